@@ -163,6 +163,13 @@ std::vector<MenuAction> ObjectMenus::machine(Fleet& fleet, const std::string& ma
     std::vector<MenuAction> items;
     items.push_back({"New Space", "folder.badge.plus", false, false, state && state->connected(),
                      [f, machine] { CanvasController(*f).newSpace(machine); }});
+    NotificationsController mutes(fleet);
+    const bool muted = mutes.notificationsMuted(machine, std::nullopt);
+    items.push_back({mutes.notificationMuteControlTitle(machine, std::nullopt),
+                     muted ? "bell" : "bell.slash", false, false, true, [f, machine, muted] {
+                         NotificationsController(*f).setNotificationsMuted(machine, std::nullopt,
+                                                                           !muted);
+                     }});
     items.push_back({"Copy Name", "doc.on.doc", false, true, true, [copy, machine] {
                          if (copy)
                              copy(machine);

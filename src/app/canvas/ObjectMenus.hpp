@@ -31,7 +31,8 @@ struct ObjectMenus {
     /// A space's menu: open, its window, a new tab, renaming and closing it.
     static std::vector<MenuAction> space(Fleet& fleet, const std::string& machine,
                                          const std::string& space);
-    /// A machine's menu: a new space (only while connected) and copying its name.
+    /// A machine's menu: a new space (only while connected), its notifications' mute and
+    /// copying its name.
     static std::vector<MenuAction> machine(Fleet& fleet, const std::string& machine,
                                            const Copy& copy);
 };

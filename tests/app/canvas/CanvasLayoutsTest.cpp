@@ -452,9 +452,10 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     // A machine not connected offers no new space, but its name still copies.
     f.fleet->machine("A")->setConnected(false);
     std::vector<MenuAction> machine = ObjectMenus::machine(*f.fleet, "A", copy);
-    ASSERT_EQ(titles(machine), (std::vector<std::string>{"New Space", "Copy Name"}));
+    ASSERT_EQ(titles(machine),
+              (std::vector<std::string>{"New Space", "Mute Notifications", "Copy Name"}));
     EXPECT_FALSE(machine[0].enabled);
-    machine[1].run();
+    machine[2].run();
     EXPECT_EQ(copied, "A");
     EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
               (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",

@@ -440,6 +440,51 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
     EXPECT_TRUE(rig.settleUntil([&] { return !badge->isVisible(); }, 10));
 }
 
+TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenuKey) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndOne(1));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w1"); }, 10));
+    auto closeMenu = [&] {
+        rig.key(Qt::Key_Escape);
+        rig.settle();
+    };
+    auto rightClick = [&](QQuickItem* item) {
+        QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier, centre(item).toPoint());
+        rig.settle();
+    };
+
+    // A space row: its menu, whose rename opens the rename dialog.
+    rightClick(rig.item("space-w1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
+    for (const char* item : {"Open", "New Tab", "Close Space…"})
+        EXPECT_TRUE(rig.visible(std::string("menu-") + item)) << item;
+    rig.picture("sidebar-space-menu.png");
+    rig.click(rig.item("menu-Rename Space…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    ASSERT_TRUE(rig.fleet().objectRequest());
+    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::space("A", "w1"));
+    rig.key(Qt::Key_Escape);
+    rig.settle();
+
+    // The machine's heading: its menu with the sidebar's own moves after it.
+    rightClick(rig.item("machine-heading-A"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Copy Name"); }, 10));
+    EXPECT_TRUE(rig.visible("menu-New Space"));
+    EXPECT_TRUE(rig.visible("menu-Mute Notifications"));
+    rig.picture("sidebar-machine-menu.png");
+    closeMenu();
+    EXPECT_FALSE(rig.visible("menu-Copy Name"));
+
+    // The menu key on the list opens the selected space's menu.
+    rig.item("sidebar-list")->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
+    closeMenu();
+}
+
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     CanvasSystem sys;
     WindowRig rig;
