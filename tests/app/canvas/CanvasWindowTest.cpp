@@ -12,6 +12,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/fleet/OverviewModel.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
@@ -483,6 +484,49 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     rig.key(Qt::Key_Menu);
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
     closeMenu();
+}
+
+TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
+    CanvasSystem sys;
+    WindowRig rig;
+    ASSERT_TRUE(sys.open(rig));
+    rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(rig.visible("overview"));
+    OverviewModel& model = rig.fleet().overview();
+    ASSERT_TRUE(rig.settleUntil([&] { return model.built().size() == 5; }, 30));
+    // Each built card gets its turn and then its conversation's rows.
+    auto rows = [&](const std::string& key) {
+        QQuickItem* list = rig.item("overview-card-conversation-" + key);
+        return list && list->isVisible() ? list->property("count").toInt() : 0;
+    };
+    for (const std::string& key : model.built())
+        EXPECT_TRUE(rig.settleUntil([&] { return rows(key) > 0; }, 60)) << key;
+    // A card's actions open the pane's menu.
+    const std::string key = *model.built().begin();
+    QQuickItem* actions = rig.item("overview-card-actions-" + key);
+    ASSERT_TRUE(actions && actions->isVisible());
+    const double zoom = model.camera().zoom;
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(actions).toPoint());
+    rig.settle();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
+    EXPECT_TRUE(rig.visible("menu-Open"));
+    EXPECT_EQ(model.camera().zoom, zoom) << "the button's click is not the plane's";
+    EXPECT_FALSE(model.focused());
+    rig.picture("canvas-overview-card-menu.png");
+    rig.key(Qt::Key_Escape);
+    rig.settle();
+
+    for (const auto& size : {std::pair{1320, 840}, std::pair{2560, 1440}}) {
+        rig.window()->resize(size.first, size.second);
+        rig.settle(0.2);
+        rig.picture("canvas-overview-cards-" + std::to_string(size.first) + ".png");
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.1);
+
+    // Leaving the overview lets the cards' conversations go with the cards.
+    rig.key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return model.built().empty(); }, 10));
 }
 
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {

@@ -317,6 +317,9 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     browser_ = std::make_unique<BrowserWindow>(fleet);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
+        return new ConversationViewModel(fleet, parent);
+    };
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
     devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
