@@ -19,7 +19,6 @@
 #include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetPresence.hpp"
 #include "app/fleet/FleetProperty.hpp"
-#include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
@@ -47,6 +46,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace tolvan {
@@ -55,9 +55,7 @@ struct PanexAction;
 class DaemonClient;
 struct ConversationPush;
 class FleetDefaults;
-class NewTaskSession;
 class OverviewModel;
-class PanexCommandSession;
 
 class Fleet {
 public:
@@ -86,6 +84,18 @@ public:
     // the write rule of FleetProperty.hpp says it does.
     using Observer = std::function<void(FleetProperty)>;
     void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+    /// Tells every observer that the property changed; the features call it for the properties
+    /// they keep in their own state.
+    void notify(FleetProperty property);
+
+    /// The state one feature keeps for the fleet's life, of a type in that feature's folder the
+    /// fleet knows nothing of: made empty on first use (also by a reader), the same object after.
+    template <typename State> State& featureState() const {
+        std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
+        if (!slot)
+            slot = std::make_shared<State>();
+        return *static_cast<State*>(slot.get());
+    }
 
     // Configuration.
     const TolvanConfig& config() const { return config_; }
@@ -371,14 +381,6 @@ public:
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
 
-    /// The results of the search field the sidebar's search runs; the sidebar lists them.
-    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
-    /// Stores the results; every write notifies.
-    void setSearchHits(std::vector<SearchHit> hits) {
-        searchHits_ = std::move(hits);
-        notify(FleetProperty::searchHits);
-    }
-
     // Starting agents (AgentsController's; the patience of its starts lives here).
 
     /// How long a start refused because the pane's shell is not ready keeps being retried, and
@@ -459,10 +461,9 @@ public:
     /// This device's presence, published to every linked machine.
     FleetPresence presence{*this};
 
-    // The sheets, forms and dialogs the views observe (FleetFeatures.cpp): the palette with its
-    // command and new-task forms, the library sheet, the object dialogs, and the place the
-    // features act on. What fills and runs them is PaletteController's, AgentsController's and
-    // CanvasController's.
+    // The sheets and dialogs the views observe (FleetFeatures.cpp): the palette, the library
+    // sheet, the object dialogs, and the place the features act on. What fills and runs them, and
+    // the palette's forms, are PaletteController's, AgentsController's and CanvasController's.
 
     bool paletteOpen() const { return paletteOpen_; }
     /// Shows or hides the palette; a change is a navigation.
@@ -470,19 +471,6 @@ public:
     /// Whether the saved-library sheet is shown; a change is a navigation.
     bool libraryOpen() const { return libraryOpen_; }
     void setLibraryOpen(bool open);
-    /// Grows by one each time something asks the home screen to show itself from its top.
-    long homeRequest() const { return homeRequest_; }
-    void raiseHomeRequest();
-    /// The command form the palette shows in place of its list, when one is open.
-    const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
-    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
-        assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
-    }
-    /// The new-task form the palette shows in place of its list, when one is open.
-    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
-    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
-        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
-    }
     /// The dialog the views are asked to show about an object, when one is asked for.
     const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
     void setObjectRequest(std::optional<ObjectRequest> request) {
@@ -532,7 +520,6 @@ public:
     void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
-    void notify(FleetProperty property);
     template <typename T> void assign(T& field, T value, FleetProperty property) {
         if (field == value)
             return;
@@ -571,10 +558,7 @@ private:
     std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
     bool libraryOpen_ = false;
-    long homeRequest_ = 0;
     std::optional<ObjectRequest> objectRequest_;
-    std::shared_ptr<NewTaskSession> newTaskCommand_;
-    std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
 
     Screen screen_ = Screen::home;
@@ -616,13 +600,14 @@ private:
     std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
     std::map<AgentRef, ConversationMark> conversationMarks_;
-    std::vector<SearchHit> searchHits_;
     std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
     PaneIndex paneIndex_;
     /// Refreshes the selection of the states of the pane left and the pane selected.
     void selectionDidChange(const std::optional<AgentRef>& from, const std::optional<AgentRef>& to);
+    /// By the state's type; declared last so the features' state goes before the rest.
+    mutable std::map<std::type_index, std::shared_ptr<void>> featureStates_;
 };
 
 } // namespace tolvan

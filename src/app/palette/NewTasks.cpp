@@ -38,7 +38,7 @@ void PaletteController::openNewTask(const std::string& name, const std::string& 
         return;
     }
     auto session = std::make_shared<NewTaskSession>(name, space, fleet_.clock());
-    fleet_.setNewTaskCommand(session);
+    setNewTaskCommand(session);
     fleet_.setPaletteOpen(true);
     // The kinds fill the session they were asked for, even when another one shows by then.
     AgentsController(fleet_).loadAgentKinds(name, [session](std::vector<std::string> kinds) {

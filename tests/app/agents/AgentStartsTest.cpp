@@ -628,16 +628,16 @@ TEST(NewTasks, OpeningNeedsAGitSpaceAndLoadsTheKindsItCanStart) {
     });
     PaletteController(*rig.fleet).openNewTask("A", "w1");
     EXPECT_EQ(rig.fleet->notice(), "This space is not in a git repository");
-    EXPECT_FALSE(rig.fleet->newTaskCommand());
+    EXPECT_FALSE(PaletteController::newTaskCommand(*rig.fleet));
     EXPECT_FALSE(rig.fleet->paletteOpen());
 
     MachineSnapshot git = snapshot();
     git.workspaces[0].worktree = panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"};
     rig.fleet->applySnapshot(git, "A");
     PaletteController(*rig.fleet).openNewTask("A", "w1");
-    ASSERT_TRUE(rig.fleet->newTaskCommand());
+    ASSERT_TRUE(PaletteController::newTaskCommand(*rig.fleet));
     EXPECT_TRUE(rig.fleet->paletteOpen());
-    std::shared_ptr<NewTaskSession> session = rig.fleet->newTaskCommand();
+    std::shared_ptr<NewTaskSession> session = PaletteController::newTaskCommand(*rig.fleet);
     EXPECT_EQ(session->space(), "w1");
     EXPECT_TRUE(session->branch().starts_with("task-")) << session->branch();
     ASSERT_TRUE(rig.main->runUntil([&] { return !session->agentKinds().empty(); }, 20));

@@ -218,7 +218,7 @@ TEST(PaletteCatalogue, ANewTaskIsOfferedForTheSelectedSpaceAndRefusedOutsideARep
         (std::vector<std::string>{"new-task|New Task…|Worktree, agent, and a first prompt · A"}));
     f.entry("new-task").run();
     EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
-    EXPECT_FALSE(f.fleet->newTaskCommand());
+    EXPECT_FALSE(PaletteController::newTaskCommand(*f.fleet));
 }
 
 TEST(PaletteCatalogue, UnfiredWatchesAreOfferedMachineByMachine) {
@@ -363,10 +363,10 @@ TEST(PaletteCatalogue, AppEntriesActOnTheFleet) {
     f.fleet->setPaletteOpen(true);
     f.entry("settings").run();
     EXPECT_EQ(f.fleet->screen(), Screen::settings);
-    long before = f.fleet->homeRequest();
+    long before = PaletteController::homeRequest(*f.fleet);
     f.entry("home").run();
     EXPECT_EQ(f.fleet->screen(), Screen::home);
-    EXPECT_EQ(f.fleet->homeRequest(), before + 1);
+    EXPECT_EQ(PaletteController::homeRequest(*f.fleet), before + 1);
     // The library opens once the palette's sheet has gone.
     f.entry("library").run();
     EXPECT_FALSE(f.fleet->paletteOpen());

@@ -14,6 +14,7 @@
 #include "app/palette/PaletteController.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -599,7 +600,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     rig.picture("window-search.png");
     rig.click(rig.item("hit-conversation-Storage talk"));
     EXPECT_EQ(rig.fleet().search(), "");
-    EXPECT_TRUE(rig.fleet().searchHits().empty());
+    EXPECT_TRUE(SearchController::hits(rig.fleet()).empty());
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
     EXPECT_TRUE(rig.visible("space-w1"));
     // A text that matches nothing says so.
@@ -965,11 +966,11 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     rig.type("close pane");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-row-0"); }, 5));
     rig.key(Qt::Key_Return);
-    ASSERT_TRUE(rig.fleet().paletteCommand());
+    ASSERT_TRUE(PaletteController::paletteCommand(rig.fleet()));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-run"); }, 5));
     rig.picture("window-palette-command.png");
     rig.key(Qt::Key_Escape);
-    EXPECT_FALSE(rig.fleet().paletteCommand());
+    EXPECT_FALSE(PaletteController::paletteCommand(rig.fleet()));
     EXPECT_TRUE(rig.fleet().paletteOpen());
     rig.key(Qt::Key_Escape);
 
@@ -981,7 +982,7 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     PaletteController(rig.fleet()).openNewTask("studio", "w1");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));
     rig.click(rig.item("new-task-start"));
-    rig.fleet().newTaskCommand()->setBranch("");
+    PaletteController::newTaskCommand(rig.fleet())->setBranch("");
     rig.click(rig.item("new-task-start"));
     EXPECT_TRUE(rig.visibleText("⚠ Name the branch first."));
     rig.picture("window-new-task.png");
