@@ -117,7 +117,7 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.unconfirmedPromptDrafts.erase(ref);
     fleet_.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
-    fleet_.addPendingMessage(send.id, send.shown, draft.attachments, ref);
+    fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
     if (fleet_.messageSends.uploading.contains(ref))
         fleet_.messageSends.queued[ref].push_back(std::move(send));
     else
@@ -166,7 +166,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                           if (result.error) {
                               fleet->cues.play(InteractionCue::error);
                               fleet->setMessageError(ref, *result.error);
-                              fleet->messageReplied(CommandReply::failed(send.id, *result.error),
+                              fleet->pending.replied(CommandReply::failed(send.id, *result.error),
                                                     ref, send.draft.text, send.draft.attachments);
                           } else {
                               road.sendPreparedMessage(send, ref, result.images);
@@ -247,7 +247,7 @@ void MessagesController::uploadAttachments(const std::vector<Attachment>& attach
 void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                                              const std::vector<CommandImage>& images) {
     if (!messageTargetStillMatches(send.target, ref)) {
-        fleet_.messageReplied(
+        fleet_.pending.replied(
             CommandReply::failed(send.id,
                                  "The agent changed before this message was ready to send"),
             ref, send.draft.text, send.draft.attachments);
@@ -282,9 +282,9 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
                                                         std::nullopt, std::nullopt}
                                          : CommandReply::failed(send.id, outcome.message());
                 if (failedOutright)
-                    fleet->messageReplied(reply, ref, send.draft.text, send.draft.attachments);
+                    fleet->pending.replied(reply, ref, send.draft.text, send.draft.attachments);
                 else
-                    fleet->messageReplied(reply, ref, std::nullopt, {});
+                    fleet->pending.replied(reply, ref, std::nullopt, {});
             });
         return;
     } else {
@@ -297,9 +297,9 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
             command, ref.machine,
             [fleet, alive, ref, draft = send.draft](const CommandReply& reply) {
                 if (alive.lock())
-                    fleet->messageReplied(reply, ref, draft.text, draft.attachments);
+                    fleet->pending.replied(reply, ref, draft.text, draft.attachments);
             }))
-        fleet_.messageReplied(
+        fleet_.pending.replied(
             CommandReply::failed(send.id, "Command was not saved or sent. " + *why), ref,
             send.draft.text, send.draft.attachments);
 }

@@ -28,6 +28,7 @@
 #include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PaneState.hpp"
 #include "app/fleet/PanexObject.hpp"
+#include "app/fleet/PendingMessages.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -308,8 +309,10 @@ public:
     void setDraftText(const AgentRef& ref, const std::string& text);
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
+    /// The messages shown before the transcripts record them.
+    PendingMessages pending{*this, [this] { notify(FleetProperty::pendingMessages); }};
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
-        return pendingMessages_;
+        return pending.all();
     }
     const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
     /// Shows the text under the pane's composer (nothing clears it).
@@ -327,8 +330,6 @@ public:
     /// The composer's messages on their way, and its prompt mirror's loop.
     MessageSendState messageSends;
     PromptMirrorState promptMirror;
-    /// How long a delivered message stays shown waiting for the transcript.
-    double deliveredMessageLinger = 15;
     /// How long review feedback waits for its first reply.
     double reviewFeedbackDeadline = 20;
 
@@ -347,23 +348,6 @@ public:
                                            ReplyHandler then);
     /// The further replies of a command the outbox holds go to `then` in place of its handler.
     void awaitReply(const std::string& id, ReplyHandler then);
-    /// Appends a pending message to the pane, expected at the conversation's next user message.
-    PendingMessage addPendingMessage(const std::string& id, const std::string& text,
-                                     const std::vector<Attachment>& attachments,
-                                     const AgentRef& ref);
-    /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
-    /// back to an empty draft and shows the error under the composer.
-    void messageReplied(const CommandReply& reply, const AgentRef& ref,
-                        const std::optional<std::string>& text,
-                        const std::vector<Attachment>& attachments);
-    /// The reply handler of a message replayed from the outbox after a restart.
-    void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
-                                const AgentRef& ref, const std::string& text);
-    /// Drops the pane's pending messages its conversation now shows.
-    void prunePendingMessages(const AgentRef& ref);
-    /// Stores what the pane's conversation shows now and prunes its pending messages.
-    void setConversationMark(const AgentRef& ref, ConversationMark mark);
-    std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
 
     // The exact prompt editors and the draft typed into the agent's prompt line, which the
     // composer and the library both edit through (the prompt mirror is the composer's).
@@ -597,9 +581,7 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
-    std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
-    std::map<AgentRef, ConversationMark> conversationMarks_;
     std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;

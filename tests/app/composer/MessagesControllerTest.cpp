@@ -147,16 +147,16 @@ TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
 
     // The transcript shows the first message, but the second still waits in the outbox.
     f.reply(CommandReply::Status::done, first);
-    f.fleet->setConversationMark(f.pane, {0, 2, {"hello there", "second"}});
+    f.fleet->pending.setMark(f.pane, {0, 2, {"hello there", "second"}});
     ASSERT_EQ(f.pending().size(), 1u);
     EXPECT_EQ(f.pending()[0].id, second);
     f.reply(CommandReply::Status::queued, second);
-    f.fleet->prunePendingMessages(f.pane);
+    f.fleet->pending.prune(f.pane);
     EXPECT_TRUE(f.pending().empty());
 
     // A new conversation in the pane: arrival counts from it; "/clear" goes at the next update
     // after the epoch moved, other texts once the new log holds them.
-    f.fleet->setConversationMark(f.pane, {1, 0, {}});
+    f.fleet->pending.setMark(f.pane, {1, 0, {}});
     f.write("/clear");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
@@ -165,16 +165,16 @@ TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
     EXPECT_EQ(f.pending()[0].arrivesAt, 1);
     EXPECT_EQ(f.pending()[1].arrivesAt, 2);
-    f.fleet->setConversationMark(f.pane, {2, 0, {}});
+    f.fleet->pending.setMark(f.pane, {2, 0, {}});
     ASSERT_EQ(f.pending().size(), 1u);
     EXPECT_EQ(f.pending()[0].text, "again");
-    f.fleet->setConversationMark(f.pane, {2, 1, {"again"}});
+    f.fleet->pending.setMark(f.pane, {2, 1, {"again"}});
     EXPECT_TRUE(f.pending().empty());
 }
 
 TEST(Messages, ADeliveredMessageLeavesAfterItsLingerOrAtOnceForAgentsThatNeverRecordIt) {
     MessageFleet f;
-    f.fleet->deliveredMessageLinger = 0.1;
+    f.fleet->pending.deliveredLinger = 0.1;
     f.write("hi");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::done, f.lastCommand().id);

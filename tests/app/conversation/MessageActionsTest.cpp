@@ -123,13 +123,13 @@ TEST(ConversationActionsTest, FeedbackQuotesNeedTheAgentsSession) {
 TEST(ConversationActionsTest, OnlyAHeldMessageIsSentNowAndOnlyOnce) {
     Rig f;
     Fleet& fleet = f.rig.fleet();
-    fleet.addPendingMessage("m1", "held one", {}, f.own);
-    fleet.addPendingMessage("m2", "queued one", {}, f.own);
+    fleet.pending.add("m1", "held one", {}, f.own);
+    fleet.pending.add("m2", "queued one", {}, f.own);
     auto setStatus = [&](const std::string& id, CommandReply::Status status) {
         CommandReply reply;
         reply.id = id;
         reply.status = status;
-        fleet.messageReplied(reply, f.own, std::nullopt, {});
+        fleet.pending.replied(reply, f.own, std::nullopt, {});
     };
     setStatus("m1", CommandReply::Status::held);
     setStatus("m2", CommandReply::Status::queued);
