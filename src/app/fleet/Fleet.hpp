@@ -91,12 +91,8 @@ public:
 
     /// The state one feature keeps for the fleet's life, of a type in that feature's folder the
     /// fleet knows nothing of: made empty on first use (also by a reader), the same object after.
-    template <typename State> State& featureState() const {
-        std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
-        if (!slot)
-            slot = std::make_shared<State>();
-        return *static_cast<State*>(slot.get());
-    }
+    template <typename State> State& featureState() { return stateSlot<State>(); }
+    template <typename State> const State& featureState() const { return stateSlot<State>(); }
 
     // Configuration.
     const TolvanConfig& config() const { return config_; }
@@ -327,9 +323,6 @@ public:
     std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
-    /// The composer's messages on their way, and its prompt mirror's loop.
-    MessageSendState messageSends;
-    PromptMirrorState promptMirror;
     /// How long review feedback waits for its first reply.
     double reviewFeedbackDeadline = 20;
 
@@ -352,15 +345,8 @@ public:
     // The exact prompt editors and the draft typed into the agent's prompt line, which the
     // composer and the library both edit through (the prompt mirror is the composer's).
 
-    /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
-    std::set<AgentRef> exactPromptReady;
     /// Panes with a begin-editor command in flight.
     std::set<AgentRef> startingExactEditors;
-    /// These change the editors and the two sets above, notifying when an editor opens or
-    /// closes or a pane joins or leaves a set (an open editor's new text does not notify).
-    void setExactPromptEditor(const AgentRef& ref, std::optional<ExactPromptEditorSnapshot> editor);
-    void setExactPromptReady(const AgentRef& ref, bool ready);
-    void setStartingExactEditor(const AgentRef& ref, bool starting);
     /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
@@ -504,6 +490,12 @@ public:
     void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
+    template <typename State> State& stateSlot() const {
+        std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
+        if (!slot)
+            slot = std::make_shared<State>();
+        return *static_cast<State*>(slot.get());
+    }
     template <typename T> void assign(T& field, T value, FleetProperty property) {
         if (field == value)
             return;

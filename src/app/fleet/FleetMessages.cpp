@@ -88,7 +88,7 @@ bool isPictureType(std::string_view type) {
                        [&](const char* p) { return lowered == p; });
 }
 
-// Drafts, errors and the exact prompt editors
+// Drafts, errors and draft edits
 // ------------------------------------------------------
 
 void Fleet::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
@@ -115,27 +115,6 @@ void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text
         messageErrors_.erase(found);
     }
     notify(FleetProperty::messageErrors);
-}
-
-void Fleet::setExactPromptEditor(const AgentRef& ref,
-                                 std::optional<ExactPromptEditorSnapshot> editor) {
-    bool known = exactPromptEditors.contains(ref);
-    if (editor)
-        exactPromptEditors[ref] = std::move(*editor);
-    else
-        exactPromptEditors.erase(ref);
-    if (known != editor.has_value())
-        notify(FleetProperty::exactPrompt);
-}
-
-void Fleet::setExactPromptReady(const AgentRef& ref, bool ready) {
-    if (ready ? exactPromptReady.insert(ref).second : exactPromptReady.erase(ref) > 0)
-        notify(FleetProperty::exactPrompt);
-}
-
-void Fleet::setStartingExactEditor(const AgentRef& ref, bool starting) {
-    if (starting ? startingExactEditors.insert(ref).second : startingExactEditors.erase(ref) > 0)
-        notify(FleetProperty::exactPrompt);
 }
 
 void Fleet::editDraft(const AgentRef& ref, const std::string& text) {

@@ -203,7 +203,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(MessagesController::UploadResult)>>>
         uploads;
-    f.fleet->messageSends.attachmentUploader =
+    MessagesController::sends(*f.fleet).attachmentUploader =
         [&](const std::vector<Attachment>&, const AgentRef&, const std::string& id,
             std::function<void(MessagesController::UploadResult)> done) {
             uploads.emplace_back(id, std::move(done));
@@ -218,7 +218,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
         labels.push_back(a.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Image 1", "Image 2", "notes.txt"}));
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(f.fleet->messageSends.queued.at(f.pane).size(), 1u);
+    EXPECT_EQ(MessagesController::sends(*f.fleet).queued.at(f.pane).size(), 1u);
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
 
     StagedAttachmentReference staged;
@@ -243,7 +243,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
 TEST(Messages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     MessageFleet f;
     std::function<void(MessagesController::UploadResult)> finish;
-    f.fleet->messageSends.attachmentUploader = [&](const auto&, const auto&, const auto&,
+    MessagesController::sends(*f.fleet).attachmentUploader = [&](const auto&, const auto&, const auto&,
                                                    auto done) { finish = std::move(done); };
     f.write("for the old session", {file("a.png", png)});
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
@@ -322,7 +322,7 @@ TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
         SCOPED_TRACE(c.what);
         MessageFleet f;
         std::vector<std::vector<Attachment>> uploaded;
-        f.fleet->messageSends.attachmentUploader =
+        MessagesController::sends(*f.fleet).attachmentUploader =
             [&](const std::vector<Attachment>& files, const AgentRef&, const std::string&,
                 std::function<void(MessagesController::UploadResult)> done) {
                 uploaded.push_back(files);

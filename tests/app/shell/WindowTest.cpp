@@ -7,6 +7,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -285,7 +286,7 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     // The files of a message are staged on the machine before it is sent; here the stand-in
     // stages each at once.
     using UploadResult = MessageSendState::UploadResult;
-    rig.fleet().messageSends.attachmentUploader = [](const std::vector<Attachment>& files,
+    MessagesController::sends(rig.fleet()).attachmentUploader = [](const std::vector<Attachment>& files,
                                                      const AgentRef&, const std::string&,
                                                      std::function<void(UploadResult)> done) {
         UploadResult result;
@@ -466,7 +467,7 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     EXPECT_FALSE(rig.visible("tolvan.editDraft"));
     EXPECT_FALSE(rig.visible("tolvan.saveDraft"));
 
-    rig.fleet().exactPromptReady.insert(pane);
+    PromptController::mirror(rig.fleet()).exactReady.insert(pane);
     rig.models().composer().refresh();
     rig.settle();
     ASSERT_TRUE(rig.visible("tolvan.editDraft"));
@@ -535,7 +536,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     };
     daemon.start();
     rig.fleet().holdLaunchJump();
-    rig.fleet().promptMirror.pause = 0.05;
+    PromptController::mirror(rig.fleet()).pause = 0.05;
     rig.fleet().add("studio", Endpoint::local(daemon.socket()));
     ASSERT_TRUE(rig.open());
     ASSERT_TRUE(rig.settleUntil(
