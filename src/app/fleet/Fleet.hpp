@@ -351,13 +351,6 @@ public:
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
 
-    // Starting agents (AgentsController's; the patience of its starts lives here).
-
-    /// How long a start refused because the pane's shell is not ready keeps being retried, and
-    /// the pause between tries.
-    double agentShellWait = 15;
-    double agentShellRetryPause = 0.3;
-
     // Remembered values and the visible agent swap review (the swaps themselves are the agents
     // feature's).
 
