@@ -323,8 +323,6 @@ public:
     std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
-    /// How long review feedback waits for its first reply.
-    double reviewFeedbackDeadline = 20;
 
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.

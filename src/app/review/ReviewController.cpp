@@ -243,7 +243,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
         }
     }
     if (*waiting)
-        fleet_.mainQueue()->postAfter(fleet_.reviewFeedbackDeadline, [id = draft.id, answer] {
+        fleet_.mainQueue()->postAfter(feedbackDeadline(fleet_), [id = draft.id, answer] {
             answer(CommandReply::failed(id, reviewrequests::deliveryUnknown));
         });
 }
