@@ -168,9 +168,6 @@ public:
     /// Called with the old and the new queue whenever the queue's entries change.
     std::function<void(const std::vector<AttentionEntry>&, const std::vector<AttentionEntry>&)>
         onQueueChange;
-    /// Replays the phone pairing tutorial; set by the app at launch, empty until then (the
-    /// settings offer the replay only while it is set).
-    std::function<void()> onReplayTutorial;
     /// Opens a link an agent printed in a pane; set by the browser feature, empty until then
     /// (the views then hand links to the system).
     std::function<void(const std::string& url, const AgentRef& from)> openLink;
@@ -194,10 +191,6 @@ public:
     void raiseLatestRequest();
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
-    const std::optional<std::string>& settingsCategoryRequest() const {
-        return settingsCategoryRequest_;
-    }
-    void setSettingsCategoryRequest(std::optional<std::string> category);
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
     /// Shows the pane's live terminal in place of its conversation.
     void showTerminal(const AgentRef& ref);
@@ -540,7 +533,6 @@ private:
     long promptRequest_ = 0;
     long latestRequest_ = 0;
     std::string search_;
-    std::optional<std::string> settingsCategoryRequest_;
     std::set<AgentRef> terminalPanes_;
     struct PendingShow {
         AgentRef ref;

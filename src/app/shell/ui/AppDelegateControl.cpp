@@ -16,6 +16,7 @@
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -350,7 +351,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (screen == "attention") {
             fleet.next();
         } else if (screen == "settings") {
-            fleet.setSettingsCategoryRequest(stringParam(params, "category"));
+            SettingsRequests::askCategory(fleet, stringParam(params, "category"));
             fleet.setScreen(Screen::settings);
         } else if (screen == "overview") {
             fleet.setScreen(Screen::overview);
