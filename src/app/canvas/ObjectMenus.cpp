@@ -21,10 +21,10 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     std::vector<MenuAction> items;
     if (showsOpen)
         items.push_back({"Open", "arrow.up.right.square", false, false, true, [f, ref] { f->open(ref); }});
-    if (!inPopOut && fleet.openPopOut)
+    if (!inPopOut && CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, ref] { CanvasController(*f).popOut(ref); }});
-    else if (!fleet.openPopOut)
+    else if (!CanvasController::openPopOut(fleet))
         items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
                          true, [f, ref] { CanvasController(*f).moveToNewSpace(ref, nullptr); }});
     if (agent && agent->shell != true)
@@ -112,11 +112,11 @@ std::vector<MenuAction> ObjectMenus::space(Fleet& fleet, const std::string& mach
     std::vector<MenuAction> items;
     items.push_back({"Open", "arrow.up.right.square", false, false, true,
                      [f, machine, space] { f->openSpace(machine, space); }});
-    if (fleet.openPopOut)
+    if (CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, machine, space] {
-                             if (f->openPopOut)
-                                 f->openPopOut(PopOuts::Space{machine, space});
+                             if (CanvasController::openPopOut(*f))
+                                 CanvasController::openPopOut(*f)(PopOuts::Space{machine, space});
                          }});
     items.push_back({"New Tab", "plus.square.on.square", false, false, true,
                      [f, machine, space] { CanvasController(*f).newTab(machine, space); }});

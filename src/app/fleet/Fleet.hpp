@@ -400,8 +400,6 @@ public:
     LayoutHold layoutHold;
     /// The tab's layout in the machine's shown snapshot.
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
-    /// Opens a pop-out window; set by the app shell.
-    std::function<void(const PopOut&)> openPopOut;
     /// Panes that came home from a pop-out under a new identifier, each with the pane listed just
     /// before it when it left (none: it was its machine's first); the agents list keeps them
     /// there. Kept for the app's life: an entry whose pane is gone places nothing.
@@ -415,9 +413,9 @@ public:
     /// This device's presence, published to every linked machine.
     FleetPresence presence{*this};
 
-    // The sheets and dialogs the views observe (FleetFeatures.cpp): the palette, the library
-    // sheet, the object dialogs, and the place the features act on. What fills and runs them, and
-    // the palette's forms, are PaletteController's, AgentsController's and CanvasController's.
+    // The sheets the views observe (FleetFeatures.cpp): the palette and the library sheet, and
+    // the place the features act on. What fills and runs them, the palette's forms and the object
+    // dialogs are PaletteController's, AgentsController's and CanvasController's.
 
     bool paletteOpen() const { return paletteOpen_; }
     /// Shows or hides the palette; a change is a navigation.
@@ -425,11 +423,6 @@ public:
     /// Whether the saved-library sheet is shown; a change is a navigation.
     bool libraryOpen() const { return libraryOpen_; }
     void setLibraryOpen(bool open);
-    /// The dialog the views are asked to show about an object, when one is asked for.
-    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
-    void setObjectRequest(std::optional<ObjectRequest> request) {
-        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
-    }
     /// The selected agent's machine, else the selected machine, else the first connected one.
     std::optional<std::string> currentMachineName() const;
     /// The selected agent's pane, tab, space and folder when the snapshot shows its agent; else
@@ -518,7 +511,6 @@ private:
     std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
     bool libraryOpen_ = false;
-    std::optional<ObjectRequest> objectRequest_;
     std::vector<CloudMachine> savedMachineLinks_;
 
     Screen screen_ = Screen::home;
