@@ -65,6 +65,27 @@ std::vector<PluginActionEntry> pluginActions(const std::string& machine, const J
 
 } // namespace PaletteEntries
 
+void PaletteController::setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
+    Forms& forms = fleet_.featureState<Forms>();
+    if (forms.command == session)
+        return;
+    forms.command = std::move(session);
+    fleet_.notify(FleetProperty::paletteCommand);
+}
+
+void PaletteController::setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
+    Forms& forms = fleet_.featureState<Forms>();
+    if (forms.newTask == session)
+        return;
+    forms.newTask = std::move(session);
+    fleet_.notify(FleetProperty::newTaskCommand);
+}
+
+void PaletteController::raiseHomeRequest() {
+    ++fleet_.featureState<Forms>().homeRequest;
+    fleet_.notify(FleetProperty::homeRequest);
+}
+
 std::vector<PaletteItem>
 PaletteController::paletteItems(const std::vector<PluginActionEntry>& pluginActions,
                                 const std::vector<std::string>& agentKinds) {
@@ -97,7 +118,7 @@ PaletteController::paletteItems(const std::vector<PluginActionEntry>& pluginActi
         [fleet] { fleet->setScreen(Screen::settings); });
     add("home", "Home", "Spaces and agents", "house", [fleet] {
         fleet->setScreen(Screen::home);
-        fleet->raiseHomeRequest();
+        PaletteController(*fleet).raiseHomeRequest();
     });
     add("overview", "Overview", "Every pane on one canvas", "square.grid.3x3",
         [fleet] { fleet->setScreen(Screen::overview); });
@@ -345,7 +366,7 @@ PaletteController::openPanexCommand(const std::string& method) {
         return nullptr;
     auto session = std::make_shared<PanexCommandSession>(
         PanexCommandRequest{*spec, *name, fleet_.panexSelection()});
-    fleet_.setPaletteCommand(session);
+    setPaletteCommand(session);
     fleet_.setPaletteOpen(true);
     return session;
 }
