@@ -465,8 +465,8 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     rig.picture("sidebar-space-menu.png");
     rig.click(rig.item("menu-Rename Space…"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
-    ASSERT_TRUE(rig.fleet().objectRequest());
-    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::space("A", "w1"));
+    ASSERT_TRUE(CanvasController::objectRequest(rig.fleet()));
+    EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::space("A", "w1"));
     rig.key(Qt::Key_Escape);
     rig.settle();
 
