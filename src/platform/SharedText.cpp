@@ -72,12 +72,6 @@ void SharedTextBlock::releaseSlow(SharedTextBlock* block) noexcept {
         return;
     }
     pendingReleaseFlusher.armed = true; // makes sure the flusher runs at the thread's end
-    if (pending.previous == block) {
-        std::swap(pending.block, pending.previous);
-        std::swap(pending.count, pending.previousCount);
-        ++pending.count;
-        return;
-    }
     if (SharedTextBlock* oldest = pending.previous)
         giveBack(oldest, pending.previousCount);
     pending.previous = pending.block;

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <new>
@@ -66,6 +67,10 @@ inline void SharedTextBlock::release(SharedTextBlock* block) noexcept {
     PendingTextRelease& pending = pendingTextRelease;
     if (pending.block == block) {
         ++pending.count;
+        return;
+    }
+    if (pending.previous == block) {
+        ++pending.previousCount;
         return;
     }
     releaseSlow(block);
@@ -301,12 +306,33 @@ private:
     Run& storageRun() { return split_ ? storage_ : texts_; }
     SharedString place(std::string_view text) {
         char* at = texts_.at;
-        if (!text.empty())
-            std::char_traits<char>::copy(at, text.data(), text.size());
+        copyBytes(at, text.data(), text.size());
         at[text.size()] = '\0';
         texts_.at += text.size() + 1;
         ++texts_.handedOut;
         return SharedString(at, text.size(), texts_.block);
+    }
+    /// Most decoded texts are keys and short values: up to 16 bytes they are copied as two
+    /// overlapping words, where a call to memcpy cost more than the copy.
+    static void copyBytes(char* to, const char* from, std::size_t size) {
+        if (size - 8 <= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size - 4 < 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else if (size > 16) {
+            std::memcpy(to, from, size);
+        } else {
+            for (std::size_t i = 0; i < size; ++i)
+                to[i] = from[i];
+        }
     }
     SharedString keepSlow(std::string_view text);
     static void* placeStorage(Run& run, char* at, std::size_t need) {
