@@ -1,16 +1,24 @@
 // The launch moment, the status mark's ripple and the "Sent to" capsule drawn offscreen over a
 // button: they never take its clicks, they follow the desktop's reduced-motion wish (read through
-// a stand-in gsettings on PATH), and their key frames are written under the build folder.
+// a stand-in settings portal on a private session bus, or a stand-in gsettings on PATH), and
+// their key frames are written under the build folder.
 #include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
+#include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -20,7 +28,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace windowtest::window_rig {
 void ensureApplication();
@@ -158,6 +169,154 @@ TEST(FeedbackWindow, DesktopReducedMotionWishIsReadThroughItsSettings) {
     EXPECT_FALSE(look.reduceMotion());
 }
 
+/// A private session bus (its own dbus-daemon) for the portal's stand-in and the model.
+class PrivateBus {
+public:
+    PrivateBus() : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}) {
+        daemon_.setStandardOutput(Process::Output::pipe);
+        daemon_.start();
+        for (int i = 0; i < 1500 && address_.find('\n') == std::string::npos; ++i)
+            daemon_.readOutput(address_, std::chrono::milliseconds(20));
+        if (address_.find('\n') != std::string::npos)
+            address_.erase(address_.find('\n'));
+        else
+            address_.clear();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        daemon_.terminate();
+        daemon_.wait();
+    }
+    bool up() const { return !address_.empty(); }
+    QDBusConnection connect(const QString& name) {
+        names_ << name;
+        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    }
+
+private:
+    Process daemon_;
+    std::string address_;
+    QStringList names_;
+};
+
+/// The desktop's settings portal as far as the model asks it: Read answers the keys it holds
+/// (wrapped twice, as older portals do) and fails for the rest, as a portal without the key does.
+class PortalStandIn : public QDBusVirtualObject {
+public:
+    std::map<std::pair<QString, QString>, QVariant> values;
+    int reads = 0;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read")
+            return false;
+        ++reads;
+        const auto arguments = message.arguments();
+        auto found = values.find({arguments.value(0).toString(), arguments.value(1).toString()});
+        if (found == values.end()) {
+            connection.send(message.createErrorReply("org.freedesktop.portal.Error.NotFound",
+                                                     "Requested setting not found"));
+            return true;
+        }
+        QDBusVariant inner(found->second);
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+        return true;
+    }
+};
+
+void readThrough(LookModel& look, const QDBusConnection& bus, const QString& program) {
+    QSignalSpy ended(&look, &LookModel::desktopRead);
+    look.readDesktop(bus, program);
+    EXPECT_TRUE(ended.count() > 0 || ended.wait(30000));
+}
+
+TEST(FeedbackWindow, PortalValuesTellTheWish) {
+    const QString appearance = "org.freedesktop.appearance";
+    const QString gnome = "org.gnome.desktop.interface";
+    const QVariant wrapped = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(1)))));
+    struct Case {
+        QString nameSpace;
+        QString key;
+        QVariant value;
+        std::optional<bool> wish;
+    };
+    const Case cases[] = {
+        {appearance, "reduced-motion", uint(1), true},
+        {appearance, "reduced-motion", uint(0), false},
+        {appearance, "reduced-motion", wrapped, true},
+        {appearance, "reduced-motion", uint(2), std::nullopt},  // a wish this model does not know
+        {appearance, "reduced-motion", true, std::nullopt},     // the wrong kind of value
+        {gnome, "enable-animations", false, true},
+        {gnome, "enable-animations", true, false},
+        {gnome, "enable-animations", uint(0), std::nullopt},
+        {appearance, "color-scheme", uint(1), std::nullopt},
+        {gnome, "reduced-motion", uint(1), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LookModel::reduceMotionFromPortal(c.nameSpace, c.key, c.value), c.wish)
+            << c.nameSpace.toStdString() << " " << c.key.toStdString();
+}
+
+TEST(FeedbackWindow, DesktopReducedMotionWishIsReadThroughThePortal) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "no dbus-daemon";
+    windowtest::window_rig::ensureApplication();
+    PrivateBus bus;
+    ASSERT_TRUE(bus.up());
+    QDBusConnection portalBus = bus.connect("feedback-portal");
+    PortalStandIn portal;
+    ASSERT_TRUE(portalBus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+    ASSERT_TRUE(portalBus.registerService("org.freedesktop.portal.Desktop"));
+    QDBusConnection lookBus = bus.connect("feedback-look");
+    // gsettings would say the opposite each time: the portal's answer is the one that counts.
+    DesktopAnswer gsettingsOn("echo true");
+    struct Case {
+        const char* name;
+        std::map<std::pair<QString, QString>, QVariant> values;
+        bool wish;
+    };
+    const Case cases[] = {
+        {"the standard key", {{{"org.freedesktop.appearance", "reduced-motion"}, uint(1)}}, true},
+        {"the standard key first",
+         {{{"org.freedesktop.appearance", "reduced-motion"}, uint(1)},
+          {{"org.gnome.desktop.interface", "enable-animations"}, true}},
+         true},
+        {"GNOME's key when the standard one is missing",
+         {{{"org.gnome.desktop.interface", "enable-animations"}, false}},
+         true},
+    };
+    for (const auto& c : cases) {
+        portal.values = c.values;
+        LookModel look;
+        readThrough(look, lookBus, "gsettings");
+        EXPECT_EQ(look.reduceMotion(), c.wish) << c.name;
+    }
+    // A portal with neither key leaves the question to gsettings.
+    {
+        portal.values.clear();
+        DesktopAnswer gsettingsOff("echo false");
+        LookModel look;
+        const int readsBefore = portal.reads;
+        readThrough(look, lookBus, "gsettings");
+        EXPECT_EQ(portal.reads - readsBefore, 2);
+        EXPECT_TRUE(look.reduceMotion());
+    }
+    // The portal's change of the wish is followed while the app runs.
+    portal.values = {{{"org.freedesktop.appearance", "reduced-motion"}, uint(0)}};
+    LookModel look;
+    readThrough(look, lookBus, "gsettings");
+    ASSERT_FALSE(look.reduceMotion());
+    QSignalSpy changed(&look, &LookModel::reduceMotionChanged);
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "SettingChanged");
+    signal << QString("org.freedesktop.appearance") << QString("reduced-motion")
+           << QVariant::fromValue(QDBusVariant(uint(1)));
+    ASSERT_TRUE(portalBus.send(signal));
+    EXPECT_TRUE(changed.count() > 0 || changed.wait(30000));
+    EXPECT_TRUE(look.reduceMotion());
+    portalBus.unregisterObject("/org/freedesktop/portal/desktop");
+}
+
 TEST(FeedbackWindow, ClicksReachTheButtonWhileEveryAnimationRuns) {
     FeedbackWindow scene(0.5);
     ASSERT_TRUE(scene.show());
@@ -241,6 +400,107 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     ASSERT_TRUE(capsule);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("opacity").toDouble() > 0.99; }, 30000));
     scene.picture("sent-flash.png");
+}
+
+MachineSnapshot askingStudio(panex::AgentStatus::Case status, bool asking) {
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace notes;
+    notes.workspaceID = "w1";
+    notes.label = "notes-service";
+    notes.number = 1;
+    notes.status = status;
+    snapshot.workspaces = {notes};
+    PanexAgent agent;
+    agent.paneID = "p1";
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = "claude";
+    agent.status = status;
+    agent.name = "database";
+    agent.cwd = "/src/database";
+    snapshot.agents = {agent};
+    if (asking) {
+        Question question;
+        question.id = "q1";
+        question.header = "Storage";
+        question.text = "Which database should the notes service use?";
+        question.options = {{"Postgres", std::nullopt}, {"SQLite", std::nullopt}};
+        AttentionItem item;
+        item.kind = AttentionKind::question;
+        item.fingerprint = {"studio", "p1", 7, AttentionKind::question, "abcp1"};
+        item.card.machine = "studio";
+        item.card.paneID = "p1";
+        item.card.title = "task p1";
+        item.card.status = status;
+        item.card.pending = Pending{PendingQuestion{{question}}};
+        item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(4);
+        item.choices = {"Postgres", "SQLite"};
+        snapshot.queue = {item};
+    }
+    return snapshot;
+}
+
+/// The status marks on screen, with their agents' statuses.
+std::vector<QQuickItem*> statusMarks(windowtest::WindowRig& rig) {
+    std::vector<QQuickItem*> marks;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (item->isVisible() && item->property("ripples").isValid() &&
+            item->property("rippleTime").isValid())
+            marks.push_back(item);
+        return false;
+    });
+    return marks;
+}
+
+TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipples) {
+    windowtest::WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(askingStudio(panex::AgentStatus::Case::blocked, true));
+    ASSERT_TRUE(rig.open());
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    QQuickItem* choice = rig.item("choice-2");
+    ASSERT_TRUE(choice);
+    QQuickItem* capsule = rig.item("sent-flash");
+    ASSERT_TRUE(capsule);
+    EXPECT_FALSE(capsule->isVisible());
+
+    // The answer is a send: the capsule drops in naming the agent, and leaves on its own.
+    rig.click(choice);
+    ASSERT_TRUE(rig.fleet().sent());
+    const QString title = QString::fromStdString(rig.fleet().sent()->title);
+    EXPECT_FALSE(title.isEmpty());
+    ASSERT_TRUE(rig.settleUntil([&] { return capsule->opacity() > 0.99; }, 30));
+    EXPECT_EQ(capsule->property("shownTitle").toString(), title);
+    EXPECT_TRUE(rig.visibleText("Sent to"));
+    rig.picture("window-sent-flash.png");
+    EXPECT_TRUE(rig.settleUntil([&] { return !capsule->isVisible(); }, 30));
+
+    // The blocked agent goes back to work: its mark in the sidebar ripples once.
+    auto blocked = statusMarks(rig);
+    auto isBlocked = [](QQuickItem* mark) { return mark->property("status").toString() == "blocked"; };
+    ASSERT_EQ(std::count_if(blocked.begin(), blocked.end(), isBlocked), 1);
+    rig.fleet().applySnapshot(askingStudio(panex::AgentStatus::Case::working, false), "studio");
+    QPointer<QQuickItem> rippled;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            for (QQuickItem* mark : statusMarks(rig))
+                if (mark->property("status").toString() == "working" &&
+                    mark->property("ripples").toInt() == 1)
+                    rippled = mark;
+            return rippled != nullptr;
+        },
+        30));
+    // Hold a frame of the ripple for the picture once the played one has ended.
+    EXPECT_TRUE(rig.settleUntil([&] { return rippled->property("rippleTime").toDouble() >= 0.8; }, 30));
+    rippled->setProperty("rippleTime", 0.25);
+    rig.picture("window-back-to-work.png");
+    // Still one ripple: nothing else about the agent changed.
+    rig.fleet().applySnapshot(askingStudio(panex::AgentStatus::Case::working, false), "studio");
+    rig.settle();
+    ASSERT_TRUE(rippled);
+    EXPECT_EQ(rippled->property("ripples").toInt(), 1);
 }
 
 } // namespace feedbackwindow
