@@ -4,6 +4,7 @@
 // their key frames are written under the build folder.
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/onboarding/ui/LaunchHandoff.hpp"
 #include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "platform/Process.hpp"
@@ -56,6 +57,7 @@ Window {
         magicDeep: "#7b3fe4", night: "#07060d", textSize: 13, matrix: false,
         controls: { highlight: "#56b6c2" } })
     property int clicks: 0
+    property QtObject handoff: null
     property alias mark: mark
     property alias flash: flash
     property alias moment: moment
@@ -68,13 +70,13 @@ Window {
     }
     StatusMark { id: mark; objectName: "mark"; x: 356; y: 266; status: "blocked"; theme: window.theme }
     SentFlash { id: flash; objectName: "flash"; y: 12; width: window.width; theme: window.theme }
-    LaunchMoment { id: moment; objectName: "moment"; theme: window.theme; frozenAt: -2 }
+    LaunchMoment { id: moment; objectName: "moment"; theme: window.theme; frozenAt: -2; handoff: window.handoff }
 }
 )";
 
 class FeedbackWindow {
 public:
-    explicit FeedbackWindow(double frozenAt) {
+    explicit FeedbackWindow(double frozenAt, QObject* handoff = nullptr) {
         TutorialItems::registerTypes();
         engine_.addImportPath("qrc:/");
         QQmlComponent component(&engine_);
@@ -83,7 +85,8 @@ public:
         component.setData(text, QUrl("qrc:/FeedbackScene.qml"));
         if (component.isError())
             ADD_FAILURE() << component.errorString().toStdString();
-        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
+        window_.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{"handoff", QVariant::fromValue(handoff)}})));
     }
     bool show() {
         if (!window_)
@@ -357,6 +360,81 @@ TEST(FeedbackWindow, LaunchMomentPlaysOncePerRun) {
     EXPECT_FALSE(second.item("moment")->property("showing").toBool());
     EXPECT_FALSE(first.item("moment")->property("showing").toBool() &&
                  second.item("moment")->property("showing").toBool());
+}
+
+TEST(FeedbackWindow, WithAHandOffTheMomentTurnsIntoTheTutorialWhichEndsItBeforeTheCallback) {
+    // "Later" is clicked on the card; "Done" comes from the card's own model (its button shows
+    // only once a phone has arrived).
+    struct Case {
+        const char* ending;
+        const char* heard;
+    };
+    for (const Case& c : {Case{"later", "later, gone"}, Case{"done", "done, gone"}}) {
+        std::vector<std::string> heard;
+        QObject* momentSeen = nullptr;
+        LaunchTutorialHandoff callbacks;
+        callbacks.checkRemoteLogin = [](std::function<void(bool)> done) { done(false); };
+        callbacks.testFlightURL = "https://example.invalid/join";
+        callbacks.arrivedDeviceName = [] { return std::optional<std::string>(); };
+        callbacks.openSystemSettings = [] {};
+        auto hear = [&](std::string what) {
+            return [&heard, &momentSeen, what] {
+                const bool shown = momentSeen && momentSeen->property("visible").toBool();
+                heard.push_back(what + (shown ? ", shown" : ", gone"));
+            };
+        };
+        callbacks.onLater = hear("later");
+        callbacks.onDone = hear("done");
+        // This window's moment plays whatever another window of the run has shown.
+        LaunchHandoff handoff(callbacks, [] { return true; });
+        FeedbackWindow scene(-1, &handoff);
+        ASSERT_TRUE(scene.show());
+        QObject* moment = scene.item("moment");
+        momentSeen = moment;
+        ASSERT_TRUE(moment->property("showing").toBool());
+        ASSERT_TRUE(handoff.shownAt());
+        // Until the hand-off the window beneath takes the clicks.
+        EXPECT_FALSE(moment->property("handedOff").toBool());
+        scene.click();
+        EXPECT_EQ(scene.clicks(), 1);
+
+        // The card takes over, timed from the moment's start: its opening beat is over and it
+        // waits on the seal (Remote Login is off here).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.item("phone-tutorial") != nullptr; }, 30000));
+        auto* card = qobject_cast<QQuickItem*>(scene.item("phone-tutorial"));
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_TRUE(moment->property("handedOff").toBool());
+        EXPECT_GE(std::chrono::system_clock::now() - *handoff.shownAt(), std::chrono::milliseconds(600));
+        ASSERT_TRUE(handoff.tutorial());
+        EXPECT_EQ(handoff.tutorial()->property("beat").toString(), "seal");
+        if (std::string(c.ending) == "later")
+            scene.picture("launch-handoff.png");
+        // The card takes the window's clicks now.
+        scene.click();
+        EXPECT_EQ(scene.clicks(), 1);
+
+        if (std::string(c.ending) == "later") {
+            auto* button = qobject_cast<QQuickItem*>(scene.item("phone-tutorial-later"));
+            ASSERT_TRUE(button);
+            const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+            QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        } else {
+            QMetaObject::invokeMethod(handoff.tutorial(), "done");
+        }
+        ASSERT_EQ(heard, std::vector<std::string>{c.heard}) << c.ending;
+        EXPECT_FALSE(moment->property("visible").toBool());
+        // Gone, the moment leaves the window's clicks to it again.
+        scene.click();
+        EXPECT_EQ(scene.clicks(), 2);
+    }
+    // A moment that may not play (one already played in this run) shows nothing, hand-off or not.
+    LaunchTutorialHandoff callbacks;
+    LaunchHandoff refused(callbacks, [] { return false; });
+    FeedbackWindow scene(-1, &refused);
+    ASSERT_TRUE(scene.show());
+    EXPECT_FALSE(scene.item("moment")->property("showing").toBool());
+    EXPECT_FALSE(refused.shownAt());
 }
 
 TEST(FeedbackWindow, KeyFramesAreDrawn) {
