@@ -8,40 +8,30 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/relay/TolvanCloud.hpp"
-#include "core/daemon/LineSocket.hpp"
 #include "core/library/LocalCloudStore.hpp"
 #include "e2e/Rig.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 using namespace tolvan;
 
 namespace twocomputerstest {
 
-/// One request on a fresh connection to an app's control socket; its result, if any.
+/// One request to an app's control socket; its result, if any.
 std::optional<JSON> control(const std::string& socket, const std::string& method,
                             const JSON& params = JSON::Object{}) {
-    try {
-        auto connection = LineSocket::connect(socket, 5);
-        connection->setReadTimeout(30);
-        connection->writeJSON(JSON::Object{{"id", 1}, {"method", method}, {"params", params}});
-        std::optional<JSON> reply = connection->readJSON();
-        if (const JSON* result = reply ? reply->member("result") : nullptr)
-            return *result;
-    } catch (const std::exception&) {
-    }
+    std::optional<JSON> reply = e2e::controlRequest(socket, method, params);
+    if (const JSON* result = reply ? reply->member("result") : nullptr)
+        return *result;
     return std::nullopt;
 }
 
-/// One computer: its folders, its control socket and its process, ended with the test (SIGTERM,
-/// SIGKILL when it is still there after 20 s).
+/// One computer: its folders, its control socket and its process, ended with the test.
 struct Computer {
     std::string dir;
     pid_t pid = -1;
@@ -54,16 +44,7 @@ struct Computer {
         const JSON* accent = theme ? theme->member("accent") : nullptr;
         return accent && accent->asString() ? std::string(*accent->asString()) : "";
     }
-    ~Computer() {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        if (!simtest::waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
-                                std::chrono::seconds(20))) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    ~Computer() { simtest::endProcess(pid); }
 };
 
 /// How long a computer may take to follow what the other changed: the second one asks the

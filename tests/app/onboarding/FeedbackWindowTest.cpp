@@ -37,6 +37,10 @@
 namespace windowtest::window_rig {
 void ensureApplication();
 }
+namespace window_test {
+/// The main window tests' machine: p1 blocked on a question, p2 on a plan, p3 working, p4 a shell.
+tolvan::MachineSnapshot studio();
+}
 
 using namespace tolvan;
 
@@ -480,46 +484,6 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     scene.picture("sent-flash.png");
 }
 
-MachineSnapshot askingStudio(panex::AgentStatus::Case status, bool asking) {
-    MachineSnapshot snapshot;
-    snapshot.machine = "studio";
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace notes;
-    notes.workspaceID = "w1";
-    notes.label = "notes-service";
-    notes.number = 1;
-    notes.status = status;
-    snapshot.workspaces = {notes};
-    PanexAgent agent;
-    agent.paneID = "p1";
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "claude";
-    agent.status = status;
-    agent.name = "database";
-    agent.cwd = "/src/database";
-    snapshot.agents = {agent};
-    if (asking) {
-        Question question;
-        question.id = "q1";
-        question.header = "Storage";
-        question.text = "Which database should the notes service use?";
-        question.options = {{"Postgres", std::nullopt}, {"SQLite", std::nullopt}};
-        AttentionItem item;
-        item.kind = AttentionKind::question;
-        item.fingerprint = {"studio", "p1", 7, AttentionKind::question, "abcp1"};
-        item.card.machine = "studio";
-        item.card.paneID = "p1";
-        item.card.title = "task p1";
-        item.card.status = status;
-        item.card.pending = Pending{PendingQuestion{{question}}};
-        item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(4);
-        item.choices = {"Postgres", "SQLite"};
-        snapshot.queue = {item};
-    }
-    return snapshot;
-}
-
 /// The status marks on screen, with their agents' statuses.
 std::vector<QQuickItem*> statusMarks(windowtest::WindowRig& rig) {
     std::vector<QQuickItem*> marks;
@@ -535,7 +499,7 @@ std::vector<QQuickItem*> statusMarks(windowtest::WindowRig& rig) {
 TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipples) {
     windowtest::WindowRig rig;
     rig.fleet().holdLaunchJump();
-    rig.addMachine(askingStudio(panex::AgentStatus::Case::blocked, true));
+    rig.addMachine(window_test::studio());
     ASSERT_TRUE(rig.open());
     rig.key(Qt::Key_J, Qt::ControlModifier);
     QQuickItem* choice = rig.item("choice-2");
@@ -555,11 +519,15 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
     rig.picture("window-sent-flash.png");
     EXPECT_TRUE(rig.settleUntil([&] { return !capsule->isVisible(); }, 30));
 
-    // The blocked agent goes back to work: its mark in the sidebar ripples once.
-    auto blocked = statusMarks(rig);
+    // The answered agent goes back to work: its mark in the sidebar ripples once; the other
+    // blocked one and the one that was working already do not.
+    MachineSnapshot working = window_test::studio();
+    working.agents[0].status = panex::AgentStatus::Case::working;
+    working.queue.erase(working.queue.begin());
+    auto marks = statusMarks(rig);
     auto isBlocked = [](QQuickItem* mark) { return mark->property("status").toString() == "blocked"; };
-    ASSERT_EQ(std::count_if(blocked.begin(), blocked.end(), isBlocked), 1);
-    rig.fleet().applySnapshot(askingStudio(panex::AgentStatus::Case::working, false), "studio");
+    ASSERT_EQ(std::count_if(marks.begin(), marks.end(), isBlocked), 2);
+    rig.fleet().applySnapshot(working, "studio");
     QPointer<QQuickItem> rippled;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
@@ -575,10 +543,14 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
     rippled->setProperty("rippleTime", 0.25);
     rig.picture("window-back-to-work.png");
     // Still one ripple: nothing else about the agent changed.
-    rig.fleet().applySnapshot(askingStudio(panex::AgentStatus::Case::working, false), "studio");
+    rig.fleet().applySnapshot(working, "studio");
     rig.settle();
     ASSERT_TRUE(rippled);
     EXPECT_EQ(rippled->property("ripples").toInt(), 1);
+    int rippling = 0;
+    for (QQuickItem* mark : statusMarks(rig))
+        rippling += mark->property("ripples").toInt() > 0 ? 1 : 0;
+    EXPECT_EQ(rippling, 1);
 }
 
 } // namespace feedbackwindow
