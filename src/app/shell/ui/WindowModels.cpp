@@ -1,6 +1,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/settings/ThemeLook.hpp"
 
+#include "app/agents/AgentsController.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
@@ -300,6 +301,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     // The device's identity and the remembered swap review live in the same file; the library
     // below reads the identity.
     fleet.useDefaults(defaults_);
+    AgentsController(fleet).showRememberedAgentSwap();
     try {
         library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
                                                   fleet.presence.thisDevice.id);
