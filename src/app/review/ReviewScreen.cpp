@@ -84,6 +84,30 @@ std::optional<std::string> ReviewScreen::requestedBase(RepositoryReviewScope of)
     return std::nullopt;
 }
 
+std::vector<std::string> ReviewScreen::baseChoices() const {
+    if (!snapshot)
+        return {};
+    std::vector<std::optional<std::string>> candidates{
+        selectedBase, snapshot->comparisonBase, prSummary ? prSummary->base : std::nullopt,
+        snapshot->base};
+    candidates.insert(candidates.end(), snapshot->availableBases.begin(),
+                      snapshot->availableBases.end());
+    std::vector<std::string> choices;
+    for (const auto& candidate : candidates)
+        if (candidate && std::find(choices.begin(), choices.end(), *candidate) == choices.end())
+            choices.push_back(*candidate);
+    return choices;
+}
+
+std::string ReviewScreen::pickerBase() const {
+    if (selectedBase)
+        return *selectedBase;
+    if (snapshot && snapshot->comparisonBase)
+        return *snapshot->comparisonBase;
+    const auto choices = baseChoices();
+    return choices.empty() ? std::string() : choices.front();
+}
+
 bool ReviewScreen::loadStillWanted(RepositoryReviewScope of,
                                    const std::optional<std::string>& base) const {
     return scope == of && requestedBase(of) == base;

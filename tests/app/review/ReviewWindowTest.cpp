@@ -6,6 +6,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/review/PullRequestBox.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
 #include "app/review/ui/ScreenshotReviewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -99,6 +100,18 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     }
     ASSERT_TRUE(fileAt(screen, "picture.bin"));
     EXPECT_TRUE(fileAt(screen, "picture.bin")->isBinary);
+    // The pull request is read with the machine's gh; where the machine has none the box says
+    // so in plain words, and the files and their diffs above work as ever.
+    ASSERT_TRUE(rig.settleUntil([&] { return screen.prSummary.has_value(); }, 60));
+    if (screen.prSummary->problem && missingGitHubTool(*screen.prSummary->problem)) {
+        QQuickItem* problem = rig.item("repository-review-pr-problem");
+        ASSERT_NE(problem, nullptr);
+        const std::string shown = problem->property("text").toString().toStdString();
+        EXPECT_NE(shown.find("can't be read without gh"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("No such file"), std::string::npos) << shown;
+        EXPECT_TRUE(problem->isVisible());
+    }
+    EXPECT_EQ(review.fileState(), "lines");
     rig.picture("review-screen.png");
     ASSERT_TRUE(rig.window()->activeFocusItem());
     EXPECT_EQ(rig.window()->activeFocusItem()->objectName().toStdString(), "repository-review-keys");

@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/review/ReviewComposer.hpp"
+#include "app/review/PullRequestBox.hpp"
 #include "app/review/ReviewController.hpp"
 #include "platform/Random.hpp"
 
@@ -616,18 +617,45 @@ QString ReviewViewModel::selectionText() const {
     return QtText::text(ReviewScreen::selectionSummary(range->firstLineID, range->lastLineID));
 }
 
-QString ReviewViewModel::prText() const {
-    const auto& pr = screen_.prSummary;
-    if (!pr)
+QVariantMap ReviewViewModel::pullRequest() const {
+    if (!screen_.prSummary)
         return {};
-    std::string text;
-    if (pr->number)
-        text = "#" + std::to_string(*pr->number) + " " + pr->title.value_or("");
-    else
-        text = pr->state == "no_pr" ? "No pull request" : pr->state;
-    if (pr->problem)
-        text += "\n" + *pr->problem;
-    return QtText::text(text);
+    const PullRequestBox box = pullRequestBox(*screen_.prSummary);
+    QVariantList checks;
+    for (const PullRequestCheckRow& check : box.checks)
+        checks.push_back(QVariantMap{{"name", QtText::text(check.name)},
+                                     {"outcome", QtText::text(check.outcome)},
+                                     {"succeeded", check.succeeded},
+                                     {"url", QtText::text(check.url.value_or(""))}});
+    return {{"headline", QtText::text(box.headline)},
+            {"summaryLine", QtText::text(box.summaryLine)},
+            {"numberText", QtText::text(box.numberText.value_or(""))},
+            {"url", QtText::text(box.url.value_or(""))},
+            {"observed", QtText::text(box.observed)},
+            {"problem", QtText::text(box.problem.value_or(""))},
+            {"checks", checks}};
+}
+
+QStringList ReviewViewModel::baseChoices() const {
+    QStringList choices;
+    if (branchScope())
+        for (const std::string& choice : screen_.baseChoices())
+            choices.push_back(QtText::text(choice));
+    return choices;
+}
+
+QString ReviewViewModel::base() const {
+    return QtText::text(screen_.pickerBase());
+}
+
+void ReviewViewModel::setBase(const QString& base) {
+    const std::string chosen = base.toStdString();
+    if (chosen.empty() || screen_.selectedBase == chosen)
+        return;
+    screen_.selectedBase = chosen;
+    if (ref_ && branchScope())
+        load(false);
+    update();
 }
 
 QString ReviewViewModel::recipient() const {

@@ -17,6 +17,8 @@
 #include <QAbstractListModel>
 #include <QTimer>
 #include <QObject>
+#include <QStringList>
+#include <QVariantMap>
 #include <QString>
 
 #include <cstdint>
@@ -96,7 +98,12 @@ class ReviewViewModel : public QObject {
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY changed)
     Q_PROPERTY(int cursorRow READ cursorRow NOTIFY changed)
     Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
-    Q_PROPERTY(QString prText READ prText NOTIFY changed)
+    /// The pull-request box: headline, summaryLine, numberText, url, observed, problem and
+    /// checks (name, outcome, succeeded, url); empty while there is no summary.
+    Q_PROPERTY(QVariantMap pullRequest READ pullRequest NOTIFY changed)
+    /// The base picker, offered in branch scope while there are choices.
+    Q_PROPERTY(QStringList baseChoices READ baseChoices NOTIFY changed)
+    Q_PROPERTY(QString base READ base WRITE setBase NOTIFY changed)
     Q_PROPERTY(bool hasNewer READ hasNewer NOTIFY changed)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
@@ -135,7 +142,11 @@ public:
     bool canLoadMore() const;
     int cursorRow() const { return cursorRow_; }
     QString selectionText() const;
-    QString prText() const;
+    QVariantMap pullRequest() const;
+    QStringList baseChoices() const;
+    QString base() const;
+    /// Chooses the base branch; in branch scope the changes load again against it.
+    void setBase(const QString& base);
     bool hasNewer() const;
     QString bannerTitle() const;
     QString bannerText() const;
