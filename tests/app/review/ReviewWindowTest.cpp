@@ -201,6 +201,39 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     ASSERT_TRUE(rig.settleUntil([&] { return screen.snapshot->id != shownID; }, 10));
     EXPECT_FALSE(review.hasNewer());
 
+    // Feedback written against changes that moved since is held until the user says to send it
+    // against the older snapshot.
+    ASSERT_TRUE(walkTo("notes.txt"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "lines"; }, 60));
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\nthree\nfour\n");
+    rig.key(Qt::Key_N);
+    rig.settle();
+    rig.key(Qt::Key_C);
+    ASSERT_TRUE(rig.settleUntil([&] { return review.draftOpen(); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return review.staleReason().startsWith(
+                "Newer repository changes were detected after snapshot");
+        },
+        60))
+        << review.staleReason().toStdString();
+    rig.click(rig.item("review-feedback-comment-" + screen.feedbackDraft->comments[0].id));
+    rig.type("Keep the third line");
+    rig.settle();
+    EXPECT_FALSE(review.canSend()) << "not without the user's word";
+    EXPECT_TRUE(rig.visible("review-feedback-stale-confirm"));
+    rig.picture("review-feedback-stale.png");
+    rig.click(rig.item("review-feedback-stale-confirm"));
+    ASSERT_TRUE(review.canSend());
+    rig.click(rig.item("review-feedback-send"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !review.draftOpen(); }, 60))
+        << review.draftState().toStdString();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line") > 0; },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line"), 1u);
+
     for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
                               std::tuple{2560, 1440, "review-2560x1440.png"}}) {
         rig.window()->resize(w, h);

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tolvan {
@@ -214,6 +215,15 @@ private:
     void showDraft();
     void update();
     std::optional<PanexAgent> paneAgent() const;
+    /// Asks the machine whether the repository moved since the snapshots the draft's comments
+    /// were written against; `done` hears whether the user must confirm before sending.
+    void checkFreshness(std::function<void(bool mustConfirm)> done);
+    void checkContext(std::size_t index, std::vector<ReviewRepositoryContext> contexts,
+                      std::uint64_t run, std::function<void(bool)> done);
+    /// The warning the composer shows: the freshness check's, else the newer changes held.
+    std::optional<std::string> effectiveStaleReason() const;
+    void send();
+    void resetComposer();
 
     Fleet& fleet_;
     ReviewDraftStore store_;
@@ -224,6 +234,10 @@ private:
     int cursorRow_ = -1;
     bool sending_ = false;
     bool acknowledgedStale_ = false;
+    bool checkingFreshness_ = false;
+    std::optional<std::string> freshnessReason_;
+    // Bumped by every new composer and every check: an earlier check's answer is dropped.
+    std::uint64_t freshnessRun_ = 0;
     QTimer* poller_ = nullptr;
     std::optional<CommandReply> lastReply_;
     ReviewFilesModel files_;
