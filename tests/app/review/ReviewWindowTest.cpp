@@ -6,6 +6,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/browser/ui/BrowserWindow.hpp"
 #include "app/review/PullRequestBox.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
 #include "app/review/ui/ScreenshotReviewModel.hpp"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -261,6 +265,47 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.drag(canvas, rig.item("screenshot-review-approve"));
     ASSERT_EQ(shot.markCount(), 1);
     EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
+    // Select moves the box where it is dragged; a text goes where the text tool was clicked.
+    const double scale = canvas->width() / 640.0;
+    auto scene = [&](MarkPoint p) { return canvas->mapToScene(QPointF(p.x, p.y) * scale).toPoint(); };
+    auto dragBy = [&](QPoint from, QPoint by) {
+        QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(rig.window(), from + by * i / 8);
+            rig.settle(0.01);
+        }
+        QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, from + by);
+        rig.settle();
+    };
+    const Mark box = shot.shownMarks()[0];
+    rig.click(rig.item("tool-select"));
+    dragBy(scene(box.points[0]), QPoint(60, 0));
+    ASSERT_TRUE(shot.hasSelection());
+    EXPECT_TRUE(rig.visible("screenshot-review-delete"));
+    EXPECT_NEAR(shot.shownMarks()[0].points[0].x, box.points[0].x + 60 / scale, 1.5);
+    EXPECT_NEAR(shot.shownMarks()[0].points[0].y, box.points[0].y, 1.5);
+    rig.click(rig.item("screenshot-review-colour-Red"));
+    rig.click(rig.item("tool-text"));
+    EXPECT_FALSE(shot.hasSelection());
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, scene({40, 40}));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-text-field"); }, 10));
+    rig.type("Too tight");
+    rig.click(rig.item("screenshot-review-text-add"));
+    ASSERT_EQ(shot.markCount(), 2);
+    EXPECT_EQ(shot.shownMarks()[1].tool, MarkTool::text);
+    EXPECT_EQ(shot.shownMarks()[1].text, "Too tight");
+    EXPECT_EQ(shot.shownMarks()[1].color, "#FF453A");
+    EXPECT_NEAR(shot.shownMarks()[1].points[0].x, 40, 1.5);
+    EXPECT_FALSE(rig.visible("screenshot-review-text-field"));
+    // Zoomed, the picture grows and the pan tool scrolls it instead of drawing.
+    const double fitted = canvas->width();
+    rig.click(rig.item("screenshot-review-zoom"));
+    EXPECT_EQ(shot.zoomText(), "1.5×");
+    EXPECT_NEAR(canvas->width(), fitted * 1.5, 1);
+    rig.picture("screenshot-editor-zoomed.png");
+    rig.click(rig.item("screenshot-review-zoom"));
+    rig.click(rig.item("screenshot-review-zoom"));
+    EXPECT_EQ(shot.zoomText(), "1×");
     rig.click(comment);
     rig.type("The button is cut off");
     rig.picture("screenshot-editor.png");
@@ -272,6 +317,42 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         60));
     rig.settle(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off"), 1u);
+
+    // From the browser's page review: the agent's page, captured, goes to the editor to be
+    // marked up; what is sent from there reaches the agent once and the browser says so.
+    shot.close();
+    auto* browser = qobject_cast<BrowserWindow*>(
+        rig.engine()->rootContext()->contextProperty("browser").value<QObject*>());
+    ASSERT_NE(browser, nullptr);
+    rig.fleet().openLink("http://localhost:9/checkout", *ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return browser->model() != nullptr; }, 10));
+    // The capture and its document in one turn, before the engine can report a load.
+    browser->captured(browser->model()->documentIdentity(""), page);
+    ASSERT_TRUE(browser->reviewing());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review-markup"); }, 10));
+    rig.click(rig.item("browser-review-markup"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-canvas"); }, 10));
+    EXPECT_FALSE(browser->reviewing());
+    EXPECT_EQ(shot.address().toStdString(), "http://localhost:9/checkout");
+    EXPECT_EQ(shot.recipient().toStdString(), agent.title());
+    rig.click(rig.item("tool-number"));
+    rig.click(rig.item("screenshot-review-canvas"));
+    ASSERT_EQ(shot.markCount(), 1);
+    rig.click(rig.item("screenshot-review-comment"));
+    rig.type("Checkout total is wrong");
+    rig.picture("screenshot-editor-from-browser.png");
+    rig.click(rig.item("screenshot-review-send"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !shot.isOpen(); }, 60))
+        << shot.deliveryState().toStdString();
+    EXPECT_EQ(browser->note().toStdString(), "Sent to " + agent.title());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return e2e::occurrences(system.keysReadBy(ref->pane), "Checkout total is wrong") > 0;
+        },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Checkout total is wrong"), 1u);
+    browser->done();
 }
 
 } // namespace reviewwindow

@@ -50,6 +50,7 @@ Popup {
                     text: modelData.title
                     checkable: true
                     checked: screenshotReview.tool === modelData.raw
+                    highlighted: checked
                     focusPolicy: Qt.NoFocus
                     Accessible.name: modelData.title
                     onClicked: screenshotReview.tool = modelData.raw
