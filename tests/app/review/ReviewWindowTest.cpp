@@ -306,9 +306,23 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("screenshot-review-zoom"));
     rig.click(rig.item("screenshot-review-zoom"));
     EXPECT_EQ(shot.zoomText(), "1×");
+    // The page's agent is preselected; the page's error is left out when the user says so.
+    EXPECT_EQ(shot.recipient().toStdString(), agent.title());
+    EXPECT_TRUE(rig.visible("review-recipient"));
+    EXPECT_TRUE(rig.visibleText("Include 1 page error"));
+    rig.click(rig.item("screenshot-review-errors"));
+    EXPECT_FALSE(shot.includeErrors());
     rig.click(comment);
     rig.type("The button is cut off");
     rig.picture("screenshot-editor.png");
+    for (auto [w, h, name] : {std::tuple{800, 600, "screenshot-editor-800x600.png"},
+                              std::tuple{2560, 1440, "screenshot-editor-2560x1440.png"}}) {
+        rig.window()->resize(w, h);
+        rig.settle(0.2);
+        rig.picture(name);
+    }
+    rig.window()->resize(1280, 800);
+    rig.settle(0.2);
     rig.click(rig.item("screenshot-review-send"));
     ASSERT_TRUE(rig.settleUntil([&] { return shot.deliveryState().startsWith("Sent to"); }, 60))
         << shot.deliveryState().toStdString();
@@ -317,6 +331,7 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         60));
     rig.settle(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off"), 1u);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "TypeError: x is undefined"), 0u);
 
     // From the browser's page review: the agent's page, captured, goes to the editor to be
     // marked up; what is sent from there reaches the agent once and the browser says so.

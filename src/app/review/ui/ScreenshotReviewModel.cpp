@@ -25,6 +25,16 @@ void ScreenshotReviewModel::openWith(QImage image, std::string address,
     target_ = std::move(target);
     recipientTitle_ = std::move(recipientTitle);
     pageContext_ = std::move(pageContext);
+    includeErrors_ = true;
+    // Preselected when the editor opens: the page's agent, else the selected one, else the
+    // first offered.
+    recipient_ = defaultRecipient(offeredRecipients(), AgentRef{machine_, target_.pane}, target_,
+                                  fleet_.selectedAgent(),
+                                  machine_.empty() ? std::nullopt : std::optional(machine_));
+    // Not offered any more (its pane moved on, say): still the page's agent, by the name the
+    // opener knows it under.
+    if (recipient_ && recipientIndex() < 0 && !recipientTitle_.empty())
+        recipient_->title = recipientTitle_;
     finished = nullptr;
     // Every opening starts with no marks and empty stacks.
     editor_ = ScreenshotEditor([] { return randomUUID(); });
@@ -148,8 +158,61 @@ void ScreenshotReviewModel::cancelText() {
     emit changed();
 }
 
+std::vector<ReviewRecipient> ScreenshotReviewModel::offeredRecipients() const {
+    RecipientMachines machines;
+    for (const auto& m : fleet_.machines())
+        machines.emplace_back(m->name(), m->snapshot() ? &*m->snapshot() : nullptr);
+    return reviewRecipients(machines, machine_.empty() ? std::nullopt : std::optional(machine_));
+}
+
+std::optional<ReviewRecipient> ScreenshotReviewModel::effectiveRecipient() const {
+    return recipient_;
+}
+
+QString ScreenshotReviewModel::recipient() const {
+    return recipient_ ? QString::fromStdString(recipient_->title) : QStringLiteral("Choose an agent");
+}
+
+QStringList ScreenshotReviewModel::recipients() const {
+    QStringList texts;
+    for (const ReviewRecipient& r : offeredRecipients())
+        texts.push_back(QString::fromStdString(r.menuText()));
+    return texts;
+}
+
+int ScreenshotReviewModel::recipientIndex() const {
+    if (!recipient_)
+        return -1;
+    const auto offered = offeredRecipients();
+    for (std::size_t i = 0; i < offered.size(); ++i)
+        if (offered[i].ref == recipient_->ref)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ScreenshotReviewModel::chooseRecipient(int index) {
+    const auto offered = offeredRecipients();
+    if (index < 0 || index >= static_cast<int>(offered.size()))
+        return;
+    recipient_ = offered[static_cast<std::size_t>(index)];
+    // Another agent is other feedback: nothing kept for a retry carries over.
+    submission_.reset();
+    deliveryState_.reset();
+    emit changed();
+}
+
+void ScreenshotReviewModel::setIncludeErrors(bool include) {
+    if (include == includeErrors_)
+        return;
+    includeErrors_ = include;
+    emit changed();
+}
+
 void ScreenshotReviewModel::submit(const QString& decisionText) {
     if (sending_ || !isOpen())
+        return;
+    const std::optional<ReviewRecipient> to = effectiveRecipient();
+    if (!to)
         return;
     const auto decision = decisionText == "approve" ? ReviewDecision::approve
                           : decisionText == "reject" ? ReviewDecision::reject
@@ -162,7 +225,7 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
         return;
     }
     QPointer<ScreenshotReviewModel> self(this);
-    MarkedImage::renderPNG(this, image_, editor_.marks(), [self, decision](std::string png) {
+    MarkedImage::renderPNG(this, image_, editor_.marks(), [self, decision, to](std::string png) {
         if (!self)
             return;
         if (png.empty()) {
@@ -174,8 +237,10 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
         }
         const std::string commentID = randomUUID();
         ReviewFeedbackDraft draft = screenshotFeedback(
-            decision, self->address_, self->comment_, self->errors_,
-            !self->editor_.marks().empty(), self->pageContext_, self->machine_, self->target_, std::move(png), commentID, randomUUID());
+            decision, self->address_, self->comment_,
+            self->includeErrors_ ? self->errors_ : std::vector<std::string>{},
+            !self->editor_.marks().empty(), self->pageContext_, to->ref.machine, to->target,
+            std::move(png), commentID, randomUUID());
         self->submission_ = draft;
         self->store_.save(draft);
         self->send(draft);
@@ -200,18 +265,24 @@ void ScreenshotReviewModel::send(const ReviewFeedbackDraft& draft) {
             if (!reply.error || reply.error->rfind("Delivery unknown.", 0) != 0)
                 self->submission_.reset();
             break;
-        default:
+        default: {
             self->store_.remove(draft.id);
-            self->deliveryState_ = "Sent to " + self->recipientTitle_ + ".";
+            // The title the recipient is offered under now, else the one it was sent under.
+            std::string title = self->recipient_ ? self->recipient_->title : draft.target.agent;
+            for (const ReviewRecipient& r : self->offeredRecipients())
+                if (self->recipient_ && r.ref == self->recipient_->ref)
+                    title = r.title;
+            self->deliveryState_ = "Sent to " + title + ".";
             self->submission_.reset();
             if (auto done = std::move(self->finished)) {
                 self->finished = nullptr;
-                done(self->recipientTitle_);
+                done(title);
                 if (self)
                     self->close();
                 return;
             }
             break;
+        }
         }
         emit self->changed();
     });

@@ -8,6 +8,7 @@
 // Threads: main thread only; the picture is drawn off it.
 
 #include "app/review/ReviewDraftStore.hpp"
+#include "app/review/ReviewRecipients.hpp"
 #include "app/review/ScreenshotEditor.hpp"
 #include "app/review/ScreenshotReview.hpp"
 
@@ -16,6 +17,7 @@
 #include <QQuickPaintedItem>
 #include <QString>
 
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -51,6 +53,13 @@ class ScreenshotReviewModel : public QObject {
     Q_PROPERTY(QVariantList colours READ colours CONSTANT)
     Q_PROPERTY(QVariantList widths READ widths CONSTANT)
     Q_PROPERTY(QVariantList textSizes READ textSizes CONSTANT)
+    /// The agents the review can go to (text), and which of them it goes to (-1: none offered
+    /// is chosen, or the page's own agent that is no longer offered).
+    Q_PROPERTY(QStringList recipients READ recipients NOTIFY changed)
+    Q_PROPERTY(int recipientIndex READ recipientIndex NOTIFY changed)
+    Q_PROPERTY(bool hasRecipient READ hasRecipient NOTIFY changed)
+    Q_PROPERTY(int errorCount READ errorCount NOTIFY changed)
+    Q_PROPERTY(bool includeErrors READ includeErrors WRITE setIncludeErrors NOTIFY changed)
     /// "Comment" needs words or at least one mark.
     Q_PROPERTY(bool canComment READ canComment NOTIFY changed)
 public:
@@ -74,7 +83,18 @@ public:
     bool sending() const { return sending_; }
     QString deliveryState() const { return QString::fromStdString(deliveryState_.value_or("")); }
     QString address() const { return QString::fromStdString(address_); }
-    QString recipient() const { return QString::fromStdString(recipientTitle_); }
+    /// The title of the agent the review goes to, or "Choose an agent".
+    QString recipient() const;
+    QStringList recipients() const;
+    int recipientIndex() const;
+    bool hasRecipient() const { return effectiveRecipient().has_value(); }
+    Q_INVOKABLE void chooseRecipient(int index);
+    int errorCount() const { return static_cast<int>(errors_.size()); }
+    bool includeErrors() const { return includeErrors_; }
+    void setIncludeErrors(bool include);
+    /// The recipient chosen, else the one preselected.
+    std::optional<ReviewRecipient> effectiveRecipient() const;
+    std::vector<ReviewRecipient> offeredRecipients() const;
     QSize imageSize() const { return image_.size(); }
     bool hasSelection() const { return editor_.selected().has_value(); }
     bool canUndo() const { return editor_.canUndo(); }
@@ -127,6 +147,8 @@ private:
     std::string machine_;
     ReviewTarget target_;
     std::string recipientTitle_;
+    std::optional<ReviewRecipient> recipient_;
+    bool includeErrors_ = true;
     std::optional<ReviewPageContext> pageContext_;
     ScreenshotEditor editor_;
     std::optional<MarkPoint> dragStart_;

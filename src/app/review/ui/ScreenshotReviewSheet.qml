@@ -37,7 +37,16 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Text { text: "Review " + screenshotReview.address; color: editor.theme.text; font.pixelSize: editor.ts + 1; font.bold: true; elide: Text.ElideMiddle; Layout.fillWidth: true }
-            Text { text: "Reply to " + screenshotReview.recipient; color: editor.theme.secondary; font.pixelSize: editor.ts - 2 }
+            Text { text: "Reply to"; color: editor.theme.secondary; font.pixelSize: editor.ts - 3 }
+            ComboBox {
+                objectName: "review-recipient"
+                focusPolicy: Qt.NoFocus
+                implicitWidth: Math.min(320, Math.max(160, implicitContentWidth + 40))
+                model: screenshotReview.recipients
+                currentIndex: screenshotReview.recipientIndex
+                displayText: screenshotReview.recipient
+                onActivated: (index) => screenshotReview.chooseRecipient(index)
+            }
         }
         Flow {
             Layout.fillWidth: true
@@ -135,6 +144,14 @@ Popup {
                 }
             }
         }
+        CheckBox {
+            objectName: "screenshot-review-errors"
+            visible: screenshotReview.errorCount > 0
+            text: "Include " + screenshotReview.errorCount + " page error" + (screenshotReview.errorCount === 1 ? "" : "s")
+            checked: screenshotReview.includeErrors
+            focusPolicy: Qt.NoFocus
+            onToggled: screenshotReview.includeErrors = checked
+        }
         TextField {
             objectName: "screenshot-review-comment"
             Layout.fillWidth: true
@@ -155,9 +172,9 @@ Popup {
             Layout.fillWidth: true
             Button { text: "Cancel"; onClicked: screenshotReview.close() }
             Item { Layout.fillWidth: true }
-            Button { objectName: "screenshot-review-approve"; text: "Approve"; enabled: !screenshotReview.sending; palette.buttonText: editor.theme.success; onClicked: screenshotReview.submit("approve") }
-            Button { objectName: "screenshot-review-reject"; text: "Reject"; enabled: !screenshotReview.sending; palette.buttonText: editor.theme.blocked; onClicked: screenshotReview.submit("reject") }
-            Button { objectName: "screenshot-review-send"; text: "Comment"; highlighted: true; enabled: !screenshotReview.sending && screenshotReview.canComment; onClicked: screenshotReview.submit("comment") }
+            Button { objectName: "screenshot-review-approve"; text: "Approve"; enabled: !screenshotReview.sending && screenshotReview.hasRecipient; palette.buttonText: editor.theme.success; onClicked: screenshotReview.submit("approve") }
+            Button { objectName: "screenshot-review-reject"; text: "Reject"; enabled: !screenshotReview.sending && screenshotReview.hasRecipient; palette.buttonText: editor.theme.blocked; onClicked: screenshotReview.submit("reject") }
+            Button { objectName: "screenshot-review-send"; text: "Comment"; highlighted: true; enabled: !screenshotReview.sending && screenshotReview.hasRecipient && screenshotReview.canComment; onClicked: screenshotReview.submit("comment") }
         }
     }
 
