@@ -1,9 +1,9 @@
 #include "app/review/PullRequestBox.hpp"
 
+#include "app/review/ReviewScreen.hpp"
+
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <ctime>
 
 namespace tolvan {
 
@@ -18,15 +18,6 @@ std::string lower(std::string_view text) {
 
 std::string prefix8(const std::string& text) {
     return text.substr(0, 8);
-}
-
-std::string observedDate(Date date) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%b %e, %Y at %H:%M", &local);
-    return text;
 }
 
 } // namespace
@@ -87,7 +78,7 @@ PullRequestBox pullRequestBox(const RepositoryPRSummary& summary) {
     } else {
         box.numberText = number;
     }
-    box.observed = "Observed " + observedDate(summary.observedAt);
+    box.observed = "Observed " + reviewDateText(summary.observedAt);
     if (summary.problem)
         box.problem = pullRequestProblemText(*summary.problem);
     for (const RepositoryPRCheck& check : summary.checks) {

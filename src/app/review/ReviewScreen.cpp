@@ -16,8 +16,13 @@ std::string scopeWord(RepositoryReviewScope scope) {
     return scope == RepositoryReviewScope::branch ? "No branch changes" : "No uncommitted changes";
 }
 
-// The abbreviated date with the short time, as review texts show dates.
 std::string shortDate(Date date) {
+    return reviewDateText(date);
+}
+
+} // namespace
+
+std::string reviewDateText(Date date) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -25,8 +30,6 @@ std::string shortDate(Date date) {
     std::strftime(text, sizeof text, "%b %e, %Y at %H:%M", &local);
     return text;
 }
-
-} // namespace
 
 bool ReviewLineSelection::contains(const std::string& file, std::int64_t lineID) const {
     return file == fileID && lineID >= std::min(firstLineID, lastLineID) &&

@@ -20,6 +20,9 @@ namespace tolvan {
 
 class ReviewDraftStore;
 
+/// A date as review texts show it: the abbreviated date with the short time.
+std::string reviewDateText(Date date);
+
 /// Lines selected in one file: the anchor the selection started on and the end it was last
 /// extended to (either may be the smaller).
 struct ReviewLineSelection {
