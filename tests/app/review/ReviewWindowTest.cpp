@@ -60,6 +60,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     e2e::writeFile(work + "/long.txt", longText);
     git(work, {"add", "-A"});
     git(work, {"commit", "-q", "-m", "first"});
+    git(work, {"branch", "develop"});
+    git(work, {"branch", "release"});
     e2e::writeFile(work + "/notes.txt", "one\ntwo\n");                     // unstaged
     e2e::writeFile(work + "/staged.txt", "ready\n");                       // staged
     git(work, {"add", "staged.txt"});
@@ -238,6 +240,34 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.settle(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line"), 1u);
 
+    // Branch scope: the branch against a base the picker offers, chosen from its list.
+    rig.click(rig.item("repository-review-scope-branch"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return screen.snapshot && screen.snapshot->scope == RepositoryReviewScope::branch &&
+                   !screen.loading;
+        },
+        60))
+        << review.status().toStdString();
+    ASSERT_TRUE(review.baseChoices().contains("release"))
+        << review.baseChoices().join(",").toStdString();
+    ASSERT_TRUE(rig.visible("repository-review-base"));
+    rig.click(rig.item("repository-review-base"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("release") != nullptr; }, 10));
+    rig.click(rig.itemWithText("release"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return screen.snapshot->comparisonBase == "release" && !screen.loading; }, 60))
+        << review.status().toStdString();
+    EXPECT_EQ(review.base(), "release");
+    rig.picture("review-branch-base.png");
+    rig.click(rig.item("repository-review-scope-uncommitted"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return screen.snapshot->scope == RepositoryReviewScope::uncommitted && !screen.loading;
+        },
+        60));
+    EXPECT_FALSE(rig.visible("repository-review-base"));
+
     for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
                               std::tuple{2560, 1440, "review-2560x1440.png"}}) {
         rig.window()->resize(w, h);
@@ -357,8 +387,19 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.type("Checkout total is wrong");
     rig.picture("screenshot-editor-from-browser.png");
     rig.click(rig.item("screenshot-review-send"));
-    ASSERT_TRUE(rig.settleUntil([&] { return !shot.isOpen(); }, 60))
+    // The agent may still be in the turn the last review started: then the machine holds the
+    // review until the turn ends, and each later press asks after that same command (the
+    // machine answers it from its journal) until it was delivered.
+    const QString held = "Queued for after the current turn.";
+    ASSERT_TRUE(rig.settleUntil([&] { return !shot.isOpen() || shot.deliveryState() == held; }, 60))
         << shot.deliveryState().toStdString();
+    for (int press = 0; shot.isOpen() && press < 30; ++press) {
+        EXPECT_EQ(shot.deliveryState(), held);
+        rig.settle(1);
+        rig.click(rig.item("screenshot-review-send"));
+        rig.settleUntil([&] { return !shot.isOpen() || !shot.sending(); }, 30);
+    }
+    ASSERT_FALSE(shot.isOpen()) << shot.deliveryState().toStdString();
     EXPECT_EQ(browser->note().toStdString(), "Sent to " + agent.title());
     ASSERT_TRUE(rig.settleUntil(
         [&] {

@@ -248,6 +248,8 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
 }
 
 void ScreenshotReviewModel::send(const ReviewFeedbackDraft& draft) {
+    deliveryState_ = ReviewComposer::submitting;
+    emit changed();
     QPointer<ScreenshotReviewModel> self(this);
     ReviewController(fleet_).submitReviewFeedback(draft, [self, draft](const CommandReply& reply) {
         if (!self)
