@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 
 #include <filesystem>
+#include <functional>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -232,8 +233,18 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("review-feedback-stale-confirm"));
     ASSERT_TRUE(review.canSend());
     rig.click(rig.item("review-feedback-send"));
-    ASSERT_TRUE(rig.settleUntil([&] { return !review.draftOpen(); }, 60))
+    // Held while the agent is still in the turn the first feedback started: "Check receipt"
+    // asks after the same command until it was delivered.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !review.draftOpen() || review.draftState().startsWith("Queued"); }, 60))
         << review.draftState().toStdString();
+    for (int press = 0; review.draftOpen() && press < 30; ++press) {
+        EXPECT_EQ(review.actionTitle(), "Check receipt");
+        rig.settle(1);
+        rig.click(rig.item("review-feedback-send"));
+        rig.settleUntil([&] { return !review.draftOpen() || review.actionTitle() != "Checking..."; }, 30);
+    }
+    ASSERT_FALSE(review.draftOpen()) << review.draftState().toStdString();
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line") > 0; },
         60));
@@ -353,8 +364,23 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     }
     rig.window()->resize(1280, 800);
     rig.settle(0.2);
-    rig.click(rig.item("screenshot-review-send"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shot.deliveryState().startsWith("Sent to"); }, 60))
+    // The agent may still be in the turn the last feedback started: then the machine holds the
+    // review until the turn ends, and each later press asks after that same command (the
+    // machine answers it from its journal) until it was delivered.
+    auto sendUntil = [&](const std::function<bool()>& delivered) {
+        const QString held = "Queued for after the current turn.";
+        rig.click(rig.item("screenshot-review-send"));
+        if (!rig.settleUntil([&] { return delivered() || shot.deliveryState() == held; }, 60))
+            return false;
+        for (int press = 0; !delivered() && press < 30; ++press) {
+            EXPECT_EQ(shot.deliveryState(), held);
+            rig.settle(1);
+            rig.click(rig.item("screenshot-review-send"));
+            rig.settleUntil([&] { return delivered() || !shot.sending(); }, 30);
+        }
+        return delivered();
+    };
+    ASSERT_TRUE(sendUntil([&] { return shot.deliveryState().startsWith("Sent to"); }))
         << shot.deliveryState().toStdString();
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
@@ -386,20 +412,7 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(rig.item("screenshot-review-comment"));
     rig.type("Checkout total is wrong");
     rig.picture("screenshot-editor-from-browser.png");
-    rig.click(rig.item("screenshot-review-send"));
-    // The agent may still be in the turn the last review started: then the machine holds the
-    // review until the turn ends, and each later press asks after that same command (the
-    // machine answers it from its journal) until it was delivered.
-    const QString held = "Queued for after the current turn.";
-    ASSERT_TRUE(rig.settleUntil([&] { return !shot.isOpen() || shot.deliveryState() == held; }, 60))
-        << shot.deliveryState().toStdString();
-    for (int press = 0; shot.isOpen() && press < 30; ++press) {
-        EXPECT_EQ(shot.deliveryState(), held);
-        rig.settle(1);
-        rig.click(rig.item("screenshot-review-send"));
-        rig.settleUntil([&] { return !shot.isOpen() || !shot.sending(); }, 30);
-    }
-    ASSERT_FALSE(shot.isOpen()) << shot.deliveryState().toStdString();
+    ASSERT_TRUE(sendUntil([&] { return !shot.isOpen(); })) << shot.deliveryState().toStdString();
     EXPECT_EQ(browser->note().toStdString(), "Sent to " + agent.title());
     ASSERT_TRUE(rig.settleUntil(
         [&] {
