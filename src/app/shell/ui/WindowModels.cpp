@@ -320,6 +320,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     browser_ = std::make_unique<BrowserWindow>(fleet);
+    browser_->openEditor = [this](BrowserWindow::Markup m) {
+        screenshotReview_->openWith(std::move(m.image), std::move(m.address), std::move(m.errors),
+                                    std::move(m.machine), std::move(m.target),
+                                    std::move(m.recipientTitle), std::move(m.context));
+        screenshotReview_->finished = std::move(m.sent);
+    };
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
         return new ConversationViewModel(fleet, parent);
