@@ -5,7 +5,9 @@
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/contents/ui/ContentsRowData.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "core/records/TimeMarker.hpp"
@@ -219,7 +221,7 @@ void ConversationViewModel::readStyle() {
                                    static_cast<float>(mixed[2]));
     if (changed) {
         html_.clear();
-        rows_.touchAll({ConversationRowsModel::markdown});
+        rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content});
     }
 }
 
@@ -575,6 +577,9 @@ void ConversationViewModel::fleetChanged(FleetProperty property) {
         refresh();
         break;
     case FleetProperty::machines:
+        rows_.touchAll({ConversationRowsModel::asked});
+        refresh();
+        break;
     case FleetProperty::pendingMessages:
     case FleetProperty::asked:
         refresh();
@@ -682,6 +687,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         QVariantList steps;
         if (!tool || !open_.contains(number))
             return steps;
+        const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
+        const bool local = machine && machine->isLocal();
         int index = 0;
         for (const auto& step : tool->group.steps) {
             steps.push_back(QVariantMap{
@@ -690,6 +697,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 {"output", qt(stepOutput(step))},
                 {"failed", stepFailed(step)},
                 {"open", openSteps_.contains({number, index})},
+                {"result", ContentsRowData::toolResultContent(step, local)},
             });
             ++index;
         }
@@ -726,6 +734,19 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     }
     case R::prompt:
         return isPrompt(number);
+    case R::content: {
+        const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
+        return ContentsRowData::rowContent(
+            *row, {open_.contains(number), machine && machine->isLocal(),
+                   [&](const std::string& text, bool yours, int slot) {
+                       return rendered(text, fingerprint ? fingerprint + slot : 0, yours);
+                   }});
+    }
+    case R::asked:
+        return ref_ && std::holds_alternative<ConversationRows::Event>(*row)
+                   ? ContentsRowData::askedContent(
+                         *row, ContentsRowData::askedQuestionKeys(fleet_.queue(), *ref_))
+                   : QVariantMap();
     default:
         return {};
     }
