@@ -500,7 +500,8 @@ void ConversationViewModel::snapToBottom() {
 void ConversationViewModel::toggleFold(int rowNumber) {
     if (!open_.erase(rowNumber))
         open_.insert(rowNumber);
-    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps});
+    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps,
+                            ConversationRowsModel::content});
 }
 
 void ConversationViewModel::toggleStep(int rowNumber, int step) {

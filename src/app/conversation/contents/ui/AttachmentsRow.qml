@@ -15,13 +15,13 @@ Column {
     spacing: 6 * unit
 
     AttachmentsRowModel {
-        id: state
+        id: rowState
         attachments: attachments.content.attachments || []
         agentIsLocal: attachments.content.agentIsLocal || false
     }
 
     Repeater {
-        model: state.chips
+        model: rowState.chips
         delegate: Column {
             id: entry
             required property var modelData
@@ -72,7 +72,7 @@ Column {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: state.click(entry.index)
+                        onClicked: rowState.click(entry.index)
                     }
                     ToolTip.visible: chipArea.containsMouse
                     ToolTip.delay: 800
@@ -164,7 +164,7 @@ Column {
                         text: "Retry"
                         color: attachments.theme.secondary
                         font.pixelSize: attachments.theme.textSize - 3
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: state.retryPreview(card.chipIndex) }
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowState.retryPreview(card.chipIndex) }
                     }
                 }
             }
@@ -193,7 +193,7 @@ Column {
                     text: "Retry"
                     color: attachments.theme.accent
                     font.pixelSize: attachments.theme.textSize - 2
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: state.retryError(errorCard.chipIndex) }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowState.retryError(errorCard.chipIndex) }
                 }
             }
         }

@@ -56,19 +56,19 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: event.content.label
                 Accessible.description: event.content.hint
-                RowLayout {
+                Row {
                     id: header
                     width: parent.width
                     spacing: 7 * event.unit
                     Text {
-                        Layout.alignment: Qt.AlignTop
+                        id: symbol
                         text: event.content.glyph
                         color: event.tone(event.content.tone)
                         font.pixelSize: event.theme.textSize - 1
                     }
                     Text {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 2
+                        id: tag
+                        y: 2
                         text: event.content.tag
                         color: event.theme.secondary
                         font.pixelSize: event.theme.textSize - 4
@@ -77,9 +77,11 @@ Item {
                     }
                     Text {
                         objectName: "record-event-title"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        Layout.alignment: Qt.AlignTop
+                        // What the line leaves once the other pieces have their room.
+                        width: Math.max(0, Math.min(implicitWidth, header.width - symbol.width - tag.width
+                                                    - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
+                                                    - (accessory.visible ? accessory.width + header.spacing : 0)
+                                                    - 2 * header.spacing))
                         text: event.content.title
                         color: event.content.secondaryTitle ? event.theme.secondary : event.theme.text
                         font.pixelSize: event.theme.textSize - 1
@@ -88,10 +90,10 @@ Item {
                         elide: Text.ElideRight
                     }
                     Rectangle {
+                        id: badgeCapsule
                         visible: (event.content.badge || "").length > 0
-                        Layout.alignment: Qt.AlignTop
-                        implicitWidth: badge.implicitWidth + 12
-                        implicitHeight: badge.implicitHeight + 2
+                        width: badge.implicitWidth + 12
+                        height: badge.implicitHeight + 2
                         radius: height / 2
                         color: event.alpha(event.tone(event.content.tone), 0.12)
                         Text {
@@ -104,15 +106,15 @@ Item {
                         }
                     }
                     Text {
+                        id: accessory
                         visible: text.length > 0
-                        Layout.alignment: Qt.AlignTop
+                        y: 2
                         text: event.content.accessory || ""
                         rotation: event.content.turns && event.content.open ? 90 : 0
                         color: event.theme.secondary
                         font.pixelSize: event.theme.textSize - 4
                         Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 MouseArea {
                     id: headerArea
@@ -209,14 +211,15 @@ Item {
                 id: commandBubble
                 objectName: "record-event-command"
                 x: parent.width - width
-                width: Math.min(implicitWidth, parent.width - 60)
+                width: Math.min(commandText.implicitWidth + 2 * hPad, parent.width - 60)
                 theme: event.theme
                 tint: event.conversation.userBubble
                 hPad: 14 * event.unit
                 vPad: 10 * event.unit
                 Accessible.name: event.content.label
                 TextEdit {
-                    width: Math.min(implicitWidth, commandBubble.innerWidth)
+                    id: commandText
+                    width: commandBubble.innerWidth
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
@@ -226,8 +229,7 @@ Item {
                     color: event.theme.text
                     text: (event.content.shell ? "<span style='color:" + event.theme.secondary + "'>$</span>&nbsp;" : "")
                           + "<b>" + event.escaped(event.content.title) + "</b>"
-                          + ((event.content.detail || "").length > 0
-                             ? "&nbsp;" + event.escaped(event.content.detail) : "")
+                          + ((event.content.detail || "").length > 0 ? "&nbsp;" + event.escaped(event.content.detail) : "")
                 }
             }
         }
@@ -303,7 +305,7 @@ Item {
                     }
                     TextEdit {
                         id: answerText
-                        width: Math.min(implicitWidth, answerBubble.innerWidth)
+                        width: answerBubble.innerWidth
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
