@@ -28,29 +28,44 @@ Column {
         }
     }
 
-    component TextBlock: Flickable {
+    component TextBlock: Item {
+        id: textBlock
         property string body
+        readonly property bool scrolls: block.implicitWidth > width
         width: result.width
-        height: block.implicitHeight + 8
-        contentWidth: block.implicitWidth
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.horizontal: ScrollBar { policy: block.implicitWidth > result.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
-        TextEdit {
-            id: block
-            objectName: "tool-result-text"
-            y: 4
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.NoWrap
-            textFormat: TextEdit.PlainText
-            text: parent.parent.body
-            font.family: "monospace"
-            font.pixelSize: result.theme.textSize - 1
-            color: result.theme.text
-            opacity: 0.85
+        height: block.implicitHeight + 8 + (scrolls ? bar.height : 0)
+        Flickable {
+            id: sideways
+            width: parent.width
+            height: block.implicitHeight + 8
+            contentWidth: block.implicitWidth
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.horizontal: bar
+            TextEdit {
+                id: block
+                objectName: "tool-result-text"
+                y: 4
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.NoWrap
+                textFormat: TextEdit.PlainText
+                text: textBlock.body
+                font.family: "monospace"
+                font.pixelSize: result.theme.textSize - 1
+                color: result.theme.text
+                opacity: 0.85
+            }
+        }
+        ScrollBar {
+            id: bar
+            parent: textBlock
+            y: sideways.height
+            width: textBlock.width
+            orientation: Qt.Horizontal
+            policy: textBlock.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
     }
 
