@@ -74,6 +74,26 @@ TEST(PeerFace, OnlyTheListedColourNamesTint) {
     }
     EXPECT_DOUBLE_EQ(PeerFace::textShare(true), 0.4);
     EXPECT_DOUBLE_EQ(PeerFace::textShare(false), 0.15);
+
+    auto green = peer(PeerMessage::Kind::teammate, "x");
+    green.color = "green";
+    auto odd = green;
+    odd.color = "Green";
+    EXPECT_EQ(PeerFace::tint(odd, "#4c8dff", "#ffffff", false), "#4c8dff");
+    // Toward white text on a dark palette: lighter, still green; toward black text on a light
+    // one: darker, by more.
+    const auto channel = [](const std::string& hex, int at) {
+        return std::stoi(hex.substr(1 + 2 * at, 2), nullptr, 16);
+    };
+    const std::string dark = PeerFace::tint(green, "#4c8dff", "#ffffff", false);
+    const std::string light = PeerFace::tint(green, "#4c8dff", "#000000", true);
+    EXPECT_GT(channel(dark, 0), 0x34);
+    EXPECT_GT(channel(dark, 1), channel(dark, 0));
+    EXPECT_LT(channel(light, 1), 0xc7 - 0x30);
+    EXPECT_GT(channel(light, 1), channel(light, 0));
+    // A share of nothing would be the system colour itself: the mix is a real move, not a copy.
+    EXPECT_NE(dark, "#34c759");
+    EXPECT_EQ(PeerFace::tint(green, "#4c8dff", "#34c759", true), "#34c759");
 }
 
 TEST(RowStack, EachChildIsMeasuredOncePerWidthUntilTheChildrenChange) {

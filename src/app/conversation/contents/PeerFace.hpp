@@ -31,5 +31,10 @@ std::string hint(const PeerMessage& message, bool open);
 std::optional<std::string> namedColour(const PeerMessage& message);
 /// The share of the theme's text colour mixed into a named colour: more on a light palette.
 double textShare(bool lightPalette);
+/// The message's tint as "#rrggbb": the accent for a colour not listed, else the named system
+/// colour mixed toward the text colour in a perceptual colour space (OKLab) by `textShare`.
+/// Colours are "#rrggbb"; one that does not read as such counts as black.
+std::string tint(const PeerMessage& message, const std::string& accent, const std::string& text,
+                 bool lightPalette);
 
 } // namespace tolvan::PeerFace

@@ -472,7 +472,9 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
 void ConversationViewModel::rowMeasured(int rowNumber, double height) {
     const ConversationLog* held = log();
     const std::int64_t at = rowNumber - base_;
-    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 ||
+    // A row the reader folded open or shut is kept as it is: its height is not the one its
+    // content has when it is made anew, shut.
+    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 || open_.contains(rowNumber) ||
         at >= static_cast<std::int64_t>(held->fingerprints.size()))
         return;
     const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
@@ -739,6 +741,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
         return ContentsRowData::rowContent(
             *row, {open_.contains(number), machine && machine->isLocal(),
+                   style_.accent.name().toStdString(), style_.palette.text, style_.palette.isLight,
                    [&](const std::string& text, bool yours, int slot) {
                        return rendered(text, fingerprint ? fingerprint + slot : 0, yours);
                    }});

@@ -102,7 +102,6 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
 QVariantMap peerContent(const ConversationRows::Peer& row, const Context& context) {
     const PeerMessage& message = row.message;
     const bool open = PeerFace::startsOpen(message) != (PeerFace::toggles(message) && context.toggled);
-    const auto colour = PeerFace::namedColour(message);
     return {
         {"glyph", glyph(PeerFace::symbol(message))},
         {"badge", text(message.tag())},
@@ -117,7 +116,7 @@ QVariantMap peerContent(const ConversationRows::Peer& row, const Context& contex
         {"body", text(message.body)},
         {"bodyHtml", !message.signal && context.render ? context.render(message.body, false, 1)
                                                        : QString()},
-        {"colour", colour ? text(*colour) : QString()},
+        {"tint", text(PeerFace::tint(message, context.accent, context.text, context.light))},
         {"chevron", PeerFace::toggles(message) ? glyph("chevron.right") : QString()},
     };
 }

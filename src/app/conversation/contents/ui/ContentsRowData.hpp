@@ -25,6 +25,10 @@ struct Context {
     bool toggled = false;
     /// The pane's agent runs on this computer: the paths its record names can be read here.
     bool agentIsLocal = false;
+    /// The theme's accent and text colours ("#rrggbb") and whether its palette is light.
+    std::string accent;
+    std::string text;
+    bool light = false;
     /// Markdown as the conversation renders it; `slot` tells apart the texts of one row.
     std::function<QString(const std::string& markdown, bool yours, int slot)> render;
 };

@@ -11,16 +11,7 @@ Column {
     property var content: ({})
     property int rowNumber: -1
     readonly property real unit: theme.textSize / 13
-    readonly property color tint: {
-        const named = { red: "#ff3b30", orange: "#ff9500", yellow: "#ffcc00", green: "#34c759",
-                        blue: "#007aff", purple: "#af52de", pink: "#ff2d55", cyan: "#32ade6" }
-        const base = named[content.colour]
-        if (!base)
-            return theme.accent
-        const b = Qt.lighter(base, 1.0), t = Qt.lighter(theme.text, 1.0)
-        const share = theme.isLight ? 0.4 : 0.15
-        return Qt.rgba(b.r + (t.r - b.r) * share, b.g + (t.g - b.g) * share, b.b + (t.b - b.b) * share, 1)
-    }
+    readonly property color tint: content.tint || theme.accent
     spacing: 6 * unit
     topPadding: content.signal ? 2 : 0
     bottomPadding: content.signal ? 2 : 0
