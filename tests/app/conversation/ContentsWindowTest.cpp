@@ -21,6 +21,8 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QCoreApplication>
+#include <QWheelEvent>
 
 #include <fstream>
 
@@ -63,8 +65,29 @@ QQuickItem* shownWith(WindowRig& rig, const char* name, const std::string& text)
     return nullptr;
 }
 
-/// Pictures of the window in both palettes and both sizes, dark first.
-void pictures(WindowRig& rig, const std::string& name) {
+/// The conversation from its first row, as a reader who scrolled all the way up sees it.
+void toTop(WindowRig& rig) {
+    // A touchpad's two-finger scroll towards older rows, far past the first one.
+    QQuickItem* list = rig.item("conversation-rows");
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    static ulong stamp = 5'000'000;
+    const auto send = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
+        rig.settle(0.01);
+    };
+    send(Qt::ScrollBegin, 0);
+    for (int i = 0; i < 40; ++i)
+        send(Qt::ScrollUpdate, 150);
+    send(Qt::ScrollEnd, 0);
+    rig.settle(0.5);
+}
+
+/// Pictures of the window in both palettes and both sizes, dark first; of the conversation's
+/// start with `top`, else of its end.
+void pictures(WindowRig& rig, const std::string& name, bool top = false) {
     const std::string path = rig.fleet().config().path;
     for (const char* theme : {"dark", "light"}) {
         std::ofstream(path) << "[appearance]\ntheme = \""
@@ -74,7 +97,10 @@ void pictures(WindowRig& rig, const std::string& name) {
         for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
             rig.window()->resize(width, height);
             rig.settle(0.4);
-            rig.models().conversation().jumpToLatest();
+            if (top)
+                toTop(rig);
+            else
+                rig.models().conversation().jumpToLatest();
             rig.settle(0.3);
             rig.picture("contents-" + name + "-" + theme + "-" + std::to_string(width) + "x" +
                         std::to_string(height) + ".png");
@@ -197,7 +223,9 @@ ToolResultPart part(ToolResultPart::Kind kind, std::optional<std::string> label,
     return p;
 }
 
-Transcript heldConversation() {
+/// A held conversation of every content row; `files` is a folder of this computer the record's
+/// paths point into.
+Transcript heldConversation(const std::string& files) {
     using Kind = RecordEvent::Kind;
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(20);
@@ -242,9 +270,13 @@ Transcript heldConversation() {
     pdf.kind = MessageAttachment::Kind::file;
     pdf.label = "checklist.pdf";
     pdf.path = "/src/release/checklist.pdf";
+    MessageAttachment window;
+    window.kind = MessageAttachment::Kind::image;
+    window.label = "window.png";
+    window.path = files + "/window.png";
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Here is the screenshot and the list",
                                         std::nullopt, at, false, std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt, {shot, pdf}));
+                                        std::nullopt, std::nullopt, {shot, pdf, window}));
 
     using PartKind = ToolResultPart::Kind;
     TranscriptEntry tool(EntryRole::tool, "Ran the screenshot tool", std::string("Bash"), at);
@@ -263,7 +295,19 @@ Transcript heldConversation() {
             part(PartKind::link, "Mirror", "ftp://example.com/2.4"),
             part(PartKind::file, "capture.log"),
             part(PartKind::unsupported, std::nullopt),
+            part(PartKind::image, "From its file"),
+            part(PartKind::file, "notes.txt"),
         });
+    // The last two name files on this computer, where the agent runs.
+    MessageAttachment picture;
+    picture.kind = MessageAttachment::Kind::image;
+    picture.label = "window.png";
+    picture.path = files + "/window.png";
+    (*tool.toolResult->parts)[8].attachment = picture;
+    MessageAttachment notes;
+    notes.label = "notes.txt";
+    notes.path = files + "/notes.txt";
+    (*tool.toolResult->parts)[9].attachment = notes;
     t.entries.push_back(tool);
     t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The release is tagged and the notes are up.",
                                         std::nullopt, at));
@@ -277,14 +321,19 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     rig.fleet().holdLaunchJump();
     rig.addMachine(oneAgent("studio", "%7"));
     const AgentRef ref{"studio", "%7"};
+    {
+        std::ofstream(rig.dir() + "/window.png", std::ios::binary) << png(300, 120);
+        std::ofstream(rig.dir() + "/notes.txt") << "notes";
+    }
     rig.fleet().conversations.setLog(
-        ConversationLog(heldConversation(), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+        ConversationLog(heldConversation(rig.dir()), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(2560, 1440);
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%7" && view.laidOutRows() == view.totalRows(); }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("the notes are up"); }, 10));
+    toTop(rig);
 
     // Event lines: the goal's badge reads "met"; the pull request is a link (never folds).
     EXPECT_TRUE(shownWith(rig, "record-event-line", "Ship 2.4 with the new settings screen"));
@@ -301,10 +350,12 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     // The sub-agent's report starts folded.
     EXPECT_TRUE(shownWith(rig, "peer-message-header", "SUBAGENT"));
     EXPECT_FALSE(rig.visibleText("All links in the notes resolve."));
+    pictures(rig, "held-top", true);
     pictures(rig, "held");
 
     rig.window()->resize(2560, 1440);
     rig.settle(0.3);
+    toTop(rig);
     // The memory note and the compaction unfold their details; the report its body.
     rig.click(shownWith(rig, "record-event-header", "Remembered the release checklist"));
     ASSERT_TRUE(rig.settleUntil([&] { return shownWith(rig, "record-event-detail", "write the notes"); }, 10));
@@ -312,6 +363,10 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("the notes were grouped"); }, 10));
     rig.click(shownWith(rig, "peer-message-header", "SUBAGENT"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("All links in the notes resolve."); }, 10));
+    pictures(rig, "held-top-open", true);
+    rig.window()->resize(2560, 1440);
+    rig.models().conversation().jumpToLatest();
+    rig.settle(0.3);
 
     // The screenshot has no file this computer can read: the chip says why under it, with Retry.
     rig.click(shownWith(rig, "attachment-chip", "Image 1"));
@@ -325,6 +380,12 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
         return shownWith(rig, "attachment-error", "Could not open attachment: The file does not exist");
     }, 10));
     EXPECT_EQ(shown(rig, "attachment-error").size(), 1u);
+    // A picture on this computer is read (off the main thread) and shown under its chip.
+    rig.click(shownWith(rig, "attachment-chip", "window.png"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !shown(rig, "attachment-image").empty(); }, 30));
+    EXPECT_TRUE(shown(rig, "attachment-error").empty());
+    QQuickItem* preview = shown(rig, "attachment-image").front();
+    EXPECT_NEAR(preview->width() / preview->height(), 300.0 / 120.0, 0.05);
 
     // The tool step opens to its result, part by part.
     rig.click(rig.item("conversation-tool-header"));
@@ -346,7 +407,10 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     EXPECT_TRUE(rig.visibleText("The page the notes go on"));
     EXPECT_TRUE(shownWith(rig, "tool-result-inert-link", "Mirror"));
     EXPECT_TRUE(rig.itemWithText("Content unavailable"));
-    for (int i = 0; i < 8; ++i)
+    // The parts naming files here: the picture from its file, the file as a button.
+    ASSERT_TRUE(rig.settleUntil([&] { return shown(rig, "tool-result-image").size() == 2; }, 30));
+    EXPECT_TRUE(shownWith(rig, "tool-result-file", "notes.txt"));
+    for (int i = 0; i < 10; ++i)
         EXPECT_EQ(shown(rig, ("tool-result-part-" + std::to_string(i)).c_str()).size(), 1u) << i;
     // Retry on the broken picture keeps its message while it loads again.
     rig.click(shown(rig, "tool-result-retry").front());

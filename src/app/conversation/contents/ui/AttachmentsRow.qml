@@ -131,8 +131,8 @@ Column {
                     source: card.chipData.image
                     asynchronous: true
                     fillMode: Image.PreserveAspectFit
-                    width: Math.min(card.innerWidth, sourceSize.width)
-                    height: visible ? Math.min(280, width * sourceSize.height / Math.max(1, sourceSize.width)) : 0
+                    width: Math.min(card.innerWidth, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
+                    height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
                     sourceSize.height: 1120
                 }
                 Row {

@@ -66,8 +66,13 @@ void ToolResultPartModel::start() {
                              if (fresh.decodes() && answer.image.isEmpty())
                                  fresh.decoded(false);
                              load_ = fresh;
-                             image_ = fresh.decodes() ? answer.image : image_;
                              emit stateChanged();
+                             // The image's own signal: a decode that ends changes the state, not
+                             // the source the view decodes.
+                             if (fresh.decodes() && answer.image != image_) {
+                                 image_ = answer.image;
+                                 emit imageChanged();
+                             }
                          });
     if (!load_)
         load_ = std::move(fresh);

@@ -28,7 +28,7 @@ class ToolResultPartModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant data MEMBER data_ NOTIFY changed)
     Q_PROPERTY(bool agentIsLocal MEMBER agentIsLocal_ NOTIFY changed)
     /// The decoder's source while an image is to be shown; empty otherwise.
-    Q_PROPERTY(QString image READ image NOTIFY stateChanged)
+    Q_PROPERTY(QString image READ image NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY stateChanged)
     Q_PROPERTY(bool hasFile READ hasFile NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -56,6 +56,7 @@ public:
 signals:
     void changed();
     void stateChanged();
+    void imageChanged();
     void opened(const QString& path);
 
 private:
