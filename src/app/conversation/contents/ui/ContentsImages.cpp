@@ -55,10 +55,13 @@ QImage decode(QIODevice& device, const QSize& requested, QString& error) {
         error = QStringLiteral("too large");
         return {};
     }
-    const int limit = requested.height() > 0 ? std::min(requested.height(), kDecodeHeight)
-                                             : kDecodeHeight;
-    if (size.height() > limit)
-        reader.setScaledSize(size.scaled(size.width(), limit, Qt::KeepAspectRatio));
+    // Decoded no larger than it is ever shown: a wide panorama is as bounded as a tall one.
+    const int height = requested.height() > 0 ? std::min(requested.height(), kDecodeHeight)
+                                              : kDecodeHeight;
+    const int width = 4 * kDecodeHeight;
+    if (size.height() > height || size.width() > width)
+        reader.setScaledSize(size.scaled(std::min(size.width(), width),
+                                         std::min(size.height(), height), Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (image.isNull())
         error = reader.errorString();

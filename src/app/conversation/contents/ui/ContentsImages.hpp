@@ -20,7 +20,8 @@ namespace tolvan::ContentsImages {
 
 /// The most pixels an image may have to be decoded.
 inline constexpr qint64 kPixelLimit = 50'000'000;
-/// The height images are decoded at most, in pixels: previews are at most 280 points high.
+/// The height images are decoded at most, in pixels (previews are at most 280 points high), and
+/// four times that as their width.
 inline constexpr int kDecodeHeight = 1120;
 
 /// The source of an image read from a file (first) and the record's bytes (second); an empty
