@@ -41,6 +41,8 @@ public:
         settled,
         reveal,
         prompt,
+        content,
+        asked,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

@@ -1,6 +1,7 @@
 // A group of the agent's tool steps: one header line with the group's title and a warning when a
 // step failed; pressing it unfolds one line per step, and a step opens to its input and output.
 import QtQuick
+import Tolvan.ConversationContents
 
 Column {
     id: group
@@ -102,8 +103,16 @@ Column {
                     font.family: "monospace"
                     font.pixelSize: group.theme.textSize - 2
                 }
+                ToolResultContent {
+                    visible: step.modelData.open && step.modelData.result.length > 0
+                    x: 14
+                    width: parent.width - 14
+                    theme: group.theme
+                    conversation: group.conversation
+                    pieces: visible ? step.modelData.result : []
+                }
                 TextEdit {
-                    visible: step.modelData.open && text.length > 0
+                    visible: step.modelData.open && text.length > 0 && step.modelData.result.length === 0
                     width: parent.width
                     leftPadding: 14
                     readOnly: true
