@@ -41,6 +41,7 @@ public:
         settled,
         reveal,
         prompt,
+        diffCounts,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

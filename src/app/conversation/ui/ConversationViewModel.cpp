@@ -5,6 +5,7 @@
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
@@ -690,6 +691,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 {"output", qt(stepOutput(step))},
                 {"failed", stepFailed(step)},
                 {"open", openSteps_.contains({number, index})},
+                {"diffs", step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
             });
             ++index;
         }
@@ -726,6 +728,18 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     }
     case R::prompt:
         return isPrompt(number);
+    case R::diffCounts: {
+        if (!tool)
+            return QVariantMap();
+        std::optional<diffs::Counts> total;
+        for (const auto& step : tool->group.steps)
+            if (step.diffs) {
+                const diffs::Counts more = diffs::counts(*step.diffs);
+                total = diffs::Counts{total.value_or(diffs::Counts{}).added + more.added,
+                                      total.value_or(diffs::Counts{}).removed + more.removed};
+            }
+        return total ? diffs::countsMap(*total) : QVariantMap();
+    }
     default:
         return {};
     }

@@ -137,7 +137,7 @@ TEST_F(ServedFile, AnArtifactIsServedOnlyAsItsVerifiedCachedCopy) {
     const std::string cached = Attachments::cacheStore("build-box", id, page, now);
     EXPECT_EQ(servedFile(Source{cached, "build-box", id}), cached);
     // Another file under the artifact's name, or the copy under another machine's name, is not it.
-    EXPECT_EQ(servedFile(Source{write("elsewhere.html", page), "build-box", id, std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_EQ(servedFile(Source{write("elsewhere.html", page), "build-box", id}), std::nullopt);
     EXPECT_EQ(servedFile(Source{cached, "other-box", id}), std::nullopt);
     // A copy whose content changed no longer matches its digest and is not served.
     std::ofstream(cached, std::ios::trunc) << "<script>fetch('https://example.com')</script>";

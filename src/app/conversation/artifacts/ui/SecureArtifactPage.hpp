@@ -1,0 +1,85 @@
+#pragma once
+// The secure web view's model: one HTML file an agent wrote, shown from the app's private scheme
+// in a web profile of its own (off the record: nothing the page stores outlives the view), with
+// every load the page makes judged before it starts (ArtifactRequests) and the scheme answering
+// from the one file the view was made for. The page gets no channel into the app, opens no
+// windows and downloads nothing. Where the web engine cannot start (a build without it, a
+// display it cannot draw on) `problem` says why and the card offers the user's browser instead.
+//
+// Threads: the main thread; the file's digest is checked on a worker, and the engine calls the
+// interceptor on its own thread (its judgement is pure).
+
+#include "app/conversation/artifacts/ArtifactRequests.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tolvan::artifacts {
+
+class SecureArtifactPage : public QObject {
+    Q_OBJECT
+    /// The file shown; set once: a view keeps showing the file it was made for.
+    Q_PROPERTY(QString path READ path WRITE setPath NOTIFY sourceChanged)
+    /// Where an artifact came from (its machine and identifier); empty for a file of this machine.
+    Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY sourceChanged)
+    Q_PROPERTY(QString artifactID READ artifactID WRITE setArtifactID NOTIFY sourceChanged)
+    Q_PROPERTY(QObject* profile READ profile NOTIFY sourceChanged)
+    Q_PROPERTY(QUrl startUrl READ startUrl CONSTANT)
+    Q_PROPERTY(QString problem READ problem CONSTANT)
+    Q_PROPERTY(QString notice READ notice CONSTANT)
+    Q_PROPERTY(int refusals READ refusals NOTIFY refused)
+
+public:
+    explicit SecureArtifactPage(QObject* parent = nullptr);
+    ~SecureArtifactPage() override;
+
+    /// Registers the private scheme with the web engine; before the application is made.
+    static void registerScheme();
+    /// Makes the type known to QML as SecureArtifactPage (Tolvan.Conversation.Artifacts).
+    static void registerTypes();
+    /// Why pages cannot be drawn here, empty when they can.
+    static QString engineProblem();
+    /// Hands an address to the user's browser; a test records instead.
+    static std::function<void(const QUrl&)>& openExternally();
+
+    QString path() const { return path_; }
+    void setPath(const QString& path);
+    QString machine() const { return machine_; }
+    void setMachine(const QString& machine);
+    QString artifactID() const { return artifactID_; }
+    void setArtifactID(const QString& id);
+    /// The page's web profile, made when the view asks for it; nothing without a web engine.
+    QObject* profile();
+    QUrl startUrl() const;
+    QString problem() const { return engineProblem(); }
+    /// The card's words when the engine cannot start.
+    QString notice() const;
+    int refusals() const { return refusals_->load(); }
+    Source source() const;
+
+    /// The navigation policy the view applies to a link or a script's navigation.
+    Q_INVOKABLE bool allowsNavigation(const QUrl& url, bool mainFrame) const;
+    /// Opens the artifact in the user's browser (its file, never the private scheme's address).
+    Q_INVOKABLE void openInBrowser() const;
+
+signals:
+    void sourceChanged();
+    /// A load of the page was refused (counted in `refusals`).
+    void refused();
+
+private:
+    class Engine;
+    bool locked() const;
+    QString path_;
+    QString machine_;
+    QString artifactID_;
+    std::shared_ptr<std::atomic<int>> refusals_ = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace tolvan::artifacts
