@@ -1,8 +1,10 @@
 // The artifact cards in a real window: a page in the secure view (or, where the web engine
 // cannot draw, the notice that offers the user's browser), an image, an unreadable image and a
 // 50-megapixel one shown by name, the error card, and each card's Retry. Where the engine can
-// draw, a hostile page's remote image, script of another origin, form post and navigation away
-// are refused. Pictures in light and dark at a small and a large size go under the build folder.
+// draw (a probe on a private X server), a hostile page's remote image, script of another origin,
+// form post and navigation away are refused, and it reads neither the disk nor another host of
+// the private scheme. Pictures in light and dark at a small and a large size go under the build
+// folder.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -10,13 +12,19 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/conversation/ContentsViewRig.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
+#include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QUrl>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace artifactcardviewtest {
 
@@ -83,26 +91,61 @@ TEST_F(ArtifactCardView, APageShowsInTheSecureViewOrSaysWhyAndOffersTheBrowser) 
 }
 
 TEST_F(ArtifactCardView, AHostilePageReachesNothingOutsideItsFile) {
-    if (!SecureArtifactPage::engineProblem().isEmpty())
-        GTEST_SKIP() << "the web engine cannot draw here (" << SecureArtifactPage::engineProblem().toStdString()
-                     << "); its refusals are checked on the rules alone";
-    const std::string page = write("hostile.html", R"(<html><body>
+    // The offscreen platform has nothing the web engine can draw with: the page is shown by a
+    // probe on a private X server.
+    if (!std::filesystem::exists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed; the refusals are checked on the rules alone";
+    const std::string page = write("hostile.html", R"(<html><body><h1>Report</h1>
 <img src="https://example.com/pixel.png">
 <script src="http://cdn.example.com/lib.js"></script>
 <form id="f" method="post" action="https://example.com/collect"><input name="x" value="1"></form>
-<script>document.getElementById('f').submit(); setTimeout(() => location.href = 'https://example.com/', 200);</script>
+<script>
+// What the page could read, in its title: "blocked" unless a read succeeded.
+let tried = {};
+const report = () => { document.title = "ran file:" + tried.file + " other:" + tried.other; };
+const attempt = (name, url) => fetch(url).then(r => r.text()).then(() => "read", () => "blocked")
+    .then(result => { tried[name] = result; report(); });
+report();
+attempt("file", "file:///etc/hostname");
+attempt("other", "tolvan-artifact://other/secret");
+window.open("https://example.com/popup");
+setTimeout(() => document.getElementById("f").submit(), 100);
+setTimeout(() => location.href = "https://example.com/", 400);
+</script>
 </body></html>)");
-    ContentsWindow window(800, 600, "github-light", imports, previewScene("file", "hostile.html", page, ""));
-    ASSERT_TRUE(window.ok()) << window.errors().toStdString();
-    QQuickItem* preview = window.item("secure-artifact-preview");
-    ASSERT_NE(preview, nullptr);
-    auto* model = qobject_cast<SecureArtifactPage*>(preview->property("page").value<QObject*>());
-    ASSERT_NE(model, nullptr);
-    // The image, the script, the post and the navigation.
-    EXPECT_TRUE(window.settleUntil([&] { return model->refusals() >= 4; }, 30));
-    QQuickItem* view = window.item("artifact-web-view");
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->property("url").toUrl().scheme(), "tolvan-artifact");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    const pid_t server = simtest::spawnProcess(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
+        &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string display;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(ready[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    int status = -1;
+    const std::string out = simtest::runProgram({ARTIFACT_PAGE_PROBE_BIN, page, "60",
+                                                 std::string(TOLVAN_BINARY_DIR) + "/artifact-page-drawn.png"},
+                                                {{"DISPLAY", ":" + display}}, &status, true);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_EQ(status, 0) << out;
+    if (out.find("problem ") != std::string::npos)
+        GTEST_SKIP() << "the web engine cannot draw on the private display either: " << out;
+    // Its own script ran, from the private scheme; each reach outside was refused and the page
+    // stayed where it was.
+    EXPECT_NE(out.find("title ran file:blocked other:blocked\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("url tolvan-artifact://artifact/index.html\n"), std::string::npos) << out;
+    for (const char* refused : {"https://example.com/pixel.png", "http://cdn.example.com/lib.js",
+                                "https://example.com/collect", "https://example.com/\n"})
+        EXPECT_NE(out.find(std::string("refused ") + refused), std::string::npos) << refused << "\n" << out;
+    EXPECT_EQ(out.find("popup"), std::string::npos) << "a window was opened\n" << out;
 }
 
 TEST_F(ArtifactCardView, ImagesShowWithinTheirLimitAndOthersByName) {

@@ -23,8 +23,10 @@ WebEngineView {
     settings.autoLoadIconsForPage: false
 
     onNavigationRequested: function (request) {
-        if (!page.allowsNavigation(request.url, request.isMainFrame))
-            request.action = WebEngineNavigationRequest.IgnoreRequest
+        if (page.allowsNavigation(request.url, request.isMainFrame))
+            request.accept()
+        else
+            request.reject()
     }
     // A link or script that asks for a new window gets none.
     onNewWindowRequested: function (request) {}

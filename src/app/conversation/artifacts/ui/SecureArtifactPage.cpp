@@ -61,9 +61,9 @@ public:
         info.block(true);
         refusals_->fetch_add(1);
         // The engine may call from its own thread: the page hears of it on the main thread.
-        QMetaObject::invokeMethod(qApp, [page = page_] {
+        QMetaObject::invokeMethod(qApp, [page = page_, url] {
             if (page)
-                emit page->refused();
+                page->refuse(url);
         }, Qt::QueuedConnection);
     }
 
@@ -248,9 +248,20 @@ Source SecureArtifactPage::source() const {
     return out;
 }
 
-bool SecureArtifactPage::allowsNavigation(const QUrl& url, bool mainFrame) const {
-    return allowed({stdText(url.scheme()), stdText(url.host()), "GET",
-                    mainFrame ? Load::page : Load::frame});
+bool SecureArtifactPage::allowsNavigation(const QUrl& url, bool mainFrame) {
+    if (allowed({stdText(url.scheme()), stdText(url.host()), "GET",
+                 mainFrame ? Load::page : Load::frame}))
+        return true;
+    refusals_->fetch_add(1);
+    refuse(url);
+    return false;
+}
+
+void SecureArtifactPage::refuse(const QUrl& url) {
+    // The list is for a person reading why a page looks incomplete: a few hundred suffice.
+    if (refusedUrls_.size() < 200)
+        refusedUrls_.push_back(url.toString());
+    emit refused();
 }
 
 void SecureArtifactPage::openInBrowser() const {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <atomic>
@@ -33,6 +34,8 @@ class SecureArtifactPage : public QObject {
     Q_PROPERTY(QString problem READ problem CONSTANT)
     Q_PROPERTY(QString notice READ notice CONSTANT)
     Q_PROPERTY(int refusals READ refusals NOTIFY refused)
+    /// The addresses refused, on the main thread's count (a few may still be on their way).
+    Q_PROPERTY(QStringList refusedUrls READ refusedUrls NOTIFY refused)
 
 public:
     explicit SecureArtifactPage(QObject* parent = nullptr);
@@ -62,8 +65,12 @@ public:
     int refusals() const { return refusals_->load(); }
     Source source() const;
 
-    /// The navigation policy the view applies to a link or a script's navigation.
-    Q_INVOKABLE bool allowsNavigation(const QUrl& url, bool mainFrame) const;
+    /// The navigation policy the view applies to a link, a form or a script's navigation; a
+    /// refusal is counted with the loads the engine was refused.
+    Q_INVOKABLE bool allowsNavigation(const QUrl& url, bool mainFrame);
+    QStringList refusedUrls() const { return refusedUrls_; }
+    /// Counts a refused load of `url`; on the main thread.
+    void refuse(const QUrl& url);
     /// Opens the artifact in the user's browser (its file, never the private scheme's address).
     Q_INVOKABLE void openInBrowser() const;
 
@@ -79,6 +86,7 @@ private:
     QString machine_;
     QString artifactID_;
     std::shared_ptr<std::atomic<int>> refusals_ = std::make_shared<std::atomic<int>>(0);
+    QStringList refusedUrls_;
     std::unique_ptr<Engine> engine_;
 };
 
