@@ -83,6 +83,13 @@ TEST_F(ArtifactCardView, APageShowsInTheSecureViewOrSaysWhyAndOffersTheBrowser) 
         EXPECT_FALSE(window.visibleText("can\u2019t be shown here"));
         EXPECT_NE(window.item("artifact-web-view"), nullptr);
     }
+    // A view keeps showing the file it was made for.
+    QQuickItem* preview = window.item("secure-artifact-preview");
+    ASSERT_NE(preview, nullptr);
+    auto* model = qobject_cast<SecureArtifactPage*>(preview->property("page").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    preview->setProperty("path", QString::fromStdString(write("other.html", "<p>other</p>")));
+    EXPECT_EQ(model->path().toStdString(), page);
     // Retry asks the row once per click.
     QQuickItem* card = window.item("card");
     window.click(window.item("artifact-retry"));
@@ -132,7 +139,8 @@ setTimeout(() => location.href = "https://example.com/", 400);
     int status = -1;
     const std::string out = simtest::runProgram({ARTIFACT_PAGE_PROBE_BIN, page, "60",
                                                  std::string(TOLVAN_BINARY_DIR) + "/artifact-page-drawn.png"},
-                                                {{"DISPLAY", ":" + display}}, &status, true);
+                                                {{"DISPLAY", ":" + display}, {"QT_QPA_PLATFORM", "xcb"}},
+                                                &status, true);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     ASSERT_EQ(status, 0) << out;

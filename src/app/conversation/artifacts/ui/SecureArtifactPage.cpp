@@ -194,7 +194,7 @@ std::function<void(const QUrl&)>& SecureArtifactPage::openExternally() {
 }
 
 bool SecureArtifactPage::locked() const {
-    return engine_ != nullptr;
+    return complete_ || engine_ != nullptr;
 }
 
 void SecureArtifactPage::setPath(const QString& path) {

@@ -12,6 +12,7 @@
 #include "app/conversation/artifacts/ArtifactRequests.hpp"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,9 +23,11 @@
 
 namespace tolvan::artifacts {
 
-class SecureArtifactPage : public QObject {
+class SecureArtifactPage : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    /// The file shown; set once: a view keeps showing the file it was made for.
+    Q_INTERFACES(QQmlParserStatus)
+    /// The file shown. A view keeps showing the file it was made for: once QML has made the
+    /// page (or its web profile exists), the file and its origin no longer change.
     Q_PROPERTY(QString path READ path WRITE setPath NOTIFY sourceChanged)
     /// Where an artifact came from (its machine and identifier); empty for a file of this machine.
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY sourceChanged)
@@ -74,6 +77,9 @@ public:
     /// Opens the artifact in the user's browser (its file, never the private scheme's address).
     Q_INVOKABLE void openInBrowser() const;
 
+    void classBegin() override {}
+    void componentComplete() override { complete_ = true; }
+
 signals:
     void sourceChanged();
     /// A load of the page was refused (counted in `refusals`).
@@ -82,6 +88,7 @@ signals:
 private:
     class Engine;
     bool locked() const;
+    bool complete_ = false;
     QString path_;
     QString machine_;
     QString artifactID_;
