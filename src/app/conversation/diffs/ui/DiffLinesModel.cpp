@@ -125,8 +125,8 @@ void DiffLinesModel::rebuild() {
     html_.clear();
     partners_ = partners(diff_.lines);
     sides_.clear();
-    for (const SideRow& row : diffs::sideBySide(diff_.lines))
-        sides_.emplace_back(row.left, row.right);
+    if (sideBySide_)
+        sides_ = diffs::sideBySide(diff_.lines);
     widest_ = int(widestLine(diff_.lines));
 }
 
@@ -144,6 +144,9 @@ void DiffLinesModel::setSideBySide(bool on) {
         return;
     beginResetModel();
     sideBySide_ = on;
+    // The rows of the side-by-side form are worked out the first time it shows.
+    if (on && sides_.empty() && !diff_.lines.empty())
+        sides_ = diffs::sideBySide(diff_.lines);
     endResetModel();
     emit linesChanged();
 }
@@ -182,12 +185,13 @@ QString DiffLinesModel::lineHtml(std::size_t line) const {
                                       "</span>"
                                 : piece;
         }
+        // Spaces kept as they are: code is indented with them.
+        out.replace("  ", "&nbsp; ");
+        out.replace('\t', "&nbsp;&nbsp;&nbsp;&nbsp;");
     } else {
-        out = diffText(shown).toHtmlEscaped();
+        // Without marked words the line is plain text, far cheaper to lay out.
+        out = diffText(shown);
     }
-    // Spaces kept as they are: code is indented with them.
-    out.replace("  ", "&nbsp; ");
-    out.replace('\t', "&nbsp;&nbsp;&nbsp;&nbsp;");
     if (html_.size() >= htmlKept)
         html_.clear();
     html_.insert(key, out);
@@ -201,20 +205,25 @@ QVariant DiffLinesModel::data(const QModelIndex& at, int role) const {
     bool right = role >= rightMarker;
     if (sideBySide_) {
         const auto& row = sides_[std::size_t(at.row())];
-        line = right ? row.second : row.first;
+        line = right ? row.right : row.left;
     } else {
         if (right)
             return {};
         line = std::size_t(at.row());
     }
-    if (!line)
+    if (!line) {
+        if (role == rich || role == rightRich)
+            return false;
         return role == kind || role == rightKind ? QVariant(QString("empty")) : QVariant(QString());
+    }
     const std::string& raw = diff_.lines[*line];
     switch (right ? role - (rightMarker - marker) : role) {
     case marker:
         return diffText(diffs::marker(raw));
     case html:
         return lineHtml(*line);
+    case rich:
+        return partners_[*line].has_value();
     case kind:
         return kindName(lineKind(raw));
     case spoken:
@@ -227,7 +236,8 @@ QVariant DiffLinesModel::data(const QModelIndex& at, int role) const {
 QHash<int, QByteArray> DiffLinesModel::roleNames() const {
     return {{marker, "marker"},           {html, "html"},           {kind, "kind"},
             {spoken, "spoken"},           {rightMarker, "rightMarker"}, {rightHtml, "rightHtml"},
-            {rightKind, "rightKind"},     {rightSpoken, "rightSpoken"}};
+            {rightKind, "rightKind"},     {rightSpoken, "rightSpoken"},
+            {rich, "rich"},               {rightRich, "rightRich"}};
 }
 
 QString DiffLinesModel::path() const {

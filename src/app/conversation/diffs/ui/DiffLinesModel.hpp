@@ -55,15 +55,19 @@ class DiffLinesModel : public QAbstractListModel {
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY diffChanged)
 
 public:
+    /// A line's roles; the right side's come in the same order after `rightMarker`. `html` is
+    /// rich text when `rich` (a replaced line with its words marked), else the plain text.
     enum Role {
         marker = Qt::UserRole + 1,
         html,
         kind,
         spoken,
+        rich,
         rightMarker,
         rightHtml,
         rightKind,
         rightSpoken,
+        rightRich,
     };
     explicit DiffLinesModel(QObject* parent = nullptr);
     /// Makes the type known to QML as DiffLines (Tolvan.Conversation.Diffs).
@@ -102,7 +106,8 @@ signals:
 
 private:
     void rebuild();
-    /// The line's text as rich text, its changed words on their wash.
+    /// The line's text: rich text with its changed words on their wash for a replaced line,
+    /// plain text otherwise.
     QString lineHtml(std::size_t line) const;
 
     QVariantMap map_;
@@ -112,7 +117,7 @@ private:
     QColor addedWords_ = QColor(40, 160, 80, 90);
     QColor removedWords_ = QColor(200, 60, 60, 90);
     std::vector<std::optional<std::size_t>> partners_;
-    std::vector<std::pair<std::optional<std::size_t>, std::optional<std::size_t>>> sides_;
+    std::vector<SideRow> sides_;
     int widest_ = 0;
     mutable QHash<qsizetype, QString> html_;
     mutable int wordsWorked_ = 0;

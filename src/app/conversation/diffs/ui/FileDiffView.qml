@@ -140,6 +140,8 @@ Rectangle {
                 required property string html
                 required property string kind
                 required property string spoken
+                required property bool rich
+                required property bool rightRich
                 required property string rightMarker
                 required property string rightHtml
                 required property string rightKind
@@ -154,6 +156,7 @@ Rectangle {
                         marker: line.marker
                         html: line.html
                         kind: line.kind
+                        rich: line.rich
                     }
                     DiffSide {
                         visible: lines.sideBySide
@@ -161,6 +164,7 @@ Rectangle {
                         marker: line.rightMarker
                         html: line.rightHtml
                         kind: line.rightKind
+                        rich: line.rightRich
                     }
                 }
             }
@@ -200,6 +204,7 @@ Rectangle {
         property string marker
         property string html
         property string kind
+        property bool rich
         height: parent.height
         color: side.kind === "empty" ? Qt.rgba(0.5, 0.5, 0.5, 0.06) : file.wash(side.kind)
         Text {
@@ -217,7 +222,7 @@ Rectangle {
             x: 24
             y: 0.5
             text: side.kind === "gap" ? "\u22ef" : side.html
-            textFormat: side.kind === "gap" ? Text.PlainText : Text.RichText
+            textFormat: side.rich ? Text.RichText : Text.PlainText
             color: side.kind === "gap" ? file.theme.faint : file.theme.text
             opacity: side.kind === "gap" ? 1 : (side.kind === "added" || side.kind === "removed") ? 0.9 : 0.7
             font.family: file.mono
