@@ -36,7 +36,7 @@ const char* const imports = "import Tolvan.Conversation.Artifacts";
 std::string previewScene(const std::string& kind, const std::string& label, const std::string& path,
                          const std::string& id) {
     return "ArtifactPreviewCard { objectName: 'card'; width: Math.min(parent.width, 640); "
-           "theme: window.theme; tint: Qt.tint(window.theme.background, Qt.rgba(0.3, 0.5, 1, 0.12)); "
+           "theme: window.theme; "
            "property int retries: 0; onRetry: retries += 1; path: '" + path +
            "'; attachment: ({ kind: '" + kind + "', label: '" + label + "', path: '" + path +
            "', artifactID: '" + id + "' }) }";
@@ -201,10 +201,12 @@ TEST_F(ArtifactCardView, TheErrorCardSaysWhyAndRetries) {
 TEST_F(ArtifactCardView, Pictures) {
     const std::string page = write("report.html", "<h1>Build report</h1>");
     const std::string photo = picture("photo.png", 1280, 720, QColor("#3a6ea5"));
+    const std::string scan = write("scan.ppm", "P6\n10000 5000\n255\n");
     const std::string scene =
         "Column { width: parent.width; spacing: 12; " +
         previewScene("file", "report.html", page, "9f86d081884c7d659a2feaa0c55ad015") + "\n" +
         previewScene("image", "photo.png", photo, "") + "\n" +
+        previewScene("image", "scan.ppm", scan, "0123456789abcdef") + "\n" +
         "ArtifactErrorCard { width: Math.min(parent.width, 640); theme: window.theme; "
         "error: 'Could not open attachment: Update this machine\u2019s Tolvan to fetch artifacts' } }";
     struct Size {

@@ -5,7 +5,9 @@ Rectangle {
     id: card
     property var theme
     property string error
-    property color tint: Qt.tint(theme.background, Qt.rgba(0, 0, 0, 0))
+    /// The accent bubble tint of the user's own actions; the row may give its own.
+    property color tint: Qt.tint(theme.background, Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g,
+                                                          Qt.color(theme.accent).b, 0.12))
     signal retry()
     readonly property real unit: theme.textSize / 13
     objectName: "artifact-error-card"

@@ -9,7 +9,9 @@ Rectangle {
     property var theme
     property var attachment: ({})
     property string path
-    property color tint: theme.background
+    /// The accent bubble tint of the user's own actions; the row may give its own.
+    property color tint: Qt.tint(theme.background, Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g,
+                                                          Qt.color(theme.accent).b, 0.12))
     signal retry()
     readonly property real unit: theme.textSize / 13
     objectName: "artifact-preview-card"
@@ -99,6 +101,8 @@ Rectangle {
                 horizontalAlignment: Image.AlignLeft
                 // Decoded off the main thread, at no more pixels than the card shows.
                 asynchronous: true
+                // Read from the file each time the card shows: a fetch again may have replaced it.
+                cache: false
                 sourceSize.width: Math.ceil(parent.width * 2)
                 source: rules.imageUrl
                 visible: status === Image.Ready

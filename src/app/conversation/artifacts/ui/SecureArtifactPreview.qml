@@ -82,6 +82,7 @@ Item {
         radius: 10
         color: "transparent"
         border.width: 1
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+        border.color: Qt.rgba(Qt.color(preview.theme.secondary).r, Qt.color(preview.theme.secondary).g,
+                              Qt.color(preview.theme.secondary).b, 0.2)
     }
 }
