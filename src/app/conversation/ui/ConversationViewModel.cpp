@@ -477,11 +477,11 @@ void ConversationViewModel::rowMeasured(int rowNumber, double height) {
     const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
     if (fingerprint == 0)
         return;
-    // The glyph font is the text font the symbols fall back to; diffs are not drawn in tool rows.
+    // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
     const RowHeightStore::Style style{
         rowsWidth_,
         RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                               style_.density.toStdString(), false),
+                               style_.density.toStdString(), true),
         raw_};
     fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
 }
