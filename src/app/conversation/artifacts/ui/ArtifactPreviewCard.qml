@@ -107,6 +107,20 @@ Rectangle {
                 source: rules.imageUrl
                 visible: status === Image.Ready
             }
+            // Rounded corners of radius 8: a ring in the card's own colour whose inner edge is the
+            // rounded picture, laid over the picture's square corners.
+            Rectangle {
+                readonly property real ring: 4
+                visible: shown.visible
+                x: -ring
+                y: (shown.height - shown.paintedHeight) / 2 - ring
+                width: shown.paintedWidth + 2 * ring
+                height: shown.paintedHeight + 2 * ring
+                radius: 8 + ring
+                color: "transparent"
+                border.width: ring
+                border.color: card.tint
+            }
             Loader {
                 id: fallback
                 width: parent.width
