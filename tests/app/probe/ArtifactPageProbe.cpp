@@ -1,8 +1,9 @@
 // Shows one artifact page in the secure view on a real display (the window tests' offscreen
 // platform has nothing the web engine can draw with) and reports what became of it: the loads
 // refused, the address the view ended on and the page's title, and, given a PICTURE path, the
-// window's picture. Usage: artifact_page_probe FILE SECONDS [PICTURE]. Prints "problem ..." and
-// nothing else when the engine cannot draw on this display.
+// window's picture; then takes the view down ("closed" once it is gone). Usage:
+// artifact_page_probe FILE SECONDS [PICTURE]. Prints "problem ..." and nothing else when the engine
+// cannot draw on this display.
 
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 
@@ -21,6 +22,13 @@
 #include <memory>
 
 using tolvan::artifacts::SecureArtifactPage;
+
+// The web engine's own library frees one of its objects, as its view is taken down, through a
+// base of another size (both the allocation and the free are inside the library); that check
+// would stop the probe at every teardown, so it alone is off here.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
 
 namespace {
 
@@ -100,6 +108,12 @@ Window {
         std::printf("refused %s\n", url.toUtf8().constData());
     std::printf("url %s\n", view ? view->property("url").toUrl().toString().toUtf8().constData() : "");
     std::printf("title %s\n", view ? view->property("title").toString().toUtf8().constData() : "");
+    // The card taken down as a conversation drops it: the view, its page and its profile go in
+    // one pass, and nothing may touch what went first.
+    root.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("closed\n");
     std::fflush(stdout);
     // The engine's threads still run; a normal exit would take their state away beneath them.
     std::_Exit(0);

@@ -154,6 +154,7 @@ setTimeout(() => location.href = "https://example.com/", 400);
                                 "https://example.com/collect", "https://example.com/\n"})
         EXPECT_NE(out.find(std::string("refused ") + refused), std::string::npos) << refused << "\n" << out;
     EXPECT_EQ(out.find("popup"), std::string::npos) << "a window was opened\n" << out;
+    EXPECT_NE(out.find("closed\n"), std::string::npos) << "the view did not come down cleanly\n" << out;
 }
 
 TEST_F(ArtifactCardView, ImagesShowWithinTheirLimitAndOthersByName) {

@@ -120,7 +120,9 @@ private:
 class SecureArtifactPage::Engine {
 public:
     explicit Engine(SecureArtifactPage& page)
-        : profile(new QQuickWebEngineProfile(&page)),
+        // Not the page's child: the web view may outlive the page by a moment as the card is
+        // taken down, and its profile must outlive the view.
+        : profile(new QQuickWebEngineProfile()),
           interceptor(page.refusals_, QPointer<SecureArtifactPage>(&page)),
           handler([&page] { return page.source(); }, &page) {
         // No storage name: off the record, in memory, this view's alone.
@@ -136,6 +138,7 @@ public:
     ~Engine() {
         profile->setUrlRequestInterceptor(nullptr);
         profile->removeAllUrlSchemeHandlers();
+        profile->deleteLater();
     }
     QQuickWebEngineProfile* profile;
     Interceptor interceptor;
