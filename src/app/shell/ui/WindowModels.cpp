@@ -17,6 +17,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/settings/ui/StylingModel.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
@@ -108,6 +109,7 @@ QVariantMap WindowModel::theme() const {
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},
         {"density", text(density)},
+        {"glyphFont", text(config.stringValue("appearance.glyph_font"))},
         {"inset", rowInset(density)},
         {"magic", text(Theme::magic)},
         {"magicDeep", text(Theme::magicDeep)},
@@ -319,6 +321,9 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     browser_ = std::make_unique<BrowserWindow>(fleet);
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
+        return new ConversationViewModel(fleet, parent);
+    };
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
     devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
@@ -394,6 +399,7 @@ void WindowModels::expose(QQmlContext& context) {
     // Tool steps show their file diffs; attachments their artifact cards.
     diffs::DiffLinesModel::registerTypes();
     artifacts::ArtifactCard::registerTypes();
+    StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
     context.setContextProperty("conversation", conversation_.get());
