@@ -54,6 +54,7 @@ Item {
             steps: model.steps
             rowNumber: model.rowNumber
             toolCount: model.toolCount
+            diffCounts: model.diffCounts
         }
     }
     Component {

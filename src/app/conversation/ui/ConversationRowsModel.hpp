@@ -43,6 +43,7 @@ public:
         prompt,
         content,
         asked,
+        diffCounts,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

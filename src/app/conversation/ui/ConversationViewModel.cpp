@@ -6,6 +6,7 @@
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -480,11 +481,11 @@ void ConversationViewModel::rowMeasured(int rowNumber, double height) {
     const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
     if (fingerprint == 0)
         return;
-    // The glyph font is the text font the symbols fall back to; diffs are not drawn in tool rows.
+    // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
     const RowHeightStore::Style style{
         rowsWidth_,
         RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                               style_.density.toStdString(), false),
+                               style_.density.toStdString(), true),
         raw_};
     fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
 }
@@ -701,6 +702,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 {"failed", stepFailed(step)},
                 {"open", openSteps_.contains({number, index})},
                 {"result", ContentsRowData::toolResultContent(step, local)},
+                {"diffs", step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
             });
             ++index;
         }
@@ -751,6 +753,18 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                    ? ContentsRowData::askedContent(
                          *row, ContentsRowData::askedQuestionKeys(fleet_.queue(), *ref_))
                    : QVariantMap();
+    case R::diffCounts: {
+        if (!tool)
+            return QVariantMap();
+        std::optional<diffs::Counts> total;
+        for (const auto& step : tool->group.steps)
+            if (step.diffs) {
+                const diffs::Counts more = diffs::counts(*step.diffs);
+                total = diffs::Counts{total.value_or(diffs::Counts{}).added + more.added,
+                                      total.value_or(diffs::Counts{}).removed + more.removed};
+            }
+        return total ? diffs::countsMap(*total) : QVariantMap();
+    }
     default:
         return {};
     }

@@ -25,6 +25,8 @@
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -402,6 +404,9 @@ void WindowModels::expose(QQmlContext& context) {
     TutorialItems::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
+    // Tool steps show their file diffs; attachments their artifact cards.
+    diffs::DiffLinesModel::registerTypes();
+    artifacts::ArtifactCard::registerTypes();
     StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
