@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.ContentsItems
+import Tolvan.Conversation.Artifacts
 
 Column {
     id: attachments
@@ -135,8 +136,20 @@ Column {
                     height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
                     sourceSize.height: 1120
                 }
+                // A page in the secure view, from its local copy alone.
+                Loader {
+                    active: card.chipData.web && card.chipData.path.length > 0
+                    visible: active
+                    width: card.innerWidth
+                    sourceComponent: SecureArtifactPreview {
+                        theme: attachments.theme
+                        path: card.chipData.path
+                        machine: card.chipData.machine
+                        artifactID: card.chipData.artifactID
+                    }
+                }
                 Row {
-                    visible: !picture.visible
+                    visible: !picture.visible && !card.chipData.web
                     spacing: 8 * attachments.unit
                     Text { text: card.chipData.docGlyph; color: attachments.theme.text; font.pixelSize: attachments.theme.textSize - 1 }
                     Text {

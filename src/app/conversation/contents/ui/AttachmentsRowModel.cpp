@@ -67,6 +67,10 @@ QVariantList AttachmentsRowModel::chips() const {
                           ? image->second
                           : QString()},
             {"web", AttachmentFiles::webPreviewable(attachment)},
+            // What the secure page view shows: the local copy and where it came from.
+            {"path", text(state_->localPath(i).value_or(""))},
+            {"machine", text(attachment.machine.value_or(""))},
+            {"artifactID", text(attachment.artifactID.value_or(""))},
         });
     }
     return chips;
