@@ -305,7 +305,11 @@ std::map<std::string, tolvan::PanexAgent> agentsByLabel(const tolvan::MachineSna
 ClaudeRecordText readClaudeRecord(const std::string& path) {
     ClaudeRecordText out;
     std::map<std::string, std::size_t> byId;
-    std::istringstream lines(readFile(path));
+    // The agent may be writing its record as it is read: a last line without its newline is not
+    // finished yet and is read next time.
+    std::string text = readFile(path);
+    text.resize(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty())
