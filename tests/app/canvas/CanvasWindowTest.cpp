@@ -436,6 +436,14 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
         if (c.picture)
             rig.picture(c.picture);
     }
+    // The header keeps the bell and its badge readable at both ends of the window's sizes.
+    for (const auto& size : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+        rig.window()->resize(size.first, size.second);
+        rig.settle(0.1);
+        EXPECT_TRUE(badge->isVisible());
+        rig.picture("canvas-bell-" + std::to_string(size.first) + ".png");
+    }
+    rig.window()->resize(1320, 840);
     s.queue.clear();
     rig.fleet().applySnapshot(s, "A");
     EXPECT_TRUE(rig.settleUntil([&] { return !badge->isVisible(); }, 10));
@@ -516,7 +524,7 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     rig.key(Qt::Key_Escape);
     rig.settle();
 
-    for (const auto& size : {std::pair{1320, 840}, std::pair{2560, 1440}}) {
+    for (const auto& size : {std::pair{800, 600}, std::pair{1320, 840}, std::pair{2560, 1440}}) {
         rig.window()->resize(size.first, size.second);
         rig.settle(0.2);
         rig.picture("canvas-overview-cards-" + std::to_string(size.first) + ".png");
