@@ -50,9 +50,8 @@ public:
     /// claude-3), whatever space the names stand in.
     std::string freeAgentName(const std::string& machine, const std::string& kind) const;
     /// Sends the start request until the pane's shell takes it: a refusal because the shell is
-    /// not ready is sent again after `Fleet::agentShellRetryPause` until the deadline (taken at
-    /// the first answer when none is given, `Fleet::agentShellWait` later); `done` gets the last
-    /// outcome.
+    /// not ready is sent again after the patience's `retryPause` until the deadline (taken at the
+    /// first answer when none is given, its `shellWait` later); `done` gets the last outcome.
     void startWhenShellReady(const std::string& machine, const panex::AgentStartRequest& request,
                              std::optional<std::chrono::steady_clock::time_point> deadline,
                              CallDone done);
@@ -113,6 +112,14 @@ public:
     void cancelAgentSwap(const std::string& preparation, const AgentRef& ref, SentenceDone done);
     /// The error, else the status text and, after a blank line, any recovery action.
     void agentSwapStatus(const std::string& preparation, const AgentRef& ref, SentenceDone done);
+
+    /// How long a start refused because the pane's shell is not ready keeps being retried, and
+    /// the pause between tries, in seconds (the agents' state kept in the fleet).
+    struct StartPatience {
+        double shellWait = 15;
+        double retryPause = 0.3;
+    };
+    static StartPatience& patience(Fleet& fleet) { return fleet.featureState<StartPatience>(); }
 
 private:
     Fleet& fleet_;

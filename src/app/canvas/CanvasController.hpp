@@ -22,6 +22,21 @@ class CanvasController {
 public:
     explicit CanvasController(Fleet& fleet) : fleet_(fleet) {}
 
+    // The canvas's state kept in the fleet.
+
+    /// The dialog the views are asked to show about an object, when one is asked for.
+    static const std::optional<ObjectRequest>& objectRequest(const Fleet& fleet) {
+        return fleet.featureState<Kept>().objectRequest;
+    }
+    /// Stores the request; notifies (FleetProperty::objectRequest) when it differs.
+    void setObjectRequest(std::optional<ObjectRequest> request);
+    /// Opens a pop-out window; set by the pop-out windows (PopOutWindows), empty until then.
+    using PopOutOpener = std::function<void(const PopOut&)>;
+    static PopOutOpener& openPopOut(Fleet& fleet) { return fleet.featureState<Kept>().openPopOut; }
+    static const PopOutOpener& openPopOut(const Fleet& fleet) {
+        return fleet.featureState<Kept>().openPopOut;
+    }
+
     // Tab layouts (CanvasController.cpp).
 
     /// Sets one split of the layout to `ratio` (kept within 0.1 to 0.9); nothing for an unknown
@@ -77,7 +92,7 @@ public:
     /// forgotten and the pane revealed. Nothing without a record.
     void putBackToOrigin(const AgentRef& ref);
     /// Opens the pane in a window of its own: moved into a new space first, unless it is alone
-    /// in a space of one tab (then that space opens). Nothing without `Fleet::openPopOut`.
+    /// in a space of one tab (then that space opens). Nothing without `openPopOut`.
     void popOut(const AgentRef& ref);
     /// The same, the window opening on the screen of `point`.
     void popOut(const AgentRef& ref, ScreenPoint point);
@@ -172,6 +187,11 @@ public:
     std::vector<MenuAction> tabLayoutActions(const std::string& machine, const std::string& tab);
 
 private:
+    struct Kept {
+        std::optional<ObjectRequest> objectRequest;
+        PopOutOpener openPopOut;
+    };
+
     Fleet& fleet_;
 };
 

@@ -33,8 +33,16 @@ const char* arrangementSymbol(PaneTree::Arrangement kind) {
 
 } // namespace CanvasObjects
 
+void CanvasController::setObjectRequest(std::optional<ObjectRequest> request) {
+    std::optional<ObjectRequest>& asked = fleet_.featureState<Kept>().objectRequest;
+    if (asked == request)
+        return;
+    asked = std::move(request);
+    fleet_.notify(FleetProperty::objectRequest);
+}
+
 void CanvasController::requestAction(ObjectRequest::Kind kind, const PanexObject& object) {
-    fleet_.setObjectRequest(ObjectRequest{randomUUID(), kind, object});
+    setObjectRequest(ObjectRequest{randomUUID(), kind, object});
 }
 
 std::vector<MenuAction> CanvasController::tabLayoutActions(const std::string& name,

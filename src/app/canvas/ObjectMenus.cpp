@@ -24,7 +24,7 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     std::vector<MenuAction> items;
     if (showsOpen)
         items.push_back({"Open", "arrow.up.right.square", false, false, true, [f, ref] { f->open(ref); }});
-    if (!inPopOut && fleet.openPopOut)
+    if (!inPopOut && CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, ref] { CanvasController(*f).popOut(ref); }});
     // A pop-out window's own put-back (closing it) wins over a recorded origin.
@@ -33,7 +33,7 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     else if (canvas.canPutBack(ref))
         items.push_back({"Put Back", "arrow.uturn.backward.square", false, false, true,
                          [f, ref] { CanvasController(*f).putBackToOrigin(ref); }});
-    if (!fleet.openPopOut && canvas.canMoveToOwnSpace(ref))
+    if (!CanvasController::openPopOut(fleet) && canvas.canMoveToOwnSpace(ref))
         items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
                          true, [f, ref] { CanvasController(*f).moveToOwnSpace(ref); }});
     if (agent && agent->shell != true) {
@@ -139,11 +139,11 @@ std::vector<MenuAction> ObjectMenus::space(Fleet& fleet, const std::string& mach
     std::vector<MenuAction> items;
     items.push_back({"Open", "arrow.up.right.square", false, false, true,
                      [f, machine, space] { f->openSpace(machine, space); }});
-    if (fleet.openPopOut)
+    if (CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, machine, space] {
-                             if (f->openPopOut)
-                                 f->openPopOut(PopOuts::Space{machine, space});
+                             if (CanvasController::openPopOut(*f))
+                                 CanvasController::openPopOut(*f)(PopOuts::Space{machine, space});
                          }});
     items.push_back({"New Tab", "plus.square.on.square", false, false, true,
                      [f, machine, space] { CanvasController(*f).newTab(machine, space); }});

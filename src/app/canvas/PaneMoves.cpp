@@ -294,7 +294,7 @@ void CanvasController::putBackToOrigin(const AgentRef& ref) {
 }
 
 void CanvasController::popOut(const AgentRef& ref) {
-    if (!fleet_.openPopOut)
+    if (!openPopOut(fleet_))
         return;
     std::optional<PanexAgent> found = fleet_.agent(ref);
     if (!found)
@@ -305,11 +305,11 @@ void CanvasController::popOut(const AgentRef& ref) {
     bool moving = moveToNewSpace(ref, [fleet, alive, name](const std::string& space,
                                                            const PopOutOrigin& origin,
                                                            const std::optional<AgentRef>&) {
-        if (alive.lock() && fleet->openPopOut)
-            fleet->openPopOut(PopOuts::Moved{name, space, origin});
+        if (alive.lock() && openPopOut(*fleet))
+            openPopOut(*fleet)(PopOuts::Moved{name, space, origin});
     });
     if (!moving)
-        fleet_.openPopOut(PopOuts::Space{name, found->workspaceID});
+        openPopOut(fleet_)(PopOuts::Space{name, found->workspaceID});
 }
 
 void CanvasController::popOut(const AgentRef& ref, ScreenPoint point) {
@@ -318,7 +318,7 @@ void CanvasController::popOut(const AgentRef& ref, ScreenPoint point) {
 }
 
 void CanvasController::popOut(const std::string& name, const PanexTab& tab) {
-    if (!fleet_.openPopOut)
+    if (!openPopOut(fleet_))
         return;
     std::optional<TabLayout> current = fleet_.layout(name, tab.tabID);
     std::optional<PaneTree> tree = current ? PaneTree::fromLayout(*current) : std::nullopt;
@@ -326,7 +326,7 @@ void CanvasController::popOut(const std::string& name, const PanexTab& tab) {
         return;
     std::vector<PanexTab> spaceTabs = fleet_.tabs(name, tab.workspaceID);
     if (spaceTabs.size() <= 1) {
-        fleet_.openPopOut(PopOuts::Space{name, tab.workspaceID});
+        openPopOut(fleet_)(PopOuts::Space{name, tab.workspaceID});
         return;
     }
     PopOutOrigin origin;
@@ -354,14 +354,14 @@ void CanvasController::popOut(const std::string& name, const PanexTab& tab) {
     std::weak_ptr<bool> alive = fleet_.alive();
     PaneMoves::relocate(fleet_, name, std::move(*relocation),
                         [fleet, alive, name, origin](const Relocation& done) {
-                            if (done.workspace && alive.lock() && fleet->openPopOut)
-                                fleet->openPopOut(PopOuts::Moved{name, *done.workspace, origin});
+                            if (done.workspace && alive.lock() && openPopOut(*fleet))
+                                openPopOut(*fleet)(PopOuts::Moved{name, *done.workspace, origin});
                         });
 }
 
 bool CanvasController::canPopOut(const std::string& name, const std::string& tab) const {
     std::optional<TabLayout> current = fleet_.layout(name, tab);
-    return fleet_.openPopOut && current && PaneTree::fromLayout(*current).has_value();
+    return openPopOut(fleet_) && current && PaneTree::fromLayout(*current).has_value();
 }
 
 // Drops and moves between tabs -------------------------------------------------------------------

@@ -102,7 +102,7 @@ ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starti
 }
 
 ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
-    return of(fleet.exactPromptEditors.contains(ref), fleet.exactPromptReady.contains(ref),
+    return of(fleet.exactPromptEditors.contains(ref), PromptController::mirror(fleet).exactReady.contains(ref),
               fleet.startingExactEditors.contains(ref));
 }
 

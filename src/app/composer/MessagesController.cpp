@@ -72,7 +72,7 @@ MessagesController::attachmentProblem(const std::vector<Attachment>& attachments
     if (total > messageroad::maxTotalBytes)
         return std::string(
             "Those files are too large to stage together. Tolvan stages up to 1 GB at once.");
-    if (fleet_.messageSends.attachmentUploader)
+    if (sends(fleet_).attachmentUploader)
         return std::nullopt;
     MachineState* state = fleet_.machine(name);
     if (state == nullptr)
@@ -117,9 +117,9 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
     fleet_.unconfirmedPromptDrafts.erase(ref);
     fleet_.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
-    fleet_.addPendingMessage(send.id, send.shown, draft.attachments, ref);
-    if (fleet_.messageSends.uploading.contains(ref))
-        fleet_.messageSends.queued[ref].push_back(std::move(send));
+    fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
+    if (sends(fleet_).uploading.contains(ref))
+        sends(fleet_).queued[ref].push_back(std::move(send));
     else
         startMessageSend(std::move(send), ref);
 }
@@ -143,7 +143,7 @@ void MessagesController::sendReview(const AgentRef& ref, const std::string& text
 }
 
 void MessagesController::startMessageSend(UploadingMessageSend send, const AgentRef& ref) {
-    MessageSendState& sends = fleet_.messageSends;
+    MessageSendState& sends = MessagesController::sends(fleet_);
     sends.uploading[ref] = send;
     if (send.draft.attachments.empty()) {
         sends.uploading.erase(ref);
@@ -157,7 +157,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                       [fleet, alive, send, ref](UploadResult result) {
                           if (!alive.lock())
                               return;
-                          MessageSendState& sends = fleet->messageSends;
+                          MessageSendState& sends = MessagesController::sends(*fleet);
                           auto uploading = sends.uploading.find(ref);
                           if (uploading == sends.uploading.end() || uploading->second.id != send.id)
                               return; // given up meanwhile
@@ -166,7 +166,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                           if (result.error) {
                               fleet->cues.play(InteractionCue::error);
                               fleet->setMessageError(ref, *result.error);
-                              fleet->messageReplied(CommandReply::failed(send.id, *result.error),
+                              fleet->pending.replied(CommandReply::failed(send.id, *result.error),
                                                     ref, send.draft.text, send.draft.attachments);
                           } else {
                               road.sendPreparedMessage(send, ref, result.images);
@@ -176,7 +176,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
 }
 
 void MessagesController::startNextQueuedSend(const AgentRef& ref) {
-    MessageSendState& sends = fleet_.messageSends;
+    MessageSendState& sends = MessagesController::sends(fleet_);
     if (sends.uploading.contains(ref))
         return;
     auto queued = sends.queued.find(ref);
@@ -192,8 +192,8 @@ void MessagesController::startNextQueuedSend(const AgentRef& ref) {
 void MessagesController::uploadAttachments(const std::vector<Attachment>& attachments,
                                            const AgentRef& ref, const std::string& id,
                                            std::function<void(UploadResult)> done) {
-    if (fleet_.messageSends.attachmentUploader) {
-        fleet_.messageSends.attachmentUploader(attachments, ref, id, std::move(done));
+    if (sends(fleet_).attachmentUploader) {
+        sends(fleet_).attachmentUploader(attachments, ref, id, std::move(done));
         return;
     }
     MachineState* state = fleet_.machine(ref.machine);
@@ -247,7 +247,7 @@ void MessagesController::uploadAttachments(const std::vector<Attachment>& attach
 void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, const AgentRef& ref,
                                              const std::vector<CommandImage>& images) {
     if (!messageTargetStillMatches(send.target, ref)) {
-        fleet_.messageReplied(
+        fleet_.pending.replied(
             CommandReply::failed(send.id,
                                  "The agent changed before this message was ready to send"),
             ref, send.draft.text, send.draft.attachments);
@@ -282,9 +282,9 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
                                                         std::nullopt, std::nullopt}
                                          : CommandReply::failed(send.id, outcome.message());
                 if (failedOutright)
-                    fleet->messageReplied(reply, ref, send.draft.text, send.draft.attachments);
+                    fleet->pending.replied(reply, ref, send.draft.text, send.draft.attachments);
                 else
-                    fleet->messageReplied(reply, ref, std::nullopt, {});
+                    fleet->pending.replied(reply, ref, std::nullopt, {});
             });
         return;
     } else {
@@ -297,9 +297,9 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
             command, ref.machine,
             [fleet, alive, ref, draft = send.draft](const CommandReply& reply) {
                 if (alive.lock())
-                    fleet->messageReplied(reply, ref, draft.text, draft.attachments);
+                    fleet->pending.replied(reply, ref, draft.text, draft.attachments);
             }))
-        fleet_.messageReplied(
+        fleet_.pending.replied(
             CommandReply::failed(send.id, "Command was not saved or sent. " + *why), ref,
             send.draft.text, send.draft.attachments);
 }
@@ -307,7 +307,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
 void MessagesController::sendNow(const PendingMessage& message, const AgentRef& ref) {
     // One request per held message: the daemon delivers it once, and a second request would
     // only race the first.
-    std::set<std::string>& sentNow = fleet_.messageSends.sentNow;
+    std::set<std::string>& sentNow = sends(fleet_).sentNow;
     if (message.status != CommandReply::Status::held || sentNow.contains(message.id))
         return;
     sentNow.insert(message.id);

@@ -4,6 +4,7 @@
 // machine, one message of a pane at a time; held messages are sent now on request, and review text
 // steers the agent through the composer.
 
+#include "app/composer/MessageSends.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <optional>
@@ -15,13 +16,16 @@ namespace tolvan {
 /// Sends the composers' messages, on the fleet it is given; the pending messages, their replies
 /// and the drafts they give back are the fleet's.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: its state is
-/// the fleet's `messageSends`; callbacks that outlive a call hold the fleet's address and
+/// the composer's `sends` kept in the fleet; callbacks that outlive a call hold the fleet's address and
 /// `Fleet::alive()`, never the controller.
 class MessagesController {
 public:
     explicit MessagesController(Fleet& fleet) : fleet_(fleet) {}
 
     using UploadResult = MessageSendState::UploadResult;
+
+    /// The messages on their way (the composer's state kept in the fleet).
+    static MessageSendState& sends(Fleet& fleet) { return fleet.featureState<MessageSendState>(); }
 
     /// Sends the pane's draft: checks its files, clears it, shows it as a pending message and
     /// sends it (after the files of an earlier message of the pane are uploaded).

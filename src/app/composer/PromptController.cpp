@@ -37,6 +37,29 @@ CallDone resultOrNothing(std::function<void(const std::optional<JSON>&)> done) {
 
 } // namespace promptlines
 
+void PromptController::setExactPromptEditor(const AgentRef& ref,
+                                            std::optional<ExactPromptEditorSnapshot> editor) {
+    bool known = fleet_.exactPromptEditors.contains(ref);
+    if (editor)
+        fleet_.exactPromptEditors[ref] = std::move(*editor);
+    else
+        fleet_.exactPromptEditors.erase(ref);
+    if (known != editor.has_value())
+        fleet_.notify(FleetProperty::exactPrompt);
+}
+
+void PromptController::setExactPromptReady(const AgentRef& ref, bool ready) {
+    if (ready ? mirror(fleet_).exactReady.insert(ref).second
+              : mirror(fleet_).exactReady.erase(ref) > 0)
+        fleet_.notify(FleetProperty::exactPrompt);
+}
+
+void PromptController::setStartingExactEditor(const AgentRef& ref, bool starting) {
+    if (starting ? fleet_.startingExactEditors.insert(ref).second
+                 : fleet_.startingExactEditors.erase(ref) > 0)
+        fleet_.notify(FleetProperty::exactPrompt);
+}
+
 void PromptController::applyAgentPrompt(const AgentRef& ref,
                                         const std::optional<std::string>& prompt) {
     std::map<AgentRef, std::string>& promptInPanex = fleet_.promptInPanex;
@@ -80,19 +103,19 @@ void PromptController::applyAgentPrompt(const AgentRef& ref,
 }
 
 void PromptController::beginExactPrompt(const AgentRef& ref) {
-    if (!fleet_.exactPromptReady.contains(ref) || fleet_.startingExactEditors.contains(ref))
+    if (!mirror(fleet_).exactReady.contains(ref) || fleet_.startingExactEditors.contains(ref))
         return;
     std::optional<PaneReadScope> scope = fleet_.paneReadScope(ref);
     if (!scope)
         return;
-    fleet_.setStartingExactEditor(ref, true);
+    setStartingExactEditor(ref, true);
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     fleet_.run(ref.machine, CommandAction(CommandActions::BeginPromptEditor{ref.pane}), nullptr,
                [fleet, alive, ref, scope = *scope](const CommandReply& reply) {
                    if (!alive.lock() || reply.status == CommandReply::Status::held)
                        return;
-                   fleet->setStartingExactEditor(ref, false);
+                   PromptController(*fleet).setStartingExactEditor(ref, false);
                    if (!fleet->isCurrent(scope, ref))
                        return;
                    if (reply.error) {
@@ -115,8 +138,8 @@ void PromptController::finishExactPrompt(const AgentRef& ref) {
     if (open == fleet_.exactPromptEditors.end())
         return;
     ExactPromptEditorSnapshot editor = std::move(open->second);
-    fleet_.setExactPromptEditor(ref, std::nullopt);
-    fleet_.promptMirror.finishingExactEditors.insert(ref);
+    setExactPromptEditor(ref, std::nullopt);
+    mirror(fleet_).finishingExactEditors.insert(ref);
     fleet_.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.promptInPanex.erase(ref);
     std::optional<Draft> draft = fleet_.drafts.get(ref);
@@ -128,7 +151,7 @@ void PromptController::finishExactPrompt(const AgentRef& ref) {
                nullptr, [fleet, alive, ref](const CommandReply& reply) {
                    if (!alive.lock() || reply.status == CommandReply::Status::held)
                        return;
-                   fleet->promptMirror.finishingExactEditors.erase(ref);
+                   mirror(*fleet).finishingExactEditors.erase(ref);
                    if (reply.error)
                        fleet->setMessageError(ref, *reply.error);
                });
@@ -140,7 +163,7 @@ void PromptController::applyExactEditor(const AgentRef& ref,
     std::optional<Draft> draft = fleet_.drafts.get(ref);
     std::string draftText = draft ? draft->text : std::string();
     fleet_.promptInPanex[ref] = snapshot.text;
-    fleet_.setExactPromptEditor(ref, snapshot);
+    setExactPromptEditor(ref, snapshot);
     if (!known && snapshot.text.empty() && !draftText.empty()) {
         // A freshly opened, empty editor while the app holds a draft: the draft goes in.
         fleet_.editDraft(ref, draftText);
@@ -154,14 +177,14 @@ void PromptController::applyExactEditor(const AgentRef& ref,
 void PromptController::forgetExactEditor(const AgentRef& ref) {
     if (fleet_.exactPromptEditors.contains(ref)) {
         fleet_.promptInPanex.erase(ref);
-        fleet_.setExactPromptEditor(ref, std::nullopt);
+        setExactPromptEditor(ref, std::nullopt);
     }
 }
 
 // The prompt mirror ------------------------------------------------------------------------------
 
 void PromptController::startPromptMirror() {
-    PromptMirrorState& mirror = fleet_.promptMirror;
+    PromptMirrorState& mirror = PromptController::mirror(fleet_);
     if (mirror.running)
         return;
     mirror.running = true;
@@ -172,16 +195,16 @@ void PromptController::startPromptMirror() {
     std::weak_ptr<bool> alive = fleet_.alive();
     std::weak_ptr<std::function<void()>> weakLoop = loop;
     *loop = [fleet, alive, generation, count, weakLoop] {
-        if (!alive.lock() || generation != fleet->promptMirror.generation)
+        if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
             return;
         bool full = *count % 3 == 0;
         ++*count;
         // The loop keeps itself alive through the pass's continuation only.
         std::shared_ptr<std::function<void()>> self = weakLoop.lock();
         PromptController(*fleet).mirrorPrompts(full, [fleet, alive, generation, self] {
-            if (!alive.lock() || generation != fleet->promptMirror.generation)
+            if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
                 return;
-            fleet->mainQueue()->postAfter(fleet->promptMirror.pause, [self] { (*self)(); });
+            fleet->mainQueue()->postAfter(PromptController::mirror(*fleet).pause, [self] { (*self)(); });
         });
     };
     fleet_.mainQueue()->post([loop] { (*loop)(); });
@@ -193,7 +216,7 @@ void PromptController::stopPromptMirror() {
         open.push_back(ref);
     for (const AgentRef& ref : open)
         finishExactPrompt(ref);
-    PromptMirrorState& mirror = fleet_.promptMirror;
+    PromptMirrorState& mirror = PromptController::mirror(fleet_);
     if (mirror.running) {
         mirror.running = false;
         ++mirror.generation;
@@ -201,7 +224,7 @@ void PromptController::stopPromptMirror() {
 }
 
 bool PromptController::canMirror(const AgentRef& ref, const std::optional<Date>& typedAt) const {
-    if (fleet_.promptMirror.finishingExactEditors.contains(ref))
+    if (mirror(fleet_).finishingExactEditors.contains(ref))
         return false;
     std::optional<Date> last;
     if (auto found = fleet_.lastTyped.find(ref); found != fleet_.lastTyped.end())
@@ -241,13 +264,13 @@ void PromptController::mirrorPrompts(bool full, std::function<void()> done) {
                     candidates->push_back(ref);
             }
     }
-    mirrorCandidate(candidates, 0, fleet_.promptMirror.generation, std::move(done));
+    mirrorCandidate(candidates, 0, mirror(fleet_).generation, std::move(done));
 }
 
 void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> candidates,
                                        std::size_t index, long generation,
                                        std::function<void()> done) {
-    if (generation != fleet_.promptMirror.generation)
+    if (generation != mirror(fleet_).generation)
         return done(); // stopped meanwhile: the pass ends
     Fleet* fleet = &fleet_;
     for (; index < candidates->size(); ++index) {
@@ -290,7 +313,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                         prompts.promptRead(ref, paneAgent, scope, typedAt, generation, next);
                     return;
                 }
-                if (generation != fleet->promptMirror.generation)
+                if (generation != PromptController::mirror(*fleet).generation)
                     return done();
                 if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
                     return next();
@@ -299,7 +322,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                     try {
                         ExactPromptEditorSnapshot snapshot =
                             ExactPromptEditorSnapshot::decode(*active);
-                        fleet->setExactPromptReady(ref, false);
+                        PromptController(*fleet).setExactPromptReady(ref, false);
                         prompts.applyExactEditor(ref, snapshot);
                         return next();
                     } catch (const std::exception&) {
@@ -311,7 +334,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                 if (configured != nullptr && configured->asBool() && *configured->asBool()) {
                     fleet->promptInPanex.erase(ref);
                     const JSON* ready = result->member("ready");
-                    fleet->setExactPromptReady(ref, ready != nullptr && ready->asBool() &&
+                    PromptController(*fleet).setExactPromptReady(ref, ready != nullptr && ready->asBool() &&
                                                         *ready->asBool());
                     return next();
                 }
@@ -325,7 +348,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
 void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAgent,
                                   const PaneReadScope& scope, const std::optional<Date>& typedAt,
                                   long generation, std::function<void()> next) {
-    fleet_.setExactPromptReady(ref, false);
+    setExactPromptReady(ref, false);
     MachineState* state = fleet_.machine(ref.machine);
     if (state == nullptr)
         return next();
@@ -334,7 +357,7 @@ void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAge
         ref.machine, "agent_prompt", JSON::Object{{"pane", ref.pane}, {"kind", paneAgent.agent}}, 5,
         promptlines::resultOrNothing(
             [fleet, ref, scope, typedAt, generation, next](const std::optional<JSON>& result) {
-                if (!result || generation != fleet->promptMirror.generation)
+                if (!result || generation != PromptController::mirror(*fleet).generation)
                     return next();
                 PromptController prompts(*fleet);
                 if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))

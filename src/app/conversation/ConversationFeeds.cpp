@@ -375,7 +375,7 @@ std::shared_ptr<ConversationPreparation> ConversationFeeds::preparation(const Ag
         if (!self || self->lifetime(ref) != scope)
             return;
         self->fleet_.conversations.setLog(log, ref);
-        self->fleet_.setConversationMark(ref, markOf(log));
+        self->fleet_.pending.setMark(ref, markOf(log));
     };
     hooks.isCurrent = [weak, ref, scope] {
         auto self = weak.lock();

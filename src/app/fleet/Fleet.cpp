@@ -589,10 +589,6 @@ void Fleet::setSearch(std::string text) {
     assign(search_, std::move(text), FleetProperty::search);
 }
 
-void Fleet::setSettingsCategoryRequest(std::optional<std::string> category) {
-    assign(settingsCategoryRequest_, std::move(category), FleetProperty::settingsCategoryRequest);
-}
-
 namespace {
 // The pane memory's two maps, each stored whole under its own remembered value.
 constexpr std::string_view lastPaneKey = "tolvan.lastPane";

@@ -19,7 +19,6 @@
 #include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetPresence.hpp"
 #include "app/fleet/FleetProperty.hpp"
-#include "app/fleet/FleetSearch.hpp"
 #include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
@@ -29,6 +28,7 @@
 #include "app/fleet/NotificationMuteState.hpp"
 #include "app/fleet/PaneState.hpp"
 #include "app/fleet/PanexObject.hpp"
+#include "app/fleet/PendingMessages.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -47,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace tolvan {
@@ -55,9 +56,7 @@ struct PanexAction;
 class DaemonClient;
 struct ConversationPush;
 class FleetDefaults;
-class NewTaskSession;
 class OverviewModel;
-class PanexCommandSession;
 
 class Fleet {
 public:
@@ -86,6 +85,14 @@ public:
     // the write rule of FleetProperty.hpp says it does.
     using Observer = std::function<void(FleetProperty)>;
     void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+    /// Tells every observer that the property changed; the features call it for the properties
+    /// they keep in their own state.
+    void notify(FleetProperty property);
+
+    /// The state one feature keeps for the fleet's life, of a type in that feature's folder the
+    /// fleet knows nothing of: made empty on first use (also by a reader), the same object after.
+    template <typename State> State& featureState() { return stateSlot<State>(); }
+    template <typename State> const State& featureState() const { return stateSlot<State>(); }
 
     // Configuration.
     const TolvanConfig& config() const { return config_; }
@@ -161,9 +168,6 @@ public:
     /// Called with the old and the new queue whenever the queue's entries change.
     std::function<void(const std::vector<AttentionEntry>&, const std::vector<AttentionEntry>&)>
         onQueueChange;
-    /// Replays the phone pairing tutorial; set by the app at launch, empty until then (the
-    /// settings offer the replay only while it is set).
-    std::function<void()> onReplayTutorial;
     /// Opens a link an agent printed in a pane; set by the browser feature, empty until then
     /// (the views then hand links to the system).
     std::function<void(const std::string& url, const AgentRef& from)> openLink;
@@ -187,10 +191,6 @@ public:
     void raiseLatestRequest();
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
-    const std::optional<std::string>& settingsCategoryRequest() const {
-        return settingsCategoryRequest_;
-    }
-    void setSettingsCategoryRequest(std::optional<std::string> category);
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
     /// Shows the pane's live terminal in place of its conversation.
     void showTerminal(const AgentRef& ref);
@@ -298,8 +298,10 @@ public:
     void setDraftText(const AgentRef& ref, const std::string& text);
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
+    /// The messages shown before the transcripts record them.
+    PendingMessages pending{*this, [this] { notify(FleetProperty::pendingMessages); }};
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
-        return pendingMessages_;
+        return pending.all();
     }
     const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
     /// Shows the text under the pane's composer (nothing clears it).
@@ -314,13 +316,6 @@ public:
     std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
-    /// The composer's messages on their way, and its prompt mirror's loop.
-    MessageSendState messageSends;
-    PromptMirrorState promptMirror;
-    /// How long a delivered message stays shown waiting for the transcript.
-    double deliveredMessageLinger = 15;
-    /// How long review feedback waits for its first reply.
-    double reviewFeedbackDeadline = 20;
 
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.
@@ -337,54 +332,15 @@ public:
                                            ReplyHandler then);
     /// The further replies of a command the outbox holds go to `then` in place of its handler.
     void awaitReply(const std::string& id, ReplyHandler then);
-    /// Appends a pending message to the pane, expected at the conversation's next user message.
-    PendingMessage addPendingMessage(const std::string& id, const std::string& text,
-                                     const std::vector<Attachment>& attachments,
-                                     const AgentRef& ref);
-    /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
-    /// back to an empty draft and shows the error under the composer.
-    void messageReplied(const CommandReply& reply, const AgentRef& ref,
-                        const std::optional<std::string>& text,
-                        const std::vector<Attachment>& attachments);
-    /// The reply handler of a message replayed from the outbox after a restart.
-    void replayedMessageReplied(const CommandReply& reply, const std::vector<CommandImage>& images,
-                                const AgentRef& ref, const std::string& text);
-    /// Drops the pane's pending messages its conversation now shows.
-    void prunePendingMessages(const AgentRef& ref);
-    /// Stores what the pane's conversation shows now and prunes its pending messages.
-    void setConversationMark(const AgentRef& ref, ConversationMark mark);
-    std::optional<ConversationMark> conversationMark(const AgentRef& ref) const;
 
     // The exact prompt editors and the draft typed into the agent's prompt line, which the
     // composer and the library both edit through (the prompt mirror is the composer's).
 
-    /// Panes whose agent could open an exact prompt editor now (kept by the prompt mirror).
-    std::set<AgentRef> exactPromptReady;
     /// Panes with a begin-editor command in flight.
     std::set<AgentRef> startingExactEditors;
-    /// These change the editors and the two sets above, notifying when an editor opens or
-    /// closes or a pane joins or leaves a set (an open editor's new text does not notify).
-    void setExactPromptEditor(const AgentRef& ref, std::optional<ExactPromptEditorSnapshot> editor);
-    void setExactPromptReady(const AgentRef& ref, bool ready);
-    void setStartingExactEditor(const AgentRef& ref, bool starting);
     /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
-
-    /// The results of the search field the sidebar's search runs; the sidebar lists them.
-    const std::vector<SearchHit>& searchHits() const { return searchHits_; }
-    /// Stores the results; every write notifies.
-    void setSearchHits(std::vector<SearchHit> hits) {
-        searchHits_ = std::move(hits);
-        notify(FleetProperty::searchHits);
-    }
-
-    // Starting agents (AgentsController's; the patience of its starts lives here).
-
-    /// How long a start refused because the pane's shell is not ready keeps being retried, and
-    /// the pause between tries.
-    double agentShellWait = 15;
-    double agentShellRetryPause = 0.3;
 
     // Remembered values and the visible agent swap review (the swaps themselves are the agents
     // feature's).
@@ -444,8 +400,6 @@ public:
     LayoutHold layoutHold;
     /// The tab's layout in the machine's shown snapshot.
     std::optional<TabLayout> layout(const std::string& machine, const std::string& tab) const;
-    /// Opens a pop-out window; set by the app shell.
-    std::function<void(const PopOut&)> openPopOut;
     /// Panes that came home from a pop-out under a new identifier, each with the pane listed just
     /// before it when it left (none: it was its machine's first); the agents list keeps them
     /// there. Kept for the app's life: an entry whose pane is gone places nothing.
@@ -459,10 +413,9 @@ public:
     /// This device's presence, published to every linked machine.
     FleetPresence presence{*this};
 
-    // The sheets, forms and dialogs the views observe (FleetFeatures.cpp): the palette with its
-    // command and new-task forms, the library sheet, the object dialogs, and the place the
-    // features act on. What fills and runs them is PaletteController's, AgentsController's and
-    // CanvasController's.
+    // The sheets the views observe (FleetFeatures.cpp): the palette and the library sheet, and
+    // the place the features act on. What fills and runs them, the palette's forms and the object
+    // dialogs are PaletteController's, AgentsController's and CanvasController's.
 
     bool paletteOpen() const { return paletteOpen_; }
     /// Shows or hides the palette; a change is a navigation.
@@ -470,24 +423,6 @@ public:
     /// Whether the saved-library sheet is shown; a change is a navigation.
     bool libraryOpen() const { return libraryOpen_; }
     void setLibraryOpen(bool open);
-    /// Grows by one each time something asks the home screen to show itself from its top.
-    long homeRequest() const { return homeRequest_; }
-    void raiseHomeRequest();
-    /// The command form the palette shows in place of its list, when one is open.
-    const std::shared_ptr<PanexCommandSession>& paletteCommand() const { return paletteCommand_; }
-    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
-        assign(paletteCommand_, std::move(session), FleetProperty::paletteCommand);
-    }
-    /// The new-task form the palette shows in place of its list, when one is open.
-    const std::shared_ptr<NewTaskSession>& newTaskCommand() const { return newTaskCommand_; }
-    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
-        assign(newTaskCommand_, std::move(session), FleetProperty::newTaskCommand);
-    }
-    /// The dialog the views are asked to show about an object, when one is asked for.
-    const std::optional<ObjectRequest>& objectRequest() const { return objectRequest_; }
-    void setObjectRequest(std::optional<ObjectRequest> request) {
-        assign(objectRequest_, std::move(request), FleetProperty::objectRequest);
-    }
     /// The selected agent's machine, else the selected machine, else the first connected one.
     std::optional<std::string> currentMachineName() const;
     /// The selected agent's pane, tab, space and folder when the snapshot shows its agent; else
@@ -532,7 +467,12 @@ public:
     void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
-    void notify(FleetProperty property);
+    template <typename State> State& stateSlot() const {
+        std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
+        if (!slot)
+            slot = std::make_shared<State>();
+        return *static_cast<State*>(slot.get());
+    }
     template <typename T> void assign(T& field, T value, FleetProperty property) {
         if (field == value)
             return;
@@ -571,10 +511,6 @@ private:
     std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
     bool libraryOpen_ = false;
-    long homeRequest_ = 0;
-    std::optional<ObjectRequest> objectRequest_;
-    std::shared_ptr<NewTaskSession> newTaskCommand_;
-    std::shared_ptr<PanexCommandSession> paletteCommand_;
     std::vector<CloudMachine> savedMachineLinks_;
 
     Screen screen_ = Screen::home;
@@ -589,7 +525,6 @@ private:
     long promptRequest_ = 0;
     long latestRequest_ = 0;
     std::string search_;
-    std::optional<std::string> settingsCategoryRequest_;
     std::set<AgentRef> terminalPanes_;
     struct PendingShow {
         AgentRef ref;
@@ -613,16 +548,15 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
-    std::map<AgentRef, std::vector<PendingMessage>> pendingMessages_;
     std::map<AgentRef, std::string> messageErrors_;
-    std::map<AgentRef, ConversationMark> conversationMarks_;
-    std::vector<SearchHit> searchHits_;
     std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
     PaneIndex paneIndex_;
     /// Refreshes the selection of the states of the pane left and the pane selected.
     void selectionDidChange(const std::optional<AgentRef>& from, const std::optional<AgentRef>& to);
+    /// By the state's type; declared last so the features' state goes before the rest.
+    mutable std::map<std::type_index, std::shared_ptr<void>> featureStates_;
 };
 
 } // namespace tolvan

@@ -65,29 +65,12 @@ void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
     }
     // Messages saved by an earlier launch show again in their conversations until the daemon
     // answers them; other commands go out again without a handler.
-    std::weak_ptr<bool> alive = alive_;
     for (const Outbox::Entry& entry : outbox_.entries) {
         const auto* prompt = entry.command.action.as<CommandActions::Prompt>();
         if (commandHandlers_.contains(entry.command.id) || !prompt)
             continue;
-        AgentRef ref{entry.machine, prompt->pane};
-        addPendingMessage(entry.command.id, prompt->text, {}, ref);
-        if (!prompt->images.empty()) {
-            std::vector<MessageAttachment> shown;
-            for (const CommandImage& image : prompt->images) {
-                MessageAttachment attachment;
-                attachment.kind = isPictureType(image.type) ? MessageAttachment::Kind::image
-                                                            : MessageAttachment::Kind::file;
-                attachment.label = image.name.value_or("Attachment." + image.type);
-                shown.push_back(std::move(attachment));
-            }
-            pendingMessages_[ref].back().attachments = std::move(shown);
-        }
-        commandHandlers_[entry.command.id] = [this, alive, images = prompt->images, ref,
-                                              text = prompt->text](const CommandReply& reply) {
-            if (alive.lock())
-                replayedMessageReplied(reply, images, ref, text);
-        };
+        commandHandlers_[entry.command.id] =
+            pending.replay(entry.command.id, *prompt, AgentRef{entry.machine, prompt->pane});
     }
 }
 

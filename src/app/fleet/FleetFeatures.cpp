@@ -21,11 +21,6 @@ void Fleet::setLibraryOpen(bool open) {
     notify(FleetProperty::libraryOpen);
 }
 
-void Fleet::raiseHomeRequest() {
-    ++homeRequest_;
-    notify(FleetProperty::homeRequest);
-}
-
 std::optional<std::string> Fleet::currentMachineName() const {
     if (selectedAgent_)
         return selectedAgent_->machine;

@@ -1,8 +1,7 @@
 // What the message road shares with the rest of the fleet: a pane's draft and the agent's own
 // prompt line kept in step by draft edits (typed into the pane, or sent to its open exact prompt
-// editor), pending messages shown until the transcript records them, replies that settle them (a
-// failure gives the text back to the composer), and the command road's steps for a command its
-// caller made. The sends themselves and the prompt mirror are the composer's.
+// editor), and the command road's steps for a command its caller made. The sends themselves and
+// the prompt mirror are the composer's; the pending messages are PendingMessages'.
 //
 // Typing goes through the command road, so each edit is journalled once and a resend after a
 // reconnect is a duplicate the daemon does not type again.
@@ -22,29 +21,6 @@ std::string lower(std::string_view text) {
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& attachments) {
-    std::vector<MessageAttachment> out;
-    int images = 0;
-    for (const Attachment& attachment : attachments) {
-        MessageAttachment shown;
-        if (attachment.isImage) {
-            shown.kind = MessageAttachment::Kind::image;
-            shown.label = "Image " + std::to_string(++images);
-        } else {
-            shown.kind = MessageAttachment::Kind::file;
-            shown.label = attachment.name;
-        }
-        out.push_back(std::move(shown));
-    }
-    return out;
-}
-
-Attachment fromStaged(const StagedAttachmentReference& reference) {
-    Attachment attachment = Attachment::fromStaged(reference);
-    attachment.isImage = isPictureType(reference.type);
-    return attachment;
 }
 
 } // namespace FleetMessages
@@ -112,7 +88,7 @@ bool isPictureType(std::string_view type) {
                        [&](const char* p) { return lowered == p; });
 }
 
-// Drafts, errors and the exact prompt editors
+// Drafts, errors and draft edits
 // ------------------------------------------------------
 
 void Fleet::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
@@ -139,27 +115,6 @@ void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text
         messageErrors_.erase(found);
     }
     notify(FleetProperty::messageErrors);
-}
-
-void Fleet::setExactPromptEditor(const AgentRef& ref,
-                                 std::optional<ExactPromptEditorSnapshot> editor) {
-    bool known = exactPromptEditors.contains(ref);
-    if (editor)
-        exactPromptEditors[ref] = std::move(*editor);
-    else
-        exactPromptEditors.erase(ref);
-    if (known != editor.has_value())
-        notify(FleetProperty::exactPrompt);
-}
-
-void Fleet::setExactPromptReady(const AgentRef& ref, bool ready) {
-    if (ready ? exactPromptReady.insert(ref).second : exactPromptReady.erase(ref) > 0)
-        notify(FleetProperty::exactPrompt);
-}
-
-void Fleet::setStartingExactEditor(const AgentRef& ref, bool starting) {
-    if (starting ? startingExactEditors.insert(ref).second : startingExactEditors.erase(ref) > 0)
-        notify(FleetProperty::exactPrompt);
 }
 
 void Fleet::editDraft(const AgentRef& ref, const std::string& text) {
@@ -250,150 +205,6 @@ std::optional<std::string> Fleet::sendCommand(const Command& command, const std:
 
 void Fleet::awaitReply(const std::string& id, ReplyHandler then) {
     commandHandlers_[id] = std::move(then);
-}
-
-// Pending messages -----------------------------------------------------------------------------
-
-PendingMessage Fleet::addPendingMessage(const std::string& id, const std::string& text,
-                                        const std::vector<Attachment>& attachments,
-                                        const AgentRef& ref) {
-    std::optional<ConversationMark> log = conversationMark(ref);
-    long epoch = log ? log->epoch : 0;
-    long lastArrival = 0;
-    std::vector<PendingMessage>& list = pendingMessages_[ref];
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (it->epoch == epoch) {
-            lastArrival = it->arrivesAt;
-            break;
-        }
-    PendingMessage message;
-    message.id = id;
-    message.text = text;
-    message.attachments = FleetMessages::shownAttachments(attachments);
-    if (std::optional<PanexAgent> found = agent(ref); found && found->isAgent())
-        message.submittingAgentName = found->agent;
-    message.arrivesAt = 1 + std::max(lastArrival, log ? log->userCount : 0L);
-    message.epoch = epoch;
-    list.push_back(message);
-    notify(FleetProperty::pendingMessages);
-    return message;
-}
-
-void Fleet::messageReplied(const CommandReply& reply, const AgentRef& ref,
-                           const std::optional<std::string>& text,
-                           const std::vector<Attachment>& attachments) {
-    lastTyped[ref] = std::chrono::system_clock::now();
-    auto list = pendingMessages_.find(ref);
-    PendingMessage* message = nullptr;
-    if (list != pendingMessages_.end())
-        for (PendingMessage& m : list->second)
-            if (m.id == reply.id)
-                message = &m;
-    if (message == nullptr) {
-        if (reply.status == CommandReply::Status::failed)
-            setMessageError(ref, reply.error);
-        return;
-    }
-    if (reply.status == CommandReply::Status::failed) {
-        std::erase_if(list->second, [&](const PendingMessage& m) { return m.id == reply.id; });
-        if (list->second.empty())
-            pendingMessages_.erase(list);
-        notify(FleetProperty::pendingMessages);
-        std::optional<Draft> current = drafts.get(ref);
-        if (text && (!current || current->isEmpty())) {
-            Draft back{*text, attachments};
-            if (!current || !(*current == back)) {
-                drafts.set(ref, back);
-                notify(FleetProperty::drafts);
-            }
-            unconfirmedPromptDrafts.insert(ref);
-            promptInPanex.erase(ref);
-        }
-        setMessageError(ref, reply.error.value_or("Not sent"));
-        return;
-    }
-    message->status = reply.status;
-    notify(FleetProperty::pendingMessages);
-    if (reply.status == CommandReply::Status::held || reply.status == CommandReply::Status::queued)
-        return;
-    // Done: an agent that never records such input in its transcript would leave the message
-    // shown for ever; otherwise it goes once the transcript has had time to show it.
-    const std::string id = reply.id;
-    if (message->submittingAgentName) {
-        auto plugin = inputPlugins.plugin(*message->submittingAgentName);
-        if (plugin &&
-            !plugin->waitsForRecordedInput(message->text, !message->attachments.empty())) {
-            std::erase_if(list->second, [&](const PendingMessage& m) { return m.id == id; });
-            notify(FleetProperty::pendingMessages);
-            return;
-        }
-    }
-    std::weak_ptr<bool> alive = alive_;
-    main_->postAfter(deliveredMessageLinger, [this, alive, ref, id] {
-        if (!alive.lock())
-            return;
-        auto found = pendingMessages_.find(ref);
-        if (found == pendingMessages_.end())
-            return;
-        if (std::erase_if(found->second, [&](const PendingMessage& m) { return m.id == id; }) > 0)
-            notify(FleetProperty::pendingMessages);
-    });
-}
-
-void Fleet::replayedMessageReplied(const CommandReply& reply,
-                                   const std::vector<CommandImage>& images, const AgentRef& ref,
-                                   const std::string& text) {
-    std::vector<Attachment> attachments;
-    if (reply.status == CommandReply::Status::failed)
-        for (const CommandImage& image : images) {
-            if (image.staged)
-                attachments.push_back(FleetMessages::fromStaged(*image.staged));
-            else if (image.data)
-                attachments.push_back(Attachment::fromInlineData(
-                    *image.data, image.name.value_or("Attachment." + image.type)));
-        }
-    messageReplied(reply, ref, text, attachments);
-}
-
-void Fleet::setConversationMark(const AgentRef& ref, ConversationMark mark) {
-    conversationMarks_[ref] = std::move(mark);
-    prunePendingMessages(ref);
-}
-
-std::optional<ConversationMark> Fleet::conversationMark(const AgentRef& ref) const {
-    auto found = conversationMarks_.find(ref);
-    if (found == conversationMarks_.end())
-        return std::nullopt;
-    return found->second;
-}
-
-void Fleet::prunePendingMessages(const AgentRef& ref) {
-    auto list = pendingMessages_.find(ref);
-    std::optional<ConversationMark> log = conversationMark(ref);
-    if (list == pendingMessages_.end() || list->second.empty() || !log)
-        return;
-    std::vector<PendingMessage> kept;
-    bool dropped = false;
-    for (const PendingMessage& message : list->second) {
-        bool keep;
-        if (outbox_.contains(message.id))
-            keep = true;
-        else if (message.epoch == log->epoch)
-            keep = log->userCount < message.arrivesAt;
-        else if (message.text == "/new" || message.text == "/clear")
-            keep = false;
-        else
-            keep = std::find(log->userTexts.begin(), log->userTexts.end(), message.text) ==
-                   log->userTexts.end();
-        if (keep)
-            kept.push_back(message);
-        else
-            dropped = true;
-    }
-    if (!dropped)
-        return;
-    list->second = std::move(kept);
-    notify(FleetProperty::pendingMessages);
 }
 
 } // namespace tolvan

@@ -69,7 +69,7 @@ void CommandPalette::runSelected(const std::vector<PaletteItem>& entries) {
     // A copy: closing the palette may drop the list the entry came from.
     PaletteItem item = entries[static_cast<std::size_t>(selection_)];
     if (item.panexCommand) {
-        fleet_.setPaletteCommand(std::make_shared<PanexCommandSession>(*item.panexCommand));
+        PaletteController(fleet_).setPaletteCommand(std::make_shared<PanexCommandSession>(*item.panexCommand));
         return;
     }
     fleet_.setPaletteOpen(false);
@@ -78,8 +78,8 @@ void CommandPalette::runSelected(const std::vector<PaletteItem>& entries) {
 }
 
 bool CommandPalette::escape() {
-    if (fleet_.paletteCommand())
-        fleet_.setPaletteCommand(nullptr);
+    if (PaletteController::paletteCommand(fleet_))
+        PaletteController(fleet_).setPaletteCommand(nullptr);
     else
         fleet_.setPaletteOpen(false);
     return true;

@@ -38,7 +38,7 @@ void PaletteController::openNewTask(const std::string& name, const std::string& 
         return;
     }
     auto session = std::make_shared<NewTaskSession>(name, space, fleet_.clock());
-    fleet_.setNewTaskCommand(session);
+    setNewTaskCommand(session);
     fleet_.setPaletteOpen(true);
     // The kinds fill the session they were asked for, even when another one shows by then.
     AgentsController(fleet_).loadAgentKinds(name, [session](std::vector<std::string> kinds) {
@@ -123,7 +123,7 @@ void PaletteController::createTask(const std::string& name, const std::string& s
                 request.params.timeoutMs = 30000;
                 auto deadline = std::chrono::steady_clock::now() +
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(fleet->agentShellWait));
+                                    std::chrono::duration<double>(AgentsController::patience(*fleet).shellWait));
                 AgentsController(*fleet).startWhenShellReady(
                     name, request, deadline,
                     [fleet, alive, done, waitReady, ref, agent,

@@ -9,6 +9,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "app/fleet/PluginInvocation.hpp"
+#include "app/settings/StyleVocabulary.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/PanexCatalog.hpp"
 #include "core/panex/AgentLaunch.hpp"
@@ -18,18 +19,7 @@
 namespace tolvan {
 
 std::string agentKindSymbol(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude:
-        return "sparkle";
-    case AgentKind::codex:
-        return "chevron.left.forwardslash.chevron.right";
-    case AgentKind::grok:
-        return "bolt.fill";
-    case AgentKind::agy:
-        return "atom";
-    default:
-        return "terminal";
-    }
+    return StyleVocabulary::agentSymbol(kind);
 }
 
 namespace PaletteEntries {
@@ -65,6 +55,27 @@ std::vector<PluginActionEntry> pluginActions(const std::string& machine, const J
 
 } // namespace PaletteEntries
 
+void PaletteController::setPaletteCommand(std::shared_ptr<PanexCommandSession> session) {
+    Forms& forms = fleet_.featureState<Forms>();
+    if (forms.command == session)
+        return;
+    forms.command = std::move(session);
+    fleet_.notify(FleetProperty::paletteCommand);
+}
+
+void PaletteController::setNewTaskCommand(std::shared_ptr<NewTaskSession> session) {
+    Forms& forms = fleet_.featureState<Forms>();
+    if (forms.newTask == session)
+        return;
+    forms.newTask = std::move(session);
+    fleet_.notify(FleetProperty::newTaskCommand);
+}
+
+void PaletteController::raiseHomeRequest() {
+    ++fleet_.featureState<Forms>().homeRequest;
+    fleet_.notify(FleetProperty::homeRequest);
+}
+
 std::vector<PaletteItem>
 PaletteController::paletteItems(const std::vector<PluginActionEntry>& pluginActions,
                                 const std::vector<std::string>& agentKinds) {
@@ -97,7 +108,7 @@ PaletteController::paletteItems(const std::vector<PluginActionEntry>& pluginActi
         [fleet] { fleet->setScreen(Screen::settings); });
     add("home", "Home", "Spaces and agents", "house", [fleet] {
         fleet->setScreen(Screen::home);
-        fleet->raiseHomeRequest();
+        PaletteController(*fleet).raiseHomeRequest();
     });
     add("overview", "Overview", "Every pane on one canvas", "square.grid.3x3",
         [fleet] { fleet->setScreen(Screen::overview); });
@@ -345,7 +356,7 @@ PaletteController::openPanexCommand(const std::string& method) {
         return nullptr;
     auto session = std::make_shared<PanexCommandSession>(
         PanexCommandRequest{*spec, *name, fleet_.panexSelection()});
-    fleet_.setPaletteCommand(session);
+    setPaletteCommand(session);
     fleet_.setPaletteOpen(true);
     return session;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the command palette asks of the fleet: the entries it offers, the actions only the palette
 // has, the plugin actions of the machines, the multiplexer command forms, output watches and new
-// tasks. The forms' and the sheet's visible state stays the fleet's (`Fleet::paletteOpen`,
-// `Fleet::paletteCommand`, `Fleet::newTaskCommand`).
+// tasks. The open forms are the palette's state kept in the fleet; whether the sheet shows is the
+// fleet's (`Fleet::paletteOpen`), which other features open and close.
 //
 // Threads: main thread only, like the fleet. A controller holds nothing of its own: make one where
 // it is needed (`PaletteController(fleet).paletteItems(...)`); callbacks that outlive a call hold
@@ -24,6 +24,23 @@ namespace tolvan {
 class PaletteController {
 public:
     explicit PaletteController(Fleet& fleet) : fleet_(fleet) {}
+
+    // The forms the palette shows in place of its list and the home screen's request; every
+    // change notifies its FleetProperty (a form only when it is another one).
+
+    /// The command form, when one is open.
+    static const std::shared_ptr<PanexCommandSession>& paletteCommand(const Fleet& fleet) {
+        return fleet.featureState<Forms>().command;
+    }
+    void setPaletteCommand(std::shared_ptr<PanexCommandSession> session);
+    /// The new-task form, when one is open.
+    static const std::shared_ptr<NewTaskSession>& newTaskCommand(const Fleet& fleet) {
+        return fleet.featureState<Forms>().newTask;
+    }
+    void setNewTaskCommand(std::shared_ptr<NewTaskSession> session);
+    /// Grows by one each time something asks the home screen to show itself from its top.
+    static long homeRequest(const Fleet& fleet) { return fleet.featureState<Forms>().homeRequest; }
+    void raiseHomeRequest();
 
     // The catalogue and the palette's own actions (PaletteController.cpp).
 
@@ -94,6 +111,12 @@ public:
                         const std::string& name, const std::string& prompt);
 
 private:
+    struct Forms {
+        std::shared_ptr<PanexCommandSession> command;
+        std::shared_ptr<NewTaskSession> newTask;
+        long homeRequest = 0;
+    };
+
     Fleet& fleet_;
 };
 

@@ -198,7 +198,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
     std::weak_ptr<bool> alive = fleet_.alive();
     Fleet::ReplyHandler handler = [fleet, alive, ref, answer](const CommandReply& reply) {
         if (alive.lock())
-            fleet->messageReplied(reply, ref, std::nullopt, {});
+            fleet->pending.replied(reply, ref, std::nullopt, {});
         answer(reply);
     };
     // Feedback that an earlier submission left in the outbox (answered "Delivery unknown" while
@@ -228,7 +228,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
                 attachment.data, sniffAttachmentType(attachment.data, attachment.name),
                 safeAttachmentName(attachment.name)));
         const std::string message = draft.message();
-        fleet_.addPendingMessage(draft.id, message, {}, ref);
+        fleet_.pending.add(draft.id, message, {}, ref);
         Command command{
             draft.id,
             CommandAction(CommandActions::Prompt{draft.target.pane, message, typed,
@@ -238,12 +238,12 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
                 fleet_.sendCommand(command, draft.machine, std::move(handler))) {
             CommandReply reply =
                 CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
-            fleet_.messageReplied(reply, ref, std::nullopt, {});
+            fleet_.pending.replied(reply, ref, std::nullopt, {});
             return answer(reply);
         }
     }
     if (*waiting)
-        fleet_.mainQueue()->postAfter(fleet_.reviewFeedbackDeadline, [id = draft.id, answer] {
+        fleet_.mainQueue()->postAfter(feedbackDeadline(fleet_), [id = draft.id, answer] {
             answer(CommandReply::failed(id, reviewrequests::deliveryUnknown));
         });
 }

@@ -42,6 +42,10 @@ class ReviewController {
 public:
     explicit ReviewController(Fleet& fleet) : fleet_(fleet) {}
 
+    /// How long review feedback waits for its first reply, in seconds (the review's state kept in
+    /// the fleet).
+    static double& feedbackDeadline(Fleet& fleet) { return fleet.featureState<Patience>().seconds; }
+
     /// A client of the machine's daemon for review requests; throws ReviewClientFailure.
     std::unique_ptr<DaemonClient> reviewClient(const std::string& machine) const;
     void repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
@@ -55,12 +59,16 @@ public:
     void reviewFeedbackReceipt(const std::string& machine, const std::string& id,
                                ReviewDone<std::optional<CommandReply>> done);
     /// Sends review feedback as a durable prompt bound to the agent it was written for, after
-    /// checking it can still be delivered as drafted; `done` gets exactly one reply. The fleet's
-    /// `reviewFeedbackDeadline` bounds the wait for the first reply.
+    /// checking it can still be delivered as drafted; `done` gets exactly one reply.
+    /// `feedbackDeadline` bounds the wait for the first reply.
     void submitReviewFeedback(const ReviewFeedbackDraft& draft,
                               std::function<void(const CommandReply&)> done);
 
 private:
+    struct Patience {
+        double seconds = 20;
+    };
+
     /// Runs `call` with a review client of the machine off the main thread; a machine that
     /// cannot take review requests answers at once with the failure.
     template <typename T>

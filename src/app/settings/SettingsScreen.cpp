@@ -133,11 +133,27 @@ void SettingsScreen::select(const std::optional<std::string>& name) {
         category = *name;
 }
 
+SettingsRequests& SettingsRequests::of(Fleet& fleet) {
+    return fleet.featureState<SettingsRequests>();
+}
+
+const SettingsRequests& SettingsRequests::of(const Fleet& fleet) {
+    return fleet.featureState<SettingsRequests>();
+}
+
+void SettingsRequests::askCategory(Fleet& fleet, std::optional<std::string> category) {
+    std::optional<std::string>& asked = of(fleet).category;
+    if (asked == category)
+        return;
+    asked = std::move(category);
+    fleet.notify(FleetProperty::settingsCategoryRequest);
+}
+
 void SettingsScreen::applyCategoryRequest(Fleet& fleet) {
-    std::optional<std::string> request = fleet.settingsCategoryRequest();
+    std::optional<std::string> request = SettingsRequests::of(fleet).category;
     if (!request || request->empty())
         return;
-    fleet.setSettingsCategoryRequest(std::nullopt);
+    SettingsRequests::askCategory(fleet, std::nullopt);
     select(request);
 }
 

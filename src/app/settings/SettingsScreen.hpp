@@ -10,6 +10,7 @@
 #include "agentkit/JSON.hpp"
 #include "core/config/SettingsSchema.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,20 @@ const std::vector<SoundPreview>& soundPreviews();
 bool soundPreviewsEnabled(const TolvanConfig& config);
 
 } // namespace SettingsPage
+
+/// What the rest of the app asks of the settings: the settings' state kept in the fleet.
+struct SettingsRequests {
+    /// The category the settings screen is asked to show (FleetProperty::settingsCategoryRequest).
+    std::optional<std::string> category;
+    /// Replays the phone pairing tutorial; set by the app at launch, empty until then (the
+    /// settings offer the replay only while it is set).
+    std::function<void()> replayTutorial;
+
+    static SettingsRequests& of(Fleet& fleet);
+    static const SettingsRequests& of(const Fleet& fleet);
+    /// Asks for the category's page (nothing: no request); notifies when the request differs.
+    static void askCategory(Fleet& fleet, std::optional<std::string> category);
+};
 
 /// The view state of the settings screen and its actions.
 struct SettingsScreen {

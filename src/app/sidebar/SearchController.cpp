@@ -148,18 +148,23 @@ void SearchController::searchResults(const std::string& text,
     }).detach();
 }
 
+void SearchController::setHits(std::vector<SearchHit> hits) {
+    fleet_.featureState<Shown>().hits = std::move(hits);
+    fleet_.notify(FleetProperty::searchHits);
+}
+
 void SearchController::runSearch() {
     std::string query = SearchController::query(fleet_.search());
     if (query.empty()) {
-        fleet_.setSearchHits({});
+        setHits({});
         return;
     }
-    fleet_.setSearchHits(localSearchHits(query));
+    setHits(localSearchHits(query));
     searchResults(query, [fleet = &fleet_, query](std::vector<SearchHit> hits) {
         // A newer search owns the field.
         if (SearchController::query(fleet->search()) != query)
             return;
-        fleet->setSearchHits(std::move(hits));
+        SearchController(*fleet).setHits(std::move(hits));
     });
 }
 

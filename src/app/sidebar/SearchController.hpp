@@ -3,6 +3,7 @@
 // transcripts after.
 
 #include "app/fleet/Fleet.hpp"
+#include "app/sidebar/SearchHit.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,14 +17,22 @@ class LineChannelOpener;
 
 /// Runs the search field's searches on the fleet it is given.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: make one
-/// where it is needed (`SearchController(fleet).runSearch()`); callbacks that outlive a call hold
-/// the fleet's address and `Fleet::alive()`, never the controller.
+/// where it is needed (`SearchController(fleet).runSearch()`); the shown results are the fleet's
+/// feature state; callbacks that outlive a call hold the fleet's address and `Fleet::alive()`,
+/// never the controller.
 class SearchController {
 public:
     explicit SearchController(Fleet& fleet) : fleet_(fleet) {}
 
-    /// The results of the search field (`Fleet::searchHits`): local hits at once, conversation
-    /// hits when the daemons answer (dropped when the field changed meanwhile).
+    /// The results the sidebar lists (FleetProperty::searchHits).
+    static const std::vector<SearchHit>& hits(const Fleet& fleet) {
+        return fleet.featureState<Shown>().hits;
+    }
+    /// Stores the results; every write notifies.
+    void setHits(std::vector<SearchHit> hits);
+
+    /// Shows the results of the search field: local hits at once, conversation hits when the
+    /// daemons answer (dropped when the field changed meanwhile).
     void runSearch();
     /// The same merged list for a caller, without showing it.
     void searchResults(const std::string& text, std::function<void(std::vector<SearchHit>)> done);
@@ -47,6 +56,10 @@ public:
                                          const std::vector<SearchHit>& remote);
 
 private:
+    struct Shown {
+        std::vector<SearchHit> hits;
+    };
+
     Fleet& fleet_;
 };
 

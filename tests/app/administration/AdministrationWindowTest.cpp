@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
 
@@ -68,7 +69,7 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
         },
         60));
 
-    rig.fleet().setSettingsCategoryRequest("panex");
+    SettingsRequests::askCategory(rig.fleet(), "panex");
     rig.fleet().setScreen(Screen::settings);
     // The section loads when it shows: version, and the groups' counts.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("0.9.5 · protocol 22"); }, 30));

@@ -111,7 +111,7 @@ struct Rig {
         };
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->agentShellRetryPause = 0.02;
+        AgentsController::patience(*fleet).retryPause = 0.02;
         fleet->presence.linksOutput = [](const std::string&) {};
         daemon->start();
         fleet->add("A", Endpoint::local(daemon->socket()));
@@ -223,7 +223,7 @@ TEST(FleetAgents, StartsBesideAPaneUnderTheFirstFreeNameAndEndsInOneSentence) {
 
 TEST(FleetAgents, AShellThatStaysBusyEndsTheStartAtTheDeadlineTakenAtTheFirstAnswer) {
     Rig rig;
-    rig.fleet->agentShellWait = 0.3;
+    AgentsController::patience(*rig.fleet).shellWait = 0.3;
     rig.script([](const std::string&, const JSON&, int) {
         return refused("agent_pane_busy", "shell busy");
     });
@@ -570,7 +570,7 @@ TEST(NewTasks, EachFailedStepNamesItselfAndStopsTheTask) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.fleet->agentShellWait = 0.2;
+        AgentsController::patience(*rig.fleet).shellWait = 0.2;
         rig.script([c](const std::string& method, const JSON&, int) {
             if (method == c.failing)
                 return refused(c.code, "no");
@@ -628,16 +628,16 @@ TEST(NewTasks, OpeningNeedsAGitSpaceAndLoadsTheKindsItCanStart) {
     });
     PaletteController(*rig.fleet).openNewTask("A", "w1");
     EXPECT_EQ(rig.fleet->notice(), "This space is not in a git repository");
-    EXPECT_FALSE(rig.fleet->newTaskCommand());
+    EXPECT_FALSE(PaletteController::newTaskCommand(*rig.fleet));
     EXPECT_FALSE(rig.fleet->paletteOpen());
 
     MachineSnapshot git = snapshot();
     git.workspaces[0].worktree = panex::WorkspaceWorktreeInfo{"/c", false, "k", "r", "/r"};
     rig.fleet->applySnapshot(git, "A");
     PaletteController(*rig.fleet).openNewTask("A", "w1");
-    ASSERT_TRUE(rig.fleet->newTaskCommand());
+    ASSERT_TRUE(PaletteController::newTaskCommand(*rig.fleet));
     EXPECT_TRUE(rig.fleet->paletteOpen());
-    std::shared_ptr<NewTaskSession> session = rig.fleet->newTaskCommand();
+    std::shared_ptr<NewTaskSession> session = PaletteController::newTaskCommand(*rig.fleet);
     EXPECT_EQ(session->space(), "w1");
     EXPECT_TRUE(session->branch().starts_with("task-")) << session->branch();
     ASSERT_TRUE(rig.main->runUntil([&] { return !session->agentKinds().empty(); }, 20));

@@ -382,7 +382,7 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     EXPECT_FALSE(offers(agent, "Open in New Window"));
     EXPECT_TRUE(offers(agent, "Show Terminal"));
     EXPECT_TRUE(offers(agent, "Pin to Sidebar"));
-    f.fleet->openPopOut = [](const PopOut&) {};
+    CanvasController::openPopOut(*f.fleet) = [](const PopOut&) {};
     agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, true, false, copy);
     EXPECT_EQ(titles(agent).front(), "Open");
     EXPECT_TRUE(offers(agent, "Open in New Window"));
@@ -399,8 +399,8 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     EXPECT_EQ(titles(agent).back(), "Close Pane…");
     EXPECT_TRUE(agent.back().destructive);
     agent.back().run();
-    ASSERT_TRUE(f.fleet->objectRequest().has_value());
-    EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::close);
+    ASSERT_TRUE(CanvasController::objectRequest(*f.fleet).has_value());
+    EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->kind, ObjectRequest::Kind::close);
 
     // A shell without a name: no terminal toggle, no agent swap and no pin.
     std::vector<MenuAction> shell = ObjectMenus::pane(*f.fleet, {"A", "p2"}, false, false, copy);
@@ -460,7 +460,7 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
               (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",
                                         "Close Space…"}));
-    f.fleet->openPopOut = nullptr;
+    CanvasController::openPopOut(*f.fleet) = nullptr;
     EXPECT_FALSE(offers(ObjectMenus::space(*f.fleet, "A", "w1"), "Open in New Window"));
 }
 

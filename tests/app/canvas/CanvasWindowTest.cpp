@@ -354,11 +354,11 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
         rig.key(Qt::Key_Down);
     rig.key(Qt::Key_Return);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-field"); }, 10));
-    ASSERT_TRUE(rig.fleet().objectRequest().has_value());
-    EXPECT_EQ(rig.fleet().objectRequest()->kind, ObjectRequest::Kind::rename);
-    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::tab("A", "t1"));
+    ASSERT_TRUE(CanvasController::objectRequest(rig.fleet()).has_value());
+    EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->kind, ObjectRequest::Kind::rename);
+    EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::tab("A", "t1"));
     rig.key(Qt::Key_Escape);
-    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+    EXPECT_FALSE(CanvasController::objectRequest(rig.fleet()).has_value());
 
     // The pane menu from the keyboard too: the menu key on a focused cell.
     rig.item("canvas-cell-p0")->forceActiveFocus();
@@ -473,8 +473,8 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     rig.picture("sidebar-space-menu.png");
     rig.click(rig.item("menu-Rename Space…"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
-    ASSERT_TRUE(rig.fleet().objectRequest());
-    EXPECT_EQ(rig.fleet().objectRequest()->object, PanexObject::space("A", "w1"));
+    ASSERT_TRUE(CanvasController::objectRequest(rig.fleet()));
+    EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::space("A", "w1"));
     rig.key(Qt::Key_Escape);
     rig.settle();
 
@@ -565,7 +565,7 @@ TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     rig.key(Qt::Key_A, Qt::ControlModifier);
     rig.type("Reviewer");
     rig.key(Qt::Key_Return);
-    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+    EXPECT_FALSE(CanvasController::objectRequest(rig.fleet()).has_value());
     EXPECT_TRUE(rig.settleUntil(
         [&] { return CanvasController::title(rig.fleet(), PanexObject::pane({machine, pane})) == "Reviewer"; },
         30));
@@ -576,7 +576,7 @@ TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
     rig.picture("canvas-save-layout-dialog.png");
     rig.key(Qt::Key_Escape);
-    EXPECT_FALSE(rig.fleet().objectRequest().has_value());
+    EXPECT_FALSE(CanvasController::objectRequest(rig.fleet()).has_value());
     EXPECT_TRUE(CanvasController(rig.fleet()).savedLayouts().empty());
     // Confirmed with a name, it keeps the arrangement under that name.
     CanvasController(rig.fleet())

@@ -8,6 +8,7 @@
 
 #include "app/canvas/PopOutFixture.hpp"
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 
@@ -160,7 +161,7 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     ASSERT_TRUE(f.open());
     WindowRig& rig = f.rig;
     rig.fleet().setScreen(Screen::overview);
-    rig.fleet().openPopOut(PopOuts::Space{"studio", "w1"});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{"studio", "w1"});
     ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
     QQuickWindow* window = f.windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -207,7 +208,7 @@ TEST(PopOutWindow, APanePopOutShowsTheClosedViewOnceItsPaneIsGone) {
     PopOutRig f;
     ASSERT_TRUE(f.open());
     WindowRig& rig = f.rig;
-    rig.fleet().openPopOut(PopOuts::Pane{"studio", "p3"});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{"studio", "p3"});
     ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
     QQuickWindow* window = f.windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

@@ -147,16 +147,16 @@ TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
 
     // The transcript shows the first message, but the second still waits in the outbox.
     f.reply(CommandReply::Status::done, first);
-    f.fleet->setConversationMark(f.pane, {0, 2, {"hello there", "second"}});
+    f.fleet->pending.setMark(f.pane, {0, 2, {"hello there", "second"}});
     ASSERT_EQ(f.pending().size(), 1u);
     EXPECT_EQ(f.pending()[0].id, second);
     f.reply(CommandReply::Status::queued, second);
-    f.fleet->prunePendingMessages(f.pane);
+    f.fleet->pending.prune(f.pane);
     EXPECT_TRUE(f.pending().empty());
 
     // A new conversation in the pane: arrival counts from it; "/clear" goes at the next update
     // after the epoch moved, other texts once the new log holds them.
-    f.fleet->setConversationMark(f.pane, {1, 0, {}});
+    f.fleet->pending.setMark(f.pane, {1, 0, {}});
     f.write("/clear");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
@@ -165,16 +165,16 @@ TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
     f.reply(CommandReply::Status::queued, f.lastCommand().id);
     EXPECT_EQ(f.pending()[0].arrivesAt, 1);
     EXPECT_EQ(f.pending()[1].arrivesAt, 2);
-    f.fleet->setConversationMark(f.pane, {2, 0, {}});
+    f.fleet->pending.setMark(f.pane, {2, 0, {}});
     ASSERT_EQ(f.pending().size(), 1u);
     EXPECT_EQ(f.pending()[0].text, "again");
-    f.fleet->setConversationMark(f.pane, {2, 1, {"again"}});
+    f.fleet->pending.setMark(f.pane, {2, 1, {"again"}});
     EXPECT_TRUE(f.pending().empty());
 }
 
 TEST(Messages, ADeliveredMessageLeavesAfterItsLingerOrAtOnceForAgentsThatNeverRecordIt) {
     MessageFleet f;
-    f.fleet->deliveredMessageLinger = 0.1;
+    f.fleet->pending.deliveredLinger = 0.1;
     f.write("hi");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.reply(CommandReply::Status::done, f.lastCommand().id);
@@ -203,7 +203,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     MessageFleet f;
     std::vector<std::pair<std::string, std::function<void(MessagesController::UploadResult)>>>
         uploads;
-    f.fleet->messageSends.attachmentUploader =
+    MessagesController::sends(*f.fleet).attachmentUploader =
         [&](const std::vector<Attachment>&, const AgentRef&, const std::string& id,
             std::function<void(MessagesController::UploadResult)> done) {
             uploads.emplace_back(id, std::move(done));
@@ -218,7 +218,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
         labels.push_back(a.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Image 1", "Image 2", "notes.txt"}));
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(f.fleet->messageSends.queued.at(f.pane).size(), 1u);
+    EXPECT_EQ(MessagesController::sends(*f.fleet).queued.at(f.pane).size(), 1u);
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
 
     StagedAttachmentReference staged;
@@ -243,7 +243,7 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
 TEST(Messages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     MessageFleet f;
     std::function<void(MessagesController::UploadResult)> finish;
-    f.fleet->messageSends.attachmentUploader = [&](const auto&, const auto&, const auto&,
+    MessagesController::sends(*f.fleet).attachmentUploader = [&](const auto&, const auto&, const auto&,
                                                    auto done) { finish = std::move(done); };
     f.write("for the old session", {file("a.png", png)});
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
@@ -322,7 +322,7 @@ TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
         SCOPED_TRACE(c.what);
         MessageFleet f;
         std::vector<std::vector<Attachment>> uploaded;
-        f.fleet->messageSends.attachmentUploader =
+        MessagesController::sends(*f.fleet).attachmentUploader =
             [&](const std::vector<Attachment>& files, const AgentRef&, const std::string&,
                 std::function<void(MessagesController::UploadResult)> done) {
                 uploaded.push_back(files);

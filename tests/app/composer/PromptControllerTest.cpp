@@ -149,7 +149,7 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     PromptFleet f;
     PromptController(*f.fleet).beginExactPrompt(f.pane); // not ready
     EXPECT_EQ(f.sent(), 0u);
-    f.fleet->exactPromptReady.insert(f.pane);
+    PromptController::mirror(*f.fleet).exactReady.insert(f.pane);
     PromptController(*f.fleet).beginExactPrompt(f.pane);
     PromptController(*f.fleet).beginExactPrompt(f.pane);
     ASSERT_EQ(f.sent(), 1u);
@@ -189,10 +189,10 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     ASSERT_EQ(f.sent(), before + 1);
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"edited there", "final words", "L1", {}, true}));
     EXPECT_FALSE(PromptController(*f.fleet).mirrorsPrompt(f.pane));
-    EXPECT_TRUE(f.fleet->promptMirror.finishingExactEditors.contains(f.pane));
+    EXPECT_TRUE(PromptController::mirror(*f.fleet).finishingExactEditors.contains(f.pane));
     EXPECT_FALSE(PromptController(*f.fleet).canMirror(f.pane, f.fleet->lastTyped.at(f.pane)));
     f.reply(CommandReply::Status::done);
-    EXPECT_FALSE(f.fleet->promptMirror.finishingExactEditors.contains(f.pane));
+    EXPECT_FALSE(PromptController::mirror(*f.fleet).finishingExactEditors.contains(f.pane));
 }
 
 TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
@@ -254,10 +254,10 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     const AgentRef p1{"A", "p1"}, p2{"A", "p2"};
 
     // A codex pane: its prompt line, adopted as the draft.
-    fleet.exactPromptReady.insert(p2);
+    PromptController::mirror(fleet).exactReady.insert(p2);
     EXPECT_EQ(pass("p2", JSON()), (std::vector<std::string>{"agent_prompt p2 codex"}));
     EXPECT_EQ(fleet.drafts.get(p2)->text, "from the terminal");
-    EXPECT_FALSE(fleet.exactPromptReady.contains(p2));
+    EXPECT_FALSE(PromptController::mirror(fleet).exactReady.contains(p2));
     // A plain shell is never read.
     EXPECT_TRUE(pass("p3", JSON()).empty());
 
@@ -265,14 +265,14 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     fleet.promptInPanex[p1] = "old";
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}}),
               (std::vector<std::string>{"editor.status p1"}));
-    EXPECT_TRUE(fleet.exactPromptReady.contains(p1));
+    EXPECT_TRUE(PromptController::mirror(fleet).exactReady.contains(p1));
     EXPECT_FALSE(PromptController(fleet).mirrorsPrompt(p1));
     // Its editor open: adopted, with its text as the draft.
     ExactPromptEditorSnapshot open{.leaseID = "L7", .pane = "p1", .text = "in the editor"};
     pass("p1", JSON::Object{{"configured", true}, {"ready", false}, {"active", open.encode()}});
     EXPECT_EQ(fleet.exactPromptEditors.at(p1).leaseID, "L7");
     EXPECT_EQ(fleet.drafts.get(p1)->text, "in the editor");
-    EXPECT_FALSE(fleet.exactPromptReady.contains(p1));
+    EXPECT_FALSE(PromptController::mirror(fleet).exactReady.contains(p1));
     // Not configured: the prompt line is read in the same pass.
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", false}}),
               (std::vector<std::string>{"editor.status p1", "agent_prompt p1 claude"}));

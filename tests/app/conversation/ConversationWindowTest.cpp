@@ -71,7 +71,7 @@ struct Window {
         CommandReply reply;
         reply.id = id;
         reply.status = status;
-        rig.fleet().messageReplied(reply, own, std::nullopt, {});
+        rig.fleet().pending.replied(reply, own, std::nullopt, {});
     }
     WindowRig rig;
     AgentRef own{"studio", "p1"};
@@ -81,8 +81,8 @@ TEST(ConversationWindow, AHeldMessageShowsSendNowAndAClickSendsItOnce) {
     Window w;
     w.rig.click(w.rig.item("agent-p1"));
     ASSERT_EQ(w.rig.fleet().selectedAgent(), w.own);
-    w.rig.fleet().addPendingMessage("m1", "also rename the table", {}, w.own);
-    w.rig.fleet().addPendingMessage("m2", "and add an index", {}, w.own);
+    w.rig.fleet().pending.add("m1", "also rename the table", {}, w.own);
+    w.rig.fleet().pending.add("m2", "and add an index", {}, w.own);
     w.status("m1", CommandReply::Status::held);
     w.status("m2", CommandReply::Status::queued);
     w.rig.settle();

@@ -5,6 +5,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/conversation/ConversationAgents.hpp"
 #include "app/conversation/MessageExcerpt.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
@@ -123,13 +124,13 @@ TEST(ConversationActionsTest, FeedbackQuotesNeedTheAgentsSession) {
 TEST(ConversationActionsTest, OnlyAHeldMessageIsSentNowAndOnlyOnce) {
     Rig f;
     Fleet& fleet = f.rig.fleet();
-    fleet.addPendingMessage("m1", "held one", {}, f.own);
-    fleet.addPendingMessage("m2", "queued one", {}, f.own);
+    fleet.pending.add("m1", "held one", {}, f.own);
+    fleet.pending.add("m2", "queued one", {}, f.own);
     auto setStatus = [&](const std::string& id, CommandReply::Status status) {
         CommandReply reply;
         reply.id = id;
         reply.status = status;
-        fleet.messageReplied(reply, f.own, std::nullopt, {});
+        fleet.pending.replied(reply, f.own, std::nullopt, {});
     };
     setStatus("m1", CommandReply::Status::held);
     setStatus("m2", CommandReply::Status::queued);
@@ -145,8 +146,8 @@ TEST(ConversationActionsTest, OnlyAHeldMessageIsSentNowAndOnlyOnce) {
     rows.sendNow(0);
     rows.sendNow(0);
     EXPECT_EQ(fleet.outbox().unfinished("studio").size(), before + 1);
-    EXPECT_TRUE(fleet.messageSends.sentNow.contains("m1"));
-    EXPECT_FALSE(fleet.messageSends.sentNow.contains("m2"));
+    EXPECT_TRUE(MessagesController::sends(fleet).sentNow.contains("m1"));
+    EXPECT_FALSE(MessagesController::sends(fleet).sentNow.contains("m2"));
 }
 
 } // namespace message_actions_test

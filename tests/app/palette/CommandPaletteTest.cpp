@@ -6,6 +6,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,12 +187,12 @@ TEST(CommandPaletteChoosing, ACommandEntryOpensItsFormAndEscapeStepsBackThenClos
     const std::string method = rig.palette->visible().at(3).panexCommand->spec.method;
     rig.palette->submit();
     EXPECT_TRUE(rig.fleet->paletteOpen());
-    ASSERT_TRUE(rig.fleet->paletteCommand());
-    EXPECT_EQ(rig.fleet->paletteCommand()->request().spec.method, method);
-    EXPECT_EQ(rig.fleet->paletteCommand()->request().machine, "A");
+    ASSERT_TRUE(PaletteController::paletteCommand(*rig.fleet));
+    EXPECT_EQ(PaletteController::paletteCommand(*rig.fleet)->request().spec.method, method);
+    EXPECT_EQ(PaletteController::paletteCommand(*rig.fleet)->request().machine, "A");
 
     EXPECT_TRUE(rig.palette->escape());
-    EXPECT_FALSE(rig.fleet->paletteCommand());
+    EXPECT_FALSE(PaletteController::paletteCommand(*rig.fleet));
     EXPECT_TRUE(rig.fleet->paletteOpen());
     EXPECT_EQ(rig.palette->query(), "panex ·");
     EXPECT_EQ(rig.palette->selection(), 3);
@@ -202,8 +203,8 @@ TEST(CommandPaletteChoosing, ACommandEntryOpensItsFormAndEscapeStepsBackThenClos
 TEST(CommandPaletteChoosing, EscapeOverTheNewTaskFormClosesThePaletteAndKeepsTheForm) {
     PaletteRig rig(1);
     auto session = std::make_shared<NewTaskSession>("A", "s0", std::chrono::system_clock::now());
-    rig.fleet->setNewTaskCommand(session);
+    PaletteController(*rig.fleet).setNewTaskCommand(session);
     EXPECT_TRUE(rig.palette->escape());
     EXPECT_FALSE(rig.fleet->paletteOpen());
-    EXPECT_EQ(rig.fleet->newTaskCommand(), session);
+    EXPECT_EQ(PaletteController::newTaskCommand(*rig.fleet), session);
 }

@@ -218,7 +218,7 @@ TEST(PaletteCatalogue, ANewTaskIsOfferedForTheSelectedSpaceAndRefusedOutsideARep
         (std::vector<std::string>{"new-task|New Task…|Worktree, agent, and a first prompt · A"}));
     f.entry("new-task").run();
     EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
-    EXPECT_FALSE(f.fleet->newTaskCommand());
+    EXPECT_FALSE(PaletteController::newTaskCommand(*f.fleet));
 }
 
 TEST(PaletteCatalogue, UnfiredWatchesAreOfferedMachineByMachine) {
@@ -363,10 +363,10 @@ TEST(PaletteCatalogue, AppEntriesActOnTheFleet) {
     f.fleet->setPaletteOpen(true);
     f.entry("settings").run();
     EXPECT_EQ(f.fleet->screen(), Screen::settings);
-    long before = f.fleet->homeRequest();
+    long before = PaletteController::homeRequest(*f.fleet);
     f.entry("home").run();
     EXPECT_EQ(f.fleet->screen(), Screen::home);
-    EXPECT_EQ(f.fleet->homeRequest(), before + 1);
+    EXPECT_EQ(PaletteController::homeRequest(*f.fleet), before + 1);
     // The library opens once the palette's sheet has gone.
     f.entry("library").run();
     EXPECT_FALSE(f.fleet->paletteOpen());
@@ -376,11 +376,11 @@ TEST(PaletteCatalogue, AppEntriesActOnTheFleet) {
     // The watch dialog is asked for a little later, about the pane chosen.
     f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
     f.entry("watch-output").run();
-    EXPECT_FALSE(f.fleet->objectRequest());
+    EXPECT_FALSE(CanvasController::objectRequest(*f.fleet));
     f.main->runFor(0.45);
-    ASSERT_TRUE(f.fleet->objectRequest());
-    EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::watchOutput);
-    EXPECT_EQ(f.fleet->objectRequest()->object, PanexObject::pane({"A", "p1"}));
+    ASSERT_TRUE(CanvasController::objectRequest(*f.fleet));
+    EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->kind, ObjectRequest::Kind::watchOutput);
+    EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->object, PanexObject::pane({"A", "p1"}));
     // Moving the multiplexer's focus selects the pane and focuses it there too.
     f.entry("focus-in-panex").run();
     EXPECT_EQ(f.sent().back(), R"({"panex":{"method":"pane.focus","params":{"pane_id":"p1"}}})");
@@ -523,13 +523,13 @@ TEST(ObjectActions, TabLayoutItemsAreEnabledByWhatTheTabHolds) {
     for (MenuAction& action : CanvasController(*f.fleet).tabLayoutActions("A", "t1"))
         if (action.title == "Save Layout…")
             action.run();
-    ASSERT_TRUE(f.fleet->objectRequest());
-    EXPECT_EQ(f.fleet->objectRequest()->kind, ObjectRequest::Kind::saveLayout);
-    EXPECT_EQ(f.fleet->objectRequest()->object, PanexObject::tab("A", "t1"));
-    std::string first = f.fleet->objectRequest()->id;
+    ASSERT_TRUE(CanvasController::objectRequest(*f.fleet));
+    EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->kind, ObjectRequest::Kind::saveLayout);
+    EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->object, PanexObject::tab("A", "t1"));
+    std::string first = CanvasController::objectRequest(*f.fleet)->id;
     CanvasController(*f.fleet).requestAction(ObjectRequest::Kind::saveLayout,
                                              PanexObject::tab("A", "t1"));
-    EXPECT_NE(f.fleet->objectRequest()->id, first);
+    EXPECT_NE(CanvasController::objectRequest(*f.fleet)->id, first);
 }
 
 TEST(ObjectActions, ATabMovesOnlyWithinItsSpacesTabs) {

@@ -126,5 +126,5 @@ TEST(PanexCommandSession, OpensOnTheCurrentMachineWithTheSelectedPane) {
     std::shared_ptr<PanexCommandSession> second =
         PaletteController(*rig.fleet).openPanexCommand("pane.close");
     EXPECT_NE(first, second);
-    EXPECT_EQ(rig.fleet->paletteCommand(), second);
+    EXPECT_EQ(PaletteController::paletteCommand(*rig.fleet), second);
 }

@@ -121,7 +121,7 @@ TEST(Review, TheFirstReplyOrTheDeadlineAnswersOnce) {
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(dir.path() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-    fleet.reviewFeedbackDeadline = 0.5;
+    ReviewController::feedbackDeadline(fleet) = 0.5;
     fleet.add("A", Endpoint::local(daemon.socket()));
     ASSERT_TRUE(main->runUntil(
         [&] { return fleet.machine("A")->link && fleet.machine("A")->snapshot(); }, 10));

@@ -128,15 +128,15 @@ TEST(SettingsScreen, CategoryRequestsAreConsumedAndOnlyCategoriesSwitchThePage) 
     SettingsFleet rig;
     SettingsScreen screen;
     EXPECT_EQ(screen.category, "General");
-    rig.fleet->setSettingsCategoryRequest("Sounds");
+    SettingsRequests::askCategory(*rig.fleet, "Sounds");
     screen.applyCategoryRequest(*rig.fleet);
     EXPECT_EQ(screen.category, "Sounds");
-    EXPECT_FALSE(rig.fleet->settingsCategoryRequest());
+    EXPECT_FALSE(SettingsRequests::of(*rig.fleet).category);
 
-    rig.fleet->setSettingsCategoryRequest("sounds"); // not a category: cleared, page stays
+    SettingsRequests::askCategory(*rig.fleet, "sounds"); // not a category: cleared, page stays
     screen.applyCategoryRequest(*rig.fleet);
     EXPECT_EQ(screen.category, "Sounds");
-    EXPECT_FALSE(rig.fleet->settingsCategoryRequest());
+    EXPECT_FALSE(SettingsRequests::of(*rig.fleet).category);
 
     // An empty selection from the list keeps the page.
     screen.select(std::nullopt);

@@ -50,12 +50,12 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     const std::string path = rig.fleet().config().path;
 
     // A category asked for before the screen shows is applied when it shows.
-    rig.fleet().setSettingsCategoryRequest("Sidebar");
+    SettingsRequests::askCategory(rig.fleet(), "Sidebar");
     rig.fleet().setScreen(Screen::settings);
     rig.settle();
     ASSERT_TRUE(rig.visible("settings"));
     EXPECT_EQ(rig.models().settings().screen().category, "Sidebar");
-    EXPECT_FALSE(rig.fleet().settingsCategoryRequest());
+    EXPECT_FALSE(SettingsRequests::of(rig.fleet()).category);
     EXPECT_TRUE(rig.visible("settings-section-Sidebar"));
     // A list is typed as comma-separated text and shown again in its stored form.
     QQuickItem* pinned = rig.item("setting-sidebar.pinned_agents-field");
@@ -164,7 +164,7 @@ TEST(SettingsWindow, EveryControlReadsInEveryBuiltInTheme) {
     rig.fleet().holdLaunchJump();
     ASSERT_TRUE(rig.open());
     // The Appearance page holds a button, a picker, a switch and text fields.
-    rig.fleet().setSettingsCategoryRequest("Appearance");
+    SettingsRequests::askCategory(rig.fleet(), "Appearance");
     rig.fleet().setScreen(Screen::settings);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setting-appearance.accent-field"); }, 5));
     struct Face {
@@ -210,14 +210,14 @@ TEST(SettingsWindow, TheMachinesPageOffersTheTutorialOnlyWhileTheFleetHasOne) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     ASSERT_TRUE(rig.open());
-    rig.fleet().setSettingsCategoryRequest("Machines");
+    SettingsRequests::askCategory(rig.fleet(), "Machines");
     rig.fleet().setScreen(Screen::settings);
     rig.settle();
     ASSERT_TRUE(rig.visible("settings-section-Machines"));
     EXPECT_FALSE(rig.visible("settings-section-Companion app"));
 
     int replays = 0;
-    rig.fleet().onReplayTutorial = [&] { ++replays; };
+    SettingsRequests::of(rig.fleet()).replayTutorial = [&] { ++replays; };
     rig.click(rig.item("settings-category-General"));
     rig.click(rig.item("settings-category-Machines"));
     ASSERT_TRUE(rig.visible("settings-section-Companion app"));

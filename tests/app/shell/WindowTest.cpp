@@ -7,6 +7,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/WindowRig.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -14,6 +15,7 @@
 #include "app/palette/PaletteController.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -284,7 +286,7 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     // The files of a message are staged on the machine before it is sent; here the stand-in
     // stages each at once.
     using UploadResult = MessageSendState::UploadResult;
-    rig.fleet().messageSends.attachmentUploader = [](const std::vector<Attachment>& files,
+    MessagesController::sends(rig.fleet()).attachmentUploader = [](const std::vector<Attachment>& files,
                                                      const AgentRef&, const std::string&,
                                                      std::function<void(UploadResult)> done) {
         UploadResult result;
@@ -465,7 +467,7 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     EXPECT_FALSE(rig.visible("tolvan.editDraft"));
     EXPECT_FALSE(rig.visible("tolvan.saveDraft"));
 
-    rig.fleet().exactPromptReady.insert(pane);
+    PromptController::mirror(rig.fleet()).exactReady.insert(pane);
     rig.models().composer().refresh();
     rig.settle();
     ASSERT_TRUE(rig.visible("tolvan.editDraft"));
@@ -534,7 +536,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     };
     daemon.start();
     rig.fleet().holdLaunchJump();
-    rig.fleet().promptMirror.pause = 0.05;
+    PromptController::mirror(rig.fleet()).pause = 0.05;
     rig.fleet().add("studio", Endpoint::local(daemon.socket()));
     ASSERT_TRUE(rig.open());
     ASSERT_TRUE(rig.settleUntil(
@@ -599,7 +601,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     rig.picture("window-search.png");
     rig.click(rig.item("hit-conversation-Storage talk"));
     EXPECT_EQ(rig.fleet().search(), "");
-    EXPECT_TRUE(rig.fleet().searchHits().empty());
+    EXPECT_TRUE(SearchController::hits(rig.fleet()).empty());
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
     EXPECT_TRUE(rig.visible("space-w1"));
     // A text that matches nothing says so.
@@ -965,11 +967,11 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     rig.type("close pane");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-row-0"); }, 5));
     rig.key(Qt::Key_Return);
-    ASSERT_TRUE(rig.fleet().paletteCommand());
+    ASSERT_TRUE(PaletteController::paletteCommand(rig.fleet()));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-run"); }, 5));
     rig.picture("window-palette-command.png");
     rig.key(Qt::Key_Escape);
-    EXPECT_FALSE(rig.fleet().paletteCommand());
+    EXPECT_FALSE(PaletteController::paletteCommand(rig.fleet()));
     EXPECT_TRUE(rig.fleet().paletteOpen());
     rig.key(Qt::Key_Escape);
 
@@ -981,7 +983,7 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     PaletteController(rig.fleet()).openNewTask("studio", "w1");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 5));
     rig.click(rig.item("new-task-start"));
-    rig.fleet().newTaskCommand()->setBranch("");
+    PaletteController::newTaskCommand(rig.fleet())->setBranch("");
     rig.click(rig.item("new-task-start"));
     EXPECT_TRUE(rig.visibleText("⚠ Name the branch first."));
     rig.picture("window-new-task.png");

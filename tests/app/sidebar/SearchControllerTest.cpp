@@ -97,7 +97,7 @@ TEST(FleetSearch, LocalHitsMatchFieldsInOrderIgnoringCase) {
     EXPECT_EQ(SearchController::query(" \t docs\n "), "docs\n");
     f.fleet->setSearch("   ");
     SearchController(*f.fleet).runSearch();
-    EXPECT_TRUE(f.fleet->searchHits().empty());
+    EXPECT_TRUE(SearchController::hits(*f.fleet).empty());
 }
 
 TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
@@ -141,7 +141,7 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
                                         "Refactor box", "…"}));
     EXPECT_EQ((*results)[2],
               (SearchHit{SearchHit::Kind::conversation, "box", "p8", std::nullopt, "p8", ""}));
-    EXPECT_TRUE(fleet.searchHits().empty()); // the caller's results are not shown
+    EXPECT_TRUE(SearchController::hits(fleet).empty()); // the caller's results are not shown
 
     // The slow search's daemon hits arrive after the text changed: only the newer ones show.
     fleet.setSearch("slow");
@@ -149,8 +149,8 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
     fleet.setSearch("fast");
     SearchController(fleet).runSearch();
     main->runFor(1);
-    ASSERT_EQ(fleet.searchHits().size(), 2u);
-    EXPECT_EQ(fleet.searchHits()[0].title, "Refactor fast");
+    ASSERT_EQ(SearchController::hits(fleet).size(), 2u);
+    EXPECT_EQ(SearchController::hits(fleet)[0].title, "Refactor fast");
 }
 
 TEST(FleetSearch, AMessageAPaneAlreadyShowsIsListedOnce) {

@@ -1,5 +1,6 @@
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
 
+#include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 
 namespace tolvan {
@@ -17,7 +18,7 @@ ObjectDialogsModel::ObjectDialogsModel(Fleet& fleet, Watch watch, QObject* paren
 ObjectDialogsModel::~ObjectDialogsModel() = default;
 
 void ObjectDialogsModel::refresh() {
-    const std::optional<ObjectRequest>& request = fleet_.objectRequest();
+    const std::optional<ObjectRequest>& request = CanvasController::objectRequest(fleet_);
     std::string id = request ? request->id : std::string();
     if (id == shownID_)
         return;
@@ -28,15 +29,15 @@ void ObjectDialogsModel::refresh() {
 
 void ObjectDialogsModel::confirm(const QString& text) {
     // The request the dialog was opened for; the confirmation may raise another.
-    if (std::optional<ObjectRequest> request = fleet_.objectRequest()) {
-        fleet_.setObjectRequest(std::nullopt);
+    if (std::optional<ObjectRequest> request = CanvasController::objectRequest(fleet_)) {
+        CanvasController(fleet_).setObjectRequest(std::nullopt);
         ObjectDialogFace::confirmed(fleet_, *request, text.toStdString(), watch_);
     }
     refresh();
 }
 
 void ObjectDialogsModel::dismiss() {
-    fleet_.setObjectRequest(std::nullopt);
+    CanvasController(fleet_).setObjectRequest(std::nullopt);
     refresh();
 }
 

@@ -270,7 +270,7 @@ PopOutWindows::PopOutWindows(Fleet& fleet, QQmlEngine& engine, QUrl source)
 PopOutWindows::~PopOutWindows() {
     *alive_ = false;
     quitting_ = true;
-    fleet_.openPopOut = nullptr;
+    CanvasController::openPopOut(fleet_) = nullptr;
     std::vector<Window> open = std::move(windows_);
     windows_.clear();
     for (const Window& window : open) {
@@ -282,7 +282,7 @@ PopOutWindows::~PopOutWindows() {
 
 void PopOutWindows::install(QQmlContext& context) {
     std::weak_ptr<bool> alive = alive_;
-    fleet_.openPopOut = [this, alive](const PopOut& popOut) {
+    CanvasController::openPopOut(fleet_) = [this, alive](const PopOut& popOut) {
         if (alive.lock())
             open(popOut);
     };
@@ -358,7 +358,7 @@ PopOutViewModel* PopOutWindows::model(QQuickWindow* window) const {
 }
 
 bool PopOutWindows::offersNewWindow() const {
-    return fleet_.openPopOut != nullptr;
+    return CanvasController::openPopOut(fleet_) != nullptr;
 }
 
 void PopOutWindows::popOutPane(const QString& machine, const QString& pane) {

@@ -1,7 +1,7 @@
 #pragma once
 // Pop-out windows: each shows one space or one pane of the fleet on its own, over a view-model
 // that adapts the rules of src/app/views/PopOutView.hpp for its QML view. `PopOutWindows` opens
-// them for the fleet (it sets `Fleet::openPopOut`), places a new one near the point a pane was
+// them for the fleet (it sets `CanvasController::openPopOut`), places a new one near the point a pane was
 // popped out at, and ends each window with its object: a space that leaves its machine's
 // snapshot closes its window, and closing a moved space's window puts the space back.
 //
@@ -116,7 +116,7 @@ public:
     /// fleet's opener back.
     ~PopOutWindows() override;
 
-    /// Sets `Fleet::openPopOut` to open windows here, and names this object "popOuts" in
+    /// Sets `CanvasController::openPopOut` to open windows here, and names this object "popOuts" in
     /// `context` for the views' menus.
     void install(QQmlContext& context);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.

@@ -3,6 +3,7 @@
 #include "app/agents/AgentsController.hpp"
 #include "app/palette/CommandPalette.hpp"
 #include "app/palette/NewTaskSession.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "app/palette/PanexCommandSession.hpp"
 
 #include <QPointer>
@@ -25,9 +26,9 @@ void PaletteModel::setOpen(bool open) {
 }
 
 QString PaletteModel::face() const {
-    if (owner_.fleet().paletteCommand())
+    if (PaletteController::paletteCommand(owner_.fleet()))
         return "command";
-    return owner_.fleet().newTaskCommand() ? "newTask" : "list";
+    return PaletteController::newTaskCommand(owner_.fleet()) ? "newTask" : "list";
 }
 
 QString PaletteModel::query() const {
@@ -46,7 +47,7 @@ int PaletteModel::selection() const {
 }
 
 QVariantMap PaletteModel::command() const {
-    const std::shared_ptr<PanexCommandSession>& session = owner_.fleet().paletteCommand();
+    const std::shared_ptr<PanexCommandSession>& session = PaletteController::paletteCommand(owner_.fleet());
     if (!session)
         return {};
     const PanexCommandSpec& spec = session->request().spec;
@@ -76,7 +77,7 @@ QVariantMap PaletteModel::command() const {
 }
 
 QVariantMap PaletteModel::newTask() const {
-    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet());
     if (!session)
         return {};
     QVariantList kinds;
@@ -102,13 +103,13 @@ QVariantMap PaletteModel::newTask() const {
 void PaletteModel::fleetChanged(FleetProperty property) {
     Fleet& fleet = owner_.fleet();
     // An open form's run answers later; the sheet redraws when it does.
-    if (property == FleetProperty::paletteCommand && fleet.paletteCommand())
-        fleet.paletteCommand()->answered = [self = QPointer<PaletteModel>(this)] {
+    if (property == FleetProperty::paletteCommand && PaletteController::paletteCommand(fleet))
+        PaletteController::paletteCommand(fleet)->answered = [self = QPointer<PaletteModel>(this)] {
             if (self)
                 emit self->changed();
         };
-    if (property == FleetProperty::newTaskCommand && fleet.newTaskCommand())
-        fleet.newTaskCommand()->changed = [self = QPointer<PaletteModel>(this)] {
+    if (property == FleetProperty::newTaskCommand && PaletteController::newTaskCommand(fleet))
+        PaletteController::newTaskCommand(fleet)->changed = [self = QPointer<PaletteModel>(this)] {
             if (self)
                 emit self->changed();
         };
@@ -125,13 +126,13 @@ void PaletteModel::fleetChanged(FleetProperty property) {
             retired_ = std::move(palette_);
             listShown_ = false;
             rows_->setRows({});
-            fleet.setPaletteCommand(nullptr);
+            PaletteController(fleet).setPaletteCommand(nullptr);
         }
         emit openChanged();
     }
     if (!palette_)
         return;
-    bool listFace = !fleet.paletteCommand() && !fleet.newTaskCommand();
+    bool listFace = !PaletteController::paletteCommand(fleet) && !PaletteController::newTaskCommand(fleet);
     if (listFace && !listShown_) {
         listShown_ = true;
         palette_->listShown();
@@ -192,21 +193,21 @@ bool PaletteModel::escape() {
 }
 
 void PaletteModel::setField(const QString& name, const QString& value) {
-    if (const auto& session = owner_.fleet().paletteCommand()) {
+    if (const auto& session = PaletteController::paletteCommand(owner_.fleet())) {
         session->set(name.toStdString(), value.toStdString());
         emit changed();
     }
 }
 
 void PaletteModel::runCommand() {
-    if (const auto& session = owner_.fleet().paletteCommand()) {
+    if (const auto& session = PaletteController::paletteCommand(owner_.fleet())) {
         session->submit(owner_.fleet());
         emit changed();
     }
 }
 
 void PaletteModel::back() {
-    owner_.fleet().setPaletteCommand(nullptr);
+    PaletteController(owner_.fleet()).setPaletteCommand(nullptr);
 }
 
 } // namespace tolvan
@@ -214,7 +215,7 @@ void PaletteModel::back() {
 namespace tolvan {
 
 void PaletteModel::setTaskField(const QString& name, const QString& value) {
-    const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand();
+    const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet());
     if (!session)
         return;
     if (name == "branch")
@@ -226,12 +227,12 @@ void PaletteModel::setTaskField(const QString& name, const QString& value) {
 }
 
 void PaletteModel::startTask() {
-    if (const std::shared_ptr<NewTaskSession>& session = owner_.fleet().newTaskCommand())
+    if (const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet()))
         session->submit(owner_.fleet());
 }
 
 void PaletteModel::taskBack() {
-    owner_.fleet().setNewTaskCommand(nullptr);
+    PaletteController(owner_.fleet()).setNewTaskCommand(nullptr);
 }
 
 } // namespace tolvan

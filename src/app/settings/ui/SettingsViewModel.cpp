@@ -88,7 +88,7 @@ void SettingsViewModel::fleetChanged(FleetProperty property) {
         break;
     }
     case FleetProperty::settingsCategoryRequest:
-        if (shown_ && fleet_.settingsCategoryRequest()) {
+        if (shown_ && SettingsRequests::of(fleet_).category) {
             screen_.applyCategoryRequest(fleet_);
             refresh();
         }
@@ -145,7 +145,7 @@ void SettingsViewModel::refresh() {
     std::vector<QVariantMap> made;
     bool footer = false;
     for (const SettingsSection& section :
-         SettingsPage::sections(screen_.category, static_cast<bool>(fleet_.onReplayTutorial))) {
+         SettingsPage::sections(screen_.category, static_cast<bool>(SettingsRequests::of(fleet_).replayTutorial))) {
         QVariantMap header = row("header");
         header["title"] = qt(section.title);
         made.push_back(header);
@@ -293,8 +293,8 @@ void SettingsViewModel::preview(const QString& cue) {
 }
 
 void SettingsViewModel::replayTutorial() {
-    if (fleet_.onReplayTutorial)
-        fleet_.onReplayTutorial();
+    if (SettingsRequests::of(fleet_).replayTutorial)
+        SettingsRequests::of(fleet_).replayTutorial();
 }
 
 } // namespace tolvan

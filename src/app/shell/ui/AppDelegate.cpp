@@ -14,6 +14,7 @@
 #include "app/devices/AppearanceSync.hpp"
 #include "app/shell/ui/DesktopSearch.hpp"
 #include "app/relay/PhoneArrival.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/DaemonService.hpp"
@@ -345,7 +346,7 @@ void AppDelegate::launch() {
         refreshTray();
         notifier_->queueChanged(before, after);
     };
-    fleet_->onReplayTutorial = [this, alive] {
+    SettingsRequests::of(*fleet_).replayTutorial = [this, alive] {
         if (alive.lock())
             showPhoneTutorial();
     };

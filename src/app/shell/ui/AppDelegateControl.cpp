@@ -16,6 +16,7 @@
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -237,7 +238,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         SearchController(fleet).runSearch();
         // What the fleet holds matches at once; the daemons' conversation hits come later.
         return JSON::Object{{"query", fleet.search()},
-                            {"hits", static_cast<std::int64_t>(fleet.searchHits().size())}};
+                            {"hits", static_cast<std::int64_t>(SearchController::hits(fleet).size())}};
     }
     if (method == "palette") {
         fleet.setPaletteOpen(boolParam(params, "open").value_or(true));
@@ -313,7 +314,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                 throw ControlError("no panex command " + *name);
             showMainWindow();
         }
-        std::shared_ptr<PanexCommandSession> session = fleet.paletteCommand();
+        std::shared_ptr<PanexCommandSession> session = PaletteController::paletteCommand(fleet);
         if (!session)
             throw ControlError("no panex command is open");
         if (const JSON* values = params.member("values"); values && values->asObject()) {
@@ -350,7 +351,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (screen == "attention") {
             fleet.next();
         } else if (screen == "settings") {
-            fleet.setSettingsCategoryRequest(stringParam(params, "category"));
+            SettingsRequests::askCategory(fleet, stringParam(params, "category"));
             fleet.setScreen(Screen::settings);
         } else if (screen == "overview") {
             fleet.setScreen(Screen::overview);

@@ -17,6 +17,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/settings/ui/StylingModel.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
@@ -106,6 +107,7 @@ QVariantMap WindowModel::theme() const {
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},
         {"density", text(density)},
+        {"glyphFont", text(config.stringValue("appearance.glyph_font"))},
         {"inset", rowInset(density)},
         {"magic", text(Theme::magic)},
         {"magicDeep", text(Theme::magicDeep)},
@@ -392,6 +394,7 @@ void WindowModels::expose(QQmlContext& context) {
     TutorialItems::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
+    StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
     context.setContextProperty("conversation", conversation_.get());

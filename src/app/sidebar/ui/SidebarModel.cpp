@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/overview/PanexAction.hpp"
 
@@ -66,9 +67,9 @@ void SidebarModel::refresh() {
         // The fleet's search hits, in its order: what the app holds at once, then what the
         // daemons find in conversations.
         rows.push_back({{"kind", "results"}, {"text", "Results"}});
-        if (fleet.searchHits().empty())
+        if (SearchController::hits(fleet).empty())
             rows.push_back({{"kind", "noMatches"}, {"text", "No matches"}});
-        for (const SearchHit& hit : fleet.searchHits())
+        for (const SearchHit& hit : SearchController::hits(fleet))
             rows.push_back({{"kind", "hit"},
                             {"symbol", hitSymbol(hit.kind)},
                             {"text", text(hit.title)},

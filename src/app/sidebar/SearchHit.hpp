@@ -1,5 +1,5 @@
 #pragma once
-// One result of the fleet's search field.
+// One result of the sidebar's search field.
 
 #include <optional>
 #include <string>
