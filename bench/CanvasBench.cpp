@@ -4,7 +4,8 @@
 //   EmptyFrame    nothing changed: posted events, polish and one frame drawn (the floor);
 //   DividerDrag   one pointer event on the outer divider (the cells re-placed from the drag's
 //                 ratios, no action sent), then the same frame;
-//   DividerDragItems  the same event and the items brought up to date, not drawn.
+//   DividerDragItems  the same event and the items brought up to date (bindings, layouts and
+//                 polish), no frame drawn: what the main thread does when a render thread draws.
 // Target: DividerDrag under 4 ms beside EmptyFrame. Compare them with interleaved repetitions:
 //   canvas_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 // Runs on the offscreen platform; the views are the app's own.
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -114,6 +117,18 @@ struct Bench : benchrig::MainWindowRig {
         benchmark::DoNotOptimize(window->grabWindow());
     }
 
+    /// The items brought up to date without letting the window's update request draw a frame
+    /// (processing events would: the offscreen platform draws on the main thread).
+    void polishItems() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
+            item->ensurePolished();
+            for (QQuickItem* child : item->childItems())
+                polish(child);
+        };
+        polish(window->contentItem());
+    }
+
     /// One pointer event on the outer divider: the pointer sweeps back and forth across the
     /// middle.
     void dragOnce() {
@@ -154,7 +169,8 @@ BENCHMARK(DividerDrag)->Unit(benchmark::kMillisecond);
 
 /// The drag's event and the items brought up to date, without drawing: what the main thread
 /// does when a render thread draws (the offscreen platform draws in software on the main
-/// thread, which DividerDrag includes).
+/// thread, which DividerDrag includes). Only polish runs here: processing events would let the
+/// window's update request draw a frame too.
 void DividerDragItems(benchmark::State& state) {
     Bench& b = bench();
     if (!b.openWindow()) {
@@ -163,7 +179,7 @@ void DividerDragItems(benchmark::State& state) {
     }
     for (auto _ : state) {
         b.dragOnce();
-        b.updateItems();
+        b.polishItems();
     }
 }
 BENCHMARK(DividerDragItems)->Unit(benchmark::kMillisecond);

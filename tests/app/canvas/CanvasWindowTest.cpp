@@ -21,6 +21,10 @@
 
 #include <QQuickItem>
 #include <QColor>
+#include <QCoreApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QWheelEvent>
 #include <QQuickWindow>
 #include <QVariantMap>
 #include <QTest>
@@ -436,6 +440,14 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
         if (c.picture)
             rig.picture(c.picture);
     }
+    // The header keeps the bell and its badge readable at both ends of the window's sizes.
+    for (const auto& size : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+        rig.window()->resize(size.first, size.second);
+        rig.settle(0.1);
+        EXPECT_TRUE(badge->isVisible());
+        rig.picture("canvas-bell-" + std::to_string(size.first) + ".png");
+    }
+    rig.window()->resize(1320, 840);
     s.queue.clear();
     rig.fleet().applySnapshot(s, "A");
     EXPECT_TRUE(rig.settleUntil([&] { return !badge->isVisible(); }, 10));
@@ -516,13 +528,47 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     rig.key(Qt::Key_Escape);
     rig.settle();
 
-    for (const auto& size : {std::pair{1320, 840}, std::pair{2560, 1440}}) {
+    for (const auto& size : {std::pair{800, 600}, std::pair{1320, 840}, std::pair{2560, 1440}}) {
         rig.window()->resize(size.first, size.second);
         rig.settle(0.2);
         rig.picture("canvas-overview-cards-" + std::to_string(size.first) + ".png");
     }
     rig.window()->resize(1320, 840);
     rig.settle(0.1);
+
+    // Focused at native size and at rest, the card is handed the pointer: the wheel over it
+    // then scrolls the card's conversation instead of panning the plane.
+    QQuickItem* plane = rig.item("overview");
+    auto over = [&] {
+        const OverviewLayout::Pane placed = model.scene().placed.at(key);
+        const OverviewLayout::Camera c = model.camera();
+        return plane->mapToScene(QPointF(c.x + c.zoom * placed.rect.midX(),
+                                         c.y + c.zoom * (placed.rect.y + placed.rect.height * 0.6)));
+    };
+    auto wheelLeavesTheCamera = [&] {
+        const OverviewLayout::Camera before = model.camera();
+        const QPointF at = over();
+        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, -40), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
+        rig.settle();
+        return model.camera() == before;
+    };
+    EXPECT_FALSE(wheelLeavesTheCamera()) << "zoomed out, the wheel pans the plane";
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, over().toPoint());
+    ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
+    QObject* cards = QQmlEngine::contextForObject(rig.window())
+                         ->contextProperty("overview")
+                         .value<QObject*>();
+    ASSERT_NE(cards, nullptr);
+    auto handed = [&] {
+        bool takes = false;
+        QMetaObject::invokeMethod(cards, "takesPointer", Q_RETURN_ARG(bool, takes),
+                                  Q_ARG(QString, QString::fromStdString(key)));
+        return takes;
+    };
+    ASSERT_TRUE(rig.settleUntil(handed, 10)) << "the focused card is handed the pointer at rest";
+    EXPECT_TRUE(wheelLeavesTheCamera());
 
     // Leaving the overview lets the cards' conversations go with the cards.
     rig.key(Qt::Key_0, Qt::ControlModifier);

@@ -127,7 +127,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: 6
         clip: true
-        interactive: false
+        // Scrolled by the reader only while the card takes the pointer (the plane decides).
+        interactive: overview.interactive
+        boundsBehavior: Flickable.StopAtBounds
         spacing: 6
         model: card.conversationModel ? card.conversationModel.rows : null
         onCountChanged: positionViewAtEnd()

@@ -23,6 +23,18 @@ Item {
         color: plane.theme.background
     }
 
+    // Whether the card under the point takes the pointer's events rather than the plane.
+    function cardTakesPointer(x, y) {
+        if (!overview.interactive)
+            return false
+        for (let i = 0; i < cards.count; ++i) {
+            const card = cards.itemAt(i)
+            if (card && card.contains(card.mapFromItem(plane, x, y)))
+                return overview.takesPointer(card.key)
+        }
+        return false
+    }
+
     // The card whose actions button lies under the point, if any.
     function actionsAt(x, y) {
         for (let i = 0; i < cards.count; ++i) {
@@ -84,6 +96,11 @@ Item {
                 card.openMenu(card.actionsButton, 0, card.actionsButton.height)
                 return
             }
+            // At rest, a card handed the pointer takes its own presses.
+            if (plane.cardTakesPointer(mouse.x, mouse.y)) {
+                mouse.accepted = false
+                return
+            }
             overview.press(mouse.x, mouse.y)
         }
         property bool menuPress: false
@@ -91,6 +108,10 @@ Item {
         onReleased: function(mouse) { if (!menuPress) overview.release(mouse.x, mouse.y) }
         onDoubleClicked: function(mouse) { if (!menuPress) overview.doubleClick(mouse.x, mouse.y) }
         onWheel: function(wheel) {
+            if (plane.cardTakesPointer(wheel.x, wheel.y)) {
+                wheel.accepted = false
+                return
+            }
             const precise = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
             const dx = precise ? wheel.pixelDelta.x : wheel.angleDelta.x / 120
             const dy = precise ? wheel.pixelDelta.y : wheel.angleDelta.y / 120

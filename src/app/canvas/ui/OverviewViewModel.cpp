@@ -17,6 +17,15 @@ QVariantMap rect(const OverviewLayout::Rect& r) {
     return {{"planeX", r.x}, {"planeY", r.y}, {"planeWidth", r.width}, {"planeHeight", r.height}};
 }
 
+/// The plan's panes whose cards are built, in plan order.
+std::vector<OverviewLayout::Pane> builtPanes(const OverviewModel& model) {
+    std::vector<OverviewLayout::Pane> built;
+    for (const OverviewLayout::Pane& pane : model.scene().plan.panes)
+        if (model.built().contains(pane.id()))
+            built.push_back(pane);
+    return built;
+}
+
 } // namespace
 
 OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
@@ -34,6 +43,7 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
     model_.onCamera = [this](const OverviewLayout::Camera&) {
         emit cameraChanged();
         refreshHeadings();
+        startCommitting();
     };
     // The model outlives a closed window's view-models: its observer ends with this one.
     model_.addObserver([this, alive = std::weak_ptr<bool>(alive_)](OverviewModel::Field field) {
@@ -41,7 +51,17 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
             return;
         switch (field) {
         case OverviewModel::Field::scene:
+            // A new plan hands the pointer out afresh.
+            commits_.committed.clear();
+            refreshCards();
+            startCommitting();
+            break;
         case OverviewModel::Field::built:
+            std::erase_if(commits_.committed,
+                          [this](const auto& entry) { return !model_.built().contains(entry.first); });
+            refreshCards();
+            startCommitting();
+            break;
         case OverviewModel::Field::focused:
             refreshCards();
             break;
@@ -51,12 +71,17 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
         case OverviewModel::Field::interactive:
         case OverviewModel::Field::resting:
             emit changed();
+            startCommitting();
             break;
         }
     });
     // One display frame apart; a frame after each grant is held for the new conversation.
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, [this] { grantBuild(); });
+    // Cards are handed the pointer at most one a tick, 120 ticks a second.
+    commitTicks_.setInterval(8);
+    connect(&commitTicks_, &QTimer::timeout, this, [this] { commitNext(); });
+    clock_.start();
     refreshCards();
 }
 
@@ -264,6 +289,25 @@ void OverviewViewModel::runMenu(int index) {
     std::function<void()> run = menu_[static_cast<std::size_t>(index)].run;
     if (run)
         run();
+}
+
+void OverviewViewModel::startCommitting() {
+    if (commitTicks_.isActive() || !model_.interactive())
+        return;
+    if (commits_.next(builtPanes(model_), model_.camera(), model_.width(),
+                      model_.height()))
+        commitTicks_.start();
+}
+
+void OverviewViewModel::commitNext() {
+    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    if (commits_.step(model_.interactive(), builtPanes(model_), model_.camera(),
+                      model_.width(), model_.height(), now) == OverviewCommits::Step::stop)
+        commitTicks_.stop();
+}
+
+bool OverviewViewModel::takesPointer(const QString& key) const {
+    return commits_.takesPointer(key.toStdString(), model_.interactive(), model_.camera());
 }
 
 } // namespace tolvan

@@ -5,9 +5,11 @@
 //
 // Threads: main thread only, like the fleet and the overview model it adapts.
 
+#include "app/canvas/OverviewCommits.hpp"
 #include "app/canvas/OverviewGestures.hpp"
 #include "app/fleet/PanexObject.hpp"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -60,6 +62,10 @@ public:
     /// The pointer entered (or left) a pane card.
     Q_INVOKABLE void hover(const QString& key, bool inside);
 
+    /// Whether the card under the pointer takes the pointer's events (the overview rests and
+    /// the card has been handed the pointer at this camera) instead of the plane's gestures.
+    Q_INVOKABLE bool takesPointer(const QString& key) const;
+
     /// A card asks to build its conversation: cards are granted one at a time, a display frame
     /// apart with the frame after each grant left to the new conversation (`buildGranted`).
     Q_INVOKABLE void requestBuild(const QString& key);
@@ -84,6 +90,9 @@ private:
     void refreshCards();
     void refreshHeadings();
     void grantBuild();
+    /// Starts handing cards the pointer while the overview rests.
+    void startCommitting();
+    void commitNext();
     std::optional<AgentRef> paneOf(const std::string& key) const;
 
     Fleet& fleet_;
@@ -96,6 +105,9 @@ private:
     std::deque<std::string> waitingBuilds_;
     bool holdFrame_ = false;
     QTimer frames_;
+    OverviewCommits commits_;
+    QTimer commitTicks_;
+    QElapsedTimer clock_;
     std::vector<MenuAction> menu_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

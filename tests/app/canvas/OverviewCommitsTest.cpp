@@ -1,0 +1,62 @@
+// Which overview cards take the pointer: handed it one a tick while the overview rests, nearest
+// the middle first and spaced in time, stale after a pan, never while not interactive or off
+// screen.
+
+#include "app/canvas/OverviewCommits.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvan;
+using OverviewLayout::Camera;
+using OverviewLayout::Pane;
+
+namespace overviewcommits {
+
+/// Three cards in a row, 100 x 80 each, 20 apart; a fourth far off to the right.
+std::vector<Pane> cards() {
+    return {Pane::make("m", "a", "t", {0, 0, 100, 80}), Pane::make("m", "b", "t", {120, 0, 100, 80}),
+            Pane::make("m", "c", "t", {240, 0, 100, 80}),
+            Pane::make("m", "far", "t", {5000, 0, 100, 80})};
+}
+
+} // namespace overviewcommits
+
+TEST(OverviewCommits, CardsTakeThePointerOneATickNearestTheMiddleFirstAndSpacedInTime) {
+    const std::vector<Pane> panes = overviewcommits::cards();
+    // The view is 340 x 80 at zoom 1: b sits in the middle.
+    const Camera camera{1, 0, 0};
+    OverviewCommits commits;
+    std::vector<std::string> order;
+    double now = 10;
+    for (int tick = 0; tick < 8; ++tick, now += 0.004) {
+        const auto before = commits.committed;
+        OverviewCommits::Step step = commits.step(true, panes, camera, 340, 80, now);
+        if (step == OverviewCommits::Step::stop)
+            break;
+        for (const auto& [key, offset] : commits.committed)
+            if (!before.contains(key))
+                order.push_back(key);
+        // Ticks 4 ms apart: every other one is too soon.
+        EXPECT_EQ(step, tick % 2 == 0 ? OverviewCommits::Step::committed
+                                      : OverviewCommits::Step::waited)
+            << tick;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"m|b", "m|a", "m|c"}));
+    // The card off screen is never handed the pointer; the ticks stop instead.
+    EXPECT_EQ(commits.step(true, panes, camera, 340, 80, now + 1), OverviewCommits::Step::stop);
+    EXPECT_TRUE(commits.takesPointer("m|b", true, camera));
+    EXPECT_FALSE(commits.takesPointer("m|far", true, camera));
+    EXPECT_FALSE(commits.takesPointer("m|b", false, camera)) << "not interactive";
+
+    // After a pan every card is stale, and is handed the pointer again in the same way.
+    const Camera panned{1, -30, 0};
+    EXPECT_FALSE(commits.takesPointer("m|b", true, panned));
+    EXPECT_EQ(commits.step(true, panes, panned, 340, 80, now + 2), OverviewCommits::Step::committed);
+    EXPECT_TRUE(commits.takesPointer("m|b", true, panned) ||
+                commits.takesPointer("m|c", true, panned));
+
+    // Not interactive: the ticks stop and nothing is handed out.
+    OverviewCommits idle;
+    EXPECT_EQ(idle.step(false, panes, camera, 340, 80, 1), OverviewCommits::Step::stop);
+    EXPECT_TRUE(idle.committed.empty());
+}
