@@ -84,6 +84,9 @@ install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.desktop
 # The desktop's search asks the running app for agents through the provider this file names.
 install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.search-provider.ini
     DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/search-providers COMPONENT tolvan)
+# With it the desktop's bus starts the app when the search asks for agents before the app runs.
+install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.SearchProvider.service
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services COMPONENT tolvan)
 install(FILES ${TOLVAN_DATA}/${TOLVAN_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tolvan)
 

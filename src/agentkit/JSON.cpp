@@ -427,6 +427,184 @@ simdjson::error_code buildDocument(od::document& doc, JSON& out) {
     return simdjson::SUCCESS; // the root scalar getters refuse trailing content themselves
 }
 
+} // namespace
+
+/// Builds a value from simdjson's parsed document: one 64-bit word per value on a tape (the type
+/// in the top byte; an array or object records the index past its closing word and its count; a
+/// number takes a second word) and a buffer of unescaped strings (a 32-bit length, the bytes, a
+/// NUL). Knowing each container's size up front, every member and element is built once, in its
+/// final place: the general reader gathers them first and moves each into place after.
+class JSONTapeReader {
+public:
+    JSONTapeReader(const std::uint64_t* words, const std::uint8_t* strings, TextArena& texts)
+        : words_(words), strings_(strings), texts_(texts) {}
+
+    /// Fills `out`, which holds null, with the value at `word` at nesting `depth`; false when a
+    /// value nests deeper than the general reader allows.
+    bool read(const std::uint64_t* word, JSON& out, int depth) {
+        if (depth > maxDepth)
+            return false;
+        switch (static_cast<char>(*word >> 56)) {
+        case '"':
+            new (&out.payload_.string) SharedString(texts_.keep(stringAt(word)));
+            out.kind_ = JSON::Kind::string;
+            return true;
+        case 'l':
+            out.payload_.number = static_cast<double>(static_cast<std::int64_t>(word[1]));
+            out.kind_ = JSON::Kind::number;
+            return true;
+        case 'u':
+            out.payload_.number = static_cast<double>(word[1]);
+            out.kind_ = JSON::Kind::number;
+            return true;
+        case 'd':
+            std::memcpy(&out.payload_.number, word + 1, sizeof(double));
+            out.kind_ = JSON::Kind::number;
+            return true;
+        case 't':
+        case 'f':
+            out.payload_.boolean = static_cast<char>(*word >> 56) == 't';
+            out.kind_ = JSON::Kind::boolean;
+            return true;
+        case '[':
+            return readArray(word, out, depth);
+        case '{':
+            return readObject(word, out, depth);
+        default: // 'n'
+            return true;
+        }
+    }
+
+private:
+    /// A member as found on the tape: its key and the word of its value.
+    struct Found {
+        std::string_view key;
+        const std::uint64_t* value;
+    };
+
+    std::string_view stringAt(const std::uint64_t* word) const {
+        const std::uint64_t offset = *word & ((std::uint64_t(1) << 56) - 1);
+        std::uint32_t size;
+        std::memcpy(&size, strings_ + offset, sizeof size);
+        return {reinterpret_cast<const char*>(strings_ + offset + sizeof size), size};
+    }
+    /// The first word after the value at `word`.
+    const std::uint64_t* after(const std::uint64_t* word) const {
+        switch (static_cast<char>(*word >> 56)) {
+        case '[':
+        case '{':
+            return words_ + static_cast<std::uint32_t>(*word);
+        case 'l':
+        case 'u':
+        case 'd':
+            return word + 2;
+        default:
+            return word + 1;
+        }
+    }
+    const std::uint64_t* closing(const std::uint64_t* word) const {
+        return words_ + static_cast<std::uint32_t>(*word) - 1;
+    }
+    /// The count the opening word records; saturated for huge containers, so only a hint.
+    static std::size_t countHint(const std::uint64_t* word) {
+        return static_cast<std::size_t>((*word >> 32) & 0xFFFFFF);
+    }
+
+    [[gnu::noinline]] bool readArray(const std::uint64_t* word, JSON& out, int depth) {
+        auto& items = *new (&out.payload_.array) JSON::Array();
+        out.kind_ = JSON::Kind::array;
+        items.reserve(countHint(word));
+        const std::uint64_t* end = closing(word);
+        for (const std::uint64_t* item = word + 1; item < end; item = after(item))
+            if (!read(item, items.emplace_back(), depth + 1))
+                return false;
+        return true;
+    }
+
+    [[gnu::noinline]] bool readObject(const std::uint64_t* word, JSON& out, int depth) {
+        auto& members = (new (&out.payload_.object) JSONObject())->members_;
+        out.kind_ = JSON::Kind::object;
+        // The members are found and put in key order first, so that each is then built once.
+        // Among equal keys the sort is stable and the last one is kept, as the general reader
+        // does. A deeper object reuses the positions' scratch list only after this one is done
+        // with it: the values are read after the order is settled.
+        std::vector<Found>& found = scratch(depth);
+        found.clear();
+        const std::uint64_t* end = closing(word);
+        bool ordered = true;
+        for (const std::uint64_t* key = word + 1; key < end;) {
+            Found member{stringAt(key), key + 1};
+            if (!found.empty())
+                ordered = ordered && keyLess(found.back().key, member.key);
+            found.push_back(member);
+            key = after(key + 1);
+        }
+        if (!ordered)
+            sortFound(found);
+        members.reserve(found.size());
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            if (k + 1 < found.size() && sameKey(found[k + 1].key, found[k].key))
+                continue;
+            auto& member =
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(found[k].key),
+                                     std::forward_as_tuple());
+            if (!read(found[k].value, member.second, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    /// Stable: among equal keys the later member stays later. Objects are small: sorted in
+    /// place by insertion, without the buffer std::stable_sort allocates on every call.
+    static void sortFound(std::vector<Found>& found) {
+        auto before = [](const Found& a, const Found& b) { return keyLess(a.key, b.key); };
+        if (found.size() > 32) {
+            std::stable_sort(found.begin(), found.end(), before);
+            return;
+        }
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            const Found moving = found[i];
+            std::size_t j = i;
+            for (; j > 0 && before(moving, found[j - 1]); --j)
+                found[j] = found[j - 1];
+            found[j] = moving;
+        }
+    }
+
+    /// The scratch list of member positions of an object at `depth` (at most maxDepth); lists
+    /// keep their capacity between lines, and the list of lists never moves.
+    static std::vector<Found>& scratch(int depth) {
+        thread_local std::vector<std::vector<Found>> lists(maxDepth + 1);
+        return lists[static_cast<std::size_t>(depth)];
+    }
+
+    const std::uint64_t* words_;
+    const std::uint8_t* strings_;
+    TextArena& texts_;
+};
+
+namespace {
+
+/// Lines up to this size are parsed into simdjson's document and built from its tape; longer
+/// ones by the general reader, whose parser keeps a few bytes per byte of the longest line a
+/// thread read where the document's tape keeps eight.
+constexpr std::size_t tapeLineLimit = 64 * 1024;
+
+/// Reads the text through simdjson's document; false when it did not build a value (the text
+/// is then read again by the general reader, which decides what is wrong with it).
+bool parseThroughTape(const char* data, std::size_t length, JSON& out) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(reinterpret_cast<const std::uint8_t*>(data), length, false).get(root))
+        return false;
+    JSONTapeReader reader(parser.doc.tape.get(), parser.doc.string_buf.get(), *currentTextArena);
+    // The root value is the word after the document's own opening word.
+    if (reader.read(parser.doc.tape.get() + 1, out, 1))
+        return true;
+    out = JSON();
+    return false;
+}
+
 od::parser& threadParser() {
     // One parser per thread: it keeps its buffers between lines, which matters on hot paths.
     thread_local od::parser parser;
@@ -439,6 +617,8 @@ simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t
     // lines holds one scope around them all, and this one then shares it. A lone small text gets
     // a first chunk near its own size, since a kept value keeps its chunk alive.
     TextScope scope(2 * length + 256);
+    if (length <= tapeLineLimit && parseThroughTape(data, length, out))
+        return simdjson::SUCCESS;
     od::document doc;
     if (auto error = threadParser().iterate(data, length, readable).get(doc))
         return error;

@@ -74,6 +74,7 @@ public:
     bool operator==(const JSONObject& other) const;
 
 private:
+    friend class JSONTapeReader;
     std::size_t lowerBound(std::string_view key) const;
     Storage members_; // sorted by key, unique
 };
@@ -177,6 +178,7 @@ public:
     bool operator==(const JSON& other) const;
 
 private:
+    friend class JSONTapeReader;
     // A tagged union rather than std::variant: parsed values are moved into place and freed by
     // the ten thousand, and both are then a switch on the tag inlined at the call.
     union Payload {

@@ -112,7 +112,7 @@ private:
             item = read(item, items.emplace_back());
     }
 
-    [[gnu::noinline]] void readObject(const std::uint64_t* word, PanexJSON& out) {
+    [[gnu::noinline, gnu::flatten]] void readObject(const std::uint64_t* word, PanexJSON& out) {
         auto& object = *new (&out.object_) PanexJSONObject();
         out.kind_ = PanexJSON::Kind::object;
         auto& members = object.members_;

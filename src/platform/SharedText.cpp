@@ -17,16 +17,22 @@ constexpr std::size_t ownBlockSize = 2048;
 constexpr std::size_t largestChunk = 256 * 1024;
 constexpr std::size_t smallestChunk = 256;
 
+void giveBack(SharedTextBlock* block, std::int64_t n) noexcept {
+    if (block->references.fetch_sub(n, std::memory_order_acq_rel) == n)
+        SharedTextBlock::destroy(block);
+}
+
 void flushPendingRelease() noexcept {
     PendingTextRelease& pending = pendingTextRelease;
-    if (!pending.block)
-        return;
     SharedTextBlock* given = pending.block;
-    const std::int64_t n = pending.count;
-    pending.block = nullptr;
-    pending.count = 0;
-    if (given->references.fetch_sub(n, std::memory_order_acq_rel) == n)
-        SharedTextBlock::destroy(given);
+    SharedTextBlock* previous = pending.previous;
+    const std::int64_t n = pending.count, m = pending.previousCount;
+    pending.block = pending.previous = nullptr;
+    pending.count = pending.previousCount = 0;
+    if (given)
+        giveBack(given, n);
+    if (previous)
+        giveBack(previous, m);
 }
 
 // Gives back what is pending when the thread ends.
@@ -65,8 +71,11 @@ void SharedTextBlock::releaseSlow(SharedTextBlock* block) noexcept {
             destroy(block);
         return;
     }
-    flushPendingRelease();
     pendingReleaseFlusher.armed = true; // makes sure the flusher runs at the thread's end
+    if (SharedTextBlock* oldest = pending.previous)
+        giveBack(oldest, pending.previousCount);
+    pending.previous = pending.block;
+    pending.previousCount = pending.count;
     pending.block = block;
     pending.count = 1;
 }
@@ -95,32 +104,37 @@ TextArena::TextArena(std::size_t firstChunkBytes)
     : nextCapacity_(std::clamp(firstChunkBytes, smallestChunk, largestChunk)) {}
 
 void TextArena::seal() noexcept {
-    if (!block_)
+    seal(texts_);
+    seal(storage_);
+}
+
+void TextArena::seal(Run& run) noexcept {
+    if (!run.block)
         return;
-    SharedTextBlock* block = block_;
-    block_ = nullptr;
-    at_ = end_ = nullptr;
-    const std::int64_t unused = chunkBias - handedOut_;
-    handedOut_ = 0;
+    SharedTextBlock* block = run.block;
+    const std::int64_t unused = chunkBias - run.handedOut;
+    run = Run();
     if (block->references.fetch_sub(unused, std::memory_order_acq_rel) == unused)
         SharedTextBlock::destroy(block); // every string taken from it is gone already
 }
 
-void TextArena::startChunk(std::size_t need) {
-    seal();
+void TextArena::startChunk(Run& run, std::size_t need) {
+    seal(run);
     // A small first chunk may be smaller than what is asked; the alignment slack is counted.
     const std::size_t capacity = std::max(nextCapacity_, need + 8);
     nextCapacity_ = std::min(nextCapacity_ * 2, largestChunk);
-    block_ = SharedTextBlock::create(capacity, chunkBias);
-    block_->chunk = true;
-    at_ = block_->bytes();
-    end_ = at_ + capacity;
+    run.block = SharedTextBlock::create(capacity, chunkBias);
+    run.block->chunk = true;
+    run.at = run.block->bytes();
+    run.end = run.at + capacity;
 }
 
 SharedString TextArena::keepSlow(std::string_view text) {
     if (text.size() + 1 >= ownBlockSize)
         return SharedString(text);
-    startChunk(text.size() + 1);
+    // The first chunk filled up: this is a large decode, and its storage goes apart from here.
+    split_ = split_ || texts_.block != nullptr;
+    startChunk(texts_, text.size() + 1);
     return place(text);
 }
 
@@ -128,8 +142,10 @@ void* TextArena::allocateSlow(std::size_t bytes) {
     const std::size_t need = bytes + sizeof(SharedTextBlock*);
     if (need >= ownBlockSize)
         return nullptr;
-    startChunk(need); // a chunk's bytes start aligned to 16
-    return placeStorage(at_, need);
+    split_ = split_ || texts_.block != nullptr;
+    Run& run = storageRun();
+    startChunk(run, need); // a chunk's bytes start aligned to 16
+    return placeStorage(run, run.at, need);
 }
 
 namespace detail {

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <new>
@@ -53,15 +54,23 @@ struct SharedTextBlock {
 struct PendingTextRelease {
     SharedTextBlock* block;
     std::int64_t count;
+    /// The chunk given back to before `block`: freeing a value alternates between the chunk of
+    /// its texts and that of its containers.
+    SharedTextBlock* previous;
+    std::int64_t previousCount;
     bool ended; // the thread is ending: references are given back one by one again
 };
-inline constinit thread_local PendingTextRelease pendingTextRelease{nullptr, 0, false};
+inline constinit thread_local PendingTextRelease pendingTextRelease{nullptr, 0, nullptr, 0, false};
 
 inline void SharedTextBlock::release(SharedTextBlock* block) noexcept {
     // Only a chunk is ever pending.
     PendingTextRelease& pending = pendingTextRelease;
     if (pending.block == block) {
         ++pending.count;
+        return;
+    }
+    if (pending.previous == block) {
+        ++pending.previousCount;
         return;
     }
     releaseSlow(block);
@@ -243,6 +252,11 @@ void PrintTo(const SharedString& text, std::ostream* out);
 /// Where the strings of one decode are copied: chunks that every string taken from them keeps
 /// alive. One is active per thread while a TextScope lives; without one each string gets a
 /// block of its own.
+///
+/// A large decode keeps texts and container storage in chunks of their own: walking a decoded
+/// value (to read it or to free it) reads its containers and seldom the bytes of its texts, and
+/// with the texts between them the containers of a record of long texts were spread over
+/// several times the cache lines. A small decode stays in one chunk.
 class TextArena {
 public:
     TextArena() = default;
@@ -259,7 +273,7 @@ public:
         const std::size_t need = text.size() + 1;
         if (text.empty())
             return SharedString();
-        if (static_cast<std::size_t>(end_ - at_) < need)
+        if (static_cast<std::size_t>(texts_.end - texts_.at) < need)
             return keepSlow(text);
         return place(text);
     }
@@ -267,43 +281,74 @@ public:
     /// Storage for `bytes` bytes aligned to 8, right after a word naming its chunk (how
     /// ArenaAllocator tells where to give it back); nullptr when it is too large for a chunk.
     void* allocate(std::size_t bytes) {
+        Run& run = storageRun();
         const std::size_t need = bytes + sizeof(SharedTextBlock*);
-        const auto aligned = (reinterpret_cast<std::uintptr_t>(at_) + 7) & ~std::uintptr_t(7);
-        if (at_ == nullptr || reinterpret_cast<std::uintptr_t>(end_) - aligned < need ||
-            aligned > reinterpret_cast<std::uintptr_t>(end_))
+        const auto aligned = (reinterpret_cast<std::uintptr_t>(run.at) + 7) & ~std::uintptr_t(7);
+        if (run.at == nullptr || reinterpret_cast<std::uintptr_t>(run.end) - aligned < need ||
+            aligned > reinterpret_cast<std::uintptr_t>(run.end))
             return allocateSlow(bytes);
-        return placeStorage(reinterpret_cast<char*>(aligned), need);
+        return placeStorage(run, reinterpret_cast<char*>(aligned), need);
     }
 
-    /// Counts the strings handed out of the current chunk into it; the chunk is freed once the
+    /// Counts the strings handed out of the current chunks into them; a chunk is freed once the
     /// last of them is. Called when a chunk is full and when the arena ends.
     void seal() noexcept;
 
 private:
+    /// The chunk being filled and what was handed out of it.
+    struct Run {
+        SharedTextBlock* block = nullptr;
+        char* at = nullptr;
+        char* end = nullptr;
+        std::int64_t handedOut = 0;
+    };
+
+    Run& storageRun() { return split_ ? storage_ : texts_; }
     SharedString place(std::string_view text) {
-        char* at = at_;
-        if (!text.empty())
-            std::char_traits<char>::copy(at, text.data(), text.size());
+        char* at = texts_.at;
+        copyBytes(at, text.data(), text.size());
         at[text.size()] = '\0';
-        at_ += text.size() + 1;
-        ++handedOut_;
-        return SharedString(at, text.size(), block_);
+        texts_.at += text.size() + 1;
+        ++texts_.handedOut;
+        return SharedString(at, text.size(), texts_.block);
+    }
+    /// Most decoded texts are keys and short values: up to 16 bytes they are copied as two
+    /// overlapping words, where a call to memcpy cost more than the copy.
+    static void copyBytes(char* to, const char* from, std::size_t size) {
+        if (size - 8 <= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size - 4 < 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else if (size > 16) {
+            std::memcpy(to, from, size);
+        } else {
+            for (std::size_t i = 0; i < size; ++i)
+                to[i] = from[i];
+        }
     }
     SharedString keepSlow(std::string_view text);
-    void* placeStorage(char* at, std::size_t need) {
-        *reinterpret_cast<SharedTextBlock**>(at) = block_;
-        at_ = at + need;
-        ++handedOut_;
+    static void* placeStorage(Run& run, char* at, std::size_t need) {
+        *reinterpret_cast<SharedTextBlock**>(at) = run.block;
+        run.at = at + need;
+        ++run.handedOut;
         return at + sizeof(SharedTextBlock*);
     }
     void* allocateSlow(std::size_t bytes);
-    /// Replaces the current chunk by a new one with room for at least `need` bytes.
-    void startChunk(std::size_t need);
+    /// Replaces the chunk of `run` by a new one with room for at least `need` bytes.
+    void startChunk(Run& run, std::size_t need);
+    static void seal(Run& run) noexcept;
 
-    SharedTextBlock* block_ = nullptr;
-    char* at_ = nullptr;
-    char* end_ = nullptr;
-    std::int64_t handedOut_ = 0;
+    Run texts_;   // texts, and storage too until the first chunk is full
+    Run storage_; // container storage once split_
+    bool split_ = false;
     std::size_t nextCapacity_ = 4096;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,40 @@ TEST(JSONReader, EscapedKeysAreUnescaped) {
     EXPECT_EQ(value.intMember("a\"b"), 1);
     EXPECT_EQ(value.intMember("k\xC3\xA9"), 2);
     EXPECT_EQ(value.intMember("plain"), 3);
+}
+
+// Short texts are read through the parser's document, long ones (and what the document refuses)
+// by the general reader: padded with white space past the document's limit, every text must read
+// the same, or be refused by both.
+TEST(JSONReader, ShortAndLongTextsReadAlike) {
+    auto nested = [](int levels, const char* inner) {
+        return std::string(static_cast<std::size_t>(levels), '[') + inner +
+               std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const std::string texts[] = {
+        "{\"b\":1,\"a\":{\"z\":[true,false,null],\"y\":\"t\\u00e9\\n\"},\"b\":3}",
+        "{\"k\\\"q\":1,\"k\":2,\"\":3,\"ka\":4,\"k\":5}",
+        "[1,-2,2.5,-0,9007199254740993,9223372036854775807,-9223372036854775808]",
+        "[18446744073709551615,18446744073709551616,123456789012345678901234567890]",
+        "[1e308,1e400]",
+        "\"only a text\"",
+        "{\"a\":[{\"c\":1,\"b\":2},{\"b\":3}],\"a\":[]}",
+        "{\"a\":1 \"b\":2}",
+        nested(511, "1"),
+        nested(512, "1"),
+        nested(512, ""),
+        nested(513, ""),
+    };
+    const std::string padding(70 * 1024, ' ');
+    for (const std::string& text : texts) {
+        std::optional<JSON> shortRead = JSON::parse(text, std::nothrow);
+        std::optional<JSON> longRead = JSON::parse(text + padding, std::nothrow);
+        ASSERT_EQ(shortRead.has_value(), longRead.has_value()) << text.substr(0, 80);
+        if (shortRead) {
+            EXPECT_EQ(*shortRead, *longRead) << text.substr(0, 80);
+            EXPECT_EQ(shortRead->serialized(), longRead->serialized()) << text.substr(0, 80);
+        }
+    }
 }
 
 TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {

@@ -32,6 +32,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"notifications", "notifications/NotificationsController.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},
         {"review", "review/ReviewController.hpp"},
+        {"settings", "settings/StyleVocabulary.hpp"},
         {"sidebar", "sidebar/SidebarRules.hpp"},
     };
     return headers;

@@ -2,6 +2,7 @@
 
 #include "core/attention/AnswerState.hpp"
 #include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/LineSocket.hpp"
 #include "e2e/ProcessReports.hpp"
 
 #include <csignal>
@@ -90,6 +91,19 @@ std::string askerScenario(int count) {
     steps.push_back(JSON::Object{{"do", "finish"}});
     return JSON(JSON::Object{{"agent", "claude"}, {"title", "Steps"}, {"steps", steps}})
         .serialized();
+}
+
+std::optional<tolvan::JSON> controlRequest(const std::string& socket, const std::string& method,
+                                           const tolvan::JSON& params) {
+    try {
+        auto connection = tolvan::LineSocket::connect(socket, 5);
+        connection->setReadTimeout(30);
+        connection->writeJSON(
+            tolvan::JSON::Object{{"id", 1}, {"method", method}, {"params", params}});
+        return connection->readJSON();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string readFile(const std::string& path) {

@@ -45,6 +45,10 @@ std::string askerOptionLabel(int option, int question);
 /// A Claude agent asking `count` questions in a row, each with three options.
 std::string askerScenario(int count);
 std::string readFile(const std::string& path);
+/// One request on a fresh connection to an app's control socket: its whole reply, or nothing when
+/// the app did not answer (bounded far beyond a reply's time).
+std::optional<tolvan::JSON> controlRequest(const std::string& socket, const std::string& method,
+                                           const tolvan::JSON& params);
 void writeFile(const std::string& path, const std::string& text);
 /// How many times `needle` occurs in `text` (not overlapping).
 std::size_t occurrences(const std::string& text, const std::string& needle);

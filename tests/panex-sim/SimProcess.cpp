@@ -70,6 +70,16 @@ pid_t spawnProcess(const std::vector<std::string>& argv,
     return pid;
 }
 
+void endProcess(pid_t pid, std::chrono::seconds patience) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, patience)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 std::string runProgram(const std::vector<std::string>& argv,
                        const std::map<std::string, std::string>& env, int* status,
                        bool withErrors) {

@@ -34,6 +34,9 @@ std::string runProgram(const std::vector<std::string>& argv,
 pid_t spawnProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env,
                    posix_spawn_file_actions_t* actions = nullptr);
+/// Ends a started program in order: SIGTERM, SIGKILL when it is still there after `patience`,
+/// and reaps it. Nothing for a pid below 1.
+void endProcess(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(20));
 
 /// A test's client of its simulator: PanexConnection, except that a call the simulator does not
 /// answer in time fails with an error that names the call and its time limit.

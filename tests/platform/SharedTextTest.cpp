@@ -84,5 +84,47 @@ TEST(SharedText, SmallFirstChunkStillTakesLargerPieces) {
     }
 }
 
+TEST(SharedText, LargeDecodeGivenBackOnceInAnyOrder) {
+    // Many texts and containers, so that each kind fills chunks of its own, and the texts of a
+    // second arena: giving them back in turn moves between three chunks at every step.
+    struct Piece {
+        SharedString text;
+        Numbers row;
+    };
+    auto textOf = [](const char* kind, int i) {
+        return std::string(kind) + " text number " + std::to_string(i) + " of the decode";
+    };
+    constexpr int count = 4000;
+    std::vector<Piece> pieces;
+    std::vector<SharedString> others;
+    {
+        TextScope scope;
+        for (int i = 0; i < count; ++i)
+            pieces.push_back({keepText(textOf("first", i)), Numbers(3, i)});
+    }
+    {
+        TextScope scope;
+        for (int i = 0; i < count; ++i)
+            others.push_back(keepText(textOf("other", i)));
+    }
+    for (int i = 0; i < count; i += 2) {
+        pieces[static_cast<std::size_t>(i)].text = SharedString();
+        pieces[static_cast<std::size_t>(i)].row = Numbers();
+        others[static_cast<std::size_t>(i)] = SharedString();
+    }
+    // A chunk given back too early is read here after it was freed.
+    for (int i = 1; i < count; i += 2) {
+        const auto at = static_cast<std::size_t>(i);
+        ASSERT_EQ(pieces[at].text, textOf("first", i));
+        ASSERT_EQ(pieces[at].row, Numbers(3, i));
+        ASSERT_EQ(others[at], textOf("other", i));
+    }
+    // The rest goes on another thread; a chunk never given back shows as a leak.
+    std::thread([taken = std::move(pieces), more = std::move(others)]() mutable {
+        taken.clear();
+        more.clear();
+    }).join();
+}
+
 } // namespace
 } // namespace tolvan

@@ -83,6 +83,16 @@ public:
     /// the multiplexer named the new space. False (nothing sent) when the pane has no agent, its
     /// tab no tree, or it already has a space to itself.
     bool moveToNewSpace(const AgentRef& ref, MovedOut arrived);
+    /// The pane shares its space with another pane (of any of its tabs).
+    bool canMoveToOwnSpace(const AgentRef& ref) const;
+    /// Moves the pane into a new space of its own and, once it arrives, records where it came
+    /// from (`MovedSpaces`) and reveals it in its new place.
+    void moveToOwnSpace(const AgentRef& ref);
+    /// The pane's space has a recorded origin whose space still exists.
+    bool canPutBack(const AgentRef& ref) const;
+    /// Moves the pane's space back to its recorded origin; once it arrives the record is
+    /// forgotten and the pane revealed. Nothing without a record.
+    void putBackToOrigin(const AgentRef& ref);
     /// Opens the pane in a window of its own: moved into a new space first, unless it is alone
     /// in a space of one tab (then that space opens). Nothing without `openPopOut`.
     void popOut(const AgentRef& ref);

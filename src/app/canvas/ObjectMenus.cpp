@@ -3,16 +3,19 @@
 
 #include "app/canvas/ObjectMenus.hpp"
 
+#include "app/agents/AgentsController.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/notifications/NotificationsController.hpp"
 
 #include <algorithm>
 
 namespace tolvan {
 
 std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
-                                          bool inPopOut, const Copy& copy) {
+                                          bool inPopOut, const Copy& copy,
+                                          const std::function<void()>& putBack) {
     Fleet* f = &fleet;
     std::optional<PanexAgent> agent = fleet.agent(ref);
     CanvasController canvas(fleet);
@@ -24,16 +27,33 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     if (!inPopOut && CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, ref] { CanvasController(*f).popOut(ref); }});
-    else if (!CanvasController::openPopOut(fleet))
+    // A pop-out window's own put-back (closing it) wins over a recorded origin.
+    if (putBack)
+        items.push_back({"Put Back", "arrow.uturn.backward.square", false, false, true, putBack});
+    else if (canvas.canPutBack(ref))
+        items.push_back({"Put Back", "arrow.uturn.backward.square", false, false, true,
+                         [f, ref] { CanvasController(*f).putBackToOrigin(ref); }});
+    if (!CanvasController::openPopOut(fleet) && canvas.canMoveToOwnSpace(ref))
         items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
-                         true, [f, ref] { CanvasController(*f).moveToNewSpace(ref, nullptr); }});
-    if (agent && agent->shell != true)
+                         true, [f, ref] { CanvasController(*f).moveToOwnSpace(ref); }});
+    if (agent && agent->shell != true) {
+        // The agent swap's choices, one item each (the menus here have no submenus).
+        const bool swapping = AgentsController(fleet).isSwappingAgent(ref);
+        for (const auto& [kind, name] : {std::pair<const char*, const char*>{"claude", "Claude Code"},
+                                         {"codex", "Codex"}}) {
+            const bool enabled = agent->agent != kind && !swapping;
+            items.push_back({std::string("Swap to ") + name, "arrow.triangle.2.circlepath", false,
+                             false, enabled, [f, ref, kind = std::string(kind)] {
+                                 AgentsController(*f).prepareAgentSwap(kind, ref);
+                             }});
+        }
         items.push_back({showsTerminal ? "Show Conversation" : "Show Terminal",
                          showsTerminal ? "text.bubble" : "terminal", false, false, true, [f, ref] {
                              // The terminal toggle works on the selected pane.
                              f->show(ref);
                              f->toggleTerminal();
                          }});
+    }
     items.push_back({"Split Right", "rectangle.split.2x1", false, true, true,
                      [f, ref] { CanvasController(*f).split(ref, "right"); }});
     items.push_back({"Split Down", "rectangle.split.1x2", false, false, true,
@@ -46,6 +66,13 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     items.push_back({"Tell Me When It Prints…", "bell.badge", false, false, true, [f, ref] {
                          CanvasController(*f).requestAction(ObjectRequest::Kind::watchOutput,
                                                             PanexObject::pane(ref));
+                     }});
+    NotificationsController mutes(fleet);
+    const bool muted = mutes.notificationsMuted(ref.machine, ref.pane);
+    items.push_back({mutes.notificationMuteControlTitle(ref.machine, ref.pane),
+                     muted ? "bell" : "bell.slash", false, false, true, [f, ref, muted] {
+                         NotificationsController(*f).setNotificationsMuted(ref.machine, ref.pane,
+                                                                           !muted);
                      }});
     items.push_back({"Rename Pane…", "pencil", false, true, true, [f, ref] {
                          CanvasController(*f).requestAction(ObjectRequest::Kind::rename,
@@ -136,6 +163,13 @@ std::vector<MenuAction> ObjectMenus::machine(Fleet& fleet, const std::string& ma
     std::vector<MenuAction> items;
     items.push_back({"New Space", "folder.badge.plus", false, false, state && state->connected(),
                      [f, machine] { CanvasController(*f).newSpace(machine); }});
+    NotificationsController mutes(fleet);
+    const bool muted = mutes.notificationsMuted(machine, std::nullopt);
+    items.push_back({mutes.notificationMuteControlTitle(machine, std::nullopt),
+                     muted ? "bell" : "bell.slash", false, false, true, [f, machine, muted] {
+                         NotificationsController(*f).setNotificationsMuted(machine, std::nullopt,
+                                                                           !muted);
+                     }});
     items.push_back({"Copy Name", "doc.on.doc", false, true, true, [copy, machine] {
                          if (copy)
                              copy(machine);

@@ -17,10 +17,13 @@ class Fleet;
 struct ObjectMenus {
     using Copy = std::function<void(const std::string&)>;
 
-    /// A pane's menu: open (with `showsOpen`), its window, moving it into a space of its own,
-    /// its terminal, splits, zoom, the output watch, renaming, pinning, its folder and closing.
+    /// A pane's menu: open (with `showsOpen`), its window, putting it back (through `putBack`,
+    /// a pop-out window's own, else a recorded origin), moving it into a space of its own, the
+    /// agent swap's choices, its terminal, splits, zoom, the output watch, its notifications'
+    /// mute, renaming, pinning, its folder and closing.
     static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
-                                        bool inPopOut, const Copy& copy);
+                                        bool inPopOut, const Copy& copy,
+                                        const std::function<void()>& putBack = nullptr);
     /// A tab's menu: show, a new tab, renaming, its window, the layout items, moving it along
     /// its space's tabs and closing it.
     static std::vector<MenuAction> tab(Fleet& fleet, const std::string& machine,
@@ -28,7 +31,8 @@ struct ObjectMenus {
     /// A space's menu: open, its window, a new tab, renaming and closing it.
     static std::vector<MenuAction> space(Fleet& fleet, const std::string& machine,
                                          const std::string& space);
-    /// A machine's menu: a new space (only while connected) and copying its name.
+    /// A machine's menu: a new space (only while connected), its notifications' mute and
+    /// copying its name.
     static std::vector<MenuAction> machine(Fleet& fleet, const std::string& machine,
                                            const Copy& copy);
 };

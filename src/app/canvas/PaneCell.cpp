@@ -6,6 +6,8 @@
 #include "core/config/ThemeCatalog.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace tolvan {
 
@@ -57,8 +59,16 @@ double PanePlacement::gap(const std::string& density) {
 }
 
 PanePlacement PanePlacement::rest(const UnitFrame& frame, double width, double height, double gap) {
-    return {gap / 2 + width * frame.x, gap / 2 + height * frame.y,
-            std::max(0.0, width * frame.width - gap), std::max(0.0, height * frame.height - gap)};
+    // Edges on whole points: a cell border that falls between two pixels is not drawn at all
+    // (each column of a four-wide tab lost its right-hand edge).
+    auto span = [gap](double from, double length, double extent) {
+        double start = std::round(gap / 2 + extent * from);
+        double end = std::round(extent * (from + length) - gap / 2);
+        return std::pair{start, std::max(0.0, end - start)};
+    };
+    auto [x, w] = span(frame.x, frame.width, width);
+    auto [y, h] = span(frame.y, frame.height, height);
+    return {x, y, w, h};
 }
 
 PanePlacement PanePlacement::held(double x, double y, double grabX, double grabY) const {

@@ -62,7 +62,7 @@ struct PanePlacement {
     /// The gap between cells: 6 points for the "ultracompact" density, else 8.
     static double gap(const std::string& density);
     /// A cell at rest: the unit frame scaled to `width` x `height`, less the gap (never
-    /// negative), shifted by half the gap.
+    /// negative), shifted by half the gap, its edges rounded to whole points.
     static PanePlacement rest(const UnitFrame& frame, double width, double height, double gap);
     /// A carried cell: its size kept, its top-left corner placed so that the point grabbed
     /// (fractions `grabX`, `grabY` of its size) stays under the pointer at (`x`, `y`).

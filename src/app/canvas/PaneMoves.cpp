@@ -4,6 +4,7 @@
 // putting moved panes back where they came from, and handing the keyboard to a space's pane.
 
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/MovedSpaces.hpp"
 
 #include "core/overview/Homecoming.hpp"
 #include "core/overview/PanexAction.hpp"
@@ -221,6 +222,75 @@ bool CanvasController::moveToNewSpace(const AgentRef& ref, MovedOut arrived) {
                             arrived(*done.workspace, origin, moved);
                         });
     return true;
+}
+
+bool CanvasController::canMoveToOwnSpace(const AgentRef& ref) const {
+    std::optional<PanexAgent> agent = fleet_.agent(ref);
+    const MachineState* state = fleet_.machine(ref.machine);
+    if (!agent || !state || !state->snapshot())
+        return false;
+    const std::vector<PanexAgent>& agents = state->snapshot()->agents;
+    return std::any_of(agents.begin(), agents.end(), [&](const PanexAgent& other) {
+        return other.workspaceID == agent->workspaceID && other.paneID != ref.pane;
+    });
+}
+
+void CanvasController::moveToOwnSpace(const AgentRef& ref) {
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    MovedSpaces::shared(fleet_).moving.insert(ref);
+    bool started = moveToNewSpace(ref, [fleet, alive, ref](const std::string& space,
+                                                           const PopOutOrigin& origin,
+                                                           const std::optional<AgentRef>& moved) {
+        if (!alive.lock())
+            return;
+        MovedSpaces& store = MovedSpaces::shared(*fleet);
+        store.record(ref.machine, space, origin);
+        store.moving.erase(ref);
+        if (moved)
+            fleet->open(*moved);
+    });
+    if (!started)
+        MovedSpaces::shared(fleet_).moving.erase(ref);
+}
+
+bool CanvasController::canPutBack(const AgentRef& ref) const {
+    std::optional<PanexAgent> agent = fleet_.agent(ref);
+    if (!agent)
+        return false;
+    std::optional<PopOutOrigin> origin =
+        MovedSpaces::shared(fleet_).origin(ref.machine, agent->workspaceID);
+    const MachineState* state = fleet_.machine(ref.machine);
+    if (!origin || !state || !state->snapshot())
+        return false;
+    const std::vector<PanexWorkspace>& spaces = state->snapshot()->workspaces;
+    return std::any_of(spaces.begin(), spaces.end(), [&](const PanexWorkspace& space) {
+        return space.workspaceID == origin->workspace;
+    });
+}
+
+void CanvasController::putBackToOrigin(const AgentRef& ref) {
+    std::optional<PanexAgent> agent = fleet_.agent(ref);
+    if (!agent)
+        return;
+    const std::string space = agent->workspaceID;
+    MovedSpaces& store = MovedSpaces::shared(fleet_);
+    std::optional<PopOutOrigin> origin = store.origin(ref.machine, space);
+    if (!origin)
+        return;
+    store.moving.insert(ref);
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    putBack(ref.machine, space, *origin,
+            [fleet, alive, ref, space](const std::optional<AgentRef>& landed) {
+                if (!alive.lock())
+                    return;
+                MovedSpaces& arrived = MovedSpaces::shared(*fleet);
+                arrived.forget(ref.machine, space);
+                arrived.moving.erase(ref);
+                if (landed)
+                    fleet->open(*landed);
+            });
 }
 
 void CanvasController::popOut(const AgentRef& ref) {

@@ -191,6 +191,10 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     panexSnapshots_[name] = snapshot;
     if (state->link && !state->link->takesCommands())
         outbox_.settleAnswered(name, snapshot, FleetCore::now(), 0.4);
+    else
+        // A done command's prediction goes with the first snapshot taken after its reply, or
+        // with one that already shows it.
+        outbox_.settleAnswered(name, snapshot, snapshot.takenAt, 0);
     MachineSnapshot shown = outbox_.apply(snapshot, name);
     std::vector<AttentionEntry> oldQueue = queue();
     bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),

@@ -19,6 +19,24 @@ std::string folderOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 
+/// The longest a done command's prediction outlives its reply without a later snapshot.
+constexpr double answeredShownAtMost = 5;
+
+/// Whether the command's prediction still changes the machine's last snapshot (nothing: none
+/// came yet).
+bool stillPredicts(const Outbox& outbox, const std::string& id, const std::string& machine,
+                   const MachineSnapshot* last) {
+    for (const Outbox::Entry& e : outbox.entries)
+        if (e.machine == machine && e.command.id == id) {
+            if (!e.predict || e.answeredAt || !last)
+                return false;
+            MachineSnapshot predicted = *last;
+            e.predict(predicted);
+            return !(predicted == *last);
+        }
+    return false;
+}
+
 } // namespace FleetCommands
 
 void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
@@ -226,8 +244,21 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
         });
     if (!known)
         return;
+    // A reply can overtake the snapshot that shows its command carried out (the daemon answers
+    // as soon as the multiplexer did, and refreshes its snapshot on its own schedule): a done
+    // command whose prediction the last snapshot does not show yet keeps it shown until a
+    // snapshot taken after the reply, or one that shows it, arrives; else the change would
+    // flicker back to the old shape meanwhile.
+    auto last = panexSnapshots_.find(name);
+    const bool keepShown =
+        reply.status == CommandReply::Status::done &&
+        FleetCommands::stillPredicts(outbox_, reply.id, name,
+                                     last == panexSnapshots_.end() ? nullptr : &last->second);
     try {
-        outbox_.record(reply);
+        if (keepShown)
+            outbox_.answered(reply.id, std::chrono::system_clock::now());
+        else
+            outbox_.record(reply);
     } catch (const std::exception& error) {
         if (onCommandFailed)
             onCommandFailed(std::string("The machine answered, but its confirmation could not be "
@@ -238,6 +269,18 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
         if (MachineState* state = machine(name); state && state->link)
             state->link->close();
         return;
+    }
+    if (keepShown) {
+        // A daemon whose clock lags ours never sends a snapshot "taken after" the reply: the
+        // prediction goes after a bounded wait all the same.
+        std::weak_ptr<bool> alive = alive_;
+        main_->postAfter(FleetCommands::answeredShownAtMost + 0.1, [this, alive, name] {
+            if (!alive.lock())
+                return;
+            outbox_.expireAnswered(name, std::chrono::system_clock::now(),
+                                   FleetCommands::answeredShownAtMost);
+            reapplyOutbox(name);
+        });
     }
     reapplyOutbox(name);
     handleReply(reply);

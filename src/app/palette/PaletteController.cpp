@@ -9,6 +9,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "app/fleet/PluginInvocation.hpp"
+#include "app/settings/StyleVocabulary.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/PanexCatalog.hpp"
 #include "core/panex/AgentLaunch.hpp"
@@ -18,18 +19,7 @@
 namespace tolvan {
 
 std::string agentKindSymbol(AgentKind kind) {
-    switch (kind) {
-    case AgentKind::claude:
-        return "sparkle";
-    case AgentKind::codex:
-        return "chevron.left.forwardslash.chevron.right";
-    case AgentKind::grok:
-        return "bolt.fill";
-    case AgentKind::agy:
-        return "atom";
-    default:
-        return "terminal";
-    }
+    return StyleVocabulary::agentSymbol(kind);
 }
 
 namespace PaletteEntries {

@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/relay/RelayController.hpp"
+#include "app/settings/StyleVocabulary.hpp"
 #include "core/attention/AnswerRecords.hpp"
 #include "core/notifications/NotificationCardSync.hpp"
 #include "platform/Text.hpp"
@@ -13,45 +14,9 @@ namespace tolvan {
 
 namespace SpaceLabel {
 
-namespace {
-
-/// The first code point of well-formed UTF-8 and its length; nothing for anything else.
-std::optional<std::pair<char32_t, std::size_t>> firstCodePoint(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80         ? 1
-                         : (lead >> 5) == 6  ? 2
-                         : (lead >> 4) == 14 ? 3
-                         : (lead >> 3) == 30 ? 4
-                                             : 0;
-    if (length == 0 || text.size() < length || !text::isValidUTF8(text.substr(0, length)))
-        return std::nullopt;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return std::pair{value, length};
-}
-
-bool isPrivateUse(char32_t c) {
-    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFF);
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
-
 Split split(std::string_view label) {
-    auto first = firstCodePoint(label);
-    if (!first || !isPrivateUse(first->first))
-        return {std::nullopt, std::string(label)};
-    return {std::string(label.substr(0, first->second)),
-            std::string(trimSpacesAndTabs(label.substr(first->second)))};
+    StyleVocabulary::LabelSplit parts = StyleVocabulary::splitLeadingGlyph(label);
+    return {std::move(parts.glyph), std::move(parts.name)};
 }
 
 } // namespace SpaceLabel

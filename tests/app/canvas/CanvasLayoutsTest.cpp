@@ -402,11 +402,45 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     ASSERT_TRUE(CanvasController::objectRequest(*f.fleet).has_value());
     EXPECT_EQ(CanvasController::objectRequest(*f.fleet)->kind, ObjectRequest::Kind::close);
 
-    // A shell without a name: no terminal toggle and no pin.
+    // A shell without a name: no terminal toggle, no agent swap and no pin.
     std::vector<MenuAction> shell = ObjectMenus::pane(*f.fleet, {"A", "p2"}, false, false, copy);
     EXPECT_FALSE(offers(shell, "Show Terminal"));
+    EXPECT_FALSE(offers(shell, "Swap to Codex"));
     EXPECT_FALSE(offers(shell, "Pin to Sidebar"));
     EXPECT_TRUE(offers(shell, "Split Right"));
+
+    // The agent swap offers the other kind only.
+    for (const MenuAction& item : agent) {
+        if (item.title == "Swap to Claude Code")
+            EXPECT_FALSE(item.enabled) << "the pane runs Claude Code";
+        if (item.title == "Swap to Codex")
+            EXPECT_TRUE(item.enabled);
+    }
+    EXPECT_TRUE(offers(agent, "Swap to Codex"));
+    // Muting the pane's notifications turns the item into its unmute, marked while the change
+    // waits for the other devices.
+    auto titled = [&](const std::string& prefix) -> const MenuAction* {
+        for (const MenuAction& item : agent)
+            if (item.title.rfind(prefix, 0) == 0)
+                return &item;
+        return nullptr;
+    };
+    ASSERT_TRUE(titled("Mute Notifications"));
+    titled("Mute Notifications")->run();
+    agent = ObjectMenus::pane(*f.fleet, {"A", "p1"}, true, false, copy);
+    ASSERT_TRUE(titled("Unmute Notifications"));
+    EXPECT_EQ(titled("Unmute Notifications")->title, "Unmute Notifications (Syncing)");
+
+    // A pop-out window's own put-back is offered (and run) whatever the record says.
+    int putBack = 0;
+    std::vector<MenuAction> inWindow =
+        ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, true, copy, [&] { ++putBack; });
+    EXPECT_FALSE(offers(inWindow, "Open in New Window"));
+    EXPECT_FALSE(offers(inWindow, "Move to New Space"));
+    for (const MenuAction& item : inWindow)
+        if (item.title == "Put Back")
+            item.run();
+    EXPECT_EQ(putBack, 1);
 
     // The tab menu's moves stop at the ends; a lone tab moves neither way.
     std::vector<MenuAction> tab = ObjectMenus::tab(*f.fleet, "A", snapshot.tabs->front());
@@ -418,9 +452,10 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     // A machine not connected offers no new space, but its name still copies.
     f.fleet->machine("A")->setConnected(false);
     std::vector<MenuAction> machine = ObjectMenus::machine(*f.fleet, "A", copy);
-    ASSERT_EQ(titles(machine), (std::vector<std::string>{"New Space", "Copy Name"}));
+    ASSERT_EQ(titles(machine),
+              (std::vector<std::string>{"New Space", "Mute Notifications", "Copy Name"}));
     EXPECT_FALSE(machine[0].enabled);
-    machine[1].run();
+    machine[2].run();
     EXPECT_EQ(copied, "A");
     EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
               (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",

@@ -12,6 +12,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/fleet/OverviewModel.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QColor>
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <QTest>
 
 #include <cmath>
@@ -229,6 +232,10 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
                                        outer.id) - 0.3) < 0.03;
         },
         30));
+    // The app ends on the multiplexer's ratio (the prediction holds until a snapshot shows it),
+    // so the title bars below are read from the layout that stays.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return std::abs(splitRatio(*sys.appLayout(rig), outer.id) - 0.3) < 0.03; }, 30));
 
     // A pane carried by its title bar onto another pane's right edge docks there.
     const std::vector<std::string> shape = order(*sys.appLayout(rig));
@@ -255,7 +262,11 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_TRUE(rig.settleUntil([&] { return docked(*sys.appLayout(rig)); }, 30));
     EXPECT_TRUE(rig.settleUntil(
         [&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
-    EXPECT_EQ(order(*sys.appLayout(rig)), order(*simLayout(sys.system.sim(), moved)));
+    // The app's own snapshot of the docked layout can come after the multiplexer has it.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return order(*sys.appLayout(rig)) == order(*simLayout(sys.system.sim(), moved)); },
+        30))
+        << "app and multiplexer disagree on the docked shape";
 
     // A double-click on a title zooms its pane.
     QQuickItem* zoomTitle = rig.item("canvas-title-" + onto);
@@ -305,13 +316,17 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
                              Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.1);
-        // Every cell inside the canvas, none overlapping its right-hand neighbour.
+        // Every cell inside the canvas with its right-hand edge drawn, none overlapping its
+        // right-hand neighbour.
         QQuickItem* area = rig.item("canvas-area");
         for (int i = 0; i < 16; ++i) {
             QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
             ASSERT_NE(cell, nullptr);
             EXPECT_GT(cell->width(), 0) << i;
             EXPECT_LE(cell->x() + cell->width(), area->width() + 0.5) << size.name << " p" << i;
+            // A border between two pixels is not drawn: edges lie on whole points.
+            EXPECT_EQ(cell->x() + cell->width(), std::round(cell->x() + cell->width()))
+                << size.name << " p" << i;
             if (i % 4 != 3)
                 EXPECT_LT(cell->x() + cell->width(),
                           rig.item("canvas-cell-p" + std::to_string(i + 1))->x())
@@ -356,6 +371,162 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     rig.settle();
     EXPECT_FALSE(rig.visible("space-canvas"));
     rig.picture("canvas-1-pane.png");
+}
+
+TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot s = gridAndOne(1);
+    rig.addMachine(s);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    QQuickItem* bell = rig.item("attention-bell");
+    QQuickItem* badge = rig.item("attention-bell-badge");
+    QQuickItem* symbol = rig.item("attention-bell-symbol");
+    ASSERT_TRUE(bell && badge && symbol);
+    EXPECT_TRUE(bell->isVisible());
+    EXPECT_FALSE(badge->isVisible()) << "nothing waits: no badge";
+    auto colour = [&](const char* name) {
+        return rig.window()->property("theme").value<QVariantMap>().value(name).value<QColor>();
+    };
+    EXPECT_EQ(symbol->property("styleColor").value<QColor>(), colour("faint"));
+
+    auto waiting = [&](const std::string& pane, AttentionKind kind) {
+        AttentionItem item;
+        item.kind = kind;
+        item.fingerprint = {"A", pane, 1, kind, "h" + pane};
+        item.card.machine = "A";
+        item.card.paneID = pane;
+        item.card.title = "task " + pane;
+        item.waitingSince = std::chrono::system_clock::now();
+        return item;
+    };
+    struct Case {
+        std::vector<std::pair<std::string, AttentionKind>> queue;
+        bool includeFinished;
+        const char* badge;
+        const char* colour;
+        const char* picture;
+    };
+    const std::vector<std::pair<std::string, AttentionKind>> doneAndAsking{
+        {"p0", AttentionKind::finished}, {"p1", AttentionKind::question}};
+    const Case cases[] = {
+        {doneAndAsking, true, "2", "working", "canvas-bell-question.png"},
+        {doneAndAsking, false, "1", "working", nullptr},
+        {{{"p0", AttentionKind::question}, {"p1", AttentionKind::permission},
+          {"p2", AttentionKind::plan}},
+         true, "3", "blocked", "canvas-bell-blocked.png"},
+    };
+    for (const Case& c : cases) {
+        TolvanConfig config = rig.fleet().config();
+        config.set("attention.include_finished", JSON(c.includeFinished));
+        rig.fleet().setConfig(config);
+        s.queue.clear();
+        for (const auto& [pane, kind] : c.queue)
+            s.queue.push_back(waiting(pane, kind));
+        s.takenAt = std::chrono::system_clock::now();
+        rig.fleet().applySnapshot(s, "A");
+        ASSERT_TRUE(rig.settleUntil([&] { return badge->isVisible(); }, 10)) << c.badge;
+        QQuickItem* count = rig.item("attention-bell-count");
+        EXPECT_TRUE(rig.settleUntil([&] { return count->property("text") == QString(c.badge); }, 10))
+            << c.badge << " shown " << count->property("text").toString().toStdString();
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return symbol->property("styleColor").value<QColor>() == colour(c.colour); }, 10))
+            << c.badge;
+        if (c.picture)
+            rig.picture(c.picture);
+    }
+    s.queue.clear();
+    rig.fleet().applySnapshot(s, "A");
+    EXPECT_TRUE(rig.settleUntil([&] { return !badge->isVisible(); }, 10));
+}
+
+TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenuKey) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndOne(1));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w1"); }, 10));
+    auto closeMenu = [&] {
+        rig.key(Qt::Key_Escape);
+        rig.settle();
+    };
+    auto rightClick = [&](QQuickItem* item) {
+        QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier, centre(item).toPoint());
+        rig.settle();
+    };
+
+    // A space row: its menu, whose rename opens the rename dialog.
+    rightClick(rig.item("space-w1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
+    for (const char* item : {"Open", "New Tab", "Close Space…"})
+        EXPECT_TRUE(rig.visible(std::string("menu-") + item)) << item;
+    rig.picture("sidebar-space-menu.png");
+    rig.click(rig.item("menu-Rename Space…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+    ASSERT_TRUE(CanvasController::objectRequest(rig.fleet()));
+    EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::space("A", "w1"));
+    rig.key(Qt::Key_Escape);
+    rig.settle();
+
+    // The machine's heading: its menu with the sidebar's own moves after it.
+    rightClick(rig.item("machine-heading-A"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Copy Name"); }, 10));
+    EXPECT_TRUE(rig.visible("menu-New Space"));
+    EXPECT_TRUE(rig.visible("menu-Mute Notifications"));
+    rig.picture("sidebar-machine-menu.png");
+    closeMenu();
+    EXPECT_FALSE(rig.visible("menu-Copy Name"));
+
+    // The menu key on the list opens the selected space's menu.
+    rig.item("sidebar-list")->forceActiveFocus();
+    rig.key(Qt::Key_Menu);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
+    closeMenu();
+}
+
+TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
+    CanvasSystem sys;
+    WindowRig rig;
+    ASSERT_TRUE(sys.open(rig));
+    rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(rig.visible("overview"));
+    OverviewModel& model = rig.fleet().overview();
+    ASSERT_TRUE(rig.settleUntil([&] { return model.built().size() == 5; }, 30));
+    // Each built card gets its turn and then its conversation's rows.
+    auto rows = [&](const std::string& key) {
+        QQuickItem* list = rig.item("overview-card-conversation-" + key);
+        return list && list->isVisible() ? list->property("count").toInt() : 0;
+    };
+    for (const std::string& key : model.built())
+        EXPECT_TRUE(rig.settleUntil([&] { return rows(key) > 0; }, 60)) << key;
+    // A card's actions open the pane's menu.
+    const std::string key = *model.built().begin();
+    QQuickItem* actions = rig.item("overview-card-actions-" + key);
+    ASSERT_TRUE(actions && actions->isVisible());
+    const double zoom = model.camera().zoom;
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(actions).toPoint());
+    rig.settle();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
+    EXPECT_TRUE(rig.visible("menu-Open"));
+    EXPECT_EQ(model.camera().zoom, zoom) << "the button's click is not the plane's";
+    EXPECT_FALSE(model.focused());
+    rig.picture("canvas-overview-card-menu.png");
+    rig.key(Qt::Key_Escape);
+    rig.settle();
+
+    for (const auto& size : {std::pair{1320, 840}, std::pair{2560, 1440}}) {
+        rig.window()->resize(size.first, size.second);
+        rig.settle(0.2);
+        rig.picture("canvas-overview-cards-" + std::to_string(size.first) + ".png");
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.1);
+
+    // Leaving the overview lets the cards' conversations go with the cards.
+    rig.key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return model.built().empty(); }, 10));
 }
 
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 
 using namespace tolvan;
@@ -241,6 +243,17 @@ TEST(PanePlacements, CellsRestInTheirFrameLessTheGapAndFollowThePointerWhenHeld)
     EXPECT_EQ(PanePlacement::rest(right, 800, 600, 8), (PanePlacement{404, 4, 392, 592}));
     UnitFrame sliver{"p5", 0, 0, 0.001, 1};
     EXPECT_EQ(PanePlacement::rest(sliver, 800, 600, 8).width, 0);
+    // Quarters of an odd width: whole-point edges, no gap wider or narrower than a point off.
+    double lastEdge = 0;
+    for (int column = 0; column < 4; ++column) {
+        PanePlacement cell = PanePlacement::rest({"p", column / 4.0, 0, 0.25, 1}, 493, 600, 8);
+        EXPECT_EQ(cell.x, std::round(cell.x)) << column;
+        EXPECT_EQ(cell.width, std::round(cell.width)) << column;
+        if (column > 0)
+            EXPECT_NEAR(cell.x - lastEdge, 8, 1) << column;
+        lastEdge = cell.x + cell.width;
+    }
+    EXPECT_LE(lastEdge, 493 - 4);
     EXPECT_EQ(PanePlacement::gap("ultracompact"), 6);
     EXPECT_EQ(PanePlacement::gap("compact"), 8);
     PanePlacement card{0, 0, 400, 300};

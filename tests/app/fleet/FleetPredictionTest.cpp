@@ -148,8 +148,9 @@ TEST(FleetPredictions, EachActionShowsAtOnceWhatTheNextSnapshotShows) {
             EXPECT_NE(shown, beforeView) << "the prediction showed nothing";
             EXPECT_EQ(viewOf(*raw()), shown);
         }
-        // Settled: nothing of the command is left over the daemon's snapshot.
-        EXPECT_TRUE(fleet.outbox().entries.empty());
+        // Settled (a snapshot taken after the reply, or showing it, ends the prediction):
+        // nothing of the command is left over the daemon's snapshot.
+        EXPECT_TRUE(main->runUntil([&] { return fleet.outbox().entries.empty(); }, 30));
         EXPECT_EQ(viewOf(*fleet.machine(name)->snapshot()), viewOf(*raw()));
     }
     EXPECT_EQ(predicted, static_cast<int>(steps.size()));

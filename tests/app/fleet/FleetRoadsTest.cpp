@@ -322,6 +322,93 @@ TEST(FleetActionRoad, AnOpeningActionShowsThePredictedPaneThenFollowsTheRealOne)
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", "p9"}));
 }
 
+double shownRatio(Fleet& fleet) {
+    for (const TabLayout& layout : *fleet.machine("A")->snapshot()->layouts)
+        if (layout.tabID == "t1")
+            return layout.splits->front().ratio;
+    return -1;
+}
+
+/// The snapshot the daemon took `secondsFromNow` from now, t1's split at `ratio`.
+MachineSnapshot takenAt(double secondsFromNow, double ratio) {
+    MachineSnapshot s = layoutSnapshot("A");
+    s.takenAt += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(secondsFromNow));
+    for (TabLayout& layout : *s.layouts)
+        if (layout.tabID == "t1")
+            layout.splits->front().ratio = ratio;
+    return s;
+}
+
+
+TEST(FleetActionRoad, ADoneCommandsPredictionShowsUntilASnapshotTakenAfterItsReply) {
+    /// A snapshot: when the daemon took it (seconds from now) and the split's ratio in it;
+    /// after it, the ratio shown and whether the command is still kept.
+    struct Step {
+        double taken, ratio, shown;
+        bool kept;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> beforeReply;
+        CommandReply::Status status;
+        double shownAtReply;
+        bool keptAtReply;
+        std::vector<Step> afterReply;
+    };
+    const Case cases[] = {
+        {"an older snapshot, then a newer one that still lacks it",
+         {},
+         CommandReply::Status::done,
+         0.3,
+         true,
+         {{-1, 0.5, 0.3, true}, {1, 0.5, 0.5, false}}},
+        {"an older snapshot that already shows it",
+         {},
+         CommandReply::Status::done,
+         0.3,
+         true,
+         {{-1, 0.3, 0.3, false}, {1, 0.5, 0.5, false}}},
+        {"the daemon showed it before it replied",
+         {{-1, 0.3, 0.3, true}},
+         CommandReply::Status::done,
+         0.3,
+         false,
+         {{1, 0.5, 0.5, false}}},
+        {"a failure", {}, CommandReply::Status::failed, 0.5, false, {{-1, 0.5, 0.5, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Offline f;
+        const TabLayout t1 = f.fleet->machine("A")->snapshot()->layouts->front();
+        std::string id = f.fleet->run("A", PanexAction::setSplit(t1, t1.splits->front(), 0.3));
+        EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), 0.3);
+        auto apply = [&](const std::vector<Step>& steps) {
+            for (const Step& step : steps) {
+                f.fleet->applySnapshot(takenAt(step.taken, step.ratio), "A");
+                EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), step.shown) << step.taken;
+                EXPECT_EQ(f.fleet->outbox().contains(id), step.kept) << step.taken;
+            }
+        };
+        apply(c.beforeReply);
+        f.fleet->recordReply(CommandReply{id, c.status, std::nullopt, std::nullopt}, "A");
+        EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), c.shownAtReply) << "as the reply comes in";
+        EXPECT_EQ(f.fleet->outbox().contains(id), c.keptAtReply) << "as the reply comes in";
+        apply(c.afterReply);
+    }
+    // A daemon whose clock lags ours sends no snapshot "taken after" the reply: the prediction
+    // goes after a bounded wait.
+    Offline f;
+    const TabLayout t1 = f.fleet->machine("A")->snapshot()->layouts->front();
+    std::string id = f.fleet->run("A", PanexAction::setSplit(t1, t1.splits->front(), 0.3));
+    f.fleet->recordReply(CommandReply{id, CommandReply::Status::done, std::nullopt, std::nullopt},
+                         "A");
+    f.fleet->applySnapshot(takenAt(-3600, 0.5), "A");
+    EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), 0.3);
+    EXPECT_TRUE(f.main->runUntil([&] { return !f.fleet->outbox().contains(id); }, 60));
+    EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), 0.5);
+}
+
 TEST(FleetActionRoad, AnUnknownMachineFailsInsideTheCallWithoutMovingTheSelection) {
     Offline f;
     f.fleet->show({"A", "p1"});

@@ -35,14 +35,7 @@ namespace {
 /// One request on a fresh connection to the app's control socket; its reply.
 std::optional<JSON> control(const std::string& socket, const std::string& method,
                             const JSON& params = JSON::Object{}) {
-    try {
-        auto connection = LineSocket::connect(socket, 5);
-        connection->setReadTimeout(30);
-        connection->writeJSON(JSON::Object{{"id", 1}, {"method", method}, {"params", params}});
-        return connection->readJSON();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return e2e::controlRequest(socket, method, params);
 }
 
 const JSON* result(const std::optional<JSON>& reply) {
@@ -72,16 +65,7 @@ template <typename Call> bool answers(Call call) {
 /// 20 s, and reaps it.
 struct Reaper {
     pid_t pid;
-    ~Reaper() {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        if (!simtest::waitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
-                                std::chrono::seconds(20))) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    ~Reaper() { simtest::endProcess(pid); }
 };
 
 /// How long the app may take to follow what a step changed; a loaded machine is slow.

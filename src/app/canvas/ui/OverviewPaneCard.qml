@@ -1,13 +1,18 @@
 // One pane on the overview plane, drawn at its plane rectangle and scaled with the plane. Its
-// border tells the pane's state at any zoom; once the pane's content is built the card shows a
-// header (status dot, title) above its status and one line about the pane. The pane's live
-// conversation is not shown: the app has no conversation view yet.
+// border tells the pane's state at any zoom. Once the pane's content is built the card shows a
+// header (status dot, title, the pane's actions) above the pane's live conversation; the
+// conversation is made only when the overview grants the card its turn, one card a frame.
 import QtQuick
+import QtQuick.Controls
 import Tolvan.Common
+import Tolvan.Conversation
 
 Rectangle {
     id: card
+    objectName: "overview-card-" + key
     required property string key
+    required property string machine
+    required property string pane
     required property string title
     required property string status
     required property string detail
@@ -16,6 +21,10 @@ Rectangle {
     required property bool focused
     required property bool built
     property var theme
+    readonly property Item actionsButton: actions
+    // The conversation is built once the overview grants it; never undone for this card.
+    property bool contentBuilt: false
+    readonly property var conversationModel: contentBuilt && built ? overview.conversation(key) : null
 
     radius: 8
     clip: true
@@ -24,14 +33,30 @@ Rectangle {
     border.color: theme[tone]
     border.width: focused ? 2.5 : 1.5
 
-    Column {
+    function askToBuild() { if (built && !contentBuilt) overview.requestBuild(key) }
+    onBuiltChanged: askToBuild()
+    Component.onCompleted: askToBuild()
+    Connections {
+        target: overview
+        function onBuildGranted(granted) { if (granted === card.key) card.contentBuilt = true }
+    }
+
+    Item {
+        id: header
         visible: card.built
-        anchors.fill: parent
-        anchors.margins: 8
-        spacing: 6
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 2
+        height: headerRow.implicitHeight + 8
         Row {
+            id: headerRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
             spacing: 6
-            width: parent.width
             StatusDot {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 7
@@ -40,13 +65,42 @@ Rectangle {
                 tint: card.theme[card.tone]
             }
             Text {
-                width: parent.width - 13
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 13 - 6 - actions.width - 6
                 text: card.title
                 color: card.theme.secondary
                 font.pixelSize: card.theme.textSize - 2
                 elide: Text.ElideRight
             }
+            Text {
+                id: actions
+                objectName: "overview-card-actions-" + card.key
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                text: "\u2026"
+                horizontalAlignment: Text.AlignHCenter
+                color: card.theme.secondary
+                font.pixelSize: card.theme.textSize
+                Accessible.role: Accessible.Button
+                Accessible.name: "Pane actions"
+                ToolTip.text: "Pane actions"
+                // Late enough that a click lands on the button, not on its tip.
+                ToolTip.delay: 700
+                ToolTip.visible: actionsHover.hovered
+                HoverHandler { id: actionsHover }
+                // Its press reaches the plane first, which opens the menu (`openMenu`).
+            }
         }
+    }
+
+    // Until the conversation is built: the pane's status and one line about it.
+    Column {
+        visible: card.built && !conversation.visible
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 8
+        spacing: 6
         Text {
             text: card.status
             color: card.theme[card.statusTone]
@@ -62,7 +116,54 @@ Rectangle {
         }
     }
 
+    // The pane's live conversation, newest rows at the bottom.
+    ListView {
+        id: conversation
+        objectName: "overview-card-conversation-" + card.key
+        visible: card.conversationModel !== null
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        clip: true
+        interactive: false
+        spacing: 6
+        model: card.conversationModel ? card.conversationModel.rows : null
+        onCountChanged: positionViewAtEnd()
+        onHeightChanged: positionViewAtEnd()
+        delegate: ConversationRowView {
+            width: ListView.view.width
+            theme: card.theme
+            conversation: card.conversationModel
+        }
+    }
+
     HoverHandler {
         onHoveredChanged: overview.hover(card.key, hovered)
+    }
+
+    function openMenu(item, x, y) {
+        menuItems.model = overview.paneMenu(card.key)
+        menu.popup(item, x, y)
+    }
+    Menu {
+        id: menu
+        objectName: "overview-card-menu"
+        Instantiator {
+            id: menuItems
+            model: []
+            delegate: MenuItem {
+                required property var modelData
+                required property int index
+                objectName: "menu-" + modelData.title
+                text: modelData.title
+                enabled: modelData.enabled
+                palette.windowText: modelData.destructive ? "#d9534f" : card.theme.text
+                onTriggered: overview.runMenu(index)
+            }
+            onObjectAdded: function(index, object) { menu.insertItem(index, object) }
+            onObjectRemoved: function(index, object) { menu.removeItem(object) }
+        }
     }
 }

@@ -23,6 +23,17 @@ Item {
         color: plane.theme.background
     }
 
+    // The card whose actions button lies under the point, if any.
+    function actionsAt(x, y) {
+        for (let i = 0; i < cards.count; ++i) {
+            const card = cards.itemAt(i)
+            const button = card ? card.actionsButton : null
+            if (button && button.visible && button.contains(button.mapFromItem(plane, x, y)))
+                return card
+        }
+        return null
+    }
+
     // Scale first, then translate: plane point p shows at p × zoom + (x, y).
     Item {
         id: stage
@@ -46,6 +57,7 @@ Item {
             }
         }
         Repeater {
+            id: cards
             model: overview.panes
             OverviewPaneCard {
                 required property real planeX
@@ -64,10 +76,20 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
-        onPressed: function(mouse) { overview.press(mouse.x, mouse.y) }
-        onPositionChanged: function(mouse) { if (pressed) overview.drag(mouse.x, mouse.y) }
-        onReleased: function(mouse) { overview.release(mouse.x, mouse.y) }
-        onDoubleClicked: function(mouse) { overview.doubleClick(mouse.x, mouse.y) }
+        onPressed: function(mouse) {
+            // A card's actions button opens the pane's menu instead of starting a gesture.
+            const card = plane.actionsAt(mouse.x, mouse.y)
+            menuPress = card !== null
+            if (card) {
+                card.openMenu(card.actionsButton, 0, card.actionsButton.height)
+                return
+            }
+            overview.press(mouse.x, mouse.y)
+        }
+        property bool menuPress: false
+        onPositionChanged: function(mouse) { if (pressed && !menuPress) overview.drag(mouse.x, mouse.y) }
+        onReleased: function(mouse) { if (!menuPress) overview.release(mouse.x, mouse.y) }
+        onDoubleClicked: function(mouse) { if (!menuPress) overview.doubleClick(mouse.x, mouse.y) }
         onWheel: function(wheel) {
             const precise = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
             const dx = precise ? wheel.pixelDelta.x : wheel.angleDelta.x / 120

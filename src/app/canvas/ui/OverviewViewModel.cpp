@@ -1,9 +1,13 @@
 #include "app/canvas/ui/OverviewViewModel.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/OverviewHeading.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace tolvan {
 
@@ -19,7 +23,8 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), model_(fleet.overview()), gestures_(fleet, model_),
       blocks_(std::make_unique<RowsModel>(
           QStringList{"key", "planeX", "planeY", "planeWidth", "planeHeight"}, nullptr)),
-      panes_(std::make_unique<RowsModel>(QStringList{"key", "planeX", "planeY", "planeWidth",
+      panes_(std::make_unique<RowsModel>(QStringList{"key", "machine", "pane", "planeX", "planeY",
+                                                     "planeWidth",
                                                      "planeHeight", "title", "status", "detail",
                                                      "tone", "statusTone", "focused", "built"},
                                          nullptr)),
@@ -49,6 +54,9 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
             break;
         }
     });
+    // One display frame apart; a frame after each grant is held for the new conversation.
+    frames_.setInterval(16);
+    connect(&frames_, &QTimer::timeout, this, [this] { grantBuild(); });
     refreshCards();
 }
 
@@ -88,8 +96,16 @@ void OverviewViewModel::refreshCards() {
     }
     blocks_->setRows(std::move(blocks));
 
-    // A card shows its pane's title, status and one line about it. The pane's live conversation
-    // is not drawn in cards: the app has no conversation view yet, so the body is that line.
+    // A card shows its pane's title and status above its conversation, or one line about the
+    // pane until the conversation is built. A card no longer built lets its conversation go.
+    for (auto it = conversations_.begin(); it != conversations_.end();) {
+        if (model_.built().contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->deleteLater();
+        it = conversations_.erase(it);
+    }
     std::vector<QVariantMap> panes;
     for (const OverviewLayout::Pane& pane : scene.plan.panes) {
         const std::string key = pane.id();
@@ -103,6 +119,8 @@ void OverviewViewModel::refreshCards() {
                          : agent->cwd;
         QVariantMap row = rect(pane.rect);
         row.insert("key", QString::fromStdString(key));
+        row.insert("machine", QString::fromStdString(pane.machine));
+        row.insert("pane", QString::fromStdString(pane.pane));
         row.insert("title", QString::fromStdString(entry ? entry->title : pane.pane));
         const std::string_view status = entry ? entry->status.text() : std::string_view();
         row.insert("status",
@@ -174,6 +192,78 @@ void OverviewViewModel::hover(const QString& key, bool inside) {
     else if (model_.pointedPane == pane)
         model_.pointedPane.reset();
     model_.syncGates();
+}
+
+std::optional<AgentRef> OverviewViewModel::paneOf(const std::string& key) const {
+    for (const OverviewLayout::Pane& pane : model_.scene().plan.panes)
+        if (pane.id() == key)
+            return AgentRef{pane.machine, pane.pane};
+    return std::nullopt;
+}
+
+void OverviewViewModel::requestBuild(const QString& key) {
+    std::string id = key.toStdString();
+    if (std::find(waitingBuilds_.begin(), waitingBuilds_.end(), id) == waitingBuilds_.end())
+        waitingBuilds_.push_back(std::move(id));
+    if (!frames_.isActive())
+        frames_.start();
+}
+
+void OverviewViewModel::grantBuild() {
+    if (holdFrame_) {
+        holdFrame_ = false;
+        return;
+    }
+    // Cards that left the built set since they asked wait no more.
+    while (!waitingBuilds_.empty() && !model_.built().contains(waitingBuilds_.front()))
+        waitingBuilds_.pop_front();
+    if (waitingBuilds_.empty()) {
+        frames_.stop();
+        return;
+    }
+    QString key = QString::fromStdString(waitingBuilds_.front());
+    waitingBuilds_.pop_front();
+    holdFrame_ = true;
+    emit buildGranted(key);
+}
+
+QObject* OverviewViewModel::conversation(const QString& key) {
+    const std::string id = key.toStdString();
+    if (auto found = conversations_.find(id); found != conversations_.end())
+        return found->second;
+    std::optional<AgentRef> ref = paneOf(id);
+    if (!makeConversation || !ref || !model_.built().contains(id))
+        return nullptr;
+    QObject* made = makeConversation(this);
+    made->setProperty("machine", QString::fromStdString(ref->machine));
+    made->setProperty("pane", QString::fromStdString(ref->pane));
+    conversations_[id] = made;
+    return made;
+}
+
+QVariantList OverviewViewModel::paneMenu(const QString& key) {
+    menu_.clear();
+    if (std::optional<AgentRef> ref = paneOf(key.toStdString()))
+        menu_ = ObjectMenus::pane(fleet_, *ref, true, false, [](const std::string& text) {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        });
+    QVariantList rows;
+    for (const MenuAction& item : menu_)
+        rows.push_back(QVariantMap{{"title", QString::fromStdString(item.title)},
+                                   {"enabled", item.enabled},
+                                   {"separated", item.separated},
+                                   {"destructive", item.destructive}});
+    return rows;
+}
+
+void OverviewViewModel::runMenu(int index) {
+    if (index < 0 || index >= static_cast<int>(menu_.size()) ||
+        !menu_[static_cast<std::size_t>(index)].enabled)
+        return;
+    // The item may rebuild what the menu was made from.
+    std::function<void()> run = menu_[static_cast<std::size_t>(index)].run;
+    if (run)
+        run();
 }
 
 } // namespace tolvan

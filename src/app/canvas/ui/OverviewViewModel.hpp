@@ -6,11 +6,19 @@
 // Threads: main thread only, like the fleet and the overview model it adapts.
 
 #include "app/canvas/OverviewGestures.hpp"
+#include "app/fleet/PanexObject.hpp"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <QVariant>
 
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tolvan {
 
@@ -52,13 +60,31 @@ public:
     /// The pointer entered (or left) a pane card.
     Q_INVOKABLE void hover(const QString& key, bool inside);
 
+    /// A card asks to build its conversation: cards are granted one at a time, a display frame
+    /// apart with the frame after each grant left to the new conversation (`buildGranted`).
+    Q_INVOKABLE void requestBuild(const QString& key);
+    /// The conversation view-model of a built card's pane (made by `makeConversation` on first
+    /// use and kept while the card stays built); null without a maker or for an unknown card.
+    Q_INVOKABLE QObject* conversation(const QString& key);
+    /// A card's pane menu, freshly built (each item's `title`, `enabled`, `separated`,
+    /// `destructive`); `runMenu` runs item `index` of the menu last built.
+    Q_INVOKABLE QVariantList paneMenu(const QString& key);
+    Q_INVOKABLE void runMenu(int index);
+
+    /// Makes a conversation view-model (a QObject with `machine` and `pane` properties) for a
+    /// card; the window's models give it, since the conversation belongs to its own feature.
+    std::function<QObject*(QObject* parent)> makeConversation;
+
 signals:
     void cameraChanged();
     void changed();
+    void buildGranted(const QString& key);
 
 private:
     void refreshCards();
     void refreshHeadings();
+    void grantBuild();
+    std::optional<AgentRef> paneOf(const std::string& key) const;
 
     Fleet& fleet_;
     OverviewModel& model_;
@@ -66,6 +92,11 @@ private:
     std::unique_ptr<RowsModel> blocks_;
     std::unique_ptr<RowsModel> panes_;
     std::unique_ptr<RowsModel> headings_;
+    std::map<std::string, QObject*> conversations_;
+    std::deque<std::string> waitingBuilds_;
+    bool holdFrame_ = false;
+    QTimer frames_;
+    std::vector<MenuAction> menu_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

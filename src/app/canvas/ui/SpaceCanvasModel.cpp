@@ -3,6 +3,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/PaneCell.hpp"
+#include "app/canvas/ui/AttentionBellModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
@@ -32,7 +33,8 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
           nullptr)),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
-      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)) {
+      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
+      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)) {
     std::weak_ptr<bool> alive = alive_;
     fleet_.addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -110,6 +112,10 @@ QObject* SpaceCanvasModel::dividers() const {
 
 QObject* SpaceCanvasModel::knobs() const {
     return knobs_.get();
+}
+
+QObject* SpaceCanvasModel::bell() const {
+    return bell_.get();
 }
 
 void SpaceCanvasModel::setArea(double width, double height) {

@@ -22,6 +22,7 @@
 
 namespace tolvan {
 
+class AttentionBellModel;
 class Fleet;
 class RowsModel;
 
@@ -50,6 +51,8 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QObject* dividers READ dividers CONSTANT)
     /// `key`, `x`, `y` (the knob's centre).
     Q_PROPERTY(QObject* knobs READ knobs CONSTANT)
+    /// The attention bell beside the canvas (an AttentionBellModel).
+    Q_PROPERTY(QObject* bell READ bell CONSTANT)
 public:
     SpaceCanvasModel(Fleet& fleet, QObject* parent);
     ~SpaceCanvasModel() override;
@@ -68,6 +71,7 @@ public:
     QObject* cells() const;
     QObject* dividers() const;
     QObject* knobs() const;
+    QObject* bell() const;
 
     /// The layout area's size in points (the canvas less one gap on every side).
     Q_INVOKABLE void setArea(double width, double height);
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<RowsModel> cells_;
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;
+    std::unique_ptr<AttentionBellModel> bell_;
     double width_ = 0;
     double height_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,7 +2,9 @@
 // dims, a dark disc with a violet glow opens, the rune ring draws itself around it with the banner,
 // a sparkle grows in the centre among six twinkling ones and the name fades in below; 1.8 s later
 // it fades away. Clicks pass through to the window the whole time. With the desktop asking for
-// less motion the circle is drawn once, finished.
+// less motion the circle is drawn once, finished. Given a hand-off (a LaunchHandoff), it turns
+// 0.6 s after it began into the phone pairing tutorial, which takes the window's input until its
+// "Later" or "Done" ends the moment.
 import QtQuick
 import Tolvan.Magic
 import Tolvan.Look
@@ -14,10 +16,13 @@ Item {
     property real elapsed: 0
     property real frozenAt: -1
     property bool showing: false
+    property QtObject handoff: null
+    property bool handedOff: false
     readonly property var frame: Look.launchFrame(frozenAt >= 0 ? frozenAt : elapsed)
     anchors.fill: parent
-    // A decoration: it takes no pointer or key input, so the window stays usable beneath it.
-    enabled: false
+    // A decoration: it takes no pointer or key input, so the window stays usable beneath it,
+    // until the tutorial has taken over.
+    enabled: handedOff
     visible: showing && opacity > 0
     opacity: 0
     Accessible.role: Accessible.Graphic
@@ -27,10 +32,29 @@ Item {
         if (frozenAt >= 0) {
             showing = true
             opacity = 1
-        } else if (Look.claimLaunch()) {
+        } else if (handoff ? handoff.begin() : Look.claimLaunch()) {
             showing = true
-            sequence.start()
+            handoff ? handing.start() : sequence.start()
         }
+    }
+    Connections {
+        target: moment.handoff
+        function onEnded() {
+            handing.stop()
+            moment.showing = false
+            moment.opacity = 0
+        }
+        // The hand-off keeps the 0.6 s by the clock and then opens the card.
+        function onTutorialChanged() { moment.handedOff = moment.handoff.tutorial !== null }
+    }
+    NumberAnimation {
+        id: handing
+        target: moment; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic
+    }
+    Loader {
+        anchors.fill: parent
+        active: moment.handedOff && moment.handoff !== null && moment.handoff.tutorial !== null
+        sourceComponent: PhoneTutorial { model: moment.handoff.tutorial }
     }
 
     SequentialAnimation {
@@ -44,7 +68,7 @@ Item {
     Timer {
         interval: 33
         repeat: true
-        running: moment.showing && moment.frozenAt < 0 && !Look.reduceMotion
+        running: moment.showing && !moment.handedOff && moment.frozenAt < 0 && !Look.reduceMotion
         property real startedAt: 0
         onRunningChanged: if (running) startedAt = Date.now()
         onTriggered: moment.elapsed = (Date.now() - startedAt) / 1000
@@ -52,10 +76,12 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        visible: !moment.handedOff
         color: "black"
         opacity: 0.45
     }
     Column {
+        visible: !moment.handedOff
         anchors.centerIn: parent
         spacing: 18
         Item {

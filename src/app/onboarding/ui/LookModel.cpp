@@ -5,6 +5,11 @@
 #include "platform/Process.hpp"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QQmlEngine>
@@ -16,6 +21,22 @@
 #include <thread>
 
 namespace tolvan {
+
+namespace {
+
+constexpr const char* portalService = "org.freedesktop.portal.Desktop";
+constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* portalSettings = "org.freedesktop.portal.Settings";
+
+/// The two keys the portal may answer, the standard one first.
+struct PortalKey {
+    const char* nameSpace;
+    const char* key;
+};
+constexpr PortalKey portalKeys[] = {{"org.freedesktop.appearance", "reduced-motion"},
+                                    {"org.gnome.desktop.interface", "enable-animations"}};
+
+} // namespace
 
 LookModel::LookModel(QObject* parent) : QObject(parent) {}
 
@@ -56,6 +77,79 @@ void LookModel::setReduceMotion(bool value) {
         return;
     reduceMotion_ = value;
     emit reduceMotionChanged();
+}
+
+std::optional<bool> LookModel::reduceMotionFromPortal(const QString& nameSpace, const QString& key,
+                                                      const QVariant& value) {
+    // Older portals answer Read with the value wrapped in a second variant.
+    QVariant inner = value;
+    for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
+        inner = inner.value<QDBusVariant>().variant();
+    if (nameSpace == QLatin1String("org.freedesktop.appearance") &&
+        key == QLatin1String("reduced-motion")) {
+        if (inner.metaType() != QMetaType::fromType<uint>())
+            return std::nullopt;
+        const uint wish = inner.toUInt();
+        if (wish > 1)
+            return std::nullopt;
+        return wish == 1;
+    }
+    if (nameSpace == QLatin1String("org.gnome.desktop.interface") &&
+        key == QLatin1String("enable-animations")) {
+        if (inner.metaType() != QMetaType::fromType<bool>())
+            return std::nullopt;
+        return !inner.toBool();
+    }
+    return std::nullopt;
+}
+
+void LookModel::portalSettingChanged(const QString& nameSpace, const QString& key,
+                                     const QDBusVariant& value) {
+    if (auto reduce = reduceMotionFromPortal(nameSpace, key, QVariant::fromValue(value)))
+        setReduceMotion(*reduce);
+}
+
+void LookModel::readDesktop(const QDBusConnection& bus, const QString& program) {
+    if (reading_)
+        return;
+    if (!bus.isConnected()) {
+        readDesktop(program);
+        return;
+    }
+    QDBusConnection(bus).connect(portalService, portalPath, portalSettings, "SettingChanged", this,
+                                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    reading_ = true;
+    askPortal(bus, 0, program);
+}
+
+void LookModel::askPortal(QDBusConnection bus, int question, QString program) {
+    if (question >= int(std::size(portalKeys))) {
+        // The portal is absent or offers neither key: gsettings is the road left.
+        reading_ = false;
+        readDesktop(program);
+        return;
+    }
+    const PortalKey& asked = portalKeys[question];
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, "Read");
+    call << QString(asked.nameSpace) << QString(asked.key);
+    // Asynchronous and bounded: a portal that hangs must not hold the window, and is given up
+    // after 5 s like gsettings.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, bus, question, program, asked](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusMessage reply = done->reply();
+                std::optional<bool> reduce;
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    reduce = reduceMotionFromPortal(asked.nameSpace, asked.key, reply.arguments().first());
+                if (!reduce) {
+                    askPortal(bus, question + 1, program);
+                    return;
+                }
+                reading_ = false;
+                setReduceMotion(*reduce);
+                emit desktopRead();
+            });
 }
 
 void LookModel::readDesktop(const QString& program) {
@@ -112,7 +206,7 @@ void LookModel::readDesktop(const QString& program) {
 LookModel& LookModel::shared() {
     static LookModel* instance = [] {
         auto* model = new LookModel;
-        model->readDesktop();
+        model->readDesktop(QDBusConnection::sessionBus());
         return model;
     }();
     return *instance;

@@ -97,6 +97,7 @@ ThemedWindow {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
+            AttentionBell { theme: root.theme; model: spaceCanvas.bell }
             NextButton {}
         }
     }

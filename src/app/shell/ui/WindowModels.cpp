@@ -18,12 +18,15 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/settings/ui/StylingModel.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -107,6 +110,7 @@ QVariantMap WindowModel::theme() const {
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},
         {"density", text(density)},
+        {"glyphFont", text(config.stringValue("appearance.glyph_font"))},
         {"inset", rowInset(density)},
         {"magic", text(Theme::magic)},
         {"magicDeep", text(Theme::magicDeep)},
@@ -318,7 +322,16 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     browser_ = std::make_unique<BrowserWindow>(fleet);
+    browser_->openEditor = [this](BrowserWindow::Markup m) {
+        screenshotReview_->openWith(std::move(m.image), std::move(m.address), std::move(m.errors),
+                                    std::move(m.machine), std::move(m.target),
+                                    std::move(m.recipientTitle), std::move(m.context));
+        screenshotReview_->finished = std::move(m.sent);
+    };
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
+    overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
+        return new ConversationViewModel(fleet, parent);
+    };
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
     devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
@@ -391,6 +404,10 @@ void WindowModels::expose(QQmlContext& context) {
     TutorialItems::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
+    // Tool steps show their file diffs; attachments their artifact cards.
+    diffs::DiffLinesModel::registerTypes();
+    artifacts::ArtifactCard::registerTypes();
+    StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
     context.setContextProperty("conversation", conversation_.get());

@@ -23,6 +23,46 @@ ColumnLayout {
         search.selectAll()
     }
 
+    // The object menus of machines and spaces (the canvas's view-model builds and runs them);
+    // a machine's heading adds the sidebar's own moves.
+    function openObjectMenu(rows, headingIndex, item, x, y) {
+        objectMenu.headingIndex = headingIndex
+        objectMenuItems.model = rows
+        objectMenu.popup(item, x, y)
+    }
+    Menu {
+        id: objectMenu
+        objectName: "sidebar-object-menu"
+        property int headingIndex: -1
+        Instantiator {
+            id: objectMenuItems
+            model: []
+            delegate: MenuItem {
+                required property var modelData
+                required property int index
+                objectName: "menu-" + modelData.title
+                text: modelData.title
+                enabled: modelData.enabled
+                palette.windowText: modelData.destructive ? "#d9534f" : sidebarView.theme.text
+                onTriggered: spaceCanvas.runMenu(index)
+            }
+            onObjectAdded: function(index, object) { objectMenu.insertItem(index, object) }
+            onObjectRemoved: function(index, object) { objectMenu.removeItem(object) }
+        }
+        MenuItem {
+            text: "Move Up"
+            visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, -1)
+            height: visible ? implicitHeight : 0
+            onTriggered: sidebar.moveMachine(objectMenu.headingIndex, -1)
+        }
+        MenuItem {
+            text: "Move Down"
+            visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, 1)
+            height: visible ? implicitHeight : 0
+            onTriggered: sidebar.moveMachine(objectMenu.headingIndex, 1)
+        }
+    }
+
     TextField {
         id: search
         objectName: "sidebar-search"
@@ -72,6 +112,13 @@ ColumnLayout {
                 currentIndex = sidebar.nextHit(currentIndex, 1)
             else
                 sidebar.moveSelection(1)
+        }
+        // The menu key opens the selected space's menu.
+        Keys.onMenuPressed: {
+            const rows = list.contentItem.children
+            for (let i = 0; i < rows.length; ++i)
+                if (rows[i].kind === "space" && rows[i].selected)
+                    sidebarView.openObjectMenu(spaceCanvas.spaceMenu(rows[i].machine, rows[i].workspaceID), -1, rows[i], 0, rows[i].height)
         }
         Keys.onReturnPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
         Keys.onEnterPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
@@ -140,7 +187,7 @@ ColumnLayout {
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
                             if (mouse.button === Qt.RightButton)
-                                headingMenu.popup()
+                                sidebarView.openObjectMenu(spaceCanvas.machineMenu(entry.machine), entry.index, parent, mouse.x, mouse.y)
                             else
                                 sidebar.activate(entry.index)
                         }
@@ -170,21 +217,6 @@ ColumnLayout {
                                         ? event.source.dragText : event.text
                             if (sidebar.dropOnHeading(entry.index, carried))
                                 event.accept()
-                        }
-                    }
-                    Menu {
-                        id: headingMenu
-                        MenuItem {
-                            text: "Move Up"
-                            visible: sidebar.canMoveMachine(entry.index, -1)
-                            height: visible ? implicitHeight : 0
-                            onTriggered: sidebar.moveMachine(entry.index, -1)
-                        }
-                        MenuItem {
-                            text: "Move Down"
-                            visible: sidebar.canMoveMachine(entry.index, 1)
-                            height: visible ? implicitHeight : 0
-                            onTriggered: sidebar.moveMachine(entry.index, 1)
                         }
                     }
                     RowLayout {
@@ -237,9 +269,17 @@ ColumnLayout {
                         id: spaceMouse
                         anchors.fill: parent
                         hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
                         drag.target: parent.movable ? spaceProxy : null
                         drag.axis: Drag.YAxis
-                        onClicked: { sidebar.activate(entry.index); list.forceActiveFocus() }
+                        onClicked: function(mouse) {
+                            if (mouse.button === Qt.RightButton) {
+                                sidebarView.openObjectMenu(spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent, mouse.x, mouse.y)
+                                return
+                            }
+                            sidebar.activate(entry.index)
+                            list.forceActiveFocus()
+                        }
                         onReleased: {
                             if (spaceProxy.Drag.active)
                                 spaceProxy.Drag.drop()

@@ -1,0 +1,117 @@
+// The shared agent icon and space label drawn offscreen as the views use them: an icon without
+// its font installed falls back to the kind's symbol, a label's leading private-use glyph is
+// split from its name and drawn only in its font, and a plain label is drawn whole. The picture goes under build/.
+#include "app/settings/StyleVocabulary.hpp"
+#include "app/settings/ui/StylingModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace windowtest::window_rig {
+void ensureApplication();
+}
+
+using namespace tolvan;
+
+namespace stylingviews {
+
+const char* scene = R"(
+import QtQuick
+import QtQuick.Window
+import Tolvan.Common
+Window {
+    id: root
+    width: 420; height: 220
+    color: "#0b0d10"
+    property var theme: ({ text: "#abb2bf", secondary: "#828997", textSize: 13,
+        glyphFont: "FiraCode Nerd Font Mono" })
+    Column {
+        x: 20; y: 20
+        spacing: 14
+        Row {
+            spacing: 12
+            AgentIcon { objectName: "claude"; kind: "claude"; theme: root.theme; delta: 4 }
+            AgentIcon { objectName: "codex"; kind: "codex"; theme: root.theme; delta: 4 }
+            AgentIcon { objectName: "grok"; kind: "grok"; theme: root.theme; delta: 4 }
+            AgentIcon { objectName: "pi"; kind: "pi"; theme: root.theme; delta: 4 }
+        }
+        SpaceLabel { objectName: "docs"; text: "\uF015  docs\t"; theme: root.theme }
+        SpaceLabel { objectName: "website"; text: "website"; theme: root.theme }
+        SpaceLabel { objectName: "rocket"; text: "\u2728 launch"; theme: root.theme }
+    }
+}
+)";
+
+QQuickItem* part(QObject* view, const char* name) {
+    return view ? view->findChild<QQuickItem*>(name) : nullptr;
+}
+
+TEST(StylingViews, IconsAndLabelsDrawWhatTheirRulesSay) {
+    windowtest::window_rig::ensureApplication();
+    StylingModel::registerTypes();
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/");
+    QQmlComponent component(&engine);
+    component.setData(scene, QUrl("qrc:/StylingScene.qml"));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    const bool iconFont = QFontDatabase::families().contains(StyleVocabulary::agentIconFont);
+    for (const char* kind : {"claude", "codex"}) {
+        QObject* icon = window->findChild<QObject*>(kind);
+        ASSERT_TRUE(icon) << kind;
+        EXPECT_EQ(part(icon, "agent-icon-glyph")->isVisible(), iconFont) << kind;
+        EXPECT_EQ(part(icon, "agent-icon-symbol")->isVisible(), !iconFont) << kind;
+        EXPECT_GT(qobject_cast<QQuickItem*>(icon)->implicitWidth(), 0) << kind;
+    }
+    for (const char* kind : {"grok", "pi"}) {
+        QObject* icon = window->findChild<QObject*>(kind);
+        ASSERT_TRUE(icon) << kind;
+        EXPECT_TRUE(part(icon, "agent-icon-symbol")->isVisible()) << kind;
+        EXPECT_FALSE(part(icon, "agent-icon-glyph")->isVisible()) << kind;
+    }
+    EXPECT_EQ(part(window->findChild<QObject*>("pi"), "agent-icon-symbol")->property("name").toString(),
+              "terminal");
+
+    const bool glyphFont = QFontDatabase::families().contains("FiraCode Nerd Font Mono");
+    struct Label {
+        const char* view;
+        QString glyph;
+        QString name;
+    };
+    const Label labels[] = {{"docs", QString::fromUtf8("\uF015"), "docs"},
+                            {"website", "", "website"},
+                            // A symbol that is no private-use glyph is part of the name.
+                            {"rocket", "", QString::fromUtf8("\u2728 launch")}};
+    for (const auto& l : labels) {
+        QObject* label = window->findChild<QObject*>(l.view);
+        ASSERT_TRUE(label) << l.view;
+        QQuickItem* glyph = part(label, "space-label-glyph");
+        EXPECT_EQ(glyph->isVisible(), !l.glyph.isEmpty() && glyphFont) << l.view;
+        if (!l.glyph.isEmpty()) {
+            EXPECT_EQ(glyph->property("text").toString(), l.glyph);
+            EXPECT_EQ(glyph->property("font").value<QFont>().family(), "FiraCode Nerd Font Mono");
+            EXPECT_EQ(glyph->property("font").value<QFont>().pixelSize(), 14);
+        }
+        EXPECT_EQ(part(label, "space-label-name")->property("text").toString(), l.name) << l.view;
+    }
+
+    QImage image = window->grabWindow();
+    QDir().mkpath(QString(TOLVAN_BINARY_DIR) + "/screenshots");
+    EXPECT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/screenshots/styling-icons-labels.png"));
+}
+
+} // namespace stylingviews
