@@ -27,6 +27,7 @@ ThemedWindow {
     minimumWidth: 800
     minimumHeight: 600
     visible: true
+    background: GlassBackground { theme: root.theme }
 
     menuBar: MenuBar {
         Menu {
