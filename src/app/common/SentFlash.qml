@@ -82,13 +82,7 @@ Item {
                 ctx.shadowOffsetY = 0
                 ctx.fillStyle = "black"
                 ctx.beginPath()
-                const left = reach - away
-                ctx.moveTo(left + r, reach)
-                ctx.lineTo(left + capsule.width - r, reach)
-                ctx.arc(left + capsule.width - r, reach + r, r, -Math.PI / 2, Math.PI / 2, false)
-                ctx.lineTo(left + r, reach + h)
-                ctx.arc(left + r, reach + r, r, Math.PI / 2, 3 * Math.PI / 2, false)
-                ctx.closePath()
+                ctx.roundedRect(reach - away, reach, capsule.width, h, r, r)
                 ctx.fill()
             }
         }

@@ -15,6 +15,8 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
+#include <QRadialGradient>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -60,14 +62,21 @@ MachineSnapshot studio() {
     return snapshot;
 }
 
-/// A picture of bright, saturated bands, unlike any palette's background.
+/// A dusk sky: deep blue above, warm orange at the horizon, with a soft sun; unlike any
+/// palette's background.
 std::string writePicture(const std::string& dir) {
     QImage image(640, 400, QImage::Format_RGB32);
     QPainter painter(&image);
-    painter.fillRect(0, 0, 640, 200, QColor("#ff4040"));
-    painter.fillRect(0, 200, 640, 200, QColor("#40a0ff"));
-    painter.setBrush(QColor("#ffe040"));
-    painter.drawEllipse(QPoint(320, 200), 120, 120);
+    QLinearGradient sky(0, 0, 0, 400);
+    sky.setColorAt(0, QColor("#2a4d8f"));
+    sky.setColorAt(1, QColor("#e8894a"));
+    painter.fillRect(image.rect(), sky);
+    QRadialGradient sun(QPointF(440, 300), 90);
+    sun.setColorAt(0, QColor(255, 230, 160, 230));
+    sun.setColorAt(1, QColor(255, 230, 160, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sun);
+    painter.drawEllipse(QPointF(440, 300), 90, 90);
     painter.end();
     const std::string path = dir + "/backdrop.png";
     EXPECT_TRUE(image.save(QString::fromStdString(path)));
@@ -129,13 +138,16 @@ TEST(BackdropWindow, PictureShowsThroughTheTintWhereItMay) {
         EXPECT_NEAR(tint->opacity(), c.tint, 1e-9) << c.name;
     }
 
-    // Where nothing else is drawn, the picture's red shows through the dark background.
+    // Where nothing else is drawn, the picture shows through the dark background.
     configure(rig, "[appearance]\nbackground_image = \"" + picture + "\"\n");
     ASSERT_TRUE(rig.settleUntil([&] { return pictureShows(rig); }, 30));
     rig.settle(0.1);
     QImage shot = rig.window()->grabWindow().convertToFormat(QImage::Format_RGB32);
-    QColor seen = shot.pixelColor(shot.width() - 20, rig.window()->height() - 20);
-    Q_UNUSED(seen);
+    // The bottom corner of the empty pane area: the horizon's orange under the dark tint, far
+    // from the background's own red of 11.
+    QColor seen = shot.pixelColor(shot.width() - 20, shot.height() - 20);
+    EXPECT_GT(seen.red(), 40) << seen.name().toStdString();
+    EXPECT_GT(seen.red(), seen.blue()) << seen.name().toStdString();
 }
 
 TEST(BackdropWindow, ThemeCarriesTheSurfaces) {
