@@ -2,6 +2,7 @@
 
 #include "agentkit/JSONParsing.hpp"
 #include "platform/Numbers.hpp"
+#include "platform/ParsedTape.hpp"
 #include "platform/Text.hpp"
 
 #include <simdjson.h>
@@ -429,24 +430,21 @@ simdjson::error_code buildDocument(od::document& doc, JSON& out) {
 
 } // namespace
 
-/// Builds a value from simdjson's parsed document: one 64-bit word per value on a tape (the type
-/// in the top byte; an array or object records the index past its closing word and its count; a
-/// number takes a second word) and a buffer of unescaped strings (a 32-bit length, the bytes, a
-/// NUL). Knowing each container's size up front, every member and element is built once, in its
-/// final place: the general reader gathers them first and moves each into place after.
+/// Builds a value from simdjson's parsed document (see platform/ParsedTape.hpp). Knowing each
+/// container's size up front, every member and element is built once, in its final place: the
+/// general reader gathers them first and moves each into place after.
 class JSONTapeReader {
 public:
-    JSONTapeReader(const std::uint64_t* words, const std::uint8_t* strings, TextArena& texts)
-        : words_(words), strings_(strings), texts_(texts) {}
+    JSONTapeReader(const ParsedTape& tape, TextArena& texts) : tape_(tape), texts_(texts) {}
 
     /// Fills `out`, which holds null, with the value at `word` at nesting `depth`; false when a
     /// value nests deeper than the general reader allows.
     bool read(const std::uint64_t* word, JSON& out, int depth) {
         if (depth > maxDepth)
             return false;
-        switch (static_cast<char>(*word >> 56)) {
+        switch (tape::typeOf(word)) {
         case '"':
-            new (&out.payload_.string) SharedString(texts_.keep(stringAt(word)));
+            new (&out.payload_.string) SharedString(texts_.keep(tape::stringAt(tape_, word)));
             out.kind_ = JSON::Kind::string;
             return true;
         case 'l':
@@ -463,7 +461,7 @@ public:
             return true;
         case 't':
         case 'f':
-            out.payload_.boolean = static_cast<char>(*word >> 56) == 't';
+            out.payload_.boolean = tape::typeOf(word) == 't';
             out.kind_ = JSON::Kind::boolean;
             return true;
         case '[':
@@ -482,40 +480,12 @@ private:
         const std::uint64_t* value;
     };
 
-    std::string_view stringAt(const std::uint64_t* word) const {
-        const std::uint64_t offset = *word & ((std::uint64_t(1) << 56) - 1);
-        std::uint32_t size;
-        std::memcpy(&size, strings_ + offset, sizeof size);
-        return {reinterpret_cast<const char*>(strings_ + offset + sizeof size), size};
-    }
-    /// The first word after the value at `word`.
-    const std::uint64_t* after(const std::uint64_t* word) const {
-        switch (static_cast<char>(*word >> 56)) {
-        case '[':
-        case '{':
-            return words_ + static_cast<std::uint32_t>(*word);
-        case 'l':
-        case 'u':
-        case 'd':
-            return word + 2;
-        default:
-            return word + 1;
-        }
-    }
-    const std::uint64_t* closing(const std::uint64_t* word) const {
-        return words_ + static_cast<std::uint32_t>(*word) - 1;
-    }
-    /// The count the opening word records; saturated for huge containers, so only a hint.
-    static std::size_t countHint(const std::uint64_t* word) {
-        return static_cast<std::size_t>((*word >> 32) & 0xFFFFFF);
-    }
-
     [[gnu::noinline]] bool readArray(const std::uint64_t* word, JSON& out, int depth) {
         auto& items = *new (&out.payload_.array) JSON::Array();
         out.kind_ = JSON::Kind::array;
-        items.reserve(countHint(word));
-        const std::uint64_t* end = closing(word);
-        for (const std::uint64_t* item = word + 1; item < end; item = after(item))
+        items.reserve(tape::scopeCount(word));
+        const std::uint64_t* end = tape::closing(tape_, word);
+        for (const std::uint64_t* item = word + 1; item < end; item = tape::after(tape_, item))
             if (!read(item, items.emplace_back(), depth + 1))
                 return false;
         return true;
@@ -530,14 +500,14 @@ private:
         // with it: the values are read after the order is settled.
         std::vector<Found>& found = scratch(depth);
         found.clear();
-        const std::uint64_t* end = closing(word);
+        const std::uint64_t* end = tape::closing(tape_, word);
         bool ordered = true;
         for (const std::uint64_t* key = word + 1; key < end;) {
-            Found member{stringAt(key), key + 1};
+            Found member{tape::stringAt(tape_, key), key + 1};
             if (!found.empty())
                 ordered = ordered && keyLess(found.back().key, member.key);
             found.push_back(member);
-            key = after(key + 1);
+            key = tape::after(tape_, key + 1);
         }
         if (!ordered)
             sortFound(found);
@@ -578,8 +548,7 @@ private:
         return lists[static_cast<std::size_t>(depth)];
     }
 
-    const std::uint64_t* words_;
-    const std::uint8_t* strings_;
+    const ParsedTape& tape_;
     TextArena& texts_;
 };
 
@@ -597,9 +566,10 @@ bool parseThroughTape(const char* data, std::size_t length, JSON& out) {
     simdjson::dom::element root;
     if (parser.parse(reinterpret_cast<const std::uint8_t*>(data), length, false).get(root))
         return false;
-    JSONTapeReader reader(parser.doc.tape.get(), parser.doc.string_buf.get(), *currentTextArena);
+    const ParsedTape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
+    JSONTapeReader reader(tape, *currentTextArena);
     // The root value is the word after the document's own opening word.
-    if (reader.read(parser.doc.tape.get() + 1, out, 1))
+    if (reader.read(tape.words + 1, out, 1))
         return true;
     out = JSON();
     return false;

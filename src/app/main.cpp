@@ -1,6 +1,7 @@
 // tolvan: the desktop app. It keeps the local tolvand and the multiplexer running, links to every
 // machine's tolvand, and shows the fleet's attention queue in its tray item and main window.
 
+#include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
 #if TOLVAN_WITH_WEBENGINE
-        // The web engine shares the window's graphics context: set up before the application.
+        // The web engine shares the window's graphics context: set up before the application,
+        // and the artifacts' private scheme before the engine.
+        tolvan::artifacts::SecureArtifactPage::registerScheme();
         QtWebEngineQuick::initialize();
 #endif
         QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "app/WindowRig.hpp"
 
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -55,6 +56,7 @@ void ensureApplication() {
     // engine's own sandbox, which refuses to run as root.
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    tolvan::artifacts::SecureArtifactPage::registerScheme();
     QtWebEngineQuick::initialize();
 #endif
     new QApplication(argc, argv);

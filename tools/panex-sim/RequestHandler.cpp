@@ -188,6 +188,20 @@ Reply RequestHandler::handleLine(std::string_view line) {
 }
 
 Reply RequestHandler::handle(const PanexJSON& request) {
+    if (stopAnswered_.load()) {
+        const PanexJSON* id = request.asObject() ? request.member("id") : nullptr;
+        Reply r;
+        r.line = errorLine(id ? *id : PanexJSON(nullptr), "server_stopping",
+                           "the server is stopping");
+        return r;
+    }
+    Reply reply = dispatch(request);
+    if (reply.stopServer)
+        stopAnswered_ = true;
+    return reply;
+}
+
+Reply RequestHandler::dispatch(const PanexJSON& request) {
     Reply reply;
     PanexJSON id = nullptr;
     if (!request.asObject()) {

@@ -5,6 +5,7 @@
 
 #include "Model.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -81,7 +82,8 @@ public:
     /// "panex_sim.connections" answers those counts ({"total", "methods": {name: count},
     /// "panes": {pane: {name: count}}} for requests with a "pane_id").
     Reply handleLine(std::string_view line);
-    /// Handles one parsed request object; never throws.
+    /// Handles one parsed request object; never throws. Once a stop was answered every later
+    /// request gets a "server_stopping" error.
     Reply handle(const PanexJSON& request);
 
     /// The wire names this server answers.
@@ -94,8 +96,13 @@ public:
                                const std::string& message);
 
 private:
+    Reply dispatch(const PanexJSON& request);
+
     Model& model_;
     MethodTable table_;
+    // Set once a stop was answered: the server is going away, so later requests racing its
+    // sockets' closing are refused as the real server's would be, not served.
+    std::atomic<bool> stopAnswered_{false};
     std::mutex connectionsMutex_;
     std::map<std::string, std::int64_t, std::less<>> connections_; // connectionsMutex_
     /// The same, for requests naming a pane: by pane, then method.

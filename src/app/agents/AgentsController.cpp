@@ -40,8 +40,20 @@ void AgentsController::loadAgentKinds(std::function<void(std::vector<std::string
     loadAgentKinds(*name, std::move(done));
 }
 
+void AgentsController::setAgentSwapReview(std::optional<AgentSwapReview> review) {
+    std::optional<AgentSwapReview>& shown = fleet_.featureState<Swaps>().review;
+    if (shown == review)
+        return;
+    shown = std::move(review);
+    fleet_.notify(FleetProperty::agentSwapReview);
+}
+
+void AgentsController::showRememberedAgentSwap() {
+    setAgentSwapReview(AgentSwapReview::load(fleet_.defaults()));
+}
+
 bool AgentsController::isSwappingAgent(const AgentRef& ref) const {
-    if (fleet_.agentSwapReview() && fleet_.agentSwapReview()->ref() == ref)
+    if (agentSwapReview(fleet_) && agentSwapReview(fleet_)->ref() == ref)
         return true;
     for (const Outbox::Entry& entry : fleet_.outbox().entries) {
         if (entry.machine != ref.machine)
@@ -114,7 +126,7 @@ void AgentsController::prepareAgentSwap(
                              source + " is idle and this is still the pane you want to swap; " +
                              "Cancel keeps " + source + " running.";
             if (showsReview) {
-                fleet->setAgentSwapReview(review);
+                AgentsController(*fleet).setAgentSwapReview(review);
                 AgentSwapReview::save(fleet->defaults(), review);
             }
             fleet->flash("Review swap to " + target);
@@ -130,7 +142,7 @@ void AgentsController::confirmAgentSwap(const AgentSwapReview& review) {
     sent.confirmationSent = true;
     // Remembered before anything is sent: a restart before the reply must not offer the
     // confirmation again.
-    fleet_.setAgentSwapReview(sent);
+    setAgentSwapReview(sent);
     AgentSwapReview::save(fleet_.defaults(), sent);
     const AgentRef ref = review.ref();
     fleet_.setMessageError(ref, std::nullopt);
@@ -143,13 +155,13 @@ void AgentsController::confirmAgentSwap(const AgentSwapReview& review) {
                    if (reply.error) {
                        AgentSwapReview failed = sent;
                        failed.status = *reply.error;
-                       fleet->setAgentSwapReview(failed);
+                       AgentsController(*fleet).setAgentSwapReview(failed);
                        AgentSwapReview::save(fleet->defaults(), failed);
                        fleet->setMessageError(ref, *reply.error);
                        fleet->flash(*reply.error);
                        return;
                    }
-                   fleet->setAgentSwapReview(std::nullopt);
+                   AgentsController(*fleet).setAgentSwapReview(std::nullopt);
                    AgentSwapReview::save(fleet->defaults(), std::nullopt);
                    fleet->setMessageError(ref, std::nullopt);
                    fleet->flash(agentswap::member(reply, "message").value_or("Agent swapped"));
@@ -157,8 +169,8 @@ void AgentsController::confirmAgentSwap(const AgentSwapReview& review) {
 }
 
 void AgentsController::cancelAgentSwap(const AgentSwapReview& review) {
-    if (fleet_.agentSwapReview() && fleet_.agentSwapReview()->id == review.id) {
-        fleet_.setAgentSwapReview(std::nullopt);
+    if (agentSwapReview(fleet_) && agentSwapReview(fleet_)->id == review.id) {
+        setAgentSwapReview(std::nullopt);
         AgentSwapReview::save(fleet_.defaults(), std::nullopt);
     } else if (std::optional<AgentSwapReview> stored = AgentSwapReview::load(fleet_.defaults());
                stored && stored->id == review.id) {
@@ -201,18 +213,18 @@ void AgentsController::refreshAgentSwapStatus(const AgentSwapReview& review) {
                        fleet->flash(update.notice);
                    }
                    // Shown again even when it was hidden meanwhile.
-                   fleet->setAgentSwapReview(updated);
+                   AgentsController(*fleet).setAgentSwapReview(updated);
                    AgentSwapReview::save(fleet->defaults(), updated);
                });
 }
 
 void AgentsController::hideAgentSwapReview() {
-    fleet_.setAgentSwapReview(std::nullopt);
+    setAgentSwapReview(std::nullopt);
 }
 
 void AgentsController::cancelVisibleAgentSwapReview() {
-    if (fleet_.agentSwapReview())
-        cancelAgentSwap(AgentSwapReview(*fleet_.agentSwapReview()));
+    if (agentSwapReview(fleet_))
+        cancelAgentSwap(AgentSwapReview(*agentSwapReview(fleet_)));
 }
 
 void AgentsController::prepareAgentSwapForRelay(

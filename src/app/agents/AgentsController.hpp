@@ -3,6 +3,7 @@
 // machine can start, starting them in panes, the multiplexer's agent panel, and swapping a pane's
 // agent for another kind with the conversation carried over.
 
+#include "app/agents/AgentSwapReview.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <chrono>
@@ -76,7 +77,18 @@ public:
     /// Clears the system's agent panel on the current machine and flashes the outcome.
     void clearAgentView();
 
-    // Agent swaps. The visible review is the fleet's (`Fleet::agentSwapReview`).
+    // Agent swaps. The visible review is the agents' state kept in the fleet.
+
+    /// The visible agent swap review; the review dialog shows while it is set.
+    static const std::optional<AgentSwapReview>& agentSwapReview(const Fleet& fleet) {
+        return fleet.featureState<Swaps>().review;
+    }
+    /// Shows the review (nothing hides it); remembering it is the caller's. Notifies
+    /// (FleetProperty::agentSwapReview) when it differs.
+    void setAgentSwapReview(std::optional<AgentSwapReview> review);
+    /// Shows the review the fleet's remembered values keep, or none; the app does so once it has
+    /// given the fleet its remembered values.
+    void showRememberedAgentSwap();
 
     /// Asks the pane's daemon to prepare a swap to `kind`; the review shows when it answers.
     /// Nothing happens for a pane without an agent, a shell, or a pane already swapping.
@@ -122,6 +134,10 @@ public:
     static StartPatience& patience(Fleet& fleet) { return fleet.featureState<StartPatience>(); }
 
 private:
+    struct Swaps {
+        std::optional<AgentSwapReview> review;
+    };
+
     Fleet& fleet_;
 };
 

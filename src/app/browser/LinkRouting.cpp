@@ -124,6 +124,63 @@ std::shared_ptr<PortForwarder> LinkRouter::portForwarder(const std::string& mach
     return made;
 }
 
+std::shared_ptr<ServerLister> LinkRouter::serverLister(const std::string& machine) {
+    const MachineState* state = fleet_.machine(machine);
+    if (!state)
+        return nullptr;
+    if (state->isLocal())
+        return localLister();
+    switch (forwardRoad(state->endpoint()).kind) {
+    case ForwardRoad::Kind::none:
+        return nullptr;
+    case ForwardRoad::Kind::opener: {
+        // The machine's own SSH client lists them when it can; shared with the machine, it
+        // guards its own state.
+        auto* lister = dynamic_cast<ServerLister*>(
+            const_cast<LineChannelOpener*>(state->opener().get()));
+        return lister ? std::shared_ptr<ServerLister>(state->opener(), lister) : nullptr;
+    }
+    case ForwardRoad::Kind::systemSSH:
+        return std::dynamic_pointer_cast<ServerLister>(portForwarder(machine));
+    }
+    return nullptr;
+}
+
+void LinkRouter::refreshServers(std::function<void()> done) {
+    std::vector<std::pair<std::string, std::shared_ptr<ServerLister>>> asked;
+    for (const auto& machine : fleet_.machines())
+        if (machine->connected())
+            if (auto lister = serverLister(machine->name()))
+                asked.emplace_back(machine->name(), std::move(lister));
+    if (asked.empty()) {
+        if (done)
+            done();
+        return;
+    }
+    std::shared_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = alive_;
+    auto left = std::make_shared<std::size_t>(asked.size());
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    for (auto& [name, lister] : asked) {
+        std::thread([=, this, name = name, lister = lister] {
+            std::optional<std::vector<LocalServer>> listed;
+            try {
+                listed = lister->servers();
+            } catch (const std::exception& failure) {
+                linkDebug([&] { return "servers of " + name + " failed: " + failure.what(); });
+            }
+            main->post([=, this] {
+                if (!alive.lock())
+                    return;
+                if (listed)
+                    servers_[name] = *listed;
+                if (--*left == 0 && *finished)
+                    (*finished)();
+            });
+        }).detach();
+    }
+}
+
 void LinkRouter::traceOpen(const std::string& url, const std::string& machine,
                            const std::optional<std::pair<std::string, int>>& local,
                            const PortForwarder* forwarder) {

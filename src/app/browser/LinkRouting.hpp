@@ -101,6 +101,20 @@ public:
 
     /// The machine's forwarder, made or reused; nothing for this machine or an unknown one.
     std::shared_ptr<PortForwarder> portForwarder(const std::string& machine);
+    /// Lists this machine's servers; a test may point it elsewhere.
+    std::function<std::shared_ptr<ServerLister>()> localLister = [] {
+        return std::make_shared<LocalServerLister>();
+    };
+    /// The last good list of the servers listening on each machine; a list is never dropped.
+    const std::map<std::string, std::vector<LocalServer>>& servers() const { return servers_; }
+    /// Asks every connected machine for its servers, each on a thread of its own; a changed
+    /// list replaces the machine's, a failed one leaves it. `done` runs on the main thread once
+    /// every machine answered or failed (at once when none can be asked).
+    void refreshServers(std::function<void()> done = nullptr);
+    /// How a machine's servers are listed: this machine's scan, its own SSH client, or the system
+    /// ssh's tunnels; nothing for a machine that offers none.
+    std::shared_ptr<ServerLister> serverLister(const std::string& machine);
+
     /// The forwarders made for web links, by machine.
     const std::map<std::string, std::shared_ptr<PortForwarder>>& webTunnels() const {
         return tunnels_;
@@ -119,6 +133,7 @@ private:
     std::optional<WebPage> page_;
     std::optional<std::string> linkError_;
     std::map<std::string, std::shared_ptr<PortForwarder>> tunnels_;
+    std::map<std::string, std::vector<LocalServer>> servers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -9,6 +9,8 @@
 /// hold the fleet's address and `Fleet::alive()`, never the controller.
 
 #include "app/fleet/Fleet.hpp"
+#include "core/overview/LayoutTemplate.hpp"
+#include "core/overview/PaneTree.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -650,12 +650,7 @@ void Fleet::useDefaults(std::shared_ptr<FleetDefaults> defaults) {
         defaults_->set("tolvan.device_id", JSON(presence.thisDevice.id));
     }
     presence.store();
-    setAgentSwapReview(AgentSwapReview::load(*defaults_));
     loadPaneMemory();
-}
-
-void Fleet::setAgentSwapReview(std::optional<AgentSwapReview> review) {
-    assign(agentSwapReview_, std::move(review), FleetProperty::agentSwapReview);
 }
 
 void Fleet::show(const AgentRef& ref) {

@@ -9,7 +9,6 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
-#include "app/fleet/AgentSwapReview.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Conversations.hpp"
@@ -33,9 +32,6 @@
 #include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
-#include "core/notifications/DeviceDiagnosis.hpp"
-#include "core/overview/LayoutTemplate.hpp"
-#include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
@@ -342,19 +338,13 @@ public:
     /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
     void editDraft(const AgentRef& ref, const std::string& text);
 
-    // Remembered values and the visible agent swap review (the swaps themselves are the agents
-    // feature's).
+    // Remembered values.
 
     /// Takes the app's remembered values (until then they live in memory): this device's
-    /// identifier is read from "tolvan.device_id" (made and stored there when missing), and the
-    /// remembered agent swap review is shown again.
+    /// identifier is read from "tolvan.device_id" (made and stored there when missing).
     void useDefaults(std::shared_ptr<FleetDefaults> defaults);
     /// The app's remembered values: the shell's after `useDefaults`, else the fleet's in memory.
     FleetDefaults& defaults() const { return *defaults_; }
-    /// The visible agent swap review; the review dialog shows while it is set.
-    const std::optional<AgentSwapReview>& agentSwapReview() const { return agentSwapReview_; }
-    /// Shows the review (nothing hides it); remembering it is the caller's.
-    void setAgentSwapReview(std::optional<AgentSwapReview> review);
 
     /// The slash commands of each pane's agent (FleetCalls::loadCommands asks for them).
     const std::map<AgentRef, std::vector<AgentCommand>>& commandCache() const {
@@ -500,7 +490,6 @@ private:
     /// A new scene for the overview while its screen is shown.
     void refreshOverview();
     std::shared_ptr<FleetDefaults> defaults_;
-    std::optional<AgentSwapReview> agentSwapReview_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Observer> observers_;
 

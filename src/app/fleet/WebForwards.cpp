@@ -8,10 +8,12 @@ namespace tolvan {
 
 namespace {
 
-class SystemSSHForwarder : public HopsForwarder {
+/// Also lists the machine's servers over the same hops.
+class SystemSSHForwarder : public HopsForwarder, public ServerLister {
 public:
     explicit SystemSSHForwarder(std::vector<std::string> hops) : tunnels_(std::move(hops)) {}
     int forward(const std::string& host, int port) override { return tunnels_.forward(host, port); }
+    std::vector<LocalServer> servers() override { return tunnels_.servers(); }
     const std::vector<std::string>& hops() const override { return tunnels_.hops(); }
     SystemSSHTunnels& tunnels() { return tunnels_; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace tolvan::ReviewComposer {
 
@@ -101,6 +102,35 @@ void tryAsNew(ReviewFeedbackDraft& draft, ReviewDraftStore& store,
     draft.id = newID();
     draft.state.reset();
     store.save(draft);
+}
+
+std::vector<ReviewRepositoryContext> repositoryContexts(const ReviewFeedbackDraft& draft) {
+    std::vector<ReviewRepositoryContext> contexts;
+    std::set<std::string> seen;
+    for (const ReviewComment& comment : draft.comments) {
+        if (!comment.repository)
+            continue;
+        const ReviewRepositoryContext& c = *comment.repository;
+        // The head is left out: the fingerprint already says what the changes were.
+        const std::string key = c.snapshotID + '\x1f' + c.fingerprint + '\x1f' +
+                                (c.scope == RepositoryReviewScope::branch ? "branch" : "uncommitted") +
+                                '\x1f' + c.base.value_or("");
+        if (seen.insert(key).second)
+            contexts.push_back(c);
+    }
+    return contexts;
+}
+
+std::string freshnessUnverified(const std::string& snapshotID, const std::string& error) {
+    return "Could not verify whether repository changes moved after snapshot " +
+           snapshotID.substr(0, 8) + ": " + error +
+           ". Confirm before sending against this saved context.";
+}
+
+std::string freshnessMoved(const std::string& snapshotID) {
+    return "Newer repository changes were detected after snapshot " + snapshotID.substr(0, 8) +
+           ". Confirm that this feedback should stay attached to the older snapshot before "
+           "sending.";
 }
 
 } // namespace tolvan::ReviewComposer

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -32,6 +33,13 @@ std::optional<std::string> pinnedSessionMessage(const ReviewFeedbackDraft& draft
 bool canSend(const ReviewFeedbackDraft& draft, bool sending, const PanexAgent* agent);
 /// The main button's title.
 std::string actionTitle(const ReviewFeedbackDraft& draft, bool sending);
+
+/// The repository snapshots the draft's comments were written against, each once, in comment
+/// order; two are the same when snapshot, fingerprint, scope and base agree.
+std::vector<ReviewRepositoryContext> repositoryContexts(const ReviewFeedbackDraft& draft);
+/// Why sending waits for the user's confirmation after a freshness check.
+std::string freshnessUnverified(const std::string& snapshotID, const std::string& error);
+std::string freshnessMoved(const std::string& snapshotID);
 
 /// Marks the draft as being submitted and keeps it; returns the copy that goes to the fleet
 /// (without the state, unless the draft had one already: then its receipt is asked).

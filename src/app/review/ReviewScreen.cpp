@@ -16,8 +16,13 @@ std::string scopeWord(RepositoryReviewScope scope) {
     return scope == RepositoryReviewScope::branch ? "No branch changes" : "No uncommitted changes";
 }
 
-// The abbreviated date with the short time, as review texts show dates.
 std::string shortDate(Date date) {
+    return reviewDateText(date);
+}
+
+} // namespace
+
+std::string reviewDateText(Date date) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -25,8 +30,6 @@ std::string shortDate(Date date) {
     std::strftime(text, sizeof text, "%b %e, %Y at %H:%M", &local);
     return text;
 }
-
-} // namespace
 
 bool ReviewLineSelection::contains(const std::string& file, std::int64_t lineID) const {
     return file == fileID && lineID >= std::min(firstLineID, lastLineID) &&
@@ -82,6 +85,30 @@ std::optional<std::string> ReviewScreen::requestedBase(RepositoryReviewScope of)
     if (prSummary)
         return prSummary->base;
     return std::nullopt;
+}
+
+std::vector<std::string> ReviewScreen::baseChoices() const {
+    if (!snapshot)
+        return {};
+    std::vector<std::optional<std::string>> candidates{
+        selectedBase, snapshot->comparisonBase, prSummary ? prSummary->base : std::nullopt,
+        snapshot->base};
+    candidates.insert(candidates.end(), snapshot->availableBases.begin(),
+                      snapshot->availableBases.end());
+    std::vector<std::string> choices;
+    for (const auto& candidate : candidates)
+        if (candidate && std::find(choices.begin(), choices.end(), *candidate) == choices.end())
+            choices.push_back(*candidate);
+    return choices;
+}
+
+std::string ReviewScreen::pickerBase() const {
+    if (selectedBase)
+        return *selectedBase;
+    if (snapshot && snapshot->comparisonBase)
+        return *snapshot->comparisonBase;
+    const auto choices = baseChoices();
+    return choices.empty() ? std::string() : choices.front();
 }
 
 bool ReviewScreen::loadStillWanted(RepositoryReviewScope of,

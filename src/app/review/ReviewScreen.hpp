@@ -20,6 +20,9 @@ namespace tolvan {
 
 class ReviewDraftStore;
 
+/// A date as review texts show it: the abbreviated date with the short time.
+std::string reviewDateText(Date date);
+
 /// Lines selected in one file: the anchor the selection started on and the end it was last
 /// extended to (either may be the smaller).
 struct ReviewLineSelection {
@@ -82,6 +85,12 @@ public:
     /// request's; none in uncommitted scope.
     std::optional<std::string> requestedBase(RepositoryReviewScope of) const;
     bool loadStillWanted(RepositoryReviewScope of, const std::optional<std::string>& base) const;
+    /// The bases offered for branch scope: the chosen one, the snapshot's comparison base, the
+    /// pull request's, the snapshot's own, then every branch the machine offers; no repeats.
+    std::vector<std::string> baseChoices() const;
+    /// The base the picker shows: the chosen one, else the comparison base, else the first
+    /// choice; empty when there is none.
+    std::string pickerBase() const;
     /// A snapshot that failed to load: the status says so, and what is shown stays.
     void loadFailed(RepositoryReviewScope of, const std::optional<std::string>& base,
                     const std::string& error);

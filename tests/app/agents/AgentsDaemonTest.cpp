@@ -187,21 +187,21 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
     AgentsController(fleet).prepareAgentSwap("codex", *pane);
     EXPECT_TRUE(AgentsController(fleet).isSwappingAgent(*pane));
     ASSERT_TRUE(main->runUntil(
-        [&] { return fleet.agentSwapReview() || fleet.messageErrors().contains(*pane); }, 60));
-    ASSERT_TRUE(fleet.agentSwapReview()) << fleet.messageErrors().at(*pane);
-    AgentSwapReview review = *fleet.agentSwapReview();
+        [&] { return AgentsController::agentSwapReview(fleet) || fleet.messageErrors().contains(*pane); }, 60));
+    ASSERT_TRUE(AgentsController::agentSwapReview(fleet)) << fleet.messageErrors().at(*pane);
+    AgentSwapReview review = *AgentsController::agentSwapReview(fleet);
     EXPECT_EQ(review.source, "Claude Code");
     EXPECT_EQ(review.target, "Codex");
     EXPECT_FALSE(review.preparation.empty());
 
     AgentsController(fleet).refreshAgentSwapStatus(review);
     ASSERT_TRUE(main->runUntil(
-        [&] { return fleet.agentSwapReview() && fleet.agentSwapReview()->status; }, 60));
+        [&] { return AgentsController::agentSwapReview(fleet) && AgentsController::agentSwapReview(fleet)->status; }, 60));
     EXPECT_EQ(fleet.notice(), "Prepared. Source is still running; Swap or Cancel are still safe.");
-    EXPECT_FALSE(fleet.agentSwapReview()->confirmationSent);
+    EXPECT_FALSE(AgentsController::agentSwapReview(fleet)->confirmationSent);
 
     AgentsController(fleet).cancelVisibleAgentSwapReview();
-    EXPECT_FALSE(fleet.agentSwapReview());
+    EXPECT_FALSE(AgentsController::agentSwapReview(fleet));
     ASSERT_TRUE(main->runUntil([&] { return fleet.notice() == "Swap canceled"; }, 60));
     // The daemon keeps the phase: asked again, the preparation reads canceled.
     std::optional<std::string> status;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -19,8 +20,9 @@ using apptest::TempDir;
 
 namespace linkrouting {
 
-/// Answers every forward with `local`, or fails with `failure` when set; records the asks.
-class FakeForwarder : public HopsForwarder {
+/// Answers every forward with `local`, or fails with `failure` when set; records the asks. Lists
+/// `listed` as the machine's servers, or fails with `listFailure` when set.
+class FakeForwarder : public HopsForwarder, public ServerLister {
 public:
     explicit FakeForwarder(std::vector<std::string> hops) : hops_(std::move(hops)) {}
     int forward(const std::string& host, int port) override {
@@ -31,6 +33,16 @@ public:
         return local;
     }
     const std::vector<std::string>& hops() const override { return hops_; }
+    std::vector<LocalServer> servers() override {
+        std::lock_guard guard(lock_);
+        ++listings;
+        if (!listFailure.empty())
+            throw std::runtime_error(listFailure);
+        return listed;
+    }
+    std::vector<LocalServer> listed;
+    std::string listFailure;
+    int listings = 0;
     std::vector<std::pair<std::string, int>> asked;
     std::string failure;
     int local = 49152;
@@ -188,6 +200,66 @@ TEST(LinkRouting, ForwardersArePerMachineAndFollowTheirHops) {
              {Endpoint{Endpoints::Bridge{"b", 22, "u", "c", {}}}, {ForwardRoad::Kind::opener, {}}},
          })
         EXPECT_EQ(forwardRoad(r.endpoint), r.road) << r.endpoint.via();
+}
+
+/// This machine's scan, as a test writes it.
+class FakeLister : public ServerLister {
+public:
+    std::vector<LocalServer> servers() override { return listed; }
+    std::vector<LocalServer> listed;
+};
+
+TEST(LinkRouting, ServerListsKeepTheLastGoodListOfEachMachine) {
+    Rig rig;
+    auto here = std::make_shared<FakeLister>();
+    rig.router->localLister = [here] { return here; };
+    auto far = std::dynamic_pointer_cast<FakeForwarder>(rig.router->portForwarder("far"));
+    auto hubbed = std::dynamic_pointer_cast<FakeForwarder>(rig.router->portForwarder("hubbed"));
+    ASSERT_TRUE(far && hubbed);
+    EXPECT_EQ(rig.router->serverLister("bridged"), nullptr) << "its opener lists nothing";
+    EXPECT_EQ(rig.router->serverLister("ghost"), nullptr);
+
+    const LocalServer node{3000, "node", "/work/site", 11};
+    const LocalServer vite{5173, "vite", "/work/app", 22};
+    const LocalServer rails{3001, "ruby", "/work/shop", 33};
+    here->listed = {node};
+    far->listed = {vite};
+    hubbed->listed = {rails};
+    int done = 0;
+    // The fleet's own links fail here (no daemon listens), so each refresh says again which
+    // machines count as connected, in the turn it asks them.
+    std::vector<std::string> connected{"here", "far", "hubbed", "bridged"};
+    auto refresh = [&] {
+        const int before = done;
+        for (const auto& m : rig.fleet->machines())
+            m->setConnected(std::find(connected.begin(), connected.end(), m->name()) !=
+                            connected.end());
+        rig.router->refreshServers([&] { ++done; });
+        return rig.settle([&] { return done == before + 1; });
+    };
+    using Lists = std::map<std::string, std::vector<LocalServer>>;
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(rig.router->servers(), (Lists{{"here", {node}}, {"far", {vite}}, {"hubbed", {rails}}}));
+
+    // A failed listing, and a machine that is not connected, leave the last list as it was; a
+    // changed list replaces the machine's.
+    hubbed->listFailure = "ssh: connect to host hub-host: Connection refused";
+    here->listed = {node, rails};
+    connected = {"here", "hubbed", "bridged"};
+    far->listed = {};
+    const int farListings = far->listings;
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(far->listings, farListings) << "a machine not connected is not asked";
+    EXPECT_EQ(rig.router->servers(),
+              (Lists{{"here", {node, rails}}, {"far", {vite}}, {"hubbed", {rails}}}));
+    EXPECT_EQ(rig.router->webTunnels().size(), 2u) << "the listing reuses the machines' tunnels";
+
+    // Nobody to ask: done at once.
+    for (const auto& m : rig.fleet->machines())
+        m->setConnected(false);
+    bool answered = false;
+    rig.router->refreshServers([&] { answered = true; });
+    EXPECT_TRUE(answered);
 }
 
 TEST(LinkRouting, AFailedForwardEndsInThePanesMessageError) {

@@ -5,6 +5,7 @@
 #include "app/devices/DevicesController.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "core/notifications/DeviceDiagnosis.hpp"
 #include "core/notifications/SetupHandoff.hpp"
 
 #include <gtest/gtest.h>

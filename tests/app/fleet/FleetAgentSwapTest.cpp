@@ -80,6 +80,7 @@ struct Rig {
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
         fleet->presence.linksOutput = [](const std::string&) {};
         fleet->useDefaults(defaults);
+        AgentsController(*fleet).showRememberedAgentSwap();
         fleet->add("A", Endpoint::local(daemon->socket()));
         EXPECT_TRUE(main->runUntil(
             [&] { return fleet->machine("A")->connected() && fleet->machine("A")->snapshot(); },
@@ -240,13 +241,13 @@ TEST(FleetAgentSwap, APreparationBecomesTheVisibleRememberedReview) {
                       c.pane, c.kind, c.pane == "p1" ? "claude" : "mystery", "session-" + c.pane}));
         EXPECT_EQ(rig.fleet->notice(), c.notice);
         if (!c.expected) {
-            EXPECT_FALSE(rig.fleet->agentSwapReview());
+            EXPECT_FALSE(AgentsController::agentSwapReview(*rig.fleet));
             EXPECT_FALSE(rig.stored());
             EXPECT_EQ(rig.error(c.pane), c.notice);
             continue;
         }
-        ASSERT_TRUE(rig.fleet->agentSwapReview());
-        AgentSwapReview shown = *rig.fleet->agentSwapReview();
+        ASSERT_TRUE(AgentsController::agentSwapReview(*rig.fleet));
+        AgentSwapReview shown = *AgentsController::agentSwapReview(*rig.fleet);
         EXPECT_EQ(shown.id, c.expected->id);
         EXPECT_EQ(shown.preparation, c.expected->id);
         EXPECT_EQ(shown.ref(), (AgentRef{"A", c.pane}));
@@ -294,7 +295,8 @@ TEST(FleetAgentSwap, PanesThatCannotStartASwapSendNothing) {
     shown.fleet->useDefaults(shown.defaults);
     AgentSwapReview::save(*shown.defaults, review("prep-5"));
     shown.fleet->useDefaults(shown.defaults);
-    ASSERT_TRUE(shown.fleet->agentSwapReview());
+    AgentsController(*shown.fleet).showRememberedAgentSwap();
+    ASSERT_TRUE(AgentsController::agentSwapReview(*shown.fleet));
     EXPECT_TRUE(AgentsController(*shown.fleet).isSwappingAgent({"A", "p1"}));
     EXPECT_FALSE(AgentsController(*shown.fleet).isSwappingAgent({"A", "p3"}));
     AgentsController(*shown.fleet).prepareAgentSwap("codex", {"A", "p1"});
@@ -316,7 +318,8 @@ TEST(FleetAgentSwap, AConfirmationIsRememberedBeforeItIsSentAndSettlesTheReview)
               (CommandActions::ConfirmAgentSwap{"p1", "prep-1"}));
     Fleet restarted(TolvanConfig(rig.dir.path() + "/config.toml"), rig.main, "here");
     restarted.useDefaults(rig.defaults);
-    EXPECT_EQ(restarted.agentSwapReview(), rig.stored());
+    AgentsController(restarted).showRememberedAgentSwap();
+    EXPECT_EQ(AgentsController::agentSwapReview(restarted), rig.stored());
 
     struct Case {
         std::optional<JSON> result;
@@ -336,12 +339,12 @@ TEST(FleetAgentSwap, AConfirmationIsRememberedBeforeItIsSentAndSettlesTheReview)
         EXPECT_EQ(r.fleet->notice(), c.notice);
         if (c.error) {
             // Kept, still marked as sent, with the error as its status.
-            EXPECT_EQ(r.fleet->agentSwapReview()->status, c.error);
-            EXPECT_TRUE(r.fleet->agentSwapReview()->confirmationSent);
-            EXPECT_EQ(r.stored(), r.fleet->agentSwapReview());
+            EXPECT_EQ(AgentsController::agentSwapReview(*r.fleet)->status, c.error);
+            EXPECT_TRUE(AgentsController::agentSwapReview(*r.fleet)->confirmationSent);
+            EXPECT_EQ(r.stored(), AgentsController::agentSwapReview(*r.fleet));
             EXPECT_EQ(r.error("p1"), *c.error);
         } else {
-            EXPECT_FALSE(r.fleet->agentSwapReview());
+            EXPECT_FALSE(AgentsController::agentSwapReview(*r.fleet));
             EXPECT_FALSE(r.stored());
             EXPECT_EQ(r.error("p1"), "");
         }
@@ -353,17 +356,18 @@ TEST(FleetAgentSwap, CancelForgetsOnlyTheSameReviewAndAFailureStaysOnThePane) {
     rig.answerWith(std::nullopt, std::string("already confirmed"));
     AgentSwapReview::save(*rig.defaults, review("prep-1"));
     rig.fleet->useDefaults(rig.defaults);
+    AgentsController(*rig.fleet).showRememberedAgentSwap();
     // Another review: neither the visible nor the stored one goes.
     AgentsController(*rig.fleet).cancelAgentSwap(review("prep-2", "p3"));
     rig.settle();
-    EXPECT_EQ(rig.fleet->agentSwapReview()->id, "prep-1");
+    EXPECT_EQ(AgentsController::agentSwapReview(*rig.fleet)->id, "prep-1");
     EXPECT_EQ(rig.stored()->id, "prep-1");
     EXPECT_EQ(rig.error("p3"), "already confirmed");
     // The stored one while hidden: forgotten, and the failure does not bring it back.
     AgentsController(*rig.fleet).hideAgentSwapReview();
     AgentsController(*rig.fleet).cancelAgentSwap(review("prep-1"));
     rig.settle();
-    EXPECT_FALSE(rig.fleet->agentSwapReview());
+    EXPECT_FALSE(AgentsController::agentSwapReview(*rig.fleet));
     EXPECT_FALSE(rig.stored());
     EXPECT_EQ(rig.error("p1"), "already confirmed");
     EXPECT_EQ(rig.fleet->notice(), "already confirmed");
@@ -372,8 +376,9 @@ TEST(FleetAgentSwap, CancelForgetsOnlyTheSameReviewAndAFailureStaysOnThePane) {
     ok.answerWith(JSON::object({}));
     AgentSwapReview::save(*ok.defaults, review("prep-1"));
     ok.fleet->useDefaults(ok.defaults);
+    AgentsController(*ok.fleet).showRememberedAgentSwap();
     AgentsController(*ok.fleet).cancelVisibleAgentSwapReview();
-    EXPECT_FALSE(ok.fleet->agentSwapReview());
+    EXPECT_FALSE(AgentsController::agentSwapReview(*ok.fleet));
     ok.settle();
     EXPECT_EQ(ok.fleet->notice(), "Swap canceled");
 }
@@ -404,10 +409,10 @@ TEST(FleetAgentSwap, AStatusReplyShowsTheReviewAgainAndNeverUndoesASentConfirmat
         AgentsController(*rig.fleet).refreshAgentSwapStatus(asked);
         AgentsController(*rig.fleet).hideAgentSwapReview();
         rig.settle();
-        ASSERT_TRUE(rig.fleet->agentSwapReview());
-        EXPECT_EQ(rig.fleet->agentSwapReview()->confirmationSent, c.sentAfter);
-        EXPECT_EQ(rig.fleet->agentSwapReview()->status, c.status);
-        EXPECT_EQ(rig.stored(), rig.fleet->agentSwapReview());
+        ASSERT_TRUE(AgentsController::agentSwapReview(*rig.fleet));
+        EXPECT_EQ(AgentsController::agentSwapReview(*rig.fleet)->confirmationSent, c.sentAfter);
+        EXPECT_EQ(AgentsController::agentSwapReview(*rig.fleet)->status, c.status);
+        EXPECT_EQ(rig.stored(), AgentsController::agentSwapReview(*rig.fleet));
         EXPECT_EQ(rig.error("p1"), c.error.value_or(""));
     }
 }
@@ -416,7 +421,8 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
     Rig rig;
     AgentSwapReview::save(*rig.defaults, review("prep-9", "p3"));
     rig.fleet->useDefaults(rig.defaults);
-    const AgentSwapReview visible = *rig.fleet->agentSwapReview();
+    AgentsController(*rig.fleet).showRememberedAgentSwap();
+    const AgentSwapReview visible = *AgentsController::agentSwapReview(*rig.fleet);
     struct Case {
         std::function<void(Fleet&, AgentsController::SentenceDone)> step;
         std::vector<CommandReply> replies; // ids filled in
@@ -462,7 +468,7 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
         rig.main->runFor(0.05);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(answers, 1);
-        EXPECT_EQ(rig.fleet->agentSwapReview(), visible);
+        EXPECT_EQ(AgentsController::agentSwapReview(*rig.fleet), visible);
         EXPECT_EQ(rig.stored(), visible);
     }
     EXPECT_EQ(rig.error("p1"), "");
@@ -476,7 +482,7 @@ TEST(FleetAgentSwap, TheRelayGetsPlainAnswersAndLeavesTheVisibleReviewAlone) {
                                       const std::optional<std::string>& e) { error = e; });
     ASSERT_TRUE(old.main->runUntil([&] { return error.has_value(); }, 10));
     EXPECT_EQ(*error, "Update this machine\u2019s Tolvan to review and confirm agent swaps");
-    EXPECT_FALSE(old.fleet->agentSwapReview());
+    EXPECT_FALSE(AgentsController::agentSwapReview(*old.fleet));
 }
 
 TEST(FleetDevice, TheDeviceIdentifierIsMadeOnceAndKept) {

@@ -8,6 +8,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
+#include "core/overview/LayoutTemplate.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>

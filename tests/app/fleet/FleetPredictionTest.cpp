@@ -8,6 +8,8 @@
 #include "app/canvas/PopOutView.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/sidebar/SidebarRules.hpp"
+#include "core/overview/LayoutTemplate.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "e2e/Rig.hpp"
 

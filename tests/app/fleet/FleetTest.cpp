@@ -266,6 +266,24 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
     EXPECT_EQ(*f.fleet->machine("A")->lastError(), "gone");
 }
 
+TEST(FleetFeatureState, EachTypeHasOneStateForTheFleetsLifeMadeEmptyOnFirstUse) {
+    struct Counts {
+        int value = 0;
+    };
+    struct OtherCounts {
+        int value = 0;
+    };
+    OfflineFleet f, other;
+    const Fleet& reader = *f.fleet;
+    EXPECT_EQ(reader.featureState<Counts>().value, 0); // a reader's first use makes it
+    f.fleet->featureState<Counts>().value = 3;
+    EXPECT_EQ(&reader.featureState<Counts>(), &f.fleet->featureState<Counts>());
+    EXPECT_EQ(reader.featureState<Counts>().value, 3);
+    // Another type, or another fleet, has a state of its own.
+    EXPECT_EQ(f.fleet->featureState<OtherCounts>().value, 0);
+    EXPECT_EQ(other.fleet->featureState<Counts>().value, 0);
+}
+
 TEST(FleetGlanceState, FreshnessCountsOnlyLiveQueuesAndUnconfirmedEntriesStillReachTheSummary) {
     OfflineFleet f("[notifications]\nface_id_choices = [\"yes\", \"Allow\"]\n");
     f.fleet->add("quiet", Endpoint::local("unused"));

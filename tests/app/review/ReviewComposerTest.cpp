@@ -117,4 +117,35 @@ TEST(ReviewComposer, RepliesKeepOrForgetTheDraft) {
     EXPECT_EQ(store.load("studio", "p1", "session-123456789")->id, "D2");
 }
 
+TEST(ReviewComposer, EachSnapshotContextIsCheckedOnce) {
+    auto context = [](std::string snapshot, std::string fingerprint, RepositoryReviewScope scope,
+                      std::optional<std::string> base, std::optional<std::string> head) {
+        return ReviewRepositoryContext{std::move(snapshot), std::move(fingerprint), scope,
+                                       std::move(base), std::move(head)};
+    };
+    using S = RepositoryReviewScope;
+    ReviewFeedbackDraft d = draftWith({"a", "b", "c", "d", "e", "f"}, std::nullopt);
+    d.comments[0].repository = context("snap-1", "f1", S::uncommitted, std::nullopt, "h1");
+    // The head alone does not make another context.
+    d.comments[1].repository = context("snap-1", "f1", S::uncommitted, std::nullopt, "h2");
+    // No base and an empty base are the same.
+    d.comments[2].repository = context("snap-1", "f1", S::uncommitted, std::string(), "h1");
+    d.comments[3].repository = context("snap-1", "f1", S::branch, std::nullopt, "h1");
+    d.comments[4].repository = context("snap-1", "f2", S::uncommitted, std::nullopt, "h1");
+    // d.comments[5] quotes the conversation: no repository at all.
+    const auto contexts = ReviewComposer::repositoryContexts(d);
+    ASSERT_EQ(contexts.size(), 3u);
+    EXPECT_EQ(contexts[0], *d.comments[0].repository);
+    EXPECT_EQ(contexts[1], *d.comments[3].repository);
+    EXPECT_EQ(contexts[2], *d.comments[4].repository);
+    EXPECT_TRUE(ReviewComposer::repositoryContexts(draftWith({"x"}, std::nullopt)).empty());
+
+    EXPECT_EQ(ReviewComposer::freshnessMoved("0123456789abcdef"),
+              "Newer repository changes were detected after snapshot 01234567. Confirm that this "
+              "feedback should stay attached to the older snapshot before sending.");
+    EXPECT_EQ(ReviewComposer::freshnessUnverified("0123456789abcdef", "studio is not connected"),
+              "Could not verify whether repository changes moved after snapshot 01234567: studio "
+              "is not connected. Confirm before sending against this saved context.");
+}
+
 } // namespace reviewcomposer

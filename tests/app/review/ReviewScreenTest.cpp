@@ -197,6 +197,31 @@ TEST(ReviewLoads, AnAnswerForAnotherScopeOrBaseIsDropped) {
     EXPECT_EQ(screen.requestedBase(RepositoryReviewScope::uncommitted), std::nullopt);
 }
 
+TEST(ReviewLoads, TheBasePickerOffersEachBaseOnceInItsOrder) {
+    ReviewScreen screen;
+    EXPECT_TRUE(screen.baseChoices().empty()) << "nothing to offer without a snapshot";
+    EXPECT_EQ(screen.pickerBase(), "");
+    RepositoryReviewSnapshot shown = snapshotOf("s1", {"a"});
+    shown.scope = RepositoryReviewScope::branch;
+    shown.comparisonBase = "main";
+    shown.base = "develop";
+    shown.availableBases = {"main", "release", "develop"};
+    screen.apply(shown);
+    screen.selectedBase = "main";
+    using Bases = std::vector<std::string>;
+    EXPECT_EQ(screen.baseChoices(), (Bases{"main", "develop", "release"}));
+    // The pull request's base comes before the snapshot's own.
+    screen.selectedBase = "feature";
+    screen.prSummary = RepositoryPRSummary{};
+    screen.prSummary->base = "release";
+    EXPECT_EQ(screen.baseChoices(), (Bases{"feature", "main", "release", "develop"}));
+    EXPECT_EQ(screen.pickerBase(), "feature");
+    screen.selectedBase.reset();
+    EXPECT_EQ(screen.pickerBase(), "main");
+    screen.snapshot->comparisonBase.reset();
+    EXPECT_EQ(screen.pickerBase(), "release") << "the first choice when nothing is compared";
+}
+
 TEST(ReviewLiveUpdates, NewerChangesAreOfferedNeverShownByThemselves) {
     ReviewScreen screen;
     RepositoryReviewSnapshot shown = snapshotOf("aaaaaaaa-1", {"a"});

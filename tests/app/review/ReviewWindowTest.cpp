@@ -6,6 +6,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/browser/ui/BrowserWindow.hpp"
+#include "app/review/PullRequestBox.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
 #include "app/review/ui/ScreenshotReviewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -14,10 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <filesystem>
+#include <functional>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -55,6 +61,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     e2e::writeFile(work + "/long.txt", longText);
     git(work, {"add", "-A"});
     git(work, {"commit", "-q", "-m", "first"});
+    git(work, {"branch", "develop"});
+    git(work, {"branch", "release"});
     e2e::writeFile(work + "/notes.txt", "one\ntwo\n");                     // unstaged
     e2e::writeFile(work + "/staged.txt", "ready\n");                       // staged
     git(work, {"add", "staged.txt"});
@@ -99,6 +107,18 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     }
     ASSERT_TRUE(fileAt(screen, "picture.bin"));
     EXPECT_TRUE(fileAt(screen, "picture.bin")->isBinary);
+    // The pull request is read with the machine's gh; where the machine has none the box says
+    // so in plain words, and the files and their diffs above work as ever.
+    ASSERT_TRUE(rig.settleUntil([&] { return screen.prSummary.has_value(); }, 60));
+    if (screen.prSummary->problem && missingGitHubTool(*screen.prSummary->problem)) {
+        QQuickItem* problem = rig.item("repository-review-pr-problem");
+        ASSERT_NE(problem, nullptr);
+        const std::string shown = problem->property("text").toString().toStdString();
+        EXPECT_NE(shown.find("can't be read without gh"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("No such file"), std::string::npos) << shown;
+        EXPECT_TRUE(problem->isVisible());
+    }
+    EXPECT_EQ(review.fileState(), "lines");
     rig.picture("review-screen.png");
     ASSERT_TRUE(rig.window()->activeFocusItem());
     EXPECT_EQ(rig.window()->activeFocusItem()->objectName().toStdString(), "repository-review-keys");
@@ -188,6 +208,77 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     ASSERT_TRUE(rig.settleUntil([&] { return screen.snapshot->id != shownID; }, 10));
     EXPECT_FALSE(review.hasNewer());
 
+    // Feedback written against changes that moved since is held until the user says to send it
+    // against the older snapshot.
+    ASSERT_TRUE(walkTo("notes.txt"));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "lines"; }, 60));
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\nthree\nfour\n");
+    rig.key(Qt::Key_N);
+    rig.settle();
+    rig.key(Qt::Key_C);
+    ASSERT_TRUE(rig.settleUntil([&] { return review.draftOpen(); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return review.staleReason().startsWith(
+                "Newer repository changes were detected after snapshot");
+        },
+        60))
+        << review.staleReason().toStdString();
+    rig.click(rig.item("review-feedback-comment-" + screen.feedbackDraft->comments[0].id));
+    rig.type("Keep the third line");
+    rig.settle();
+    EXPECT_FALSE(review.canSend()) << "not without the user's word";
+    EXPECT_TRUE(rig.visible("review-feedback-stale-confirm"));
+    rig.picture("review-feedback-stale.png");
+    rig.click(rig.item("review-feedback-stale-confirm"));
+    ASSERT_TRUE(review.canSend());
+    rig.click(rig.item("review-feedback-send"));
+    // Held while the agent is still in the turn the first feedback started: "Check receipt"
+    // asks after the same command until it was delivered.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !review.draftOpen() || review.draftState().startsWith("Queued"); }, 60))
+        << review.draftState().toStdString();
+    for (int press = 0; review.draftOpen() && press < 30; ++press) {
+        EXPECT_EQ(review.actionTitle(), "Check receipt");
+        rig.settle(1);
+        rig.click(rig.item("review-feedback-send"));
+        rig.settleUntil([&] { return !review.draftOpen() || review.actionTitle() != "Checking..."; }, 30);
+    }
+    ASSERT_FALSE(review.draftOpen()) << review.draftState().toStdString();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line") > 0; },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Keep the third line"), 1u);
+
+    // Branch scope: the branch against a base the picker offers, chosen from its list.
+    rig.click(rig.item("repository-review-scope-branch"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return screen.snapshot && screen.snapshot->scope == RepositoryReviewScope::branch &&
+                   !screen.loading;
+        },
+        60))
+        << review.status().toStdString();
+    ASSERT_TRUE(review.baseChoices().contains("release"))
+        << review.baseChoices().join(",").toStdString();
+    ASSERT_TRUE(rig.visible("repository-review-base"));
+    rig.click(rig.item("repository-review-base"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("release") != nullptr; }, 10));
+    rig.click(rig.itemWithText("release"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return screen.snapshot->comparisonBase == "release" && !screen.loading; }, 60))
+        << review.status().toStdString();
+    EXPECT_EQ(review.base(), "release");
+    rig.picture("review-branch-base.png");
+    rig.click(rig.item("repository-review-scope-uncommitted"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return screen.snapshot->scope == RepositoryReviewScope::uncommitted && !screen.loading;
+        },
+        60));
+    EXPECT_FALSE(rig.visible("repository-review-base"));
+
     for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
                               std::tuple{2560, 1440, "review-2560x1440.png"}}) {
         rig.window()->resize(w, h);
@@ -215,17 +306,122 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.drag(canvas, rig.item("screenshot-review-approve"));
     ASSERT_EQ(shot.markCount(), 1);
     EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
+    // Select moves the box where it is dragged; a text goes where the text tool was clicked.
+    const double scale = canvas->width() / 640.0;
+    auto scene = [&](MarkPoint p) { return canvas->mapToScene(QPointF(p.x, p.y) * scale).toPoint(); };
+    auto dragBy = [&](QPoint from, QPoint by) {
+        QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(rig.window(), from + by * i / 8);
+            rig.settle(0.01);
+        }
+        QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, from + by);
+        rig.settle();
+    };
+    const Mark box = shot.shownMarks()[0];
+    rig.click(rig.item("tool-select"));
+    dragBy(scene(box.points[0]), QPoint(60, 0));
+    ASSERT_TRUE(shot.hasSelection());
+    EXPECT_TRUE(rig.visible("screenshot-review-delete"));
+    EXPECT_NEAR(shot.shownMarks()[0].points[0].x, box.points[0].x + 60 / scale, 1.5);
+    EXPECT_NEAR(shot.shownMarks()[0].points[0].y, box.points[0].y, 1.5);
+    rig.click(rig.item("screenshot-review-colour-Red"));
+    rig.click(rig.item("tool-text"));
+    EXPECT_FALSE(shot.hasSelection());
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, scene({40, 40}));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-text-field"); }, 10));
+    rig.type("Too tight");
+    rig.click(rig.item("screenshot-review-text-add"));
+    ASSERT_EQ(shot.markCount(), 2);
+    EXPECT_EQ(shot.shownMarks()[1].tool, MarkTool::text);
+    EXPECT_EQ(shot.shownMarks()[1].text, "Too tight");
+    EXPECT_EQ(shot.shownMarks()[1].color, "#FF453A");
+    EXPECT_NEAR(shot.shownMarks()[1].points[0].x, 40, 1.5);
+    EXPECT_FALSE(rig.visible("screenshot-review-text-field"));
+    // Zoomed, the picture grows and the pan tool scrolls it instead of drawing.
+    const double fitted = canvas->width();
+    rig.click(rig.item("screenshot-review-zoom"));
+    EXPECT_EQ(shot.zoomText(), "1.5×");
+    EXPECT_NEAR(canvas->width(), fitted * 1.5, 1);
+    rig.picture("screenshot-editor-zoomed.png");
+    rig.click(rig.item("screenshot-review-zoom"));
+    rig.click(rig.item("screenshot-review-zoom"));
+    EXPECT_EQ(shot.zoomText(), "1×");
+    // The page's agent is preselected; the page's error is left out when the user says so.
+    EXPECT_EQ(shot.recipient().toStdString(), agent.title());
+    EXPECT_TRUE(rig.visible("review-recipient"));
+    EXPECT_TRUE(rig.visibleText("Include 1 page error"));
+    rig.click(rig.item("screenshot-review-errors"));
+    EXPECT_FALSE(shot.includeErrors());
     rig.click(comment);
     rig.type("The button is cut off");
     rig.picture("screenshot-editor.png");
-    rig.click(rig.item("screenshot-review-send"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shot.deliveryState().startsWith("Sent to"); }, 60))
+    for (auto [w, h, name] : {std::tuple{800, 600, "screenshot-editor-800x600.png"},
+                              std::tuple{2560, 1440, "screenshot-editor-2560x1440.png"}}) {
+        rig.window()->resize(w, h);
+        rig.settle(0.2);
+        rig.picture(name);
+    }
+    rig.window()->resize(1280, 800);
+    rig.settle(0.2);
+    // The agent may still be in the turn the last feedback started: then the machine holds the
+    // review until the turn ends, and each later press asks after that same command (the
+    // machine answers it from its journal) until it was delivered.
+    auto sendUntil = [&](const std::function<bool()>& delivered) {
+        const QString held = "Queued for after the current turn.";
+        rig.click(rig.item("screenshot-review-send"));
+        if (!rig.settleUntil([&] { return delivered() || shot.deliveryState() == held; }, 60))
+            return false;
+        for (int press = 0; !delivered() && press < 30; ++press) {
+            EXPECT_EQ(shot.deliveryState(), held);
+            rig.settle(1);
+            rig.click(rig.item("screenshot-review-send"));
+            rig.settleUntil([&] { return delivered() || !shot.sending(); }, 30);
+        }
+        return delivered();
+    };
+    ASSERT_TRUE(sendUntil([&] { return shot.deliveryState().startsWith("Sent to"); }))
         << shot.deliveryState().toStdString();
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off") > 0; },
         60));
     rig.settle(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "The button is cut off"), 1u);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "TypeError: x is undefined"), 0u);
+
+    // From the browser's page review: the agent's page, captured, goes to the editor to be
+    // marked up; what is sent from there reaches the agent once and the browser says so.
+    shot.close();
+    auto* browser = qobject_cast<BrowserWindow*>(
+        rig.engine()->rootContext()->contextProperty("browser").value<QObject*>());
+    ASSERT_NE(browser, nullptr);
+    rig.fleet().openLink("http://localhost:9/checkout", *ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return browser->model() != nullptr; }, 10));
+    // The capture and its document in one turn, before the engine can report a load.
+    browser->captured(browser->model()->documentIdentity(""), page);
+    ASSERT_TRUE(browser->reviewing());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review-markup"); }, 10));
+    rig.click(rig.item("browser-review-markup"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-canvas"); }, 10));
+    EXPECT_FALSE(browser->reviewing());
+    EXPECT_EQ(shot.address().toStdString(), "http://localhost:9/checkout");
+    EXPECT_EQ(shot.recipient().toStdString(), agent.title());
+    rig.click(rig.item("tool-number"));
+    rig.click(rig.item("screenshot-review-canvas"));
+    ASSERT_EQ(shot.markCount(), 1);
+    rig.click(rig.item("screenshot-review-comment"));
+    rig.type("Checkout total is wrong");
+    rig.picture("screenshot-editor-from-browser.png");
+    ASSERT_TRUE(sendUntil([&] { return !shot.isOpen(); })) << shot.deliveryState().toStdString();
+    EXPECT_EQ(browser->note().toStdString(), "Sent to " + agent.title());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return e2e::occurrences(system.keysReadBy(ref->pane), "Checkout total is wrong") > 0;
+        },
+        60));
+    rig.settle(1);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(ref->pane), "Checkout total is wrong"), 1u);
+    browser->done();
 }
 
 } // namespace reviewwindow

@@ -152,6 +152,20 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     // The addresses the app would hand the desktop, taken in place of a browser.
     std::vector<std::string> opened;
     ASSERT_TRUE(terminal->model());
+    // Left as the app sets it, the click is the pane's agent's link, routed like the
+    // conversation's (to the app's browser, through a forward for another machine's localhost).
+    std::vector<std::pair<std::string, AgentRef>> routed;
+    auto router = rig.fleet().openLink;
+    rig.fleet().openLink = [&](const std::string& url, const AgentRef& from) {
+        routed.emplace_back(url, from);
+    };
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
+                      cellInWindow(terminal, row, from + 10, rows, cols));
+    rig.settle();
+    rig.fleet().openLink = router;
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(routed[0].first, "https://example.org/logs/42");
+    EXPECT_EQ(routed[0].second, (AgentRef{machine, pane}));
     terminal->model()->onOpenLink = [&](const std::string& url) { opened.push_back(url); };
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
                       cellInWindow(terminal, row, from + 10, rows, cols));

@@ -214,6 +214,11 @@ Rectangle {
                 RowLayout {
                     Button { text: "Cancel"; onClicked: sheet.session.closeReview() }
                     Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "browser-review-markup"
+                        text: "Mark up…"
+                        onClicked: sheet.session.markUpReview()
+                    }
                     Button { text: "Reject"; onClicked: sheet.session.sendReview("reject", words.text) }
                     Button { text: "Comment"; onClicked: sheet.session.sendReview("comment", words.text) }
                     Button {

@@ -291,6 +291,31 @@ void BrowserWindow::closeReview() {
     emit reviewChanged();
 }
 
+void BrowserWindow::markUpReview() {
+    if (!review_ || !openEditor)
+        return;
+    const WebPage& page = review_->page;
+    if (!page.sourceTarget || !page.machine) {
+        reviewError_ = "No agent to send this review to: the page did not come from an agent";
+        emit reviewChanged();
+        return;
+    }
+    std::string title = page.sourceTarget->agent;
+    if (page.from)
+        if (auto agent = fleet_.agent(*page.from))
+            title = agent->title();
+    std::weak_ptr<bool> alive = alive_;
+    Markup markup{review_->image, review_->address, review_->errors, *page.machine,
+                  *page.sourceTarget, title, review_->context,
+                  [this, alive](const std::string& recipient) {
+                      if (alive.lock())
+                          flash(qtext("Sent to " + recipient));
+                  }};
+    // The editor takes the review over; the page stays behind it.
+    closeReview();
+    openEditor(std::move(markup));
+}
+
 void BrowserWindow::sendReview(const QString& decision, const QString& words) {
     if (!review_)
         return;

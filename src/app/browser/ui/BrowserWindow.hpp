@@ -67,6 +67,20 @@ public:
     BrowserModel* model() { return model_.get(); }
     /// Hands an address to the system's browser; a test records instead.
     std::function<void(const std::string&)> openExternally;
+    /// What the screenshot editor is opened with to mark up a page review.
+    struct Markup {
+        QImage image;
+        std::string address;
+        std::vector<std::string> errors;
+        std::string machine;
+        ReviewTarget target;
+        std::string recipientTitle;
+        std::optional<ReviewPageContext> context;
+        /// Runs once the agent's machine confirmed the marked review, with the recipient's title.
+        std::function<void(const std::string& recipientTitle)> sent;
+    };
+    /// Opens the screenshot editor; the shell sets it. Unset: the page review has no Mark up.
+    std::function<void(Markup)> openEditor;
     /// How long a flashed note stays, in seconds.
     double flashSeconds = 2.5;
 
@@ -113,6 +127,8 @@ public:
     /// "reject" or "comment".
     Q_INVOKABLE void sendReview(const QString& decision, const QString& words);
     Q_INVOKABLE void closeReview();
+    /// Hands the captured page to the screenshot editor to be marked up and sent from there.
+    Q_INVOKABLE void markUpReview();
     Q_INVOKABLE void flash(const QString& text);
 
     /// The capture's second half, once the snapshot answered (an empty image when it failed).

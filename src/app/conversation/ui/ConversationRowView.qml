@@ -1,6 +1,7 @@
 // One row of a conversation, drawn by its kind: a message bubble, a tool group, a task notice,
 // a time marker, or a plain line for the kinds without a view of their own yet.
 import QtQuick
+import Tolvan.ConversationContents
 
 Item {
     id: row
@@ -20,6 +21,9 @@ Item {
             case "tool": return toolGroup
             case "task": return taskNotice
             case "time": return timeMarker
+            case "event": return recordEvent
+            case "peer": return peerMessage
+            case "attachments": return attachmentsRow
             default: return plainLine
             }
         }
@@ -50,6 +54,7 @@ Item {
             steps: model.steps
             rowNumber: model.rowNumber
             toolCount: model.toolCount
+            diffCounts: model.diffCounts
         }
     }
     Component {
@@ -71,6 +76,37 @@ Item {
             color: row.theme.secondary
             font.pixelSize: row.theme.textSize - 3
             elide: Text.ElideRight
+        }
+    }
+    Component {
+        id: recordEvent
+        RecordEventRow {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+            content: model.content
+            asked: model.asked
+            rowNumber: model.rowNumber
+        }
+    }
+    Component {
+        id: peerMessage
+        PeerMessageRow {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+            content: model.content
+            rowNumber: model.rowNumber
+        }
+    }
+    Component {
+        id: attachmentsRow
+        AttachmentsRow {
+            width: row.width
+            theme: row.theme
+            conversation: row.conversation
+            content: model.content
+            rowNumber: model.rowNumber
         }
     }
     Component {

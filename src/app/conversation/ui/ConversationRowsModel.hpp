@@ -41,6 +41,9 @@ public:
         settled,
         reveal,
         prompt,
+        content,
+        asked,
+        diffCounts,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

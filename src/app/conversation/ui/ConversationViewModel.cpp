@@ -5,7 +5,10 @@
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/contents/ui/ContentsRowData.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "core/records/TimeMarker.hpp"
@@ -219,7 +222,7 @@ void ConversationViewModel::readStyle() {
                                    static_cast<float>(mixed[2]));
     if (changed) {
         html_.clear();
-        rows_.touchAll({ConversationRowsModel::markdown});
+        rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content});
     }
 }
 
@@ -470,17 +473,19 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
 void ConversationViewModel::rowMeasured(int rowNumber, double height) {
     const ConversationLog* held = log();
     const std::int64_t at = rowNumber - base_;
-    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 ||
+    // A row the reader folded open or shut is kept as it is: its height is not the one its
+    // content has when it is made anew, shut.
+    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 || open_.contains(rowNumber) ||
         at >= static_cast<std::int64_t>(held->fingerprints.size()))
         return;
     const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
     if (fingerprint == 0)
         return;
-    // The glyph font is the text font the symbols fall back to; diffs are not drawn in tool rows.
+    // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
     const RowHeightStore::Style style{
         rowsWidth_,
         RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                               style_.density.toStdString(), false),
+                               style_.density.toStdString(), true),
         raw_};
     fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
 }
@@ -498,7 +503,8 @@ void ConversationViewModel::snapToBottom() {
 void ConversationViewModel::toggleFold(int rowNumber) {
     if (!open_.erase(rowNumber))
         open_.insert(rowNumber);
-    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps});
+    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps,
+                            ConversationRowsModel::content});
 }
 
 void ConversationViewModel::toggleStep(int rowNumber, int step) {
@@ -575,6 +581,9 @@ void ConversationViewModel::fleetChanged(FleetProperty property) {
         refresh();
         break;
     case FleetProperty::machines:
+        rows_.touchAll({ConversationRowsModel::asked});
+        refresh();
+        break;
     case FleetProperty::pendingMessages:
     case FleetProperty::asked:
         refresh();
@@ -682,6 +691,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         QVariantList steps;
         if (!tool || !open_.contains(number))
             return steps;
+        const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
+        const bool local = machine && machine->isLocal();
         int index = 0;
         for (const auto& step : tool->group.steps) {
             steps.push_back(QVariantMap{
@@ -690,6 +701,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 {"output", qt(stepOutput(step))},
                 {"failed", stepFailed(step)},
                 {"open", openSteps_.contains({number, index})},
+                {"result", ContentsRowData::toolResultContent(step, local)},
+                {"diffs", step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
             });
             ++index;
         }
@@ -726,6 +739,32 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     }
     case R::prompt:
         return isPrompt(number);
+    case R::content: {
+        const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
+        return ContentsRowData::rowContent(
+            *row, {open_.contains(number), machine && machine->isLocal(),
+                   style_.accent.name().toStdString(), style_.palette.text, style_.palette.isLight,
+                   [&](const std::string& text, bool yours, int slot) {
+                       return rendered(text, fingerprint ? fingerprint + slot : 0, yours);
+                   }});
+    }
+    case R::asked:
+        return ref_ && std::holds_alternative<ConversationRows::Event>(*row)
+                   ? ContentsRowData::askedContent(
+                         *row, ContentsRowData::askedQuestionKeys(fleet_.queue(), *ref_))
+                   : QVariantMap();
+    case R::diffCounts: {
+        if (!tool)
+            return QVariantMap();
+        std::optional<diffs::Counts> total;
+        for (const auto& step : tool->group.steps)
+            if (step.diffs) {
+                const diffs::Counts more = diffs::counts(*step.diffs);
+                total = diffs::Counts{total.value_or(diffs::Counts{}).added + more.added,
+                                      total.value_or(diffs::Counts{}).removed + more.removed};
+            }
+        return total ? diffs::countsMap(*total) : QVariantMap();
+    }
     default:
         return {};
     }

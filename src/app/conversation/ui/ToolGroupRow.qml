@@ -1,6 +1,8 @@
 // A group of the agent's tool steps: one header line with the group's title and a warning when a
 // step failed; pressing it unfolds one line per step, and a step opens to its input and output.
 import QtQuick
+import Tolvan.ConversationContents
+import Tolvan.Conversation.Diffs
 
 Column {
     id: group
@@ -12,6 +14,7 @@ Column {
     property var steps: []
     property int rowNumber: -1
     property int toolCount: 0
+    property var diffCounts: ({})
     readonly property real unit: theme.textSize / 13
     leftPadding: 12 * unit
     rightPadding: 12 * unit
@@ -41,6 +44,14 @@ Column {
                 font.pixelSize: group.theme.textSize - 1
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, group.width - 80)
+            }
+            DiffCounts {
+                visible: group.diffCounts.label !== undefined
+                anchors.verticalCenter: parent.verticalCenter
+                theme: group.theme
+                added: group.diffCounts.added || ""
+                removed: group.diffCounts.removed || ""
+                label: group.diffCounts.label || ""
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -89,8 +100,16 @@ Column {
                         onClicked: group.conversation.toggleStep(group.rowNumber, step.index)
                     }
                 }
+                // A step that edited files opens to its diffs instead of its input.
+                StepDiffs {
+                    visible: step.modelData.open && step.modelData.diffs.diffs !== undefined
+                    width: parent.width - 14
+                    x: 14
+                    theme: group.theme
+                    diffs: visible ? step.modelData.diffs.diffs : []
+                }
                 TextEdit {
-                    visible: step.modelData.open && text.length > 0
+                    visible: step.modelData.open && text.length > 0 && step.modelData.diffs.diffs === undefined
                     width: parent.width
                     leftPadding: 14
                     readOnly: true
@@ -102,8 +121,16 @@ Column {
                     font.family: "monospace"
                     font.pixelSize: group.theme.textSize - 2
                 }
+                ToolResultContent {
+                    visible: step.modelData.open && step.modelData.result.length > 0
+                    x: 14
+                    width: parent.width - 14
+                    theme: group.theme
+                    conversation: group.conversation
+                    pieces: visible ? step.modelData.result : []
+                }
                 TextEdit {
-                    visible: step.modelData.open && text.length > 0
+                    visible: step.modelData.open && text.length > 0 && step.modelData.result.length === 0
                     width: parent.width
                     leftPadding: 14
                     readOnly: true

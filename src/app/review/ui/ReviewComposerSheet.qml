@@ -72,7 +72,7 @@ Popup {
             Layout.fillWidth: true
             spacing: 8
             Text { text: review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            CheckBox { text: "Send against the older snapshot"; checked: review.acknowledgedStale; onToggled: review.acknowledgedStale = checked }
+            CheckBox { objectName: "review-feedback-stale-confirm"; text: "Send against the older snapshot"; checked: review.acknowledgedStale; onToggled: review.acknowledgedStale = checked }
         }
         Text {
             objectName: "review-feedback-pinned"

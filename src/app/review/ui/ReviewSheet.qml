@@ -95,14 +95,102 @@ Popup {
                     Button { objectName: "repository-review-scope-uncommitted"; text: "Uncommitted"; checkable: true; checked: !review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = false }
                     Button { objectName: "repository-review-scope-branch"; text: "Branch"; checkable: true; checked: review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = true }
                 }
-                Text {
-                    objectName: "repository-review-pr"
-                    visible: review.prText.length > 0
-                    text: review.prText
-                    color: sheet.theme.text
-                    font.pixelSize: sheet.ts - 2
-                    wrapMode: Text.Wrap
+                RowLayout {
+                    visible: review.baseChoices.length > 0
                     Layout.fillWidth: true
+                    spacing: 8
+                    Text { text: "Base"; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                    ComboBox {
+                        objectName: "repository-review-base"
+                        Layout.fillWidth: true
+                        focusPolicy: Qt.NoFocus
+                        font.pixelSize: sheet.ts - 2
+                        model: review.baseChoices
+                        currentIndex: review.baseChoices.indexOf(review.base)
+                        onActivated: (index) => { review.base = review.baseChoices[index]; keys.forceActiveFocus() }
+                    }
+                }
+                // What the owning machine knows of the branch's pull request and its checks.
+                Rectangle {
+                    id: prBox
+                    objectName: "repository-review-pr"
+                    readonly property var pr: review.pullRequest
+                    visible: pr.headline !== undefined
+                    Layout.fillWidth: true
+                    implicitHeight: prColumn.implicitHeight + 16
+                    radius: 8
+                    color: "transparent"
+                    Rectangle { anchors.fill: parent; radius: 8; color: sheet.theme.text; opacity: 0.06 }
+                    ColumnLayout {
+                        id: prColumn
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            ColumnLayout {
+                                spacing: 2
+                                Layout.fillWidth: true
+                                Text { text: prBox.pr.headline || ""; color: sheet.theme.text; font.pixelSize: sheet.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideRight; Layout.fillWidth: true }
+                                Text { text: prBox.pr.summaryLine || ""; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                            }
+                            Text {
+                                objectName: "repository-review-pr-link"
+                                visible: (prBox.pr.numberText || "").length > 0
+                                readonly property bool linked: (prBox.pr.url || "").length > 0
+                                text: linked ? "<a href=\"" + prBox.pr.url + "\">" + prBox.pr.numberText + "</a>" : (prBox.pr.numberText || "")
+                                textFormat: linked ? Text.StyledText : Text.PlainText
+                                linkColor: sheet.theme.accent
+                                color: sheet.theme.secondary
+                                font.pixelSize: sheet.ts - 3
+                                font.weight: linked ? Font.DemiBold : Font.Normal
+                                onLinkActivated: (link) => Qt.openUrlExternally(link)
+                            }
+                        }
+                        Text { text: prBox.pr.observed || ""; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
+                        Text {
+                            objectName: "repository-review-pr-problem"
+                            visible: text.length > 0
+                            text: prBox.pr.problem || ""
+                            textFormat: Text.PlainText
+                            color: sheet.theme.secondary
+                            font.pixelSize: sheet.ts - 3
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        ColumnLayout {
+                            objectName: "repository-review-checks"
+                            visible: (prBox.pr.checks || []).length > 0
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Accessible.role: Accessible.List
+                            Repeater {
+                                model: prBox.pr.checks || []
+                                ColumnLayout {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    spacing: 1
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 6
+                                        Text { text: modelData.name; color: sheet.theme.text; font.pixelSize: sheet.ts - 3; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                                        Text { text: modelData.outcome; color: modelData.succeeded ? sheet.theme.success : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
+                                    }
+                                    Text {
+                                        visible: modelData.url.length > 0
+                                        text: "<a href=\"" + modelData.url + "\">" + modelData.url + "</a>"
+                                        textFormat: Text.StyledText
+                                        linkColor: sheet.theme.secondary
+                                        font.pixelSize: sheet.ts - 4
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                        onLinkActivated: (link) => Qt.openUrlExternally(link)
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
                 // Newer changes, offered without replacing the review in progress.
                 Rectangle {

@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/review/ReviewComposer.hpp"
+#include "app/review/PullRequestBox.hpp"
 #include "app/review/ReviewController.hpp"
 #include "platform/Random.hpp"
 
@@ -169,9 +170,7 @@ void ReviewViewModel::openFor(const QString& machine, const QString& pane) {
     ref_ = AgentRef{machine.toStdString(), pane.toStdString()};
     screen_ = ReviewScreen{};
     cursorRow_ = -1;
-    sending_ = false;
-    lastReply_.reset();
-    acknowledgedStale_ = false;
+    resetComposer();
     poller_->start();
     load(false);
 }
@@ -182,8 +181,7 @@ void ReviewViewModel::openWith(const AgentRef& ref, const RepositoryReviewSnapsh
     ref_ = ref;
     screen_ = ReviewScreen{};
     cursorRow_ = -1;
-    sending_ = false;
-    lastReply_.reset();
+    resetComposer();
     screen_.apply(snapshot);
     screen_.pages = std::move(pages);
     poller_->start();
@@ -382,9 +380,9 @@ void ReviewViewModel::commentSelection() {
     if (screen_.commentOnSelection(ref_->machine,
                                    agent ? std::optional(agent->agent) : std::nullopt, store_,
                                    [] { return randomUUID(); })) {
-        sending_ = false;
-        lastReply_.reset();
-        acknowledgedStale_ = false;
+        resetComposer();
+        // A moved repository shows in the composer before the user presses Send.
+        checkFreshness([](bool) {});
     }
     update();
 }
@@ -449,8 +447,12 @@ QString ReviewViewModel::bannerText() const {
     return QtText::text(screen_.bannerText());
 }
 
+std::optional<std::string> ReviewViewModel::effectiveStaleReason() const {
+    return freshnessReason_ ? freshnessReason_ : screen_.staleReason();
+}
+
 QString ReviewViewModel::staleReason() const {
-    return QtText::text(screen_.staleReason().value_or(""));
+    return QtText::text(effectiveStaleReason().value_or(""));
 }
 
 void ReviewViewModel::loadMore() {
@@ -476,13 +478,95 @@ void ReviewViewModel::setCommentText(int row, const QString& text) {
     emit changed();
 }
 
+void ReviewViewModel::resetComposer() {
+    sending_ = false;
+    lastReply_.reset();
+    acknowledgedStale_ = false;
+    checkingFreshness_ = false;
+    freshnessReason_.reset();
+    ++freshnessRun_;
+}
+
+void ReviewViewModel::checkFreshness(std::function<void(bool mustConfirm)> done) {
+    const auto& draft = screen_.feedbackDraft;
+    if (!draft || draft->state) {
+        done(false);
+        return;
+    }
+    std::vector<ReviewRepositoryContext> contexts = ReviewComposer::repositoryContexts(*draft);
+    if (contexts.empty()) {
+        freshnessReason_.reset();
+        done(screen_.staleReason().has_value());
+        return;
+    }
+    checkingFreshness_ = true;
+    update();
+    checkContext(0, std::move(contexts), ++freshnessRun_, std::move(done));
+}
+
+void ReviewViewModel::checkContext(std::size_t index, std::vector<ReviewRepositoryContext> contexts,
+                                   std::uint64_t run, std::function<void(bool)> done) {
+    if (index == contexts.size()) {
+        freshnessReason_.reset();
+        checkingFreshness_ = false;
+        update();
+        done(screen_.staleReason().has_value());
+        return;
+    }
+    const ReviewFeedbackDraft& draft = *screen_.feedbackDraft;
+    const ReviewRepositoryContext context = contexts[index];
+    QPointer<ReviewViewModel> self(this);
+    const std::uint64_t generation = generation_;
+    // One snapshot at a time, each against the pane the feedback is for.
+    ReviewController(fleet_).repositoryReview(
+        AgentRef{draft.machine, draft.target.pane}, context.scope, context.base,
+        [self, generation, run, index, contexts = std::move(contexts), context,
+         done = std::move(done)](ReviewAnswer<RepositoryReviewSnapshot> answer) mutable {
+            if (!self || self->generation_ != generation || self->freshnessRun_ != run ||
+                !self->screen_.feedbackDraft)
+                return;
+            if (!answer.value || answer.value->fingerprint != context.fingerprint) {
+                self->freshnessReason_ =
+                    answer.value ? ReviewComposer::freshnessMoved(context.snapshotID)
+                                 : ReviewComposer::freshnessUnverified(
+                                       context.snapshotID, answer.error.value_or("unknown error"));
+                self->checkingFreshness_ = false;
+                self->update();
+                done(true);
+                return;
+            }
+            self->checkContext(index + 1, std::move(contexts), run, std::move(done));
+        });
+}
+
 void ReviewViewModel::submit() {
-    auto agent = paneAgent();
     if (!canSend())
         return;
+    if (screen_.feedbackDraft->state) {
+        send();
+        return;
+    }
+    // A draft not yet sent is checked against the repository first, at every press.
+    sending_ = true;
+    update();
+    QPointer<ReviewViewModel> self(this);
+    const std::string id = screen_.feedbackDraft->id;
+    checkFreshness([self, id](bool mustConfirm) {
+        if (!self || !self->screen_.feedbackDraft || self->screen_.feedbackDraft->id != id)
+            return;
+        if (mustConfirm && !self->acknowledgedStale_) {
+            self->sending_ = false;
+            self->update();
+            return;
+        }
+        self->send();
+    });
+}
+
+void ReviewViewModel::send() {
     ReviewFeedbackDraft copy = ReviewComposer::beginSubmit(*screen_.feedbackDraft, store_);
-    // Sent on purpose against the snapshot it was written for, although newer changes exist.
-    if (!copy.state && screen_.staleReason() && acknowledgedStale_)
+    // Sent on purpose against the snapshot it was written for, although it has moved since.
+    if (!copy.state && effectiveStaleReason() && acknowledgedStale_)
         copy.allowsStaleRepositoryContext = true;
     sending_ = true;
     update();
@@ -512,6 +596,7 @@ void ReviewViewModel::cancelDraft() {
     if (screen_.feedbackDraft)
         store_.save(*screen_.feedbackDraft);
     screen_.feedbackDraft.reset();
+    resetComposer();
     update();
 }
 
@@ -616,18 +701,45 @@ QString ReviewViewModel::selectionText() const {
     return QtText::text(ReviewScreen::selectionSummary(range->firstLineID, range->lastLineID));
 }
 
-QString ReviewViewModel::prText() const {
-    const auto& pr = screen_.prSummary;
-    if (!pr)
+QVariantMap ReviewViewModel::pullRequest() const {
+    if (!screen_.prSummary)
         return {};
-    std::string text;
-    if (pr->number)
-        text = "#" + std::to_string(*pr->number) + " " + pr->title.value_or("");
-    else
-        text = pr->state == "no_pr" ? "No pull request" : pr->state;
-    if (pr->problem)
-        text += "\n" + *pr->problem;
-    return QtText::text(text);
+    const PullRequestBox box = pullRequestBox(*screen_.prSummary);
+    QVariantList checks;
+    for (const PullRequestCheckRow& check : box.checks)
+        checks.push_back(QVariantMap{{"name", QtText::text(check.name)},
+                                     {"outcome", QtText::text(check.outcome)},
+                                     {"succeeded", check.succeeded},
+                                     {"url", QtText::text(check.url.value_or(""))}});
+    return {{"headline", QtText::text(box.headline)},
+            {"summaryLine", QtText::text(box.summaryLine)},
+            {"numberText", QtText::text(box.numberText.value_or(""))},
+            {"url", QtText::text(box.url.value_or(""))},
+            {"observed", QtText::text(box.observed)},
+            {"problem", QtText::text(box.problem.value_or(""))},
+            {"checks", checks}};
+}
+
+QStringList ReviewViewModel::baseChoices() const {
+    QStringList choices;
+    if (branchScope())
+        for (const std::string& choice : screen_.baseChoices())
+            choices.push_back(QtText::text(choice));
+    return choices;
+}
+
+QString ReviewViewModel::base() const {
+    return QtText::text(screen_.pickerBase());
+}
+
+void ReviewViewModel::setBase(const QString& base) {
+    const std::string chosen = base.toStdString();
+    if (chosen.empty() || screen_.selectedBase == chosen)
+        return;
+    screen_.selectedBase = chosen;
+    if (ref_ && branchScope())
+        load(false);
+    update();
 }
 
 QString ReviewViewModel::recipient() const {
@@ -672,9 +784,10 @@ QString ReviewViewModel::pinnedMessage() const {
 bool ReviewViewModel::canSend() const {
     const auto agent = paneAgent();
     if (!screen_.feedbackDraft ||
-        !ReviewComposer::canSend(*screen_.feedbackDraft, sending_, agent ? &*agent : nullptr))
+        !ReviewComposer::canSend(*screen_.feedbackDraft, sending_ || checkingFreshness_,
+                                 agent ? &*agent : nullptr))
         return false;
-    return screen_.feedbackDraft->state || !screen_.staleReason() || acknowledgedStale_;
+    return screen_.feedbackDraft->state || !effectiveStaleReason() || acknowledgedStale_;
 }
 
 bool ReviewViewModel::canTryAsNew() const {
@@ -683,7 +796,7 @@ bool ReviewViewModel::canTryAsNew() const {
 
 QString ReviewViewModel::actionTitle() const {
     return screen_.feedbackDraft
-               ? QtText::text(ReviewComposer::actionTitle(*screen_.feedbackDraft, sending_))
+               ? QtText::text(ReviewComposer::actionTitle(*screen_.feedbackDraft, sending_ || checkingFreshness_))
                : QString();
 }
 

@@ -17,9 +17,12 @@
 #include <QAbstractListModel>
 #include <QTimer>
 #include <QObject>
+#include <QStringList>
+#include <QVariantMap>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tolvan {
@@ -96,7 +99,12 @@ class ReviewViewModel : public QObject {
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY changed)
     Q_PROPERTY(int cursorRow READ cursorRow NOTIFY changed)
     Q_PROPERTY(QString selectionText READ selectionText NOTIFY changed)
-    Q_PROPERTY(QString prText READ prText NOTIFY changed)
+    /// The pull-request box: headline, summaryLine, numberText, url, observed, problem and
+    /// checks (name, outcome, succeeded, url); empty while there is no summary.
+    Q_PROPERTY(QVariantMap pullRequest READ pullRequest NOTIFY changed)
+    /// The base picker, offered in branch scope while there are choices.
+    Q_PROPERTY(QStringList baseChoices READ baseChoices NOTIFY changed)
+    Q_PROPERTY(QString base READ base WRITE setBase NOTIFY changed)
     Q_PROPERTY(bool hasNewer READ hasNewer NOTIFY changed)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
@@ -135,7 +143,11 @@ public:
     bool canLoadMore() const;
     int cursorRow() const { return cursorRow_; }
     QString selectionText() const;
-    QString prText() const;
+    QVariantMap pullRequest() const;
+    QStringList baseChoices() const;
+    QString base() const;
+    /// Chooses the base branch; in branch scope the changes load again against it.
+    void setBase(const QString& base);
     bool hasNewer() const;
     QString bannerTitle() const;
     QString bannerText() const;
@@ -203,6 +215,15 @@ private:
     void showDraft();
     void update();
     std::optional<PanexAgent> paneAgent() const;
+    /// Asks the machine whether the repository moved since the snapshots the draft's comments
+    /// were written against; `done` hears whether the user must confirm before sending.
+    void checkFreshness(std::function<void(bool mustConfirm)> done);
+    void checkContext(std::size_t index, std::vector<ReviewRepositoryContext> contexts,
+                      std::uint64_t run, std::function<void(bool)> done);
+    /// The warning the composer shows: the freshness check's, else the newer changes held.
+    std::optional<std::string> effectiveStaleReason() const;
+    void send();
+    void resetComposer();
 
     Fleet& fleet_;
     ReviewDraftStore store_;
@@ -213,6 +234,10 @@ private:
     int cursorRow_ = -1;
     bool sending_ = false;
     bool acknowledgedStale_ = false;
+    bool checkingFreshness_ = false;
+    std::optional<std::string> freshnessReason_;
+    // Bumped by every new composer and every check: an earlier check's answer is dropped.
+    std::uint64_t freshnessRun_ = 0;
     QTimer* poller_ = nullptr;
     std::optional<CommandReply> lastReply_;
     ReviewFilesModel files_;

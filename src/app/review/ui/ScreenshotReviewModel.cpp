@@ -11,11 +11,12 @@
 namespace tolvan {
 
 ScreenshotReviewModel::ScreenshotReviewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
-    : QObject(parent), fleet_(fleet), store_(defaults) {}
+    : QObject(parent), fleet_(fleet), store_(defaults), editor_([] { return randomUUID(); }) {}
 
 void ScreenshotReviewModel::openWith(QImage image, std::string address,
                                      std::vector<std::string> errors, std::string machine,
-                                     ReviewTarget target, std::string recipientTitle) {
+                                     ReviewTarget target, std::string recipientTitle,
+                                     std::optional<ReviewPageContext> pageContext) {
     image_ = std::move(image);
     pixelated_ = MarkedImage::pixelatedCopy(image_);
     address_ = std::move(address);
@@ -23,11 +24,21 @@ void ScreenshotReviewModel::openWith(QImage image, std::string address,
     machine_ = std::move(machine);
     target_ = std::move(target);
     recipientTitle_ = std::move(recipientTitle);
-    marks_.clear();
-    history_.clear();
-    undone_.clear();
-    drawing_.reset();
-    nextNumber_ = 1;
+    pageContext_ = std::move(pageContext);
+    includeErrors_ = true;
+    // Preselected when the editor opens: the page's agent, else the selected one, else the
+    // first offered.
+    recipient_ = defaultRecipient(offeredRecipients(), AgentRef{machine_, target_.pane}, target_,
+                                  fleet_.selectedAgent(),
+                                  machine_.empty() ? std::nullopt : std::optional(machine_));
+    // Not offered any more (its pane moved on, say): still the page's agent, by the name the
+    // opener knows it under.
+    if (recipient_ && recipientIndex() < 0 && !recipientTitle_.empty())
+        recipient_->title = recipientTitle_;
+    finished = nullptr;
+    // Every opening starts with no marks and empty stacks.
+    editor_ = ScreenshotEditor([] { return randomUUID(); });
+    dragStart_.reset();
     comment_.clear();
     sending_ = false;
     deliveryState_.reset();
@@ -37,12 +48,13 @@ void ScreenshotReviewModel::openWith(QImage image, std::string address,
 
 void ScreenshotReviewModel::close() {
     image_ = QImage();
+    finished = nullptr;
     emit changed();
 }
 
 void ScreenshotReviewModel::setTool(const QString& raw) {
-    if (auto tool = markTool(raw.toStdString()); tool && *tool != tool_) {
-        tool_ = *tool;
+    if (auto tool = markTool(raw.toStdString()); tool && *tool != editor_.tool()) {
+        editor_.chooseTool(*tool);
         emit changed();
     }
 }
@@ -54,72 +66,153 @@ void ScreenshotReviewModel::setComment(const QString& text) {
     emit changed();
 }
 
-std::vector<Mark> ScreenshotReviewModel::shownMarks() const {
-    std::vector<Mark> shown = marks_;
-    if (drawing_)
-        shown.push_back(*drawing_);
-    return shown;
-}
-
-void ScreenshotReviewModel::press(double x, double y) {
-    if (tool_ == MarkTool::select || tool_ == MarkTool::pan)
-        return;
-    Mark mark;
-    mark.id = randomUUID();
-    mark.tool = tool_;
-    mark.points = {{x, y}};
-    if (tool_ == MarkTool::number)
-        mark.number = nextNumber_;
-    drawing_ = std::move(mark);
+void ScreenshotReviewModel::setColour(const QString& colour) {
+    editor_.setColour(colour.toStdString());
     emit changed();
 }
 
+void ScreenshotReviewModel::setStrokeWidth(double width) {
+    editor_.setWidth(width);
+    emit changed();
+}
+
+void ScreenshotReviewModel::setFontSize(double size) {
+    editor_.setFontSize(size);
+    emit changed();
+}
+
+QVariantList ScreenshotReviewModel::colours() {
+    QVariantList all;
+    for (const auto& c : ScreenshotEditor::colours())
+        all.push_back(QVariantMap{{"name", c.name}, {"value", c.value}});
+    return all;
+}
+
+QVariantList ScreenshotReviewModel::widths() {
+    QVariantList all;
+    for (const auto& w : ScreenshotEditor::widths())
+        all.push_back(QVariantMap{{"name", w.name}, {"value", w.value}});
+    return all;
+}
+
+QVariantList ScreenshotReviewModel::textSizes() {
+    QVariantList all;
+    for (double size : ScreenshotEditor::textSizes())
+        all.push_back(size);
+    return all;
+}
+
+bool ScreenshotReviewModel::canComment() const {
+    return !editor_.marks().empty() ||
+           comment_.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+void ScreenshotReviewModel::press(double x, double y) {
+    // The drag's first step comes with the first movement or with the release.
+    dragStart_ = MarkPoint{x, y};
+}
+
 void ScreenshotReviewModel::drag(double x, double y) {
-    if (!drawing_)
+    if (!dragStart_)
         return;
-    if (drawing_->tool == MarkTool::freehand || drawing_->points.size() < 2)
-        drawing_->points.push_back({x, y});
-    else
-        drawing_->points.back() = {x, y};
+    editor_.dragChanged(*dragStart_, {x, y});
     emit changed();
 }
 
 void ScreenshotReviewModel::release(double x, double y) {
-    if (!drawing_)
+    if (!dragStart_)
         return;
-    drag(x, y);
-    history_.push_back(marks_);
-    undone_.clear();
-    // One crop at a time: a new one replaces the old.
-    if (drawing_->tool == MarkTool::crop)
-        std::erase_if(marks_, [](const Mark& m) { return m.tool == MarkTool::crop; });
-    if (drawing_->tool == MarkTool::number)
-        ++nextNumber_;
-    marks_.push_back(std::move(*drawing_));
-    drawing_.reset();
+    editor_.dragChanged(*dragStart_, {x, y});
+    editor_.dragEnded({x, y});
+    dragStart_.reset();
     emit changed();
 }
 
 void ScreenshotReviewModel::undo() {
-    if (history_.empty())
-        return;
-    undone_.push_back(std::move(marks_));
-    marks_ = std::move(history_.back());
-    history_.pop_back();
+    editor_.undo();
     emit changed();
 }
 
 void ScreenshotReviewModel::redo() {
-    if (undone_.empty())
+    editor_.redo();
+    emit changed();
+}
+
+void ScreenshotReviewModel::deleteSelected() {
+    editor_.deleteSelected();
+    emit changed();
+}
+
+void ScreenshotReviewModel::stepZoom() {
+    editor_.stepZoom();
+    emit changed();
+}
+
+void ScreenshotReviewModel::addText(const QString& text) {
+    editor_.addText(text.toStdString());
+    emit changed();
+}
+
+void ScreenshotReviewModel::cancelText() {
+    editor_.cancelText();
+    emit changed();
+}
+
+std::vector<ReviewRecipient> ScreenshotReviewModel::offeredRecipients() const {
+    RecipientMachines machines;
+    for (const auto& m : fleet_.machines())
+        machines.emplace_back(m->name(), m->snapshot() ? &*m->snapshot() : nullptr);
+    return reviewRecipients(machines, machine_.empty() ? std::nullopt : std::optional(machine_));
+}
+
+std::optional<ReviewRecipient> ScreenshotReviewModel::effectiveRecipient() const {
+    return recipient_;
+}
+
+QString ScreenshotReviewModel::recipient() const {
+    return recipient_ ? QString::fromStdString(recipient_->title) : QStringLiteral("Choose an agent");
+}
+
+QStringList ScreenshotReviewModel::recipients() const {
+    QStringList texts;
+    for (const ReviewRecipient& r : offeredRecipients())
+        texts.push_back(QString::fromStdString(r.menuText()));
+    return texts;
+}
+
+int ScreenshotReviewModel::recipientIndex() const {
+    if (!recipient_)
+        return -1;
+    const auto offered = offeredRecipients();
+    for (std::size_t i = 0; i < offered.size(); ++i)
+        if (offered[i].ref == recipient_->ref)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ScreenshotReviewModel::chooseRecipient(int index) {
+    const auto offered = offeredRecipients();
+    if (index < 0 || index >= static_cast<int>(offered.size()))
         return;
-    history_.push_back(std::move(marks_));
-    marks_ = std::move(undone_.back());
-    undone_.pop_back();
+    recipient_ = offered[static_cast<std::size_t>(index)];
+    // Another agent is other feedback: nothing kept for a retry carries over.
+    submission_.reset();
+    deliveryState_.reset();
+    emit changed();
+}
+
+void ScreenshotReviewModel::setIncludeErrors(bool include) {
+    if (include == includeErrors_)
+        return;
+    includeErrors_ = include;
     emit changed();
 }
 
 void ScreenshotReviewModel::submit(const QString& decisionText) {
     if (sending_ || !isOpen())
+        return;
+    const std::optional<ReviewRecipient> to = effectiveRecipient();
+    if (!to)
         return;
     const auto decision = decisionText == "approve" ? ReviewDecision::approve
                           : decisionText == "reject" ? ReviewDecision::reject
@@ -132,19 +225,22 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
         return;
     }
     QPointer<ScreenshotReviewModel> self(this);
-    MarkedImage::renderPNG(this, image_, marks_, [self, decision](std::string png) {
+    MarkedImage::renderPNG(this, image_, editor_.marks(), [self, decision, to](std::string png) {
         if (!self)
             return;
         if (png.empty()) {
             self->sending_ = false;
-            self->deliveryState_ = "Could not capture the marked screenshot.";
+            self->deliveryState_ = "Could not capture the marked screenshot. Your feedback was "
+                                   "not sent; try Review again.";
             emit self->changed();
             return;
         }
         const std::string commentID = randomUUID();
         ReviewFeedbackDraft draft = screenshotFeedback(
-            decision, self->address_, self->comment_, self->errors_, !self->marks_.empty(),
-            std::nullopt, self->machine_, self->target_, std::move(png), commentID, randomUUID());
+            decision, self->address_, self->comment_,
+            self->includeErrors_ ? self->errors_ : std::vector<std::string>{},
+            !self->editor_.marks().empty(), self->pageContext_, to->ref.machine, to->target,
+            std::move(png), commentID, randomUUID());
         self->submission_ = draft;
         self->store_.save(draft);
         self->send(draft);
@@ -152,6 +248,8 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
 }
 
 void ScreenshotReviewModel::send(const ReviewFeedbackDraft& draft) {
+    deliveryState_ = ReviewComposer::submitting;
+    emit changed();
     QPointer<ScreenshotReviewModel> self(this);
     ReviewController(fleet_).submitReviewFeedback(draft, [self, draft](const CommandReply& reply) {
         if (!self)
@@ -169,11 +267,24 @@ void ScreenshotReviewModel::send(const ReviewFeedbackDraft& draft) {
             if (!reply.error || reply.error->rfind("Delivery unknown.", 0) != 0)
                 self->submission_.reset();
             break;
-        default:
+        default: {
             self->store_.remove(draft.id);
-            self->deliveryState_ = "Sent to " + self->recipientTitle_ + ".";
+            // The title the recipient is offered under now, else the one it was sent under.
+            std::string title = self->recipient_ ? self->recipient_->title : draft.target.agent;
+            for (const ReviewRecipient& r : self->offeredRecipients())
+                if (self->recipient_ && r.ref == self->recipient_->ref)
+                    title = r.title;
+            self->deliveryState_ = "Sent to " + title + ".";
             self->submission_.reset();
+            if (auto done = std::move(self->finished)) {
+                self->finished = nullptr;
+                done(title);
+                if (self)
+                    self->close();
+                return;
+            }
             break;
+        }
         }
         emit self->changed();
     });
@@ -205,7 +316,8 @@ void MarkedImageItem::paint(QPainter* painter) {
         return;
     const QImage& image = model_->image();
     const double scale = std::min(width() / image.width(), height() / image.height());
-    MarkedImage::drawAll(*painter, image, &model_->pixelated(), model_->shownMarks(), std::nullopt, scale, true);
+    MarkedImage::drawAll(*painter, image, &model_->pixelated(), model_->shownMarks(),
+                         model_->editor().selected(), scale, true);
 }
 
 } // namespace tolvan

@@ -20,6 +20,7 @@
 #include "app/sidebar/SearchController.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/overview/LayoutTemplate.hpp"
 #include "platform/Numbers.hpp"
 
 #include <QBuffer>

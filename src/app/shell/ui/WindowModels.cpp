@@ -1,6 +1,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/settings/ThemeLook.hpp"
 
+#include "app/agents/AgentsController.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
@@ -25,6 +26,8 @@
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
@@ -303,6 +306,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     // The device's identity and the remembered swap review live in the same file; the library
     // below reads the identity.
     fleet.useDefaults(defaults_);
+    AgentsController(fleet).showRememberedAgentSwap();
     try {
         library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
                                                   fleet.presence.thisDevice.id);
@@ -321,6 +325,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     phone_ = std::make_unique<PhoneTutorialHost>();
     palette_ = std::make_unique<PaletteModel>(*this, nullptr);
     browser_ = std::make_unique<BrowserWindow>(fleet);
+    browser_->openEditor = [this](BrowserWindow::Markup m) {
+        screenshotReview_->openWith(std::move(m.image), std::move(m.address), std::move(m.errors),
+                                    std::move(m.machine), std::move(m.target),
+                                    std::move(m.recipientTitle), std::move(m.context));
+        screenshotReview_->finished = std::move(m.sent);
+    };
     overview_ = std::make_unique<OverviewViewModel>(fleet, nullptr);
     overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
         return new ConversationViewModel(fleet, parent);
@@ -397,6 +407,9 @@ void WindowModels::expose(QQmlContext& context) {
     TutorialItems::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
+    // Tool steps show their file diffs; attachments their artifact cards.
+    diffs::DiffLinesModel::registerTypes();
+    artifacts::ArtifactCard::registerTypes();
     StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);

@@ -285,6 +285,16 @@ void PaneTerminalItem::restart() {
                 fleet->run(machine, CommandActions::Input{pane, text, {}, std::nullopt});
         });
     });
+    // A link followed on the screen is the agent's link: it goes through the fleet's router
+    // (the app's browser, and a forward to the machine for its localhost), as the conversation's
+    // links do; without a router the system opens it.
+    model_->onOpenLink = [fleet = &fleet, alive = fleet.alive(), machine,
+                          pane](const std::string& url) {
+        if (alive.lock() && fleet->openLink)
+            fleet->openLink(url, AgentRef{machine, pane});
+        else
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
     MachineState* state = fleet.machine(machine);
     instance_ = state ? state->instanceID() : std::string();
     model_->start(state ? std::make_shared<DaemonClient>(state->opener()) : nullptr, pane);

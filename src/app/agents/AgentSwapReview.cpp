@@ -1,4 +1,4 @@
-#include "app/fleet/AgentSwapReview.hpp"
+#include "app/agents/AgentSwapReview.hpp"
 
 #include "app/fleet/FleetDefaults.hpp"
 

@@ -1,0 +1,107 @@
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+
+#include "app/conversation/artifacts/ArtifactCards.hpp"
+#include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
+
+#include <QImageReader>
+#include <QtQml/qqml.h>
+
+namespace tolvan::artifacts {
+
+namespace {
+
+QString cardText(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+std::optional<std::string> cardValue(const QVariantMap& map, const char* key) {
+    const QString text = map.value(key).toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.toStdString();
+}
+
+} // namespace
+
+QVariantMap attachmentMap(const MessageAttachment& attachment) {
+    const char* kind = attachment.kind == MessageAttachment::Kind::image  ? "image"
+                       : attachment.kind == MessageAttachment::Kind::text ? "text"
+                                                                          : "file";
+    return {{"kind", kind},
+            {"label", QString::fromStdString(attachment.label)},
+            {"path", cardText(attachment.path)},
+            {"artifactID", cardText(attachment.artifactID)},
+            {"machine", cardText(attachment.machine)},
+            {"type", cardText(attachment.type)},
+            {"text", cardText(attachment.text)}};
+}
+
+MessageAttachment attachmentFrom(const QVariantMap& map) {
+    MessageAttachment out;
+    const QString kind = map.value("kind").toString();
+    out.kind = kind == "image"  ? MessageAttachment::Kind::image
+               : kind == "text" ? MessageAttachment::Kind::text
+                                : MessageAttachment::Kind::file;
+    out.label = map.value("label").toString().toStdString();
+    out.path = cardValue(map, "path");
+    out.artifactID = cardValue(map, "artifactID");
+    out.machine = cardValue(map, "machine");
+    out.type = cardValue(map, "type");
+    out.text = cardValue(map, "text");
+    return out;
+}
+
+void ArtifactCard::registerTypes() {
+    static const int id =
+        qmlRegisterType<ArtifactCard>("Tolvan.Conversation.Artifacts", 1, 0, "ArtifactCard");
+    (void)id;
+    SecureArtifactPage::registerTypes();
+}
+
+void ArtifactCard::setAttachment(const QVariantMap& attachment) {
+    if (attachment == attachment_)
+        return;
+    attachment_ = attachment;
+    update();
+}
+
+void ArtifactCard::setPath(const QString& path) {
+    if (path == path_)
+        return;
+    path_ = path;
+    update();
+}
+
+void ArtifactCard::update() {
+    const MessageAttachment attachment = attachmentFrom(attachment_);
+    ImageProbe probe;
+    if (attachment.kind == MessageAttachment::Kind::image && !path_.isEmpty()) {
+        // The header alone: its size, and whether the format is one that can be read at all.
+        QImageReader reader(path_);
+        const QSize size = reader.size();
+        probe.readable = reader.canRead() && size.isValid();
+        probe.width = size.width();
+        probe.height = size.height();
+    }
+    const Preview kind = artifacts::preview(attachment, probe);
+    preview_ = kind == Preview::page       ? "page"
+               : kind == Preview::image     ? "image"
+               : kind == Preview::oversized ? "oversized"
+                                            : "document";
+    note_ = kind == Preview::oversized ? QString::fromStdString(oversizedNote(probe)) : QString();
+    emit changed();
+}
+
+QString ArtifactCard::label() const {
+    return attachment_.value("label").toString();
+}
+
+QString ArtifactCard::digest() const {
+    return cardText(digestLabel(attachmentFrom(attachment_)));
+}
+
+QUrl ArtifactCard::imageUrl() const {
+    return preview_ == "image" ? QUrl::fromLocalFile(path_) : QUrl();
+}
+
+} // namespace tolvan::artifacts

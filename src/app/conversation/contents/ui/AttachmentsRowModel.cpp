@@ -1,0 +1,130 @@
+#include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
+
+#include "app/conversation/contents/ContentSymbols.hpp"
+#include "app/conversation/contents/ui/ContentsAttachment.hpp"
+#include "app/conversation/contents/ui/ContentsFetch.hpp"
+#include "app/conversation/contents/ui/ContentsImages.hpp"
+#include "app/conversation/contents/ui/ToolResultPartModel.hpp"
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace tolvan {
+
+namespace {
+
+const char* accessoryName(AttachmentsState::Accessory accessory) {
+    static const char* names[] = {"none", "progress", "chevron", "arrow"};
+    return names[static_cast<int>(accessory)];
+}
+
+const char* expansionName(AttachmentsState::Expansion expansion) {
+    static const char* names[] = {"none", "text", "preview", "error"};
+    return names[static_cast<int>(expansion)];
+}
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+AttachmentsRowModel::AttachmentsRowModel(QObject* parent)
+    : QObject(parent), state_(std::make_unique<AttachmentsState>(std::vector<MessageAttachment>{})) {}
+
+void AttachmentsRowModel::setAttachments(const QVariantList& attachments) {
+    if (attachments == attachments_)
+        return;
+    attachments_ = attachments;
+    std::vector<MessageAttachment> list;
+    for (const QVariant& item : attachments)
+        list.push_back(ContentsAttachment::fromMap(item.toMap()));
+    // Other attachments are another row: it starts with nothing local, loading or opened.
+    state_ = std::make_unique<AttachmentsState>(std::move(list));
+    ++generation_;
+    images_.clear();
+    emit changed();
+}
+
+QVariantList AttachmentsRowModel::chips() const {
+    QVariantList chips;
+    for (std::size_t i = 0; i < state_->size(); ++i) {
+        const MessageAttachment& attachment = state_->attachments()[i];
+        const auto image = images_.find(i);
+        chips.push_back(QVariantMap{
+            {"glyph", text(ContentSymbols::glyph(AttachmentFiles::symbol(attachment)))},
+            {"docGlyph", text(ContentSymbols::glyph("doc"))},
+            {"chevron", text(ContentSymbols::glyph("chevron.right"))},
+            {"arrow", text(ContentSymbols::glyph("arrow.up.right"))},
+            {"label", text(attachment.label)},
+            {"tooltip", text(AttachmentFiles::tooltip(attachment))},
+            {"accessory", accessoryName(state_->accessory(i))},
+            {"turned", state_->isOpened(i)},
+            {"expansion", expansionName(state_->expansion(i))},
+            {"text", text(attachment.text.value_or(""))},
+            {"digest", text(AttachmentFiles::digestLine(attachment))},
+            {"error", text(state_->error(i).value_or(""))},
+            {"image", attachment.kind == MessageAttachment::Kind::image && image != images_.end()
+                          ? image->second
+                          : QString()},
+            {"web", AttachmentFiles::webPreviewable(attachment)},
+        });
+    }
+    return chips;
+}
+
+void AttachmentsRowModel::click(int index) {
+    if (index >= 0)
+        apply(static_cast<std::size_t>(index), state_->click(static_cast<std::size_t>(index)));
+}
+
+void AttachmentsRowModel::retryPreview(int index) {
+    if (index >= 0)
+        apply(static_cast<std::size_t>(index), state_->fetchAgain(static_cast<std::size_t>(index)));
+}
+
+void AttachmentsRowModel::retryError(int index) {
+    if (index >= 0)
+        apply(static_cast<std::size_t>(index), state_->open(static_cast<std::size_t>(index)));
+}
+
+void AttachmentsRowModel::apply(std::size_t index, const AttachmentsState::Effect& effect) {
+    if (effect.toggled)
+        emit folding();
+    if (effect.fetch) {
+        ContentsImages::ensureProvider(qmlEngine(this));
+        const MessageAttachment attachment = state_->attachments()[index];
+        const bool image = attachment.kind == MessageAttachment::Kind::image;
+        // The fetch answers the state it started in; a row given other attachments meanwhile
+        // has a new state, and the answer is dropped.
+        const std::uint64_t started = generation_;
+        ContentsFetch::fetch(this, attachment, agentIsLocal_, image, {},
+                             [this, index, started](const ContentsFetch::Answer& answer) {
+                                 if (generation_ != started)
+                                     return;
+                                 if (!answer.image.isEmpty())
+                                     images_[index] = answer.image;
+                                 apply(index, answer.error
+                                                  ? state_->failed(index, answer.error->toStdString())
+                                                  : state_->fetched(index, answer.path
+                                                                               ? std::optional(answer.path->toStdString())
+                                                                               : std::nullopt));
+                             });
+    }
+    if (effect.open) {
+        const QString path = QString::fromStdString(*effect.open);
+        emit opened(path);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+    emit changed();
+}
+
+void AttachmentsRowModel::registerTypes() {
+    static const bool registered = [] {
+        qmlRegisterType<AttachmentsRowModel>("Tolvan.ContentsItems", 1, 0, "AttachmentsRowModel");
+        qmlRegisterType<ToolResultPartModel>("Tolvan.ContentsItems", 1, 0, "ToolResultPartModel");
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace tolvan

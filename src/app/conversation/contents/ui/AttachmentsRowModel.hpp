@@ -1,0 +1,60 @@
+#pragma once
+// One attachments row's state for its view: the chips, what shows under the opened one, and the
+// fetches its clicks start. The rules are `AttachmentsState`'s; this runs the fetches (through
+// `ContentsFetch`) and opens local files outside the row.
+//
+// Threads: the main thread only.
+
+#include "app/conversation/contents/AttachmentsState.hpp"
+
+#include <QObject>
+#include <QVariantList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace tolvan {
+
+class AttachmentsRowModel : public QObject {
+    Q_OBJECT
+    /// The row's attachments, as the rows model gives them.
+    Q_PROPERTY(QVariantList attachments READ attachments WRITE setAttachments NOTIFY changed)
+    Q_PROPERTY(bool agentIsLocal MEMBER agentIsLocal_ NOTIFY changed)
+    /// One map per chip: glyph, label, tooltip, accessory ("none", "progress", "chevron",
+    /// "arrow"), turned, expansion ("none", "text", "preview", "error"), text, digest, error,
+    /// and for a preview its image source (empty for a file shown by its name).
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+public:
+    explicit AttachmentsRowModel(QObject* parent = nullptr);
+
+    QVariantList attachments() const { return attachments_; }
+    void setAttachments(const QVariantList& attachments);
+    QVariantList chips() const;
+
+    Q_INVOKABLE void click(int index);
+    /// The preview's "Retry" (the copy is made anew) and the error card's.
+    Q_INVOKABLE void retryPreview(int index);
+    Q_INVOKABLE void retryError(int index);
+
+    static void registerTypes();
+
+signals:
+    void changed();
+    /// The row's height changes with its expansion; the view keeps it built and animates.
+    void folding();
+    /// A local file opened outside the row.
+    void opened(const QString& path);
+
+private:
+    void apply(std::size_t index, const AttachmentsState::Effect& effect);
+
+    QVariantList attachments_;
+    bool agentIsLocal_ = false;
+    std::unique_ptr<AttachmentsState> state_;
+    /// Counts the rows this model was given; a fetch answers only the row it started for.
+    std::uint64_t generation_ = 0;
+    std::map<std::size_t, QString> images_;
+};
+
+} // namespace tolvan

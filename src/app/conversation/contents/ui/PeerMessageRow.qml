@@ -1,0 +1,110 @@
+// A message from another agent: a header saying who wrote it (icon, badge, name) and what it is
+// about, and its body under it. Ordinary teammate messages stand open in a faintly tinted
+// bubble; reports and protocol signals start folded and open on a click on their header.
+import QtQuick
+import QtQuick.Controls
+
+Column {
+    id: peer
+    property var theme
+    property var conversation
+    property var content: ({})
+    property int rowNumber: -1
+    readonly property real unit: theme.textSize / 13
+    readonly property color tint: content.tint || theme.accent
+    spacing: 6 * unit
+    topPadding: content.signal ? 2 : 0
+    bottomPadding: content.signal ? 2 : 0
+
+    Item {
+        objectName: "peer-message-header"
+        width: peer.width
+        height: header.implicitHeight
+        Accessible.role: Accessible.Button
+        Accessible.name: peer.content.label
+        Accessible.description: peer.content.hint
+        Row {
+            id: header
+            x: 12 * peer.unit
+            width: parent.width - 24 * peer.unit
+            spacing: 7 * peer.unit
+            Text { text: peer.content.glyph; color: peer.tint; font.pixelSize: peer.theme.textSize - 1 }
+            Text {
+                anchors.baseline: parent.children[0].baseline
+                text: peer.content.badge
+                color: peer.theme.secondary
+                font.pixelSize: peer.theme.textSize - 4
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.6
+            }
+            Text {
+                objectName: "peer-message-sender"
+                text: peer.content.sender
+                color: peer.content.signal ? peer.theme.secondary : peer.tint
+                font.pixelSize: peer.theme.textSize - 1
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "peer-message-headline"
+                visible: text.length > 0
+                width: Math.min(implicitWidth, Math.max(0, header.width - x - 30))
+                text: peer.content.headline
+                color: peer.theme.secondary
+                font.pixelSize: peer.theme.textSize - 1
+                elide: Text.ElideRight
+            }
+            Text {
+                visible: text.length > 0
+                text: peer.content.chevron
+                rotation: peer.content.open ? 90 : 0
+                color: peer.theme.secondary
+                font.pixelSize: peer.theme.textSize - 4
+                anchors.verticalCenter: parent.children[0].verticalCenter
+                Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+            }
+        }
+        MouseArea {
+            id: headerArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: true
+            cursorShape: peer.content.toggles ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: if (peer.content.toggles) peer.conversation.toggleFold(peer.rowNumber)
+        }
+        ToolTip.visible: headerArea.containsMouse
+        ToolTip.delay: 800
+        ToolTip.text: peer.content.help || ""
+    }
+    TextEdit {
+        objectName: "peer-message-signal-body"
+        visible: peer.content.open && peer.content.signal
+        width: peer.width - leftPadding
+        leftPadding: 28 * peer.unit
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        textFormat: TextEdit.PlainText
+        text: peer.content.body
+        color: peer.theme.secondary
+        font.pixelSize: peer.theme.textSize - 2
+    }
+    ContentSurface {
+        objectName: "peer-message-body"
+        visible: peer.content.open && !peer.content.signal
+        height: visible ? implicitHeight : 0
+        width: peer.width
+        theme: peer.theme
+        tint: Qt.rgba(peer.tint.r, peer.tint.g, peer.tint.b, 0.06)
+        TextEdit {
+            width: parent.width
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.RichText
+            text: peer.content.bodyHtml || ""
+            color: peer.theme.text
+            selectionColor: peer.theme.accent
+            font.pixelSize: peer.theme.textSize
+        }
+    }
+}

@@ -1,0 +1,203 @@
+// The outcome of one tool call under its step, part by part: text in a monospaced block that
+// scrolls sideways rather than wrap, images decoded off the main thread (a placeholder with
+// "Retry" when one cannot be shown), web links, files that open outside the app, and parts the
+// app cannot show by their label.
+import QtQuick
+import QtQuick.Controls
+import Tolvan.ContentsItems
+
+Column {
+    id: result
+    property var theme
+    property var conversation
+    property var pieces: []
+    readonly property real unit: theme.textSize / 13
+    spacing: theme.textSize * 8 / 13
+
+    Repeater {
+        model: result.pieces
+        delegate: Loader {
+            id: piece
+            required property var modelData
+            required property int index
+            objectName: modelData.identifier
+            width: result.width
+            sourceComponent: ({ text: textBlock, image: imagePart, link: linkPart,
+                                inertLink: inertPart, file: filePart,
+                                unsupported: unsupportedPart })[modelData.kind] || unsupportedPart
+        }
+    }
+
+    component TextBlock: Item {
+        id: textBlock
+        property string body
+        readonly property bool scrolls: block.implicitWidth > width
+        width: result.width
+        height: block.implicitHeight + 8 + (scrolls ? bar.height : 0)
+        Flickable {
+            id: sideways
+            width: parent.width
+            height: block.implicitHeight + 8
+            contentWidth: block.implicitWidth
+            contentHeight: height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.horizontal: bar
+            TextEdit {
+                id: block
+                objectName: "tool-result-text"
+                y: 4
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.NoWrap
+                textFormat: TextEdit.PlainText
+                text: textBlock.body
+                font.family: "monospace"
+                font.pixelSize: result.theme.textSize - 1
+                color: result.theme.text
+                opacity: 0.85
+            }
+        }
+        ScrollBar {
+            id: bar
+            parent: textBlock
+            y: sideways.height
+            width: textBlock.width
+            orientation: Qt.Horizontal
+            policy: textBlock.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+    }
+
+    component Placeholder: Row {
+        property var part
+        spacing: 8 * result.unit
+        BusyIndicator {
+            visible: part.error.length === 0
+            running: visible
+            width: result.theme.textSize + 4
+            height: width
+            Accessible.name: part.loadingLabel
+        }
+        Text {
+            objectName: "tool-result-placeholder"
+            visible: part.error.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: part.error
+            color: result.theme.secondary
+            font.pixelSize: result.theme.textSize - 2
+        }
+        Text {
+            objectName: "tool-result-retry"
+            visible: part.error.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Retry"
+            color: result.theme.accent
+            font.pixelSize: result.theme.textSize - 2
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: part.retry() }
+        }
+    }
+
+    Component {
+        id: textBlock
+        TextBlock { body: parent ? parent.modelData.text : "" }
+    }
+    Component {
+        id: imagePart
+        Column {
+            readonly property var part: parent ? parent.modelData : ({})
+            ToolResultPartModel {
+                id: load
+                kind: "image"
+                label: part.partLabel || ""
+                hasLabel: part.hasPartLabel || false
+                attachment: part.attachment || ({})
+                data: part.data
+                agentIsLocal: part.agentIsLocal || false
+            }
+            Image {
+                id: picture
+                objectName: "tool-result-image"
+                visible: load.hasImage
+                source: load.image
+                asynchronous: true
+                fillMode: Image.PreserveAspectFit
+                sourceSize.height: 1120
+                width: Math.min(result.width, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
+                height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
+                Accessible.name: part.label
+                onStatusChanged: {
+                    if (status === Image.Ready)
+                        load.decoded(true)
+                    else if (status === Image.Error)
+                        load.decoded(false)
+                }
+            }
+            Placeholder { visible: !load.hasImage; part: load }
+        }
+    }
+    Component {
+        id: linkPart
+        Column {
+            readonly property var part: parent ? parent.modelData : ({})
+            spacing: 2
+            Text {
+                objectName: "tool-result-link"
+                text: part.label
+                color: result.theme.accent
+                font.pixelSize: result.theme.textSize - 1
+                font.underline: linkArea.containsMouse
+                MouseArea {
+                    id: linkArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: result.conversation.openLink(part.url)
+                }
+            }
+            TextBlock { visible: part.text.length > 0; body: part.text }
+        }
+    }
+    Component {
+        id: inertPart
+        Text {
+            objectName: "tool-result-inert-link"
+            readonly property var part: parent ? parent.modelData : ({})
+            text: part.glyph + " " + part.label
+            color: result.theme.secondary
+            font.pixelSize: result.theme.textSize - 1
+        }
+    }
+    Component {
+        id: filePart
+        Column {
+            readonly property var part: parent ? parent.modelData : ({})
+            ToolResultPartModel {
+                id: file
+                kind: "file"
+                label: part.partLabel || ""
+                hasLabel: part.hasPartLabel || false
+                attachment: part.attachment || ({})
+                agentIsLocal: part.agentIsLocal || false
+            }
+            Text {
+                objectName: "tool-result-file"
+                visible: file.hasFile
+                text: part.glyph + " " + part.label
+                color: result.theme.accent
+                font.pixelSize: result.theme.textSize - 1
+                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: file.openFile() }
+            }
+            Placeholder { visible: !file.hasFile; part: file }
+        }
+    }
+    Component {
+        id: unsupportedPart
+        Text {
+            readonly property var part: parent ? parent.modelData : ({})
+            text: part.label
+            color: result.theme.secondary
+            font.pixelSize: result.theme.textSize - 1
+        }
+    }
+}

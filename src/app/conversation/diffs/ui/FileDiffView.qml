@@ -1,0 +1,232 @@
+// One file's diff: its path, kind and counts; the first lines, or all of them once asked for, in
+// the unified form or side by side with the changed words marked; then what was left out. The
+// lines are a list that builds only the lines in sight, so a very long diff opens at once.
+import QtQuick
+import Tolvan.Conversation.Diffs
+
+Rectangle {
+    id: file
+    property var theme
+    property var diff: ({})
+    property alias sideBySide: lines.sideBySide
+    /// Up to this many lines the area is as tall as its lines (a step's diff never has more);
+    /// a longer diff scrolls inside an area of `tallRows` lines.
+    property int visibleRows: 400
+    property int tallRows: 36
+    readonly property alias model: lines
+    readonly property string mono: theme.monoFont || "monospace"
+    signal keep()
+    objectName: "file-diff"
+    implicitHeight: column.implicitHeight
+    radius: 8
+    clip: true
+    color: Qt.rgba(Qt.color(theme.text).r, Qt.color(theme.text).g, Qt.color(theme.text).b, 0.04)
+
+    DiffLines {
+        id: lines
+        diff: file.diff
+        addedWords: Qt.rgba(Qt.color(file.theme.success).r, Qt.color(file.theme.success).g,
+                            Qt.color(file.theme.success).b, 0.32)
+        removedWords: Qt.rgba(Qt.color(file.theme.blocked).r, Qt.color(file.theme.blocked).g,
+                              Qt.color(file.theme.blocked).b, 0.32)
+    }
+    FontMetrics {
+        id: metrics
+        font.family: file.mono
+        font.pixelSize: file.theme.textSize - 1
+    }
+    readonly property real lineHeight: Math.ceil(metrics.height) + 1
+    readonly property real sideWidth: 8 + 10 + 6 + lines.widest * metrics.averageCharacterWidth + 8
+
+    function wash(kind) {
+        if (kind === "added")
+            return Qt.rgba(Qt.color(theme.success).r, Qt.color(theme.success).g, Qt.color(theme.success).b, 0.13)
+        if (kind === "removed")
+            return Qt.rgba(Qt.color(theme.blocked).r, Qt.color(theme.blocked).g, Qt.color(theme.blocked).b, 0.13)
+        return "transparent"
+    }
+    function markerColour(kind) {
+        return kind === "added" ? theme.success : kind === "removed" ? theme.blocked : theme.faint
+    }
+
+    Column {
+        id: column
+        width: file.width
+
+        Item {
+            objectName: "file-diff-header"
+            width: parent.width
+            height: header.implicitHeight + 10
+            Row {
+                id: header
+                x: 8
+                y: 5
+                width: parent.width - 16
+                spacing: 6
+                Text {
+                    id: pathText
+                    objectName: "file-diff-path"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, header.width - kindText.width - counts.width
+                                    - toggle.width - 4 * header.spacing)
+                    text: lines.path
+                    elide: Text.ElideLeft
+                    color: file.theme.secondary
+                    font.family: file.mono
+                    font.pixelSize: file.theme.textSize - 2
+                }
+                Text {
+                    id: kindText
+                    objectName: "file-diff-kind"
+                    visible: text !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, header.width / 3)
+                    text: lines.kindText
+                    elide: Text.ElideLeft
+                    color: lines.kindColour === "faint" ? file.theme.faint
+                         : lines.kindColour === "blocked" ? file.theme.blocked : file.theme.secondary
+                    font.family: file.mono
+                    font.pixelSize: file.theme.textSize - 2
+                }
+                DiffCounts {
+                    id: counts
+                    anchors.verticalCenter: parent.verticalCenter
+                    theme: file.theme
+                    added: lines.addedText
+                    removed: lines.removedText
+                    label: lines.countsLabel
+                }
+                Item {
+                    width: Math.max(0, header.width - pathText.width - (kindText.visible ? kindText.width + header.spacing : 0)
+                                    - counts.width - toggle.width - 3 * header.spacing)
+                    height: 1
+                }
+                Text {
+                    id: toggle
+                    objectName: "file-diff-sides"
+                    visible: lines.hasChanges
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: lines.sideBySide ? "Unified" : "Side by side"
+                    color: file.theme.secondary
+                    font.pixelSize: file.theme.textSize - 3
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            file.keep()
+                            lines.sideBySide = !lines.sideBySide
+                        }
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: area
+            objectName: "file-diff-lines"
+            visible: count > 0
+            width: parent.width
+            height: (count > file.visibleRows ? file.tallRows : count) * file.lineHeight
+            model: lines
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.AutoFlickIfNeeded
+            contentWidth: Math.max(width, lines.sideBySide ? 2 * file.sideWidth : file.sideWidth)
+            interactive: contentWidth > width || count > file.visibleRows
+            reuseItems: true
+            delegate: Item {
+                id: line
+                required property string marker
+                required property string html
+                required property string kind
+                required property string spoken
+                required property bool rich
+                required property bool rightRich
+                required property string rightMarker
+                required property string rightHtml
+                required property string rightKind
+                width: area.contentWidth
+                height: file.lineHeight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: spoken
+                Row {
+                    anchors.fill: parent
+                    DiffSide {
+                        width: lines.sideBySide ? parent.width / 2 : parent.width
+                        marker: line.marker
+                        html: line.html
+                        kind: line.kind
+                        rich: line.rich
+                    }
+                    DiffSide {
+                        visible: lines.sideBySide
+                        width: parent.width / 2
+                        marker: line.rightMarker
+                        html: line.rightHtml
+                        kind: line.rightKind
+                        rich: line.rightRich
+                    }
+                }
+            }
+        }
+        Item {
+            visible: area.visible
+            width: 1
+            height: 4
+        }
+
+        Item {
+            visible: lines.footerText !== ""
+            width: parent.width
+            height: footer.implicitHeight + 6
+            Text {
+                id: footer
+                objectName: lines.footerButton ? "file-diff-show-more" : "file-diff-not-shown"
+                x: 8
+                text: lines.footerText
+                color: lines.footerButton ? file.theme.secondary : file.theme.faint
+                font.pixelSize: file.theme.textSize - 3
+                MouseArea {
+                    enabled: lines.footerButton
+                    anchors.fill: parent
+                    cursorShape: lines.footerButton ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: {
+                        file.keep()
+                        lines.whole = true
+                    }
+                }
+            }
+        }
+    }
+
+    component DiffSide: Rectangle {
+        id: side
+        property string marker
+        property string html
+        property string kind
+        property bool rich
+        height: parent.height
+        color: side.kind === "empty" ? Qt.rgba(0.5, 0.5, 0.5, 0.06) : file.wash(side.kind)
+        Text {
+            x: 8
+            width: 10
+            anchors.baseline: body.baseline
+            horizontalAlignment: Text.AlignHCenter
+            text: side.marker
+            color: file.markerColour(side.kind)
+            font.family: file.mono
+            font.pixelSize: file.theme.textSize - 1
+        }
+        Text {
+            id: body
+            x: 24
+            y: 0.5
+            text: side.kind === "gap" ? "\u22ef" : side.html
+            textFormat: side.rich ? Text.RichText : Text.PlainText
+            color: side.kind === "gap" ? file.theme.faint : file.theme.text
+            opacity: side.kind === "gap" ? 1 : (side.kind === "added" || side.kind === "removed") ? 0.9 : 0.7
+            font.family: file.mono
+            font.pixelSize: file.theme.textSize - 1
+        }
+    }
+}

@@ -1,0 +1,134 @@
+// A tool step's file diffs in the main window as a user meets them: the group's header shows the
+// lines added and removed, the unfolded step opens to its diffs, "Show more" brings the rest, and
+// the side-by-side switch lays the replaced lines beside each other. Pictures in light and dark
+// at 800x600 and 2560x1440 go under the build folder.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace diffwindowtest {
+
+MachineSnapshot oneAgent() {
+    MachineSnapshot snapshot;
+    snapshot.machine = "studio";
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "counter";
+    space.number = 1;
+    snapshot.workspaces.push_back(space);
+    PanexAgent agent;
+    agent.paneID = "%4";
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = "claude";
+    agent.status = panex::AgentStatus::Case::idle;
+    agent.name = "counter";
+    agent.cwd = "/src/counter";
+    snapshot.agents.push_back(agent);
+    return snapshot;
+}
+
+Transcript edits() {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    FileDiff counter;
+    counter.path = "/src/counter/Counter.cpp";
+    counter.lines = {" #include \"Counter.hpp\"", "-int Counter::next() { return count++; }",
+                     "+int Counter::next() { return ++total; }", " "};
+    for (int i = 0; i < 14; ++i)
+        counter.lines.push_back("+// note " + std::to_string(i));
+    counter.added = 15;
+    counter.removed = 1;
+    FileDiff readme;
+    readme.path = "/src/counter/NOTES.md";
+    readme.kind = FileDiff::Kind::created;
+    readme.lines = {"+# Counter", "+Counts from one."};
+    readme.added = 2;
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Count from one", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"), at,
+                                        false, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, {}, {counter}));
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Write NOTES.md", std::string("Write"), at,
+                                        false, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, {}, {readme}));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Done: the counter starts at one.",
+                                        std::nullopt, at + std::chrono::seconds(4)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+/// The items of that objectName, in the order of the item tree.
+std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
+        if (item->objectName() == name && item->isVisible())
+            found.push_back(item);
+        return false;
+    });
+    return found;
+}
+
+TEST(DiffWindow, AToolStepOpensToItsDiffsWithCountsPreviewAndSides) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent());
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(edits(), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 20));
+    // The group's header: both files' added lines, the one removed line.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("+17"); }, 10));
+    EXPECT_TRUE(rig.visibleText("\u22121"));
+
+    rig.click(rig.item("conversation-tool-header"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10));
+    rig.click(named(rig.window()->contentItem(), "conversation-tool-step").front());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 10));
+    EXPECT_TRUE(rig.visibleText("/src/counter/Counter.cpp"));
+    EXPECT_TRUE(rig.visibleText("Show 6 more lines"));
+    // The launch moment over the first window of a run fades within two seconds.
+    rig.settle(2.5);
+    rig.picture("diff-window-dark-1280.png");
+
+    rig.click(rig.item("file-diff-show-more"));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Show 6 more lines"); }, 10));
+    rig.click(rig.item("file-diff-sides"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Unified"); }, 10));
+    rig.window()->resize(800, 600);
+    rig.settle(0.3);
+    rig.picture("diff-window-sides-dark-800x600.png");
+
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"github-light\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.settle(0.3);
+    rig.picture("diff-window-sides-light-800x600.png");
+    rig.window()->resize(2560, 1440);
+    rig.settle(0.3);
+    EXPECT_TRUE(rig.visible("file-diff"));
+    rig.picture("diff-window-sides-light-2560x1440.png");
+}
+
+} // namespace diffwindowtest
+
+#endif
