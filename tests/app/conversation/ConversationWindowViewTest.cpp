@@ -182,6 +182,17 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 10));
     rig.picture("conversation-long.png");
 
+    // Covered by another view, the conversation stops growing; seen again, it goes on.
+    QQuickItem* frame = rowsList(rig)->parentItem();
+    frame->setVisible(false);
+    rig.settle(0.1);
+    const int hiddenAt = view.laidOutRows();
+    rig.settle(0.6);
+    EXPECT_EQ(view.laidOutRows(), hiddenAt);
+    EXPECT_FALSE(view.growthOpen());
+    frame->setVisible(true);
+    EXPECT_TRUE(rig.settleUntil([&] { return view.laidOutRows() > hiddenAt; }, 30));
+
     // The window then grows a row at a time until every row is built, still at the bottom.
     ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == total; }, 120))
         << view.laidOutRows() << " of " << total;

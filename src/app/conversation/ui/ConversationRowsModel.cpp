@@ -24,7 +24,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {title, "title"},       {failed, "failed"},     {steps, "steps"},
             {badge, "badge"},       {outcome, "outcome"},   {statusText, "statusText"},
             {tooltip, "tooltip"},   {report, "report"},     {settled, "settled"},
-            {reveal, "reveal"},     {prompt, "prompt"}};
+            {reveal, "reveal"},     {prompt, "prompt"},     {content, "content"}};
 }
 
 int ConversationRowsModel::indexOf(std::int64_t number) const {

@@ -18,6 +18,8 @@ Rectangle {
 
     Binding { target: view.model; property: "machine"; value: view.machine }
     Binding { target: view.model; property: "pane"; value: view.pane }
+    // The conversation grows its laid-out rows only while it can be seen.
+    Binding { target: view.model; property: "growthOpen"; value: view.visible }
 
     Connections {
         target: view.model
@@ -113,6 +115,14 @@ Rectangle {
                 label: view.model.activity
                 since: view.model.activitySince
                 conversation: view.model
+            }
+            // The bottom marker: where the rows end, for the resize observation.
+            Loader {
+                width: parent.width
+                height: 1
+                active: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
+                source: "ConversationBottomProbe.qml"
+                onLoaded: item.pane = Qt.binding(() => view.pane)
             }
         }
 

@@ -1,9 +1,11 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
+#include "app/conversation/MemoryPressure.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -11,11 +13,13 @@
 #include "core/records/TimeMarker.hpp"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSizeF>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
 #include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -30,6 +34,9 @@ namespace {
 /// Rendered messages kept per view; the list builds only the rows near the visible part, so
 /// this holds several screens' worth.
 constexpr int renderedLimit = 600;
+/// Rendered documents kept for the rows shown lately: a row scrolled back into view copies its
+/// text instead of parsing its Markdown again.
+constexpr std::size_t documentLimit = 96;
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -110,6 +117,20 @@ ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
     connect(&clock_, &QTimer::timeout, this,
             [this] { rows_.touchAll({ConversationRowsModel::text}); });
     clock_.start();
+    memoryWatch_.setInterval(10'000);
+    connect(&memoryWatch_, &QTimer::timeout, this, [this] {
+        QFile file(QStringLiteral("/proc/meminfo"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = file.read(16 * 1024);
+        const auto now = MemoryPressure::level(std::string_view(text.constData(),
+                                                                static_cast<std::size_t>(text.size())));
+        const auto before = static_cast<MemoryPressure::Level>(memoryLevel_);
+        memoryLevel_ = static_cast<int>(now);
+        if (MemoryPressure::rises(before, now))
+            relieveMemory();
+    });
+    memoryWatch_.start();
     observer_ = fleet_.conversations.addObserver([this](const AgentRef& ref) {
         if (ref_ && ref == *ref_)
             refresh();
@@ -219,7 +240,11 @@ void ConversationViewModel::readStyle() {
                                    static_cast<float>(mixed[2]));
     if (changed) {
         html_.clear();
-        rows_.touchAll({ConversationRowsModel::markdown});
+        documents_.clear();
+        segments_.clear();
+        liveDocument_.reset();
+        ++styleGeneration_;
+        rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content});
     }
 }
 
@@ -339,16 +364,56 @@ void ConversationViewModel::refresh() {
     }
 }
 
+void ConversationViewModel::setGrowthOpen(bool open) {
+    if (gate_ && gate_->isOpen() == open)
+        return;
+    if (!gate_)
+        gate_ = std::make_shared<ConversationGrowthGate>();
+    gate_->set(open);
+    emit growthOpenChanged();
+}
+
+void ConversationViewModel::setGrowthGate(std::shared_ptr<ConversationGrowthGate> gate) {
+    gate_ = std::move(gate);
+    parked_ = false;
+    emit growthOpenChanged();
+    startGrowth();
+}
+
 void ConversationViewModel::startGrowth() {
     const std::uint64_t generation = ++growthGeneration_;
     if (!growth_ || !growth_->loaded)
         return;
+    PerfCounters::shared().add("conv.grow_start", 1);
     grow(generation);
 }
 
 void ConversationViewModel::grow(std::uint64_t generation) {
     if (generation != growthGeneration_ || !ref_)
         return;
+    // A closed gate parks the growth with no work done; opening it resumes here.
+    if (gate_ && !gate_->isOpen()) {
+        if (parked_)
+            return;
+        parked_ = true;
+        QPointer<ConversationViewModel> self(this);
+        std::weak_ptr<ConversationGrowthGate> gate = gate_;
+        gate_->wait([self, gate] {
+            // A waiter of a gate this view no longer uses, or of a view that went away.
+            if (!self || gate.lock() != self->gate_)
+                return;
+            self->parked_ = false;
+            PerfCounters::shared().add("conv.grow_resume", 1);
+            // Resumed from inside the host's change of the gate: the step runs on the next
+            // pass of the event loop, not in the middle of a binding, and for the growth that
+            // is current then.
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->grow(self->growthGeneration_);
+            });
+        });
+        return;
+    }
     const std::vector<std::int64_t> w = weights();
     const auto n = static_cast<std::int64_t>(w.size());
     const auto range =
@@ -364,6 +429,12 @@ void ConversationViewModel::grow(std::uint64_t generation) {
     fleet_.overview().budget()->take(cost, [self, generation] {
         if (!self || generation != self->growthGeneration_ || !self->ref_)
             return;
+        // The gate closed while the row waited for the budget: the row is not added.
+        if (self->gate_ && !self->gate_->isOpen()) {
+            self->grow(generation);
+            return;
+        }
+        PerfCounters::shared().add("conv.grow", 1);
         const std::vector<std::int64_t> w = self->weights();
         const auto n = static_cast<std::int64_t>(w.size());
         const auto range = ConversationWindow::grown(
@@ -523,8 +594,107 @@ void ConversationViewModel::show(QQuickTextDocument* document, const QString& ht
         MessageMarkup::show(*document->textDocument(), html);
 }
 
+namespace {
+
+/// The text a message row's text item shows, and whether it is the user's.
+std::optional<std::pair<const std::string*, bool>> messageText(const ConversationRow* row) {
+    if (row == nullptr)
+        return std::nullopt;
+    if (const auto* user = std::get_if<ConversationRows::User>(row))
+        return std::pair(&user->text, true);
+    if (const auto* assistant = std::get_if<ConversationRows::Assistant>(row))
+        return std::pair(&assistant->text, false);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
+    const ConversationLog* held = log();
+    const std::int64_t at = number - base_;
+    return held && at >= 0 && at < static_cast<std::int64_t>(held->fingerprints.size())
+               ? held->fingerprints[static_cast<std::size_t>(at)]
+               : 0;
+}
+
+void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber) const {
+    if (document == nullptr || document->textDocument() == nullptr)
+        return;
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message)
+        return;
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    const auto render = [&](QTextDocument& into) {
+        if (raw_)
+            MessageMarkup::renderRaw(into, qt(*text), style_);
+        else
+            MessageMarkup::render(into, qt(*text), style_, yours);
+    };
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0) {
+        // The streaming reply: rendered again only when its text moved.
+        if (!liveDocument_ || liveText_ != *text) {
+            if (!liveDocument_)
+                liveDocument_ = std::make_unique<QTextDocument>();
+            render(*liveDocument_);
+            liveText_ = *text;
+        }
+        MessageMarkup::show(*document->textDocument(), *liveDocument_);
+        return;
+    }
+    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n');
+    auto found = std::find_if(documents_.begin(), documents_.end(),
+                              [&](const Rendered& r) { return r.key == key; });
+    if (found == documents_.end()) {
+        if (documents_.size() >= documentLimit)
+            documents_.erase(documents_.begin());
+        auto made = std::make_unique<QTextDocument>();
+        render(*made);
+        documents_.push_back({key, std::move(made)});
+    } else if (found + 1 != documents_.end()) {
+        std::rotate(found, found + 1, documents_.end());
+    }
+    MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+QString ConversationViewModel::rowText(int rowNumber) const {
+    const ConversationRow* row = rowAt(rowNumber);
+    return row ? qt(plainText(*row)) : QString();
+}
+
+QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || raw_)
+        return {};
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    // Only a message naming the diagram language can draw one.
+    const auto names = [](const std::string& t) {
+        for (std::size_t at = t.find_first_of("mM"); at != std::string::npos;
+             at = t.find_first_of("mM", at + 1))
+            if (QString::fromLatin1(t.data() + at, static_cast<qsizetype>(std::min<std::size_t>(7, t.size() - at)))
+                    .compare(QLatin1String("mermaid"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!names(*text))
+        return {};
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint != 0)
+        if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
+            return *found;
+    QVariantList out = segments(qt(*text), yours);
+    if (fingerprint != 0) {
+        if (segments_.size() >= renderedLimit)
+            segments_.clear();
+        segments_.insert(fingerprint, out);
+    }
+    return out;
+}
+
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
-    if (raw_ || !markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")))
+    if (raw_ || (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
         return {};
     const auto pieces = MessageMarkup::segments(markdown);
     const bool drawn = std::any_of(pieces.begin(), pieces.end(), [](const auto& piece) {
@@ -551,6 +721,13 @@ QVariantList ConversationViewModel::segments(const QString& markdown, bool yours
 
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {
     return MessageMarkup::diagramSize(width, height, offered);
+}
+
+void ConversationViewModel::relieveMemory() {
+    fleet_.keptConversations.rowHeights.tables.clear();
+    html_.clear();
+    documents_.clear();
+    segments_.clear();
 }
 
 void ConversationViewModel::openLink(const QString& url) {
@@ -726,6 +903,15 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     }
     case R::prompt:
         return isPrompt(number);
+    case R::content: {
+        const auto message = messageText(row);
+        if (!message)
+            return QString();
+        const std::size_t shown =
+            fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
+        return QString::number(shown) + ':' + QString::number(styleGeneration_) +
+               (raw_ ? QStringLiteral(":raw") : QString());
+    }
     default:
         return {};
     }

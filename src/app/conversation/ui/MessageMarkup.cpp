@@ -228,14 +228,19 @@ double codePadding(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 8, 12, 20, 16) / 13;
 }
 
-QString html(const QString& markdown, const MessageStyle& style, bool yours) {
-    QTextDocument doc;
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours) {
+    doc.clear();
     prepared(doc, style);
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true);
+}
+
+QString html(const QString& markdown, const MessageStyle& style, bool yours) {
+    QTextDocument doc;
+    render(doc, markdown, style, yours);
     return doc.toHtml();
 }
 
@@ -252,6 +257,69 @@ bool sameFragments(const QTextBlock& a, const QTextBlock& b) {
 }
 
 } // namespace
+
+namespace {
+
+/// The position up to which `target` and `fresh` are the same, at the end of a block of the
+/// body itself (a table, a frame or a list is kept or replaced whole); 0 when nothing is.
+int sharedStart(const QTextDocument& target, const QTextDocument& fresh) {
+    int keep = 0;
+    QTextFrame* root = target.rootFrame();
+    QTextFrame* freshRoot = fresh.rootFrame();
+    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
+         a = a.next(), b = b.next()) {
+        if (a.position() != b.position() || a.text() != b.text() ||
+            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
+            !sameFragments(a, b))
+            break;
+        // A list's items belong to their list object: a list too is kept or replaced whole.
+        const bool atBody = QTextCursor(a).currentFrame() == root &&
+                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
+                            b.textList() == nullptr;
+        // The last block of either document holds the end of the text: never kept, so that the
+        // replacement always has a block to start in.
+        if (atBody && a.next().isValid() && b.next().isValid())
+            keep = a.position() + a.length();
+    }
+    return keep;
+}
+
+/// Replaces what `target` holds from `keep` on (everything when 0) by what `fresh` holds from
+/// there, in one edit.
+void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
+    QTextCursor source(const_cast<QTextDocument*>(&fresh));
+    QTextCursor cursor(&target);
+    cursor.beginEditBlock();
+    if (keep == 0) {
+        // The root frame's own format (its margins) is the document's, not the fragment's.
+        target.rootFrame()->setFrameFormat(fresh.rootFrame()->frameFormat());
+        source.select(QTextCursor::Document);
+        cursor.select(QTextCursor::Document);
+    } else {
+        // The replacement starts with the separator after the last kept block, so that each
+        // of its blocks comes with its own format (and list, table or frame).
+        source.setPosition(keep - 1);
+        source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.setPosition(keep - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+    if (keep == 0) {
+        // The first block takes the fresh document's first block's formats, which inserting
+        // a fragment into an empty block would not carry over.
+        cursor.setBlockFormat(fresh.begin().blockFormat());
+        cursor.setBlockCharFormat(fresh.begin().charFormat());
+    }
+    cursor.insertFragment(QTextDocumentFragment(source));
+    cursor.endEditBlock();
+}
+
+} // namespace
+
+void show(QTextDocument& target, const QTextDocument& fresh) {
+    target.setProperty("shownHtml", QVariant());
+    replaceFrom(target, fresh, target.isEmpty() ? 0 : sharedStart(target, fresh));
+}
 
 void show(QTextDocument& target, const QString& html) {
     // The rich text the document shows now, kept on it. Unless the new text shares at least its
@@ -272,43 +340,12 @@ void show(QTextDocument& target, const QString& html) {
     QTextDocument fresh;
     fresh.setDefaultFont(target.defaultFont());
     fresh.setHtml(html);
-    // The position up to which both documents are the same, at the end of a block of the body
-    // itself (a table, a frame or a list is kept or replaced whole).
-    int keep = 0;
-    QTextFrame* root = target.rootFrame();
-    QTextFrame* freshRoot = fresh.rootFrame();
-    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
-         a = a.next(), b = b.next()) {
-        if (a.position() != b.position() || a.text() != b.text() ||
-            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
-            !sameFragments(a, b))
-            break;
-        // A list's items belong to their list object: a list too is kept or replaced whole.
-        const bool atBody = QTextCursor(a).currentFrame() == root &&
-                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
-                            b.textList() == nullptr;
-        // The last block of either document holds the end of the text: never kept, so that the
-        // replacement always has a block to start in.
-        if (atBody && a.next().isValid() && b.next().isValid())
-            keep = a.position() + a.length();
-    }
+    const int keep = sharedStart(target, fresh);
     if (keep == 0) {
         target.setHtml(html);
         return;
     }
-    // The replacement starts with the separator after the last kept block, so that each of its
-    // blocks comes with its own format (and list, table or frame).
-    QTextCursor source(&fresh);
-    source.setPosition(keep - 1);
-    source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    const QTextDocumentFragment rest(source);
-    QTextCursor cursor(&target);
-    cursor.beginEditBlock();
-    cursor.setPosition(keep - 1);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.insertFragment(rest);
-    cursor.endEditBlock();
+    replaceFrom(target, fresh, keep);
 }
 
 namespace {
@@ -414,13 +451,18 @@ QSizeF diagramSize(double width, double height, double offered) {
     return {width * scale, height * scale};
 }
 
-QString rawHtml(const QString& markdown, const MessageStyle& style) {
-    QTextDocument doc;
+void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {
+    doc.clear();
     prepared(doc, style);
     doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
                     QTextDocument::MarkdownNoHTML);
     // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
+}
+
+QString rawHtml(const QString& markdown, const MessageStyle& style) {
+    QTextDocument doc;
+    renderRaw(doc, markdown, style);
     return doc.toHtml();
 }
 

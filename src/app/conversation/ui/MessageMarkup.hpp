@@ -37,10 +37,19 @@ namespace MessageMarkup {
 QString html(const QString& markdown, const MessageStyle& style, bool yours);
 /// The message's source as one code block, not parsed.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
+/// The message rendered into `doc` (emptied first): the document html() writes out, made
+/// without going through text, for the views to copy from.
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours);
+/// The raw view's document (rawHtml's).
+void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
 /// Brings `target` to the rich text `html`: the blocks of the document's body up to the first
 /// one that differs stay as they are and only the rest is replaced, so a text item over
 /// `target` lays out and draws again only what changed (a streaming reply changes its end).
 void show(QTextDocument& target, const QString& html);
+/// The same from a rendered document: `target` ends up holding what `fresh` holds, its blocks
+/// up to the first that differs kept as they are. Either way the change is one edit of the
+/// target, so a text item over it lays out once.
+void show(QTextDocument& target, const QTextDocument& fresh);
 /// One piece of a message as the bubble draws it: Markdown text, or the source of a diagram
 /// drawn in its place.
 struct Segment {
