@@ -239,7 +239,9 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
 
     // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
     rig.click(rig.item("conversation-latest"));
-    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
+        << "following " << view.following() << ", rows " << view.laidOutRows() << " of "
+        << view.totalRows() << ", top row " << topIndex(rig);
     EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-latest"); }, 10));
     rig.settle(0.5);
     scrollUp(rig, 400);

@@ -346,7 +346,10 @@ void ConversationViewModel::refresh() {
         startGrowth();
     }
     updatePrompt();
-    emit stateChanged();
+    // The view's bindings are told only when something they show moved (a streamed word or a
+    // grown row far above moves none of them).
+    if (facts() != shown_)
+        notifyState();
 
     // A following reader stays at the bottom whenever the tail moves, even when the rows' height
     // does not change (a live reply replaced by the same-sized entry, a queued message sent).
@@ -460,13 +463,24 @@ void ConversationViewModel::revealStep() {
         rows_.touch(base_ + total_ - 1, {ConversationRowsModel::reveal});
 }
 
+void ConversationViewModel::notifyState() {
+    shown_ = facts();
+    emit stateChanged();
+}
+
+ConversationViewModel::Facts ConversationViewModel::facts() const {
+    return {following(), canJumpToLatest(), loaded_,         loadFailed_,  restoreError_,
+            activity_,   activitySince_,    promptText_,     promptRow(),  raw_,
+            laidOutRows(), totalRows(),     userBubble_.rgba()};
+}
+
 void ConversationViewModel::setVisibleRange(int first, int last) {
     (void)last;
     if (first == visibleTop_)
         return;
     visibleTop_ = first;
     updatePrompt();
-    emit stateChanged();
+    notifyState();
 }
 
 void ConversationViewModel::updatePrompt() {
@@ -500,7 +514,7 @@ int ConversationViewModel::promptRow() const {
 
 void ConversationViewModel::jumpToLatest() {
     following_.snapToBottom();
-    emit stateChanged();
+    notifyState();
     emit scrollToEnd(true);
 }
 
@@ -512,7 +526,7 @@ void ConversationViewModel::jumpToPrompt(int step) {
     if (!target)
         return;
     following_.stopFollowing();
-    emit stateChanged();
+    notifyState();
     emit scrollToIndex(rows_.indexOf(*target));
 }
 
@@ -520,7 +534,7 @@ void ConversationViewModel::jumpToPromptStart() {
     if (!prompt_ || !prompt_->above)
         return;
     following_.stopFollowing();
-    emit stateChanged();
+    notifyState();
     emit scrollToIndex(rows_.indexOf(prompt_->number));
 }
 
@@ -532,7 +546,7 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     const bool scroll =
         following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
     if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
-        emit stateChanged();
+        notifyState();
     if (ref_)
         emit scrollGeometry(QStringLiteral("pane:") + pane_, visibleBottom, contentHeight, height);
     return scroll;
@@ -562,7 +576,7 @@ bool ConversationViewModel::setReaderScrolling(bool scrolling) {
 
 void ConversationViewModel::snapToBottom() {
     following_.snapToBottom();
-    emit stateChanged();
+    notifyState();
     emit scrollToEnd(false);
 }
 
@@ -632,8 +646,13 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
             MessageMarkup::render(into, qt(*text), style_, yours);
     };
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 && !raw_ && !yours) {
+        // The streaming reply: only its end past the settled part is rendered again.
+        MessageMarkup::showStreamed(*document->textDocument(), qt(*text), style_);
+        return;
+    }
     if (fingerprint == 0) {
-        // The streaming reply: rendered again only when its text moved.
+        // Rendered again only when its text moved.
         if (!liveDocument_ || liveText_ != *text) {
             if (!liveDocument_)
                 liveDocument_ = std::make_unique<QTextDocument>();

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 class QQuickTextDocument;
@@ -175,6 +176,13 @@ private:
         bool operator==(const Growth&) const = default;
     };
 
+    /// What the view's state properties read, to tell whether they moved.
+    using Facts = std::tuple<bool, bool, bool, bool, QString, QString, double, QString, int, bool,
+                             int, int, QRgb>;
+    Facts facts() const;
+    /// Tells the view its state properties may have moved.
+    void notifyState();
+
     void paneSet();
     void refresh();
     const ConversationLog* log() const;
@@ -226,6 +234,7 @@ private:
     double rowsWidth_ = 0;
     bool raw_ = false;
     bool ongoing_ = false;
+    std::optional<Facts> shown_;
     std::optional<ConversationRow> live_;
     std::int64_t base_ = 0;
     std::int64_t epoch_ = -1;
