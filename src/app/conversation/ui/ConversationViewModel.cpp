@@ -244,6 +244,7 @@ void ConversationViewModel::readStyle() {
         segments_.clear();
         liveDocument_.reset();
         ++styleGeneration_;
+        extentStale_ = true;
         rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content});
     }
 }
@@ -268,6 +269,7 @@ void ConversationViewModel::refresh() {
     if (key != conversationKey_) {
         conversationKey_ = key;
         ++conversation_;
+        extentStale_ = true;
         open_.clear();
         openSteps_.clear();
     }
@@ -463,6 +465,79 @@ void ConversationViewModel::revealStep() {
         rows_.touch(base_ + total_ - 1, {ConversationRowsModel::reveal});
 }
 
+void ConversationViewModel::rebuildExtent(double spacing, double inset) {
+    const ConversationLog* held = log();
+    const int count = rows_.count();
+    const std::int64_t first = count > 0 ? rows_.numberAt(0) : -1;
+    std::vector<std::optional<double>> heights(static_cast<std::size_t>(count));
+    // Rows the extent already knows keep their heights: a window that grew by a row looks up
+    // only that row.
+    std::int64_t knownFrom = 0, knownTo = 0;
+    if (!extentStale_ && extentRows_.first >= 0 && first >= 0 &&
+        extentRows_.first >= first &&
+        extentRows_.first + extentRows_.second <= first + count) {
+        const auto& old = extent_.heights();
+        knownFrom = extentRows_.first - first;
+        knownTo = knownFrom + static_cast<std::int64_t>(old.size());
+        std::copy(old.begin(), old.end(), heights.begin() + knownFrom);
+    }
+    // The current style's table, read without making it the most recently used.
+    const RowHeightStore::Style style{
+        rowsWidth_,
+        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                               style_.density.toStdString(), false),
+        raw_};
+    const RowHeightStore::Table* table = nullptr;
+    for (const auto& [kept, heightsOf] : fleet_.keptConversations.rowHeights.tables)
+        if (kept == style)
+            table = &heightsOf;
+    if (held && table)
+        for (int i = 0; i < count; ++i) {
+            if (i >= knownFrom && i < knownTo) {
+                i = static_cast<int>(knownTo) - 1;
+                continue;
+            }
+            const std::int64_t at = rows_.numberAt(i) - base_;
+            if (at < 0 || at >= static_cast<std::int64_t>(held->fingerprints.size()))
+                continue;
+            const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
+            if (auto found = table->heights.find(fingerprint);
+                fingerprint != 0 && found != table->heights.end())
+                heights[static_cast<std::size_t>(i)] = found->second;
+        }
+    extent_.reset(std::move(heights), spacing, inset);
+    extentRows_ = {first, count};
+    extentStale_ = false;
+}
+
+void ConversationViewModel::setScrollPlace(int index, double offset, double height,
+                                           double spacing, double inset) {
+    const std::pair<std::int64_t, int> rows{rows_.count() > 0 ? rows_.numberAt(0) : -1,
+                                            rows_.count()};
+    if (extentStale_ || rows != extentRows_)
+        rebuildExtent(spacing, inset);
+    double position = 0;
+    double size = 1;
+    const double total = extent_.total();
+    if (index >= 0 && index < rows_.count() && total > 0) {
+        size = std::clamp(height / total, 0.0, 1.0);
+        position = std::clamp((extent_.top(static_cast<std::size_t>(index)) + offset) / total, 0.0,
+                              1.0 - size);
+    }
+    if (position == scrollPosition_ && size == scrollSize_)
+        return;
+    scrollPosition_ = position;
+    scrollSize_ = size;
+    emit scrollExtentChanged();
+}
+
+QVariantList ConversationViewModel::placeAt(double position) {
+    const auto place = extent_.at(std::clamp(position, 0.0, 1.0) * extent_.total());
+    if (!place || static_cast<int>(place->first) >= rows_.count())
+        return {};
+    return {static_cast<int>(place->first), place->second};
+}
+
 void ConversationViewModel::notifyState() {
     shown_ = facts();
     emit stateChanged();
@@ -540,6 +615,8 @@ void ConversationViewModel::jumpToPromptStart() {
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
                                             double visibleTop, double visibleBottom) {
+    if (width != rowsWidth_)
+        extentStale_ = true;
     rowsWidth_ = width;
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
@@ -553,6 +630,8 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
 }
 
 void ConversationViewModel::rowMeasured(int rowNumber, double height) {
+    if (!extentStale_ && rows_.indexOf(rowNumber) >= 0)
+        extent_.measured(static_cast<std::size_t>(rows_.indexOf(rowNumber)), height);
     const ConversationLog* held = log();
     const std::int64_t at = rowNumber - base_;
     if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 ||

@@ -7,6 +7,7 @@
 //
 // Threads: the main thread only.
 
+#include "app/conversation/ConversationExtent.hpp"
 #include "app/conversation/ConversationFollowing.hpp"
 #include "app/conversation/ConversationReveal.hpp"
 #include "app/conversation/ConversationWindow.hpp"
@@ -66,6 +67,10 @@ class ConversationViewModel : public QObject {
     /// hands over a gate of its own has none, and the conversation grows whenever it has rows
     /// left to lay out.
     Q_PROPERTY(bool growthOpen READ growthOpen WRITE setGrowthOpen NOTIFY growthOpenChanged)
+    /// The scroll bar over the laid-out rows, from their remembered heights: its position and
+    /// size as shares of the whole height.
+    Q_PROPERTY(double scrollPosition READ scrollPosition NOTIFY scrollExtentChanged)
+    Q_PROPERTY(double scrollSize READ scrollSize NOTIFY scrollExtentChanged)
 public:
     ConversationViewModel(Fleet& fleet, QObject* parent);
     ~ConversationViewModel() override;
@@ -95,6 +100,15 @@ public:
     QColor userBubble() const { return userBubble_; }
 
     bool growthOpen() const { return !gate_ || gate_->isOpen(); }
+    double scrollPosition() const { return scrollPosition_; }
+    double scrollSize() const { return scrollSize_; }
+    /// Where the visible part starts: the list index of its top row and the distance from that
+    /// row's top, the visible height, the gap between rows and the inset around them.
+    Q_INVOKABLE void setScrollPlace(int index, double offset, double height, double spacing,
+                                    double inset);
+    /// The row a place on the scroll bar (a share of the whole height) falls on, as [list
+    /// index, distance into the row]; empty without rows.
+    Q_INVOKABLE QVariantList placeAt(double position);
     void setGrowthOpen(bool open);
     /// Growth waits on `gate` (shared with its host, such as an overview card's) from now on;
     /// none removes the gate.
@@ -157,6 +171,7 @@ public:
 signals:
     void paneChanged();
     void growthOpenChanged();
+    void scrollExtentChanged();
     void stateChanged();
     /// The view scrolls to its end, animated or at once.
     void scrollToEnd(bool animated);
@@ -182,6 +197,7 @@ private:
     Facts facts() const;
     /// Tells the view its state properties may have moved.
     void notifyState();
+    void rebuildExtent(double spacing, double inset);
 
     void paneSet();
     void refresh();
@@ -235,6 +251,13 @@ private:
     bool raw_ = false;
     bool ongoing_ = false;
     std::optional<Facts> shown_;
+    ConversationExtent extent_;
+    /// The extent no longer matches the rows, their width or the style.
+    bool extentStale_ = true;
+    double scrollPosition_ = 0;
+    double scrollSize_ = 1;
+    /// The extent's rows: the first row number and their count.
+    std::pair<std::int64_t, int> extentRows_{-1, 0};
     std::optional<ConversationRow> live_;
     std::int64_t base_ = 0;
     std::int64_t epoch_ = -1;

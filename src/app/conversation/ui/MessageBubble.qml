@@ -157,7 +157,10 @@ Item {
                 textFormat: TextEdit.RichText
                 // The view-model brings the document to the message's rich text, keeping what is
                 // unchanged: a streaming reply lays out only its new end.
-                readonly property string shown: message.byRow ? message.content : message.html
+                // A delegate the list reuses for another row takes the row's number and token
+                // one after the other: either moving shows the row again.
+                readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber
+                                                              : message.html
                 property bool complete: false
                 onShownChanged: if (complete) bring()
                 Component.onCompleted: {
