@@ -239,11 +239,26 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true, followed);
+    // The document as its rich text reads back: what a text item shows of html(). (The parsed
+    // document has quirks the rich text drops, such as an empty first block in a table's first
+    // cell, and the text items draw code blocks from the rich text's form.)
+    doc.setHtml(doc.toHtml());
+}
+
+void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style) {
+    doc.clear();
+    prepared(doc, style);
+    doc.setHtml(html);
 }
 
 QString html(const QString& markdown, const MessageStyle& style, bool yours) {
     QTextDocument doc;
-    render(doc, markdown, style, yours);
+    prepared(doc, style);
+    const QString source =
+        yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
+              : markdown;
+    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    styleDocument(doc, style, true);
     return doc.toHtml();
 }
 
@@ -294,8 +309,7 @@ void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
     QTextCursor cursor(&target);
     cursor.beginEditBlock();
     if (keep == 0) {
-        // The root frame's own format (its margins) is the document's, not the fragment's.
-        target.rootFrame()->setFrameFormat(fresh.rootFrame()->frameFormat());
+        // The root frame (its margins) stays the target's own: its text item sets it.
         source.select(QTextCursor::Document);
         cursor.select(QTextCursor::Document);
     } else {
@@ -525,11 +539,15 @@ void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& 
                     QTextDocument::MarkdownNoHTML);
     // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
+    doc.setHtml(doc.toHtml());
 }
 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {
     QTextDocument doc;
-    renderRaw(doc, markdown, style);
+    prepared(doc, style);
+    doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
+                    QTextDocument::MarkdownNoHTML);
+    styleDocument(doc, style, false);
     return doc.toHtml();
 }
 

@@ -43,6 +43,8 @@ QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// the space below it that more text would give it).
 void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours,
             bool followed = false);
+/// A document of html()'s or rawHtml()'s rich text, as a text item would read it.
+void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style);
 /// The raw view's document (rawHtml's).
 void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
 /// Brings `target` to the rich text `html`: the blocks of the document's body up to the first
