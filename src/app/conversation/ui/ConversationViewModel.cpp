@@ -747,9 +747,8 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
     if (found == documents_.end()) {
         if (documents_.size() >= documentLimit)
             documents_.erase(documents_.begin());
-        // From the rendered rich text, which the view keeps for many more rows than documents.
         auto made = std::make_unique<QTextDocument>();
-        MessageMarkup::fromHtml(*made, rendered(*text, fingerprint, yours), style_);
+        render(*made);
         documents_.push_back({key, std::move(made)});
     } else if (found + 1 != documents_.end()) {
         std::rotate(found, found + 1, documents_.end());

@@ -213,6 +213,41 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
         }
 }
 
+/// The parsed document as its rich text would read back, which is what the text items have
+/// always drawn: code blocks as plain blocks with their look (the rich text keeps no fence,
+/// language or unbreakable lines, so long code lines wrap as before), and no empty block leading
+/// a table cell (the parser puts one in a table's first cell).
+void settle(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat format = b.blockFormat();
+        if (!format.hasProperty(QTextFormat::BlockCodeFence) &&
+            !format.hasProperty(QTextFormat::BlockCodeLanguage) &&
+            !format.hasProperty(QTextFormat::BlockNonBreakableLines))
+            continue;
+        format.clearProperty(QTextFormat::BlockCodeFence);
+        format.clearProperty(QTextFormat::BlockCodeLanguage);
+        format.clearProperty(QTextFormat::BlockNonBreakableLines);
+        QTextCursor(b).setBlockFormat(format);
+    }
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr)
+            continue;
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                QTextCursor first = cell.firstCursorPosition();
+                if (first.block().text().isEmpty() && first.position() < cell.lastPosition()) {
+                    // The cell's text takes the empty block's place, keeping its own formats.
+                    QTextBlock next = first.block().next();
+                    const QTextBlockFormat format = next.blockFormat();
+                    first.deleteChar();
+                    first.setBlockFormat(format);
+                }
+            }
+    }
+}
+
 QTextDocument* prepared(QTextDocument& doc, const MessageStyle& style) {
     QFont font = doc.defaultFont();
     font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
@@ -239,10 +274,7 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true, followed);
-    // The document as its rich text reads back: what a text item shows of html(). (The parsed
-    // document has quirks the rich text drops, such as an empty first block in a table's first
-    // cell, and the text items draw code blocks from the rich text's form.)
-    doc.setHtml(doc.toHtml());
+    settle(doc);
 }
 
 void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style) {
@@ -539,7 +571,7 @@ void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& 
                     QTextDocument::MarkdownNoHTML);
     // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
-    doc.setHtml(doc.toHtml());
+    settle(doc);
 }
 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {
