@@ -258,6 +258,9 @@ int main(int argc, char** argv) {
         first.print("first screen (2 frames)");
     std::printf("live delegates at the end: %d\n", b.delegates());
 
+    // The pane is shown from here on, whichever cases ran before.
+    b.fleet->show(ref);
+    b.frame();
     // Growth for a while at its own pace (a row per frame), frames drawn as they come.
     const auto until =
         Clock::now() + std::chrono::duration<double>(runs("first") && !only.empty() ? 0 : growSeconds);

@@ -149,7 +149,8 @@ Item {
                 y: message.vPad
                 // The user's bubble takes the width its text needs, the agent's the whole row.
                 readonly property real room: message.width - (message.yours ? 60 : 0) - 2 * message.hPad
-                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4, room) : room
+                // (A row's rendered document keeps a margin of 4 on each side of its text.)
+                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4 + (message.byRow ? 8 : 0), room) : room
                 readOnly: true
                 selectByMouse: true
                 persistentSelection: true

@@ -341,7 +341,10 @@ void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
     QTextCursor cursor(&target);
     cursor.beginEditBlock();
     if (keep == 0) {
-        // The root frame (its margins) stays the target's own: its text item sets it.
+        // The root frame takes the fresh document's format, its margin of 4 on every side
+        // included (the bubble places its text item 4 points out to make up for it): with the
+        // text item's own margin of 0 the item lays out several times as slowly.
+        target.rootFrame()->setFrameFormat(fresh.rootFrame()->frameFormat());
         source.select(QTextCursor::Document);
         cursor.select(QTextCursor::Document);
     } else {
