@@ -49,11 +49,11 @@ Popup {
     component SymbolItem: MenuItem {
         id: symbolItem
         property string symbol
-        property color tint: editor.text
+        property color tint: highlighted ? palette.highlightedText : editor.text
         contentItem: Row {
             spacing: 8
             Text { text: screenshotReview.glyph(symbolItem.symbol); color: symbolItem.tint; font.pixelSize: editor.ts; width: editor.ts * 1.4; horizontalAlignment: Text.AlignHCenter }
-            Text { text: symbolItem.text; color: editor.text; font.pixelSize: editor.ts }
+            Text { text: symbolItem.text; color: symbolItem.highlighted ? symbolItem.palette.highlightedText : editor.text; font.pixelSize: editor.ts }
         }
     }
     component Divider: Rectangle { implicitWidth: 1; implicitHeight: 24; color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.25) }
