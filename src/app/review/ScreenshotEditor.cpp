@@ -183,4 +183,21 @@ std::string ScreenshotEditor::zoomText() const {
     return text;
 }
 
+namespace toolbar {
+
+double fullWidth(bool withDelete, double zoomLabelWidth) {
+    // Tools, undo, redo, colour and style are icon buttons; Delete only while it shows.
+    const int buttons = static_cast<int>(allMarkTools().size()) + 4 + (withDelete ? 1 : 0);
+    const int controls = buttons + 2 /* dividers */ + 1 /* zoom */;
+    return 2 * padding + buttons * button + 2 * divider + zoomLabelWidth +
+           (controls - 1) * spacing;
+}
+
+ToolbarVariant variant(double available, bool withDelete, double zoomLabelWidth) {
+    return fullWidth(withDelete, zoomLabelWidth) <= available ? ToolbarVariant::full
+                                                              : ToolbarVariant::compact;
+}
+
+} // namespace toolbar
+
 } // namespace tolvan

@@ -15,6 +15,26 @@
 
 namespace tolvan {
 
+/// The editor's toolbar comes in two forms: the full one has a button per tool and the zoom,
+/// colour and style controls in the row; the compact one folds the tools into one menu and zoom,
+/// colour, width and text size into another. The full one is shown whenever it fits.
+enum class ToolbarVariant { full, compact };
+
+namespace toolbar {
+/// An icon button's frame, the gap between controls, the padding around them and a divider's
+/// width, in points.
+inline constexpr double button = 36;
+inline constexpr double spacing = 4;
+inline constexpr double padding = 4;
+inline constexpr double divider = 1;
+
+/// The full toolbar's width: every tool, undo and redo, Delete while a mark is selected, the
+/// zoom label (as wide as the view measured it), the colour and style menus and two dividers.
+double fullWidth(bool withDelete, double zoomLabelWidth);
+/// The form shown in `available` points.
+ToolbarVariant variant(double available, bool withDelete, double zoomLabelWidth);
+} // namespace toolbar
+
 class ScreenshotEditor {
 public:
     struct Choice {

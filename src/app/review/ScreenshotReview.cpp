@@ -13,15 +13,22 @@ struct ToolName {
     MarkTool tool;
     std::string_view raw;
     std::string_view title;
+    std::string_view symbol;
 };
 
 constexpr std::array<ToolName, 12> toolNames{{
-    {MarkTool::select, "select", "Select"},       {MarkTool::pan, "pan", "Pan"},
-    {MarkTool::arrow, "arrow", "Arrow"},          {MarkTool::rectangle, "rectangle", "Rectangle"},
-    {MarkTool::line, "line", "Line"},             {MarkTool::ellipse, "ellipse", "Ellipse"},
-    {MarkTool::highlight, "highlight", "Highlight"}, {MarkTool::blur, "blur", "Blur"},
-    {MarkTool::text, "text", "Text"},             {MarkTool::number, "number", "Number"},
-    {MarkTool::crop, "crop", "Crop"},             {MarkTool::freehand, "freehand", "Freehand"},
+    {MarkTool::select, "select", "Select", "cursorarrow"},
+    {MarkTool::pan, "pan", "Pan", "hand.draw"},
+    {MarkTool::arrow, "arrow", "Arrow", "arrow.up.right"},
+    {MarkTool::rectangle, "rectangle", "Rectangle", "rectangle"},
+    {MarkTool::line, "line", "Line", "line.diagonal"},
+    {MarkTool::ellipse, "ellipse", "Ellipse", "circle"},
+    {MarkTool::highlight, "highlight", "Highlight", "highlighter"},
+    {MarkTool::blur, "blur", "Blur", "drop.halffull"},
+    {MarkTool::text, "text", "Text", "textformat"},
+    {MarkTool::number, "number", "Number", "1.circle.fill"},
+    {MarkTool::crop, "crop", "Crop", "crop"},
+    {MarkTool::freehand, "freehand", "Freehand", "scribble"},
 }};
 
 // Characters as the user sees them, near enough for a width estimate: UTF-8 lead bytes, with
@@ -60,6 +67,10 @@ std::optional<MarkTool> markTool(std::string_view raw) {
 
 std::string_view title(MarkTool tool) {
     return toolNames[static_cast<std::size_t>(tool)].title;
+}
+
+std::string_view symbol(MarkTool tool) {
+    return toolNames[static_cast<std::size_t>(tool)].symbol;
 }
 
 const std::vector<MarkTool>& allMarkTools() {

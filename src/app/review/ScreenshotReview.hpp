@@ -22,6 +22,8 @@ std::string_view rawValue(MarkTool tool);
 /// The tool of exactly that raw value (case matters); nothing for any other text.
 std::optional<MarkTool> markTool(std::string_view raw);
 std::string_view title(MarkTool tool);
+/// The name of the system symbol a tool is shown with ("cursorarrow", "scribble").
+std::string_view symbol(MarkTool tool);
 const std::vector<MarkTool>& allMarkTools();
 
 struct MarkPoint {

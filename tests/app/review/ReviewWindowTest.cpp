@@ -10,7 +10,11 @@
 #include "app/review/PullRequestBox.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
 #include "app/review/ui/ScreenshotReviewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/review/ScreenshotEditor.hpp"
+#include "app/settings/ControlPalette.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include <QQuickWindow>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace tolvan;
@@ -42,6 +47,19 @@ const RepositoryReviewFile* fileAt(const ReviewScreen& screen, const std::string
         if (f.path == path)
             return &f;
     return nullptr;
+}
+
+/// The visible item whose text is exactly `text`, menus (which open in the overlay) included.
+QQuickItem* overlayText(WindowRig& rig, const std::string& text) {
+    QQuickItem* found = nullptr;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (found || !item->isVisible())
+            return true;
+        if (item->property("text").toString().toStdString() == text)
+            found = item;
+        return found != nullptr;
+    });
+    return found;
 }
 
 TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
@@ -279,12 +297,47 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         60));
     EXPECT_FALSE(rig.visible("repository-review-base"));
 
-    for (auto [w, h, name] : {std::tuple{800, 600, "review-800x600.png"},
-                              std::tuple{2560, 1440, "review-2560x1440.png"}}) {
-        rig.window()->resize(w, h);
-        rig.settle(0.2);
-        rig.picture(name);
+    // The chosen half of the scope pair reads as chosen in dark and light themes: its face, as
+    // drawn, stands apart from the other's by at least 3:1, whichever half is chosen.
+    const std::string configPath = rig.fleet().config().path;
+    for (const char* theme : {"github-dark", "github-light"}) {
+        std::ofstream(configPath) << "[appearance]\ntheme = \"" << theme << "\"\n";
+        rig.fleet().setConfig(TolvanConfig(configPath));
+        rig.window()->resize(1280, 800);
+        rig.settle(0.3);
+        for (const char* chosen : {"uncommitted", "branch"}) {
+            rig.click(rig.item(std::string("repository-review-scope-") + chosen));
+            rig.settle(0.2);
+            const QImage drawn = rig.window()->grabWindow();
+            auto face = [&](const char* half) {
+                QQuickItem* f = rig.item(std::string("repository-review-scope-") + half + "-face");
+                EXPECT_NE(f, nullptr) << half;
+                if (!f)
+                    return std::string("#000000");
+                const QPointF inside = f->mapToScene(QPointF(5, f->height() / 2));
+                return drawn.pixelColor(inside.toPoint()).name().toStdString();
+            };
+            const std::string picked = face(chosen);
+            const std::string other = face(std::string(chosen) == "branch" ? "uncommitted" : "branch");
+            EXPECT_GE(ControlColour::contrast(picked, other), 3.0)
+                << theme << " " << chosen << ": " << picked << " against " << other;
+        }
+        rig.click(rig.item("repository-review-scope-uncommitted"));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return screen.snapshot->scope == RepositoryReviewScope::uncommitted &&
+                       !screen.loading;
+            },
+            60));
+        for (auto [w, h] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+            rig.window()->resize(w, h);
+            rig.settle(0.3);
+            rig.picture(std::string("review-") + (std::string(theme) == "github-light" ? "light-" : "") +
+                        std::to_string(w) + "x" + std::to_string(h) + ".png");
+        }
     }
+    std::ofstream(configPath) << "";
+    rig.fleet().setConfig(TolvanConfig(configPath));
     rig.key(Qt::Key_Escape);
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !review.isOpen(); }, 10));
@@ -297,8 +350,10 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     ScreenshotReviewModel& shot = rig.models().screenshotReview();
     shot.openWith(page, "http://localhost:3000/signup", {"TypeError: x is undefined"}, ref->machine,
                   ReviewTarget{ref->pane, *agent.sessionID, agent.agent}, "reviewed");
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-canvas"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tool-rectangle"); }, 10));
+    rig.settle(0.2);
     rig.click(rig.item("tool-rectangle"));
+    ASSERT_EQ(shot.tool(), "rectangle");
     QQuickItem* canvas = rig.item("screenshot-review-canvas");
     QQuickItem* comment = rig.item("screenshot-review-comment");
     ASSERT_NE(canvas, nullptr);
@@ -325,7 +380,12 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_TRUE(rig.visible("screenshot-review-delete"));
     EXPECT_NEAR(shot.shownMarks()[0].points[0].x, box.points[0].x + 60 / scale, 1.5);
     EXPECT_NEAR(shot.shownMarks()[0].points[0].y, box.points[0].y, 1.5);
+    // Colours are a menu of the toolbar.
+    rig.click(rig.item("screenshot-review-colour"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("screenshot-review-colour-Red"); }, 10));
     rig.click(rig.item("screenshot-review-colour-Red"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("screenshot-review-colour-Red"); }, 10));
+    EXPECT_EQ(shot.colour(), "#FF453A");
     rig.click(rig.item("tool-text"));
     EXPECT_FALSE(shot.hasSelection());
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, scene({40, 40}));
@@ -356,14 +416,68 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     rig.click(comment);
     rig.type("The button is cut off");
     rig.picture("screenshot-editor.png");
+    // The decisions carry their symbols beside their titles.
+    for (const char* symbol : {"✓", "✕", "🗨"})
+        EXPECT_NE(rig.itemWithText(symbol), nullptr) << symbol;
+    // The toolbar shows a button per tool where the row fits, else folds them into menus; the
+    // row the window lays out is as wide as the rule that picks the form reckons.
+    QQuickItem* toolbar = rig.item("screenshot-review-toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    auto compact = [&] { return rig.visible("tool-menu"); };
     for (auto [w, h, name] : {std::tuple{800, 600, "screenshot-editor-800x600.png"},
-                              std::tuple{2560, 1440, "screenshot-editor-2560x1440.png"}}) {
+                              std::tuple{2560, 1440, "screenshot-editor-2560x1440.png"},
+                              std::tuple{640, 600, "screenshot-editor-compact-640x600.png"}}) {
         rig.window()->resize(w, h);
-        rig.settle(0.2);
+        rig.settle(0.3);
+        const double available = toolbar->parentItem()->width();
+        QQuickItem* zoom = rig.item("screenshot-review-zoom");
+        const bool full = rig.visible("tool-select");
+        EXPECT_NE(full, compact()) << w;
+        if (full) {
+            ASSERT_NE(zoom, nullptr);
+            const double reckoned = toolbar::fullWidth(shot.hasSelection(), zoom->width());
+            EXPECT_NEAR(toolbar->width(), reckoned, 1) << w;
+            EXPECT_LE(reckoned, available) << w;
+        } else {
+            EXPECT_GT(toolbar::fullWidth(shot.hasSelection(), 60), available) << w;
+            EXPECT_LT(toolbar->width(), available) << w;
+        }
+        if (w == 2560)
+            EXPECT_TRUE(full);
+        if (w == 640)
+            EXPECT_FALSE(full);
         rig.picture(name);
     }
+    // Compact: the tools are one menu, zoom, colour, width and text size another.
+    ASSERT_TRUE(compact());
+    rig.click(rig.item("tool-menu"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tool-ellipse"); }, 10));
+    rig.picture("screenshot-editor-compact-tools.png");
+    rig.click(rig.item("tool-ellipse"));
+    EXPECT_EQ(shot.tool(), "ellipse");
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("tool-ellipse"); }, 10));
+    auto choose = [&](const std::string& submenu, const std::string& entry) {
+        rig.click(rig.item("screenshot-review-options"));
+        ASSERT_TRUE(rig.settleUntil([&] { return overlayText(rig, submenu) != nullptr; }, 10));
+        rig.click(overlayText(rig, submenu));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(entry); }, 10)) << entry;
+        if (submenu == "Color")
+            rig.picture("screenshot-editor-compact-colours.png");
+        rig.click(rig.item(entry));
+        ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible(entry); }, 10)) << entry;
+    };
+    choose("Zoom", "screenshot-review-zoom-1.5");
+    EXPECT_EQ(shot.zoomText(), "1.5×");
+    choose("Width", "screenshot-review-width-Bold");
+    EXPECT_EQ(shot.strokeWidth(), 12);
+    choose("Text Size", "screenshot-review-text-size-28");
+    EXPECT_EQ(shot.fontSize(), 28);
+    choose("Color", "screenshot-review-colour-Green");
+    EXPECT_EQ(shot.colour(), "#30D158");
+    shot.setZoom(1);
     rig.window()->resize(1280, 800);
-    rig.settle(0.2);
+    rig.settle(0.3);
+    EXPECT_FALSE(compact());
     // The agent may still be in the turn the last feedback started: then the machine holds the
     // review until the turn ends, and each later press asks after that same command (the
     // machine answers it from its journal) until it was delivered.

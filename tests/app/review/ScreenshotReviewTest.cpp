@@ -1,7 +1,9 @@
 // Screenshot review: the tools by name, the geometry of marks, the picture's attachment name and
-// the feedback a marked screenshot becomes; then the marked picture drawn (marks, blur, crop) and
+// the feedback a marked screenshot becomes, which form of the editor's toolbar shows and the
+// characters its symbols are drawn with; then the marked picture drawn (marks, blur, crop) and
 // rendered to PNG off the main thread.
 
+#include "app/review/ScreenshotEditor.hpp"
 #include "app/review/ScreenshotReview.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFont>
+#include <QRawFont>
 #include <QThread>
 #endif
 
@@ -113,6 +117,33 @@ TEST(ScreenshotFeedback, TheAttachmentNameAndTheDraft) {
     EXPECT_FALSE(d.state);
 }
 
+TEST(ScreenshotToolbar, TheFullFormShowsWhereItFitsAndTheDeleteButtonCanTipIt) {
+    const double plain = toolbar::fullWidth(false, 40);
+    // Delete is one more icon button and one more gap; a wider zoom label widens the row by as
+    // much.
+    const double withDelete = plain + toolbar::button + toolbar::spacing;
+    struct Case {
+        const char* name;
+        double available;
+        bool withDelete;
+        double zoomLabel;
+        ToolbarVariant shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"exactly as wide as the row", plain, false, 40, ToolbarVariant::full},
+             {"half a point short", plain - 0.5, false, 40, ToolbarVariant::compact},
+             {"a selection adds Delete", plain, true, 40, ToolbarVariant::compact},
+             {"room for Delete too", withDelete, true, 40, ToolbarVariant::full},
+             {"a wider zoom label", plain, false, 60, ToolbarVariant::compact},
+             {"room for the wider label", plain + 20, false, 60, ToolbarVariant::full},
+             {"no room at all", 0, false, 40, ToolbarVariant::compact},
+         }) {
+        EXPECT_EQ(toolbar::variant(c.available, c.withDelete, c.zoomLabel), c.shown) << c.name;
+    }
+    // Twelve tools alone take more than a narrow window offers.
+    EXPECT_GT(plain, 12 * toolbar::button);
+}
+
 #ifdef TOLVAN_WITH_APP
 
 } // namespace screenshotreview
@@ -177,6 +208,29 @@ TEST(MarkedImage, MarksBlurAndCropAreDrawnAndThePictureIsMadeOffTheMainThread) {
     QImage decoded;
     ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(*bytes), "PNG"));
     EXPECT_EQ(decoded.size(), QSize(190, 95));
+}
+
+TEST(ScreenshotToolbar, EverySymbolIsACharacterAnInstalledFontDraws) {
+    windowtest::window_rig::ensureApplication();
+    std::vector<std::string> symbols;
+    for (MarkTool tool : allMarkTools())
+        symbols.emplace_back(symbol(tool));
+    for (const char* name : {"arrow.uturn.backward", "arrow.uturn.forward", "trash",
+                             "magnifyingglass", "slider.horizontal.3", "checkmark.circle.fill",
+                             "circle.fill", "lineweight", "textformat.size", "checkmark", "xmark",
+                             "bubble.left"})
+        symbols.emplace_back(name);
+    const QRawFont text = QRawFont::fromFont(QFont("DejaVu Sans"));
+    const QRawFont symbolFont = QRawFont::fromFont(QFont("Symbola"));
+    ASSERT_EQ(symbolFont.familyName(), "Symbola");
+    for (const std::string& name : symbols) {
+        const QString glyph = ScreenshotReviewModel::glyph(QString::fromStdString(name));
+        EXPECT_FALSE(glyph.isEmpty()) << name;
+        for (char32_t c : glyph.toUcs4())
+            EXPECT_TRUE(text.supportsCharacter(c) || symbolFont.supportsCharacter(c))
+                << name << " U+" << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(ScreenshotReviewModel::glyph("no.such.symbol"), "");
 }
 
 TEST(ScreenshotEditor, DragsMakeMarksUndoRedoAndOneCrop) {

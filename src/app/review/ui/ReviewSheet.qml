@@ -90,10 +90,47 @@ Popup {
                     Button { objectName: "repository-review-close"; text: "Done"; focusPolicy: Qt.NoFocus; onClicked: review.close() }
                 }
                 Text { text: review.title; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+                // The scope pair: the chosen half is filled with the selection colour, the other
+                // lies on a faint veil, so the choice reads at a glance in every theme.
                 RowLayout {
                     spacing: 0
-                    Button { objectName: "repository-review-scope-uncommitted"; text: "Uncommitted"; checkable: true; checked: !review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = false }
-                    Button { objectName: "repository-review-scope-branch"; text: "Branch"; checkable: true; checked: review.branchScope; focusPolicy: Qt.NoFocus; onClicked: review.branchScope = true }
+                    Repeater {
+                        model: [{ name: "uncommitted", title: "Uncommitted", branch: false },
+                                { name: "branch", title: "Branch", branch: true }]
+                        AbstractButton {
+                            id: scope
+                            required property var modelData
+                            readonly property bool chosen: review.branchScope === modelData.branch
+                            objectName: "repository-review-scope-" + modelData.name
+                            text: modelData.title
+                            checkable: true
+                            checked: chosen
+                            focusPolicy: Qt.NoFocus
+                            implicitWidth: scopeLabel.implicitWidth + 28
+                            implicitHeight: sheet.ts + 16
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.checked: chosen
+                            contentItem: Text {
+                                id: scopeLabel
+                                text: scope.text
+                                color: scope.chosen ? sheet.theme.controls.highlightedText : sheet.theme.text
+                                font.pixelSize: sheet.ts - 1
+                                font.weight: scope.chosen ? Font.DemiBold : Font.Normal
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            background: Rectangle {
+                                objectName: "repository-review-scope-" + scope.modelData.name + "-face"
+                                radius: 6
+                                color: scope.chosen ? sheet.theme.controls.highlight
+                                                    : Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.06)
+                                border.width: 1
+                                border.color: scope.chosen ? sheet.theme.controls.highlight
+                                                           : Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.22)
+                            }
+                            onClicked: review.branchScope = modelData.branch
+                        }
+                    }
                 }
                 RowLayout {
                     visible: review.baseChoices.length > 0

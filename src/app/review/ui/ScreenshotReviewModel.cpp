@@ -5,6 +5,7 @@
 #include "app/review/ui/MarkedImage.hpp"
 #include "platform/Random.hpp"
 
+#include <QHash>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -102,6 +103,53 @@ QVariantList ScreenshotReviewModel::textSizes() {
     return all;
 }
 
+QVariantList ScreenshotReviewModel::tools() {
+    QVariantList all;
+    for (MarkTool tool : allMarkTools()) {
+        const QString symbolName = QString::fromUtf8(symbol(tool).data());
+        all.push_back(QVariantMap{{"raw", QString::fromUtf8(rawValue(tool).data())},
+                                  {"title", QString::fromUtf8(title(tool).data())},
+                                  {"symbol", symbolName},
+                                  {"glyph", glyph(symbolName)}});
+    }
+    return all;
+}
+
+QString ScreenshotReviewModel::glyph(const QString& symbol) {
+    static const QHash<QString, QString> glyphs{
+        {"cursorarrow", "↖"},
+        {"hand.draw", "✋"},
+        {"arrow.up.right", "↗"},
+        {"rectangle", "▭"},
+        {"line.diagonal", "╱"},
+        {"circle", "○"},
+        {"highlighter", "🖍"},
+        {"drop.halffull", "◐"},
+        {"textformat", "Aa"},
+        {"1.circle.fill", "➊"},
+        {"crop", "⛶"},
+        {"scribble", "∿"},
+        {"arrow.uturn.backward", "↶"},
+        {"arrow.uturn.forward", "↷"},
+        {"trash", "🗑"},
+        {"magnifyingglass", "⌕"},
+        {"slider.horizontal.3", "☰"},
+        {"checkmark.circle.fill", "✔"},
+        {"circle.fill", "●"},
+        {"lineweight", "≡"},
+        {"textformat.size", "Aa"},
+        {"checkmark", "✓"},
+        {"xmark", "✕"},
+        {"bubble.left", "🗨"},
+    };
+    return glyphs.value(symbol);
+}
+
+bool ScreenshotReviewModel::compactToolbar(double available, bool withDelete,
+                                           double zoomLabelWidth) {
+    return toolbar::variant(available, withDelete, zoomLabelWidth) == ToolbarVariant::compact;
+}
+
 bool ScreenshotReviewModel::canComment() const {
     return !editor_.marks().empty() ||
            comment_.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
@@ -140,6 +188,11 @@ void ScreenshotReviewModel::redo() {
 
 void ScreenshotReviewModel::deleteSelected() {
     editor_.deleteSelected();
+    emit changed();
+}
+
+void ScreenshotReviewModel::setZoom(double zoom) {
+    editor_.setZoom(zoom);
     emit changed();
 }
 

@@ -53,6 +53,8 @@ class ScreenshotReviewModel : public QObject {
     Q_PROPERTY(QVariantList colours READ colours CONSTANT)
     Q_PROPERTY(QVariantList widths READ widths CONSTANT)
     Q_PROPERTY(QVariantList textSizes READ textSizes CONSTANT)
+    /// Every tool in order: raw value, title, symbol name and the character it is drawn with.
+    Q_PROPERTY(QVariantList tools READ tools CONSTANT)
     /// The agents the review can go to (text), and which of them it goes to (-1: none offered
     /// is chosen, or the page's own agent that is no longer offered).
     Q_PROPERTY(QStringList recipients READ recipients NOTIFY changed)
@@ -111,6 +113,13 @@ public:
     static QVariantList colours();
     static QVariantList widths();
     static QVariantList textSizes();
+    static QVariantList tools();
+    /// The character a system symbol is drawn with, from the text font or the symbol font (the
+    /// desktop has no symbol images); "" for a name it does not know.
+    Q_INVOKABLE static QString glyph(const QString& symbol);
+    /// Whether the toolbar folds into menus in `available` points, with or without the Delete
+    /// button and given how wide the view measured the zoom label.
+    Q_INVOKABLE static bool compactToolbar(double available, bool withDelete, double zoomLabelWidth);
     bool canComment() const;
 
     /// A drag on the picture, in image points: the mark being drawn follows it.
@@ -121,6 +130,7 @@ public:
     Q_INVOKABLE void redo();
     Q_INVOKABLE void deleteSelected();
     Q_INVOKABLE void stepZoom();
+    Q_INVOKABLE void setZoom(double zoom);
     Q_INVOKABLE void addText(const QString& text);
     Q_INVOKABLE void cancelText();
     /// "approve", "reject" or "comment".

@@ -1,5 +1,6 @@
 // The screenshot review editor: the captured page with its marks, the tools, the comment and the
-// three decisions. A drag on the picture draws one mark with the chosen tool, moves the mark under
+// three decisions. The toolbar shows a button per tool while it fits the editor's width, and
+// folds the tools and the drawing options into two menus when it does not. A drag on the picture draws one mark with the chosen tool, moves the mark under
 // it with Select, or scrolls the zoomed picture with Pan; the text tool asks for its words where
 // it was clicked.
 import QtQuick
@@ -22,21 +23,135 @@ Popup {
     onClosed: if (screenshotReview.open) screenshotReview.close()
     background: Rectangle { radius: 12; color: editor.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
-    readonly property var tools: [
-        { raw: "select", title: "Select" }, { raw: "pan", title: "Pan" },
-        { raw: "arrow", title: "Arrow" }, { raw: "rectangle", title: "Rectangle" },
-        { raw: "line", title: "Line" }, { raw: "ellipse", title: "Ellipse" },
-        { raw: "highlight", title: "Highlight" }, { raw: "blur", title: "Blur" },
-        { raw: "text", title: "Text" }, { raw: "number", title: "Number" },
-        { raw: "crop", title: "Crop" }, { raw: "freehand", title: "Freehand" }
-    ]
+    readonly property color text: theme.text
+    // The toolbar's and the decision row's ground: a faint veil of the text colour.
+    readonly property color veil: Qt.rgba(text.r, text.g, text.b, 0.08)
+
+    // A symbol in an icon button's frame.
+    component IconButton: AbstractButton {
+        id: iconButton
+        property string symbol
+        property color tint: editor.text
+        implicitWidth: 36
+        implicitHeight: 36
+        focusPolicy: Qt.NoFocus
+        opacity: enabled ? 1 : 0.35
+        contentItem: Text {
+            text: screenshotReview.glyph(iconButton.symbol)
+            color: iconButton.tint
+            font.pixelSize: editor.ts + 4
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle { radius: 10; color: iconButton.down || iconButton.hovered ? editor.veil : "transparent" }
+    }
+    // A menu item led by a symbol, which may take its own colour.
+    component SymbolItem: MenuItem {
+        id: symbolItem
+        property string symbol
+        property color tint: highlighted ? palette.highlightedText : editor.text
+        contentItem: Row {
+            spacing: 8
+            Text { text: screenshotReview.glyph(symbolItem.symbol); color: symbolItem.tint; font.pixelSize: editor.ts; width: editor.ts * 1.4; horizontalAlignment: Text.AlignHCenter }
+            Text { text: symbolItem.text; color: symbolItem.highlighted ? symbolItem.palette.highlightedText : editor.text; font.pixelSize: editor.ts }
+        }
+    }
+    component Divider: Rectangle { implicitWidth: 1; implicitHeight: 24; color: Qt.rgba(editor.text.r, editor.text.g, editor.text.b, 0.25) }
+    // The colour choices, in the full form's colour menu and the compact form's options.
+    component ColourItems: Instantiator {
+        required property Menu menu
+        model: screenshotReview.colours
+        delegate: Component { SymbolItem {
+            required property var modelData
+            objectName: "screenshot-review-colour-" + modelData.name
+            text: modelData.name
+            symbol: screenshotReview.colour === modelData.value ? "checkmark.circle.fill" : "circle.fill"
+            tint: modelData.value
+            onTriggered: screenshotReview.colour = modelData.value
+        } }
+        onObjectAdded: (index, item) => menu.insertItem(index, item)
+        onObjectRemoved: (index, item) => menu.removeItem(item)
+    }
+    component WidthItems: Instantiator {
+        required property Menu menu
+        model: screenshotReview.widths
+        delegate: Component { SymbolItem {
+            required property var modelData
+            objectName: "screenshot-review-width-" + modelData.name
+            text: modelData.name
+            symbol: screenshotReview.strokeWidth === modelData.value ? "checkmark.circle.fill" : "lineweight"
+            onTriggered: screenshotReview.strokeWidth = modelData.value
+        } }
+        onObjectAdded: (index, item) => menu.insertItem(index, item)
+        onObjectRemoved: (index, item) => menu.removeItem(item)
+    }
+    component TextSizeItems: Instantiator {
+        required property Menu menu
+        model: screenshotReview.textSizes
+        delegate: Component { SymbolItem {
+            required property var modelData
+            objectName: "screenshot-review-text-size-" + modelData
+            text: modelData + " pt"
+            symbol: screenshotReview.fontSize === modelData ? "checkmark.circle.fill" : "textformat.size"
+            onTriggered: screenshotReview.fontSize = modelData
+        } }
+        onObjectAdded: (index, item) => menu.insertItem(index, item)
+        onObjectRemoved: (index, item) => menu.removeItem(item)
+    }
+    // Undo, redo and, while a mark is selected, delete: the same in both forms.
+    component HistoryButtons: RowLayout {
+        spacing: 4
+        Divider {}
+        IconButton { objectName: "screenshot-review-undo"; symbol: "arrow.uturn.backward"; Accessible.name: "Undo"; enabled: screenshotReview.canUndo; onClicked: screenshotReview.undo() }
+        IconButton { objectName: "screenshot-review-redo"; symbol: "arrow.uturn.forward"; Accessible.name: "Redo"; enabled: screenshotReview.canRedo; onClicked: screenshotReview.redo() }
+        IconButton {
+            objectName: "screenshot-review-delete"
+            visible: screenshotReview.hasSelection
+            symbol: "trash"
+            tint: editor.theme.blocked
+            Accessible.name: "Delete Mark"
+            onClicked: screenshotReview.deleteSelected()
+        }
+        Divider {}
+    }
+    // Each decision: its symbol and title in its colour, filling its cell.
+    component DecisionButton: AbstractButton {
+        id: decision
+        property string symbol
+        property color tint
+        property string decision
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        focusPolicy: Qt.NoFocus
+        Accessible.name: text
+        opacity: enabled ? 1 : 0.4
+        onClicked: screenshotReview.submit(decision.decision)
+        contentItem: Item {
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                Text { text: screenshotReview.glyph(decision.symbol); color: decision.tint; font.pixelSize: editor.ts + 2; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: decision.text; color: decision.tint; font.pixelSize: editor.ts; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+        background: Rectangle { radius: 26; color: decision.down ? editor.veil : "transparent" }
+    }
 
     ColumnLayout {
+        id: column
         anchors.fill: parent
-        spacing: 8
+        spacing: 12
         RowLayout {
             Layout.fillWidth: true
-            Text { text: "Review " + screenshotReview.address; color: editor.theme.text; font.pixelSize: editor.ts + 1; font.bold: true; elide: Text.ElideMiddle; Layout.fillWidth: true }
+            Button {
+                objectName: "screenshot-review-cancel"
+                text: "Cancel"
+                flat: true
+                focusPolicy: Qt.NoFocus
+                palette.buttonText: editor.theme.accent
+                onClicked: screenshotReview.close()
+            }
+            Text { text: "Review " + screenshotReview.address; color: editor.theme.secondary; font.pixelSize: editor.ts - 1; elide: Text.ElideMiddle; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
             Text { text: "Reply to"; color: editor.theme.secondary; font.pixelSize: editor.ts - 3 }
             ComboBox {
                 objectName: "review-recipient"
@@ -46,65 +161,6 @@ Popup {
                 currentIndex: screenshotReview.recipientIndex
                 displayText: screenshotReview.recipient
                 onActivated: (index) => screenshotReview.chooseRecipient(index)
-            }
-        }
-        Flow {
-            Layout.fillWidth: true
-            spacing: 4
-            Repeater {
-                model: editor.tools
-                Button {
-                    required property var modelData
-                    objectName: "tool-" + modelData.raw
-                    text: modelData.title
-                    checkable: true
-                    checked: screenshotReview.tool === modelData.raw
-                    highlighted: checked
-                    focusPolicy: Qt.NoFocus
-                    Accessible.name: modelData.title
-                    onClicked: screenshotReview.tool = modelData.raw
-                }
-            }
-            Rectangle { width: 1; height: 28; color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
-            Button { objectName: "screenshot-review-undo"; text: "Undo"; enabled: screenshotReview.canUndo; focusPolicy: Qt.NoFocus; onClicked: screenshotReview.undo() }
-            Button { objectName: "screenshot-review-redo"; text: "Redo"; enabled: screenshotReview.canRedo; focusPolicy: Qt.NoFocus; onClicked: screenshotReview.redo() }
-            Button {
-                objectName: "screenshot-review-delete"
-                visible: screenshotReview.hasSelection
-                text: "Delete Mark"
-                palette.buttonText: editor.theme.blocked
-                focusPolicy: Qt.NoFocus
-                onClicked: screenshotReview.deleteSelected()
-            }
-            Rectangle { width: 1; height: 28; color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
-            Button { objectName: "screenshot-review-zoom"; text: "Zoom " + screenshotReview.zoomText; Accessible.name: "Zoom"; focusPolicy: Qt.NoFocus; onClicked: screenshotReview.stepZoom() }
-            Repeater {
-                model: screenshotReview.colours
-                Rectangle {
-                    required property var modelData
-                    objectName: "screenshot-review-colour-" + modelData.name
-                    width: 28; height: 28; radius: 14
-                    color: modelData.value
-                    border.width: screenshotReview.colour === modelData.value ? 3 : 1
-                    border.color: screenshotReview.colour === modelData.value ? editor.theme.text : Qt.rgba(1, 1, 1, 0.7)
-                    Accessible.name: modelData.name
-                    TapHandler { onTapped: screenshotReview.colour = modelData.value }
-                }
-            }
-            ComboBox {
-                objectName: "screenshot-review-width"
-                focusPolicy: Qt.NoFocus
-                model: screenshotReview.widths
-                textRole: "name"
-                currentIndex: screenshotReview.widths.findIndex(w => w.value === screenshotReview.strokeWidth)
-                onActivated: (index) => screenshotReview.strokeWidth = screenshotReview.widths[index].value
-            }
-            ComboBox {
-                objectName: "screenshot-review-text-size"
-                focusPolicy: Qt.NoFocus
-                model: screenshotReview.textSizes.map(s => s + " pt")
-                currentIndex: screenshotReview.textSizes.indexOf(screenshotReview.fontSize)
-                onActivated: (index) => screenshotReview.fontSize = screenshotReview.textSizes[index]
             }
         }
         Rectangle {
@@ -144,6 +200,25 @@ Popup {
                 }
             }
         }
+        // The toolbar: the full form while it fits the editor's width, else the compact one.
+        TextMetrics { id: zoomLabel; font.pixelSize: editor.ts - 2; text: screenshotReview.zoomText + " " + screenshotReview.glyph("magnifyingglass") }
+        Rectangle {
+            id: toolbar
+            objectName: "screenshot-review-toolbar"
+            readonly property bool compact: screenshotReview.compactToolbar(column.width, screenshotReview.hasSelection, zoomLabel.advanceWidth + 12)
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
+            implicitWidth: bar.implicitWidth + 8
+            implicitHeight: 44
+            radius: height / 2
+            color: editor.veil
+            clip: true
+            Loader {
+                id: bar
+                anchors.centerIn: parent
+                sourceComponent: toolbar.compact ? compactBar : fullBar
+            }
+        }
         CheckBox {
             objectName: "screenshot-review-errors"
             visible: screenshotReview.errorCount > 0
@@ -168,13 +243,146 @@ Popup {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        RowLayout {
+        Rectangle {
+            objectName: "screenshot-review-decisions"
             Layout.fillWidth: true
-            Button { text: "Cancel"; onClicked: screenshotReview.close() }
-            Item { Layout.fillWidth: true }
-            Button { objectName: "screenshot-review-approve"; text: "Approve"; enabled: !screenshotReview.sending && screenshotReview.hasRecipient; palette.buttonText: editor.theme.success; onClicked: screenshotReview.submit("approve") }
-            Button { objectName: "screenshot-review-reject"; text: "Reject"; enabled: !screenshotReview.sending && screenshotReview.hasRecipient; palette.buttonText: editor.theme.blocked; onClicked: screenshotReview.submit("reject") }
-            Button { objectName: "screenshot-review-send"; text: "Comment"; highlighted: true; enabled: !screenshotReview.sending && screenshotReview.hasRecipient && screenshotReview.canComment; onClicked: screenshotReview.submit("comment") }
+            implicitHeight: 52
+            radius: height / 2
+            color: editor.veil
+            enabled: !screenshotReview.sending && screenshotReview.hasRecipient
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                DecisionButton { objectName: "screenshot-review-approve"; text: "Approve"; symbol: "checkmark"; tint: editor.theme.success; decision: "approve" }
+                Divider { implicitHeight: 28 }
+                DecisionButton { objectName: "screenshot-review-reject"; text: "Reject"; symbol: "xmark"; tint: editor.theme.blocked; decision: "reject" }
+                Divider { implicitHeight: 28 }
+                DecisionButton { objectName: "screenshot-review-send"; text: "Comment"; symbol: "bubble.left"; tint: editor.text; decision: "comment"; enabled: screenshotReview.canComment }
+            }
+        }
+    }
+
+    Component {
+        id: fullBar
+        RowLayout {
+            spacing: 4
+            Repeater {
+                model: screenshotReview.tools
+                Rectangle {
+                    id: toolButton
+                    required property var modelData
+                    readonly property bool current: screenshotReview.tool === modelData.raw
+                    objectName: "tool-" + modelData.raw
+                    implicitWidth: 36
+                    implicitHeight: 36
+                    radius: 10
+                    color: current ? editor.theme.accent : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.title
+                    Text {
+                        anchors.centerIn: parent
+                        text: toolButton.modelData.glyph
+                        color: toolButton.current ? "white" : editor.text
+                        font.pixelSize: editor.ts + 4
+                    }
+                    TapHandler { onTapped: screenshotReview.tool = toolButton.modelData.raw }
+                }
+            }
+            HistoryButtons {}
+            AbstractButton {
+                objectName: "screenshot-review-zoom"
+                Accessible.name: "Zoom"
+                focusPolicy: Qt.NoFocus
+                implicitHeight: 36
+                implicitWidth: zoomLabel.advanceWidth + 12
+                contentItem: Text { text: zoomLabel.text; color: editor.text; font.pixelSize: editor.ts - 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                background: Rectangle { radius: 10; color: parent.down ? editor.veil : "transparent" }
+                onClicked: screenshotReview.stepZoom()
+            }
+            AbstractButton {
+                id: colourButton
+                objectName: "screenshot-review-colour"
+                Accessible.name: "Color"
+                focusPolicy: Qt.NoFocus
+                implicitWidth: 36
+                implicitHeight: 36
+                contentItem: Item {
+                    Rectangle { anchors.centerIn: parent; width: 22; height: 22; radius: 11; color: screenshotReview.colour; border.width: 1.5; border.color: Qt.rgba(1, 1, 1, 0.7) }
+                }
+                onClicked: colourMenu.open()
+                Menu { id: colourMenu; y: -implicitHeight }
+                ColourItems { menu: colourMenu }
+            }
+            IconButton {
+                objectName: "screenshot-review-style"
+                symbol: "slider.horizontal.3"
+                Accessible.name: "Style"
+                onClicked: styleMenu.open()
+                Menu {
+                    id: styleMenu
+                    y: -implicitHeight
+                    Menu { id: styleWidths; title: "Width" }
+                    Menu { id: styleSizes; title: "Text Size" }
+                }
+                WidthItems { menu: styleWidths }
+                TextSizeItems { menu: styleSizes }
+            }
+        }
+    }
+
+    Component {
+        id: compactBar
+        RowLayout {
+            spacing: 4
+            IconButton {
+                objectName: "tool-menu"
+                symbol: screenshotReview.tools.find(t => t.raw === screenshotReview.tool).symbol
+                Accessible.name: "Tool: " + screenshotReview.tools.find(t => t.raw === screenshotReview.tool).title
+                onClicked: toolMenu.open()
+                Menu { id: toolMenu; y: -implicitHeight }
+                Instantiator {
+                    model: screenshotReview.tools
+                    delegate: Component { SymbolItem {
+                        required property var modelData
+                        objectName: "tool-" + modelData.raw
+                        text: modelData.title
+                        symbol: screenshotReview.tool === modelData.raw ? "checkmark.circle.fill" : modelData.symbol
+                        onTriggered: screenshotReview.tool = modelData.raw
+                    } }
+                    onObjectAdded: (index, item) => toolMenu.insertItem(index, item)
+                    onObjectRemoved: (index, item) => toolMenu.removeItem(item)
+                }
+            }
+            HistoryButtons {}
+            IconButton {
+                objectName: "screenshot-review-options"
+                symbol: "slider.horizontal.3"
+                Accessible.name: "Annotation Options"
+                onClicked: optionsMenu.open()
+                Menu {
+                    id: optionsMenu
+                    y: -implicitHeight
+                    Menu { id: zoomSteps; objectName: "screenshot-review-options-zoom"; title: "Zoom" }
+                    Menu { id: optionColours; objectName: "screenshot-review-options-colour"; title: "Color" }
+                    Menu { id: optionWidths; objectName: "screenshot-review-options-width"; title: "Width" }
+                    Menu { id: optionSizes; objectName: "screenshot-review-options-text-size"; title: "Text Size" }
+                }
+                Instantiator {
+                    model: [1, 1.5, 2]
+                    delegate: Component { SymbolItem {
+                        required property var modelData
+                        objectName: "screenshot-review-zoom-" + modelData
+                        text: modelData + "×"
+                        symbol: screenshotReview.zoom === modelData ? "checkmark.circle.fill" : "magnifyingglass"
+                        onTriggered: screenshotReview.setZoom(modelData)
+                    } }
+                    onObjectAdded: (index, item) => zoomSteps.insertItem(index, item)
+                    onObjectRemoved: (index, item) => zoomSteps.removeItem(item)
+                }
+                ColourItems { menu: optionColours }
+                WidthItems { menu: optionWidths }
+                TextSizeItems { menu: optionSizes }
+            }
         }
     }
 
