@@ -4,12 +4,8 @@
 // link grants no artifacts, an identifier the daemon does not hold).
 
 #include "app/CountedChannels.hpp"
-#include "app/DaemonFleet.hpp"
-#include "app/conversation/contents/ArtifactFetch.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "app/conversation/ContentsArtifactDaemon.hpp"
 #include "core/records/ArtifactCache.hpp"
-#include "core/records/Attachments.hpp"
-#include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,41 +37,18 @@ std::string reasonOf(const std::variant<std::string, Refused>& fetched) {
     return std::holds_alternative<Refused>(fetched) ? std::get<Refused>(fetched).reason : "";
 }
 
-/// The cache lives in a folder of the test's own; the override is put back afterwards.
-struct CacheFolder {
-    CacheFolder() : before(Attachments::directoryOverride()) {
-        Attachments::setDirectoryOverride(scratch.path() + "/attachments");
-    }
-    ~CacheFolder() { Attachments::setDirectoryOverride(before); }
-    e2e::Scratch scratch;
-    std::optional<std::string> before;
-};
-
 TEST(ContentsArtifactFetch, AnArtifactIsFetchedOnceIntoTheVerifiedCacheAndFetchedAgainWhenDamaged) {
-    CacheFolder cache;
-    e2e::Scratch scenarios;
-    e2e::writeFile(scenarios.path() + "/idle.json",
-                   R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
-    e2e::System system({e2e::agentPane("idle", scenarios.path() + "/idle.json")}, 4, 1);
-    system.daemon().start();
-    apptest::DaemonFleet linked(system);
-    ASSERT_TRUE(linked.main->runUntil(
-        [&] {
-            MachineState* state = linked.fleet.machine(linked.name);
-            return state && state->link && state->link->takesArtifacts();
-        },
-        60));
+    contentstest::ArtifactDaemon daemon;
+    ASSERT_TRUE(daemon.linkTakesArtifacts());
+    apptest::DaemonFleet& linked = *daemon.linked;
+    e2e::System& system = *daemon.system;
 
     // More than one piece, with bytes of every value, so a piece boundary or a text conversion
     // shows as a difference.
     std::string bytes;
     for (int i = 0; i < int(ArtifactFetch::kChunkBytes) + 5000; ++i)
         bytes.push_back(char(i * 7 % 256));
-    const std::string id = DaemonClient(linked.fleet.machine(linked.name)->opener())
-                               .uploadAttachmentData("art", bytes, "report.bin", "bin",
-                                                     std::nullopt, std::nullopt,
-                                                     ArtifactFetch::kChunkBytes)
-                               .artifactID;
+    const std::string id = daemon.hold(bytes, "report.bin");
     ASSERT_FALSE(id.empty());
 
     // Where it comes from: the attachment's machine, else the pane's; neither is refused.
@@ -112,9 +85,9 @@ TEST(ContentsArtifactFetch, AnArtifactIsFetchedOnceIntoTheVerifiedCacheAndFetche
               "Update this machine’s Tolvan to fetch artifacts");
 
     auto counts = std::make_shared<apptest::ChannelCounts>();
-    ArtifactFetch::Source source{linked.name, id,
-                                 std::make_shared<apptest::CountedOpener>(
-                                     system.daemon().socket(), counts)};
+    ArtifactFetch::Source source{
+        linked.name, id,
+        std::make_shared<apptest::CountedOpener>(system.daemon().socket(), counts)};
     auto first = ArtifactFetch::fetch(source);
     ASSERT_TRUE(std::holds_alternative<std::string>(first)) << reasonOf(first);
     const std::string path = std::get<std::string>(first);
@@ -139,7 +112,8 @@ TEST(ContentsArtifactFetch, AnArtifactIsFetchedOnceIntoTheVerifiedCacheAndFetche
 
     // An identifier the daemon does not hold fails with the daemon's reason and leaves no copy.
     const std::string unknown(64, 'a');
-    const std::string reason = reasonOf(ArtifactFetch::fetch({linked.name, unknown, source.opener}));
+    const std::string reason =
+        reasonOf(ArtifactFetch::fetch({linked.name, unknown, source.opener}));
     EXPECT_FALSE(reason.empty());
     EXPECT_NE(reason, "Update this machine’s Tolvan to fetch artifacts");
     EXPECT_FALSE(Attachments::cachePath(linked.name, unknown));
