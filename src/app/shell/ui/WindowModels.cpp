@@ -27,6 +27,7 @@
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+#include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/composer/ReplyStripRules.hpp"
@@ -410,6 +411,8 @@ void WindowModels::expose(QQmlContext& context) {
     // Tool steps show their file diffs; attachments their artifact cards.
     diffs::DiffLinesModel::registerTypes();
     artifacts::ArtifactCard::registerTypes();
+    // Artifacts held on other machines are fetched through the fleet.
+    context.setContextProperty("contentsFleet", new ContentsFleet(fleet_, &context));
     StylingModel::registerTypes();
     context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);

@@ -19,6 +19,8 @@ Column {
         id: rowState
         attachments: attachments.content.attachments || []
         agentIsLocal: attachments.content.agentIsLocal || false
+        fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+        machine: attachments.conversation ? attachments.conversation.machine || "" : ""
     }
 
     Repeater {

@@ -3,6 +3,7 @@
 #include "app/conversation/contents/ContentSymbols.hpp"
 #include "app/conversation/contents/ui/ContentsAttachment.hpp"
 #include "app/conversation/contents/ui/ContentsFetch.hpp"
+#include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
 #include "app/conversation/contents/ui/ToolResultPartModel.hpp"
 
@@ -101,7 +102,10 @@ void AttachmentsRowModel::apply(std::size_t index, const AttachmentsState::Effec
         // The fetch answers the state it started in; a row given other attachments meanwhile
         // has a new state, and the answer is dropped.
         const std::uint64_t started = generation_;
-        ContentsFetch::fetch(this, attachment, agentIsLocal_, image, {},
+        const auto* fleet = qobject_cast<const ContentsFleet*>(fleet_.data());
+        const ContentsFetch::Place place{agentIsLocal_, fleet ? &fleet->fleet() : nullptr,
+                                         machine_.toStdString()};
+        ContentsFetch::fetch(this, attachment, place, image, {},
                              [this, index, started](const ContentsFetch::Answer& answer) {
                                  if (generation_ != started)
                                      return;

@@ -8,6 +8,8 @@
 #include "app/conversation/contents/AttachmentsState.hpp"
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QVariantList>
 
 #include <cstdint>
@@ -21,6 +23,11 @@ class AttachmentsRowModel : public QObject {
     /// The row's attachments, as the rows model gives them.
     Q_PROPERTY(QVariantList attachments READ attachments WRITE setAttachments NOTIFY changed)
     Q_PROPERTY(bool agentIsLocal MEMBER agentIsLocal_ NOTIFY changed)
+    /// The window's `ContentsFleet`, which artifacts are fetched through; none leaves them
+    /// unavailable.
+    Q_PROPERTY(QObject* fleet MEMBER fleet_ NOTIFY changed)
+    /// The pane's machine, the source of an artifact that names none.
+    Q_PROPERTY(QString machine MEMBER machine_ NOTIFY changed)
     /// One map per chip: glyph, label, tooltip, accessory ("none", "progress", "chevron",
     /// "arrow"), turned, expansion ("none", "text", "preview", "error"), text, digest, error,
     /// and for a preview its image source (empty for a file shown by its name).
@@ -51,6 +58,8 @@ private:
 
     QVariantList attachments_;
     bool agentIsLocal_ = false;
+    QPointer<QObject> fleet_;
+    QString machine_;
     std::unique_ptr<AttachmentsState> state_;
     /// Counts the rows this model was given; a fetch answers only the row it started for.
     std::uint64_t generation_ = 0;

@@ -114,6 +114,8 @@ Column {
                 attachment: part.attachment || ({})
                 data: part.data
                 agentIsLocal: part.agentIsLocal || false
+                fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+                machine: result.conversation ? result.conversation.machine || "" : ""
             }
             Image {
                 id: picture
@@ -179,6 +181,8 @@ Column {
                 hasLabel: part.hasPartLabel || false
                 attachment: part.attachment || ({})
                 agentIsLocal: part.agentIsLocal || false
+                fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+                machine: result.conversation ? result.conversation.machine || "" : ""
             }
             Text {
                 objectName: "tool-result-file"

@@ -2,6 +2,7 @@
 
 #include "app/conversation/contents/ui/ContentsAttachment.hpp"
 #include "app/conversation/contents/ui/ContentsFetch.hpp"
+#include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
 
 #include <QDesktopServices>
@@ -53,7 +54,10 @@ void ToolResultPartModel::start() {
     if (!fresh.loads())
         return;
     const bool image = fresh.part().kind == ToolResultPart::Kind::image;
-    ContentsFetch::fetch(this, fresh.part().attachment, agentIsLocal_, image, data_.toByteArray(),
+    const auto* fleet = qobject_cast<const ContentsFleet*>(fleet_.data());
+    const ContentsFetch::Place place{agentIsLocal_, fleet ? &fleet->fleet() : nullptr,
+                                     machine_.toStdString()};
+    ContentsFetch::fetch(this, fresh.part().attachment, place, image, data_.toByteArray(),
                          [this, fresh](const ContentsFetch::Answer& answer) mutable {
                              // Loads that overlap each write as they end; the last one wins.
                              if (answer.error)

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QQmlParserStatus>
 #include <QVariant>
 #include <QVariantMap>
@@ -27,6 +29,9 @@ class ToolResultPartModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantMap attachment MEMBER attachment_ NOTIFY changed)
     Q_PROPERTY(QVariant data MEMBER data_ NOTIFY changed)
     Q_PROPERTY(bool agentIsLocal MEMBER agentIsLocal_ NOTIFY changed)
+    /// The window's `ContentsFleet` and the pane's machine, as for an attachments row.
+    Q_PROPERTY(QObject* fleet MEMBER fleet_ NOTIFY changed)
+    Q_PROPERTY(QString machine MEMBER machine_ NOTIFY changed)
     /// The decoder's source while an image is to be shown; empty otherwise.
     Q_PROPERTY(QString image READ image NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY stateChanged)
@@ -70,6 +75,8 @@ private:
     /// The record's own bytes of the image, when it carries them.
     QVariant data_;
     bool agentIsLocal_ = false;
+    QPointer<QObject> fleet_;
+    QString machine_;
     std::optional<ToolResultFace::PartLoad> load_;
     QString image_;
 };
