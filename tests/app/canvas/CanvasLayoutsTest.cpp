@@ -11,6 +11,7 @@
 #include "app/canvas/PaneLayout.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>
@@ -458,10 +459,46 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     machine[2].run();
     EXPECT_EQ(copied, "A");
     EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
-              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",
-                                        "Close Space…"}));
+              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "New Task…",
+                                        "Rename Space…", "Close Space…"}));
     CanvasController::openPopOut(*f.fleet) = nullptr;
     EXPECT_FALSE(offers(ObjectMenus::space(*f.fleet, "A", "w1"), "Open in New Window"));
+}
+
+TEST(ObjectMenus, ASpacesNewTaskOpensThePalettesFormOnlyForAGitCheckout) {
+    struct Case {
+        const char* space;
+        bool git;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"w1", true, true},
+        {"w1", false, false},
+        {"gone", true, false}, // the menu outlived its space
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.space) + (c.git ? " in git" : " outside git"));
+        MachineSnapshot snapshot = tabOf(threeAcross(0.5, 0.5));
+        PanexWorkspace workspace;
+        workspace.workspaceID = "w1";
+        if (c.git)
+            workspace.worktree =
+                panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
+        snapshot.workspaces = {workspace};
+        LayoutFleet f(snapshot);
+        for (const MenuAction& item : ObjectMenus::space(*f.fleet, "A", c.space))
+            if (item.title == "New Task…")
+                item.run();
+        const std::shared_ptr<NewTaskSession>& form = PaletteController::newTaskCommand(*f.fleet);
+        EXPECT_EQ(form != nullptr, c.opens);
+        EXPECT_EQ(f.fleet->paletteOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(form->machine(), "A");
+            EXPECT_EQ(form->space(), c.space);
+        } else {
+            EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
+        }
+    }
 }
 
 } // namespace canvaslayouts

@@ -456,7 +456,10 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
 TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenuKey) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    rig.addMachine(gridAndOne(1));
+    MachineSnapshot checkout = gridAndOne(1);
+    checkout.workspaces[0].worktree =
+        panex::WorkspaceWorktreeInfo{"/src/grid", false, "k", "grid", "/src/grid"};
+    rig.addMachine(checkout);
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w1"); }, 10));
@@ -481,6 +484,19 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::space("A", "w1"));
     rig.key(Qt::Key_Escape);
     rig.settle();
+
+    // Its new task opens the palette's new-task form for the space.
+    rightClick(rig.item("space-w1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-New Task…"); }, 10));
+    rig.click(rig.item("menu-New Task…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 10));
+    EXPECT_TRUE(rig.fleet().paletteOpen());
+    rig.picture("sidebar-space-new-task.png");
+    // Escape steps back from the form to the list, then closes the palette.
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("new-task-branch"); }, 10));
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.fleet().paletteOpen(); }, 10));
 
     // The machine's heading: its menu with the sidebar's own moves after it.
     rightClick(rig.item("machine-heading-A"));
