@@ -248,8 +248,23 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     QQuickItem* target = rig.item("canvas-cell-" + onto);
     ASSERT_TRUE(title && target);
     const QPointF dropAt = centre(target, 0.92, 0.5);
-    drag(rig, centre(title, 0.3, 0.5), dropAt);
-    EXPECT_TRUE(rig.visible("canvas-drop-" + onto)) << "the landing zone shows while carried";
+    const QPointF grabAt = centre(title, 0.3, 0.5);
+    drag(rig, grabAt, dropAt);
+    // Before the drop: the landing spot right of the target, the target already narrowed to make
+    // room, and the carried cell under the pointer where it was grabbed.
+    QQuickItem* landing = rig.item("canvas-landing");
+    ASSERT_TRUE(landing);
+    EXPECT_TRUE(rig.settleUntil([&] { return landing->opacity() == 1; }, 10))
+        << "the landing spot shows while carried";
+    const QRectF spot(landing->mapToScene(QPointF(0, 0)), landing->size());
+    const QRectF room(target->mapToScene(QPointF(0, 0)), target->size());
+    EXPECT_GE(spot.left(), room.right() - 1) << "the spot lies right of the target";
+    EXPECT_GT(spot.width(), 10);
+    EXPECT_TRUE(rig.item("canvas-cell-" + moved)->contains(
+        rig.item("canvas-cell-" + moved)->mapFromScene(dropAt)))
+        << "the carried cell follows the pointer";
+    EXPECT_EQ(order(*simLayout(sys.system.sim(), moved)), shape)
+        << "nothing is sent before the release";
     rig.picture("canvas-pane-carried.png");
     release(rig, dropAt);
     auto docked = [&](const TabLayout& layout) {
