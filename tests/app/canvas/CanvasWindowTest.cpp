@@ -566,6 +566,13 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     }
     rig.window()->resize(1320, 840);
     rig.settle(0.1);
+    // The control method's state measures the cards where they are drawn: under the camera
+    // exactly, less than a point off.
+    auto placementError = [&] {
+        return model.control(JSON::Object{}).doubleMember("placement_error");
+    };
+    ASSERT_TRUE(placementError());
+    EXPECT_LT(*placementError(), 1) << "zoomed out at " << model.camera().zoom;
 
     // Focused at native size and at rest, the card is handed the pointer: the wheel over it
     // then scrolls the card's conversation instead of panning the plane.
@@ -588,6 +595,8 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     EXPECT_FALSE(wheelLeavesTheCamera()) << "zoomed out, the wheel pans the plane";
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, over().toPoint());
     ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
+    ASSERT_TRUE(placementError());
+    EXPECT_LT(*placementError(), 1) << "at rest at zoom " << model.camera().zoom;
     QObject* cards = QQmlEngine::contextForObject(rig.window())
                          ->contextProperty("overview")
                          .value<QObject*>();

@@ -292,14 +292,6 @@ void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     refresh();
 }
 
-void SpaceCanvasModel::carry(const QString& pane) {
-    if (carried_ == pane)
-        return;
-    carried_ = pane;
-    move();
-    emit carriedChanged();
-}
-
 void SpaceCanvasModel::carryTo(const QString& pane, double grabX, double grabY, double x,
                                double y) {
     if (carried_ != pane)
@@ -334,17 +326,6 @@ QVariantMap SpaceCanvasModel::landing() const {
             {"y", landing_->y},
             {"width", landing_->width},
             {"height", landing_->height}};
-}
-
-QString SpaceCanvasModel::dropZone(const QString& onto, double x, double y, double width,
-                                   double height) const {
-    if (carried_.isEmpty() || carried_ == onto)
-        return {};
-    // Swapping is for two panes of one tab; across tabs only the edges dock.
-    std::optional<PanexAgent> from = fleet_.agent({face_.machine, carried_.toStdString()});
-    std::optional<PanexAgent> to = fleet_.agent({face_.machine, onto.toStdString()});
-    const bool sameTab = (from ? from->tabID : std::string()) == (to ? to->tabID : std::string());
-    return dropZoneName(nearestDropZone(x, y, width, height, sameTab));
 }
 
 void SpaceCanvasModel::dropOnPane(const QString& onto, const QString& zone) {

@@ -102,15 +102,10 @@ public:
     /// A knob's keyboard step: moves the corner by a fortieth of the area at once.
     Q_INVOKABLE void stepKnob(const QString& key, double dx, double dy);
 
-    /// A pane's title bar grabbed (`carry`) and let go; `dropZone` is the zone of the cell under
-    /// the pointer ("" when none may take it).
-    Q_INVOKABLE void carry(const QString& pane);
     /// The carried pane's title bar held at (`grabX`, `grabY`), fractions of its cell, with the
     /// pointer at (`x`, `y`) in the layout area: the cell follows the pointer, the other panes
     /// make room as they will after the drop. The grab is the one the carry began with.
     Q_INVOKABLE void carryTo(const QString& pane, double grabX, double grabY, double x, double y);
-    Q_INVOKABLE QString dropZone(const QString& onto, double x, double y, double width,
-                                 double height) const;
     /// Drops the carried pane on a cell's zone, a tab button, or the new-tab button; lets go of
     /// it either way.
     Q_INVOKABLE void dropOnPane(const QString& onto, const QString& zone);
