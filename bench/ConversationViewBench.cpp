@@ -2,7 +2,8 @@
 // 50 MiB of text: prompts, tool groups and long Markdown answers with code, lists and tables),
 // on the offscreen platform in a release build. Not a Google Benchmark program: each figure is
 // main-thread work per frame, measured beside its floor (an empty frame of the same window, the
-// same number of times, interleaved with the case):
+// same number of times, interleaved with the case), as wall time and as the main thread's
+// processor time (which a loaded machine does not inflate):
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
@@ -11,7 +12,7 @@
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile).
-// Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
+// Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "MainWindowRig.hpp"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,10 +137,23 @@ struct Bench : benchrig::MainWindowRig {
         QCoreApplication::processEvents();
     }
 
+    /// The main thread's processor time for the last timed() work, in ms: the work itself,
+    /// without the time the thread waited for a core on a loaded machine.
+    double lastCpu = 0;
+
     template <typename F> double timed(F&& work) {
+        const double cpuStart = threadCpuMs();
         const auto start = Clock::now();
         work();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        lastCpu = threadCpuMs() - cpuStart;
+        return ms;
+    }
+
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
     QQuickItem* list() const {
@@ -159,6 +174,24 @@ void report(const char* name, Figures& caseFigures, Figures& floor, const char* 
                 floor.percentile(0.5), floor.percentile(0.99), caseFigures.samples.size());
 }
 
+/// Wall time and the main thread's processor time of each frame, beside their floors.
+struct Measured {
+    Figures wall, cpu, floorWall, floorCpu;
+    void add(Bench& b, double ms) {
+        wall.add(ms);
+        cpu.add(b.lastCpu);
+    }
+    void addFloor(Bench& b, double ms) {
+        floorWall.add(ms);
+        floorCpu.add(b.lastCpu);
+    }
+    void print(const char* name) {
+        report(name, wall, floorWall);
+        const std::string cpuName = std::string("  main-thread cpu");
+        report(cpuName.c_str(), cpu, floorCpu);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +199,8 @@ int main(int argc, char** argv) {
     int reps = 5;
     int rows = 10'000;
     double growSeconds = 20;
+    // One case alone (first, scroll or stream), for a profiler; all of them by default.
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--reps")
@@ -174,6 +209,8 @@ int main(int argc, char** argv) {
             rows = std::max(3, std::atoi(argv[i + 1]));
         else if (flag == "--grow-seconds")
             growSeconds = std::max(0.0, std::atof(argv[i + 1]));
+        else if (flag == "--only")
+            only = argv[i + 1];
     }
     Bench b;
     const AgentRef ref{"studio", "%1"}, empty{"studio", "%2"};
@@ -194,12 +231,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(bytes) / (1024.0 * 1024.0), reps);
 
     // First screen: from the other (empty) pane to this one, two frames; beside two empty frames.
-    Figures first, firstFloor;
-    for (int r = 0; r < reps; ++r) {
+    const auto runs = [&](const char* name) { return only.empty() || only == name; };
+    Measured first;
+    for (int r = 0; r < (runs("first") ? reps : 0); ++r) {
         b.fleet->show(empty);
         b.frame();
         b.frame();
-        firstFloor.add(b.timed([&] {
+        first.addFloor(b, b.timed([&] {
             b.frame();
             b.frame();
         }));
@@ -212,15 +250,20 @@ int main(int argc, char** argv) {
             b.frame();
             b.frame();
         });
-        first.add(ms);
-        std::printf("  first screen rep %d: %.3f ms (%d rows laid out)\n", r + 1, ms,
-                    view.laidOutRows());
+        first.add(b, ms);
+        std::printf("  first screen rep %d: %.3f ms, cpu %.3f ms (%d rows laid out)\n", r + 1, ms,
+                    b.lastCpu, view.laidOutRows());
     }
-    report("first screen (2 frames)", first, firstFloor);
+    if (runs("first"))
+        first.print("first screen (2 frames)");
     std::printf("live delegates at the end: %d\n", b.delegates());
 
+    // The pane is shown from here on, whichever cases ran before.
+    b.fleet->show(ref);
+    b.frame();
     // Growth for a while at its own pace (a row per frame), frames drawn as they come.
-    const auto until = Clock::now() + std::chrono::duration<double>(growSeconds);
+    const auto until =
+        Clock::now() + std::chrono::duration<double>(runs("first") && !only.empty() ? 0 : growSeconds);
     while (Clock::now() < until && view.laidOutRows() < view.totalRows()) {
         b.pump();
         b.frame();
@@ -229,12 +272,12 @@ int main(int argc, char** argv) {
                 view.totalRows());
 
     // Scrolling end to end over the laid-out rows and back, half a screen a frame.
-    Figures scroll, scrollFloor;
+    Measured scroll;
     int most = 0;
     QQuickItem* list = b.list();
     // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
     // content the list had when it started.
-    for (int r = 0; r < reps; ++r) {
+    for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
         for (int direction : {-1, 1}) {
             const double top = list->property("originY").toDouble() - 14;
             const double bottom =
@@ -242,9 +285,9 @@ int main(int argc, char** argv) {
             const double stride = list->height() / 2;
             const int steps = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride));
             for (int step = 0; step < steps; ++step) {
-                scrollFloor.add(b.timed([&] { b.frame(); }));
+                scroll.addFloor(b, b.timed([&] { b.frame(); }));
                 const double y = list->property("contentY").toDouble();
-                scroll.add(b.timed([&] {
+                scroll.add(b, b.timed([&] {
                     list->setProperty("contentY", y + direction * stride);
                     b.frame();
                 }));
@@ -252,21 +295,22 @@ int main(int argc, char** argv) {
             }
         }
     }
-    report("scroll end to end (per frame)", scroll, scrollFloor);
+    if (runs("scroll"))
+        scroll.print("scroll end to end (per frame)");
     std::printf("live delegates while scrolling: at most %d\n", most);
 
     // Streaming: the live reply grows by a few words 60 times a second.
     view.jumpToLatest();
     b.frame();
-    Figures stream, streamFloor;
+    Measured stream;
     std::string reply;
-    for (int r = 0; r < reps; ++r)
+    for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
         for (int i = 0; i < 120; ++i) {
-            streamFloor.add(b.timed([&] { b.frame(); }));
+            stream.addFloor(b, b.timed([&] { b.frame(); }));
             // A reply of paragraphs, a new one every eight updates (about 250 characters).
             reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
                      std::to_string(i) + " ";
-            stream.add(b.timed([&] {
+            stream.add(b, b.timed([&] {
                 auto log = std::move(*b.fleet->conversations.box(ref).log);
                 log.summary.liveReply = reply;
                 b.fleet->conversations.setLog(std::move(log), ref);
@@ -274,7 +318,8 @@ int main(int argc, char** argv) {
             }));
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
-    report("streaming reply (per update)", stream, streamFloor);
+    if (runs("stream"))
+        stream.print("streaming reply (per update)");
     std::printf("live delegates while streaming: %d\n", b.delegates());
     return 0;
 }

@@ -217,14 +217,16 @@ void AgentsController::startWhenShellReady(
                 auto now = std::chrono::steady_clock::now();
                 if (!*until)
                     *until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(AgentsController::patience(*fleet).shellWait));
+                                       std::chrono::duration<double>(
+                                           AgentsController::patience(*fleet).shellWait));
                 const PanexCallFailure* failure = callFailure(result);
                 if (failure && failure->code == std::string(AgentLaunch::shellNotReady) &&
                     now < **until) {
-                    fleet->mainQueue()->postAfter(AgentsController::patience(*fleet).retryPause, [alive, tryStart] {
-                        if (alive.lock())
-                            (*tryStart)();
-                    });
+                    fleet->mainQueue()->postAfter(AgentsController::patience(*fleet).retryPause,
+                                                  [alive, tryStart] {
+                                                      if (alive.lock())
+                                                          (*tryStart)();
+                                                  });
                     return;
                 }
                 // The retry chain ends here; drop its self-reference.

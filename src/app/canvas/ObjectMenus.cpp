@@ -141,11 +141,11 @@ std::vector<MenuAction> ObjectMenus::space(Fleet& fleet, const std::string& mach
     items.push_back({"Open", "arrow.up.right.square", false, false, true,
                      [f, machine, space] { f->openSpace(machine, space); }});
     if (CanvasController::openPopOut(fleet))
-        items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
-                         [f, machine, space] {
-                             if (CanvasController::openPopOut(*f))
-                                 CanvasController::openPopOut(*f)(PopOuts::Space{machine, space});
-                         }});
+        items.push_back(
+            {"Open in New Window", "macwindow.badge.plus", false, false, true, [f, machine, space] {
+                 if (const auto& open = CanvasController::openPopOut(*f))
+                     open(PopOuts::Space{machine, space});
+             }});
     items.push_back({"New Tab", "plus.square.on.square", false, false, true,
                      [f, machine, space] { CanvasController(*f).newTab(machine, space); }});
     items.push_back({"New Task…", "plus.rectangle.on.folder", false, false, true,

@@ -305,8 +305,10 @@ void CanvasController::popOut(const AgentRef& ref) {
     bool moving = moveToNewSpace(ref, [fleet, alive, name](const std::string& space,
                                                            const PopOutOrigin& origin,
                                                            const std::optional<AgentRef>&) {
-        if (alive.lock() && openPopOut(*fleet))
-            openPopOut(*fleet)(PopOuts::Moved{name, space, origin});
+        if (!alive.lock())
+            return;
+        if (const PopOutOpener& open = openPopOut(*fleet))
+            open(PopOuts::Moved{name, space, origin});
     });
     if (!moving)
         openPopOut(fleet_)(PopOuts::Space{name, found->workspaceID});
@@ -354,8 +356,10 @@ void CanvasController::popOut(const std::string& name, const PanexTab& tab) {
     std::weak_ptr<bool> alive = fleet_.alive();
     PaneMoves::relocate(fleet_, name, std::move(*relocation),
                         [fleet, alive, name, origin](const Relocation& done) {
-                            if (done.workspace && alive.lock() && openPopOut(*fleet))
-                                openPopOut(*fleet)(PopOuts::Moved{name, *done.workspace, origin});
+                            if (!done.workspace || !alive.lock())
+                                return;
+                            if (const PopOutOpener& open = openPopOut(*fleet))
+                                open(PopOuts::Moved{name, *done.workspace, origin});
                         });
 }
 

@@ -1,5 +1,6 @@
 // "Sent to" and the recipient in a capsule that drops in at the top of the window each time a
-// message is sent, replacing the one shown, and leaves 1.8 s after its send. It never takes input.
+// message is sent, replacing the one shown, and leaves 1.8 s after its send; its checkmark bounces
+// at each send and it casts a soft green glow. It never takes input.
 import QtQuick
 import Tolvan.Look
 
@@ -22,12 +23,14 @@ Item {
         shownSeq = note.seq
         capsule.shownTitle = note.title || ""
         leave.stop()
+        capsule.bounceTime = -1
         if (Look.reduceMotion) {
             capsule.opacity = 1
             capsule.scale = 1
             capsule.y = 0
         } else {
             enter.restart()
+            bounceRun.restart()
         }
         stay.restart()
     }
@@ -42,6 +45,8 @@ Item {
         id: capsule
         objectName: "sent-flash"
         property string shownTitle
+        // Seconds into the checkmark's bounce; outside it the mark rests at its size.
+        property real bounceTime: -1
         x: (flash.width - width) / 2
         opacity: 0
         visible: opacity > 0
@@ -51,14 +56,46 @@ Item {
         color: Qt.rgba(flash.fill.r, flash.fill.g, flash.fill.b, 0.85)
         border.width: 1
         border.color: Qt.rgba(flash.edge.r, flash.edge.g, flash.edge.b, 0.55)
+        // The glow: Qt Quick 6.4 has no shadow effect, so a canvas blurs the capsule's shape in
+        // the success colour. The shape itself is drawn far off the canvas, so only its shadow,
+        // shifted back by the same distance, lands there.
+        Canvas {
+            id: glow
+            objectName: "sent-flash-glow"
+            readonly property real reach: 32
+            z: -1
+            x: -reach
+            y: -reach
+            width: capsule.width + 2 * reach
+            height: capsule.height + 2 * reach
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const away = width + 2 * reach
+                const h = capsule.height
+                const r = h / 2
+                ctx.shadowColor = Qt.rgba(flash.edge.r, flash.edge.g, flash.edge.b, 0.35)
+                ctx.shadowBlur = 16
+                ctx.shadowOffsetX = away
+                ctx.shadowOffsetY = 0
+                ctx.fillStyle = "black"
+                ctx.beginPath()
+                ctx.roundedRect(reach - away, reach, capsule.width, h, r, r)
+                ctx.fill()
+            }
+        }
         Row {
             id: row
             anchors.centerIn: parent
             spacing: 8
             Text {
+                objectName: "sent-flash-check"
                 text: "\u2714"
                 color: flash.theme.success
                 font.pixelSize: flash.theme.textSize
+                scale: Look.bounce(capsule.bounceTime)
             }
             Text {
                 textFormat: Text.StyledText
@@ -76,6 +113,14 @@ Item {
         SpringAnimation { target: capsule; property: "scale"; from: 0.85; to: 1; spring: 4; damping: 0.3 }
         NumberAnimation { target: capsule; property: "opacity"; from: 0; to: 1; duration: 250 }
         SpringAnimation { target: capsule; property: "y"; from: -24; to: 0; spring: 4; damping: 0.3 }
+    }
+    NumberAnimation {
+        id: bounceRun
+        target: capsule
+        property: "bounceTime"
+        from: 0
+        to: 0.5
+        duration: 500
     }
     ParallelAnimation {
         id: leave

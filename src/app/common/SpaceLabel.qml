@@ -1,20 +1,26 @@
 // A space's label as the multiplexer shows it: its leading icon glyph, when it has one, in the
-// theme's glyph font one point above the text size, then its name at the text size. Without that
-// font installed the glyph would be an empty box, so the name shows alone.
+// theme's glyph font one point above the text size, then its name at the text size, elided when
+// the label is given less room than it needs. Without that font installed the glyph would be an
+// empty box, so the name shows alone.
 import QtQuick
 import Tolvan.Styling
 
-Row {
+Item {
     id: label
     property string text
     property var theme
     property color color: theme.text
+    property int weight: Font.Normal
     readonly property var parts: Styling.splitLabel(text)
-    spacing: 5
+    readonly property bool showsGlyph: parts.glyph !== "" && Styling.hasFont(theme.glyphFont || "")
+    readonly property real nameX: showsGlyph ? glyph.implicitWidth + 5 : 0
+    implicitWidth: nameX + name.implicitWidth
+    implicitHeight: Math.max(showsGlyph ? glyph.implicitHeight : 0, name.implicitHeight)
 
     Text {
+        id: glyph
         objectName: "space-label-glyph"
-        visible: label.parts.glyph !== "" && Styling.hasFont(label.theme.glyphFont || "")
+        visible: label.showsGlyph
         anchors.verticalCenter: parent.verticalCenter
         text: label.parts.glyph
         font.family: label.theme.glyphFont || ""
@@ -22,10 +28,15 @@ Row {
         color: label.color
     }
     Text {
+        id: name
         objectName: "space-label-name"
+        x: label.nameX
+        width: Math.max(0, label.width - x)
         anchors.verticalCenter: parent.verticalCenter
         text: label.parts.name
         font.pixelSize: label.theme.textSize
+        font.weight: label.weight
         color: label.color
+        elide: Text.ElideRight
     }
 }

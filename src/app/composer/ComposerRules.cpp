@@ -102,7 +102,8 @@ ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starti
 }
 
 ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
-    return of(fleet.exactPromptEditors.contains(ref), PromptController::mirror(fleet).exactReady.contains(ref),
+    return of(fleet.exactPromptEditors.contains(ref),
+              PromptController::mirror(fleet).exactReady.contains(ref),
               fleet.startingExactEditors.contains(ref));
 }
 

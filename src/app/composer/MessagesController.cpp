@@ -167,7 +167,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                               fleet->cues.play(InteractionCue::error);
                               fleet->setMessageError(ref, *result.error);
                               fleet->pending.replied(CommandReply::failed(send.id, *result.error),
-                                                    ref, send.draft.text, send.draft.attachments);
+                                                     ref, send.draft.text, send.draft.attachments);
                           } else {
                               road.sendPreparedMessage(send, ref, result.images);
                           }

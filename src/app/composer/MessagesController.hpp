@@ -16,8 +16,8 @@ namespace tolvan {
 /// Sends the composers' messages, on the fleet it is given; the pending messages, their replies
 /// and the drafts they give back are the fleet's.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: its state is
-/// the composer's `sends` kept in the fleet; callbacks that outlive a call hold the fleet's address and
-/// `Fleet::alive()`, never the controller.
+/// the composer's `sends` kept in the fleet; callbacks that outlive a call hold the fleet's address
+/// and `Fleet::alive()`, never the controller.
 class MessagesController {
 public:
     explicit MessagesController(Fleet& fleet) : fleet_(fleet) {}

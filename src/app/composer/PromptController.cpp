@@ -204,7 +204,8 @@ void PromptController::startPromptMirror() {
         PromptController(*fleet).mirrorPrompts(full, [fleet, alive, generation, self] {
             if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
                 return;
-            fleet->mainQueue()->postAfter(PromptController::mirror(*fleet).pause, [self] { (*self)(); });
+            fleet->mainQueue()->postAfter(PromptController::mirror(*fleet).pause,
+                                          [self] { (*self)(); });
         });
     };
     fleet_.mainQueue()->post([loop] { (*loop)(); });
@@ -334,8 +335,8 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                 if (configured != nullptr && configured->asBool() && *configured->asBool()) {
                     fleet->promptInPanex.erase(ref);
                     const JSON* ready = result->member("ready");
-                    PromptController(*fleet).setExactPromptReady(ref, ready != nullptr && ready->asBool() &&
-                                                        *ready->asBool());
+                    PromptController(*fleet).setExactPromptReady(
+                        ref, ready != nullptr && ready->asBool() && *ready->asBool());
                     return next();
                 }
                 prompts.promptRead(ref, paneAgent, scope, typedAt, generation, next);

@@ -31,13 +31,15 @@ struct PromptMirrorState {
 
 /// Keeps drafts and prompt lines in step, on the fleet it is given.
 /// Threads: main thread only, like the fleet. A controller holds nothing of its own: the mirror's
-/// loop is the composer's `mirror` kept in the fleet; callbacks that outlive a call hold the fleet's address and
-/// `Fleet::alive()`, never the controller.
+/// loop is the composer's `mirror` kept in the fleet; callbacks that outlive a call hold the
+/// fleet's address and `Fleet::alive()`, never the controller.
 class PromptController {
 public:
     explicit PromptController(Fleet& fleet) : fleet_(fleet) {}
 
-    static PromptMirrorState& mirror(Fleet& fleet) { return fleet.featureState<PromptMirrorState>(); }
+    static PromptMirrorState& mirror(Fleet& fleet) {
+        return fleet.featureState<PromptMirrorState>();
+    }
     static const PromptMirrorState& mirror(const Fleet& fleet) {
         return fleet.featureState<PromptMirrorState>();
     }

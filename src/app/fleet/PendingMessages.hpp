@@ -35,9 +35,8 @@ public:
                        const std::vector<Attachment>& attachments, const AgentRef& ref);
     /// Shows a message the outbox kept from an earlier launch, with its files as the command
     /// names them; returns the handler of its replies.
-    std::function<void(const CommandReply&)> replay(const std::string& id,
-                                                    const CommandActions::Prompt& prompt,
-                                                    const AgentRef& ref);
+    std::function<void(const CommandReply&)>
+    replay(const std::string& id, const CommandActions::Prompt& prompt, const AgentRef& ref);
     /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
     /// back to an empty draft and shows the error under the composer.
     void replied(const CommandReply& reply, const AgentRef& ref,

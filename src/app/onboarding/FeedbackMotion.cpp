@@ -21,6 +21,17 @@ RippleFrame rippleAt(double seconds) {
     return {0.6 + (3.4 - 0.6) * cubic, 0.9 * (1 - x)};
 }
 
+double bounceAt(double seconds) {
+    if (!(seconds > 0) || seconds >= bounceSeconds)
+        return 1;
+    auto smooth = [](double x) { return x * x * (3 - 2 * x); };
+    if (seconds < 0.12)
+        return 1 - 0.18 * easeOut(seconds / 0.12);
+    if (seconds < 0.3)
+        return 0.82 + 0.36 * smooth((seconds - 0.12) / 0.18);
+    return 1.18 - 0.18 * smooth((seconds - 0.3) / (bounceSeconds - 0.3));
+}
+
 double easeOut(double x) {
     double c = 1 - std::clamp(x, 0.0, 1.0);
     return 1 - c * c * c;

@@ -28,6 +28,12 @@ constexpr double rippleSeconds = 0.8;
 /// nothing over 0.8 s, then stays invisible.
 RippleFrame rippleAt(double seconds);
 
+/// The sent capsule's checkmark bounce, as its scale about the mark's centre: it settles at 1
+/// outside the 0.5 s it plays; inside it dips to 0.82 by 0.12 s, springs up to 1.18 by 0.3 s and
+/// lands back on 1, every step continuous.
+constexpr double bounceSeconds = 0.5;
+double bounceAt(double seconds);
+
 /// 1 − (1 − clamp(x, 0, 1))³.
 double easeOut(double x);
 

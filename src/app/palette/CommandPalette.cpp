@@ -69,7 +69,8 @@ void CommandPalette::runSelected(const std::vector<PaletteItem>& entries) {
     // A copy: closing the palette may drop the list the entry came from.
     PaletteItem item = entries[static_cast<std::size_t>(selection_)];
     if (item.panexCommand) {
-        PaletteController(fleet_).setPaletteCommand(std::make_shared<PanexCommandSession>(*item.panexCommand));
+        PaletteController(fleet_).setPaletteCommand(
+            std::make_shared<PanexCommandSession>(*item.panexCommand));
         return;
     }
     fleet_.setPaletteOpen(false);

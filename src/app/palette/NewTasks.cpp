@@ -128,7 +128,8 @@ void PaletteController::createTask(const std::string& name, const std::string& s
                 request.params.timeoutMs = 30000;
                 auto deadline = std::chrono::steady_clock::now() +
                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(AgentsController::patience(*fleet).shellWait));
+                                    std::chrono::duration<double>(
+                                        AgentsController::patience(*fleet).shellWait));
                 AgentsController(*fleet).startWhenShellReady(
                     name, request, deadline,
                     [fleet, alive, done, waitReady, ref, agent,

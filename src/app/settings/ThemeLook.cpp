@@ -182,6 +182,38 @@ std::string layoutSignature(double textSize, std::string_view monoFont, std::str
     return out;
 }
 
+std::string expandHome(std::string_view path, std::string_view home) {
+    if (path == "~" || path.starts_with("~/")) {
+        std::string out(home);
+        // A home of "/" must not give "//x".
+        std::string_view rest = path.substr(1);
+        if (!out.empty() && out.back() == '/' && !rest.empty())
+            rest.remove_prefix(1);
+        out += rest;
+        return out;
+    }
+    return std::string(path);
+}
+
+Surfaces surfaces(const TolvanConfig& config, std::string_view home) {
+    const ThemePalette& palette = config.palette();
+    const bool matrix = palette.id == "matrix";
+    const ThemeColour text = colour(palette.text);
+    Surfaces out;
+    out.ink = matrix ? text : palette.isLight ? ThemeColour{0, 0, 0, 1} : ThemeColour{1, 1, 1, 1};
+    out.codeFill = faded(text, 0.04);
+    out.rowFill = faded(text, 0.07);
+    out.messageEdge = config.boolValue("appearance.message_edge");
+    out.edgeTop = out.messageEdge ? faded(out.ink, 0.14) : faded(out.ink, 0);
+    out.edgeBottom = out.messageEdge ? faded(out.ink, 0.03) : faded(out.ink, 0);
+    out.edgeWidth = out.messageEdge ? 0.5 : 0;
+    out.messageCornerRadius = config.doubleValue("appearance.message_corner_radius");
+    out.monoFont = config.stringValue("appearance.mono_font");
+    out.backgroundImage = expandHome(config.stringValue("appearance.background_image"), home);
+    out.showsPicture = !matrix && !out.backgroundImage.empty();
+    return out;
+}
+
 BubbleInputs bubbleInputs(const TolvanConfig& config) {
     const ThemePalette& palette = config.palette();
     BubbleInputs inputs;

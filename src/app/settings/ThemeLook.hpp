@@ -99,6 +99,40 @@ inline double space(double length, double textSize) { return length * textSize /
 std::string layoutSignature(double textSize, std::string_view monoFont, std::string_view glyphFont,
                             std::string_view density);
 
+/// The colour at `opacity` times its own opacity.
+inline ThemeColour faded(ThemeColour colour, double opacity) {
+    colour.alpha *= opacity;
+    return colour;
+}
+
+/// The values drawn over the palette's own colours: the ink that contrasts with every fill (the
+/// text colour for "matrix", black on a light palette, else white, the colour of the bubbles'
+/// hairline too), the faint code and row fills, the bubbles' hairline and corner radius, the
+/// mono font and the picture behind the window.
+struct Surfaces {
+    ThemeColour ink;
+    ThemeColour codeFill;
+    ThemeColour rowFill;
+    /// The hairline's gradient from the top edge to the bottom edge; both clear when the
+    /// hairline is off, which draws no stroke at all.
+    bool messageEdge = true;
+    ThemeColour edgeTop;
+    ThemeColour edgeBottom;
+    double edgeWidth = 0.5;
+    double messageCornerRadius = 12;
+    std::string monoFont;
+    /// The picture's path with a leading "~" made the home folder; empty for none.
+    std::string backgroundImage;
+    /// Whether the picture may show behind the window: never for "matrix", never without a path.
+    bool showsPicture = false;
+    bool operator==(const Surfaces&) const = default;
+};
+
+/// "~" alone or before a "/" becomes `home`; any other path (also "~name") is kept as it is.
+std::string expandHome(std::string_view path, std::string_view home);
+
+Surfaces surfaces(const TolvanConfig& config, std::string_view home);
+
 /// The bubble inputs of a configuration (the six colour keys as the configuration gives them,
 /// the palette's text colour, the window and message opacities).
 BubbleInputs bubbleInputs(const TolvanConfig& config);

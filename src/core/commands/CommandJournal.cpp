@@ -13,6 +13,13 @@ namespace tolvan {
 namespace {
 
 constexpr const char* heldReplyCommand = "held";
+// The write-ahead log is checkpointed after this many pages (SQLite's default is 1000), so it
+// starts again from its beginning every few dozen commands and each commit overwrites blocks
+// the log file already has. A commit that appends must also make the file's new size durable,
+// which costs about twice the sync of an overwrite; a command's two commits write about three
+// pages, so with the default the log would append for its first few hundred commands after
+// every start and hold about 4 MB.
+constexpr const char* checkpointPages = "PRAGMA wal_autocheckpoint=64";
 constexpr const char* differentCommandContent =
     "This command identifier already belongs to different content";
 
@@ -139,6 +146,7 @@ void CommandJournal::openIfNeeded() {
             execute("PRAGMA journal_mode=WAL");
             execute("PRAGMA synchronous=FULL");
             execute("PRAGMA cache_size=-1024");
+            execute(checkpointPages);
             execute("CREATE TABLE IF NOT EXISTS receipts (id TEXT PRIMARY KEY NOT NULL, digest "
                     "TEXT NOT NULL, state TEXT NOT NULL, payload BLOB, reply BLOB)");
             execute("CREATE TABLE IF NOT EXISTS pending (id TEXT PRIMARY KEY NOT NULL, machine "

@@ -187,7 +187,11 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
     AgentsController(fleet).prepareAgentSwap("codex", *pane);
     EXPECT_TRUE(AgentsController(fleet).isSwappingAgent(*pane));
     ASSERT_TRUE(main->runUntil(
-        [&] { return AgentsController::agentSwapReview(fleet) || fleet.messageErrors().contains(*pane); }, 60));
+        [&] {
+            return AgentsController::agentSwapReview(fleet) ||
+                   fleet.messageErrors().contains(*pane);
+        },
+        60));
     ASSERT_TRUE(AgentsController::agentSwapReview(fleet)) << fleet.messageErrors().at(*pane);
     AgentSwapReview review = *AgentsController::agentSwapReview(fleet);
     EXPECT_EQ(review.source, "Claude Code");
@@ -196,7 +200,11 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
 
     AgentsController(fleet).refreshAgentSwapStatus(review);
     ASSERT_TRUE(main->runUntil(
-        [&] { return AgentsController::agentSwapReview(fleet) && AgentsController::agentSwapReview(fleet)->status; }, 60));
+        [&] {
+            return AgentsController::agentSwapReview(fleet) &&
+                   AgentsController::agentSwapReview(fleet)->status;
+        },
+        60));
     EXPECT_EQ(fleet.notice(), "Prepared. Source is still running; Swap or Cancel are still safe.");
     EXPECT_FALSE(AgentsController::agentSwapReview(fleet)->confirmationSent);
 

@@ -243,8 +243,8 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
 TEST(Messages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     MessageFleet f;
     std::function<void(MessagesController::UploadResult)> finish;
-    MessagesController::sends(*f.fleet).attachmentUploader = [&](const auto&, const auto&, const auto&,
-                                                   auto done) { finish = std::move(done); };
+    MessagesController::sends(*f.fleet).attachmentUploader =
+        [&](const auto&, const auto&, const auto&, auto done) { finish = std::move(done); };
     f.write("for the old session", {file("a.png", png)});
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     f.fleet->applySnapshot(snapshotWith({agentIn("p1", "s2")}), "A");

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QQuickItem>
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -164,6 +166,32 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-rows"); }, 10));
 }
 
+/// Every message the list shows starts with its own row's text (the fixture's rows start with
+/// "Prompt N" or "Answer N"): a delegate the list reused for another row shows that row.
+void expectMessagesShowTheirRows(WindowRig& rig) {
+    auto& view = rig.models().conversation();
+    int checked = 0;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == "conversation-message" && item->isVisible()) {
+            QQuickItem* bubble = item;
+            while (bubble && !bubble->property("byRow").isValid())
+                bubble = bubble->parentItem();
+            if (bubble && bubble->property("byRow").toBool() && bubble->isVisible()) {
+                QString shown;
+                QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, shown),
+                                          Q_ARG(int, 0), Q_ARG(int, 9));
+                const QString own = view.rowText(bubble->property("rowNumber").toInt()).left(9);
+                EXPECT_EQ(shown.toStdString(), own.toStdString());
+                ++checked;
+            }
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(rowsList(rig));
+    EXPECT_GT(checked, 0);
+}
+
 TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBetweenPrompts) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -181,6 +209,17 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     EXPECT_LT(view.laidOutRows(), total);
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 10));
     rig.picture("conversation-long.png");
+
+    // Covered by another view, the conversation stops growing; seen again, it goes on.
+    QQuickItem* frame = rowsList(rig)->parentItem();
+    frame->setVisible(false);
+    rig.settle(0.1);
+    const int hiddenAt = view.laidOutRows();
+    rig.settle(0.6);
+    EXPECT_EQ(view.laidOutRows(), hiddenAt);
+    EXPECT_FALSE(view.growthOpen());
+    frame->setVisible(true);
+    EXPECT_TRUE(rig.settleUntil([&] { return view.laidOutRows() > hiddenAt; }, 30));
 
     // The window then grows a row at a time until every row is built, still at the bottom.
     ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == total; }, 120))
@@ -209,6 +248,7 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     rig.settle(0.3);
     EXPECT_EQ(topIndex(rig), readingAt);
     EXPECT_FALSE(view.following());
+    expectMessagesShowTheirRows(rig);
     rig.picture("conversation-reader-scrolled.png");
 
     // Ctrl+Up goes to the start of the prompt the reader is in, then to the one before.
@@ -224,17 +264,23 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
         [&] { return topIndex(rig) < firstJump && rowKind(rig, topIndex(rig)) == "user"; }, 10))
         << topIndex(rig) << " after " << firstJump;
     EXPECT_FALSE(view.following());
+    expectMessagesShowTheirRows(rig);
     rig.picture("conversation-prompt-jump.png");
 
     // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
     rig.click(rig.item("conversation-latest"));
-    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
+        << "following " << view.following() << ", rows " << view.laidOutRows() << " of "
+        << view.totalRows() << ", top row " << topIndex(rig);
     EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-latest"); }, 10));
     rig.settle(0.5);
     scrollUp(rig, 400);
     ASSERT_TRUE(rig.settleUntil([&] { return !view.following(); }, 10));
     rig.key(Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10));
+    EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
+        << "following " << view.following() << ", top row " << topIndex(rig) << " of "
+        << view.laidOutRows();
+    expectMessagesShowTheirRows(rig);
 
     // A light theme draws the messages again in its colours; small and large windows keep the
     // newest answer in sight.

@@ -1,6 +1,6 @@
-// A message's text brought to new rich text in place: the document ends up as a fresh one of the
-// new text would be, and a text that only grows at its end (a streaming reply) changes nothing
-// before its last paragraph, table or code block.
+// A message's text brought to new rich text in place, from its HTML or from a rendered document:
+// the document ends up as a fresh one of the new text would be, and a text that only grows at its
+// end (a streaming reply) changes nothing before its last paragraph, table or code block.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -44,6 +44,9 @@ TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchang
         {"the first line changes", "Hello\n\nworld", "Goodbye\n\nworld", false},
         {"the text shrinks", lead + "A long ending", "The parser", false},
         {"from nothing", "", lead, false},
+        {"a list from nothing", "", "1. one\n2. two\n\nAfter.", false},
+        {"a table from nothing", "", "| a | b |\n|---|---|\n| 1 | 2 |", false},
+        {"a code block from nothing", "", "```cpp\nint a;\n```\nAfter.", false},
     };
     for (const Case& c : cases) {
         QTextDocument target;
@@ -62,6 +65,53 @@ TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchang
             EXPECT_GE(first, 60) << c.what;
         else
             EXPECT_EQ(first, 0) << c.what;
+
+        // The same from rendered documents, as the conversation's rows show them: one edit,
+        // the document ends up as the rendered one, and the unchanged start stays.
+        QTextDocument before, rendered, shown;
+        MessageMarkup::render(before, c.before, style, false);
+        MessageMarkup::render(rendered, c.after, style, false);
+        // As a text item's document: its own font, and laid out.
+        shown.setDefaultFont(before.defaultFont());
+        (void)shown.documentLayout();
+        MessageMarkup::show(shown, before);
+        EXPECT_EQ(shown.toHtml().toStdString(), before.toHtml().toStdString()) << c.what;
+        QSignalSpy edits(&shown, &QTextDocument::contentsChange);
+        MessageMarkup::show(shown, rendered);
+        EXPECT_EQ(shown.toHtml().toStdString(), rendered.toHtml().toStdString()) << c.what;
+        ASSERT_EQ(edits.size(), 1) << c.what;
+        // The edit starts at the break after the lead's second paragraph at the earliest.
+        if (c.keepsStart)
+            EXPECT_GE(edits.front().at(0).toInt(), 55) << c.what;
+        else
+            EXPECT_EQ(edits.front().at(0).toInt(), 0) << c.what;
+    }
+}
+
+TEST(MessageMarkup, AStreamingReplyShownPieceByPieceEndsAsTheWholeReplyRendered) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    const QString replies[] = {
+        "The parser now **skips** blank lines.\n\nIt keeps the offsets of every token.\n\n"
+        "## What changed\n\nThe tests run.\n\n```cpp\nint parse();\n\nint more();\n```\n\n"
+        "After the code, a paragraph with `inline code` and a link https://example.com/x.\n\n"
+        "- [x] read the file\n- [ ] add a test\n\n1. first\n2. second\n\n"
+        "| case | result |\n|---|---|\n| blank | skipped |\n\n> a quote\n\nThe end.",
+        "Short.\n\nThen **bold** words.\n\n~~~\nfenced\n~~~\n\nLast one.",
+    };
+    for (const QString& reply : replies) {
+        QTextDocument shown;
+        (void)shown.documentLayout();
+        for (qsizetype n = 1; n <= reply.size(); n += n < reply.size() && n + 5 > reply.size() ? 1 : 5) {
+            const QString now = reply.left(n);
+            QSignalSpy edits(&shown, &QTextDocument::contentsChange);
+            MessageMarkup::showStreamed(shown, now, style);
+            QTextDocument whole;
+            MessageMarkup::render(whole, now, style, false);
+            shown.setDefaultFont(whole.defaultFont());
+            ASSERT_EQ(shown.toHtml().toStdString(), whole.toHtml().toStdString()) << n;
+            EXPECT_LE(edits.size(), 1) << n;
+        }
     }
 }
 

@@ -104,7 +104,9 @@ struct MoveFleet {
     explicit MoveFleet(const MachineSnapshot& snapshot, bool opener = true) {
         fleet = apptest::offlineFleet(dir.path(), main, snapshot);
         if (opener)
-            CanvasController::openPopOut(*fleet) = [this](const PopOut& popOut) { opened.push_back(popOut); };
+            CanvasController::openPopOut(*fleet) = [this](const PopOut& popOut) {
+                opened.push_back(popOut);
+            };
         fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
     }
     /// Every command sent so far, oldest first, as "method params".

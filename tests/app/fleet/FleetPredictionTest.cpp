@@ -170,7 +170,9 @@ struct MoveRig {
                   e2e::PaneSpec{"tool", {"sleep", "600"}}},
                  4, 3),
           linked((system.daemon().start(), system)), fleet(linked.fleet) {
-        CanvasController::openPopOut(fleet) = [this](const PopOut& popOut) { opened.push_back(popOut); };
+        CanvasController::openPopOut(fleet) = [this](const PopOut& popOut) {
+            opened.push_back(popOut);
+        };
         fleet.addObserver([this](FleetProperty property) {
             if (property == FleetProperty::notice && fleet.notice())
                 notices += *fleet.notice() + "\n";

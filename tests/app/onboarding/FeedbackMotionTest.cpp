@@ -54,6 +54,23 @@ TEST(FeedbackMotionRipple, KeyFrames) {
     }
 }
 
+TEST(FeedbackMotionBounce, CheckmarkDipsSpringsAndSettles) {
+    struct Case {
+        double at;
+        double scale;
+    };
+    const Case cases[] = {{-1, 1}, {0, 1}, {0.12, 0.82}, {0.3, 1.18}, {0.5, 1}, {3, 1}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(bounceAt(c.at), c.scale, 1e-9) << c.at;
+    // No jump anywhere: a frame 1 ms later never moves the mark by more than a few per cent, and
+    // it stays within its dip and its peak.
+    for (double t = -0.01; t < 0.6; t += 0.001) {
+        EXPECT_LT(std::fabs(bounceAt(t + 0.001) - bounceAt(t)), 0.03) << t;
+        EXPECT_GE(bounceAt(t), 0.82 - 1e-9) << t;
+        EXPECT_LE(bounceAt(t), 1.18 + 1e-9) << t;
+    }
+}
+
 TEST(FeedbackMotionLaunch, CircleOpensAndTitleRisesOnSchedule) {
     LaunchFrame start = launchFrameAt(0, false);
     EXPECT_DOUBLE_EQ(start.discScale, 0.7);

@@ -481,7 +481,29 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     QObject* capsule = scene.item("sent-flash");
     ASSERT_TRUE(capsule);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("opacity").toDouble() > 0.99; }, 30000));
-    scene.picture("sent-flash.png");
+    QImage shot = scene.picture("sent-flash.png");
+    // The capsule casts a green glow: just below it the window is greener than far below it,
+    // and greener than it is red.
+    auto* box = qobject_cast<QQuickItem*>(capsule);
+    const QPointF centre = box->mapToScene(QPointF(box->width() / 2, box->height()));
+    const QColor glow = shot.pixelColor(int(centre.x()), int(centre.y()) + 6);
+    const QColor plain = shot.pixelColor(int(centre.x()), int(centre.y()) + 120);
+    EXPECT_GE(glow.green(), plain.green() + 6) << glow.name().toStdString();
+    EXPECT_GT(glow.green(), glow.red()) << glow.name().toStdString();
+
+    // The checkmark bounces once per send, a new send restarting it, and rests at its size.
+    QObject* check = scene.item("sent-flash-check");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
+    EXPECT_DOUBLE_EQ(check->property("scale").toDouble(), 1);
+    flash->setProperty("note", QVariantMap{{"seq", 8}, {"title", "web on studio"}});
+    EXPECT_LT(capsule->property("bounceTime").toDouble(), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
+    EXPECT_DOUBLE_EQ(check->property("scale").toDouble(), 1);
+    // Held at the top of its spring for the picture.
+    capsule->setProperty("bounceTime", 0.3);
+    EXPECT_NEAR(check->property("scale").toDouble(), 1.18, 1e-9);
+    scene.picture("sent-flash-bounce.png");
 }
 
 /// The status marks on screen, with their agents' statuses.

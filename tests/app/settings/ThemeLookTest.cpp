@@ -1,10 +1,15 @@
 // The appearance's derived values: colour texts, the bubbles' legibility rule, and the sizes that
 // follow the text size and the density.
 #include "app/settings/ThemeLook.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "core/config/ThemeCatalog.hpp"
+#include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 using namespace tolvan;
 using namespace tolvan::ThemeLook;
@@ -190,6 +195,81 @@ TEST(ThemeLookSizes, DensityControlSizeAndSignature) {
     EXPECT_EQ(layoutSignature(13.5, "A", "B", "roomy"), "13.5|A|B|roomy");
     EXPECT_EQ(layoutSignature(0.1, "A", "B", ""), "0.1|A|B|");
     EXPECT_DOUBLE_EQ(space(26, 16), 32);
+}
+
+/// The surfaces of a configuration file holding `toml`, with the home folder /home/ada.
+Surfaces surfacesOf(const std::string& toml) {
+    apptest::TempDir dir;
+    const std::string path = dir.path() + "/config.toml";
+    std::ofstream(path) << toml;
+    return surfaces(TolvanConfig(path), "/home/ada");
+}
+
+TEST(ThemeLookSurfaces, DefaultsAndStoredValues) {
+    Surfaces plain = surfacesOf("");
+    EXPECT_TRUE(plain.messageEdge);
+    EXPECT_EQ(plain.edgeWidth, 0.5);
+    EXPECT_EQ(plain.messageCornerRadius, 12);
+    EXPECT_EQ(plain.monoFont, "SF Mono");
+    EXPECT_EQ(plain.backgroundImage, "");
+    EXPECT_FALSE(plain.showsPicture);
+
+    Surfaces set = surfacesOf("[appearance]\nmessage_edge = false\nmessage_corner_radius = 4\n"
+                              "mono_font = \"DejaVu Sans Mono\"\nbackground_image = \"~/Pictures/a b.png\"\n");
+    EXPECT_FALSE(set.messageEdge);
+    // No hairline at all, not a clear one of some width.
+    EXPECT_EQ(set.edgeWidth, 0);
+    EXPECT_EQ(set.edgeTop.alpha, 0);
+    EXPECT_EQ(set.edgeBottom.alpha, 0);
+    EXPECT_EQ(set.messageCornerRadius, 4);
+    EXPECT_EQ(set.monoFont, "DejaVu Sans Mono");
+    EXPECT_EQ(set.backgroundImage, "/home/ada/Pictures/a b.png");
+    EXPECT_TRUE(set.showsPicture);
+
+    // The picture never shows behind the matrix palette, which stays opaque.
+    EXPECT_FALSE(surfacesOf("[appearance]\ntheme = \"matrix\"\nbackground_image = \"/p.png\"\n").showsPicture);
+}
+
+TEST(ThemeLookSurfaces, HomeExpansion) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"~", "/home/ada", "/home/ada"},
+        {"~/", "/home/ada", "/home/ada/"},
+        {"~/p/a.png", "/home/ada", "/home/ada/p/a.png"},
+        {"~/p.png", "/", "/p.png"},
+        {"/abs/~/p.png", "/home/ada", "/abs/~/p.png"},
+        {"~bob/p.png", "/home/ada", "~bob/p.png"},
+        {"", "/home/ada", ""},
+        {"rel/p.png", "/home/ada", "rel/p.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expandHome(c.path, c.home), c.expected) << c.path;
+}
+
+TEST(ThemeLookSurfaces, InkAndFillsFollowThePalette) {
+    for (const ThemePalette& palette : ThemeCatalog::all()) {
+        Surfaces s = surfacesOf("[appearance]\ntheme = \"" + palette.id + "\"\n");
+        const ThemeColour text = colour(palette.text);
+        const ThemeColour expectedInk = palette.id == "matrix" ? text
+                                        : palette.isLight      ? ThemeColour{0, 0, 0, 1}
+                                                               : ThemeColour{1, 1, 1, 1};
+        EXPECT_EQ(s.ink, expectedInk) << palette.id;
+        // Ink drawn on the palette's own background reads at least as well as the text does: it
+        // is the strongest colour a view may put on the window.
+        const double back = relativeLuminance(colour(palette.background).rgb());
+        EXPECT_GE(contrastRatio(relativeLuminance(s.ink.rgb()), back) + 1e-9,
+                  contrastRatio(relativeLuminance(text.rgb()), back))
+            << palette.id;
+        EXPECT_EQ(s.codeFill, faded(text, 0.04)) << palette.id;
+        EXPECT_EQ(s.rowFill, faded(text, 0.07)) << palette.id;
+        // The hairline is brighter at the top and in the ink's colour.
+        EXPECT_EQ(s.edgeTop, faded(s.ink, 0.14)) << palette.id;
+        EXPECT_EQ(s.edgeBottom, faded(s.ink, 0.03)) << palette.id;
+    }
 }
 
 } // namespace themelook

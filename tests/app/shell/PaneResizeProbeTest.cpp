@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -145,15 +147,23 @@ TEST(PaneResizeObservation, TheMainWindowPlacesTheComposerProbeOnlyWhenEnabled) 
 
     rig.engine()->rootContext()->setContextProperty("resizeProbeEnabled", true);
     rig.settle();
-    std::vector<PaneResizeProbe*> probes = PaneResizeProbe::registered();
-    ASSERT_EQ(probes.size(), 1u);
-    EXPECT_EQ(probes.front()->key().toStdString(), "composer:p3");
+    // The composer's probe, and the one-point marker at the end of the conversation's rows.
+    std::map<std::string, PaneResizeProbe*> probes;
+    for (PaneResizeProbe* probe : PaneResizeProbe::registered())
+        probes[probe->key().toStdString()] = probe;
+    ASSERT_EQ(probes.size(), 2u);
+    ASSERT_TRUE(probes.contains("composer:p3"));
+    ASSERT_TRUE(probes.contains("conversation-bottom:p3"));
     QQuickItem* composer = rig.item("composer");
     ASSERT_TRUE(composer);
-    EXPECT_EQ(probes.front()->size(), composer->size());
+    EXPECT_EQ(probes["composer:p3"]->size(), composer->size());
+    EXPECT_EQ(probes["conversation-bottom:p3"]->height(), 1);
+    EXPECT_FALSE(probes["conversation-bottom:p3"]->across());
     const JSON::Array geometry = PaneResizeObservation::geometry();
-    ASSERT_EQ(geometry.size(), 1u);
-    EXPECT_EQ(*geometry.front().doubleMember("width"), composer->width());
+    ASSERT_EQ(geometry.size(), 2u);
+    for (const auto& entry : geometry)
+        if (const auto* key = entry.stringMember("key"); key && *key == "composer:p3")
+            EXPECT_EQ(*entry.doubleMember("width"), composer->width());
 
     rig.close();
     EXPECT_TRUE(PaneResizeProbe::registered().empty());

@@ -286,19 +286,19 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     // The files of a message are staged on the machine before it is sent; here the stand-in
     // stages each at once.
     using UploadResult = MessageSendState::UploadResult;
-    MessagesController::sends(rig.fleet()).attachmentUploader = [](const std::vector<Attachment>& files,
-                                                     const AgentRef&, const std::string&,
-                                                     std::function<void(UploadResult)> done) {
-        UploadResult result;
-        for (const Attachment& file : files) {
-            StagedAttachmentReference staged;
-            staged.name = file.name;
-            staged.type = file.type;
-            staged.size = static_cast<std::int64_t>(file.byteCount());
-            result.images.push_back(CommandImage::fromStaged(staged));
-        }
-        done(result);
-    };
+    MessagesController::sends(rig.fleet()).attachmentUploader =
+        [](const std::vector<Attachment>& files, const AgentRef&, const std::string&,
+           std::function<void(UploadResult)> done) {
+            UploadResult result;
+            for (const Attachment& file : files) {
+                StagedAttachmentReference staged;
+                staged.name = file.name;
+                staged.type = file.type;
+                staged.size = static_cast<std::int64_t>(file.byteCount());
+                result.images.push_back(CommandImage::fromStaged(staged));
+            }
+            done(result);
+        };
     // A pane with nothing open: the message becomes a prompt.
     const AgentRef pane{"studio", "p3"};
     rig.fleet().activate(pane);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -228,6 +229,18 @@ TEST_F(JournalTest, ReceiptsSurviveANewJournalOnTheSameFile) {
     journal.record(done);
     CommandJournal reopened(path);
     EXPECT_EQ(reopened.start(command, false), done);
+}
+
+TEST_F(JournalTest, TheWriteAheadLogIsReusedInPlace) {
+    // A hundred commands write about 300 pages: a log checkpointed only every 1000 pages would
+    // hold them all (1.2 MB) and append every commit, one reused every few dozen stays small.
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        journal.start(promptCommand(id), false);
+        journal.record(CommandReply{id, Status::done, std::nullopt, std::nullopt});
+    }
+    EXPECT_LT(std::filesystem::file_size(path + "-wal"), 600'000u);
+    EXPECT_EQ(queryText(path, "SELECT count(*) FROM receipts WHERE state='finished'"), "100");
 }
 
 TEST_F(JournalTest, ConcurrentStartsOfOneIdentifierRunItOnce) {

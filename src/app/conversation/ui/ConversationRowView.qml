@@ -35,10 +35,12 @@ Item {
             width: row.width
             theme: row.theme
             conversation: row.conversation
-            html: model.markdown
+            // The text itself goes from the view-model to the bubble's text item directly;
+            // only a token that changes with it passes here.
+            content: model.shownText
             yours: model.yours
             rowNumber: model.rowNumber
-            plainText: model.text
+            plainText: model.yours ? model.text : ""
             reveal: model.reveal
         }
     }

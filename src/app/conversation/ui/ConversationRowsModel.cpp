@@ -25,7 +25,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {badge, "badge"},       {outcome, "outcome"},   {statusText, "statusText"},
             {tooltip, "tooltip"},   {report, "report"},     {settled, "settled"},
             {reveal, "reveal"},     {prompt, "prompt"},     {content, "content"},
-            {asked, "asked"},       {diffCounts, "diffCounts"}};
+            {asked, "asked"},       {diffCounts, "diffCounts"}, {shownText, "shownText"}};
 }
 
 int ConversationRowsModel::indexOf(std::int64_t number) const {

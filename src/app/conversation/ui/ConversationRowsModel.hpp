@@ -44,6 +44,9 @@ public:
         content,
         asked,
         diffCounts,
+        /// What a message row's text item shows, as a short token that changes whenever the
+        /// shown text or its style does; the item takes the text itself from showRow.
+        shownText,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

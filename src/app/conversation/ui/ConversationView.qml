@@ -18,6 +18,8 @@ Rectangle {
 
     Binding { target: view.model; property: "machine"; value: view.machine }
     Binding { target: view.model; property: "pane"; value: view.pane }
+    // The conversation grows its laid-out rows only while it can be seen.
+    Binding { target: view.model; property: "growthOpen"; value: view.visible }
 
     Connections {
         target: view.model
@@ -75,7 +77,6 @@ Rectangle {
         cacheBuffer: Math.max(200, height / 2)
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         delegate: ConversationRowView {
             width: ListView.view.width
@@ -114,6 +115,14 @@ Rectangle {
                 since: view.model.activitySince
                 conversation: view.model
             }
+            // The bottom marker: where the rows end, for the resize observation.
+            Loader {
+                width: parent.width
+                height: 1
+                active: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
+                source: "ConversationBottomProbe.qml"
+                onLoaded: item.pane = Qt.binding(() => view.pane)
+            }
         }
 
         // The reader's own scrolls: dragging, flicking and the wheel.
@@ -142,6 +151,10 @@ Rectangle {
             // nearest row inside the visible part counts.
             let first = rowNear(contentY + 1, topMargin + spacing + 1)
             const item = first >= 0 ? itemAtIndex(first) : null
+            // The scroll bar places the visible part among the rows by their remembered
+            // heights, not by the list's estimate for the rows it has not built.
+            if (item)
+                view.model.setScrollPlace(first, contentY - item.y, height, spacing, topMargin)
             if (item && contentY > item.y + 0.9 * item.height)
                 first = first + 1
             view.model.setVisibleRange(first, rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
@@ -167,6 +180,16 @@ Rectangle {
         function toIndex(index) {
             if (index >= 0)
                 glideTo(index)
+        }
+        // A place the reader dragged the scroll bar to: its row at the top, the distance into it
+        // scrolled past.
+        function toPlace(position) {
+            const place = view.model.placeAt(position)
+            if (place.length < 2)
+                return
+            glide.stop()
+            positionViewAtIndex(place[0], ListView.Beginning)
+            contentY = Math.min(contentY + place[1], Math.max(originY - topMargin, contentHeight + originY + bottomMargin - height))
         }
         // Glides to a row's top (-1: to the end). The list places rows it has not built by
         // estimated heights, so the glide covers at most a screen, starting from where the row
@@ -200,6 +223,25 @@ Rectangle {
                     list.positionViewAtIndex(list.glideIndex, ListView.Beginning)
             }
         }
+    }
+
+    ScrollBar {
+        id: bar
+        objectName: "conversation-scroll-bar"
+        orientation: Qt.Vertical
+        anchors.top: list.top
+        anchors.bottom: list.bottom
+        anchors.right: list.right
+        policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        active: hovered || pressed || list.moving
+        size: view.model.scrollSize
+        Binding on position { value: view.model.scrollPosition; when: !bar.pressed }
+        // Dragging the bar is the reader's own scroll, as a drag of the rows is.
+        onPressedChanged: {
+            if (view.model.setReaderScrolling(pressed))
+                list.positionViewAtEnd()
+        }
+        onPositionChanged: if (pressed) list.toPlace(position)
     }
 
     // The top 28 points of the rows fade out while there is more to scroll up to.

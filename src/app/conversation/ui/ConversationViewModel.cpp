@@ -1,9 +1,11 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationSignature.hpp"
+#include "app/conversation/MemoryPressure.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
@@ -14,11 +16,13 @@
 #include "core/records/TimeMarker.hpp"
 
 #include <QDateTime>
+#include <QFile>
 #include <QSizeF>
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
 #include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -33,6 +37,9 @@ namespace {
 /// Rendered messages kept per view; the list builds only the rows near the visible part, so
 /// this holds several screens' worth.
 constexpr int renderedLimit = 600;
+/// Rendered documents kept for the rows shown lately: a row scrolled back into view copies its
+/// text instead of parsing its Markdown again.
+constexpr std::size_t documentLimit = 96;
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -113,6 +120,20 @@ ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
     connect(&clock_, &QTimer::timeout, this,
             [this] { rows_.touchAll({ConversationRowsModel::text}); });
     clock_.start();
+    memoryWatch_.setInterval(10'000);
+    connect(&memoryWatch_, &QTimer::timeout, this, [this] {
+        QFile file(QStringLiteral("/proc/meminfo"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray text = file.read(16 * 1024);
+        const auto now = MemoryPressure::level(std::string_view(text.constData(),
+                                                                static_cast<std::size_t>(text.size())));
+        const auto before = static_cast<MemoryPressure::Level>(memoryLevel_);
+        memoryLevel_ = static_cast<int>(now);
+        if (MemoryPressure::rises(before, now))
+            relieveMemory();
+    });
+    memoryWatch_.start();
     observer_ = fleet_.conversations.addObserver([this](const AgentRef& ref) {
         if (ref_ && ref == *ref_)
             refresh();
@@ -222,7 +243,13 @@ void ConversationViewModel::readStyle() {
                                    static_cast<float>(mixed[2]));
     if (changed) {
         html_.clear();
-        rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content});
+        documents_.clear();
+        segments_.clear();
+        liveDocument_.reset();
+        ++styleGeneration_;
+        extentStale_ = true;
+        rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content,
+                        ConversationRowsModel::shownText});
     }
 }
 
@@ -246,6 +273,7 @@ void ConversationViewModel::refresh() {
     if (key != conversationKey_) {
         conversationKey_ = key;
         ++conversation_;
+        extentStale_ = true;
         open_.clear();
         openSteps_.clear();
     }
@@ -324,7 +352,10 @@ void ConversationViewModel::refresh() {
         startGrowth();
     }
     updatePrompt();
-    emit stateChanged();
+    // The view's bindings are told only when something they show moved (a streamed word or a
+    // grown row far above moves none of them).
+    if (facts() != shown_)
+        notifyState();
 
     // A following reader stays at the bottom whenever the tail moves, even when the rows' height
     // does not change (a live reply replaced by the same-sized entry, a queued message sent).
@@ -342,16 +373,56 @@ void ConversationViewModel::refresh() {
     }
 }
 
+void ConversationViewModel::setGrowthOpen(bool open) {
+    if (gate_ && gate_->isOpen() == open)
+        return;
+    if (!gate_)
+        gate_ = std::make_shared<ConversationGrowthGate>();
+    gate_->set(open);
+    emit growthOpenChanged();
+}
+
+void ConversationViewModel::setGrowthGate(std::shared_ptr<ConversationGrowthGate> gate) {
+    gate_ = std::move(gate);
+    parked_ = false;
+    emit growthOpenChanged();
+    startGrowth();
+}
+
 void ConversationViewModel::startGrowth() {
     const std::uint64_t generation = ++growthGeneration_;
     if (!growth_ || !growth_->loaded)
         return;
+    PerfCounters::shared().add("conv.grow_start", 1);
     grow(generation);
 }
 
 void ConversationViewModel::grow(std::uint64_t generation) {
     if (generation != growthGeneration_ || !ref_)
         return;
+    // A closed gate parks the growth with no work done; opening it resumes here.
+    if (gate_ && !gate_->isOpen()) {
+        if (parked_)
+            return;
+        parked_ = true;
+        QPointer<ConversationViewModel> self(this);
+        std::weak_ptr<ConversationGrowthGate> gate = gate_;
+        gate_->wait([self, gate] {
+            // A waiter of a gate this view no longer uses, or of a view that went away.
+            if (!self || gate.lock() != self->gate_)
+                return;
+            self->parked_ = false;
+            PerfCounters::shared().add("conv.grow_resume", 1);
+            // Resumed from inside the host's change of the gate: the step runs on the next
+            // pass of the event loop, not in the middle of a binding, and for the growth that
+            // is current then.
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->grow(self->growthGeneration_);
+            });
+        });
+        return;
+    }
     const std::vector<std::int64_t> w = weights();
     const auto n = static_cast<std::int64_t>(w.size());
     const auto range =
@@ -367,6 +438,12 @@ void ConversationViewModel::grow(std::uint64_t generation) {
     fleet_.overview().budget()->take(cost, [self, generation] {
         if (!self || generation != self->growthGeneration_ || !self->ref_)
             return;
+        // The gate closed while the row waited for the budget: the row is not added.
+        if (self->gate_ && !self->gate_->isOpen()) {
+            self->grow(generation);
+            return;
+        }
+        PerfCounters::shared().add("conv.grow", 1);
         const std::vector<std::int64_t> w = self->weights();
         const auto n = static_cast<std::int64_t>(w.size());
         const auto range = ConversationWindow::grown(
@@ -392,13 +469,97 @@ void ConversationViewModel::revealStep() {
         rows_.touch(base_ + total_ - 1, {ConversationRowsModel::reveal});
 }
 
+void ConversationViewModel::rebuildExtent(double spacing, double inset) {
+    const ConversationLog* held = log();
+    const int count = rows_.count();
+    const std::int64_t first = count > 0 ? rows_.numberAt(0) : -1;
+    std::vector<std::optional<double>> heights(static_cast<std::size_t>(count));
+    // Rows the extent already knows keep their heights: a window that grew by a row looks up
+    // only that row.
+    std::int64_t knownFrom = 0, knownTo = 0;
+    if (!extentStale_ && extentRows_.first >= 0 && first >= 0 &&
+        extentRows_.first >= first &&
+        extentRows_.first + extentRows_.second <= first + count) {
+        const auto& old = extent_.heights();
+        knownFrom = extentRows_.first - first;
+        knownTo = knownFrom + static_cast<std::int64_t>(old.size());
+        std::copy(old.begin(), old.end(), heights.begin() + knownFrom);
+    }
+    // The current style's table, read without making it the most recently used.
+    const RowHeightStore::Style style{
+        rowsWidth_,
+        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                               style_.density.toStdString(), false),
+        raw_};
+    const RowHeightStore::Table* table = nullptr;
+    for (const auto& [kept, heightsOf] : fleet_.keptConversations.rowHeights.tables)
+        if (kept == style)
+            table = &heightsOf;
+    if (held && table)
+        for (int i = 0; i < count; ++i) {
+            if (i >= knownFrom && i < knownTo) {
+                i = static_cast<int>(knownTo) - 1;
+                continue;
+            }
+            const std::int64_t at = rows_.numberAt(i) - base_;
+            if (at < 0 || at >= static_cast<std::int64_t>(held->fingerprints.size()))
+                continue;
+            const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
+            if (auto found = table->heights.find(fingerprint);
+                fingerprint != 0 && found != table->heights.end())
+                heights[static_cast<std::size_t>(i)] = found->second;
+        }
+    extent_.reset(std::move(heights), spacing, inset);
+    extentRows_ = {first, count};
+    extentStale_ = false;
+}
+
+void ConversationViewModel::setScrollPlace(int index, double offset, double height,
+                                           double spacing, double inset) {
+    const std::pair<std::int64_t, int> rows{rows_.count() > 0 ? rows_.numberAt(0) : -1,
+                                            rows_.count()};
+    if (extentStale_ || rows != extentRows_)
+        rebuildExtent(spacing, inset);
+    double position = 0;
+    double size = 1;
+    const double total = extent_.total();
+    if (index >= 0 && index < rows_.count() && total > 0) {
+        size = std::clamp(height / total, 0.0, 1.0);
+        position = std::clamp((extent_.top(static_cast<std::size_t>(index)) + offset) / total, 0.0,
+                              1.0 - size);
+    }
+    if (position == scrollPosition_ && size == scrollSize_)
+        return;
+    scrollPosition_ = position;
+    scrollSize_ = size;
+    emit scrollExtentChanged();
+}
+
+QVariantList ConversationViewModel::placeAt(double position) {
+    const auto place = extent_.at(std::clamp(position, 0.0, 1.0) * extent_.total());
+    if (!place || static_cast<int>(place->first) >= rows_.count())
+        return {};
+    return {static_cast<int>(place->first), place->second};
+}
+
+void ConversationViewModel::notifyState() {
+    shown_ = facts();
+    emit stateChanged();
+}
+
+ConversationViewModel::Facts ConversationViewModel::facts() const {
+    return {following(), canJumpToLatest(), loaded_,         loadFailed_,  restoreError_,
+            activity_,   activitySince_,    promptText_,     promptRow(),  raw_,
+            laidOutRows(), totalRows(),     userBubble_.rgba()};
+}
+
 void ConversationViewModel::setVisibleRange(int first, int last) {
     (void)last;
     if (first == visibleTop_)
         return;
     visibleTop_ = first;
     updatePrompt();
-    emit stateChanged();
+    notifyState();
 }
 
 void ConversationViewModel::updatePrompt() {
@@ -432,7 +593,7 @@ int ConversationViewModel::promptRow() const {
 
 void ConversationViewModel::jumpToLatest() {
     following_.snapToBottom();
-    emit stateChanged();
+    notifyState();
     emit scrollToEnd(true);
 }
 
@@ -444,7 +605,7 @@ void ConversationViewModel::jumpToPrompt(int step) {
     if (!target)
         return;
     following_.stopFollowing();
-    emit stateChanged();
+    notifyState();
     emit scrollToIndex(rows_.indexOf(*target));
 }
 
@@ -452,25 +613,29 @@ void ConversationViewModel::jumpToPromptStart() {
     if (!prompt_ || !prompt_->above)
         return;
     following_.stopFollowing();
-    emit stateChanged();
+    notifyState();
     emit scrollToIndex(rows_.indexOf(prompt_->number));
 }
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
                                             double visibleTop, double visibleBottom) {
+    if (width != rowsWidth_)
+        extentStale_ = true;
     rowsWidth_ = width;
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
     const bool scroll =
         following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
     if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
-        emit stateChanged();
+        notifyState();
     if (ref_)
         emit scrollGeometry(QStringLiteral("pane:") + pane_, visibleBottom, contentHeight, height);
     return scroll;
 }
 
 void ConversationViewModel::rowMeasured(int rowNumber, double height) {
+    if (!extentStale_ && rows_.indexOf(rowNumber) >= 0)
+        extent_.measured(static_cast<std::size_t>(rows_.indexOf(rowNumber)), height);
     const ConversationLog* held = log();
     const std::int64_t at = rowNumber - base_;
     // A row the reader folded open or shut is kept as it is: its height is not the one its
@@ -496,7 +661,7 @@ bool ConversationViewModel::setReaderScrolling(bool scrolling) {
 
 void ConversationViewModel::snapToBottom() {
     following_.snapToBottom();
-    emit stateChanged();
+    notifyState();
     emit scrollToEnd(false);
 }
 
@@ -529,8 +694,112 @@ void ConversationViewModel::show(QQuickTextDocument* document, const QString& ht
         MessageMarkup::show(*document->textDocument(), html);
 }
 
+namespace {
+
+/// The text a message row's text item shows, and whether it is the user's.
+std::optional<std::pair<const std::string*, bool>> messageText(const ConversationRow* row) {
+    if (row == nullptr)
+        return std::nullopt;
+    if (const auto* user = std::get_if<ConversationRows::User>(row))
+        return std::pair(&user->text, true);
+    if (const auto* assistant = std::get_if<ConversationRows::Assistant>(row))
+        return std::pair(&assistant->text, false);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
+    const ConversationLog* held = log();
+    const std::int64_t at = number - base_;
+    return held && at >= 0 && at < static_cast<std::int64_t>(held->fingerprints.size())
+               ? held->fingerprints[static_cast<std::size_t>(at)]
+               : 0;
+}
+
+void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber) const {
+    if (document == nullptr || document->textDocument() == nullptr)
+        return;
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message)
+        return;
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    const auto render = [&](QTextDocument& into) {
+        if (raw_)
+            MessageMarkup::renderRaw(into, qt(*text), style_);
+        else
+            MessageMarkup::render(into, qt(*text), style_, yours);
+    };
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 && !raw_ && !yours) {
+        // The streaming reply: only its end past the settled part is rendered again.
+        MessageMarkup::showStreamed(*document->textDocument(), qt(*text), style_);
+        return;
+    }
+    if (fingerprint == 0) {
+        // Rendered again only when its text moved.
+        if (!liveDocument_ || liveText_ != *text) {
+            if (!liveDocument_)
+                liveDocument_ = std::make_unique<QTextDocument>();
+            render(*liveDocument_);
+            liveText_ = *text;
+        }
+        MessageMarkup::show(*document->textDocument(), *liveDocument_);
+        return;
+    }
+    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n');
+    auto found = std::find_if(documents_.begin(), documents_.end(),
+                              [&](const Rendered& r) { return r.key == key; });
+    if (found == documents_.end()) {
+        if (documents_.size() >= documentLimit)
+            documents_.erase(documents_.begin());
+        auto made = std::make_unique<QTextDocument>();
+        render(*made);
+        documents_.push_back({key, std::move(made)});
+    } else if (found + 1 != documents_.end()) {
+        std::rotate(found, found + 1, documents_.end());
+    }
+    MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+QString ConversationViewModel::rowText(int rowNumber) const {
+    const ConversationRow* row = rowAt(rowNumber);
+    return row ? qt(plainText(*row)) : QString();
+}
+
+QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || raw_)
+        return {};
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    // Only a message naming the diagram language can draw one.
+    const auto names = [](const std::string& t) {
+        for (std::size_t at = t.find_first_of("mM"); at != std::string::npos;
+             at = t.find_first_of("mM", at + 1))
+            if (QString::fromLatin1(t.data() + at, static_cast<qsizetype>(std::min<std::size_t>(7, t.size() - at)))
+                    .compare(QLatin1String("mermaid"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!names(*text))
+        return {};
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint != 0)
+        if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
+            return *found;
+    QVariantList out = segments(qt(*text), yours);
+    if (fingerprint != 0) {
+        if (segments_.size() >= renderedLimit)
+            segments_.clear();
+        segments_.insert(fingerprint, out);
+    }
+    return out;
+}
+
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
-    if (raw_ || !markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")))
+    if (raw_ || (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
         return {};
     const auto pieces = MessageMarkup::segments(markdown);
     const bool drawn = std::any_of(pieces.begin(), pieces.end(), [](const auto& piece) {
@@ -557,6 +826,13 @@ QVariantList ConversationViewModel::segments(const QString& markdown, bool yours
 
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {
     return MessageMarkup::diagramSize(width, height, offered);
+}
+
+void ConversationViewModel::relieveMemory() {
+    fleet_.keptConversations.rowHeights.tables.clear();
+    html_.clear();
+    documents_.clear();
+    segments_.clear();
 }
 
 void ConversationViewModel::openLink(const QString& url) {
@@ -764,6 +1040,15 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                                       total.value_or(diffs::Counts{}).removed + more.removed};
             }
         return total ? diffs::countsMap(*total) : QVariantMap();
+    }
+    case R::shownText: {
+        const auto message = messageText(row);
+        if (!message)
+            return QString();
+        const std::size_t shown =
+            fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
+        return QString::number(shown) + ':' + QString::number(styleGeneration_) +
+               (raw_ ? QStringLiteral(":raw") : QString());
     }
     default:
         return {};

@@ -7,12 +7,14 @@
 //
 // Threads: the main thread only.
 
+#include "app/conversation/ConversationExtent.hpp"
 #include "app/conversation/ConversationFollowing.hpp"
 #include "app/conversation/ConversationReveal.hpp"
 #include "app/conversation/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
 #include "app/conversation/ui/StatusLineModel.hpp"
+#include "app/fleet/ConversationGrowthGate.hpp"
 #include "app/fleet/ConversationRow.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
@@ -25,11 +27,14 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 class QQuickTextDocument;
+class QTextDocument;
 
 namespace tolvan {
 
@@ -58,6 +63,14 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(int laidOutRows READ laidOutRows NOTIFY stateChanged)
     Q_PROPERTY(int totalRows READ totalRows NOTIFY stateChanged)
     Q_PROPERTY(QColor userBubble READ userBubble NOTIFY stateChanged)
+    /// The host's growth gate: growth waits while it is false. A host that neither sets it nor
+    /// hands over a gate of its own has none, and the conversation grows whenever it has rows
+    /// left to lay out.
+    Q_PROPERTY(bool growthOpen READ growthOpen WRITE setGrowthOpen NOTIFY growthOpenChanged)
+    /// The scroll bar over the laid-out rows, from their remembered heights: its position and
+    /// size as shares of the whole height.
+    Q_PROPERTY(double scrollPosition READ scrollPosition NOTIFY scrollExtentChanged)
+    Q_PROPERTY(double scrollSize READ scrollSize NOTIFY scrollExtentChanged)
 public:
     ConversationViewModel(Fleet& fleet, QObject* parent);
     ~ConversationViewModel() override;
@@ -86,6 +99,21 @@ public:
     /// The user's bubble: the accent blended into the background.
     QColor userBubble() const { return userBubble_; }
 
+    bool growthOpen() const { return !gate_ || gate_->isOpen(); }
+    double scrollPosition() const { return scrollPosition_; }
+    double scrollSize() const { return scrollSize_; }
+    /// Where the visible part starts: the list index of its top row and the distance from that
+    /// row's top, the visible height, the gap between rows and the inset around them.
+    Q_INVOKABLE void setScrollPlace(int index, double offset, double height, double spacing,
+                                    double inset);
+    /// The row a place on the scroll bar (a share of the whole height) falls on, as [list
+    /// index, distance into the row]; empty without rows.
+    Q_INVOKABLE QVariantList placeAt(double position);
+    void setGrowthOpen(bool open);
+    /// Growth waits on `gate` (shared with its host, such as an overview card's) from now on;
+    /// none removes the gate.
+    void setGrowthGate(std::shared_ptr<ConversationGrowthGate> gate);
+
     /// Follows the newest row again and scrolls to it.
     Q_INVOKABLE void jumpToLatest();
     /// Jumps to the user's previous prompt (`step` < 0) from the top of the view.
@@ -113,12 +141,23 @@ public:
     Q_INVOKABLE void stop();
     /// Brings a message's text item to its rich text, laying out again only what changed.
     Q_INVOKABLE void show(QQuickTextDocument* document, const QString& html) const;
+    /// Brings the text item of the message row numbered `rowNumber` to the row's rendered
+    /// text (kept rendered for the rows seen lately), laying out again only what changed.
+    Q_INVOKABLE void showRow(QQuickTextDocument* document, int rowNumber) const;
+    /// The row's text, for its menu and copying.
+    Q_INVOKABLE QString rowText(int rowNumber) const;
+    /// segments() of the message row numbered `rowNumber`, kept per row content.
+    Q_INVOKABLE QVariantList rowSegments(int rowNumber) const;
     /// A message cut where it draws diagrams: a list of {kind: "text", html} and {kind:
     /// "mermaid", source, plainText, codeHtml}; empty when the message draws none (or is shown
     /// raw), so the bubble keeps its one text.
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
+    /// The machine is short of memory: forgets what can be made again (the remembered row
+    /// heights of every style, the rendered messages).
+    Q_INVOKABLE void relieveMemory();
+
     /// Opens a web link of a message.
     Q_INVOKABLE void openLink(const QString& url);
     /// The activity row's running time at `now` (milliseconds since the epoch).
@@ -131,6 +170,8 @@ public:
 
 signals:
     void paneChanged();
+    void growthOpenChanged();
+    void scrollExtentChanged();
     void stateChanged();
     /// The view scrolls to its end, animated or at once.
     void scrollToEnd(bool animated);
@@ -150,12 +191,22 @@ private:
         bool operator==(const Growth&) const = default;
     };
 
+    /// What the view's state properties read, to tell whether they moved.
+    using Facts = std::tuple<bool, bool, bool, bool, QString, QString, double, QString, int, bool,
+                             int, int, QRgb>;
+    Facts facts() const;
+    /// Tells the view its state properties may have moved.
+    void notifyState();
+    void rebuildExtent(double spacing, double inset);
+
     void paneSet();
     void refresh();
     const ConversationLog* log() const;
     /// The row numbered `number`: a row of the log or the streaming reply after them.
     const ConversationRow* rowAt(std::int64_t number) const;
     bool isPrompt(std::int64_t number) const;
+    /// The fingerprint of the row numbered `number`; 0 for the streaming reply.
+    std::uint64_t fingerprintOf(std::int64_t number) const;
     std::vector<std::int64_t> weights() const;
     void startGrowth();
     void grow(std::uint64_t generation);
@@ -175,8 +226,14 @@ private:
     ConversationReveal reveal_;
     QTimer revealTimer_;
     QTimer clock_;
+    /// Looks at the machine's memory from time to time (MemoryPressure).
+    QTimer memoryWatch_;
+    int memoryLevel_ = 0;
     std::optional<Growth> growth_;
     std::uint64_t growthGeneration_ = 0;
+    std::shared_ptr<ConversationGrowthGate> gate_;
+    /// A growth step is parked on the closed gate.
+    bool parked_ = false;
     std::set<std::int64_t> open_;
     std::set<std::pair<std::int64_t, int>> openSteps_;
     std::optional<ConversationFollowing::PromptPlace> prompt_;
@@ -193,6 +250,14 @@ private:
     double rowsWidth_ = 0;
     bool raw_ = false;
     bool ongoing_ = false;
+    std::optional<Facts> shown_;
+    ConversationExtent extent_;
+    /// The extent no longer matches the rows, their width or the style.
+    bool extentStale_ = true;
+    double scrollPosition_ = 0;
+    double scrollSize_ = 1;
+    /// The extent's rows: the first row number and their count.
+    std::pair<std::int64_t, int> extentRows_{-1, 0};
     std::optional<ConversationRow> live_;
     std::int64_t base_ = 0;
     std::int64_t epoch_ = -1;
@@ -203,6 +268,19 @@ private:
     MessageStyle style_;
     QColor userBubble_;
     mutable QHash<QString, QString> html_;
+    /// Rendered messages by fingerprint and side, the most recently shown last.
+    struct Rendered {
+        QString key;
+        std::unique_ptr<QTextDocument> document;
+    };
+    mutable std::vector<Rendered> documents_;
+    /// The streaming reply's rendered text and the text it was rendered from.
+    mutable std::unique_ptr<QTextDocument> liveDocument_;
+    mutable std::string liveText_;
+    /// Bumped whenever the rendered text's style changes.
+    int styleGeneration_ = 0;
+    /// Whether a row's text draws a diagram, by fingerprint.
+    mutable QHash<std::uint64_t, QVariantList> segments_;
 };
 
 } // namespace tolvan

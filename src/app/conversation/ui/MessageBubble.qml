@@ -12,6 +12,10 @@ Item {
     property var theme
     property var conversation
     property string html
+    // Set for a row of the conversation: the rendered text comes from the view-model by row
+    // number (`html` is then not used), and changes whenever this token does.
+    property string content: ""
+    readonly property bool byRow: content.length > 0 && rowNumber >= 0
     property string plainText
     property bool yours: false
     property int rowNumber: -1
@@ -20,8 +24,12 @@ Item {
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
-    readonly property var segments: message.html, message.conversation.segments(message.plainText, message.yours)
+    readonly property var segments: message.byRow
+        ? (message.content, message.conversation.rowSegments(message.rowNumber))
+        : (message.html, message.conversation.segments(message.plainText, message.yours))
     readonly property bool drawn: segments.length > 0
+    // The one text is filled only while it is the one shown.
+    onDrawnChanged: if (!drawn && body.complete) body.bring()
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -141,7 +149,8 @@ Item {
                 y: message.vPad
                 // The user's bubble takes the width its text needs, the agent's the whole row.
                 readonly property real room: message.width - (message.yours ? 60 : 0) - 2 * message.hPad
-                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4, room) : room
+                // (A row's rendered document keeps a margin of 4 on each side of its text.)
+                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4 + (message.byRow ? 8 : 0), room) : room
                 readOnly: true
                 selectByMouse: true
                 persistentSelection: true
@@ -149,12 +158,23 @@ Item {
                 textFormat: TextEdit.RichText
                 // The view-model brings the document to the message's rich text, keeping what is
                 // unchanged: a streaming reply lays out only its new end.
-                readonly property string shown: message.html
+                // A delegate the list reuses for another row takes the row's number and token
+                // one after the other: either moving shows the row again.
+                readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber
+                                                              : message.html
                 property bool complete: false
-                onShownChanged: if (complete) message.conversation.show(textDocument, shown)
+                onShownChanged: if (complete) bring()
                 Component.onCompleted: {
                     complete = true
-                    message.conversation.show(textDocument, shown)
+                    bring()
+                }
+                function bring() {
+                    if (message.drawn)
+                        return
+                    if (message.byRow)
+                        message.conversation.showRow(textDocument, message.rowNumber)
+                    else
+                        message.conversation.show(textDocument, message.html)
                 }
                 color: message.theme.text
                 selectionColor: message.theme.accent
@@ -210,7 +230,7 @@ Item {
             item.machine = message.conversation.machine
             item.pane = message.conversation.pane
             item.rowNumber = message.rowNumber
-            item.text = message.plainText
+            item.text = message.byRow ? message.conversation.rowText(message.rowNumber) : message.plainText
             if (item.popup)
                 item.popup()
         }

@@ -2,6 +2,7 @@
 
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
+#include "app/conversation/StreamedText.hpp"
 
 #include <QFont>
 #include <QTextBlock>
@@ -131,7 +132,8 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
     }
 }
 
-void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
+void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight,
+                   bool followed = false) {
     const QColor text = hex(style.palette.text);
     // Task markers become check boxes the text carries, so they survive selection and copying.
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -157,7 +159,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             while (end.isValid() && isCode(end) &&
                    end.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage) == language)
                 end = end.next();
-            styleCode(doc, b, end, style, !end.isValid(), highlight);
+            styleCode(doc, b, end, style, !end.isValid() && !followed, highlight);
             b = end;
             continue;
         }
@@ -165,7 +167,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
         QTextBlockFormat format = b.blockFormat();
         format.setTopMargin(0);
         if (b.textList() == nullptr || !b.next().isValid() || b.next().textList() == nullptr)
-            format.setBottomMargin(b.next().isValid() ? below : 0);
+            format.setBottomMargin(b.next().isValid() || followed ? below : 0);
         format.setLineHeight(100 + spacing, QTextBlockFormat::ProportionalHeight);
         cursor.setBlockFormat(format);
         // Links in the accent colour, inline code on a faint fill.
@@ -180,7 +182,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             }
             if (chars.fontFixedPitch() || chars.font().fixedPitch()) {
                 chars.setBackground(faded(text, 0.08));
-                chars.setFontPointSize(0);
+                chars.clearProperty(QTextFormat::FontPointSize);
                 QFont mono(style.monoFont);
                 mono.setStyleHint(QFont::Monospace);
                 mono.setPixelSize(std::max(1, static_cast<int>(style.textSize * 0.85 + 0.5)));
@@ -211,6 +213,41 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
         }
 }
 
+/// The parsed document as its rich text would read back, which is what the text items have
+/// always drawn: code blocks as plain blocks with their look (the rich text keeps no fence,
+/// language or unbreakable lines, so long code lines wrap as before), and no empty block leading
+/// a table cell (the parser puts one in a table's first cell).
+void settle(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat format = b.blockFormat();
+        if (!format.hasProperty(QTextFormat::BlockCodeFence) &&
+            !format.hasProperty(QTextFormat::BlockCodeLanguage) &&
+            !format.hasProperty(QTextFormat::BlockNonBreakableLines))
+            continue;
+        format.clearProperty(QTextFormat::BlockCodeFence);
+        format.clearProperty(QTextFormat::BlockCodeLanguage);
+        format.clearProperty(QTextFormat::BlockNonBreakableLines);
+        QTextCursor(b).setBlockFormat(format);
+    }
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr)
+            continue;
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                QTextCursor first = cell.firstCursorPosition();
+                if (first.block().text().isEmpty() && first.position() < cell.lastPosition()) {
+                    // The cell's text takes the empty block's place, keeping its own formats.
+                    QTextBlock next = first.block().next();
+                    const QTextBlockFormat format = next.blockFormat();
+                    first.deleteChar();
+                    first.setBlockFormat(format);
+                }
+            }
+    }
+}
+
 QTextDocument* prepared(QTextDocument& doc, const MessageStyle& style) {
     QFont font = doc.defaultFont();
     font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
@@ -226,6 +263,24 @@ double paragraphSpacing(const MessageStyle& style) {
 
 double codePadding(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 8, 12, 20, 16) / 13;
+}
+
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours,
+            bool followed) {
+    doc.clear();
+    prepared(doc, style);
+    const QString source =
+        yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
+              : markdown;
+    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    styleDocument(doc, style, true, followed);
+    settle(doc);
+}
+
+void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style) {
+    doc.clear();
+    prepared(doc, style);
+    doc.setHtml(html);
 }
 
 QString html(const QString& markdown, const MessageStyle& style, bool yours) {
@@ -253,6 +308,135 @@ bool sameFragments(const QTextBlock& a, const QTextBlock& b) {
 
 } // namespace
 
+namespace {
+
+/// The position up to which `target` and `fresh` are the same, at the end of a block of the
+/// body itself (a table, a frame or a list is kept or replaced whole); 0 when nothing is.
+int sharedStart(const QTextDocument& target, const QTextDocument& fresh) {
+    int keep = 0;
+    QTextFrame* root = target.rootFrame();
+    QTextFrame* freshRoot = fresh.rootFrame();
+    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
+         a = a.next(), b = b.next()) {
+        if (a.position() != b.position() || a.text() != b.text() ||
+            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
+            !sameFragments(a, b))
+            break;
+        // A list's items belong to their list object: a list too is kept or replaced whole.
+        const bool atBody = QTextCursor(a).currentFrame() == root &&
+                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
+                            b.textList() == nullptr;
+        // The last block of either document holds the end of the text: never kept, so that the
+        // replacement always has a block to start in.
+        if (atBody && a.next().isValid() && b.next().isValid())
+            keep = a.position() + a.length();
+    }
+    return keep;
+}
+
+/// Replaces what `target` holds from `keep` on (everything when 0) by what `fresh` holds from
+/// there, in one edit.
+void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
+    QTextCursor source(const_cast<QTextDocument*>(&fresh));
+    QTextCursor cursor(&target);
+    cursor.beginEditBlock();
+    if (keep == 0) {
+        // The root frame takes the fresh document's format, its margin of 4 on every side
+        // included (the bubble places its text item 4 points out to make up for it): with the
+        // text item's own margin of 0 the item lays out several times as slowly.
+        target.rootFrame()->setFrameFormat(fresh.rootFrame()->frameFormat());
+        source.select(QTextCursor::Document);
+        cursor.select(QTextCursor::Document);
+    } else {
+        // The replacement starts with the separator after the last kept block, so that each
+        // of its blocks comes with its own format (and list, table or frame).
+        source.setPosition(keep - 1);
+        source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.setPosition(keep - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+    if (keep == 0) {
+        // The first block takes the fresh document's first block's formats, which inserting
+        // a fragment into an empty block would not carry over.
+        cursor.setBlockFormat(fresh.begin().blockFormat());
+        cursor.setBlockCharFormat(fresh.begin().charFormat());
+    }
+    cursor.insertFragment(QTextDocumentFragment(source));
+    cursor.endEditBlock();
+}
+
+} // namespace
+
+void show(QTextDocument& target, const QTextDocument& fresh) {
+    target.setProperty("shownHtml", QVariant());
+    target.setProperty("streamedText", QVariant());
+    replaceFrom(target, fresh, target.isEmpty() ? 0 : sharedStart(target, fresh));
+}
+
+void showStreamed(QTextDocument& target, const QString& markdown, const MessageStyle& style) {
+    // What the target shows from an earlier call: the text, the settled cut in it (a UTF-16
+    // offset) and the position in the target where the settled part's last block ends.
+    const QVariant shownText = target.property("streamedText");
+    const QString before = shownText.toString();
+    qsizetype cut = target.property("streamedCut").toLongLong();
+    int at = target.property("streamedAt").toInt();
+    // The settled part must be the same in the new text, and the line after the cut too (it
+    // decides that the cut is one).
+    const bool continues = shownText.isValid() && cut > 0 && before.size() > cut &&
+                           markdown.size() > cut && at > 0 && at < target.characterCount() &&
+                           QStringView(before).left(cut + 1) == QStringView(markdown).left(cut + 1);
+    QTextDocument tail;
+    if (continues) {
+        // The text after the cut, rendered behind a stand-in block so that it starts with the
+        // break before its first block (which carries that block's formats).
+        render(tail, QStringLiteral("x\n\n") + markdown.mid(cut), style, false);
+    }
+    if (continues && tail.begin().next().isValid()) {
+        QTextCursor source(&tail);
+        source.setPosition(tail.begin().length() - 1);
+        source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        QTextCursor cursor(&target);
+        cursor.beginEditBlock();
+        cursor.setPosition(at);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertFragment(QTextDocumentFragment(source));
+        // The settled part's last block may have been the last of all when it was shown (the
+        // line after it had not rendered anything yet): followed now, it takes the space below.
+        QTextCursor settledEnd(&target);
+        settledEnd.setPosition(at);
+        QTextBlockFormat format = settledEnd.blockFormat();
+        if (format.bottomMargin() != paragraphSpacing(style)) {
+            format.setBottomMargin(paragraphSpacing(style));
+            settledEnd.setBlockFormat(format);
+        }
+        cursor.endEditBlock();
+    } else {
+        QTextDocument fresh;
+        render(fresh, markdown, style, false);
+        show(target, fresh);
+        cut = 0;
+        at = -1;
+    }
+    // The cut moves over what has settled since; where it ends in the document comes from the
+    // newly settled text alone, for the next call.
+    const std::string utf8 = markdown.toStdString();
+    const std::size_t settledBytes = StreamedText::settledEnd(utf8);
+    const qsizetype settled =
+        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(settledBytes)).size();
+    if (settled > cut) {
+        QTextDocument chunk;
+        render(chunk, markdown.mid(cut, settled - cut), style, false, true);
+        at += chunk.characterCount();
+        cut = settled;
+    }
+    target.setProperty("shownHtml", QVariant());
+    target.setProperty("streamedText", markdown);
+    target.setProperty("streamedCut", static_cast<qlonglong>(cut));
+    target.setProperty("streamedAt", at);
+}
+
 void show(QTextDocument& target, const QString& html) {
     // The rich text the document shows now, kept on it. Unless the new text shares at least its
     // first block with it (a reply that grows), the new text replaces it at once rather than
@@ -272,43 +456,12 @@ void show(QTextDocument& target, const QString& html) {
     QTextDocument fresh;
     fresh.setDefaultFont(target.defaultFont());
     fresh.setHtml(html);
-    // The position up to which both documents are the same, at the end of a block of the body
-    // itself (a table, a frame or a list is kept or replaced whole).
-    int keep = 0;
-    QTextFrame* root = target.rootFrame();
-    QTextFrame* freshRoot = fresh.rootFrame();
-    for (QTextBlock a = target.begin(), b = fresh.begin(); a.isValid() && b.isValid();
-         a = a.next(), b = b.next()) {
-        if (a.position() != b.position() || a.text() != b.text() ||
-            a.blockFormat() != b.blockFormat() || a.charFormat() != b.charFormat() ||
-            !sameFragments(a, b))
-            break;
-        // A list's items belong to their list object: a list too is kept or replaced whole.
-        const bool atBody = QTextCursor(a).currentFrame() == root &&
-                            QTextCursor(b).currentFrame() == freshRoot && a.textList() == nullptr &&
-                            b.textList() == nullptr;
-        // The last block of either document holds the end of the text: never kept, so that the
-        // replacement always has a block to start in.
-        if (atBody && a.next().isValid() && b.next().isValid())
-            keep = a.position() + a.length();
-    }
+    const int keep = sharedStart(target, fresh);
     if (keep == 0) {
         target.setHtml(html);
         return;
     }
-    // The replacement starts with the separator after the last kept block, so that each of its
-    // blocks comes with its own format (and list, table or frame).
-    QTextCursor source(&fresh);
-    source.setPosition(keep - 1);
-    source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    const QTextDocumentFragment rest(source);
-    QTextCursor cursor(&target);
-    cursor.beginEditBlock();
-    cursor.setPosition(keep - 1);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.insertFragment(rest);
-    cursor.endEditBlock();
+    replaceFrom(target, fresh, keep);
 }
 
 namespace {
@@ -414,12 +567,21 @@ QSizeF diagramSize(double width, double height, double offered) {
     return {width * scale, height * scale};
 }
 
+void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {
+    doc.clear();
+    prepared(doc, style);
+    doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
+                    QTextDocument::MarkdownNoHTML);
+    // The source is shown as it is written, not coloured as code.
+    styleDocument(doc, style, false);
+    settle(doc);
+}
+
 QString rawHtml(const QString& markdown, const MessageStyle& style) {
     QTextDocument doc;
     prepared(doc, style);
     doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
                     QTextDocument::MarkdownNoHTML);
-    // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
     return doc.toHtml();
 }

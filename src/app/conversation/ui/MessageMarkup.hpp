@@ -37,10 +37,29 @@ namespace MessageMarkup {
 QString html(const QString& markdown, const MessageStyle& style, bool yours);
 /// The message's source as one code block, not parsed.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
+/// The message rendered into `doc` (emptied first): the document html() writes out, made
+/// without going through text, for the views to copy from.
+/// With `followed`, the text is rendered as the start of a longer one (its last block keeps
+/// the space below it that more text would give it).
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours,
+            bool followed = false);
+/// A document of html()'s or rawHtml()'s rich text, as a text item would read it.
+void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style);
+/// The raw view's document (rawHtml's).
+void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
 /// Brings `target` to the rich text `html`: the blocks of the document's body up to the first
 /// one that differs stay as they are and only the rest is replaced, so a text item over
 /// `target` lays out and draws again only what changed (a streaming reply changes its end).
 void show(QTextDocument& target, const QString& html);
+/// The same from a rendered document: `target` ends up holding what `fresh` holds, its blocks
+/// up to the first that differs kept as they are. Either way the change is one edit of the
+/// target, so a text item over it lays out once.
+void show(QTextDocument& target, const QTextDocument& fresh);
+/// Brings `target` to the agent's reply `markdown` as it streams in: when the target shows an
+/// earlier form of the same reply, only the text after its settled part (StreamedText) is
+/// rendered and replaced, so an update costs the length of the reply's end, not of the reply.
+/// The target ends up as show() of the whole rendered reply would leave it.
+void showStreamed(QTextDocument& target, const QString& markdown, const MessageStyle& style);
 /// One piece of a message as the bubble draws it: Markdown text, or the source of a diagram
 /// drawn in its place.
 struct Segment {

@@ -56,6 +56,10 @@ QVariantMap LookModel::ripple(double seconds) const {
     return {{"scale", frame.scale}, {"opacity", frame.opacity}};
 }
 
+double LookModel::bounce(double seconds) const {
+    return FeedbackMotion::bounceAt(seconds);
+}
+
 QVariantMap LookModel::launchFrame(double seconds) const {
     auto frame = FeedbackMotion::launchFrameAt(seconds, reduceMotion_);
     QVariantList twinkles;

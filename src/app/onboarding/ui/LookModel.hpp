@@ -29,6 +29,8 @@ public:
 
     Q_INVOKABLE bool startsRipple(const QString& from, const QString& to) const;
     Q_INVOKABLE QVariantMap ripple(double seconds) const;
+    /// The sent capsule's checkmark scale `seconds` into its bounce.
+    Q_INVOKABLE double bounce(double seconds) const;
     Q_INVOKABLE QVariantMap launchFrame(double seconds) const;
     Q_INVOKABLE bool claimLaunch() const;
 

@@ -47,7 +47,8 @@ int PaletteModel::selection() const {
 }
 
 QVariantMap PaletteModel::command() const {
-    const std::shared_ptr<PanexCommandSession>& session = PaletteController::paletteCommand(owner_.fleet());
+    const std::shared_ptr<PanexCommandSession>& session =
+        PaletteController::paletteCommand(owner_.fleet());
     if (!session)
         return {};
     const PanexCommandSpec& spec = session->request().spec;
@@ -77,7 +78,8 @@ QVariantMap PaletteModel::command() const {
 }
 
 QVariantMap PaletteModel::newTask() const {
-    const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet());
+    const std::shared_ptr<NewTaskSession>& session =
+        PaletteController::newTaskCommand(owner_.fleet());
     if (!session)
         return {};
     QVariantList kinds;
@@ -132,7 +134,8 @@ void PaletteModel::fleetChanged(FleetProperty property) {
     }
     if (!palette_)
         return;
-    bool listFace = !PaletteController::paletteCommand(fleet) && !PaletteController::newTaskCommand(fleet);
+    bool listFace =
+        !PaletteController::paletteCommand(fleet) && !PaletteController::newTaskCommand(fleet);
     if (listFace && !listShown_) {
         listShown_ = true;
         palette_->listShown();
@@ -215,7 +218,8 @@ void PaletteModel::back() {
 namespace tolvan {
 
 void PaletteModel::setTaskField(const QString& name, const QString& value) {
-    const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet());
+    const std::shared_ptr<NewTaskSession>& session =
+        PaletteController::newTaskCommand(owner_.fleet());
     if (!session)
         return;
     if (name == "branch")
@@ -227,7 +231,8 @@ void PaletteModel::setTaskField(const QString& name, const QString& value) {
 }
 
 void PaletteModel::startTask() {
-    if (const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(owner_.fleet()))
+    if (const std::shared_ptr<NewTaskSession>& session =
+            PaletteController::newTaskCommand(owner_.fleet()))
         session->submit(owner_.fleet());
 }
 

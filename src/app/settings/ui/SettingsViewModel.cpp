@@ -144,8 +144,8 @@ void SettingsViewModel::refresh() {
     const TolvanConfig& config = fleet_.config();
     std::vector<QVariantMap> made;
     bool footer = false;
-    for (const SettingsSection& section :
-         SettingsPage::sections(screen_.category, static_cast<bool>(SettingsRequests::of(fleet_).replayTutorial))) {
+    for (const SettingsSection& section : SettingsPage::sections(
+             screen_.category, static_cast<bool>(SettingsRequests::of(fleet_).replayTutorial))) {
         QVariantMap header = row("header");
         header["title"] = qt(section.title);
         made.push_back(header);

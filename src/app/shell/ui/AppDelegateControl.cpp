@@ -238,8 +238,9 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             ControlServerParams::text(params, "query", ControlServerParams::maxQuery).value_or(""));
         SearchController(fleet).runSearch();
         // What the fleet holds matches at once; the daemons' conversation hits come later.
-        return JSON::Object{{"query", fleet.search()},
-                            {"hits", static_cast<std::int64_t>(SearchController::hits(fleet).size())}};
+        return JSON::Object{
+            {"query", fleet.search()},
+            {"hits", static_cast<std::int64_t>(SearchController::hits(fleet).size())}};
     }
     if (method == "palette") {
         fleet.setPaletteOpen(boolParam(params, "open").value_or(true));

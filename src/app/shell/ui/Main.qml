@@ -27,6 +27,7 @@ ThemedWindow {
     minimumWidth: 800
     minimumHeight: 600
     visible: true
+    background: GlassBackground { theme: root.theme }
 
     menuBar: MenuBar {
         Menu {
@@ -119,6 +120,7 @@ ThemedWindow {
             SplitView.maximumWidth: 400
             readonly property var shares: window.split(height - devicesStrip.height, sidebarList.contentHeight)
             readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
+            Rectangle { anchors.fill: parent; color: root.theme.background; opacity: root.theme.panelFillOpacity }
 
             SidebarView {
                 id: sidebarList

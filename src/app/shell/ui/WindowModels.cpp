@@ -19,6 +19,7 @@
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/settings/ui/StylingModel.hpp"
+#include "app/settings/ui/SurfaceValues.hpp"
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
@@ -92,7 +93,7 @@ QVariantMap WindowModel::theme() const {
     double size = config.doubleValue("appearance.text_size");
     const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
     const ThemeLook::DensityMetrics rows = ThemeLook::density(density);
-    return {
+    QVariantMap out{
         {"text", text(palette.text)},
         {"secondary", text(palette.secondary)},
         {"faint", text(palette.faint)},
@@ -124,6 +125,8 @@ QVariantMap WindowModel::theme() const {
         {"paneGap", rows.paneGap},
         {"stripPadding", rows.stripPadding},
     };
+    SurfaceValues::add(out, config);
+    return out;
 }
 
 QVariantMap WindowModel::sent() const {

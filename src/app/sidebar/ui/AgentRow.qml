@@ -1,4 +1,4 @@
-// One agent pane: its status, title, program, and what it asks of the user.
+// One agent pane: its status, title, its kind's icon and program, and what it asks of the user.
 import QtQuick
 import QtQuick.Layouts
 import Tolvan.Common
@@ -9,6 +9,8 @@ Rectangle {
     required property string text
     required property string status
     required property string program
+    // The agent's kind as the multiplexer names it ("claude"), drawn as its icon before the program.
+    required property string agentKind
     required property string detail
     required property string entryLabel
     required property string entryColour
@@ -44,6 +46,13 @@ Rectangle {
             }
             Row {
                 spacing: 4
+                AgentIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: row.agentKind
+                    theme: row.theme
+                    delta: -2
+                    color: row.theme.secondary
+                }
                 Text { text: row.program; color: row.theme.secondary; font.pixelSize: row.theme.textSize - 2 }
                 Text {
                     visible: row.detail.length > 0

@@ -43,6 +43,11 @@ std::optional<AttentionKind> kindOf(const std::map<AgentRef, AttentionKind>& kin
     return found == kinds.end() ? std::nullopt : std::optional(found->second);
 }
 
+/// The kind an agent row's icon shows: a shell draws as any other program, a terminal.
+std::string_view agentKindName(const PanexAgent& agent, const AgentRowFace& face) {
+    return face.shell ? rawValue(AgentKind::other) : rawValue(agent.kind());
+}
+
 } // namespace SidebarModelParts
 
 using namespace SidebarModelParts;
@@ -54,7 +59,7 @@ using QtText::text;
 SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
     : RowsModel({"kind",       "text",        "machine",   "workspaceID", "pane",
                  "selected",   "primary",     "secondary", "semibold",    "count",
-                 "status",     "detail",      "expanded",  "indent",      "program",
+                 "status",     "detail",      "expanded",  "indent",      "program",     "agentKind",
                  "entryLabel", "entryColour", "snippet",   "symbol",      "loose"},
                 parent),
       owner_(owner) {}
@@ -92,6 +97,7 @@ void SidebarModel::refresh() {
                            {"selected", fleet.selectedAgent() == ref},
                            {"status", text(statusColour(agent.status))},
                            {"program", text(face.program)},
+                           {"agentKind", text(agentKindName(agent, face))},
                            {"detail", text(face.statusText)},
                            {"entryLabel", text(face.entryLabel)},
                            {"entryColour", text(face.entryColour)}};
@@ -345,7 +351,7 @@ int SidebarModel::nextHit(int current, int step) const {
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
-    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "detail", "entryLabel",
+    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "agentKind", "detail", "entryLabel",
                  "entryColour", "shell"},
                 parent),
       owner_(owner) {}
@@ -367,6 +373,7 @@ void AgentsModel::refresh() {
                         {"selected", fleet.selectedAgent() == ref},
                         {"status", text(statusColour(agent.status))},
                         {"program", text(face.program)},
+                        {"agentKind", text(agentKindName(agent, face))},
                         {"detail", text(face.statusText)},
                         {"entryLabel", text(face.entryLabel)},
                         {"entryColour", text(face.entryColour)},

@@ -142,6 +142,7 @@ ColumnLayout {
             required property bool expanded
             required property int indent
             required property string program
+            required property string agentKind
             required property string entryLabel
             required property string entryColour
             required property string snippet
@@ -318,13 +319,12 @@ ColumnLayout {
                         anchors.rightMargin: 10
                         spacing: 8
                         StatusDot { tint: entry.theme[entry.status] }
-                        Text {
+                        SpaceLabel {
                             id: label
                             text: entry.text
+                            theme: entry.theme
                             color: entry.primary === "white" ? entry.theme.controls.highlightedText : entry.theme[entry.primary]
-                            font.pixelSize: entry.theme.textSize
-                            font.weight: entry.semibold ? Font.DemiBold : Font.Normal
-                            elide: Text.ElideRight
+                            weight: entry.semibold ? Font.DemiBold : Font.Normal
                             Layout.fillWidth: true
                         }
                         Text {
@@ -344,6 +344,7 @@ ColumnLayout {
                     text: entry.text
                     status: entry.status
                     program: entry.program
+                    agentKind: entry.agentKind
                     detail: entry.detail
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour

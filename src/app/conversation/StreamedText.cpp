@@ -1,0 +1,80 @@
+#include "app/conversation/StreamedText.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace tolvan::StreamedText {
+
+namespace {
+
+bool blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+/// A fence line: up to three spaces, then three or more backticks or tildes; its mark and
+/// length.
+std::optional<std::pair<char, std::size_t>> fence(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && at < 3 && line[at] == ' ')
+        ++at;
+    if (at >= line.size() || (line[at] != '`' && line[at] != '~'))
+        return std::nullopt;
+    const char mark = line[at];
+    std::size_t length = 0;
+    while (at + length < line.size() && line[at + length] == mark)
+        ++length;
+    if (length < 3)
+        return std::nullopt;
+    return std::pair(mark, length);
+}
+
+/// A line that begins a block a blank line cannot end on its own: anything indented, list
+/// items, quotes, tables and HTML. (Digits start ordered items; a paragraph starting with one is
+/// simply not cut before.)
+bool container(std::string_view line) {
+    if (line.empty())
+        return true;
+    switch (line.front()) {
+    case ' ': case '\t': case '-': case '*': case '+': case '|': case '>': case '<':
+        return true;
+    default:
+        return line.front() >= '0' && line.front() <= '9';
+    }
+}
+
+} // namespace
+
+std::size_t settledEnd(std::string_view text) {
+    if (text.find("]:") != std::string_view::npos)
+        return 0;
+    std::size_t cut = 0;
+    std::optional<std::pair<char, std::size_t>> open;
+    bool afterBlank = false;
+    std::string_view lastText;
+    for (std::size_t at = 0; at < text.size();) {
+        // A last line without its line feed may still grow, but its first character already
+        // tells whether it starts a block a cut may precede.
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (open) {
+            const auto closing = fence(line);
+            if (closing && closing->first == open->first && closing->second >= open->second &&
+                blank(line.substr(line.find(open->first) + closing->second)))
+                open.reset();
+            lastText = line;
+            afterBlank = false;
+        } else if (blank(line)) {
+            afterBlank = true;
+        } else {
+            if (afterBlank && !lastText.empty() && !container(line) && !container(lastText))
+                cut = at;
+            open = fence(line);
+            lastText = line;
+            afterBlank = false;
+        }
+        at = end + 1;
+    }
+    return cut;
+}
+
+} // namespace tolvan::StreamedText

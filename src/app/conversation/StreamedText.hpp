@@ -1,0 +1,23 @@
+#pragma once
+// Where a reply that is still streaming in can be cut so that what comes before the cut is
+// settled: Markdown before it renders the same whether or not more text follows, and the text
+// after it renders as it would inside the whole. The view renders the settled part once and,
+// on each update, only the text after the cut.
+//
+// The cut is only ever at the start of a line that follows a blank line at the top level, with
+// no fence open, where neither that line nor the last text line before the blank one belongs to
+// a list, a block quote, a table, an HTML block or indented code (which blank lines do not end).
+// A text with a link reference definition is never cut (a definition anywhere changes links
+// everywhere).
+//
+// Plain functions.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tolvan::StreamedText {
+
+/// The byte offset of the last cut in `text`; 0 when there is none.
+std::size_t settledEnd(std::string_view text);
+
+} // namespace tolvan::StreamedText

@@ -1,0 +1,46 @@
+// Where a streaming reply is cut into a settled part and the rest: only before a top-level line
+// after a blank line, never inside a fence, and never next to a list, quote, table or indented
+// block (which a blank line does not end).
+
+#include "app/conversation/StreamedText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace streamedtexttest {
+
+using namespace tolvan;
+
+TEST(StreamedText, TheCutFallsBeforeTheLastParagraphThatFollowsABlankLine) {
+    const std::string two = "First paragraph.\n\nSecond one";
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t cut;
+    } cases[] = {
+        {"one paragraph", "Only this, still growing", 0},
+        {"a second paragraph starts", two, 18},
+        {"a last line still growing", "First.\n\nSec", 8},
+        {"a blank last line", "First.\n\n", 0},
+        {"three paragraphs: the last cut wins", "A.\n\nB.\n\nC", 8},
+        {"a heading starts a block", "A.\n\n## Title\n", 4},
+        {"inside an open fence", "A.\n\n```\nx\n\ny\n", 4},
+        {"after a closed fence", "A.\n\n```\nx\n\ny\n```\n\nAfter", 18},
+        {"a longer fence closes, a shorter one does not", "````\n```\n\nz\n````\n\nEnd", 18},
+        {"not after a list", "- one\n- two\n\nAfter", 0},
+        {"not before a list", "Lead.\n\n- one", 0},
+        {"not before an ordered item", "Lead.\n\n2. two", 0},
+        {"not around a quote", "> quoted\n\nAfter", 0},
+        {"not around a table", "| a |\n|---|\n\nAfter", 0},
+        {"not before indented text", "Lead.\n\n    code\n", 0},
+        {"not before HTML", "Lead.\n\n<div>\n", 0},
+        {"a link definition anywhere stops every cut", "A [x][1].\n\nB.\n\n[1]: http://e.com\n", 0},
+        {"blank lines of spaces count as blank", "A.\n  \nB", 6},
+        {"an empty text", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamedText::settledEnd(c.text), c.cut) << c.what;
+}
+
+} // namespace streamedtexttest
