@@ -30,6 +30,7 @@ const std::map<std::string, std::string>& publicHeaders() {
         {"composer", "composer/ReplyStripRules.hpp"},
         {"library", "library/LibraryRules.hpp"},
         {"notifications", "notifications/NotificationsController.hpp"},
+        {"palette", "palette/NewTaskEntry.hpp"},
         {"relay", "relay/PhoneArrival.hpp"},
         {"review", "review/ReviewController.hpp"},
         {"settings", "settings/StyleVocabulary.hpp"},

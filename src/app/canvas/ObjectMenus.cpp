@@ -8,6 +8,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/notifications/NotificationsController.hpp"
+#include "app/palette/NewTaskEntry.hpp"
 
 #include <algorithm>
 
@@ -147,6 +148,8 @@ std::vector<MenuAction> ObjectMenus::space(Fleet& fleet, const std::string& mach
              }});
     items.push_back({"New Tab", "plus.square.on.square", false, false, true,
                      [f, machine, space] { CanvasController(*f).newTab(machine, space); }});
+    items.push_back({"New Task…", "plus.rectangle.on.folder", false, false, true,
+                     [f, machine, space] { openNewTask(*f, machine, space); }});
     items.push_back({"Rename Space…", "pencil", false, false, true, [f, object] {
                          CanvasController(*f).requestAction(ObjectRequest::Kind::rename, object);
                      }});

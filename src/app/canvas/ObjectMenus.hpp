@@ -28,7 +28,7 @@ struct ObjectMenus {
     /// its space's tabs and closing it.
     static std::vector<MenuAction> tab(Fleet& fleet, const std::string& machine,
                                        const PanexTab& tab);
-    /// A space's menu: open, its window, a new tab, renaming and closing it.
+    /// A space's menu: open, its window, a new tab, a new task, renaming and closing it.
     static std::vector<MenuAction> space(Fleet& fleet, const std::string& machine,
                                          const std::string& space);
     /// A machine's menu: a new space (only while connected), its notifications' mute and

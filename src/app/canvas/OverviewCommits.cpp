@@ -1,5 +1,9 @@
 #include "app/canvas/OverviewCommits.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace tolvan {
 
 bool OverviewCommits::current(const std::string& key, const OverviewLayout::Camera& camera) const {
@@ -31,6 +35,29 @@ OverviewCommits::Step OverviewCommits::step(bool interactive,
     lastCommit = now;
     committed[pane->id()] = {camera.x, camera.y};
     return Step::committed;
+}
+
+std::optional<double> OverviewCommits::placementError(const std::vector<Placed>& cards,
+                                                      const OverviewLayout::Camera& camera,
+                                                      double width, double height) {
+    std::optional<double> worst;
+    for (const Placed& card : cards) {
+        if (!card.drawn)
+            return std::numeric_limits<double>::infinity();
+        const OverviewLayout::Rect expected{camera.x + camera.zoom * card.plane.x,
+                                            camera.y + camera.zoom * card.plane.y,
+                                            camera.zoom * card.plane.width,
+                                            camera.zoom * card.plane.height};
+        if (!(expected.x < width && expected.maxX() > 0 && expected.y < height &&
+              expected.maxY() > 0))
+            continue;
+        const OverviewLayout::Rect& drawn = *card.drawn;
+        const double error = std::max({std::abs(drawn.x - expected.x), std::abs(drawn.y - expected.y),
+                                       std::abs(drawn.width - expected.width),
+                                       std::abs(drawn.height - expected.height)});
+        worst = std::max(worst.value_or(0), error);
+    }
+    return worst;
 }
 
 } // namespace tolvan

@@ -46,6 +46,19 @@ struct OverviewCommits {
     /// One tick of the committing at time `now`.
     Step step(bool interactive, const std::vector<OverviewLayout::Pane>& candidates,
               const OverviewLayout::Camera& camera, double width, double height, double now);
+    /// A mounted card as measured: its rectangle on the plane and where it is drawn in the
+    /// plane view's points; nothing drawn when the card has left the view.
+    struct Placed {
+        OverviewLayout::Rect plane;
+        std::optional<OverviewLayout::Rect> drawn;
+    };
+    /// How far drawn cards stray from where the camera puts them: the largest difference, in
+    /// points, of the left, top, width or height of a card the camera shows in the `width` x
+    /// `height` view; infinity once any card has left the view; nothing when no card was
+    /// measured.
+    static std::optional<double> placementError(const std::vector<Placed>& cards,
+                                                const OverviewLayout::Camera& camera,
+                                                double width, double height);
     /// A card takes the pointer: the overview is interactive and the card is current.
     bool takesPointer(const std::string& key, bool interactive,
                       const OverviewLayout::Camera& camera) const {

@@ -6,6 +6,7 @@
 #include "app/palette/PaletteController.hpp"
 
 #include "app/agents/AgentsController.hpp"
+#include "app/palette/NewTaskEntry.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "core/editor/PromptEditorLaunch.hpp"
 #include "core/panex/AgentLaunch.hpp"
@@ -24,6 +25,10 @@ bool hasCode(const PanexCallFailure* failure, std::string_view code) {
 }
 
 } // namespace NewTaskSteps
+
+void openNewTask(Fleet& fleet, const std::string& machine, const std::string& space) {
+    PaletteController(fleet).openNewTask(machine, space);
+}
 
 void PaletteController::openNewTask(const std::string& name, const std::string& space) {
     std::optional<panex::WorkspaceWorktreeInfo> worktree;

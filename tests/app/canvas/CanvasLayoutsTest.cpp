@@ -9,8 +9,10 @@
 #include "app/canvas/ObjectDialog.hpp"
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/PaneLayout.hpp"
+#include "app/canvas/PaneMovePreview.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <gtest/gtest.h>
@@ -458,10 +460,125 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     machine[2].run();
     EXPECT_EQ(copied, "A");
     EXPECT_EQ(titles(ObjectMenus::space(*f.fleet, "A", "w1")),
-              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "Rename Space…",
-                                        "Close Space…"}));
+              (std::vector<std::string>{"Open", "Open in New Window", "New Tab", "New Task…",
+                                        "Rename Space…", "Close Space…"}));
     CanvasController::openPopOut(*f.fleet) = nullptr;
     EXPECT_FALSE(offers(ObjectMenus::space(*f.fleet, "A", "w1"), "Open in New Window"));
+}
+
+TEST(ObjectMenus, ASpacesNewTaskOpensThePalettesFormOnlyForAGitCheckout) {
+    struct Case {
+        const char* space;
+        bool git;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"w1", true, true},
+        {"w1", false, false},
+        {"gone", true, false}, // the menu outlived its space
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.space) + (c.git ? " in git" : " outside git"));
+        MachineSnapshot snapshot = tabOf(threeAcross(0.5, 0.5));
+        PanexWorkspace workspace;
+        workspace.workspaceID = "w1";
+        if (c.git)
+            workspace.worktree =
+                panex::WorkspaceWorktreeInfo{"/src/notes", false, "k", "notes", "/src/notes"};
+        snapshot.workspaces = {workspace};
+        LayoutFleet f(snapshot);
+        for (const MenuAction& item : ObjectMenus::space(*f.fleet, "A", c.space))
+            if (item.title == "New Task…")
+                item.run();
+        const std::shared_ptr<NewTaskSession>& form = PaletteController::newTaskCommand(*f.fleet);
+        EXPECT_EQ(form != nullptr, c.opens);
+        EXPECT_EQ(f.fleet->paletteOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(form->machine(), "A");
+            EXPECT_EQ(form->space(), c.space);
+        } else {
+            EXPECT_EQ(f.fleet->notice(), "This space is not in a git repository");
+        }
+    }
+}
+
+/// The pane's unit frame in the layout; a zero frame when it is not there.
+UnitFrame frameOf(const TabLayout& layout, const std::string& pane) {
+    for (const UnitFrame& frame : layout.unitFrames())
+        if (frame.paneID == pane)
+            return frame;
+    return {};
+}
+
+TEST(PaneMovePreview, TheCarriedPaneDocksAmongTheOthersAsTheyWouldBeWithoutIt) {
+    // p1 takes the left half of 90 x 30, p2 and p3 a quarter each; without p1, p2 holds x in
+    // [0, 45) and p3 [45, 90).
+    const TabLayout three = tabOf(threeAcross(0.5, 0.5)).layouts->front();
+    const TabLayout zoomed = tabOf(threeAcross(0.5, 0.5), true).layouts->front();
+    const TabLayout alone = tabOf(PaneTree::leaf("p1")).layouts->front();
+    struct Case {
+        const char* what;
+        const TabLayout& layout;
+        double x, y;
+        std::optional<PaneMoveTarget> target;
+    };
+    const Case cases[] = {
+        {"over its own old cell, the pane that fills it", three, 10, 15,
+         PaneMoveTarget{"p2", PaneDropZone::left}},
+        {"just left of the boundary", three, 44.9, 15, PaneMoveTarget{"p2", PaneDropZone::right}},
+        {"a rectangle's left edge is inside it", three, 45, 15,
+         PaneMoveTarget{"p3", PaneDropZone::left}},
+        {"near a top edge", three, 60, 1, PaneMoveTarget{"p3", PaneDropZone::top}},
+        {"the right edge of the area is outside", three, 90, 15, std::nullopt},
+        {"above the area", three, 10, -1, std::nullopt},
+        {"a zoomed tab takes no dock", zoomed, 10, 15, std::nullopt},
+        {"a pane alone has nothing to dock beside", alone, 10, 15, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<PaneMoveTarget> target = PaneMovePreview::target(c.layout, "p1", c.x, c.y, 90, 30);
+        EXPECT_EQ(target, c.target);
+        if (!target)
+            continue;
+        // The preview is the tab after the drop: the carried pane on that side of its target.
+        TabLayout preview = PaneMovePreview::layout(c.layout, "p1", target, false);
+        UnitFrame moved = frameOf(preview, "p1"), beside = frameOf(preview, target->pane);
+        const double e = 1e-9;
+        switch (target->zone) {
+        case PaneDropZone::left:
+            EXPECT_LE(moved.x + moved.width, beside.x + e);
+            break;
+        case PaneDropZone::right:
+            EXPECT_GE(moved.x, beside.x + beside.width - e);
+            break;
+        case PaneDropZone::top:
+            EXPECT_LE(moved.y + moved.height, beside.y + e);
+            break;
+        default:
+            ADD_FAILURE() << "inside a tab a pane only docks on an edge";
+        }
+        EXPECT_EQ(preview.unitFrames().size(), 3u);
+    }
+
+    // Outside the area the others fill the tab; a zoomed tab and one without a dock stay as
+    // they are.
+    TabLayout outside = PaneMovePreview::layout(three, "p1", std::nullopt, true);
+    EXPECT_EQ(frameOf(outside, "p1").width, 0);
+    EXPECT_NEAR(frameOf(outside, "p2").width + frameOf(outside, "p3").width, 1, 1e-9);
+    EXPECT_EQ(PaneMovePreview::layout(three, "p1", std::nullopt, false).unitFrames(),
+              three.unitFrames());
+    EXPECT_EQ(PaneMovePreview::layout(zoomed, "p1", PaneMoveTarget{"p2", PaneDropZone::left}, true)
+                  .unitFrames(),
+              zoomed.unitFrames());
+
+    // A dock that leaves every pane where it is changes nothing, so the drop sends nothing.
+    const TabLayout two =
+        tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")))
+            .layouts->front();
+    EXPECT_FALSE(PaneMovePreview::changes(two, "p1", {"p2", PaneDropZone::left}));
+    EXPECT_TRUE(PaneMovePreview::changes(two, "p1", {"p2", PaneDropZone::right}));
+    EXPECT_TRUE(PaneMovePreview::changes(two, "p1", {"p2", PaneDropZone::top}));
+    EXPECT_TRUE(PaneMovePreview::changes(three, "p1", {"p3", PaneDropZone::right}));
 }
 
 } // namespace canvaslayouts

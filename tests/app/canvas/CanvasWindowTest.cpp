@@ -248,8 +248,23 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     QQuickItem* target = rig.item("canvas-cell-" + onto);
     ASSERT_TRUE(title && target);
     const QPointF dropAt = centre(target, 0.92, 0.5);
-    drag(rig, centre(title, 0.3, 0.5), dropAt);
-    EXPECT_TRUE(rig.visible("canvas-drop-" + onto)) << "the landing zone shows while carried";
+    const QPointF grabAt = centre(title, 0.3, 0.5);
+    drag(rig, grabAt, dropAt);
+    // Before the drop: the landing spot right of the target, the target already narrowed to make
+    // room, and the carried cell under the pointer where it was grabbed.
+    QQuickItem* landing = rig.item("canvas-landing");
+    ASSERT_TRUE(landing);
+    EXPECT_TRUE(rig.settleUntil([&] { return landing->opacity() == 1; }, 10))
+        << "the landing spot shows while carried";
+    const QRectF spot(landing->mapToScene(QPointF(0, 0)), landing->size());
+    const QRectF room(target->mapToScene(QPointF(0, 0)), target->size());
+    EXPECT_GE(spot.left(), room.right() - 1) << "the spot lies right of the target";
+    EXPECT_GT(spot.width(), 10);
+    EXPECT_TRUE(rig.item("canvas-cell-" + moved)->contains(
+        rig.item("canvas-cell-" + moved)->mapFromScene(dropAt)))
+        << "the carried cell follows the pointer";
+    EXPECT_EQ(order(*simLayout(sys.system.sim(), moved)), shape)
+        << "nothing is sent before the release";
     rig.picture("canvas-pane-carried.png");
     release(rig, dropAt);
     auto docked = [&](const TabLayout& layout) {
@@ -456,7 +471,10 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
 TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenuKey) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    rig.addMachine(gridAndOne(1));
+    MachineSnapshot checkout = gridAndOne(1);
+    checkout.workspaces[0].worktree =
+        panex::WorkspaceWorktreeInfo{"/src/grid", false, "k", "grid", "/src/grid"};
+    rig.addMachine(checkout);
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w1"); }, 10));
@@ -481,6 +499,19 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::space("A", "w1"));
     rig.key(Qt::Key_Escape);
     rig.settle();
+
+    // Its new task opens the palette's new-task form for the space.
+    rightClick(rig.item("space-w1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-New Task…"); }, 10));
+    rig.click(rig.item("menu-New Task…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("new-task-branch"); }, 10));
+    EXPECT_TRUE(rig.fleet().paletteOpen());
+    rig.picture("sidebar-space-new-task.png");
+    // Escape steps back from the form to the list, then closes the palette.
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("new-task-branch"); }, 10));
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.fleet().paletteOpen(); }, 10));
 
     // The machine's heading: its menu with the sidebar's own moves after it.
     rightClick(rig.item("machine-heading-A"));
@@ -535,6 +566,13 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     }
     rig.window()->resize(1320, 840);
     rig.settle(0.1);
+    // The control method's state measures the cards where they are drawn: under the camera
+    // exactly, less than a point off.
+    auto placementError = [&] {
+        return model.control(JSON::Object{}).doubleMember("placement_error");
+    };
+    ASSERT_TRUE(placementError());
+    EXPECT_LT(*placementError(), 1) << "zoomed out at " << model.camera().zoom;
 
     // Focused at native size and at rest, the card is handed the pointer: the wheel over it
     // then scrolls the card's conversation instead of panning the plane.
@@ -557,6 +595,8 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     EXPECT_FALSE(wheelLeavesTheCamera()) << "zoomed out, the wheel pans the plane";
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, over().toPoint());
     ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
+    ASSERT_TRUE(placementError());
+    EXPECT_LT(*placementError(), 1) << "at rest at zoom " << model.camera().zoom;
     QObject* cards = QQmlEngine::contextForObject(rig.window())
                          ->contextProperty("overview")
                          .value<QObject*>();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tolvan;
 using OverviewLayout::Camera;
 using OverviewLayout::Pane;
@@ -59,4 +61,32 @@ TEST(OverviewCommits, CardsTakeThePointerOneATickNearestTheMiddleFirstAndSpacedI
     OverviewCommits idle;
     EXPECT_EQ(idle.step(false, panes, camera, 340, 80, 1), OverviewCommits::Step::stop);
     EXPECT_TRUE(idle.committed.empty());
+}
+
+TEST(OverviewCommits, PlacementErrorIsTheWorstStrayOfACardTheCameraShows) {
+    // Zoom 2 at offset (10, 5) in a 100 x 100 view: the plane rectangle (0, 0, 10, 10) shows at
+    // (10, 5, 20, 20); (100, 0, 10, 10) shows at (210, 5), off screen.
+    const Camera camera{2, 10, 5};
+    using Placed = OverviewCommits::Placed;
+    const OverviewLayout::Rect near{0, 0, 10, 10}, far{100, 0, 10, 10};
+    struct Case {
+        const char* what;
+        std::vector<Placed> cards;
+        std::optional<double> error;
+    };
+    const Case cases[] = {
+        {"drawn where the camera puts it", {{near, OverviewLayout::Rect{10, 5, 20, 20}}}, 0.0},
+        {"the largest of the edges' and sizes' strays",
+         {{near, OverviewLayout::Rect{11, 8, 20, 16}}}, 4.0},
+        {"the worst card", {{near, OverviewLayout::Rect{12, 5, 20, 20}},
+                            {OverviewLayout::Rect{20, 20, 10, 10}, OverviewLayout::Rect{50, 45, 27, 20}}},
+         7.0},
+        {"a card off screen is not measured", {{far, OverviewLayout::Rect{0, 0, 1, 1}}}, std::nullopt},
+        {"a card that left the view, even off screen",
+         {{near, OverviewLayout::Rect{10, 5, 20, 20}}, {far, std::nullopt}},
+         std::numeric_limits<double>::infinity()},
+        {"nothing mounted", {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OverviewCommits::placementError(c.cards, camera, 100, 100), c.error) << c.what;
 }

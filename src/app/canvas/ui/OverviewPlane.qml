@@ -9,11 +9,11 @@ Item {
     objectName: "overview"
     property var theme
     clip: true
-
     onWidthChanged: overview.resize(width, height)
     onHeightChanged: overview.resize(width, height)
     onVisibleChanged: overview.setOnScreen(visible)
     Component.onCompleted: {
+        overview.attachPlane(plane)
         overview.resize(width, height)
         overview.setOnScreen(visible)
     }

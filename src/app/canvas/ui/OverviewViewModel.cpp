@@ -87,6 +87,44 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
 
 OverviewViewModel::~OverviewViewModel() {
     model_.onCamera = nullptr;
+    model_.measurePlacement = nullptr;
+}
+
+namespace {
+
+/// The item named `name` among `root`'s descendants.
+QQuickItem* descendantNamed(QQuickItem* root, const QString& name) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = descendantNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void OverviewViewModel::attachPlane(QQuickItem* plane) {
+    plane_ = plane;
+    model_.measurePlacement = [this]() -> std::optional<double> {
+        if (!plane_ || !plane_->window())
+            return std::nullopt;
+        // Each card as the scene places it, against where the plane view draws it now.
+        std::vector<OverviewCommits::Placed> cards;
+        for (const OverviewLayout::Pane& pane : model_.scene().plan.panes) {
+            OverviewCommits::Placed placed{pane.rect, std::nullopt};
+            QQuickItem* card =
+                descendantNamed(plane_, "overview-card-" + QString::fromStdString(pane.id()));
+            if (card && card->window() == plane_->window()) {
+                QRectF drawn = card->mapRectToItem(plane_, QRectF(0, 0, card->width(), card->height()));
+                placed.drawn = OverviewLayout::Rect{drawn.x(), drawn.y(), drawn.width(), drawn.height()};
+            }
+            cards.push_back(placed);
+        }
+        return OverviewCommits::placementError(cards, model_.camera(), plane_->width(),
+                                               plane_->height());
+    };
 }
 
 double OverviewViewModel::zoom() const {

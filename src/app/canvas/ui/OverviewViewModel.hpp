@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -53,6 +55,9 @@ public:
     Q_INVOKABLE void resize(double width, double height);
     /// Whether the overview is on screen (its pane cards' conversations follow it).
     Q_INVOKABLE void setOnScreen(bool onScreen);
+    /// The plane view the cards are drawn in, measured for the placement error the control
+    /// method reports.
+    Q_INVOKABLE void attachPlane(QQuickItem* plane);
     Q_INVOKABLE void scroll(double dx, double dy, bool precise, bool zoomKey, double x, double y);
     Q_INVOKABLE void pinch(double magnification, double x, double y);
     Q_INVOKABLE void press(double x, double y);
@@ -109,6 +114,7 @@ private:
     QTimer commitTicks_;
     QElapsedTimer clock_;
     std::vector<MenuAction> menu_;
+    QPointer<QQuickItem> plane_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

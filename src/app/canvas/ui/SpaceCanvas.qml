@@ -33,16 +33,10 @@ Item {
         if (newTab.visible && newTab.contains(newTab.mapFromItem(canvas, px, py))) {
             dropKind = "newTab"; dropTarget = ""; zone = ""; return
         }
-        for (let j = 0; j < cellRepeater.count; ++j) {
-            const cell = cellRepeater.itemAt(j)
-            const q = cell.mapFromItem(canvas, px, py)
-            if (cell.contains(q)) {
-                const found = canvas.model.dropZone(cell.pane, q.x, q.y, cell.width, cell.height)
-                dropKind = found.length > 0 ? "pane" : ""
-                dropTarget = found.length > 0 ? cell.pane : ""
-                zone = found
-                return
-            }
+        // Inside the tab the view-model knows where the pane would dock.
+        if (canvas.model.targetPane.length > 0) {
+            dropKind = "pane"; dropTarget = canvas.model.targetPane; zone = canvas.model.targetZone
+            return
         }
         dropKind = ""; dropTarget = ""; zone = ""
     }
@@ -262,7 +256,10 @@ Item {
                             if (canvas.model.carried.length === 0
                                     && Math.abs(mouse.x - start.x) + Math.abs(mouse.y - start.y) < 4)
                                 return
-                            canvas.model.carry(cell.pane)
+                            const grab = mapToItem(cell, start.x, start.y)
+                            const a = mapToItem(area, mouse.x, mouse.y)
+                            canvas.model.carryTo(cell.pane, grab.x / Math.max(cell.width, 1),
+                                                 grab.y / Math.max(cell.height, 1), a.x, a.y)
                             const p = mapToItem(canvas, mouse.x, mouse.y)
                             canvas.track(p.x, p.y)
                         }
@@ -292,20 +289,25 @@ Item {
                     font.pixelSize: canvas.theme.textSize - 2
                     elide: Text.ElideRight
                 }
-                // Where the carried pane would land.
-                Rectangle {
-                    objectName: "canvas-drop-" + cell.pane
-                    visible: canvas.dropKind === "pane" && canvas.dropTarget === cell.pane
-                    radius: 8
-                    color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.4)
-                    border.width: 2
-                    border.color: canvas.theme.accent
-                    x: canvas.zone === "right" ? parent.width / 2 : 0
-                    y: canvas.zone === "bottom" ? parent.height / 2 : 0
-                    width: canvas.zone === "left" || canvas.zone === "right" ? parent.width / 2 : parent.width
-                    height: canvas.zone === "top" || canvas.zone === "bottom" ? parent.height / 2 : parent.height
-                }
             }
+        }
+
+        // Where the carried pane will sit after the drop, under the cell that follows the pointer.
+        Rectangle {
+            objectName: "canvas-landing"
+            readonly property var spot: canvas.model.landing
+            visible: opacity > 0
+            opacity: spot.visible ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 120 } }
+            x: spot.x
+            y: spot.y
+            width: spot.width
+            height: spot.height
+            z: 1
+            radius: 8
+            color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.12)
+            border.width: 1.5
+            border.color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.6)
         }
 
         Repeater {

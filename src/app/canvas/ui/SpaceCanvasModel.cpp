@@ -10,6 +10,8 @@
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/config/ThemeCatalog.hpp"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTimer>
@@ -161,7 +163,33 @@ void SpaceCanvasModel::place() {
 void SpaceCanvasModel::move() {
     std::vector<QVariantMap> cells, dividers, knobs;
     PaneLayoutGeometry geometry;
-    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
+    landing_.reset();
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout && carry_ &&
+        !carried_.isEmpty()) {
+        // While a pane is carried the others stand where they will be after the drop, and the
+        // carried cell keeps its size under the pointer where it was grabbed. The cells keep the
+        // layout's order, so each row (and the drag held by the carried one) stays its pane's.
+        const std::string moving = carried_.toStdString();
+        PaneLayoutGeometry rest =
+            PaneLayoutGeometry::of(*face_.layout, std::nullopt, width_, height_, gap_);
+        PaneLayoutGeometry preview = PaneLayoutGeometry::of(
+            PaneMovePreview::layout(*face_.layout, moving, carry_->target, carry_->outside),
+            std::nullopt, width_, height_, gap_);
+        for (PaneLayoutGeometry::Cell cell : rest.cells) {
+            auto after = std::find_if(preview.cells.begin(), preview.cells.end(),
+                                      [&](const PaneLayoutGeometry::Cell& c) { return c.pane == cell.pane; });
+            if (cell.pane == moving) {
+                if (carry_->target && after != preview.cells.end())
+                    landing_ = *after;
+                PanePlacement held = PanePlacement{cell.x, cell.y, cell.width, cell.height}.held(
+                    carry_->x, carry_->y, carry_->grabX, carry_->grabY);
+                cell = {moving, held.x, held.y, held.width, held.height};
+            } else if (after != preview.cells.end()) {
+                cell = *after;
+            }
+            geometry.cells.push_back(cell);
+        }
+    } else if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
         geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap_);
     else if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane)
         geometry.cells.push_back({face_.pane->pane, 0, 0, width_, height_});
@@ -264,28 +292,49 @@ void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     refresh();
 }
 
-void SpaceCanvasModel::carry(const QString& pane) {
-    if (carried_ == pane)
-        return;
+void SpaceCanvasModel::carryTo(const QString& pane, double grabX, double grabY, double x,
+                               double y) {
+    if (carried_ != pane)
+        carry_.reset();
+    Carry next = carry_.value_or(Carry{grabX, grabY, x, y, std::nullopt, false});
+    next.x = x;
+    next.y = y;
+    next.outside = x < 0 || y < 0 || x >= width_ || y >= height_;
+    next.target = !next.outside && face_.layout
+                      ? PaneMovePreview::target(*face_.layout, pane.toStdString(), x, y, width_,
+                                                height_)
+                      : std::nullopt;
+    carry_ = next;
     carried_ = pane;
     move();
     emit carriedChanged();
 }
 
-QString SpaceCanvasModel::dropZone(const QString& onto, double x, double y, double width,
-                                   double height) const {
-    if (carried_.isEmpty() || carried_ == onto)
-        return {};
-    // Swapping is for two panes of one tab; across tabs only the edges dock.
-    std::optional<PanexAgent> from = fleet_.agent({face_.machine, carried_.toStdString()});
-    std::optional<PanexAgent> to = fleet_.agent({face_.machine, onto.toStdString()});
-    const bool sameTab = (from ? from->tabID : std::string()) == (to ? to->tabID : std::string());
-    return dropZoneName(nearestDropZone(x, y, width, height, sameTab));
+QString SpaceCanvasModel::targetPane() const {
+    return carry_ && carry_->target ? spacecanvas::text(carry_->target->pane) : QString();
+}
+
+QString SpaceCanvasModel::targetZone() const {
+    return carry_ && carry_->target ? QString(dropZoneName(carry_->target->zone)) : QString();
+}
+
+QVariantMap SpaceCanvasModel::landing() const {
+    if (!landing_)
+        return {{"visible", false}, {"x", 0.0}, {"y", 0.0}, {"width", 0.0}, {"height", 0.0}};
+    return {{"visible", true},
+            {"x", landing_->x},
+            {"y", landing_->y},
+            {"width", landing_->width},
+            {"height", landing_->height}};
 }
 
 void SpaceCanvasModel::dropOnPane(const QString& onto, const QString& zone) {
     std::optional<PaneDropZone> named = dropZoneNamed(zone.toStdString());
-    if (!carried_.isEmpty() && named && carried_ != onto)
+    // A dock inside the tab that would leave every pane where it is sends nothing.
+    const bool still = named && *named != PaneDropZone::center && face_.layout &&
+                       !PaneMovePreview::changes(*face_.layout, carried_.toStdString(),
+                                                 {onto.toStdString(), *named});
+    if (!carried_.isEmpty() && named && carried_ != onto && !still)
         CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()},
                                           {face_.machine, onto.toStdString()}, *named);
     letGo();
@@ -309,6 +358,7 @@ void SpaceCanvasModel::letGo() {
     if (carried_.isEmpty())
         return;
     carried_.clear();
+    carry_.reset();
     refresh();
     emit carriedChanged();
 }

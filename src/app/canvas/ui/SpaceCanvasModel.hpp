@@ -8,6 +8,7 @@
 // Threads: main thread only, like the fleet.
 
 #include "app/canvas/PaneLayout.hpp"
+#include "app/canvas/PaneMovePreview.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/fleet/PanexObject.hpp"
 
@@ -42,6 +43,13 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(int paneCount READ paneCount NOTIFY changed)
     /// The pane being carried by its title bar, "" when none.
     Q_PROPERTY(QString carried READ carried NOTIFY carriedChanged)
+    /// Where the carried pane would dock inside the tab: the pane beside it and the edge, "" when
+    /// it would not dock there.
+    Q_PROPERTY(QString targetPane READ targetPane NOTIFY carriedChanged)
+    Q_PROPERTY(QString targetZone READ targetZone NOTIFY carriedChanged)
+    /// The carried pane's cell in the tab as it will be after the drop: `visible`, `x`, `y`,
+    /// `width`, `height`.
+    Q_PROPERTY(QVariantMap landing READ landing NOTIFY carriedChanged)
     /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
     Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
     /// `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`, `title`, `status`,
@@ -67,6 +75,9 @@ public:
     double gap() const;
     int paneCount() const;
     QString carried() const { return carried_; }
+    QString targetPane() const;
+    QString targetZone() const;
+    QVariantMap landing() const;
     bool resizing() const { return resize_.active(); }
     QObject* cells() const;
     QObject* dividers() const;
@@ -91,11 +102,10 @@ public:
     /// A knob's keyboard step: moves the corner by a fortieth of the area at once.
     Q_INVOKABLE void stepKnob(const QString& key, double dx, double dy);
 
-    /// A pane's title bar grabbed (`carry`) and let go; `dropZone` is the zone of the cell under
-    /// the pointer ("" when none may take it).
-    Q_INVOKABLE void carry(const QString& pane);
-    Q_INVOKABLE QString dropZone(const QString& onto, double x, double y, double width,
-                                 double height) const;
+    /// The carried pane's title bar held at (`grabX`, `grabY`), fractions of its cell, with the
+    /// pointer at (`x`, `y`) in the layout area: the cell follows the pointer, the other panes
+    /// make room as they will after the drop. The grab is the one the carry began with.
+    Q_INVOKABLE void carryTo(const QString& pane, double grabX, double grabY, double x, double y);
     /// Drops the carried pane on a cell's zone, a tab button, or the new-tab button; lets go of
     /// it either way.
     Q_INVOKABLE void dropOnPane(const QString& onto, const QString& zone);
@@ -130,6 +140,14 @@ private:
     SpaceCanvasFace face_;
     PaneResize resize_;
     QString carried_;
+    /// The carry's grab and the pointer, once the pointer has moved with the pane.
+    struct Carry {
+        double grabX = 0, grabY = 0, x = 0, y = 0;
+        std::optional<PaneMoveTarget> target;
+        bool outside = false;
+    };
+    std::optional<Carry> carry_;
+    std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;
     double gap_ = 8;
