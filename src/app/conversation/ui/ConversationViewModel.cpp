@@ -781,6 +781,11 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos)
         return {};
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // The reply streaming in stays one text updated at its end (cutting it would render every
+    // piece at each update); its code takes its strips once it has settled. A diagram cuts it
+    // as before.
+    if (fingerprint == 0 && !yours && qt(*text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0)
+        return {};
     if (fingerprint != 0)
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;

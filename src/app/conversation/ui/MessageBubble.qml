@@ -107,7 +107,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
                     // A row's piece is brought to its rendered document by the view-model.
-                    text: !message.byRow && segment ? segment.html : ""
+                    text: !message.byRow && segment && segment.html ? segment.html : ""
                     readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
                     onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
                     Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
@@ -158,7 +158,7 @@ Item {
                                 persistentSelection: true
                                 wrapMode: TextEdit.NoWrap
                                 textFormat: TextEdit.RichText
-                                text: !message.byRow && block.segment ? block.segment.html : ""
+                                text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
                                 readonly property int index: block.index
                                 readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
                                 onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
