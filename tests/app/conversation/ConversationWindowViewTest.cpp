@@ -10,6 +10,7 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "e2e/Rig.hpp"
@@ -18,6 +19,8 @@
 
 #include <functional>
 
+#include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -455,6 +458,128 @@ TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanes
     EXPECT_EQ(review.title(), "Changes of docs on studio");
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-keys"); }, 10));
     rig.picture("conversation-changes-review.png");
+}
+
+
+/// Every visible item of that objectName under `item`, in tree order.
+void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        out.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, out);
+}
+
+TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%5"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Show me both", std::nullopt, at));
+    std::string wide = "grep -rn";
+    while (wide.size() < 400)
+        wide += " --include=*.cpp pattern";
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "A short one:\n\n```cpp\nint parse() { return 42; }\n```\n\nA wide one:\n\n```sh\n" + wide +
+            "\n```\n\nBoth **done**.",
+        std::nullopt, at + std::chrono::seconds(3)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
+                                     ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    rig.fleet().show(ref);
+    std::vector<QQuickItem*> strips;
+    ASSERT_TRUE(rig.settleUntil([&] {
+        strips.clear();
+        collect(rig.window()->contentItem(), "conversation-code-block", strips);
+        return strips.size() == 2 && strips[1]->width() > 0;
+    }, 10)) << strips.size();
+    // Past the launch moment of the run's first window, which dims the pictures.
+    rig.settle(2.5);
+    // The text around the blocks shows.
+    EXPECT_TRUE(rig.visibleText("A short one:"));
+    EXPECT_TRUE(rig.visibleText("A wide one:"));
+    EXPECT_TRUE(rig.visibleText("Both"));
+
+    const QVariantMap theme = rig.window()->property("theme").toMap();
+    QQuickItem* bubble = strips[0]->parentItem();
+    while (bubble && bubble->objectName() != "conversation-message-pieces")
+        bubble = bubble->parentItem();
+    ASSERT_TRUE(bubble);
+    const double room = bubble->width();
+    for (QQuickItem* strip : strips) {
+        EXPECT_EQ(strip->property("color").value<QColor>(), theme.value("codeFill").value<QColor>());
+        EXPECT_GT(strip->property("radius").toDouble(), 0);
+        EXPECT_LE(strip->width(), room + 0.5);
+    }
+    // The short block keeps its natural width; the wide one takes the bubble's and scrolls.
+    EXPECT_LT(strips[0]->width(), room / 2);
+    EXPECT_NEAR(strips[1]->width(), room, 0.5);
+    std::vector<QQuickItem*> scrollers;
+    collect(rig.window()->contentItem(), "conversation-code-scroll", scrollers);
+    ASSERT_EQ(scrollers.size(), 2u);
+    EXPECT_FALSE(scrollers[0]->property("interactive").toBool());
+    QQuickItem* scroller = scrollers[1];
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    EXPECT_GT(scroller->property("contentWidth").toDouble(), 2 * scroller->width());
+
+    // The strip shows: inside its padding the picture differs from the bubble around it.
+    const QImage shot = rig.window()->grabWindow();
+    const double ratio = shot.width() / static_cast<double>(rig.window()->width());
+    auto pixel = [&](QQuickItem* item, QPointF point) {
+        const QPointF scene = item->mapToScene(point) * ratio;
+        return shot.pixelColor(static_cast<int>(scene.x()), static_cast<int>(scene.y()));
+    };
+    const QPointF inside(strips[0]->width() / 2, 3);
+    const QPointF beside(strips[0]->width() + 20, strips[0]->height() / 2);
+    EXPECT_NE(pixel(strips[0], inside).rgb(), pixel(strips[0], beside).rgb());
+    rig.picture("conversation-code-blocks-dark-800.png");
+
+    // A sideways scroll over the wide block moves its code, not the bubble.
+    const QPointF over = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+    const double bubbleWidth = bubble->width();
+    static ulong stamp = 5'000'000;
+    for (int i = 0; i < 10; ++i) {
+        QWheelEvent wheel(over, rig.window()->mapToGlobal(over), QPoint(-30, 0), QPoint(-120, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
+        rig.settle(0.01);
+    }
+    EXPECT_TRUE(rig.settleUntil([&] { return scroller->property("contentX").toDouble() > 20; }, 10))
+        << scroller->property("contentX").toDouble();
+    EXPECT_DOUBLE_EQ(bubble->width(), bubbleWidth);
+    EXPECT_NEAR(strips[1]->width(), room, 0.5);
+
+    // Light and dark, small and large.
+    for (auto [themeName, width, height, name] :
+         {std::tuple{"github-light", 800, 600, "conversation-code-blocks-light-800.png"},
+          std::tuple{"github-light", 2560, 1440, "conversation-code-blocks-light-2560.png"},
+          std::tuple{"", 2560, 1440, "conversation-code-blocks-dark-2560.png"}}) {
+        if (*themeName)
+            rig.models().settings().save("appearance.theme", themeName);
+        else
+            rig.models().settings().save("appearance.theme", "one-dark");
+        rig.window()->resize(width, height);
+        rig.settle(0.4);
+        strips.clear();
+        EXPECT_TRUE(rig.settleUntil([&] {
+            strips.clear();
+            collect(rig.window()->contentItem(), "conversation-code-block", strips);
+            return strips.size() == 2;
+        }, 10)) << name;
+        if (strips.size() == 2)
+            EXPECT_EQ(strips[0]->property("color").value<QColor>(),
+                      rig.window()->property("theme").toMap().value("codeFill").value<QColor>())
+                << name;
+        rig.picture(name);
+    }
 }
 
 } // namespace conversationwindowviewtest

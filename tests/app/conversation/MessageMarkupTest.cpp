@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <climits>
+#include <set>
 #include <limits>
 #include <vector>
 
@@ -154,6 +157,50 @@ TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysTex
     };
     for (const auto& c : cases)
         EXPECT_EQ(MessageMarkup::segments(c.markdown), c.expected) << c.name;
+}
+
+TEST(MessageMarkup, CutAtCodeBlocksEachClosedTopLevelFenceIsItsOwnPiece) {
+    using K = MessageMarkup::Segment::Kind;
+    using Pieces = std::vector<MessageMarkup::Segment>;
+    struct Case {
+        const char* name;
+        QString markdown;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"no block", "Plain `code`.", {{K::text, "Plain `code`."}}},
+        {"between text, fences kept", "Before.\n\n```cpp\nint x;\n\nint y;\n```\n\nAfter.",
+         {{K::text, "Before."}, {K::code, "```cpp\nint x;\n\nint y;\n```"}, {K::text, "After."}}},
+        {"code and diagram", "~~~\nplain\n~~~\n```mermaid\npie\n```",
+         {{K::code, "~~~\nplain\n~~~"}, {K::mermaid, "pie"}}},
+        {"not closed yet (still streaming)", "Before.\n```sh\nmake",
+         {{K::text, "Before.\n```sh\nmake"}}},
+        {"inside a list item", "- item\n\n  ```sh\n  make\n  ```",
+         {{K::text, "- item\n\n  ```sh\n  make\n  ```"}}},
+        {"inside a quote", "> ```sh\n> make\n> ```", {{K::text, "> ```sh\n> make\n> ```"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageMarkup::segments(c.markdown, true), c.expected) << c.name;
+}
+
+TEST(MessageMarkup, ACodePieceIsTheColouredCodeAloneWithoutFillOrPadding) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    style.palette = ThemeCatalog::resolve("one-dark");
+    QTextDocument doc;
+    MessageMarkup::renderCode(doc, "```cpp\nint parse();\nreturn 1;\n```", style);
+    EXPECT_EQ(doc.toPlainText().toStdString(), "int parse();\nreturn 1;");
+    EXPECT_EQ(doc.rootFrame()->frameFormat().margin(), 0);
+    std::set<QRgb> colours;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QTextBlockFormat format = b.blockFormat();
+        EXPECT_FALSE(format.hasProperty(QTextFormat::BackgroundBrush)) << b.text().toStdString();
+        EXPECT_EQ(format.leftMargin() + format.rightMargin() + format.topMargin() + format.bottomMargin(), 0);
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            colours.insert(it.fragment().charFormat().foreground().color().rgb());
+    }
+    // Highlighted: the keyword and the plain text differ.
+    EXPECT_GE(colours.size(), 2u);
 }
 
 TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopiesAsItsBlock) {

@@ -229,6 +229,9 @@ void ConversationViewModel::readStyle() {
     const double size = config.doubleValue("appearance.text_size");
     style.textSize = size > 0 ? size : 13.0;
     style.density = qt(config.stringValue("appearance.density"));
+    // Code in the theme's mono font; the system's monospace one when none is set.
+    if (const std::string mono = config.stringValue("appearance.mono_font"); !mono.empty())
+        style.monoFont = qt(mono);
     const bool raw = config.stringValue("conversation.markdown") == "raw";
     const bool changed = !(style.key() == style_.key()) || raw != raw_ ||
                          style.palette.syntax != style_.palette.syntax;
@@ -774,22 +777,19 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
         return {};
     const std::string* text = message->first;
     const bool yours = message->second;
-    // Only a message naming the diagram language can draw one.
-    const auto names = [](const std::string& t) {
-        for (std::size_t at = t.find_first_of("mM"); at != std::string::npos;
-             at = t.find_first_of("mM", at + 1))
-            if (QString::fromLatin1(t.data() + at, static_cast<qsizetype>(std::min<std::size_t>(7, t.size() - at)))
-                    .compare(QLatin1String("mermaid"), Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    if (!names(*text))
+    // Only a message with a fence can be cut.
+    if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos)
         return {};
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // The reply streaming in stays one text updated at its end (cutting it would render every
+    // piece at each update); its code takes its strips once it has settled. A diagram cuts it
+    // as before.
+    if (fingerprint == 0 && !yours && qt(*text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0)
+        return {};
     if (fingerprint != 0)
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;
-    QVariantList out = segments(qt(*text), yours);
+    QVariantList out = pieces(qt(*text), yours, false);
     if (fingerprint != 0) {
         if (segments_.size() >= renderedLimit)
             segments_.clear();
@@ -798,20 +798,80 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     return out;
 }
 
+void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumber,
+                                      int index) const {
+    if (document == nullptr || document->textDocument() == nullptr || raw_)
+        return;
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message)
+        return;
+    const bool yours = message->second;
+    const auto render = [&](QTextDocument& into) {
+        const auto cut = MessageMarkup::segments(qt(*message->first), true);
+        if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
+            return false;
+        const auto& piece = cut[static_cast<std::size_t>(index)];
+        if (piece.kind == MessageMarkup::Segment::Kind::code)
+            MessageMarkup::renderCode(into, piece.text, style_);
+        else if (piece.kind == MessageMarkup::Segment::Kind::text)
+            MessageMarkup::render(into, piece.text, style_, yours);
+        else
+            return false;
+        return true;
+    };
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0) {
+        // The streaming reply's pieces: the item keeps what is unchanged of its piece.
+        QTextDocument fresh;
+        if (render(fresh))
+            MessageMarkup::show(*document->textDocument(), fresh);
+        return;
+    }
+    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n') + '#' +
+                        QString::number(index);
+    auto found = std::find_if(documents_.begin(), documents_.end(),
+                              [&](const Rendered& r) { return r.key == key; });
+    if (found == documents_.end()) {
+        auto made = std::make_unique<QTextDocument>();
+        if (!render(*made))
+            return;
+        if (documents_.size() >= documentLimit)
+            documents_.erase(documents_.begin());
+        documents_.push_back({key, std::move(made)});
+    } else if (found + 1 != documents_.end()) {
+        std::rotate(found, found + 1, documents_.end());
+    }
+    MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
     if (raw_ || (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
         return {};
-    const auto pieces = MessageMarkup::segments(markdown);
-    const bool drawn = std::any_of(pieces.begin(), pieces.end(), [](const auto& piece) {
-        return piece.kind == MessageMarkup::Segment::Kind::mermaid;
-    });
-    if (!drawn)
+    return pieces(markdown, yours, true);
+}
+
+QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
+                                           bool withHtml) const {
+    const auto cut = MessageMarkup::segments(markdown, true);
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
         return {};
     QVariantList out;
-    for (const auto& piece : pieces) {
+    for (const auto& piece : cut) {
         if (piece.kind == MessageMarkup::Segment::Kind::text) {
-            out.push_back(QVariantMap{{"kind", "text"},
-                                      {"html", MessageMarkup::html(piece.text, style_, yours)}});
+            QVariantMap made{{"kind", "text"}};
+            if (withHtml)
+                made.insert("html", MessageMarkup::html(piece.text, style_, yours));
+            out.push_back(made);
+            continue;
+        }
+        if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            QVariantMap made{{"kind", "code"}};
+            if (withHtml) {
+                QTextDocument code;
+                MessageMarkup::renderCode(code, piece.text, style_);
+                made.insert("html", code.toHtml());
+            }
+            out.push_back(made);
             continue;
         }
         const QString plain = MessageMarkup::diagramPlainText(piece.text);

@@ -148,9 +148,13 @@ public:
     Q_INVOKABLE QString rowText(int rowNumber) const;
     /// segments() of the message row numbered `rowNumber`, kept per row content.
     Q_INVOKABLE QVariantList rowSegments(int rowNumber) const;
-    /// A message cut where it draws diagrams: a list of {kind: "text", html} and {kind:
-    /// "mermaid", source, plainText, codeHtml}; empty when the message draws none (or is shown
-    /// raw), so the bubble keeps its one text.
+    /// Brings the text item of piece `index` of that row's segments (a text or code piece) to
+    /// the piece's rendered text, kept rendered like whole rows.
+    Q_INVOKABLE void showPiece(QQuickTextDocument* document, int rowNumber, int index) const;
+    /// A message cut where it draws diagrams or code blocks: a list of {kind: "text", html},
+    /// {kind: "code", html} and {kind: "mermaid", source, plainText, codeHtml}; empty when the
+    /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
+    /// carry no "html": their items are filled by showPiece.)
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
@@ -279,8 +283,9 @@ private:
     mutable std::string liveText_;
     /// Bumped whenever the rendered text's style changes.
     int styleGeneration_ = 0;
-    /// Whether a row's text draws a diagram, by fingerprint.
+    /// Whether a row's text draws a diagram or code blocks, by fingerprint.
     mutable QHash<std::uint64_t, QVariantList> segments_;
+    QVariantList pieces(const QString& markdown, bool yours, bool withHtml) const;
 };
 
 } // namespace tolvan

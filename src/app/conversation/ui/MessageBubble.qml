@@ -2,9 +2,11 @@
 // the trailing side in an accent-tinted bubble. The text is rich text made from its Markdown by
 // the view-model, selectable and copyable; links open through the view-model. The newest reply
 // streams in behind a mask that shows its top `reveal` share and fades over 28 points. A message
-// with Mermaid blocks is drawn in pieces: its text around each block, and each block as the
-// diagram it describes (its natural size, scaled down to the width; the block as code with the
-// reason beneath when it does not parse).
+// with fenced code or Mermaid blocks is drawn in pieces: its text around each block; each code
+// block on a rounded strip at its natural width, scrolling sideways when wider than the bubble;
+// each Mermaid block as the diagram it describes (its natural size, scaled down to the width;
+// the block as code with the reason beneath when it does not parse). The bubble's fill, corner
+// radius and hairline come from the theme.
 import QtQuick
 
 Item {
@@ -22,7 +24,7 @@ Item {
     property real reveal: -1
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
-    // The message's pieces when it draws diagrams, none otherwise (the one text below). Made
+    // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
     readonly property var segments: message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
@@ -44,14 +46,34 @@ Item {
             x: message.yours ? message.width - width : 0
             width: message.yours ? Math.min(message.width - 60, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
-            radius: 10
-            color: message.yours ? message.conversation.userBubble
-                                 : Qt.rgba(0.5, 0.5, 0.5, message.theme.isLight ? 0.07 : 0.1)
-            border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
-            border.width: 1
+            radius: message.theme.messageCornerRadius
+            color: message.yours ? message.conversation.userBubble : message.theme.rowFill
+            // The hairline: its top half in the edge's top colour, its bottom half in its bottom
+            // colour (a stroke cannot take a gradient); none when the theme turns it off.
+            Repeater {
+                model: message.theme.messageEdge && message.theme.messageEdgeWidth > 0 ? 2 : 0
+                delegate: Item {
+                    required property int index
+                    y: index * surface.height / 2
+                    width: surface.width
+                    height: surface.height / 2
+                    clip: true
+                    Rectangle {
+                        y: -parent.y
+                        width: surface.width
+                        height: surface.height
+                        radius: surface.radius
+                        color: "transparent"
+                        border.width: message.theme.messageEdgeWidth
+                        border.color: index === 0 ? message.theme.messageEdgeTop
+                                                  : message.theme.messageEdgeBottom
+                    }
+                }
+            }
 
             Column {
                 id: pieces
+                objectName: "conversation-message-pieces"
                 visible: message.drawn
                 x: message.hPad
                 y: message.vPad
@@ -66,27 +88,89 @@ Item {
                         required property int index
                         readonly property var segment: message.segments[index] || null
                         width: pieces.width
-                        sourceComponent: segment && segment.kind === "mermaid" ? diagramPiece : textPiece
+                        sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
+                                       : segment.kind === "code" ? codePiece : textPiece
                     }
                 }
             }
             Component {
                 id: textPiece
                 TextEdit {
+                    id: pieceText
                     objectName: "conversation-message-piece"
                     readonly property var segment: parent ? parent.segment : null
+                    readonly property int index: parent ? parent.index : -1
                     width: pieces.width
                     readOnly: true
                     selectByMouse: true
                     persistentSelection: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
-                    text: segment ? segment.html : ""
+                    // A row's piece is brought to its rendered document by the view-model.
+                    text: !message.byRow && segment && segment.html ? segment.html : ""
+                    readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
+                    onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                    Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
                     color: message.theme.text
                     selectionColor: message.theme.accent
                     selectedTextColor: message.theme.background
                     font.pixelSize: message.theme.textSize
                     onLinkActivated: link => message.conversation.openLink(link)
+                }
+            }
+            Component {
+                id: codePiece
+                // The block at its natural width on a rounded strip, never wider than the
+                // bubble: a longer line scrolls sideways inside the strip.
+                Item {
+                    id: block
+                    readonly property var segment: parent ? parent.segment : null
+                    readonly property int index: parent ? parent.index : -1
+                    readonly property real pad: (message.theme.density === "ultracompact" ? 8 : message.theme.density === "compact" ? 12 : message.theme.density === "roomy" ? 20 : 16) * message.unit
+                    width: pieces.width
+                    height: strip.height
+                    Rectangle {
+                        id: strip
+                        objectName: "conversation-code-block"
+                        width: Math.min(block.width, Math.ceil(code.contentWidth) + 2 * block.pad)
+                        height: Math.ceil(code.contentHeight) + 2 * block.pad
+                        radius: 6
+                        color: message.theme.codeFill
+                        clip: true
+                        Flickable {
+                            id: scroller
+                            objectName: "conversation-code-scroll"
+                            x: block.pad
+                            y: block.pad
+                            width: strip.width - 2 * block.pad
+                            height: code.contentHeight
+                            contentWidth: code.contentWidth
+                            contentHeight: code.contentHeight
+                            flickableDirection: Flickable.HorizontalFlick
+                            boundsBehavior: Flickable.StopAtBounds
+                            interactive: contentWidth > width + 0.5
+                            clip: true
+                            TextEdit {
+                                id: code
+                                objectName: "conversation-code"
+                                readOnly: true
+                                selectByMouse: true
+                                persistentSelection: true
+                                wrapMode: TextEdit.NoWrap
+                                textFormat: TextEdit.RichText
+                                text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
+                                readonly property int index: block.index
+                                readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
+                                onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                color: message.theme.text
+                                selectionColor: message.theme.accent
+                                selectedTextColor: message.theme.background
+                                font.family: message.theme.monoFont
+                                font.pixelSize: message.theme.textSize
+                            }
+                        }
+                    }
                 }
             }
             Component {

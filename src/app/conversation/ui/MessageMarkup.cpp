@@ -505,7 +505,7 @@ QString languageOf(const Fence& fence) {
 
 } // namespace
 
-std::vector<Segment> segments(const QString& markdown) {
+std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     const QStringList lines = markdown.split('\n');
     std::vector<Segment> out;
     QStringList text;
@@ -537,21 +537,43 @@ std::vector<Segment> segments(const QString& markdown) {
             break;
         }
         // An indented fence may belong to a list item's text: it stays where it is.
-        if (fence->indent > 0 || languageOf(*fence) != QLatin1String("mermaid")) {
+        const bool diagram = languageOf(*fence) == QLatin1String("mermaid");
+        if (fence->indent > 0 || (!diagram && !codeBlocks)) {
             for (qsizetype k = i; k <= end; ++k)
                 text << lines[k];
             i = end;
             continue;
         }
         flushText();
-        out.push_back(
-            {Segment::Kind::mermaid, lines.mid(i + 1, end - i - 1).join('\n').trimmed()});
+        if (diagram)
+            out.push_back(
+                {Segment::Kind::mermaid, lines.mid(i + 1, end - i - 1).join('\n').trimmed()});
+        else
+            out.push_back({Segment::Kind::code, lines.mid(i, end - i + 1).join('\n')});
         i = end;
     }
     flushText();
     if (out.empty())
         out.push_back({Segment::Kind::text, markdown});
     return out;
+}
+
+void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {
+    render(doc, markdown, style, false);
+    // The strip behind the item draws the fill and the padding; the lines keep their length
+    // (the item does not wrap them).
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat format = b.blockFormat();
+        format.clearBackground();
+        format.setLeftMargin(0);
+        format.setRightMargin(0);
+        format.setTopMargin(0);
+        format.setBottomMargin(0);
+        QTextCursor(b).setBlockFormat(format);
+    }
+    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    frame.setMargin(0);
+    doc.rootFrame()->setFrameFormat(frame);
 }
 
 QString diagramPlainText(const QString& source) {

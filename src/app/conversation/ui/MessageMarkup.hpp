@@ -60,20 +60,27 @@ void show(QTextDocument& target, const QTextDocument& fresh);
 /// rendered and replaced, so an update costs the length of the reply's end, not of the reply.
 /// The target ends up as show() of the whole rendered reply would leave it.
 void showStreamed(QTextDocument& target, const QString& markdown, const MessageStyle& style);
-/// One piece of a message as the bubble draws it: Markdown text, or the source of a diagram
-/// drawn in its place.
+/// One piece of a message as the bubble draws it: Markdown text, the source of a diagram drawn
+/// in its place, or a code block drawn on its own strip.
 struct Segment {
-    enum class Kind { text, mermaid };
+    enum class Kind { text, mermaid, code };
     Kind kind = Kind::text;
-    QString text; ///< the Markdown of a text piece; the trimmed source of a diagram
+    /// The Markdown of a text piece; the trimmed source of a diagram; a code block's Markdown,
+    /// its fences included.
+    QString text;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
 /// case), in order, each diagram between the text before and after it; a message without one is
 /// one text piece. Only blocks at the top level are cut out: a fence inside a list item, a block
 /// quote or another fence stays part of its text, and a fence not closed yet (a reply still
-/// streaming) stays text until it is.
-std::vector<Segment> segments(const QString& markdown);
+/// streaming) stays text until it is. With `codeBlocks`, the other closed fenced code blocks of
+/// the top level are cut out the same way, each a code piece (its strip scrolls sideways rather
+/// than widening the message).
+std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
+/// A code piece's Markdown rendered into `doc` (emptied first) as the code alone, coloured,
+/// without the fill and padding the strip behind it draws.
+void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
 /// What a diagram stands for wherever plain text is wanted: its source as a mermaid block.
 QString diagramPlainText(const QString& source);
 /// The size a diagram of natural size `width` x `height` is drawn at in `offered` points of
