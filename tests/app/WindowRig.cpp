@@ -107,6 +107,29 @@ WindowRig::~WindowRig() {
         ::unsetenv("TOLVAN_DATA_DIR");
 }
 
+tolvan::MachineSnapshot oneAgentMachine(const std::string& machine, const std::string& pane,
+                                        const std::string& space, const std::string& name,
+                                        const std::string& kind) {
+    tolvan::MachineSnapshot snapshot;
+    snapshot.machine = machine;
+    snapshot.takenAt = std::chrono::system_clock::now();
+    tolvan::PanexWorkspace workspace;
+    workspace.workspaceID = "w1";
+    workspace.label = space;
+    workspace.number = 1;
+    snapshot.workspaces.push_back(workspace);
+    tolvan::PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = kind;
+    agent.status = panex::AgentStatus::Case::idle;
+    agent.name = name;
+    agent.cwd = "/src/" + name;
+    snapshot.agents.push_back(agent);
+    return snapshot;
+}
+
 void WindowRig::addMachine(const tolvan::MachineSnapshot& snapshot) {
     fleet_->add(snapshot.machine, tolvan::Endpoint::local("unused"));
     fleet_->applySnapshot(snapshot, snapshot.machine);

@@ -32,6 +32,12 @@ namespace window_rig {
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
 } // namespace window_rig
 
+/// Machine `machine` with one idle agent in pane `pane`: space "w1" labelled `space`, the agent
+/// named `name` of kind `kind`, working in /src/<name>.
+tolvan::MachineSnapshot oneAgentMachine(const std::string& machine, const std::string& pane,
+                                        const std::string& space, const std::string& name,
+                                        const std::string& kind = "claude");
+
 class WindowRig {
 public:
     /// Machines added with the endpoint "unused" never link; others link to their socket.

@@ -178,24 +178,7 @@ TEST(ContentsWindow, AScriptedAgentsCommandsShellOutputPastedTextAndTeammatesSho
 }
 
 MachineSnapshot oneAgent(const std::string& machine, const std::string& pane) {
-    MachineSnapshot snapshot;
-    snapshot.machine = machine;
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "release";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    PanexAgent agent;
-    agent.paneID = pane;
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "claude";
-    agent.status = panex::AgentStatus::Case::idle;
-    agent.name = "release";
-    agent.cwd = "/src/release";
-    snapshot.agents.push_back(agent);
-    return snapshot;
+    return windowtest::oneAgentMachine(machine, pane, "release", "release");
 }
 
 std::string png(int width, int height) {

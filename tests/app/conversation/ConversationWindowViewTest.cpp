@@ -37,24 +37,7 @@ using windowtest::WindowRig;
 namespace conversationwindowviewtest {
 
 MachineSnapshot oneAgent(const std::string& machine, const std::string& pane) {
-    MachineSnapshot snapshot;
-    snapshot.machine = machine;
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "notes-service";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    PanexAgent agent;
-    agent.paneID = pane;
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "codex";
-    agent.status = panex::AgentStatus::Case::idle;
-    agent.name = "notes";
-    agent.cwd = "/src/notes";
-    snapshot.agents.push_back(agent);
-    return snapshot;
+    return windowtest::oneAgentMachine(machine, pane, "notes-service", "notes", "codex");
 }
 
 /// A conversation of `turns` prompts, each answered with Markdown (a list, code, a table) and a

@@ -26,24 +26,7 @@ using windowtest::WindowRig;
 namespace artifactattachmentwindowtest {
 
 MachineSnapshot oneAgent() {
-    MachineSnapshot snapshot;
-    snapshot.machine = "studio";
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "reports";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    PanexAgent agent;
-    agent.paneID = "%5";
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "claude";
-    agent.status = panex::AgentStatus::Case::idle;
-    agent.name = "reports";
-    agent.cwd = "/src/reports";
-    snapshot.agents.push_back(agent);
-    return snapshot;
+    return windowtest::oneAgentMachine("studio", "%5", "reports", "reports");
 }
 
 /// A visible item of that objectName whose text, or a text below it, contains `text`.

@@ -25,24 +25,7 @@ using windowtest::WindowRig;
 namespace diffwindowtest {
 
 MachineSnapshot oneAgent() {
-    MachineSnapshot snapshot;
-    snapshot.machine = "studio";
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "counter";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    PanexAgent agent;
-    agent.paneID = "%4";
-    agent.workspaceID = "w1";
-    agent.tabID = "w1-t1";
-    agent.agent = "claude";
-    agent.status = panex::AgentStatus::Case::idle;
-    agent.name = "counter";
-    agent.cwd = "/src/counter";
-    snapshot.agents.push_back(agent);
-    return snapshot;
+    return windowtest::oneAgentMachine("studio", "%4", "counter", "counter");
 }
 
 Transcript edits() {
