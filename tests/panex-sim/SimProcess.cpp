@@ -53,6 +53,27 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 } // namespace
 
+XServer startXvfb(const std::string& screen) {
+    // Xvfb picks a free display and writes its number to the pipe.
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    XServer server;
+    server.pid = spawnProcess(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, {},
+        &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n')
+        server.display += c;
+    ::close(ready[0]);
+    return server;
+}
+
 pid_t spawnProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env,
                    posix_spawn_file_actions_t* actions) {

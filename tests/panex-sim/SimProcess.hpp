@@ -38,6 +38,15 @@ pid_t spawnProcess(const std::vector<std::string>& argv,
 /// and reaps it. Nothing for a pid below 1.
 void endProcess(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(20));
 
+/// An X server of the test's own: its pid and its display's number (empty when it did not start).
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+};
+/// Starts /usr/bin/Xvfb on a free display with a screen of `screen` (e.g. "640x480x24"), waiting
+/// until it says which display it took.
+XServer startXvfb(const std::string& screen);
+
 /// A test's client of its simulator: PanexConnection, except that a call the simulator does not
 /// answer in time fails with an error that names the call and its time limit.
 class SimConnection {

@@ -42,22 +42,9 @@ TEST(GlobalHotKey, CombinationsAreReadAsTheSettingsWriteThem) {
 TEST(GlobalHotKey, APressOnTheDisplayRunsTheActionOnce) {
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    // Xvfb picks a free display and writes its number to the pipe.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const pid_t server = simtest::spawnProcess(
-        {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {},
-        &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string display;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(ready[0]);
+    const simtest::XServer x = simtest::startXvfb("640x480x24");
+    const pid_t server = x.pid;
+    const std::string& display = x.display;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     int status = -1;

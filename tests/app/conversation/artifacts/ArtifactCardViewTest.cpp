@@ -120,21 +120,9 @@ setTimeout(() => document.getElementById("f").submit(), 100);
 setTimeout(() => location.href = "https://example.com/", 400);
 </script>
 </body></html>)");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const pid_t server = simtest::spawnProcess(
-        {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
-        &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string display;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(ready[0]);
+    const simtest::XServer x = simtest::startXvfb("1024x768x24");
+    const pid_t server = x.pid;
+    const std::string& display = x.display;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     int status = -1;
     const std::string out = simtest::runProgram({ARTIFACT_PAGE_PROBE_BIN, page, "60",
