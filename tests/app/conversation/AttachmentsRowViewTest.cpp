@@ -15,16 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QQmlEngine>
 #include <QQuickAsyncImageProvider>
 #include <QTest>
 
 #include <algorithm>
 #include <cmath>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace attachmentsrowviewtest {
@@ -78,18 +75,10 @@ protected:
         missing = folder.path() + "/later.png";
     }
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = folder.path() + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return contentsview::writeFile(folder.path(), name, bytes);
     }
     std::string picture(const std::string& name, int width, int height, QColor colour) {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(colour);
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, height / 2, Qt::white);
-        const std::string path = folder.path() + "/" + name;
-        EXPECT_TRUE(image.save(QString::fromStdString(path)));
-        return path;
+        return contentsview::writePicture(folder.path(), name, width, height, colour);
     }
 
     /// Four rows of a conversation whose agent runs here: a picture beside a pasted text, a page,
