@@ -249,15 +249,18 @@ std::vector<SideRow> sideBySide(const std::vector<std::string>& lines) {
             continue;
         }
         // A change: its removed lines on the left beside its added lines on the right, row by
-        // row; the longer side goes on alone.
-        std::vector<std::size_t> left, right;
+        // row; the longer side goes on alone. The runs are ranges of the lines, so a long diff
+        // is read once without copying them.
+        const std::size_t removedStart = i;
         while (i < lines.size() && lineKind(lines[i]) == LineKind::removed)
-            left.push_back(i++);
+            ++i;
+        const std::size_t addedStart = i;
         while (i < lines.size() && lineKind(lines[i]) == LineKind::added)
-            right.push_back(i++);
-        for (std::size_t k = 0; k < std::max(left.size(), right.size()); ++k)
-            out.push_back({k < left.size() ? std::optional(left[k]) : std::nullopt,
-                           k < right.size() ? std::optional(right[k]) : std::nullopt});
+            ++i;
+        const std::size_t left = addedStart - removedStart, right = i - addedStart;
+        for (std::size_t k = 0; k < std::max(left, right); ++k)
+            out.push_back({k < left ? std::optional(removedStart + k) : std::nullopt,
+                           k < right ? std::optional(addedStart + k) : std::nullopt});
     }
     return out;
 }
@@ -265,9 +268,14 @@ std::vector<SideRow> sideBySide(const std::vector<std::string>& lines) {
 std::size_t widestLine(const std::vector<std::string>& lines) {
     std::size_t widest = 0;
     for (const std::string& line : lines) {
-        std::size_t width = 0;
-        for (unsigned char c : line)
-            width += c == '\t' ? 4 : (c & 0xC0) == 0x80 ? 0 : 1;
+        // Counted without a branch per byte (the compiler runs it over many bytes at once): a
+        // long diff's lines are all read before its first screen.
+        std::size_t continuations = 0, tabs = 0;
+        for (const char c : line) {
+            continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            tabs += c == '\t';
+        }
+        const std::size_t width = line.size() - continuations + 3 * tabs;
         widest = std::max(widest, width > 0 ? width - 1 : 0);
     }
     return widest;

@@ -133,9 +133,17 @@ void DiffLinesModel::rebuild() {
 void DiffLinesModel::setWhole(bool whole) {
     if (!whole || whole_)
         return;
-    beginResetModel();
-    whole_ = true;
-    endResetModel();
+    // The rest comes after the preview's lines: those stay as they are drawn (a reset would
+    // build them again).
+    const int shown = rowCount();
+    const std::size_t all = sideBySide_ ? sides_.size() : diff_.lines.size();
+    if (all > std::size_t(shown)) {
+        beginInsertRows(QModelIndex(), shown, int(all) - 1);
+        whole_ = true;
+        endInsertRows();
+    } else {
+        whole_ = true;
+    }
     emit linesChanged();
 }
 

@@ -32,22 +32,20 @@ Rectangle {
     }
     FontMetrics {
         id: metrics
-        font.family: file.mono
-        font.pixelSize: file.theme.textSize - 1
+        font: file.lineFont
     }
     readonly property real lineHeight: Math.ceil(metrics.height) + 1
     readonly property real sideWidth: 8 + 10 + 6 + lines.widest * metrics.averageCharacterWidth + 8
-
-    function wash(kind) {
-        if (kind === "added")
-            return Qt.rgba(Qt.color(theme.success).r, Qt.color(theme.success).g, Qt.color(theme.success).b, 0.13)
-        if (kind === "removed")
-            return Qt.rgba(Qt.color(theme.blocked).r, Qt.color(theme.blocked).g, Qt.color(theme.blocked).b, 0.13)
-        return "transparent"
-    }
-    function markerColour(kind) {
-        return kind === "added" ? theme.success : kind === "removed" ? theme.blocked : theme.faint
-    }
+    // Worked out once for the whole file, not in every line: a long diff builds many lines in
+    // one frame and each binding of a line costs that frame.
+    readonly property font lineFont: Qt.font({ family: file.mono, pixelSize: file.theme.textSize - 1 })
+    readonly property color successColour: file.theme.success
+    readonly property color blockedColour: file.theme.blocked
+    readonly property color faintColour: file.theme.faint
+    readonly property color textColour: file.theme.text
+    readonly property color addedWash: Qt.rgba(successColour.r, successColour.g, successColour.b, 0.13)
+    readonly property color removedWash: Qt.rgba(blockedColour.r, blockedColour.g, blockedColour.b, 0.13)
+    readonly property color emptyWash: Qt.rgba(0.5, 0.5, 0.5, 0.06)
 
     Column {
         id: column
@@ -134,38 +132,54 @@ Rectangle {
             contentWidth: Math.max(width, lines.sideBySide ? 2 * file.sideWidth : file.sideWidth)
             interactive: contentWidth > width || count > file.visibleRows
             reuseItems: true
-            delegate: Item {
-                id: line
+            cacheBuffer: 0
+            // One column or two: the unified form never builds the second side.
+            delegate: lines.sideBySide ? sideRow : unifiedRow
+        }
+        Component {
+            id: unifiedRow
+            DiffSide {
+                required marker
+                required html
+                required kind
+                required rich
+                required property string spoken
+                width: area.contentWidth
+                Accessible.role: Accessible.StaticText
+                Accessible.name: spoken
+            }
+        }
+        Component {
+            id: sideRow
+            Item {
+                id: pair
                 required property string marker
                 required property string html
                 required property string kind
                 required property string spoken
                 required property bool rich
-                required property bool rightRich
                 required property string rightMarker
                 required property string rightHtml
                 required property string rightKind
+                required property bool rightRich
                 width: area.contentWidth
                 height: file.lineHeight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: spoken
-                Row {
-                    anchors.fill: parent
-                    DiffSide {
-                        width: lines.sideBySide ? parent.width / 2 : parent.width
-                        marker: line.marker
-                        html: line.html
-                        kind: line.kind
-                        rich: line.rich
-                    }
-                    DiffSide {
-                        visible: lines.sideBySide
-                        width: parent.width / 2
-                        marker: line.rightMarker
-                        html: line.rightHtml
-                        kind: line.rightKind
-                        rich: line.rightRich
-                    }
+                DiffSide {
+                    width: pair.width / 2
+                    marker: pair.marker
+                    html: pair.html
+                    kind: pair.kind
+                    rich: pair.rich
+                }
+                DiffSide {
+                    x: pair.width / 2
+                    width: pair.width / 2
+                    marker: pair.rightMarker
+                    html: pair.rightHtml
+                    kind: pair.rightKind
+                    rich: pair.rightRich
                 }
             }
         }
@@ -205,17 +219,19 @@ Rectangle {
         property string html
         property string kind
         property bool rich
-        height: parent.height
-        color: side.kind === "empty" ? Qt.rgba(0.5, 0.5, 0.5, 0.06) : file.wash(side.kind)
+        readonly property bool changed: kind === "added" || kind === "removed"
+        height: file.lineHeight
+        color: kind === "added" ? file.addedWash : kind === "removed" ? file.removedWash
+             : kind === "empty" ? file.emptyWash : "transparent"
         Text {
             x: 8
             width: 10
             anchors.baseline: body.baseline
             horizontalAlignment: Text.AlignHCenter
             text: side.marker
-            color: file.markerColour(side.kind)
-            font.family: file.mono
-            font.pixelSize: file.theme.textSize - 1
+            color: side.kind === "added" ? file.successColour
+                 : side.kind === "removed" ? file.blockedColour : file.faintColour
+            font: file.lineFont
         }
         Text {
             id: body
@@ -223,10 +239,9 @@ Rectangle {
             y: 0.5
             text: side.kind === "gap" ? "\u22ef" : side.html
             textFormat: side.rich ? Text.RichText : Text.PlainText
-            color: side.kind === "gap" ? file.theme.faint : file.theme.text
-            opacity: side.kind === "gap" ? 1 : (side.kind === "added" || side.kind === "removed") ? 0.9 : 0.7
-            font.family: file.mono
-            font.pixelSize: file.theme.textSize - 1
+            color: side.kind === "gap" ? file.faintColour : file.textColour
+            opacity: side.kind === "gap" ? 1 : side.changed ? 0.9 : 0.7
+            font: file.lineFont
         }
     }
 }
