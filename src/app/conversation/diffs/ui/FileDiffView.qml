@@ -1,6 +1,7 @@
 // One file's diff: its path, kind and counts; the first lines, or all of them once asked for, in
 // the unified form or side by side with the changed words marked; then what was left out. The
-// lines are a list that builds only the lines in sight, so a very long diff opens at once.
+// lines are a list that builds only the lines in sight, so a very long diff opens at once; they
+// are plain text, the changed words' washes drawn under them by one item.
 import QtQuick
 import Tolvan.Conversation.Diffs
 
@@ -25,10 +26,6 @@ Rectangle {
     DiffLines {
         id: lines
         diff: file.diff
-        addedWords: Qt.rgba(Qt.color(file.theme.success).r, Qt.color(file.theme.success).g,
-                            Qt.color(file.theme.success).b, 0.32)
-        removedWords: Qt.rgba(Qt.color(file.theme.blocked).r, Qt.color(file.theme.blocked).g,
-                              Qt.color(file.theme.blocked).b, 0.32)
     }
     FontMetrics {
         id: metrics
@@ -135,14 +132,29 @@ Rectangle {
             cacheBuffer: 0
             // One column or two: the unified form never builds the second side.
             delegate: lines.sideBySide ? sideRow : unifiedRow
+            // Under the lines (a list's lines stand above its other content).
+            DiffWordWashes {
+                objectName: "file-diff-words"
+                width: area.contentWidth
+                height: area.contentHeight
+                model: lines
+                font: file.lineFont
+                lineHeight: file.lineHeight
+                textX: 24
+                textTop: 0.5
+                textHeight: metrics.height
+                viewTop: area.contentY
+                viewHeight: area.height
+                addedColour: Qt.rgba(file.successColour.r, file.successColour.g, file.successColour.b, 0.32)
+                removedColour: Qt.rgba(file.blockedColour.r, file.blockedColour.g, file.blockedColour.b, 0.32)
+            }
         }
         Component {
             id: unifiedRow
             DiffSide {
                 required marker
-                required html
+                required text
                 required kind
-                required rich
                 required property string spoken
                 width: area.contentWidth
                 Accessible.role: Accessible.StaticText
@@ -154,14 +166,12 @@ Rectangle {
             Item {
                 id: pair
                 required property string marker
-                required property string html
+                required property string text
                 required property string kind
                 required property string spoken
-                required property bool rich
                 required property string rightMarker
-                required property string rightHtml
+                required property string rightText
                 required property string rightKind
-                required property bool rightRich
                 width: area.contentWidth
                 height: file.lineHeight
                 Accessible.role: Accessible.StaticText
@@ -169,17 +179,15 @@ Rectangle {
                 DiffSide {
                     width: pair.width / 2
                     marker: pair.marker
-                    html: pair.html
+                    text: pair.text
                     kind: pair.kind
-                    rich: pair.rich
                 }
                 DiffSide {
                     x: pair.width / 2
                     width: pair.width / 2
                     marker: pair.rightMarker
-                    html: pair.rightHtml
+                    text: pair.rightText
                     kind: pair.rightKind
-                    rich: pair.rightRich
                 }
             }
         }
@@ -216,9 +224,8 @@ Rectangle {
     component DiffSide: Rectangle {
         id: side
         property string marker
-        property string html
+        property string text
         property string kind
-        property bool rich
         readonly property bool changed: kind === "added" || kind === "removed"
         height: file.lineHeight
         color: kind === "added" ? file.addedWash : kind === "removed" ? file.removedWash
@@ -237,8 +244,8 @@ Rectangle {
             id: body
             x: 24
             y: 0.5
-            text: side.kind === "gap" ? "\u22ef" : side.html
-            textFormat: side.rich ? Text.RichText : Text.PlainText
+            text: side.kind === "gap" ? "\u22ef" : side.text
+            textFormat: Text.PlainText
             color: side.kind === "gap" ? file.faintColour : file.textColour
             opacity: side.kind === "gap" ? 1 : side.changed ? 0.9 : 0.7
             font: file.lineFont
