@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <functional>
 
@@ -152,27 +153,8 @@ tolvan::MachineSnapshot studio() {
     return snapshot;
 }
 
-TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWithoutOverlap) {
-    WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(studio());
-    ASSERT_TRUE(rig.open());
-    rig.click(rig.item("agent-p1"));
-    const tolvan::AgentRef own{"studio", "p1"};
-    ASSERT_EQ(rig.fleet().selectedAgent(), own);
-    // The machine is offline: the conversation could not load (the footer offers to retry)
-    // while its agent works, and a message waits in the queue above the reply area.
-    rig.fleet().pending.add("m1", "also rename the table", {}, own);
-    tolvan::CommandReply reply;
-    reply.id = "m1";
-    reply.status = tolvan::CommandReply::Status::queued;
-    rig.fleet().pending.replied(reply, own, std::nullopt, {});
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.visible("conversation-activity") && rig.visible("conversation-retry"); },
-        10));
-    rig.settle(0.2);
-    rig.picture("conversation-stacked-parts.png");
-
+/// The footer's and the bottom area's shown parts in the main window, in order, without overlap.
+void expectStackedParts(WindowRig& rig) {
     QQuickItem* footer = rig.item("conversation-footer");
     ASSERT_NE(footer, nullptr);
     const double unit = footer->property("spacing").toDouble();
@@ -200,6 +182,34 @@ TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWith
     // The bottom area sits on the window's bottom edge inside its margins, under the rows.
     QQuickItem* rows = rig.item("conversation-rows");
     EXPECT_LE(rows->mapToScene({0, rows->height()}).y(), bottom->mapToScene({0, 0}).y() + 0.5);
+}
+
+TEST(ConversationStackWindow, TheFooterAndTheBottomAreaShowTheirPartsInOrderWithoutOverlap) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    rig.click(rig.item("agent-p1"));
+    const tolvan::AgentRef own{"studio", "p1"};
+    ASSERT_EQ(rig.fleet().selectedAgent(), own);
+    // The machine is offline: the conversation could not load (the footer offers to retry)
+    // while its agent works, and a message waits in the queue above the reply area.
+    rig.fleet().pending.add("m1", "also rename the table", {}, own);
+    tolvan::CommandReply reply;
+    reply.id = "m1";
+    reply.status = tolvan::CommandReply::Status::queued;
+    rig.fleet().pending.replied(reply, own, std::nullopt, {});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("conversation-activity") && rig.visible("conversation-retry"); },
+        10));
+    // At the smallest window and a large one the parts keep their order and do not overlap.
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.settle(0.2);
+        rig.picture("conversation-stacked-parts-" + std::to_string(size.width()) + ".png");
+        expectStackedParts(rig);
+    }
 }
 
 } // namespace contentsstacktest
