@@ -63,7 +63,7 @@ void ConversationStack::updatePolish() {
     for (QQuickItem* child : childItems())
         if (child->isVisible())
             shown.push_back(child);
-    // A stack that was hidden and shown again sees the same children: the cache stays.
+    // Children that came or went without a signal the stack heard are a change all the same.
     if (shown.size() != shown_.size() || !std::equal(shown.begin(), shown.end(), shown_.begin()))
         stack_.childrenChanged();
     shown_.assign(shown.begin(), shown.end());

@@ -129,6 +129,8 @@ Rectangle {
             contentWidth: Math.max(width, lines.sideBySide ? 2 * file.sideWidth : file.sideWidth)
             interactive: contentWidth > width || count > file.visibleRows
             reuseItems: true
+            // No lines are built ahead below the area: a long diff's first frame would build half
+            // as many again; a line that scrolls in reuses one that scrolled out.
             cacheBuffer: 0
             // One column or two: the unified form never builds the second side.
             delegate: lines.sideBySide ? sideRow : unifiedRow
