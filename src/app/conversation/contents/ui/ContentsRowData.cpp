@@ -8,6 +8,7 @@
 #include "app/conversation/contents/RecordEventFace.hpp"
 #include "app/conversation/contents/ToolResultFace.hpp"
 #include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
+#include "app/conversation/contents/ui/ConversationStack.hpp"
 #include "app/fleet/ui/QtText.hpp"
 
 #include <QCoreApplication>
@@ -122,7 +123,10 @@ QVariantMap peerContent(const ConversationRows::Peer& row, const Context& contex
 }
 
 // The content views' own items are known to every engine the app makes.
-void registerItems() { AttachmentsRowModel::registerTypes(); }
+void registerItems() {
+    AttachmentsRowModel::registerTypes();
+    ConversationStack::registerTypes();
+}
 Q_COREAPP_STARTUP_FUNCTION(registerItems)
 
 } // namespace
