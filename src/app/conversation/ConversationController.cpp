@@ -61,7 +61,7 @@ void ConversationController::saveChangedConversations() {
 }
 
 void ConversationController::saveConversations() {
-    fleet_.drafts.flush();
+    fleet_.prompts.drafts.flush();
     std::optional<ConversationArchive> archive = conversationArchive();
     if (!archive)
         return;

@@ -28,7 +28,7 @@ std::string upper(std::string text) {
 } // namespace FleetCore
 
 Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName)
-    : drafts({}, nullptr, main), main_(std::move(main)), config_(std::move(config)),
+    : prompts(*this, main), main_(std::move(main)), config_(std::move(config)),
       localMachineName_(std::move(localMachineName)),
       commandPrefix_(FleetCore::upper(randomUUID())) {
     defaults_ = std::make_shared<MemoryDefaults>();

@@ -9,7 +9,6 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
-#include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetArchive.hpp"
@@ -28,10 +27,10 @@
 #include "app/fleet/PaneState.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/PendingMessages.hpp"
+#include "app/fleet/PromptLines.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
 #include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
-#include "core/editor/ExactPromptEditors.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
@@ -286,12 +285,8 @@ public:
     // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and
     // review requests are their features' controllers').
 
-    /// Every pane's composer draft.
-    DraftStore drafts;
-    /// Stores the pane's draft (nothing: none); notifies when it differs.
-    void setDraft(const AgentRef& ref, std::optional<Draft> draft);
-    /// The draft's text becomes `text`, keeping its files; notifies when it differs.
-    void setDraftText(const AgentRef& ref, const std::string& text);
+    /// Every pane's draft and the agent's prompt line kept in step with it.
+    PromptLines prompts;
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
     /// The messages shown before the transcripts record them.
@@ -299,19 +294,6 @@ public:
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
         return pending.all();
     }
-    const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
-    /// Shows the text under the pane's composer (nothing clears it).
-    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
-    /// When text was last typed or sent into each pane.
-    std::map<AgentRef, Date> lastTyped;
-    /// Panes whose draft may differ from what the agent's prompt line holds.
-    std::set<AgentRef> unconfirmedPromptDrafts;
-    /// What the app believes stands in each agent's own prompt line.
-    std::map<AgentRef, std::string> promptInPanex;
-    /// Each pane's open exact prompt editor as its daemon last described it.
-    std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
-    /// The composers on screen, through which other views put text at a pane's caret.
-    ComposerInsertions composerInsertions;
 
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.
@@ -328,15 +310,6 @@ public:
                                            ReplyHandler then);
     /// The further replies of a command the outbox holds go to `then` in place of its handler.
     void awaitReply(const std::string& id, ReplyHandler then);
-
-    // The exact prompt editors and the draft typed into the agent's prompt line, which the
-    // composer and the library both edit through (the prompt mirror is the composer's).
-
-    /// Panes with a begin-editor command in flight.
-    std::set<AgentRef> startingExactEditors;
-    /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
-    /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
-    void editDraft(const AgentRef& ref, const std::string& text);
 
     // Remembered values.
 
@@ -537,7 +510,6 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
-    std::map<AgentRef, std::string> messageErrors_;
     std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;

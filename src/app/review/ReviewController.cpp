@@ -208,17 +208,18 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
         fleet_.awaitReply(draft.id, std::move(handler));
     } else {
         std::optional<std::string> typed;
-        if (auto found = fleet_.promptInPanex.find(ref); found != fleet_.promptInPanex.end())
+        if (auto found = fleet_.prompts.promptInPanex.find(ref);
+            found != fleet_.prompts.promptInPanex.end())
             typed = found->second;
         std::optional<std::string> lease;
-        if (auto found = fleet_.exactPromptEditors.find(ref);
-            found != fleet_.exactPromptEditors.end())
+        if (auto found = fleet_.prompts.exactPromptEditors.find(ref);
+            found != fleet_.prompts.exactPromptEditors.end())
             lease = found->second.leaseID;
         if (typed || lease) {
-            fleet_.promptInPanex.erase(ref);
-            fleet_.exactPromptEditors.erase(ref);
-            fleet_.unconfirmedPromptDrafts.erase(ref);
-            fleet_.lastTyped[ref] = std::chrono::system_clock::now();
+            fleet_.prompts.promptInPanex.erase(ref);
+            fleet_.prompts.exactPromptEditors.erase(ref);
+            fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
+            fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
         }
         // The daemon is told a safe base name and the type the bytes show, whatever the review
         // view called the picture.
