@@ -108,8 +108,8 @@ void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
         fleet_.cues.play(InteractionCue::error);
         return;
     }
-    UploadingMessageSend send{fleet_.nextCommandID(), draft,       text, text, mode,
-                              messageSendTarget(ref), std::nullopt};
+    UploadingMessageSend send{fleet_.commands.nextCommandID(), draft,       text, text, mode,
+                              messageSendTarget(ref),          std::nullopt};
     if (auto lease = fleet_.prompts.exactPromptEditors.find(ref);
         lease != fleet_.prompts.exactPromptEditors.end())
         send.editorLease = lease->second.leaseID;
@@ -295,7 +295,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
     }
 
     Command command{send.id, std::move(*action), std::nullopt};
-    if (std::optional<std::string> why = fleet_.sendCommand(
+    if (std::optional<std::string> why = fleet_.commands.sendCommand(
             command, ref.machine,
             [fleet, alive, ref, draft = send.draft](const CommandReply& reply) {
                 if (alive.lock())

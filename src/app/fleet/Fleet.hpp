@@ -9,6 +9,7 @@
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
+#include "app/fleet/CommandRoad.hpp"
 #include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetArchive.hpp"
@@ -29,7 +30,6 @@
 #include "app/fleet/PendingMessages.hpp"
 #include "app/fleet/PromptLines.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
-#include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
@@ -55,10 +55,6 @@ class OverviewModel;
 
 class Fleet {
 public:
-    /// The longest a command with a reply handler waits for its machine's reply: then the
-    /// handler hears "queued" without a result (unverified) when the command reached the
-    /// machine's link, else the command is withdrawn and the handler hears it failed.
-    static constexpr double defaultCommandDeadline = 60;
     /// The most lines of the needs-you menu.
     static constexpr std::size_t menuLines = 12;
 
@@ -212,46 +208,20 @@ public:
     std::optional<AgentRef> keyboardPane() const { return selectedAgent_; }
 
     // Commands and answers.
-    using ReplyHandler = std::function<void(const CommandReply&)>;
-    /// Opens the durable outbox once per launch, carrying over commands issued before; on
-    /// failure every later command fails with the reason (also given to `onCommandFailed`).
-    void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
+    /// The command road: the outbox, its reply handlers and deliveries to the daemons.
+    CommandRoad commands{*this};
+    using ReplyHandler = CommandRoad::ReplyHandler;
     /// Sends a command through the outbox; returns its identifier whatever happens.
     std::string run(const std::string& machine, CommandAction action,
-                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr);
-    void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
-    void recordReply(const CommandReply& reply, const std::string& machine);
-    void handleReply(const CommandReply& reply);
-    void deliverCommand(const Command& command, const std::string& machine);
-    void reapplyOutbox(const std::string& machine);
-
-    // Commands to a daemon that takes none on its link: carried out as one-shot requests by
-    // LegacyCommandRoad, one command of a machine after another (FleetLegacy.cpp).
-
-    /// Runs an attempted command on the machine's chain; returns at once.
-    void deliverLegacy(const Command& command, const std::string& machine);
-    /// Marks a successful answer answered, keeping its prediction until a snapshot shows it or
-    /// it expires, and runs its handler; `same` tells whether the machine is still the one asked.
-    void holdAnswered(const CommandReply& reply, const std::string& machine,
-                      const std::function<bool()>& same);
-
-    /// The deadline of a command whose handler still waits.
-    void commandTimedOut(const std::string& id, const std::string& machine);
-    const Outbox& outbox() const { return outbox_; }
-    /// Whether the outbox's journal was asked for (once per launch, even when it failed).
-    bool commandPersistenceStarted() const { return commandPersistenceStarted_; }
-    /// The pane parameter of a multiplexer request aimed at the agent: "$focused" while a shell
-    /// command of its machine is in the outbox (the shell's pane is not known yet), else the pane.
-    std::string paneTarget(const AgentRef& ref) const;
-    /// Receives the text of each failed command nobody else handles.
-    std::function<void(const std::string&)> onCommandFailed;
+                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr) {
+        return commands.run(machine, std::move(action), std::move(predict), std::move(then));
+    }
+    const Outbox& outbox() const { return commands.outbox(); }
     /// The interaction sounds the fleet's settings let through.
     FleetSounds cues{*this};
-    /// How long a command with a reply handler waits for its reply.
-    double commandDeadline = defaultCommandDeadline;
 
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
-    /// thread) exactly once, at the latest after `commandDeadline`.
+    /// thread) exactly once, at the latest after the command road's deadline.
     void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
                 const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                 const std::optional<MenuSelectionScope>& scope,
@@ -274,7 +244,7 @@ public:
     /// Sends a pane, tab or space action as a command with its prediction, and keeps the
     /// selection in step: off a pane the prediction removes, onto a pane it opens, onto the real
     /// pane the reply names, and back when the action fails (unless the user navigated since).
-    /// Returns the command identifier; failures reach `then`, else `onCommandFailed`.
+    /// Returns the command identifier; failures reach `then`, else the road's `onCommandFailed`.
     std::string run(const std::string& machine, const PanexAction& action,
                     ReplyHandler then = nullptr);
     /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
@@ -300,16 +270,6 @@ public:
     void focusMessageBox();
     /// Switches the selected pane between its conversation and its live terminal.
     void toggleTerminal();
-    /// A fresh command identifier, for a command its caller sends later (a message whose files
-    /// upload first).
-    std::string nextCommandID();
-    /// Sends a command its caller made (its own identifier and binding) through the outbox, its
-    /// replies going to `then` with no deadline (the caller keeps its own); the failure's text,
-    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
-    std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
-                                           ReplyHandler then);
-    /// The further replies of a command the outbox holds go to `then` in place of its handler.
-    void awaitReply(const std::string& id, ReplyHandler then);
 
     // Remembered values.
 
@@ -498,12 +458,6 @@ private:
     int needsYouSettled_ = 0;
     std::vector<MenuLine> needsYouMenu_;
 
-    Outbox outbox_;
-    std::optional<std::string> commandPersistenceError_;
-    bool commandPersistenceStarted_ = false;
-    std::map<std::string, ReplyHandler> commandHandlers_;
-    long commandCount_ = 0;
-    std::string commandPrefix_;
     std::optional<AnswerNote> lastAnswer_;
     std::optional<SentNote> sent_;
     std::optional<std::string> cloudStatus_;

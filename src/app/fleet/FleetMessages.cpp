@@ -1,6 +1,5 @@
-// The values of the message road (attachment names and types) and the command road's steps for a
-// command its caller made. Drafts and prompt lines are PromptLines'; the pending messages are
-// PendingMessages'.
+// The values of the message road (attachment names and types). Drafts and prompt lines are
+// PromptLines'; the pending messages are PendingMessages'.
 
 #include "app/fleet/Fleet.hpp"
 
@@ -81,31 +80,6 @@ bool isPictureType(std::string_view type) {
     std::string lowered = FleetMessages::lower(type);
     return std::any_of(std::begin(pictures), std::end(pictures),
                        [&](const char* p) { return lowered == p; });
-}
-
-// A command its caller made --------------------------------------------------------------------
-
-std::optional<std::string> Fleet::sendCommand(const Command& command, const std::string& name,
-                                              ReplyHandler then) {
-    if (commandPersistenceError_)
-        return commandPersistenceError_;
-    try {
-        outbox_.add(command, name);
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-    commandHandlers_[command.id] = std::move(then);
-    if (machine(name)) {
-        reapplyOutbox(name);
-        deliverCommand(command, name);
-    } else {
-        recordReply(CommandReply::failed(command.id, "Machine not found"), name);
-    }
-    return std::nullopt;
-}
-
-void Fleet::awaitReply(const std::string& id, ReplyHandler then) {
-    commandHandlers_[id] = std::move(then);
 }
 
 } // namespace tolvan

@@ -85,8 +85,8 @@ void PromptLines::editDraft(const AgentRef& ref, const std::string& text) {
                    if (!alive.lock())
                        return;
                    if (reply.status == CommandReply::Status::failed) {
-                       if (fleet_.onCommandFailed)
-                           fleet_.onCommandFailed(
+                       if (fleet_.commands.onCommandFailed)
+                           fleet_.commands.onCommandFailed(
                                reply.error.value_or("Typing did not reach the agent"));
                        return;
                    }

@@ -205,7 +205,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
     // the machine was away) is on its way already: a second copy would reach the agent twice, so
     // the caller only waits for the first.
     if (fleet_.outbox().contains(draft.id)) {
-        fleet_.awaitReply(draft.id, std::move(handler));
+        fleet_.commands.awaitReply(draft.id, std::move(handler));
     } else {
         std::optional<std::string> typed;
         if (auto found = fleet_.prompts.promptInPanex.find(ref);
@@ -236,7 +236,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
                                                  SendMode::afterTurn, std::move(images), lease}),
             draft.target};
         if (std::optional<std::string> stored =
-                fleet_.sendCommand(command, draft.machine, std::move(handler))) {
+                fleet_.commands.sendCommand(command, draft.machine, std::move(handler))) {
             CommandReply reply =
                 CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
             fleet_.pending.replied(reply, ref, std::nullopt, {});

@@ -55,7 +55,7 @@ struct MessageFleet {
         };
         fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         if (journal)
-            fleet->keepCommands();
+            fleet->commands.keepCommands();
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(snapshotWith({agentIn("p1")}), "A");
     }
@@ -65,7 +65,7 @@ struct MessageFleet {
     const std::vector<PendingMessage>& pending() { return fleet->pendingMessages().at(pane); }
     const Command& lastCommand() { return fleet->outbox().entries.back().command; }
     void reply(CommandReply::Status status, const std::string& id) {
-        fleet->recordReply(CommandReply{id, status, std::nullopt, std::nullopt}, "A");
+        fleet->commands.recordReply(CommandReply{id, status, std::nullopt, std::nullopt}, "A");
     }
 };
 
@@ -189,9 +189,9 @@ TEST(Messages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
         MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
         if (typedAgain)
             f.write("new words");
-        f.fleet->recordReply(CommandReply{f.lastCommand().id, CommandReply::Status::failed,
-                                          std::nullopt, std::nullopt},
-                             "A");
+        f.fleet->commands.recordReply(CommandReply{f.lastCommand().id, CommandReply::Status::failed,
+                                                   std::nullopt, std::nullopt},
+                                      "A");
         EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
         EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "Not sent");
         EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text,

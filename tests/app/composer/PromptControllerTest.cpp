@@ -31,7 +31,9 @@ struct PromptFleet {
         fleet->openerFactory = [this](const Endpoint&) {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
         fleet->add("A", Endpoint::local("unused"));
         PanexAgent agent;
         agent.paneID = "p1";
@@ -54,7 +56,7 @@ struct PromptFleet {
         return *fleet->outbox().entries.back().command.action.as<CommandActions::Input>();
     }
     void reply(CommandReply::Status status, std::optional<std::string> error = std::nullopt) {
-        fleet->recordReply(
+        fleet->commands.recordReply(
             CommandReply{fleet->outbox().entries.back().command.id, status, std::nullopt, error},
             "A");
     }
@@ -93,7 +95,7 @@ TEST(PromptLines, DraftEditsAreTypedOnlyIntoMirroredPanesAsKeystrokesFromWhatWas
     f.fleet->prompts.editDraft(f.pane, "helpse");
     std::string older = f.fleet->outbox().entries.back().command.id;
     f.fleet->prompts.editDraft(f.pane, "helpsen");
-    f.fleet->recordReply(
+    f.fleet->commands.recordReply(
         CommandReply{older, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
     EXPECT_TRUE(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane));
 }
@@ -166,7 +168,7 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
 
     // The begin reply's error goes under the composer; a result that is no editor is ignored.
     const std::string begin = f.fleet->outbox().entries.front().command.id;
-    f.fleet->recordReply(CommandReply::failed(begin, "No editor here"), "A");
+    f.fleet->commands.recordReply(CommandReply::failed(begin, "No editor here"), "A");
     EXPECT_FALSE(f.fleet->prompts.startingExactEditors.contains(f.pane));
     EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "No editor here");
 
@@ -319,7 +321,7 @@ TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
     Fleet& fleet = linked.fleet;
     auto& main = linked.main;
     std::vector<std::string> failures;
-    fleet.onCommandFailed = [&](const std::string& text) { failures.push_back(text); };
+    fleet.commands.onCommandFailed = [&](const std::string& text) { failures.push_back(text); };
     std::optional<PanexAgent> settled = linked.settledAgent();
     ASSERT_TRUE(settled);
     const std::optional<AgentRef> pane = AgentRef{linked.name, settled->paneID};

@@ -140,7 +140,7 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
     fleet.presence.linksOutput = [](const std::string&) {};
     fleet.openerFactory = [&](const Endpoint& endpoint) {
         return std::make_shared<CountedOpener>(endpoint.socketPath(), counts);

@@ -547,7 +547,7 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
 TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
     AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
     LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
-    f.fleet->commandDeadline = 0.3;
+    f.fleet->commands.commandDeadline = 0.3;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
@@ -558,7 +558,7 @@ TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
 TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) {
     OfflineFleet f;
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    f.fleet->commandDeadline = 0.2;
+    f.fleet->commands.commandDeadline = 0.2;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
@@ -582,7 +582,7 @@ TEST(FleetCommands, UnknownMachineAndUnopenableJournalFailAtOnce) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].error, "Machine not found");
     EXPECT_EQ(first.substr(first.size() - 2), "-1");
-    f.fleet->keepCommands(f.dir.path() + "/config.toml/cannot/outbox.sqlite");
+    f.fleet->commands.keepCommands(f.dir.path() + "/config.toml/cannot/outbox.sqlite");
     f.fleet->run("nowhere", CommandActions::Input{"p", std::nullopt, {}, {}}, nullptr,
                  [&](const CommandReply& r) { replies.push_back(r); });
     ASSERT_EQ(replies.size(), 2u);

@@ -480,7 +480,7 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     rig.click(rig.item("tolvan.editDraft"));
     EXPECT_EQ(rig.fleet().outbox().entries.size(), commands);
     // A machine that refuses to open the editor makes the button usable again.
-    rig.fleet().recordReply(
+    rig.fleet().commands.recordReply(
         CommandReply::failed(rig.fleet().outbox().entries.back().command.id, "no editor"),
         "studio");
     EXPECT_FALSE(rig.fleet().prompts.startingExactEditors.contains(pane));

@@ -305,7 +305,7 @@ void AppDelegate::launch() {
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
     ConversationFeeds::install(*fleet_);
-    fleet_->keepCommands();
+    fleet_->commands.keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
     fleet_->keepMachines();
     loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
