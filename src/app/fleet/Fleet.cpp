@@ -258,7 +258,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
-    saveMachines();
+    archive.saveMachines();
 }
 
 void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
@@ -291,36 +291,7 @@ void Fleet::remove(const std::string& name) {
         notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : *removed)
         commands.handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
-    saveMachines();
-}
-
-// The machine archive ----------------------------------------------------------------------------
-
-std::vector<CloudMachine> Fleet::keepMachines(std::shared_ptr<MachineArchive> archive) {
-    machineArchive_ = archive ? std::move(archive) : MachineArchive::beside(config_.path);
-    std::optional<MachineArchive::Saved> saved = machineArchive_->load();
-    savedMachineLinks_ = saved ? saved->links : std::vector<CloudMachine>{};
-    if (saved)
-        for (auto& [name, snapshot] : saved->snapshots)
-            panexSnapshots_.try_emplace(name, std::move(snapshot));
-    return savedMachineLinks_;
-}
-
-void Fleet::rememberMachines(std::vector<CloudMachine> links) {
-    if (links == savedMachineLinks_)
-        return;
-    savedMachineLinks_ = std::move(links);
-    saveMachines();
-}
-
-void Fleet::saveMachines() {
-    if (machineArchive_)
-        machineArchive_->save({1, savedMachineLinks_, panexSnapshots_});
-}
-
-void Fleet::flushMachines() {
-    if (machineArchive_)
-        machineArchive_->flush();
+    archive.saveMachines();
 }
 
 // Look-ups -------------------------------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "app/fleet/CommandRoad.hpp"
 #include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Conversations.hpp"
-#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetMoves.hpp"
@@ -21,6 +20,7 @@
 #include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
+#include "app/fleet/KeptMachines.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -117,20 +117,8 @@ public:
     /// The last snapshot each machine sent, before predictions.
     const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
 
-    // The machine archive: remembered links and last snapshots kept across launches. Applying a
-    // snapshot and removing a machine save it while one is open.
-    /// Opens `archive` (else "machines.json" beside the configuration file) and loads it: its
-    /// links become `savedMachineLinks`, its snapshots stand in for machines that sent none in
-    /// this run (machines added later show them until their link delivers). Returns the links.
-    std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
-    /// Stores the links and saves them when they differ from the remembered ones.
-    void rememberMachines(std::vector<CloudMachine> links);
-    /// Saves the remembered links and every machine's last snapshot (when an archive is open).
-    void saveMachines();
-    /// Writes what is pending now (when an archive is open).
-    void flushMachines();
-    const std::shared_ptr<MachineArchive>& machineArchive() const { return machineArchive_; }
-    const std::vector<CloudMachine>& savedMachineLinks() const { return savedMachineLinks_; }
+    /// The machine archive: remembered links and last snapshots kept across launches.
+    KeptMachines archive{*this};
 
     // Look-ups.
     std::optional<PanexAgent> agent(const AgentRef& ref) const;
@@ -390,6 +378,7 @@ public:
     void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
+    friend class KeptMachines; // restores the archived snapshots
     template <typename State> State& stateSlot() const {
         std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
         if (!slot)
@@ -430,10 +419,8 @@ private:
     std::string localMachineName_;
     std::vector<std::unique_ptr<MachineState>> machines_;
     std::map<std::string, MachineSnapshot> panexSnapshots_;
-    std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
     bool libraryOpen_ = false;
-    std::vector<CloudMachine> savedMachineLinks_;
 
     Screen screen_ = Screen::home;
     std::optional<std::string> selectedMachine_;

@@ -719,20 +719,21 @@ TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     };
     {
         OfflineFleet f;
-        f.fleet->flushMachines(); // nothing open: nothing happens
+        f.fleet->archive.flushMachines(); // nothing open: nothing happens
         EXPECT_FALSE(std::filesystem::exists(shared.path() + "/m.json"));
-        EXPECT_TRUE(f.fleet->keepMachines(archiveIn()).empty());
+        EXPECT_TRUE(f.fleet->archive.keepMachines(archiveIn()).empty());
         f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
         f.addConnected("B", snapshotOf("B", {}));
         f.addConnected("C", snapshotOf("C", {}));
-        f.fleet->rememberMachines({linkTo("A")});
+        f.fleet->archive.rememberMachines({linkTo("A")});
         f.fleet->remove("C"); // a removed machine leaves the archive
-        f.fleet->flushMachines();
+        f.fleet->archive.flushMachines();
     }
     OfflineFleet next;
     MachineSnapshot live = snapshotOf("B", {itemFor("B", "p9", AttentionKind::question, at(10))});
     next.addConnected("B", live);
-    EXPECT_EQ(next.fleet->keepMachines(archiveIn()), std::vector<CloudMachine>{linkTo("A")});
+    EXPECT_EQ(next.fleet->archive.keepMachines(archiveIn()),
+              std::vector<CloudMachine>{linkTo("A")});
     EXPECT_EQ(next.fleet->panexSnapshots().at("B"), live);
     EXPECT_FALSE(next.fleet->panexSnapshots().contains("C"));
     // A machine added after loading shows its archived snapshot until its link delivers.
@@ -742,10 +743,10 @@ TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     EXPECT_TRUE(a->restoredSnapshot);
     EXPECT_EQ(a->snapshot()->queue.front().card.paneID, "p1");
     // Remembering the same links again writes nothing new.
-    int writes = next.fleet->machineArchive()->writes();
-    next.fleet->rememberMachines({linkTo("A")});
-    next.fleet->flushMachines();
-    EXPECT_EQ(next.fleet->machineArchive()->writes(), writes);
+    int writes = next.fleet->archive.machineArchive()->writes();
+    next.fleet->archive.rememberMachines({linkTo("A")});
+    next.fleet->archive.flushMachines();
+    EXPECT_EQ(next.fleet->archive.machineArchive()->writes(), writes);
 }
 
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
