@@ -5,9 +5,7 @@
 #include "app/fleet/CommandRoad.hpp"
 
 #include "app/fleet/Fleet.hpp"
-
 #include "app/fleet/LegacyCommandRoad.hpp"
-
 #include "platform/Random.hpp"
 
 #include <algorithm>
@@ -251,13 +249,13 @@ void CommandRoad::attachLink(std::shared_ptr<DaemonLink> link, const std::string
     for (const Command& command : outbox_.unfinished(name))
         deliverCommand(command, name);
     // A new link knows nothing of the watches of the one before.
-    if (fleet_.conversationFeeds()) {
-        fleet_.conversationFeeds()->linkOpened(name);
+    if (fleet_.pushes.conversationFeeds()) {
+        fleet_.pushes.conversationFeeds()->linkOpened(name);
         return;
     }
-    for (const AgentRef& ref : fleet_.conversationWatches)
+    for (const AgentRef& ref : fleet_.pushes.conversationWatches)
         if (ref.machine == name)
-            fleet_.watchConversation(ref);
+            fleet_.pushes.watchConversation(ref);
 }
 
 void CommandRoad::recordReply(const CommandReply& reply, const std::string& name) {

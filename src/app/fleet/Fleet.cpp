@@ -153,7 +153,7 @@ void Fleet::handle(MachineEvent event, const std::string& name, const std::strin
     } else if (auto* closed = std::get_if<MachineEvents::Closed>(&event)) {
         linkClosed(closed->reason, name);
     } else if (auto* conversation = std::get_if<MachineEvents::Conversation>(&event)) {
-        receiveConversation(conversation->push, name);
+        pushes.receiveConversation(conversation->push, name);
     } else if (auto* answer = std::get_if<MachineEvents::Answer>(&event)) {
         state->calls->answer(answer->line);
     }
@@ -167,8 +167,8 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     // What the link carried gets no answer now; the closed call's own words, as a one-shot
     // call's would be.
     state->calls->failAll(PanexCallFailure{SocketError::closed().what(), std::nullopt});
-    if (conversationFeeds_)
-        conversationFeeds_->linkLost(name);
+    if (const auto& feeds = pushes.conversationFeeds())
+        feeds->linkLost(name);
     bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;
     state->setConnected(false);
     state->setLastError(reason);
@@ -225,9 +225,9 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     state->setSnapshot(shown);
     cues.playActivity(previousShown, shown);
     state->observedAt = FleetCore::now();
-    if (conversationFeeds_)
+    if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)
-            conversationFeeds_->paneRestarted({name, pane});
+            feeds->paneRestarted({name, pane});
     state->setConnected(true);
     state->setLastError(std::nullopt);
     if (!wasConnected) {
@@ -283,8 +283,8 @@ void Fleet::remove(const std::string& name) {
         machines_.erase(found);
         notify(FleetProperty::machines);
         refreshOverview();
-        if (conversationFeeds_)
-            conversationFeeds_->machineRemoved(name, dropped);
+        if (const auto& feeds = pushes.conversationFeeds())
+            feeds->machineRemoved(name, dropped);
     }
     panexSnapshots_.erase(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
@@ -519,7 +519,7 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
     bool moved = ref && selectedAgent_;
     std::optional<AgentRef> previous = std::exchange(selectedAgent_, std::move(ref));
     if (selectedAgent_)
-        showConversation(*selectedAgent_);
+        pushes.showConversation(*selectedAgent_);
     selectionDidChange(previous, selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)

@@ -10,7 +10,7 @@
 // hold the fleet through `alive_` and do nothing once it is gone.
 
 #include "app/fleet/CommandRoad.hpp"
-#include "app/fleet/ConversationFeedHooks.hpp"
+#include "app/fleet/ConversationPushes.hpp"
 #include "app/fleet/Conversations.hpp"
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
@@ -342,27 +342,12 @@ public:
     /// The wall clock of things named after the time; replaceable for tests.
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
 
-    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
+    // Conversations: each pane's log, fed by the daemons' pushes.
     Conversations conversations;
     /// What the conversation feature's archive keeps across launches (ConversationController).
     KeptConversations keptConversations;
-    /// The panes whose conversation the fleet asked the daemons to push.
-    std::set<AgentRef> conversationWatches;
-    /// "conversation.max_entries" truncated toward zero; 0 when it is not a number.
-    std::int64_t conversationMaxEntries() const;
-    /// Records that the pane's conversation is on screen and asks its daemon to push it.
-    void showConversation(const AgentRef& ref);
-    /// Asks the pane's daemon over its link to push the conversation beyond what is held.
-    void watchConversation(const AgentRef& ref);
-    /// Merges a pushed conversation into the pane's log; an appended part that does not continue
-    /// the log asks for the whole conversation instead. With feeds installed, hands it to them.
-    void receiveConversation(const ConversationPush& push, const std::string& machine);
-    /// Installs the conversation feeds (once, by the conversation feature): from then on they
-    /// decide which panes' conversations are watched, loaded or polled.
-    void installConversationFeeds(std::shared_ptr<ConversationFeedHooks> feeds);
-    const std::shared_ptr<ConversationFeedHooks>& conversationFeeds() const {
-        return conversationFeeds_;
-    }
+    /// The pushes of the panes' conversations and the feeds that decide what is watched.
+    ConversationPushes pushes{*this};
 
     // Per-pane state (PaneState.hpp): one object per pane for the fleet's life, refreshed from
     // the pane index whenever the machines, their snapshots or the queue change.
@@ -451,7 +436,6 @@ private:
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
-    std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
     PaneIndex paneIndex_;
