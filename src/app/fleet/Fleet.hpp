@@ -1,8 +1,10 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
-// attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts and the notification mutes' settings. Views, the tray
-// menu and the control socket read and change the fleet only through this class.
+// attention queue merged across them, what the main window shows and selects, and the objects the
+// features share: the command road with its outbox (`commands`), the drafts and prompt lines
+// (`prompts`), the pending messages, the conversations' pushes (`pushes`), the machines kept
+// across launches (`archive`), question drafts and the notification mutes' settings. Views, the
+// tray menu and the control socket read and change the fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
@@ -48,8 +50,6 @@
 namespace tolvan {
 
 struct PanexAction;
-class DaemonClient;
-struct ConversationPush;
 class FleetDefaults;
 class OverviewModel;
 
@@ -239,9 +239,8 @@ public:
     /// first pane; nothing when the tab is unknown.
     std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
 
-    // Messages to agents: what the composer's message road and prompt lines share with the
-    // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and
-    // review requests are their features' controllers').
+    // Messages to agents: what the features' message roads share (the sends themselves, the
+    // prompt mirror and review requests are their features' controllers').
 
     /// Every pane's draft and the agent's prompt line kept in step with it.
     PromptLines prompts;
@@ -272,8 +271,8 @@ public:
         return commandCache_;
     }
     /// Stores the pane's commands; every write notifies.
-    void setCommands(const AgentRef& ref, std::vector<AgentCommand> commands) {
-        commandCache_[ref] = std::move(commands);
+    void setCommands(const AgentRef& ref, std::vector<AgentCommand> list) {
+        commandCache_[ref] = std::move(list);
         notify(FleetProperty::commandCache);
     }
 
