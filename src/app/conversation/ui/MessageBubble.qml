@@ -22,6 +22,28 @@ Item {
     property bool yours: false
     property int rowNumber: -1
     property real reveal: -1
+    // The row's keeper: a selection keeps the row, and comes back when the row is made again.
+    property var keeper: null
+    property bool restoring: false
+    function selected(edit, key) {
+        if (restoring || !keeper)
+            return
+        if (edit.selectedText.length > 0) {
+            keeper.keep()
+            keeper.remember(key, [edit.selectionStart, edit.selectionEnd])
+        } else {
+            keeper.remember(key, null)
+        }
+    }
+    // Brings `edit` to its text by `fill`, then selects what was kept selected in it.
+    function refill(edit, key, fill) {
+        restoring = true
+        fill()
+        const kept = keeper ? keeper.recall(key) : undefined
+        if (kept && kept.length === 2)
+            edit.select(kept[0], kept[1])
+        restoring = false
+    }
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
@@ -109,8 +131,13 @@ Item {
                     // A row's piece is brought to its rendered document by the view-model.
                     text: !message.byRow && segment && segment.html ? segment.html : ""
                     readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
-                    onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
-                    Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                    function bring() {
+                        message.refill(pieceText, "selection#" + index,
+                                       () => message.conversation.showPiece(textDocument, message.rowNumber, index))
+                    }
+                    onShownChanged: if (message.byRow && index >= 0) bring()
+                    Component.onCompleted: if (message.byRow && index >= 0) bring()
+                    onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
                     color: message.theme.text
                     selectionColor: message.theme.accent
                     selectedTextColor: message.theme.background
@@ -256,7 +283,7 @@ Item {
                     if (message.drawn)
                         return
                     if (message.byRow)
-                        message.conversation.showRow(textDocument, message.rowNumber)
+                        message.refill(body, "selection", () => message.conversation.showRow(textDocument, message.rowNumber))
                     else
                         message.conversation.show(textDocument, message.html)
                 }
@@ -264,6 +291,7 @@ Item {
                 selectionColor: message.theme.accent
                 selectedTextColor: message.theme.background
                 font.pixelSize: message.theme.textSize
+                onSelectedTextChanged: message.selected(body, "selection")
                 onLinkActivated: link => message.conversation.openLink(link)
                 HoverHandler {
                     enabled: body.hoveredLink.length > 0
