@@ -25,8 +25,10 @@ Item {
     // The row's keeper: a selection keeps the row, and comes back when the row is made again.
     property var keeper: null
     property bool restoring: false
+    // (A reused delegate takes its row's number and its keeper's one after the other: only a
+    // keeper of this row is told, and the kept selection is read by this row's number.)
     function selected(edit, key) {
-        if (restoring || !keeper)
+        if (restoring || !keeper || keeper.number !== rowNumber)
             return
         if (edit.selectedText.length > 0) {
             keeper.keep()
@@ -35,13 +37,18 @@ Item {
             keeper.remember(key, null)
         }
     }
+    // A text going away drops its selection: that is no reader's doing.
+    Component.onDestruction: restoring = true
     // Brings `edit` to its text by `fill`, then selects what was kept selected in it.
     function refill(edit, key, fill) {
         restoring = true
         fill()
-        const kept = keeper ? keeper.recall(key) : undefined
+        const kept = keeper && rowNumber >= 0 ? conversation.rowState(rowNumber, key) : undefined
+        // A delegate made for another row drops the selection it had there.
         if (kept && kept.length === 2)
             edit.select(kept[0], kept[1])
+        else if (edit.selectedText.length > 0)
+            edit.deselect()
         restoring = false
     }
     readonly property real unit: theme.textSize / 13
@@ -282,10 +289,10 @@ Item {
                 function bring() {
                     if (message.drawn)
                         return
-                    if (message.byRow)
-                        message.refill(body, "selection", () => message.conversation.showRow(textDocument, message.rowNumber))
-                    else
-                        message.conversation.show(textDocument, message.html)
+                    // (A reused delegate may pass through an empty token before its row's.)
+                    message.refill(body, "selection", () => message.byRow
+                        ? message.conversation.showRow(textDocument, message.rowNumber)
+                        : message.conversation.show(textDocument, message.html))
                 }
                 color: message.theme.text
                 selectionColor: message.theme.accent

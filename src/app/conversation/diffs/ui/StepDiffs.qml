@@ -27,7 +27,7 @@ Column {
             theme: step.theme
             diff: modelData
             onKeep: step.keep()
-            Component.onCompleted: {
+            function restore() {
                 const kept = step.keeper ? step.keeper.recall(stateKey) : undefined
                 if (kept) {
                     model.whole = kept.whole
@@ -35,6 +35,8 @@ Column {
                 }
                 restored = true
             }
+            // Once the row's bindings are in place (a reused delegate takes another row's).
+            Component.onCompleted: Qt.callLater(restore)
             Connections {
                 target: file.model
                 function onLinesChanged() {
