@@ -678,10 +678,45 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
     EXPECT_EQ(again.toStdString(), selected.toStdString());
     rig.picture("conversation-kept-after.png");
 
+    // The rows are handed the room the view leaves for its reply area.
+    QQuickItem* composer = rig.item("composer");
+    ASSERT_NE(composer, nullptr);
+    EXPECT_NEAR(delegateAt(rig, toolIndex)->property("composerRoom").toDouble(),
+                list->parentItem()->height() - composer->height(), 0.5);
+
     // Folding it shut again is the reader's change too: the row stays kept.
     rig.click(named(delegateAt(rig, toolIndex), "conversation-tool-header").front());
     EXPECT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() <= folded + 1; }, 10));
     EXPECT_TRUE(view.isKept(toolRow));
+}
+
+TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstScreensFrame) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
+    const auto total = static_cast<int>(log.rows.size());
+    const int firstScreen = total - static_cast<int>(ConversationWindow::firstScreenStart(log.weights));
+    ASSERT_GT(firstScreen, 1);
+    ASSERT_LT(firstScreen, total);
+    for (const bool wait : {false, true}) {
+        ConversationViewModel shown(rig.fleet(), nullptr);
+        shown.setRowsWait(wait);
+        shown.setMachine("studio");
+        shown.setPane("%4");
+        ASSERT_TRUE(shown.loaded());
+        // Without a host's word the first screen is there at once; told to wait, nothing is
+        // until a frame of the layout budget is its own.
+        EXPECT_EQ(shown.laidOutRows(), wait ? 0 : firstScreen) << wait;
+        ASSERT_TRUE(rig.settleUntil([&] { return shown.laidOutRows() > 0; }, 10)) << wait;
+        // Then the first screen at once (growth adds a row at a time after it), newest row last.
+        EXPECT_GE(shown.laidOutRows(), firstScreen) << wait;
+        EXPECT_EQ(shown.rowsModel().numberAt(shown.laidOutRows() - 1), log.rowBase + total - 1);
+    }
 }
 
 } // namespace conversationwindowviewtest
