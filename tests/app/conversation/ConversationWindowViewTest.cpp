@@ -719,6 +719,71 @@ TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstSc
     }
 }
 
+TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayAndBack) {
+    Transcript t = generated(30);
+    const Date at = t.entries.back().timestamp.value_or(std::chrono::system_clock::now());
+    FileDiff counter;
+    counter.path = "/src/counter/Counter.cpp";
+    counter.lines = {" #include \"Counter.hpp\"", "-int Counter::next() { return count++; }",
+                     "+int Counter::next() { return ++total; }"};
+    for (int i = 0; i < 15; ++i)
+        counter.lines.push_back("+// note " + std::to_string(i));
+    counter.added = 16;
+    counter.removed = 1;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Count from one", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"), at,
+                                        false, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, {}, {counter}));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Done.", std::nullopt, at));
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0 &&
+                                             view.laidOutRows() == view.totalRows(); }, 120));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Count from one"); }, 10));
+    QQuickItem* list = rowsList(rig);
+    QQuickItem* header = nullptr;
+    for (QQuickItem* h : named(list, "conversation-tool-header"))
+        if (inSight(rig, h) && (!header || rowOf(h) > rowOf(header)))
+            header = h;
+    ASSERT_NE(header, nullptr);
+    const int index = view.rowsModel().indexOf(rowOf(header));
+    rig.click(header);
+    ASSERT_TRUE(rig.settleUntil([&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 10));
+    rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
+    const auto shown = [&](const char* name) {
+        for (QQuickItem* item : named(delegateAt(rig, index), name))
+            if (item->isVisible())
+                return item;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") != nullptr; }, 10));
+    rig.click(shown("file-diff-show-more"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") == nullptr; }, 10));
+    rig.click(shown("file-diff-sides"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    const double opened = delegateAt(rig, index)->height();
+
+    for (int i = 0; i < 6 && delegateAt(rig, index); ++i)
+        scrollUp(rig, 2'000);
+    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
+    ASSERT_EQ(delegateAt(rig, index), nullptr);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    rig.click(rig.item("conversation-latest"));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, index); }, 10));
+    // Made again, the step is open on all its lines, side by side, as tall as it was.
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides") != nullptr &&
+                                             shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    EXPECT_EQ(shown("file-diff-show-more"), nullptr);
+    EXPECT_NEAR(delegateAt(rig, index)->height(), opened, 1);
+    rig.picture("conversation-kept-diff.png");
+}
+
 } // namespace conversationwindowviewtest
 
 #endif
