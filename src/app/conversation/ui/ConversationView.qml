@@ -12,6 +12,12 @@ Rectangle {
     property string machine: ""
     property string pane: ""
     property var model: conversation
+    // Set by a host that shows many conversations at once: no rows until the first screen is
+    // laid out, in a frame of its own.
+    property bool rowsWait: false
+    // The room left for the reply area: the view's height minus its composer's, handed to the
+    // rows and the reply area.
+    readonly property real composerRoom: Math.max(0, view.height - reply.composerHeight)
     readonly property real unit: theme.textSize / 13
     color: theme.background
     radius: 6
@@ -21,6 +27,7 @@ Rectangle {
     Binding { target: view.model; property: "pane"; value: view.pane }
     // The conversation grows its laid-out rows only while it can be seen.
     Binding { target: view.model; property: "growthOpen"; value: view.visible }
+    Binding { target: view.model; property: "rowsWait"; value: view.rowsWait }
 
     Connections {
         target: view.model
@@ -83,6 +90,7 @@ Rectangle {
             width: ListView.view.width
             theme: view.theme
             conversation: view.model
+            composerRoom: view.composerRoom
             // Each laid-out height is remembered, so the row's height is known next launch.
             onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
         }
@@ -332,6 +340,7 @@ Rectangle {
             machine: view.machine
             pane: view.pane
             available: view.height
+            room: view.composerRoom
             activity: view.model.activity
             statusLine: view.model.statusLine
             onSent: view.model.jumpToLatest()

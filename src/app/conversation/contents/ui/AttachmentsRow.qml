@@ -13,8 +13,32 @@ Column {
     property var conversation
     property var content: ({})
     property int rowNumber: -1
+    // The row's keeper: told before an expansion opens or shuts, it keeps which chip is open so
+    // the row made again after a scroll away and back opens it again.
+    property var keeper: null
     readonly property real unit: theme.textSize / 13
     spacing: 6 * unit
+
+    function click(index) {
+        rowState.click(index)
+        if (keeper)
+            keeper.remember("attachment", openedChip())
+    }
+    function openedChip() {
+        const chips = rowState.chips
+        for (let i = 0; i < chips.length; ++i)
+            if (chips[i].turned)
+                return i
+        return -1
+    }
+    function restore() {
+        const kept = keeper ? keeper.recall("attachment") : undefined
+        if (kept !== undefined && kept >= 0 && kept < rowState.chips.length && openedChip() !== kept)
+            rowState.click(kept)
+    }
+    // Once the row's attachments are in place (a reused delegate takes another row's).
+    Component.onCompleted: Qt.callLater(restore)
+    onContentChanged: Qt.callLater(restore)
 
     AttachmentsRowModel {
         id: rowState
@@ -22,6 +46,7 @@ Column {
         agentIsLocal: attachments.content.agentIsLocal || false
         fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
         machine: attachments.conversation ? attachments.conversation.machine || "" : ""
+        onFolding: if (attachments.keeper) attachments.keeper.keep()
     }
 
     Repeater {
@@ -76,7 +101,7 @@ Column {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: rowState.click(entry.index)
+                        onClicked: attachments.click(entry.index)
                     }
                     ToolTip.visible: chipArea.containsMouse
                     ToolTip.delay: 800
