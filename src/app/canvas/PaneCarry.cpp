@@ -47,6 +47,7 @@ PaneCarrying::Release PaneCarrying::release(const TabLayout& layout, bool overSp
     if (!carrying())
         return Release::none;
     const PaneCarry& carried = *move_;
+    glider_ = carried.pane;
     if (carried.target && carried.target->zone != PaneDropZone::center &&
         PaneMovePreview::changes(layout, carried.pane, *carried.target)) {
         move_->landing = true;

@@ -66,6 +66,8 @@ public:
     bool landing() const { return move_ && move_->landing; }
     /// Whether the cells' changes animate now.
     bool gliding(double now) const { return glideUntil_ && now < *glideUntil_; }
+    /// The pane whose release began the glide, drawn above the others while it glides.
+    const std::string& glider() const { return glider_; }
     /// When `tick` next has something to do; nothing when it has not.
     std::optional<double> due() const;
 
@@ -93,6 +95,7 @@ private:
     std::optional<PaneCarry> move_;
     std::optional<double> landedAt_;
     std::optional<double> glideUntil_;
+    std::string glider_;
 };
 
 } // namespace tolvan

@@ -745,6 +745,7 @@ TEST(CanvasWindow, ADroppedPaneRestsAtItsPlaceThenGlidesBackWhenNothingAnswers) 
     // from the pointer, and the dividers stay away.
     EXPECT_TRUE(canvasModel(rig)->property("settling").toBool());
     EXPECT_TRUE(canvasModel(rig)->property("gliding").toBool());
+    EXPECT_EQ(canvasModel(rig)->property("glider").toString(), "p3") << "it glides above the rest";
     EXPECT_TRUE(near(placed(rig, "p3"), spot)) << "it rests where the spot was";
     QQuickItem* cell = rig.item("canvas-cell-p3");
     EXPECT_TRUE(cell->contains(cell->mapFromScene(dropAt))) << "the glide starts at the pointer";

@@ -194,7 +194,7 @@ Item {
                 radius: 8
                 clip: true
                 opacity: carried ? 0.55 : 1
-                z: carried ? 2 : 0
+                z: carried || canvas.model.glider === pane ? 2 : 0
                 color: Qt.darker(canvas.theme.background, 1.15)
                 border.width: borderWidth
                 border.color: Qt.rgba(edge.r, edge.g, edge.b, borderOpacity)

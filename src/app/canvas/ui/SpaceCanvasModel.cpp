@@ -91,7 +91,7 @@ void SpaceCanvasModel::refresh() {
 }
 
 void SpaceCanvasModel::carryMoved() {
-    const bool glide = gliding();
+    const QString glide = gliding() ? "~" + glider() : QString();
     if (glide != glidingShown_) {
         glidingShown_ = glide;
         emit glidingChanged();
@@ -356,6 +356,10 @@ QString SpaceCanvasModel::carried() const {
 
 bool SpaceCanvasModel::gliding() const {
     return carrying_.gliding(spacecanvas::now());
+}
+
+QString SpaceCanvasModel::glider() const {
+    return gliding() ? spacecanvas::text(carrying_.glider()) : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {

@@ -56,6 +56,8 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(bool settling READ settling NOTIFY carriedChanged)
     /// The cells' changes animate now: a dropped or let-go pane glides to its place.
     Q_PROPERTY(bool gliding READ gliding NOTIFY glidingChanged)
+    /// The pane that glides above the others, "" when none does.
+    Q_PROPERTY(QString glider READ glider NOTIFY glidingChanged)
     /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
     Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
     /// `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`, `title`, `status`,
@@ -83,6 +85,7 @@ public:
     QString carried() const;
     bool settling() const { return carrying_.landing(); }
     bool gliding() const;
+    QString glider() const;
     QString targetPane() const;
     QString targetZone() const;
     QVariantMap landing() const;
@@ -153,7 +156,8 @@ private:
     SpaceCanvasFace face_;
     PaneResize resize_;
     PaneCarrying carrying_;
-    bool glidingShown_ = false;
+    /// The glide the views were last told of ("~" and its pane), "" for none.
+    QString glidingShown_;
     QTimer carryTimer_;
     std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
