@@ -197,7 +197,10 @@ Item {
                 z: carried || canvas.model.glider === pane ? 2 : 0
                 color: Qt.darker(canvas.theme.background, 1.15)
                 border.width: borderWidth
-                border.color: Qt.rgba(edge.r, edge.g, edge.b, borderOpacity)
+                // Blended over the canvas's opaque background ahead: an opaque border is a plain
+                // fill, where a translucent one is blended line by line on every frame a drag
+                // moves the cells (in software, tall blends are even farmed out to threads).
+                border.color: Qt.tint(canvas.theme.background, Qt.rgba(edge.r, edge.g, edge.b, borderOpacity))
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Pane
                 Accessible.name: title
