@@ -84,10 +84,8 @@ void SpaceCanvasModel::refresh() {
     const bool landed = face_.layout != before && carrying_.layoutChanged();
     place();
     emit changed();
-    if (landed) {
-        emit carriedChanged();
+    if (landed)
         carryMoved();
-    }
 }
 
 void SpaceCanvasModel::carryMoved() {
