@@ -2,7 +2,9 @@
 // panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
 // carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
 // title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
-// menu. Layout and bindings only; the view-model is `spaceCanvas`.
+// menu. Each cell shows its pane's live conversation; the cells of the last tabs shown stay alive
+// while hidden, so a tab shown again has its conversations where their readers left them.
+// Layout and bindings only; the view-model is `spaceCanvas`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -47,6 +49,10 @@ Item {
         else canvas.model.letGo()
         dropKind = ""; dropTarget = ""; zone = ""
     }
+
+    // Only a drawn canvas lets its shown tab's conversations grow.
+    onVisibleChanged: canvas.model.setOnScreen(visible)
+    Component.onCompleted: canvas.model.setOnScreen(visible)
 
     // The canvas covers what lies under it in the window.
     Rectangle {
@@ -165,10 +171,29 @@ Item {
         onHeightChanged: canvas.model.setArea(width, height)
         Component.onCompleted: canvas.model.setArea(width, height)
 
+        // Each kept tab's cells; only the current tab's are drawn, the others wait hidden.
         Repeater {
-            id: cellRepeater
-            model: canvas.model.cells
-            delegate: Rectangle {
+            model: canvas.model.keptTabs
+            delegate: Item {
+                required property var cells
+                required property bool current
+                required property bool onScreen
+                objectName: "canvas-tab-cells-" + key
+                required property string key
+                anchors.fill: parent
+                visible: current
+                // Above the landing spot, as the carried cell is.
+                z: 2
+                Repeater {
+                    model: parent.cells
+                    delegate: cellComponent
+                }
+            }
+        }
+
+        Component {
+            id: cellComponent
+            Rectangle {
                 id: cell
                 required property var model
                 required property string pane
@@ -180,6 +205,7 @@ Item {
                 required property string borderColour
                 required property real borderOpacity
                 required property real borderWidth
+                required property string conversation
                 x: model.x
                 y: model.y
                 width: model.width
@@ -284,10 +310,25 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 10
+                    visible: !talk.shown
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
                     elide: Text.ElideRight
+                }
+                // The pane's live conversation below its title.
+                PaneConversation {
+                    id: talk
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 6
+                    source: canvas.model
+                    key: cell.conversation
+                    theme: canvas.theme
+                    onScreen: cell.parent ? cell.parent.onScreen === true : false
+                    onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                 }
             }
         }
