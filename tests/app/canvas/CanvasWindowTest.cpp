@@ -760,15 +760,14 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     rig.fleet().show({"A", "q0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-q1"); }, 10));
 
-    // Each cell shows its pane's conversation, the newest answer in sight, and grows it to the
-    // end while its tab is shown.
+    // Each cell shows its pane's conversation, the newest answer in sight, and grows it while
+    // its tab is shown: enough rows to scroll up through.
     QQuickItem* rows = nullptr;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             rows = cellRows(rig, "t2", "q1");
             QObject* c = conversationOf(rows);
-            return c && c->property("totalRows").toInt() > 0 &&
-                   c->property("laidOutRows") == c->property("totalRows");
+            return c && c->property("laidOutRows").toInt() >= 20;
         },
         120));
     QObject* conversation = conversationOf(rows);

@@ -17,7 +17,7 @@ Item {
     property bool onScreen: true
     property var conversation: null
     // The conversation has rows to show.
-    readonly property bool shown: conversation !== null && list.count > 0
+    readonly property bool shown: conversation !== null && conversation.totalRows > 0
     readonly property Item rows: list
     // A press anywhere on the conversation (also on a row's text) picks the pane.
     signal pressed()
@@ -38,7 +38,9 @@ Item {
         anchors.fill: parent
         visible: view.conversation !== null
         clip: true
-        model: view.conversation ? view.conversation.rows : null
+        // Rows are laid out once the list has its width: wrapped to none, a row's text would
+        // keep changing its height.
+        model: view.conversation && width > 0 ? view.conversation.rows : null
         spacing: 6 * view.theme.textSize / 13
         topMargin: 6
         bottomMargin: 6
