@@ -816,6 +816,16 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(cellRows(rig, "t2", "q0")); }, 10))
         << "a conversation that followed its newest row still does";
 
+    // A tab hidden while one of its cells has the keyboard keeps none of it.
+    QQuickItem* focused = rig.item("canvas-cell-q0");
+    focused->forceActiveFocus();
+    ASSERT_TRUE(focused->hasActiveFocus());
+    rig.fleet().show({"A", "p3"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p3"); }, 10));
+    EXPECT_FALSE(focused->hasActiveFocus());
+    for (QQuickItem* item = rig.window()->activeFocusItem(); item; item = item->parentItem())
+        EXPECT_TRUE(item->isVisible()) << item->objectName().toStdString();
+
     // Leaving for the overview closes every gate; the tabs stay kept.
     rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(rig.settleUntil([&] { return !canvas->kept().gate({"A", "t2"})->isOpen(); }, 10));

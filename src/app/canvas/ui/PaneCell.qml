@@ -73,30 +73,32 @@ Rectangle {
             font.pixelSize: card.theme.textSize - 2
             elide: Text.ElideRight
         }
-        PaneConversation {
-            id: talk
-            objectName: "pane-cell-conversation-" + (card.cell.pane || "")
-            visible: shown
+        // The pane's conversation, or its screen while it has none.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.margins: 6
-            source: card.source
-            key: card.cell.pane || ""
-            theme: card.theme
-            onPressed: card.clicked()
-        }
-        Text {
-            objectName: "pane-screen-" + (card.cell.pane || "")
-            visible: !talk.shown
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.margins: 10
-            text: card.cell.screen || ""
-            color: card.theme.text
-            font.family: "DejaVu Sans Mono"
-            font.pixelSize: card.theme.textSize - 2
-            verticalAlignment: Text.AlignBottom
-            clip: true
+            PaneConversation {
+                id: talk
+                objectName: "pane-cell-conversation-" + (card.cell.pane || "")
+                anchors.fill: parent
+                anchors.margins: 6
+                source: card.source
+                key: card.cell.pane || ""
+                theme: card.theme
+                onPressed: card.clicked()
+            }
+            Text {
+                objectName: "pane-screen-" + (card.cell.pane || "")
+                visible: !talk.shown
+                anchors.fill: parent
+                anchors.margins: 10
+                text: card.cell.screen || ""
+                color: card.theme.text
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: card.theme.textSize - 2
+                verticalAlignment: Text.AlignBottom
+                clip: true
+            }
         }
     }
 

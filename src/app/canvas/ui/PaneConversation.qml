@@ -1,8 +1,9 @@
 // A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
 // sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
 // hidden. No reply area: the selected pane's own view answers. The conversation is asked of
-// `source` (the canvas's or a pop-out window's view-model) under `key`, and arrives when its turn
-// comes. Layout and bindings only.
+// `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is first
+// drawn (a canvas the window never shows makes none), and arrives when its turn comes. Layout
+// and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Conversation
@@ -22,10 +23,14 @@ Item {
     // A press anywhere on the conversation (also on a row's text) picks the pane.
     signal pressed()
 
-    function fetch() { conversation = source && key.length > 0 ? source.conversation(key) : null }
+    function fetch() {
+        if (visible)
+            conversation = source && key.length > 0 ? source.conversation(key) : null
+    }
     Component.onCompleted: fetch()
-    onKeyChanged: fetch()
-    onSourceChanged: fetch()
+    onVisibleChanged: if (conversation === null) fetch()
+    onKeyChanged: { conversation = null; fetch() }
+    onSourceChanged: { conversation = null; fetch() }
     Connections {
         target: view.source
         function onConversationReady(ready) { if (ready === view.key) view.fetch() }

@@ -180,10 +180,19 @@ Item {
                 required property bool onScreen
                 objectName: "canvas-tab-cells-" + key
                 required property string key
+                id: keptTab
                 anchors.fill: parent
                 visible: current
                 // Above the landing spot, as the carried cell is.
                 z: 2
+                // A hidden tab keeps no keyboard focus: keys never reach a cell no one sees.
+                onCurrentChanged: {
+                    for (let item = Window.activeFocusItem; !current && item; item = item.parent)
+                        if (item === keptTab) {
+                            canvas.forceActiveFocus()
+                            return
+                        }
+                }
                 Repeater {
                     model: parent.cells
                     delegate: cellComponent
