@@ -4,6 +4,7 @@
 // rules are the view-model's.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.ContentsItems
 
 Rectangle {
     id: view
@@ -86,30 +87,36 @@ Rectangle {
             onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
         }
 
-        footer: Column {
+        // Measured once per width while its parts stay the same (it is asked again every time
+        // the list lays out); the empty first part puts the rows' gap above the rest.
+        footer: ConversationStack {
+            objectName: "conversation-footer"
             width: list.width
             spacing: 8 * view.unit
-            topPadding: 8 * view.unit
+            Item {}
             Text {
                 objectName: "conversation-load-status"
                 visible: !view.model.loaded && view.model.pane.length > 0
-                width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: view.model.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
                 color: view.theme.secondary
                 font.pixelSize: view.theme.textSize - 1
             }
-            Button {
+            Item {
+                objectName: "conversation-retry"
                 visible: view.model.loadFailed && !view.model.loaded
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Retry"
-                Accessible.description: "Load this conversation again"
-                onClicked: view.model.retry()
+                height: retry.implicitHeight
+                Button {
+                    id: retry
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Retry"
+                    Accessible.description: "Load this conversation again"
+                    onClicked: view.model.retry()
+                }
             }
             ActivityRow {
                 objectName: "conversation-activity"
                 visible: view.model.activity.length > 0
-                width: parent.width
                 theme: view.theme
                 label: view.model.activity
                 since: view.model.activitySince
@@ -117,7 +124,6 @@ Rectangle {
             }
             // The bottom marker: where the rows end, for the resize observation.
             Loader {
-                width: parent.width
                 height: 1
                 active: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
                 source: "ConversationBottomProbe.qml"
@@ -306,8 +312,9 @@ Rectangle {
 
     // The queued messages and the reply area. Their ids are not the context's model names
     // (replyArea, queuedMessages): the views inside resolve those names through this file too.
-    Column {
+    ConversationStack {
         id: bottomArea
+        objectName: "conversation-bottom"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

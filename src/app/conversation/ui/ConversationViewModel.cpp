@@ -684,7 +684,7 @@ void ConversationViewModel::toggleStep(int rowNumber, int step) {
 
 void ConversationViewModel::retry() {
     if (ref_)
-        fleet_.watchConversation(*ref_);
+        fleet_.pushes.watchConversation(*ref_);
 }
 
 void ConversationViewModel::stop() {

@@ -1,6 +1,7 @@
 // The attachments of a message as chips at the trailing side. Pasted text folds open under its
-// chip; a file is made local first (a spinner meanwhile), then an image previews under its chip
-// and any other file opens outside the app; a failure says why under the chip with "Retry".
+// chip; a file is made local first (a spinner meanwhile), then a page or an image previews under
+// its chip and any other file opens outside the app; a failure says why under the chip with
+// "Retry".
 import QtQuick
 import QtQuick.Controls
 import Tolvan.ContentsItems
@@ -113,104 +114,30 @@ Column {
             }
         }
     }
+    // A local file under its chip and a failure's reason are the artifact cards; their Retry is
+    // the row's: the preview card's fetches the file anew, the error card's opens it again.
     Component {
         id: preview
-        ContentSurface {
-            id: card
-            objectName: "attachment-preview"
+        ArtifactPreviewCard {
             readonly property var chipData: parent ? parent.chipData : ({})
             readonly property int chipIndex: parent ? parent.chipIndex : -1
             theme: attachments.theme
             tint: attachments.conversation.userBubble
-            hPad: 12 * attachments.unit
-            vPad: 10 * attachments.unit
-            Column {
-                width: card.innerWidth
-                spacing: 8 * attachments.unit
-                Image {
-                    id: picture
-                    objectName: "attachment-image"
-                    visible: card.chipData.image.length > 0 && status === Image.Ready
-                    source: card.chipData.image
-                    asynchronous: true
-                    fillMode: Image.PreserveAspectFit
-                    width: Math.min(card.innerWidth, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
-                    height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
-                    sourceSize.height: 1120
-                }
-                // A page in the secure view, from its local copy alone.
-                Loader {
-                    active: card.chipData.web && card.chipData.path.length > 0
-                    visible: active
-                    width: card.innerWidth
-                    sourceComponent: SecureArtifactPreview {
-                        theme: attachments.theme
-                        path: card.chipData.path
-                        machine: card.chipData.machine
-                        artifactID: card.chipData.artifactID
-                    }
-                }
-                Row {
-                    visible: !picture.visible && !card.chipData.web
-                    spacing: 8 * attachments.unit
-                    Text { text: card.chipData.docGlyph; color: attachments.theme.text; font.pixelSize: attachments.theme.textSize - 1 }
-                    Text {
-                        width: Math.min(implicitWidth, card.innerWidth - 30)
-                        text: card.chipData.label
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        color: attachments.theme.text
-                        font.pixelSize: attachments.theme.textSize - 1
-                    }
-                }
-                Item {
-                    width: parent.width
-                    height: retry.implicitHeight
-                    Text {
-                        visible: text.length > 0
-                        text: card.chipData.digest
-                        color: attachments.theme.secondary
-                        font.pixelSize: attachments.theme.textSize - 3
-                    }
-                    Text {
-                        id: retry
-                        anchors.right: parent.right
-                        text: "Retry"
-                        color: attachments.theme.secondary
-                        font.pixelSize: attachments.theme.textSize - 3
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowState.retryPreview(card.chipIndex) }
-                    }
-                }
-            }
+            attachment: chipData.attachment || ({})
+            path: chipData.path || ""
+            imageSource: chipData.image || ""
+            onRetry: rowState.retryPreview(chipIndex)
         }
     }
     Component {
         id: failure
-        ContentSurface {
-            id: errorCard
-            objectName: "attachment-error"
+        ArtifactErrorCard {
             readonly property var chipData: parent ? parent.chipData : ({})
             readonly property int chipIndex: parent ? parent.chipIndex : -1
             theme: attachments.theme
             tint: attachments.conversation.userBubble
-            Row {
-                spacing: 8 * attachments.unit
-                Text {
-                    width: Math.min(implicitWidth, errorCard.innerWidth - retryError.implicitWidth - 8 * attachments.unit)
-                    wrapMode: Text.Wrap
-                    text: errorCard.chipData.error
-                    color: attachments.theme.secondary
-                    font.pixelSize: attachments.theme.textSize - 1
-                }
-                Text {
-                    id: retryError
-                    text: "Retry"
-                    color: attachments.theme.accent
-                    font.pixelSize: attachments.theme.textSize - 2
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: rowState.retryError(errorCard.chipIndex) }
-                }
-            }
+            error: chipData.error || ""
+            onRetry: rowState.retryError(chipIndex)
         }
     }
 }
