@@ -1,6 +1,7 @@
-// The main window's space canvas over one tab of 16 panes (a 4 x 4 grid), a divider dragged at
-// 60 pointer events a second: the main-thread work of one display frame. Two cases, so the drag
-// stands beside its floor:
+// The main window's space canvas over one tab of 16 panes (a 4 x 4 grid), each cell showing its
+// pane's live conversation of twenty prompts and answers, a divider dragged at 60 pointer events
+// a second: the main-thread work of one display frame. Two cases, so the drag stands beside its
+// floor:
 //   EmptyFrame    nothing changed: posted events, polish and one frame drawn (the floor);
 //   DividerDrag   one pointer event on the outer divider (the cells re-placed from the drag's
 //                 ratios, no action sent), then the same frame;
@@ -12,6 +13,7 @@
 
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "MainWindowRig.hpp"
+#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -88,6 +91,25 @@ MachineSnapshot sixteenPanes() {
     return snapshot;
 }
 
+/// Twenty prompts to the pane's agent, each answered in a few lines of Markdown.
+Transcript conversation(const std::string& pane) {
+    Transcript t;
+    const Date start = std::chrono::system_clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < 20; ++i) {
+        const Date at = start + std::chrono::seconds(30 * i);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i),
+                                            std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(
+            EntryRole::assistant,
+            "Answer " + std::to_string(i) + " from " + pane +
+                ": the parser **skips** blank lines.\n\n- read the file\n- ran the tests\n\n"
+                "```cpp\nint parse(const char* text);\n```",
+            std::nullopt, at + std::chrono::seconds(5)));
+    }
+    t.turnFinished = true;
+    return t;
+}
+
 struct Bench : benchrig::MainWindowRig {
     SpaceCanvasModel* canvas = nullptr;
     std::string split;
@@ -97,6 +119,13 @@ struct Bench : benchrig::MainWindowRig {
         : MainWindowRig("canvas_bench", [](Fleet& fleet, const std::string& dir) {
               fleet.add("m", Endpoint::local(dir + "/nobody.sock"));
               fleet.applySnapshot(sixteenPanes(), "m");
+              for (int i = 0; i < paneCount; ++i) {
+                  const std::string pane = "p" + std::to_string(i);
+                  fleet.conversations.setLog(ConversationLog(conversation(pane), 0,
+                                                             ConversationLog::ToolMode::grouped,
+                                                             2'000),
+                                             {"m", pane});
+              }
           }),
           split(sixteenPanes().layouts->front().splits->front().id) {}
 
@@ -111,8 +140,32 @@ struct Bench : benchrig::MainWindowRig {
         fleet->show({"m", "p0"});
         canvas = qobject_cast<SpaceCanvasModel*>(
             engine->rootContext()->contextProperty("spaceCanvas").value<QObject*>());
-        drawFrame();
-        return canvas != nullptr;
+        if (!canvas)
+            return false;
+        // The cells' conversations are made one a frame, then grow a row a frame: the frames
+        // are measured once every conversation is made and none has grown for a second (or
+        // after a minute).
+        auto laidOut = [&] {
+            int rows = 0;
+            for (int i = 0; i < paneCount; ++i)
+                if (QObject* c = canvas->conversation(QString("m|t1|p%1").arg(i)))
+                    rows += c->property("laidOutRows").toInt();
+                else
+                    return -1;
+            return rows;
+        };
+        QElapsedTimer waited, still;
+        waited.start();
+        still.start();
+        int rows = laidOut();
+        while ((rows < 0 || still.elapsed() < 1'000) && waited.elapsed() < 60'000) {
+            drawFrame();
+            if (int now = laidOut(); now != rows) {
+                rows = now;
+                still.restart();
+            }
+        }
+        return true;
     }
 
     /// The whole frame: the items brought up to date, then the scene drawn.
@@ -168,6 +221,7 @@ void DividerDrag(benchmark::State& state) {
         b.drawFrame();
     }
     state.counters["cells"] = static_cast<double>(paneCount);
+    state.counters["conversations"] = static_cast<double>(b.canvas->conversationsMade());
 }
 BENCHMARK(DividerDrag)->Unit(benchmark::kMillisecond);
 

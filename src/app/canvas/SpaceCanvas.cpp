@@ -60,26 +60,34 @@ SpaceCanvasFace SpaceCanvasFace::of(const Fleet& fleet, const std::optional<Pinn
     if (!face.currentTab)
         face.currentTab = fleet.shownTab(face.machine, face.space);
 
-    if (face.currentTab) {
-        face.layout = fleet.layoutHold.held(face.machine, *face.currentTab);
-        if (!face.layout)
-            face.layout = fleet.layout(face.machine, *face.currentTab);
-    }
+    if (face.currentTab)
+        face.layout = tabLayout(fleet, face.machine, *face.currentTab);
     if (face.layout) {
         face.content = Content::layout;
-        const std::optional<AgentRef>& selected = fleet.selectedAgent();
-        if (selected && selected->machine == face.machine &&
-            std::any_of(face.layout->panes.begin(), face.layout->panes.end(),
-                        [&](const PaneFrame& frame) { return frame.paneID == selected->pane; }))
-            face.focusedPane = selected->pane;
-        else
-            face.focusedPane = fleet.shownPane(face.machine, face.layout->tabID);
+        face.focusedPane = focusedPaneOf(fleet, face.machine, *face.layout);
     } else if (!pinned && fleet.selectedAgent()) {
         face.content = Content::selectedPane;
         face.pane = fleet.selectedAgent();
     } else
         face.content = Content::nothing;
     return face;
+}
+
+std::optional<std::string> SpaceCanvasFace::focusedPaneOf(const Fleet& fleet,
+                                                          const std::string& machine,
+                                                          const TabLayout& layout) {
+    const std::optional<AgentRef>& selected = fleet.selectedAgent();
+    if (selected && selected->machine == machine &&
+        std::any_of(layout.panes.begin(), layout.panes.end(),
+                    [&](const PaneFrame& frame) { return frame.paneID == selected->pane; }))
+        return selected->pane;
+    return fleet.shownPane(machine, layout.tabID);
+}
+
+std::optional<TabLayout> SpaceCanvasFace::tabLayout(const Fleet& fleet, const std::string& machine,
+                                                    const std::string& tab) {
+    std::optional<TabLayout> layout = fleet.layoutHold.held(machine, tab);
+    return layout ? layout : fleet.layout(machine, tab);
 }
 
 SpaceCanvasFace::EmptyState SpaceCanvasFace::emptyState() const {

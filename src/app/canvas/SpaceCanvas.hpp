@@ -61,6 +61,14 @@ struct SpaceCanvasFace {
     EmptyState emptyState() const;
 
     static SpaceCanvasFace of(const Fleet& fleet, const std::optional<Pinned>& pinned);
+    /// The focused pane of a tab's layout: the selected agent when it lies in the layout, else
+    /// the pane the tab shows; none when the tab shows none.
+    static std::optional<std::string> focusedPaneOf(const Fleet& fleet, const std::string& machine,
+                                                    const TabLayout& layout);
+    /// A tab's layout as the canvas draws it: the one held by a change in flight, else the
+    /// fleet's; none when neither exists.
+    static std::optional<TabLayout> tabLayout(const Fleet& fleet, const std::string& machine,
+                                              const std::string& tab);
 };
 
 /// A tab button's text: its label, else its number.

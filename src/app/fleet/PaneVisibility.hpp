@@ -4,12 +4,23 @@
 //
 // Threads: the main thread only.
 
+#include <functional>
+
 namespace tolvan {
 
 class PaneVisibility {
 public:
     bool onScreen() const { return onScreen_; }
-    void setOnScreen(bool onScreen) { onScreen_ = onScreen; }
+    /// Stores the flag; `onChange` hears of it only when the value changed.
+    void setOnScreen(bool onScreen) {
+        if (onScreen == onScreen_)
+            return;
+        onScreen_ = onScreen;
+        if (onChange)
+            onChange(onScreen_);
+    }
+    /// Told the new flag after each change; empty by default.
+    std::function<void(bool)> onChange;
 
 private:
     bool onScreen_ = false;

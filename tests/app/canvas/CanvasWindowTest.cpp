@@ -11,6 +11,8 @@
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
@@ -153,8 +155,9 @@ PaneTree halves(int from, int to, const std::string& direction,
                            halves(middle, to, direction, leaf));
 }
 
-/// Machine "A": space w1 with tab t1 of `rows` x 4 panes and tab t2 of one pane, offline.
-MachineSnapshot gridAndOne(int rows) {
+/// Machine "A": space w1 with tab t1 of `rows` x 4 panes and tab t2 of `second` panes side by
+/// side (q0, q1, ...), offline.
+MachineSnapshot gridAndSecondTab(int rows, int second = 1) {
     MachineSnapshot s;
     s.machine = "A";
     s.takenAt = std::chrono::system_clock::now();
@@ -176,11 +179,13 @@ MachineSnapshot gridAndOne(int rows) {
     one.tabID = "t2";
     one.workspaceID = "w1";
     one.area = grid.area;
-    one = laying(one, PaneTree::leaf("q0"));
+    one = laying(one, halves(0, second, "right", [](int i) {
+                     return PaneTree::leaf("q" + std::to_string(i));
+                 }));
     s.layouts = std::vector<TabLayout>{grid, one};
     s.tabs = std::vector<PanexTab>{
         PanexTab{"t1", "w1", 1, "build", {}, static_cast<std::int64_t>(grid.panes.size())},
-        PanexTab{"t2", "w1", 2, "", {}, 1}};
+        PanexTab{"t2", "w1", 2, "", {}, static_cast<std::int64_t>(one.panes.size())}};
     for (const TabLayout& layout : *s.layouts)
         for (const PaneFrame& frame : layout.panes) {
             PanexAgent agent;
@@ -221,6 +226,61 @@ QRectF drawn(WindowRig& rig, const std::string& pane) {
 bool near(const QRectF& a, const QRectF& b) {
     return std::abs(a.x() - b.x()) < 1 && std::abs(a.y() - b.y()) < 1 &&
            std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
+}
+
+/// A conversation of `turns` prompts to the agent in `pane`, each answered in a few lines.
+Transcript talk(const std::string& pane, int turns) {
+    Transcript t;
+    const Date start = std::chrono::system_clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < turns; ++i) {
+        const Date at = start + std::chrono::seconds(30 * i);
+        t.entries.push_back(TranscriptEntry(
+            EntryRole::user, "Question " + std::to_string(i) + " to " + pane, std::nullopt, at));
+        t.entries.push_back(TranscriptEntry(
+            EntryRole::assistant,
+            "Answer " + std::to_string(i) + " from " + pane +
+                ": the build is **green** again.\n\n- checked the parser\n- ran the tests\n\n"
+                "```sh\nctest -R Parser\n```",
+            std::nullopt, at + std::chrono::seconds(5)));
+    }
+    t.lastActivity = start;
+    t.turnFinished = true;
+    return t;
+}
+
+/// The list of a cell's conversation rows, and the conversation it shows.
+QQuickItem* cellRows(WindowRig& rig, const std::string& tab, const std::string& pane) {
+    return rig.item("pane-conversation-A|" + tab + "|" + pane);
+}
+
+QObject* conversationOf(QQuickItem* rows) {
+    return rows && rows->parentItem() ? rows->parentItem()->property("conversation").value<QObject*>()
+                                      : nullptr;
+}
+
+/// Whether the list's visible part reaches the end of its rows.
+bool showsItsEnd(QQuickItem* list) {
+    const double bottom = list->property("contentY").toDouble() + list->height();
+    return bottom >= list->property("originY").toDouble() +
+                         list->property("contentHeight").toDouble() - 1;
+}
+
+/// Scrolls the list up by `distance` points with a touchpad's wheel events over its middle.
+void scrollUp(WindowRig& rig, QQuickItem* list, double distance) {
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    static ulong stamp = 1'000'000;
+    auto send = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
+                          Qt::NoButton, Qt::NoModifier, phase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(rig.window(), &wheel);
+        rig.settle(0.01);
+    };
+    const int steps = 20;
+    send(Qt::ScrollBegin, 0);
+    for (int i = 0; i < steps; ++i)
+        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
+    send(Qt::ScrollEnd, 0);
 }
 
 } // namespace canvaswindow
@@ -356,7 +416,7 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
 TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    rig.addMachine(gridAndOne(4));
+    rig.addMachine(gridAndSecondTab(4));
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p5"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
@@ -428,7 +488,7 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
 TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    MachineSnapshot s = gridAndOne(1);
+    MachineSnapshot s = gridAndSecondTab(1);
     rig.addMachine(s);
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p0"});
@@ -504,7 +564,7 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
 TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenuKey) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
-    MachineSnapshot checkout = gridAndOne(1);
+    MachineSnapshot checkout = gridAndSecondTab(1);
     checkout.workspaces[0].worktree =
         panex::WorkspaceWorktreeInfo{"/src/grid", false, "k", "grid", "/src/grid"};
     rig.addMachine(checkout);
@@ -831,6 +891,96 @@ TEST(CanvasWindow, APaneLetGoOutsideEveryWindowPopsOutThereAndInsideOneGoesBack)
     QImage image = popped->grabWindow();
     ASSERT_FALSE(image.isNull());
     image.save(QString(TOLVAN_BINARY_DIR) + "/canvas-pane-popped-out.png");
+}
+
+TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLeftThem) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const MachineSnapshot machine = gridAndSecondTab(4, 2);
+    rig.addMachine(machine);
+    for (const TabLayout& layout : *machine.layouts)
+        for (const PaneFrame& frame : layout.panes)
+            rig.fleet().conversations.setLog(
+                ConversationLog(talk(frame.paneID, 30), 0, ConversationLog::ToolMode::grouped, 2'000),
+                {"A", frame.paneID});
+    ASSERT_TRUE(rig.open());
+    auto* canvas = qobject_cast<SpaceCanvasModel*>(QQmlEngine::contextForObject(rig.window())
+                                                       ->contextProperty("spaceCanvas")
+                                                       .value<QObject*>());
+    ASSERT_NE(canvas, nullptr);
+    rig.fleet().show({"A", "q0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-q1"); }, 10));
+
+    // Each cell shows its pane's conversation, the newest answer in sight, and grows it while
+    // its tab is shown: enough rows to scroll up through.
+    QQuickItem* rows = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", "q1");
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() >= 20;
+        },
+        120));
+    QObject* conversation = conversationOf(rows);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 29 from q1"); }, 10));
+    EXPECT_TRUE(rig.visibleText("Answer 29 from q0"));
+    EXPECT_TRUE(conversation->property("following").toBool());
+    EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(rows); }, 10));
+    rig.picture("canvas-cells-conversations.png");
+
+    // The reader scrolls q1's conversation up and leaves it there.
+    scrollUp(rig, rows, 500);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10));
+    EXPECT_FALSE(conversation->property("following").toBool());
+    const double readingAt = rows->property("contentY").toDouble();
+    EXPECT_FALSE(showsItsEnd(rows));
+
+    // Another tab: its sixteen cells show, q1's tab stays alive hidden with its gate closed.
+    rig.click(rig.item("canvas-tab-t1"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return conversationOf(cellRows(rig, "t1", "p15")) != nullptr; }, 30))
+        << "the shown tab's cells get their conversations, one a frame";
+    EXPECT_EQ(cellRows(rig, "t2", "q1"), rows) << "the hidden tab's cells are kept";
+    EXPECT_FALSE(rows->isVisible());
+    EXPECT_FALSE(canvas->kept().gate({"A", "t2"})->isOpen());
+    EXPECT_TRUE(canvas->kept().gate({"A", "t1"})->isOpen());
+    EXPECT_FALSE(canvas->kept().visibility({"A", "t2"})->onScreen());
+    for (const auto& size : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+        rig.window()->resize(size.first, size.second);
+        rig.settle(0.2);
+        rig.picture("canvas-16-conversations-" + std::to_string(size.first) + ".png");
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.2);
+
+    // Back: the same rows, where the reader left them.
+    rig.click(rig.item("canvas-tab-t2"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rows->isVisible(); }, 10));
+    EXPECT_EQ(cellRows(rig, "t2", "q1"), rows);
+    EXPECT_EQ(conversationOf(rows), conversation);
+    EXPECT_NEAR(rows->property("contentY").toDouble(), readingAt, 1);
+    EXPECT_FALSE(conversation->property("following").toBool());
+    EXPECT_FALSE(showsItsEnd(rows));
+    EXPECT_TRUE(canvas->kept().gate({"A", "t2"})->isOpen());
+    EXPECT_FALSE(canvas->kept().gate({"A", "t1"})->isOpen());
+    EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(cellRows(rig, "t2", "q0")); }, 10))
+        << "a conversation that followed its newest row still does";
+
+    // A tab hidden while one of its cells has the keyboard keeps none of it.
+    QQuickItem* focused = rig.item("canvas-cell-q0");
+    focused->forceActiveFocus();
+    ASSERT_TRUE(focused->hasActiveFocus());
+    rig.fleet().show({"A", "p3"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p3"); }, 10));
+    EXPECT_FALSE(focused->hasActiveFocus());
+    for (QQuickItem* item = rig.window()->activeFocusItem(); item; item = item->parentItem())
+        EXPECT_TRUE(item->isVisible()) << item->objectName().toStdString();
+
+    // Leaving for the overview closes every gate; the tabs stay kept.
+    rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return !canvas->kept().gate({"A", "t2"})->isOpen(); }, 10));
+    EXPECT_EQ(canvas->kept().tabs().size(), 2u);
 }
 
 #endif

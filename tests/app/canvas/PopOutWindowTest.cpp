@@ -9,6 +9,7 @@
 #include "app/canvas/PopOutFixture.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 
@@ -221,6 +222,41 @@ TEST(PopOutWindow, APanePopOutShowsTheClosedViewOnceItsPaneIsGone) {
     ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "This pane is closed"); }, 30));
     EXPECT_EQ(f.windows().size(), 1u);
     EXPECT_EQ(window->title(), "Tolvan");
+}
+
+TEST(PopOutWindow, APanePopOutShowsThePanesLiveConversation) {
+    PopOutRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Run the parser tests", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant,
+                                        "All **57** parser tests pass.\n\n- blank lines skipped",
+                                        std::nullopt, at + std::chrono::seconds(4)));
+    t.turnFinished = true;
+    const AgentRef ref{"studio", "p3"};
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
+                                     ref);
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{"studio", "p3"});
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
+    QQuickWindow* window = f.windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(760, 520);
+
+    // The cell shows the conversation's rows below its title strip, in place of the screen.
+    ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "parser tests pass"); }, 30));
+    EXPECT_TRUE(showsText(window, "Run the parser tests"));
+    QQuickItem* rows = itemIn(window, "pane-conversation-p3");
+    ASSERT_TRUE(rows);
+    EXPECT_FALSE(itemIn(window, "pane-screen-p3")) << "the screen gives way to the conversation";
+    picture(rig, window, "window-popout-pane-conversation.png");
+
+    // A press on the conversation picks the pane in place.
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(rows));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent() == ref; }, 10));
 }
 
 } // namespace popoutwindow

@@ -1,6 +1,7 @@
 // One pane as a card: its title strip (status dot, title, status) above where it runs and its
-// screen text, inside a rounded border that marks the focused pane. A click focuses the pane; the
-// right button offers the pane's pop-out actions. Layout and bindings only.
+// live conversation (its screen text while it has none), inside a rounded border that marks the
+// focused pane. A click focuses the pane; the right button offers the pane's pop-out actions.
+// Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,6 +11,8 @@ Rectangle {
     id: card
     property var cell: ({})
     property var theme: window.theme
+    // Where the pane's conversation is asked for (a view-model with `conversation(pane)`).
+    property var source: null
     signal clicked()
     signal putBack()
     property bool canPutBack: false
@@ -22,6 +25,12 @@ Rectangle {
     color: Qt.darker(theme.background, 1.15)
     border.width: cell.borderWidth || 1
     border.color: Qt.rgba(edge.r, edge.g, edge.b, cell.borderOpacity === undefined ? 1 : cell.borderOpacity)
+
+    // A click on the title strip or a cell without a conversation.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: card.clicked()
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -64,31 +73,41 @@ Rectangle {
             font.pixelSize: card.theme.textSize - 2
             elide: Text.ElideRight
         }
-        Text {
-            objectName: "pane-screen-" + (card.cell.pane || "")
+        // The pane's conversation, or its screen while it has none.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.margins: 10
-            text: card.cell.screen || ""
-            color: card.theme.text
-            font.family: "DejaVu Sans Mono"
-            font.pixelSize: card.theme.textSize - 2
-            verticalAlignment: Text.AlignBottom
-            clip: true
+            PaneConversation {
+                id: talk
+                objectName: "pane-cell-conversation-" + (card.cell.pane || "")
+                anchors.fill: parent
+                anchors.margins: 6
+                source: card.source
+                key: card.cell.pane || ""
+                theme: card.theme
+                onPressed: card.clicked()
+            }
+            Text {
+                objectName: "pane-screen-" + (card.cell.pane || "")
+                visible: !talk.shown
+                anchors.fill: parent
+                anchors.margins: 10
+                text: card.cell.screen || ""
+                color: card.theme.text
+                font.family: "DejaVu Sans Mono"
+                font.pixelSize: card.theme.textSize - 2
+                verticalAlignment: Text.AlignBottom
+                clip: true
+            }
         }
     }
 
+    // The right button anywhere on the card; the left one reaches the conversation, which
+    // tells of its presses itself.
     MouseArea {
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: function(mouse) {
-            if (mouse.button === Qt.RightButton) {
-                if (card.canPutBack)
-                    menu.popup()
-            } else {
-                card.clicked()
-            }
-        }
+        acceptedButtons: Qt.RightButton
+        onClicked: if (card.canPutBack) menu.popup()
     }
     Menu {
         id: menu

@@ -61,6 +61,7 @@ ThemedWindow {
         anchors.margins: popout.padding
         visible: popout.content === "pane"
         theme: root.theme
+        source: popout
         cell: popout.pane
         canPutBack: popout.putBack
         onClicked: popout.clickCell(cell.pane, cell.focused)
@@ -84,6 +85,7 @@ ThemedWindow {
                 width: model.width
                 height: model.height
                 theme: root.theme
+                source: popout
                 cell: model
                 canPutBack: popout.putBack
                 onClicked: popout.clickCell(model.pane, model.focused)

@@ -1,5 +1,7 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
+
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
@@ -58,6 +60,8 @@ PopOutViewModel::PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent)
                                                      "statusColour", "detail", "borderColour",
                                                      "borderOpacity", "borderWidth", "screen"},
                                          nullptr)) {
+    connect(&conversations_, &PaneConversations::ready, this,
+            &PopOutViewModel::conversationReady);
     refresh();
     readScreens();
 }
@@ -69,6 +73,10 @@ void PopOutViewModel::refresh() {
     canvas_ = face_.content == PopOutFace::Content::space
                   ? SpaceCanvasFace::of(fleet_, SpaceCanvasFace::Pinned{face_.machine, face_.space})
                   : SpaceCanvasFace{};
+    std::set<std::string> shown;
+    for (const AgentRef& ref : shownPanes())
+        shown.insert(ref.pane);
+    conversations_.keepOnly(shown);
     placeCells();
     emit changed();
     if (!dismissing_ && PopOutFace::spaceGone(fleet_, popOut_))
@@ -183,6 +191,24 @@ void PopOutViewModel::placeCells() {
     cells_->setRows(std::move(rows));
 }
 
+void PopOutViewModel::fleetChanged(FleetProperty property) {
+    refresh();
+    conversations_.fleetChanged(property);
+}
+
+QObject* PopOutViewModel::conversation(const QString& pane) {
+    for (const AgentRef& ref : shownPanes())
+        if (ref.pane == pane.toStdString())
+            // A window on screen lets its cells' conversations grow whenever they have rows
+            // left: no gate.
+            return conversations_.take(ref.pane, ref, nullptr);
+    return nullptr;
+}
+
+void PopOutViewModel::setConversationMaker(PaneConversations::Maker maker) {
+    conversations_.setMaker(std::move(maker));
+}
+
 void PopOutViewModel::clickCell(const QString& pane, bool focused) {
     PaneCellFace::Click click = PaneCellFace::click(focused, true);
     if (click == PaneCellFace::Click::none)
@@ -255,13 +281,13 @@ void PopOutViewModel::readScreens() {
 PopOutWindows::PopOutWindows(Fleet& fleet, QQmlEngine& engine, QUrl source)
     : fleet_(fleet), engine_(engine), source_(std::move(source)) {
     std::weak_ptr<bool> alive = alive_;
-    fleet_.addObserver([this, alive](FleetProperty) {
+    fleet_.addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
             return;
         // A copy: a refresh may dismiss its window, which leaves the list.
         std::vector<Window> open = windows_;
         for (const Window& window : open)
-            window.model->refresh();
+            window.model->fleetChanged(property);
     });
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
@@ -287,10 +313,14 @@ void PopOutWindows::install(QQmlContext& context) {
             open(popOut);
     };
     context.setContextProperty("popOuts", this);
+    if (auto* canvas = qobject_cast<SpaceCanvasModel*>(
+            context.contextProperty("spaceCanvas").value<QObject*>()))
+        conversationMaker_ = canvas->conversationMaker();
 }
 
 void PopOutWindows::open(const PopOut& popOut) {
     auto* model = new PopOutViewModel(fleet_, popOut);
+    model->setConversationMaker(conversationMaker_);
     auto* context = new QQmlContext(engine_.rootContext());
     context->setContextProperty("popout", model);
     QQmlComponent component(&engine_, source_);

@@ -11,6 +11,7 @@
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
+#include "app/canvas/ui/PaneConversations.hpp"
 
 #include <QObject>
 #include <QString>
@@ -28,7 +29,8 @@ class QQuickWindow;
 namespace tolvan {
 
 /// One pop-out window's content: what it shows, its title, the lone pane cell or the pinned
-/// space's tab strip and placed cells, and each shown pane's screen text (read every second).
+/// space's tab strip and placed cells, each shown pane's live conversation, and its screen text
+/// (read every second) for a pane without one.
 class PopOutViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -71,6 +73,11 @@ public:
     QObject* cells() const;
     /// The canvas's size in points.
     Q_INVOKABLE void setArea(double width, double height);
+    /// The live conversation of a shown pane; null until it is made, which `conversationReady`
+    /// tells.
+    Q_INVOKABLE QObject* conversation(const QString& pane);
+    /// Gives the maker of the cells' conversations (the main window's canvas's).
+    void setConversationMaker(PaneConversations::Maker maker);
     /// A click on a cell: focuses its pane in place on the event loop's next turn.
     Q_INVOKABLE void clickCell(const QString& pane, bool focused);
     /// A click on a tab button: selects the tab's shown pane in place.
@@ -82,10 +89,13 @@ public:
 
     /// Reads the fleet again; asks for the window's dismissal when its space is gone.
     void refresh();
+    /// A change of the fleet: reads it again and tells the cells' conversations.
+    void fleetChanged(FleetProperty property);
 
 signals:
     void changed();
     void dismissRequested();
+    void conversationReady(const QString& pane);
 
 private:
     QVariantMap cell(const AgentRef& ref, bool focused) const;
@@ -103,6 +113,7 @@ private:
     double height_ = 0;
     bool dismissing_ = false;
     std::map<AgentRef, std::string> screens_;
+    PaneConversations conversations_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -117,7 +128,8 @@ public:
     ~PopOutWindows() override;
 
     /// Sets `CanvasController::openPopOut` to open windows here, and names this object "popOuts" in
-    /// `context` for the views' menus.
+    /// `context` for the views' menus. The windows' cells make their conversations as the main
+    /// window's canvas ("spaceCanvas" in `context`) does.
     void install(QQmlContext& context);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
     void open(const PopOut& popOut);
@@ -143,6 +155,7 @@ private:
     QUrl source_;
     bool quitting_ = false;
     std::vector<Window> windows_;
+    PaneConversations::Maker conversationMaker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

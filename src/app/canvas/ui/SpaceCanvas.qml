@@ -2,7 +2,9 @@
 // panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
 // carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
 // title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
-// menu. Layout and bindings only; the view-model is `spaceCanvas`.
+// menu. Each cell shows its pane's live conversation; the cells of the last tabs shown stay alive
+// while hidden, so a tab shown again has its conversations where their readers left them.
+// Layout and bindings only; the view-model is `spaceCanvas`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -45,6 +47,10 @@ Item {
         canvas.model.release(dropKind, dropKind === "tab" ? dropTarget : "", at.x, at.y)
         dropKind = ""; dropTarget = ""; zone = ""
     }
+
+    // Only a drawn canvas lets its shown tab's conversations grow.
+    onVisibleChanged: canvas.model.setOnScreen(visible)
+    Component.onCompleted: canvas.model.setOnScreen(visible)
 
     // The canvas covers what lies under it in the window.
     Rectangle {
@@ -163,10 +169,38 @@ Item {
         onHeightChanged: canvas.model.setArea(width, height)
         Component.onCompleted: canvas.model.setArea(width, height)
 
+        // Each kept tab's cells; only the current tab's are drawn, the others wait hidden.
         Repeater {
-            id: cellRepeater
-            model: canvas.model.cells
-            delegate: Rectangle {
+            model: canvas.model.keptTabs
+            delegate: Item {
+                required property var cells
+                required property bool current
+                required property bool onScreen
+                objectName: "canvas-tab-cells-" + key
+                required property string key
+                id: keptTab
+                anchors.fill: parent
+                visible: current
+                // Above the landing spot, as the carried cell is.
+                z: 2
+                // A hidden tab keeps no keyboard focus: keys never reach a cell no one sees.
+                onCurrentChanged: {
+                    for (let item = Window.activeFocusItem; !current && item; item = item.parent)
+                        if (item === keptTab) {
+                            canvas.forceActiveFocus()
+                            return
+                        }
+                }
+                Repeater {
+                    model: parent.cells
+                    delegate: cellComponent
+                }
+            }
+        }
+
+        Component {
+            id: cellComponent
+            Rectangle {
                 id: cell
                 required property var model
                 required property string pane
@@ -178,6 +212,7 @@ Item {
                 required property string borderColour
                 required property real borderOpacity
                 required property real borderWidth
+                required property string conversation
                 x: model.x
                 y: model.y
                 width: model.width
@@ -290,10 +325,25 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 10
+                    visible: !talk.shown
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
                     elide: Text.ElideRight
+                }
+                // The pane's live conversation below its title.
+                PaneConversation {
+                    id: talk
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 6
+                    source: canvas.model
+                    key: cell.conversation
+                    theme: canvas.theme
+                    onScreen: cell.parent ? cell.parent.onScreen === true : false
+                    onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                 }
             }
         }

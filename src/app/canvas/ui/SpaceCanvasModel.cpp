@@ -4,6 +4,7 @@
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/ui/AttentionBellModel.hpp"
+#include "app/canvas/ui/KeptTabsModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -44,27 +46,39 @@ std::vector<ScreenRect> shownWindows() {
         }
     return windows;
 }
+/// The roles of a tab's cell rows.
+std::unique_ptr<RowsModel> cellRows() {
+    return std::make_unique<RowsModel>(
+        QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
+                    "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
+                    "conversation"},
+        nullptr);
+}
+
+/// The key the lone selected pane's cells are kept under (no tab id has a "|").
+const std::string loneKey = "|lone";
 
 } // namespace spacecanvas
 
 SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet),
-      cells_(std::make_unique<RowsModel>(
-          QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title",
-                      "status", "statusColour", "detail", "borderColour", "borderOpacity",
-                      "borderWidth"},
-          nullptr)),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
-      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)) {
+      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
+      noCells_(spacecanvas::cellRows()), keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
+      conversations_(std::make_unique<PaneConversations>(nullptr)),
+      openGate_(std::make_shared<ConversationGrowthGate>()) {
+    openGate_->set(true);
+    connect(conversations_.get(), &PaneConversations::ready, this,
+            &SpaceCanvasModel::conversationReady);
     std::weak_ptr<bool> alive = alive_;
     fleet_.addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
             return;
         // Snapshots, holds and the selection all change what the canvas shows.
-        (void)property;
         refresh();
+        conversations_->fleetChanged(property);
     });
     carryTimer_.setSingleShot(true);
     QObject::connect(&carryTimer_, &QTimer::timeout, this, [this] {
@@ -82,7 +96,9 @@ void SpaceCanvasModel::refresh() {
     gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
     // The held or the multiplexer's new layout ends a landing: the cells stand where it says.
     const bool landed = face_.layout != before && carrying_.layoutChanged();
+    keep();
     place();
+    placeHidden();
     emit changed();
     if (landed)
         carryMoved();
@@ -101,6 +117,150 @@ void SpaceCanvasModel::carryMoved() {
             std::max(0, static_cast<int>(std::ceil((*due - spacecanvas::now()) * 1000))));
     else
         carryTimer_.stop();
+}
+
+void SpaceCanvasModel::keep() {
+    const bool active = face_.active && onScreen_;
+    std::optional<KeptTab> current;
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.currentTab)
+        current = KeptTab{face_.machine, *face_.currentTab};
+    if (current && (current != shownTab_ || active != shownActive_))
+        kept_.show(*current, active);
+    else if (!current && shownTab_)
+        kept_.hide();
+    shownTab_ = current;
+    shownActive_ = current && active;
+
+    // A kept tab without a layout has no cells until its layout comes back.
+    std::vector<std::string> order;
+    for (const KeptTab& tab : kept_.tabs()) {
+        std::optional<TabLayout> layout = current == tab ? face_.layout
+                                                         : SpaceCanvasFace::tabLayout(fleet_, tab.machine, tab.tab);
+        if (!layout)
+            continue;
+        TabCells& tree = trees_[tab.key()];
+        if (!tree.cells)
+            tree.cells = spacecanvas::cellRows();
+        tree.tab = tab;
+        tree.focused = current == tab ? face_.focusedPane
+                                      : SpaceCanvasFace::focusedPaneOf(fleet_, tab.machine, *layout);
+        tree.layout = std::move(layout);
+        tree.gate = kept_.gate(tab);
+        order.push_back(tab.key());
+    }
+    if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane) {
+        TabCells& tree = trees_[spacecanvas::loneKey];
+        if (!tree.cells)
+            tree.cells = spacecanvas::cellRows();
+        tree.tab = {face_.pane->machine, ""};
+        tree.layout.reset();
+        tree.focused = face_.pane->pane;
+        tree.gate = openGate_;
+        order.push_back(spacecanvas::loneKey);
+    }
+    std::erase_if(trees_, [&](const auto& entry) {
+        return std::find(order.begin(), order.end(), entry.first) == order.end();
+    });
+    currentKey_ = current ? current->key()
+                  : trees_.contains(spacecanvas::loneKey) ? spacecanvas::loneKey
+                                                          : std::string();
+
+    wanted_.clear();
+    std::set<std::string> keys;
+    for (const auto& [key, tree] : trees_) {
+        std::vector<std::string> panes;
+        if (tree.layout)
+            for (const PaneFrame& frame : tree.layout->panes)
+                panes.push_back(frame.paneID);
+        else if (tree.focused)
+            panes.push_back(*tree.focused);
+        for (const std::string& pane : panes) {
+            const std::string conversation = key + "|" + pane;
+            wanted_[conversation] = {AgentRef{tree.tab.machine, pane}, tree.gate};
+            keys.insert(conversation);
+        }
+    }
+    conversations_->keepOnly(keys);
+
+    std::vector<KeptTabsModel::Row> rows;
+    for (const std::string& key : order) {
+        const TabCells& tree = trees_.at(key);
+        std::shared_ptr<PaneVisibility> visibility = kept_.visibility(tree.tab);
+        rows.push_back({spacecanvas::text(key), tree.cells.get(), key == currentKey_,
+                        visibility ? visibility->onScreen() : key == currentKey_ && active});
+    }
+    keptRows_->setRows(rows);
+}
+
+QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane) const {
+    const bool focused = tree.focused == pane;
+    const AgentRef ref{tree.tab.machine, pane};
+    PaneCellFace look = PaneCellFace::of(fleet_, ref);
+    PaneCellBorder border = PaneCellFace::border(focused, fleet_.config().palette());
+    const std::string key = tree.layout ? tree.tab.key() : spacecanvas::loneKey;
+    return {{"pane", spacecanvas::text(pane)},
+            {"focused", focused},
+            {"hasAgent", look.hasAgent},
+            {"title", spacecanvas::text(look.title)},
+            {"status", spacecanvas::text(look.status)},
+            {"statusColour",
+             spacecanvas::text(look.statusColour.empty() ? "idle" : look.statusColour)},
+            {"detail", spacecanvas::text(look.detail)},
+            {"borderColour", spacecanvas::text(border.colour)},
+            {"borderOpacity", border.opacity},
+            {"borderWidth", border.width},
+            {"conversation", spacecanvas::text(key + "|" + pane)}};
+}
+
+void SpaceCanvasModel::placeHidden() {
+    for (auto& [key, tree] : trees_) {
+        if (key == currentKey_ || !tree.layout)
+            continue;
+        std::vector<QVariantMap> rows;
+        for (const PaneLayoutGeometry::Cell& cell :
+             PaneLayoutGeometry::of(*tree.layout, std::nullopt, width_, height_, gap_).cells) {
+            QVariantMap row = face(tree, cell.pane);
+            row.insert("x", cell.x);
+            row.insert("y", cell.y);
+            row.insert("width", cell.width);
+            row.insert("height", cell.height);
+            rows.push_back(std::move(row));
+        }
+        tree.cells->setRows(std::move(rows));
+    }
+}
+
+RowsModel& SpaceCanvasModel::currentCells() const {
+    auto found = trees_.find(currentKey_);
+    return found != trees_.end() ? *found->second.cells : *noCells_;
+}
+
+void SpaceCanvasModel::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_)
+        return;
+    onScreen_ = onScreen;
+    // Only the gates and flags follow: what the canvas shows is the same, and the view's own
+    // visibility is bound to it.
+    keep();
+}
+
+QObject* SpaceCanvasModel::conversation(const QString& key) {
+    auto found = wanted_.find(key.toStdString());
+    if (found == wanted_.end())
+        return nullptr;
+    return conversations_->take(found->first, found->second.first, found->second.second);
+}
+
+void SpaceCanvasModel::setConversationMaker(PaneConversations::Maker maker) {
+    conversations_->setMaker(std::move(maker));
+}
+
+const PaneConversations::Maker& SpaceCanvasModel::conversationMaker() const {
+    return conversations_->maker();
+}
+
+std::size_t SpaceCanvasModel::conversationsMade() const {
+    return conversations_->made();
 }
 
 QString SpaceCanvasModel::content() const {
@@ -151,7 +311,11 @@ int SpaceCanvasModel::paneCount() const {
 }
 
 QObject* SpaceCanvasModel::cells() const {
-    return cells_.get();
+    return &currentCells();
+}
+
+QObject* SpaceCanvasModel::keptTabs() const {
+    return keptRows_.get();
 }
 
 QObject* SpaceCanvasModel::dividers() const {
@@ -172,36 +336,18 @@ void SpaceCanvasModel::setArea(double width, double height) {
     width_ = width;
     height_ = height;
     move();
+    placeHidden();
 }
 
 void SpaceCanvasModel::place() {
     // The faces are read from the fleet once per refresh; a drag only moves them.
     faces_.clear();
-    std::optional<AgentRef> lone =
-        face_.content == SpaceCanvasFace::Content::selectedPane ? face_.pane : std::nullopt;
-    std::vector<std::string> panes;
-    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout)
-        for (const PaneFrame& frame : face_.layout->panes)
-            panes.push_back(frame.paneID);
-    else if (lone)
-        panes.push_back(lone->pane);
-    const ThemePalette palette = fleet_.config().palette();
-    const std::string machine = lone ? lone->machine : face_.machine;
-    for (const std::string& pane : panes) {
-        const bool focused = lone || face_.focusedPane == pane;
-        PaneCellFace face = PaneCellFace::of(fleet_, {machine, pane});
-        PaneCellBorder border = PaneCellFace::border(focused, palette);
-        faces_[pane] = {{"pane", spacecanvas::text(pane)},
-                        {"focused", focused},
-                        {"hasAgent", face.hasAgent},
-                        {"title", spacecanvas::text(face.title)},
-                        {"status", spacecanvas::text(face.status)},
-                        {"statusColour",
-                         spacecanvas::text(face.statusColour.empty() ? "idle" : face.statusColour)},
-                        {"detail", spacecanvas::text(face.detail)},
-                        {"borderColour", spacecanvas::text(border.colour)},
-                        {"borderOpacity", border.opacity},
-                        {"borderWidth", border.width}};
+    if (auto tree = trees_.find(currentKey_); tree != trees_.end()) {
+        if (tree->second.layout)
+            for (const PaneFrame& frame : tree->second.layout->panes)
+                faces_[frame.paneID] = face(tree->second, frame.paneID);
+        else if (tree->second.focused)
+            faces_[*tree->second.focused] = face(tree->second, *tree->second.focused);
     }
     move();
 }
@@ -264,7 +410,7 @@ void SpaceCanvasModel::move() {
         for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
             knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
     }
-    cells_->setRows(std::move(cells));
+    currentCells().setRows(std::move(cells));
     dividers_->setRows(std::move(dividers));
     knobs_->setRows(std::move(knobs));
 }

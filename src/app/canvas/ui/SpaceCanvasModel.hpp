@@ -3,14 +3,19 @@
 // the multiplexer lays them out, the dividers and knobs that resize them (the cells follow a drag
 // at once, the ratios go to the multiplexer on release), a pane carried by its title bar onto
 // another cell's edge, a tab button or the new-tab button or out of every window into a pop-out
-// (a dock lands, then rests), a title's double-click zoom, and the object menus. It decides nothing itself: the rules are the canvas's headless part.
+// (a dock lands, then rests), a title's double-click zoom, and the object menus. Each cell shows
+// its pane's live conversation. The last few tabs shown stay alive while hidden (their cells,
+// conversations and scroll places), each tab's conversations growing only while it is the one on
+// screen. It decides nothing itself: the rules are the canvas's headless part.
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/canvas/KeptTabs.hpp"
 #include "app/canvas/PaneCarry.hpp"
 #include "app/canvas/PaneLayout.hpp"
 #include "app/canvas/PaneMovePreview.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
+#include "app/canvas/ui/PaneConversations.hpp"
 #include "app/fleet/PanexObject.hpp"
 
 #include <QObject>
@@ -26,6 +31,7 @@
 namespace tolvan {
 
 class AttentionBellModel;
+class KeptTabsModel;
 class Fleet;
 class RowsModel;
 
@@ -60,9 +66,13 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QString glider READ glider NOTIFY glidingChanged)
     /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
     Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
-    /// `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`, `title`, `status`,
-    /// `statusColour`, `detail`, `borderColour`, `borderOpacity`, `borderWidth`.
-    Q_PROPERTY(QObject* cells READ cells CONSTANT)
+    /// The current tab's cells: `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`,
+    /// `title`, `status`, `statusColour`, `detail`, `borderColour`, `borderOpacity`,
+    /// `borderWidth`, and `conversation` (the key its conversation is asked for under).
+    Q_PROPERTY(QObject* cells READ cells NOTIFY changed)
+    /// The tabs whose cells are kept alive (a KeptTabsModel): `key`, `cells` (as above, each
+    /// hidden tab's at rest), `current`, `onScreen`. The lone selected pane is a row of its own.
+    Q_PROPERTY(QObject* keptTabs READ keptTabs CONSTANT)
     /// `split`, `sideBySide`, `x`, `y`, `width`, `height`, `help`.
     Q_PROPERTY(QObject* dividers READ dividers CONSTANT)
     /// `key`, `x`, `y` (the knob's centre).
@@ -91,12 +101,26 @@ public:
     QVariantMap landing() const;
     bool resizing() const { return resize_.active(); }
     QObject* cells() const;
+    QObject* keptTabs() const;
+    /// The kept tabs' bookkeeping, as the view-model last updated it.
+    const KeptTabs& kept() const { return kept_; }
     QObject* dividers() const;
     QObject* knobs() const;
     QObject* bell() const;
 
     /// The layout area's size in points (the canvas less one gap on every side).
     Q_INVOKABLE void setArea(double width, double height);
+    /// Whether the window draws the canvas: only then does the shown tab's conversation grow.
+    Q_INVOKABLE void setOnScreen(bool onScreen);
+    /// The conversation of a cell (its `conversation` key); null until it is made, which
+    /// `conversationReady` tells (one a display frame).
+    Q_INVOKABLE QObject* conversation(const QString& key);
+    /// Gives the maker of the cells' conversations (the window's models do; without one the
+    /// cells show no conversation), which the pop-out windows' cells share.
+    void setConversationMaker(PaneConversations::Maker maker);
+    const PaneConversations::Maker& conversationMaker() const;
+    /// How many cell conversations are made now.
+    std::size_t conversationsMade() const;
 
     Q_INVOKABLE void clickCell(const QString& pane, bool focused);
     /// A double-click on a pane's title bar: zooms the pane, or unzooms its tab.
@@ -140,8 +164,25 @@ signals:
     void carriedChanged();
     /// Told before the cells move, so the views know whether to animate the move.
     void glidingChanged();
+    void conversationReady(const QString& key);
 
 private:
+    /// One tab's cells as the view keeps them.
+    struct TabCells {
+        KeptTab tab;
+        /// None for the lone selected pane.
+        std::optional<TabLayout> layout;
+        std::optional<std::string> focused;
+        std::shared_ptr<ConversationGrowthGate> gate;
+        std::unique_ptr<RowsModel> cells;
+    };
+    /// Tells the kept tabs which tab is shown, then brings the kept cell trees and their
+    /// conversations in step.
+    void keep();
+    /// The cell rows of a tab at rest, hidden tabs' and the shown one's alike.
+    QVariantMap face(const TabCells& tree, const std::string& pane) const;
+    void placeHidden();
+    RowsModel& currentCells() const;
     /// Reads the cells' faces from the fleet, then places them.
     void place();
     /// Places the cells, dividers and knobs for the area and the drag in progress.
@@ -163,7 +204,20 @@ private:
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;
     double gap_ = 8;
-    std::unique_ptr<RowsModel> cells_;
+    KeptTabs kept_;
+    /// The tab last given to the kept tabs, and whether it was given as on screen.
+    std::optional<KeptTab> shownTab_;
+    bool shownActive_ = false;
+    bool onScreen_ = false;
+    std::map<std::string, TabCells> trees_;
+    std::string currentKey_;
+    std::unique_ptr<RowsModel> noCells_;
+    std::unique_ptr<KeptTabsModel> keptRows_;
+    std::unique_ptr<PaneConversations> conversations_;
+    /// Each cell's conversation key: its pane and the gate its conversation grows through.
+    std::map<std::string, std::pair<AgentRef, std::shared_ptr<ConversationGrowthGate>>> wanted_;
+    /// The lone selected pane's conversation grows whenever it has rows left.
+    std::shared_ptr<ConversationGrowthGate> openGate_;
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;
     std::unique_ptr<AttentionBellModel> bell_;

@@ -351,6 +351,19 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         });
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
+    // The canvas's and the pop-out windows' cells show their panes' conversations.
+    canvas_->setConversationMaker(
+        {[&fleet](QObject* parent, std::shared_ptr<ConversationGrowthGate> gate) -> QObject* {
+             auto* made = new ConversationViewModel(fleet, parent);
+             made->setGrowthGate(std::move(gate));
+             return made;
+         },
+         [](QObject* made, FleetProperty property) {
+             // A cell keeps its reader's place when its pane is selected (a click on the cell,
+             // a tab shown again); the jumps still reach the selected pane's cell.
+             if (property != FleetProperty::selectedAgent)
+                 static_cast<ConversationViewModel*>(made)->fleetChanged(property);
+         }});
     objectDialogs_ = std::make_unique<ObjectDialogsModel>(
         fleet, [&fleet](const AgentRef& ref, const std::string& text) {
             PaletteController(fleet).watchOutput(ref, text);

@@ -1,0 +1,114 @@
+// A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
+// sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
+// hidden. No reply area: the selected pane's own view answers. The conversation is asked of
+// `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is first
+// drawn (a canvas the window never shows makes none), and arrives when its turn comes. Layout
+// and bindings only.
+import QtQuick
+import QtQuick.Controls
+import Tolvan.Conversation
+
+Item {
+    id: view
+    property var source: null
+    property string key: ""
+    property var theme
+    // Whether the cell is on screen: coming back, a conversation that follows shows its newest
+    // row; one the reader scrolled up in stays where it was.
+    property bool onScreen: true
+    property var conversation: null
+    // The conversation has rows to show.
+    readonly property bool shown: conversation !== null && conversation.totalRows > 0
+    readonly property Item rows: list
+    // A press anywhere on the conversation (also on a row's text) picks the pane.
+    signal pressed()
+
+    function fetch() {
+        if (visible)
+            conversation = source && key.length > 0 ? source.conversation(key) : null
+    }
+    Component.onCompleted: fetch()
+    onVisibleChanged: if (conversation === null) fetch()
+    onKeyChanged: { conversation = null; fetch() }
+    onSourceChanged: { conversation = null; fetch() }
+    Connections {
+        target: view.source
+        function onConversationReady(ready) { if (ready === view.key) view.fetch() }
+    }
+    onOnScreenChanged: if (onScreen && conversation && conversation.following) list.positionViewAtEnd()
+
+    ListView {
+        id: list
+        objectName: "pane-conversation-" + view.key
+        anchors.fill: parent
+        visible: view.conversation !== null
+        clip: true
+        // Rows are laid out once the list has its width: wrapped to none, a row's text would
+        // keep changing its height.
+        model: view.conversation && width > 0 ? view.conversation.rows : null
+        spacing: 6 * view.theme.textSize / 13
+        topMargin: 6
+        bottomMargin: 6
+        // Half a screen of rows above and below the visible part stay built.
+        cacheBuffer: Math.max(100, height / 2)
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: ConversationRowView {
+            width: ListView.view.width
+            theme: view.theme
+            conversation: view.conversation
+        }
+
+        Connections {
+            target: view.conversation
+            function onScrollToEnd(animated) { list.positionViewAtEnd() }
+        }
+        onMovementStarted: if (view.conversation) view.conversation.setReaderScrolling(true)
+        onMovementEnded: {
+            if (view.conversation && view.conversation.setReaderScrolling(false))
+                positionViewAtEnd()
+            report()
+        }
+        onContentYChanged: report()
+        onContentHeightChanged: report()
+        onHeightChanged: report()
+        onWidthChanged: report()
+        onCountChanged: report()
+
+        property bool reporting: false
+        // Tells the conversation where the visible part lies; it answers whether to follow the
+        // newest row to the end.
+        function report() {
+            if (reporting || !view.conversation)
+                return
+            reporting = true
+            const top = contentY - originY + topMargin
+            const total = contentHeight + topMargin + bottomMargin
+            if (view.conversation.geometryChanged(width, height, total, top, top + height))
+                positionViewAtEnd()
+            reporting = false
+        }
+    }
+
+    ScrollBar {
+        anchors.top: list.top
+        anchors.bottom: list.bottom
+        anchors.right: list.right
+        orientation: Qt.Vertical
+        size: list.visibleArea.heightRatio
+        position: list.visibleArea.yPosition
+        policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        active: list.moving
+        interactive: false
+    }
+
+    // Over the rows without taking their events: the press goes on to the row under it.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onPressed: function(mouse) {
+            view.pressed()
+            mouse.accepted = false
+        }
+    }
+}
