@@ -5,6 +5,7 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
+#include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
@@ -63,6 +64,10 @@ void ensureApplication() {
     // The app's own style: the palette the window tests read is the one the app draws with.
     tolvan::ControlStyle::use();
     tolvan::ScreenFonts::install();
+    // The launch moment plays over the first window of a process for its first seconds; in a
+    // shuffled run that is any test's window, and its pictures would show the emblem over the
+    // state they were taken for. The moment's own tests hold their frames or claim it themselves.
+    tolvan::FeedbackMotion::claimLaunchMoment();
 }
 
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {

@@ -27,6 +27,8 @@ class WindowModels;
 namespace windowtest {
 
 namespace window_rig {
+/// One application for the whole test program, on the offscreen platform.
+void ensureApplication();
 /// Visits `root` and the items below it, depth first; `visit` returns true to skip an item's
 /// children.
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
