@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
     fleet.presence.linksOutput = [](const std::string&) {};
     fleet.openerFactory = [&](const Endpoint& endpoint) {
         return std::make_shared<apptest::CountedOpener>(endpoint.socketPath(), counts);
     };
     auto archive = std::make_shared<MachineArchive>(system.dir() + "/machines.json");
-    fleet.keepMachines(archive);
+    fleet.archive.keepMachines(archive);
     const std::string name = system.daemon().machine();
     fleet.add(name, Endpoint::local(system.daemon().socket()));
 

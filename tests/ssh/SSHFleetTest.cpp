@@ -74,7 +74,7 @@ void runFleet(sshtest::SSHServer& server, const Fleet::OpenerFactory& factory,
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(server.dir() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(server.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(server.dir() + "/command-outbox.sqlite");
     fleet.openerFactory = factory;
     fleet.add("m0", endpoints[0]);
     fleet.add("m1", endpoints[1]);
