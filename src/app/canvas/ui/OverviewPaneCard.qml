@@ -116,6 +116,15 @@ Rectangle {
         }
     }
 
+    // Cards appear many at once: each conversation lays out nothing until its own first screen,
+    // so their first screens come one frame after another rather than all in the first.
+    Binding {
+        target: card.conversationModel
+        when: card.conversationModel !== null
+        property: "rowsWait"
+        value: true
+    }
+
     // The pane's live conversation, newest rows at the bottom.
     ListView {
         id: conversation
