@@ -83,11 +83,12 @@ Item {
                 // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
                     model: message.drawn ? message.segments.length : 0
+                    // No width of its own: a loader with one asks its text item for the
+                    // width the text takes unwrapped, which lays the whole piece out twice more.
                     delegate: Loader {
                         id: piece
                         required property int index
                         readonly property var segment: message.segments[index] || null
-                        width: pieces.width
                         sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                        : segment.kind === "code" ? codePiece : textPiece
                     }
@@ -108,9 +109,19 @@ Item {
                     textFormat: TextEdit.RichText
                     // A row's piece is brought to its rendered document by the view-model.
                     text: !message.byRow && segment && segment.html ? segment.html : ""
+                    // Filled once the item is complete, at its width: text filled before is laid
+                    // out again when the item completes.
                     readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
-                    onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
-                    Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                    property bool complete: false
+                    onShownChanged: if (complete) bring()
+                    Component.onCompleted: {
+                        complete = true
+                        bring()
+                    }
+                    function bring() {
+                        if (message.byRow && index >= 0)
+                            message.conversation.showPiece(textDocument, message.rowNumber, index)
+                    }
                     color: message.theme.text
                     selectionColor: message.theme.accent
                     selectedTextColor: message.theme.background
@@ -161,8 +172,16 @@ Item {
                                 text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
                                 readonly property int index: block.index
                                 readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
-                                onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
-                                Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                property bool complete: false
+                                onShownChanged: if (complete) bring()
+                                Component.onCompleted: {
+                                    complete = true
+                                    bring()
+                                }
+                                function bring() {
+                                    if (message.byRow && index >= 0)
+                                        message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                }
                                 color: message.theme.text
                                 selectionColor: message.theme.accent
                                 selectedTextColor: message.theme.background
