@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <QColor>
@@ -522,6 +524,40 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
     const QPointF inside(strips[0]->width() / 2, 3);
     const QPointF beside(strips[0]->width() + 20, strips[0]->height() / 2);
     EXPECT_NE(pixel(strips[0], inside).rgb(), pixel(strips[0], beside).rgb());
+    // The reply's hairline runs down both of its sides alike, fading evenly from top to bottom:
+    // no side left out, no step where one half of it would meet the other.
+    const auto edgeRunsEvenly = [&](const char* name) {
+        std::vector<QQuickItem*> surfaces;
+        collect(rig.window()->contentItem(), "conversation-message-surface", surfaces);
+        ASSERT_FALSE(surfaces.empty()) << name;
+        QQuickItem* reply = *std::max_element(surfaces.begin(), surfaces.end(), [](auto* a, auto* b) {
+            return a->height() < b->height();
+        });
+        const QImage picture = rig.window()->grabWindow();
+        const QRectF box = reply->mapRectToScene(QRectF(0, 0, reply->width(), reply->height()));
+        const int left = static_cast<int>(std::lround(box.left()));
+        const int right = static_cast<int>(std::lround(box.right())) - 1;
+        // How far the edge's pixel stands from the fill just inside it, on one row.
+        const auto contrast = [&](int column, int inward, double share) {
+            const int y = static_cast<int>(box.top() + share * box.height());
+            const QColor edge = picture.pixelColor(column, y);
+            const QColor fill = picture.pixelColor(column + inward, y);
+            return std::abs(edge.red() - fill.red()) + std::abs(edge.green() - fill.green()) +
+                   std::abs(edge.blue() - fill.blue());
+        };
+        std::vector<std::pair<int, int>> sides;
+        for (double share : {0.3, 0.45, 0.55, 0.7}) {
+            sides.emplace_back(contrast(left, 4, share), contrast(right, -4, share));
+            EXPECT_GT(sides.back().first, 6) << name << " left side at " << share;
+            EXPECT_GT(sides.back().second, 6) << name << " right side at " << share;
+            EXPECT_LE(std::abs(sides.back().first - sides.back().second), 6) << name << " at " << share;
+        }
+        for (auto side : {&std::pair<int, int>::first, &std::pair<int, int>::second}) {
+            EXPECT_LE(std::abs(sides[1].*side - sides[2].*side), 12) << name << " across the middle";
+            EXPECT_GE(sides[0].*side + 3, sides[3].*side) << name << " top against bottom";
+        }
+    };
+    edgeRunsEvenly("dark 800");
     rig.picture("conversation-code-blocks-dark-800.png");
 
     // A sideways scroll over the wide block moves its code, not the bubble.
@@ -561,6 +597,7 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
             EXPECT_EQ(strips[0]->property("color").value<QColor>(),
                       rig.window()->property("theme").toMap().value("codeFill").value<QColor>())
                 << name;
+        edgeRunsEvenly(name);
         rig.picture(name);
     }
 }

@@ -8,6 +8,7 @@
 // the block as code with the reason beneath when it does not parse). The bubble's fill, corner
 // radius and hairline come from the theme.
 import QtQuick
+import QtQuick.Window
 
 Item {
     id: message
@@ -43,30 +44,65 @@ Item {
 
         Rectangle {
             id: surface
+            objectName: "conversation-message-surface"
             x: message.yours ? message.width - width : 0
             width: message.yours ? Math.min(message.width - 60, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
             color: message.yours ? message.conversation.userBubble : message.theme.rowFill
-            // The hairline: its top half in the edge's top colour, its bottom half in its bottom
-            // colour (a stroke cannot take a gradient); none when the theme turns it off.
-            Repeater {
-                model: message.theme.messageEdge && message.theme.messageEdgeWidth > 0 ? 2 : 0
-                delegate: Item {
-                    required property int index
-                    y: index * surface.height / 2
-                    width: surface.width
-                    height: surface.height / 2
-                    clip: true
-                    Rectangle {
-                        y: -parent.y
+            // The hairline, its colour running from the edge's top colour down to its bottom
+            // one (a stroke cannot take a gradient): the rounded ends above and below in the
+            // colour of their end, the straight sides between them filled with the gradient.
+            // It takes at least one device pixel, its colour thinned to match, so that both
+            // sides draw alike wherever the bubble falls on the pixel grid.
+            Item {
+                id: edge
+                readonly property real thin: message.theme.messageEdgeWidth
+                readonly property real pixel: 1 / Math.max(1, Screen.devicePixelRatio)
+                readonly property real stroke: Math.max(thin, pixel)
+                readonly property real ends: Math.min(surface.radius, surface.height / 2)
+                function shade(at) {
+                    const top = message.theme.messageEdgeTop
+                    const bottom = message.theme.messageEdgeBottom
+                    const t = Math.max(0, Math.min(1, at))
+                    return Qt.rgba(top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                                   top.b + (bottom.b - top.b) * t,
+                                   (top.a + (bottom.a - top.a) * t) * thin / stroke)
+                }
+                visible: message.theme.messageEdge && thin > 0
+                anchors.fill: parent
+                Repeater {
+                    model: 2
+                    delegate: Item {
+                        required property int index
+                        objectName: index === 0 ? "conversation-message-edge-top" : "conversation-message-edge-bottom"
+                        y: index === 0 ? 0 : surface.height - height
                         width: surface.width
-                        height: surface.height
-                        radius: surface.radius
-                        color: "transparent"
-                        border.width: message.theme.messageEdgeWidth
-                        border.color: index === 0 ? message.theme.messageEdgeTop
-                                                  : message.theme.messageEdgeBottom
+                        height: edge.ends
+                        clip: true
+                        Rectangle {
+                            y: -parent.y
+                            width: surface.width
+                            height: surface.height
+                            radius: surface.radius
+                            color: "transparent"
+                            border.width: edge.stroke
+                            border.color: edge.shade(index)
+                        }
+                    }
+                }
+                Repeater {
+                    model: 2
+                    delegate: Rectangle {
+                        required property int index
+                        x: index === 0 ? 0 : surface.width - width
+                        y: edge.ends
+                        width: edge.stroke
+                        height: Math.max(0, surface.height - 2 * edge.ends)
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: edge.shade(edge.ends / surface.height) }
+                            GradientStop { position: 1; color: edge.shade(1 - edge.ends / surface.height) }
+                        }
                     }
                 }
             }
