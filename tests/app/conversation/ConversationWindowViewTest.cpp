@@ -24,6 +24,8 @@
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -454,6 +456,95 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
         out.push_back(item);
     for (QQuickItem* child : item->childItems())
         collect(child, name, out);
+}
+
+/// The text pieces of the reply's bubble, in order, with their documents.
+std::vector<std::pair<QQuickItem*, QTextDocument*>> replyPieces(WindowRig& rig) {
+    std::vector<QQuickItem*> items;
+    collect(rig.window()->contentItem(), "conversation-message-piece", items);
+    std::vector<std::pair<QQuickItem*, QTextDocument*>> out;
+    for (QQuickItem* item : items)
+        if (auto* document = item->property("textDocument").value<QQuickTextDocument*>())
+            out.emplace_back(item, document->textDocument());
+    return out;
+}
+
+TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsStayAsTheyAre) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it up", std::nullopt, at));
+    t.lastActivity = at;
+    // Paragraphs of about 300 bytes, each named, so that a missing or doubled one shows.
+    const auto paragraph = [](int k) {
+        std::string text = "Paragraph " + std::to_string(k) + " says";
+        while (text.size() < 300)
+            text += " the parser keeps its offsets";
+        return text + ".";
+    };
+    std::string reply;
+    for (int k = 0; k < 14; ++k)
+        reply += paragraph(k) + "\n\n";
+    reply += "Still growing";
+    t.liveReply = reply;
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
+                                     ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    const auto shownText = [&] {
+        QString all;
+        for (auto [item, document] : replyPieces(rig))
+            all += document->toPlainText() + "\n";
+        return all;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return shownText().contains("Still growing"); }, 10))
+        << shownText().toStdString();
+    const auto before = replyPieces(rig);
+    // Settled runs, the run still open and the growing end: more than one piece.
+    ASSERT_GE(before.size(), 3u);
+    // Every paragraph shows once, in order.
+    const auto inOrder = [&](int paragraphs) {
+        const QString all = shownText();
+        qsizetype from = 0;
+        for (int k = 0; k < paragraphs; ++k) {
+            const QString name = QString("Paragraph %1 says").arg(k);
+            const auto found = all.indexOf(name, from);
+            EXPECT_GE(found, 0) << k;
+            EXPECT_EQ(all.count(name), 1) << k;
+            from = std::max<qsizetype>(found, from);
+        }
+    };
+    inOrder(14);
+    std::vector<int> revisions;
+    for (auto [item, document] : before)
+        revisions.push_back(document->revision());
+
+    // A few more words, then a new paragraph: only the end moves; the settled runs keep their
+    // items and are not shown again.
+    for (const auto& [more, last] :
+         {std::pair<std::string, std::string>{" and more words", "more words"},
+          {"\n\n" + paragraph(14) + "\n\nNewest", "Newest"}}) {
+        const QString expected = QString::fromStdString(last);
+        reply += more;
+        auto log = std::move(*rig.fleet().conversations.box(ref).log);
+        log.summary.liveReply = reply;
+        rig.fleet().conversations.setLog(std::move(log), ref);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return shownText().contains(expected); }, 10)) << last;
+        const auto now = replyPieces(rig);
+        ASSERT_GE(now.size(), before.size());
+        for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+            EXPECT_EQ(now[i].first, before[i].first) << "piece " << i << " made again";
+            EXPECT_EQ(now[i].second->revision(), revisions[i]) << "piece " << i << " shown again";
+        }
+    }
+    inOrder(15);
+    rig.settle(2.5);
+    rig.picture("conversation-streaming-pieces.png");
 }
 
 TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways) {

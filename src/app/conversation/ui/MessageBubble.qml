@@ -33,6 +33,18 @@ Item {
     readonly property bool drawn: segments.length > 0
     // The one text is filled only while it is the one shown.
     onDrawnChanged: if (!drawn && body.complete) body.bring()
+    // One slot per piece, added and removed at the end as the pieces' count moves: a repeater
+    // over a plain count would make every piece again whenever the count changes.
+    ListModel { id: slots }
+    function fitSlots() {
+        const count = drawn ? segments.length : 0
+        if (slots.count > count)
+            slots.remove(count, slots.count - count)
+        while (slots.count < count)
+            slots.append({ "slot": slots.count })
+    }
+    onSegmentsChanged: fitSlots()
+    Component.onCompleted: fitSlots()
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -114,19 +126,30 @@ Item {
                 x: message.hPad
                 y: message.vPad
                 width: body.room
-                spacing: message.theme.textSize * 8 / 13
-                // By count, so that new pieces (a reply streaming in) keep the pieces already
+                // By slot, so that new pieces (a reply streaming in) keep the pieces already
                 // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
-                    model: message.drawn ? message.segments.length : 0
-                    // No width of its own: a loader with one asks its text item for the
-                    // width the text takes unwrapped, which lays the whole piece out twice more.
-                    delegate: Loader {
-                        id: piece
+                    model: slots
+                    delegate: Item {
+                        id: slot
                         required property int index
                         readonly property var segment: message.segments[index] || null
-                        sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                       : segment.kind === "code" ? codePiece : textPiece
+                        // The space below the piece: a streamed piece's own (a paragraph's),
+                        // otherwise the pieces' spacing; none below the last.
+                        readonly property real gap: index + 1 >= message.segments.length ? 0
+                            : segment && segment.gap !== undefined ? segment.gap
+                            : message.theme.textSize * 8 / 13
+                        width: pieces.width
+                        height: piece.height + gap
+                        // No width of its own: a loader with one asks its text item for the
+                        // width the text takes unwrapped, which lays the whole piece out twice more.
+                        Loader {
+                            id: piece
+                            readonly property var segment: slot.segment
+                            readonly property int index: slot.index
+                            sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
+                                           : segment.kind === "code" ? codePiece : textPiece
+                        }
                     }
                 }
             }
@@ -146,8 +169,9 @@ Item {
                     // A row's piece is brought to its rendered document by the view-model.
                     text: !message.byRow && segment && segment.html ? segment.html : ""
                     // Filled once the item is complete, at its width: text filled before is laid
-                    // out again when the item completes.
-                    readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
+                    // out again when the item completes. A piece with a key of its own (a reply
+                    // streaming in) is shown again only when that key moves.
+                    readonly property string shown: message.byRow ? (segment && segment.key ? segment.key : message.content) + "@" + message.rowNumber + "#" + index : ""
                     property bool complete: false
                     onShownChanged: if (complete) bring()
                     Component.onCompleted: {
