@@ -36,8 +36,9 @@ Item {
     // One slot per piece, added and removed at the end as the pieces' count moves: a repeater
     // over a plain count would make every piece again whenever the count changes.
     ListModel { id: slots }
+    // Filled as the pieces are first read, so that the repeater makes them as it completes.
     function fitSlots() {
-        const count = drawn ? segments.length : 0
+        const count = segments ? segments.length : 0
         if (slots.count > count)
             slots.remove(count, slots.count - count)
         while (slots.count < count)
