@@ -13,6 +13,7 @@
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/onboarding/FeedbackMotion.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/overview/PaneTree.hpp"
@@ -102,6 +103,9 @@ struct Bench : benchrig::MainWindowRig {
     bool openWindow() {
         if (window)
             return canvas != nullptr;
+        // The launch moment plays over a run's first window for its first seconds; taken here,
+        // it never draws into the frames measured.
+        FeedbackMotion::claimLaunchMoment();
         if (!load())
             return false;
         fleet->show({"m", "p0"});

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 namespace panex {
 
@@ -139,6 +140,28 @@ private:
     tolvan::TextArena& texts_;
 };
 
+void PanexJSONKey::makeLong(std::string_view text) {
+    char* block = static_cast<char*>(::operator new(sizeof(size_type) + text.size() + 1));
+    const size_type size = text.size();
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, text.data(), size);
+    block[sizeof size + size] = '\0';
+    std::memcpy(bytes_, &block, sizeof block);
+    bytes_[inlineCapacity] = static_cast<char>(longTag);
+}
+
+void PanexJSONKey::freeLong() noexcept {
+    ::operator delete(const_cast<char*>(longBlock()));
+}
+
+std::ostream& operator<<(std::ostream& out, const PanexJSONKey& key) {
+    return out << key.view();
+}
+
+void PrintTo(const PanexJSONKey& key, std::ostream* out) {
+    *out << '"' << key.view() << '"';
+}
+
 PanexJSONObject::PanexJSONObject(
     std::initializer_list<std::pair<const std::string, PanexJSON>> members) {
     members_.reserve(members.size());
@@ -198,7 +221,7 @@ const PanexJSON& PanexJSONObject::at(std::string_view key) const {
 }
 
 PanexJSON& PanexJSONObject::operator[](std::string_view key) {
-    return emplace(std::string(key)).first->second;
+    return emplace(key).first->second;
 }
 
 std::pair<PanexJSONObject::iterator, bool> PanexJSONObject::insert(value_type member) {

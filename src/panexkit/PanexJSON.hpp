@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <compare>
 #include <initializer_list>
+#include <iosfwd>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -29,15 +31,212 @@ namespace panex {
 
 class PanexJSON;
 
+/// The key of an object member. Keys are short names: up to 15 bytes are held inline, longer ones
+/// in a heap block of their own (as std::string does). Sixteen bytes where std::string takes 32
+/// make a member 48 bytes instead of 64: a large reply is mostly its objects' members, and writing
+/// them while parsing and walking them to free them was most of what parsing cost beyond the
+/// tokenizer. Reads like a constant std::string: converts to std::string and std::string_view,
+/// compares with both and with literals, hashes and prints in tests.
+class PanexJSONKey {
+public:
+    using value_type = char;
+    using size_type = std::size_t;
+    using const_iterator = const char*;
+    using iterator = const char*;
+    static constexpr size_type npos = std::string_view::npos;
+    /// The longest key held inline.
+    static constexpr size_type inlineCapacity = 15;
+
+    PanexJSONKey() noexcept { setEmpty(); }
+    PanexJSONKey(std::string_view text) {
+        if (text.size() > inlineCapacity) {
+            makeLong(text);
+            return;
+        }
+        setInline(text.data(), text.size());
+    }
+    PanexJSONKey(const char* text) : PanexJSONKey(std::string_view(text)) {}
+    PanexJSONKey(const std::string& text) : PanexJSONKey(std::string_view(text)) {}
+    PanexJSONKey(const PanexString& text) : PanexJSONKey(text.view()) {}
+    PanexJSONKey(const PanexJSONKey& other) {
+        if (other.isLong())
+            makeLong(other.view());
+        else
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    }
+    PanexJSONKey(PanexJSONKey&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.setEmpty();
+    }
+    PanexJSONKey& operator=(const PanexJSONKey& other) {
+        PanexJSONKey copy(other);
+        swap(copy);
+        return *this;
+    }
+    PanexJSONKey& operator=(PanexJSONKey&& other) noexcept {
+        PanexJSONKey taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~PanexJSONKey() {
+        if (isLong())
+            freeLong();
+    }
+
+    void swap(PanexJSONKey& other) noexcept {
+        char kept[sizeof bytes_];
+        std::memcpy(kept, bytes_, sizeof bytes_);
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        std::memcpy(other.bytes_, kept, sizeof bytes_);
+    }
+
+    const char* data() const noexcept { return isLong() ? longBlock() + sizeof(size_type) : bytes_; }
+    const char* c_str() const noexcept { return data(); }
+    size_type size() const noexcept {
+        if (!isLong())
+            return inlineCapacity - static_cast<unsigned char>(bytes_[inlineCapacity]);
+        size_type size;
+        std::memcpy(&size, longBlock(), sizeof size);
+        return size;
+    }
+    size_type length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size(); }
+    char operator[](size_type i) const noexcept { return data()[i]; }
+
+    std::string_view view() const noexcept {
+        if (!isLong())
+            return {bytes_, inlineCapacity - static_cast<unsigned char>(bytes_[inlineCapacity])};
+        return {longBlock() + sizeof(size_type), size()};
+    }
+    std::string str() const { return std::string(view()); }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return str(); }
+
+    bool starts_with(std::string_view text) const noexcept { return view().starts_with(text); }
+    bool ends_with(std::string_view text) const noexcept { return view().ends_with(text); }
+    size_type find(std::string_view text, size_type from = 0) const noexcept {
+        return view().find(text, from);
+    }
+    size_type find(char c, size_type from = 0) const noexcept { return view().find(c, from); }
+    std::string substr(size_type from = 0, size_type count = npos) const {
+        return std::string(view().substr(from, count));
+    }
+    int compare(std::string_view other) const noexcept { return view().compare(other); }
+
+    friend bool operator==(const PanexJSONKey& a, const PanexJSONKey& b) noexcept {
+        return a.view() == b.view();
+    }
+    friend bool operator==(const PanexJSONKey& a, std::string_view b) noexcept {
+        return a.view() == b;
+    }
+    friend bool operator==(const PanexJSONKey& a, const std::string& b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    friend bool operator==(const PanexJSONKey& a, const char* b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const PanexJSONKey& a,
+                                            const PanexJSONKey& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const PanexJSONKey& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+    friend std::strong_ordering operator<=>(const PanexJSONKey& a, const std::string& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const PanexJSONKey& a, const char* b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+
+    friend std::string operator+(const PanexJSONKey& a, std::string_view b) {
+        std::string out(a.view());
+        out.append(b);
+        return out;
+    }
+    friend std::string operator+(std::string_view a, const PanexJSONKey& b) {
+        std::string out(a);
+        out.append(b.view());
+        return out;
+    }
+    friend std::string operator+(const PanexJSONKey& a, const char* b) {
+        return a + std::string_view(b);
+    }
+    friend std::string operator+(const char* a, const PanexJSONKey& b) {
+        return std::string_view(a) + b;
+    }
+    friend std::string operator+(const PanexJSONKey& a, const std::string& b) {
+        return a + std::string_view(b);
+    }
+    friend std::string operator+(const std::string& a, const PanexJSONKey& b) {
+        return std::string_view(a) + b;
+    }
+    friend std::string& operator+=(std::string& out, const PanexJSONKey& key) {
+        return out.append(key.view());
+    }
+
+private:
+    // Inline: the bytes, a NUL after them, and in the last byte 15 minus the size (so a key of
+    // 15 bytes ends in the NUL it needs). Long: the last byte is longTag and the first eight hold
+    // the block's address; the block holds the size, the bytes and a NUL.
+    static constexpr unsigned char longTag = 0xFF;
+
+    bool isLong() const noexcept {
+        return static_cast<unsigned char>(bytes_[inlineCapacity]) == longTag;
+    }
+    const char* longBlock() const noexcept {
+        const char* block;
+        std::memcpy(&block, bytes_, sizeof block);
+        return block;
+    }
+    void setEmpty() noexcept {
+        std::memset(bytes_, 0, sizeof bytes_);
+        bytes_[inlineCapacity] = static_cast<char>(inlineCapacity);
+    }
+    /// Most keys are copied from a parsed text: fixed-size, possibly overlapping copies stay
+    /// inline where a call to memcpy cost more than the copy.
+    void setInline(const char* text, size_type size) noexcept {
+        std::memset(bytes_, 0, sizeof bytes_);
+        if (size >= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, text, 8);
+            std::memcpy(&tail, text + size - 8, 8);
+            std::memcpy(bytes_, &head, 8);
+            std::memcpy(bytes_ + size - 8, &tail, 8);
+        } else if (size >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, text, 4);
+            std::memcpy(&tail, text + size - 4, 4);
+            std::memcpy(bytes_, &head, 4);
+            std::memcpy(bytes_ + size - 4, &tail, 4);
+        } else {
+            for (size_type i = 0; i < size; ++i)
+                bytes_[i] = text[i];
+        }
+        bytes_[inlineCapacity] = static_cast<char>(inlineCapacity - size);
+    }
+    void makeLong(std::string_view text);
+    void freeLong() noexcept;
+
+    alignas(8) char bytes_[16];
+};
+static_assert(sizeof(PanexJSONKey) == 16);
+
+std::ostream& operator<<(std::ostream& out, const PanexJSONKey& key);
+/// How test failures print it: as text, not as a range of characters.
+void PrintTo(const PanexJSONKey& key, std::ostream* out);
+
 /// The members of a JSON object: unique keys kept sorted in one flat vector, with the part of the
 /// std::map interface the system uses (find, emplace, insert_or_assign, at, operator[], erase,
 /// iteration in key order). One allocation per object instead of one per member keeps parsing and
 /// building large replies cheap. Keys must not be changed through an iterator.
 class PanexJSONObject {
 public:
-    using key_type = std::string;
+    using key_type = PanexJSONKey;
     using mapped_type = PanexJSON;
-    using value_type = std::pair<std::string, PanexJSON>;
+    using value_type = std::pair<PanexJSONKey, PanexJSON>;
     using Storage = std::vector<value_type, tolvan::ArenaAllocator<value_type>>;
     using iterator = Storage::iterator;
     using const_iterator = Storage::const_iterator;
@@ -94,12 +293,12 @@ private:
     friend class PanexJSONReader;
     iterator lowerBound(std::string_view key);
     const_iterator lowerBound(std::string_view key) const;
-    /// A key as the members hold it: copied into the thread's arena when one is active.
-    template <typename K> static std::string makeKey(K&& key) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<K>, std::string>)
+    /// A key as the members hold it.
+    template <typename K> static PanexJSONKey makeKey(K&& key) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<K>, PanexJSONKey>)
             return std::forward<K>(key);
         else
-            return std::string(std::string_view(key));
+            return PanexJSONKey(std::string_view(key));
     }
 
     Storage members_; // sorted by key, keys unique
@@ -334,3 +533,9 @@ void appendJSONString(std::string& out, std::string_view text);
 bool appendJSONNumber(std::string& out, double value);
 
 } // namespace panex
+
+template <> struct std::hash<panex::PanexJSONKey> {
+    std::size_t operator()(const panex::PanexJSONKey& key) const noexcept {
+        return std::hash<std::string_view>()(key.view());
+    }
+};

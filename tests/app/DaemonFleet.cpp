@@ -18,7 +18,7 @@ DaemonFleet::DaemonFleet(e2e::System& system)
     : main(std::make_shared<tolvan::ManualMainQueue>()),
       fleet(tolvan::TolvanConfig(daemonfleet::emptyConfig(system)), main, "here"),
       name(system.daemon().machine()) {
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
     fleet.presence.linksOutput = [](const std::string&) {};
     fleet.add(name, tolvan::Endpoint::local(system.daemon().socket()));
 }

@@ -89,7 +89,7 @@ WindowRig::WindowRig() : main_(std::make_shared<tolvan::ManualMainQueue>()) {
             return std::make_shared<tolvan::SocketOpener>(dir() + "/nobody.sock");
         return std::make_shared<tolvan::SocketOpener>(endpoint.socketPath());
     };
-    fleet_->keepCommands(dir() + "/command-outbox.sqlite");
+    fleet_->commands.keepCommands(dir() + "/command-outbox.sqlite");
     // As the app does: every agent pane's conversation is fed.
     tolvan::ConversationFeeds::install(*fleet_);
     fleet_->addObserver([this](tolvan::FleetProperty property) {

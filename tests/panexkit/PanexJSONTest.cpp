@@ -209,3 +209,42 @@ TEST(PanexJSON, ValuesReadStraightFromTextMaterialiseAsParsed) {
         EXPECT_EQ(parsed.parse(held).materialized(), expected) << text;
     }
 }
+
+TEST(PanexJSON, KeysOfAnyLengthSurviveCopiesMovesAndSorting) {
+    // Keys up to fifteen bytes are held inline and longer ones apart: lengths around the border,
+    // a NUL inside a key, and bytes above 0x7F that must sort after ASCII.
+    const std::string keys[] = {
+        "", "a", "abc", "abcd", "abcdefg", "abcdefgh", std::string("nul\0inside", 10),
+        "fifteen-bytes-k", "sixteen-bytes-ke", std::string(40, 'x'), "\xC3\xA9t\xC3\xA9", "~",
+    };
+    PanexJSON::Object object;
+    for (const std::string& key : keys)
+        object.emplace(key, key.size());
+    ASSERT_EQ(object.size(), std::size(keys));
+    std::string previous;
+    bool first = true;
+    for (const auto& [key, value] : object) {
+        EXPECT_EQ(key.c_str()[key.size()], '\0') << key;
+        EXPECT_EQ(value.asInt(), static_cast<std::int64_t>(key.size())) << key;
+        if (!first)
+            EXPECT_LT(previous, std::string(key)) << key;
+        previous = key;
+        first = false;
+    }
+    const PanexJSON whole(object);
+    PanexJSON copied = whole;
+    PanexJSON moved = std::move(copied);
+    copied = moved; // a moved-from value takes a copy again
+    PanexJSON reparsed = PanexJSON::parse(whole.serialized());
+    for (const PanexJSON* value : {&moved, &copied, &reparsed}) {
+        EXPECT_EQ(*value, whole);
+        for (const std::string& key : keys)
+            EXPECT_EQ(value->member(key)->asInt(), static_cast<std::int64_t>(key.size())) << key;
+    }
+    // Replacing and erasing members shifts keys of both forms within the storage.
+    object.insert_or_assign(std::string(40, 'x'), "long");
+    EXPECT_EQ(object.erase("abcd"), 1u);
+    EXPECT_EQ(object.erase(std::string(40, 'x')), 1u);
+    EXPECT_EQ(object.size(), std::size(keys) - 2);
+    EXPECT_EQ(object.at("sixteen-bytes-ke"), PanexJSON(16));
+}

@@ -88,7 +88,7 @@ void AgentsController::prepareAgentSwap(
             then(std::nullopt, std::string("No agent to swap"));
         return;
     }
-    fleet_.setMessageError(ref, std::nullopt);
+    fleet_.prompts.setMessageError(ref, std::nullopt);
     const std::string target = agentswap::displayName(kind);
     const std::string source = agentswap::displayName(found->agent);
     fleet_.flash("Preparing swap to " + target + "\u2026");
@@ -101,7 +101,7 @@ void AgentsController::prepareAgentSwap(
             if (!reply.isFinal() || alive.expired())
                 return;
             auto fail = [&](const std::string& text) {
-                fleet->setMessageError(ref, text);
+                fleet->prompts.setMessageError(ref, text);
                 fleet->flash(text);
                 if (then)
                     then(std::nullopt, text);
@@ -145,7 +145,7 @@ void AgentsController::confirmAgentSwap(const AgentSwapReview& review) {
     setAgentSwapReview(sent);
     AgentSwapReview::save(fleet_.defaults(), sent);
     const AgentRef ref = review.ref();
-    fleet_.setMessageError(ref, std::nullopt);
+    fleet_.prompts.setMessageError(ref, std::nullopt);
     fleet_.flash("Swapping to " + review.target + "\u2026");
     std::weak_ptr<bool> alive = fleet_.alive();
     fleet_.run(review.machine, CommandActions::ConfirmAgentSwap{review.pane, review.preparation},
@@ -157,13 +157,13 @@ void AgentsController::confirmAgentSwap(const AgentSwapReview& review) {
                        failed.status = *reply.error;
                        AgentsController(*fleet).setAgentSwapReview(failed);
                        AgentSwapReview::save(fleet->defaults(), failed);
-                       fleet->setMessageError(ref, *reply.error);
+                       fleet->prompts.setMessageError(ref, *reply.error);
                        fleet->flash(*reply.error);
                        return;
                    }
                    AgentsController(*fleet).setAgentSwapReview(std::nullopt);
                    AgentSwapReview::save(fleet->defaults(), std::nullopt);
-                   fleet->setMessageError(ref, std::nullopt);
+                   fleet->prompts.setMessageError(ref, std::nullopt);
                    fleet->flash(agentswap::member(reply, "message").value_or("Agent swapped"));
                });
 }
@@ -183,7 +183,7 @@ void AgentsController::cancelAgentSwap(const AgentSwapReview& review) {
                    if (!reply.isFinal() || alive.expired())
                        return;
                    if (reply.error) {
-                       fleet->setMessageError(ref, *reply.error);
+                       fleet->prompts.setMessageError(ref, *reply.error);
                        fleet->flash(*reply.error);
                        return;
                    }
@@ -202,14 +202,14 @@ void AgentsController::refreshAgentSwapStatus(const AgentSwapReview& review) {
                    AgentSwapReview updated = review;
                    if (reply.error) {
                        updated.status = *reply.error;
-                       fleet->setMessageError(ref, *reply.error);
+                       fleet->prompts.setMessageError(ref, *reply.error);
                        fleet->flash(*reply.error);
                    } else {
                        AgentSwapStatusUpdate update = AgentSwapReview::statusUpdate(reply.result);
                        updated.status = update.status;
                        updated.recoveryAction = update.recoveryAction;
                        updated.confirmationSent = review.confirmationSent || update.confirmed;
-                       fleet->setMessageError(ref, std::nullopt);
+                       fleet->prompts.setMessageError(ref, std::nullopt);
                        fleet->flash(update.notice);
                    }
                    // Shown again even when it was hidden meanwhile.

@@ -211,7 +211,7 @@ void LinkRouter::openLink(const std::string& url, const AgentRef& from,
         relay(forwarder, local->first, local->second, url, destination, from.machine, from, target,
               [fleet, fleetAlive, from](std::string text) {
                   if (fleetAlive.lock())
-                      fleet->setMessageError(from, std::move(text));
+                      fleet->prompts.setMessageError(from, std::move(text));
               });
         return;
     }

@@ -96,8 +96,9 @@ void sendPaneMove(Fleet& fleet, std::weak_ptr<bool> alive, const AgentRef& ref,
                   if (!reply.isFinal() || !alive.lock())
                       return;
                   release();
-                  if (reply.status == CommandReply::Status::failed && fleet.onCommandFailed)
-                      fleet.onCommandFailed(reply.error.value_or("panex command failed"));
+                  if (reply.status == CommandReply::Status::failed &&
+                      fleet.commands.onCommandFailed)
+                      fleet.commands.onCommandFailed(reply.error.value_or("panex command failed"));
                   CanvasController(fleet).followMovedPane(ref.machine, ref.pane, movedPane(reply));
               });
 }
@@ -131,8 +132,9 @@ void CanvasController::chainSteps(const std::string& name, NextStep next,
                            return;
                        if (reply.status == CommandReply::Status::failed) {
                            // The chain's owner only cleans up; the user hears of the failure here.
-                           if (fleet->onCommandFailed)
-                               fleet->onCommandFailed(reply.error.value_or("panex command failed"));
+                           if (fleet->commands.onCommandFailed)
+                               fleet->commands.onCommandFailed(
+                                   reply.error.value_or("panex command failed"));
                            if (held->failed)
                                held->failed(reply);
                            return;

@@ -102,9 +102,9 @@ ExactPromptButton ExactPromptButton::of(bool editorOpen, bool ready, bool starti
 }
 
 ExactPromptButton ExactPromptButton::of(const Fleet& fleet, const AgentRef& ref) {
-    return of(fleet.exactPromptEditors.contains(ref),
+    return of(fleet.prompts.exactPromptEditors.contains(ref),
               PromptController::mirror(fleet).exactReady.contains(ref),
-              fleet.startingExactEditors.contains(ref));
+              fleet.prompts.startingExactEditors.contains(ref));
 }
 
 void ExactPromptButton::begin(Fleet& fleet, const AgentRef& ref) {

@@ -99,23 +99,24 @@ bool MessagesController::messageTargetStillMatches(const std::optional<MessageSe
 }
 
 void MessagesController::sendMessage(const AgentRef& ref, SendMode mode) {
-    Draft draft = fleet_.drafts.get(ref).value_or(Draft{});
+    Draft draft = fleet_.prompts.drafts.get(ref).value_or(Draft{});
     if (draft.isEmpty())
         return;
     std::string text = messageroad::trimmed(draft.text);
     if (std::optional<std::string> problem = attachmentProblem(draft.attachments, ref.machine)) {
-        fleet_.setMessageError(ref, std::move(*problem));
+        fleet_.prompts.setMessageError(ref, std::move(*problem));
         fleet_.cues.play(InteractionCue::error);
         return;
     }
-    UploadingMessageSend send{fleet_.nextCommandID(), draft,       text, text, mode,
-                              messageSendTarget(ref), std::nullopt};
-    if (auto lease = fleet_.exactPromptEditors.find(ref); lease != fleet_.exactPromptEditors.end())
+    UploadingMessageSend send{fleet_.commands.nextCommandID(), draft,       text, text, mode,
+                              messageSendTarget(ref),          std::nullopt};
+    if (auto lease = fleet_.prompts.exactPromptEditors.find(ref);
+        lease != fleet_.prompts.exactPromptEditors.end())
         send.editorLease = lease->second.leaseID;
-    fleet_.setMessageError(ref, std::nullopt);
-    fleet_.setDraft(ref, std::nullopt);
-    fleet_.unconfirmedPromptDrafts.erase(ref);
-    fleet_.lastTyped[ref] = std::chrono::system_clock::now();
+    fleet_.prompts.setMessageError(ref, std::nullopt);
+    fleet_.prompts.setDraft(ref, std::nullopt);
+    fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
+    fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
     fleet_.cues.play(InteractionCue::send);
     fleet_.pending.add(send.id, send.shown, draft.attachments, ref);
     if (sends(fleet_).uploading.contains(ref))
@@ -133,13 +134,13 @@ void MessagesController::sendReview(const AgentRef& ref, const std::string& text
     // draft, and the user's own text would be lost with nothing sent.
     if (review.isEmpty())
         return;
-    std::optional<Draft> remembered = fleet_.drafts.get(ref);
-    fleet_.setDraft(ref, review);
+    std::optional<Draft> remembered = fleet_.prompts.drafts.get(ref);
+    fleet_.prompts.setDraft(ref, review);
     sendMessage(ref, SendMode::steerNow);
-    if (fleet_.drafts.get(ref))
+    if (fleet_.prompts.drafts.get(ref))
         return; // refused: the review stays in the composer
     if (remembered && !remembered->isEmpty())
-        fleet_.setDraft(ref, remembered);
+        fleet_.prompts.setDraft(ref, remembered);
 }
 
 void MessagesController::startMessageSend(UploadingMessageSend send, const AgentRef& ref) {
@@ -165,7 +166,7 @@ void MessagesController::startMessageSend(UploadingMessageSend send, const Agent
                           MessagesController road(*fleet);
                           if (result.error) {
                               fleet->cues.play(InteractionCue::error);
-                              fleet->setMessageError(ref, *result.error);
+                              fleet->prompts.setMessageError(ref, *result.error);
                               fleet->pending.replied(CommandReply::failed(send.id, *result.error),
                                                      ref, send.draft.text, send.draft.attachments);
                           } else {
@@ -256,12 +257,13 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     std::optional<CommandAction> action;
-    auto typed = fleet_.promptInPanex.find(ref);
-    if (typed != fleet_.promptInPanex.end() || send.editorLease) {
-        std::string typedText = typed != fleet_.promptInPanex.end() ? typed->second : std::string();
-        fleet_.lastTyped[ref] = std::chrono::system_clock::now();
-        fleet_.promptInPanex[ref] = "";
-        fleet_.exactPromptEditors.erase(ref);
+    auto typed = fleet_.prompts.promptInPanex.find(ref);
+    if (typed != fleet_.prompts.promptInPanex.end() || send.editorLease) {
+        std::string typedText =
+            typed != fleet_.prompts.promptInPanex.end() ? typed->second : std::string();
+        fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
+        fleet_.prompts.promptInPanex[ref] = "";
+        fleet_.prompts.exactPromptEditors.erase(ref);
         action = CommandActions::Prompt{ref.pane,  send.draft.text, typedText,
                                         send.mode, images,          send.editorLease};
     } else if (std::optional<AttentionEntry> open = fleet_.entry(ref)) {
@@ -293,7 +295,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
     }
 
     Command command{send.id, std::move(*action), std::nullopt};
-    if (std::optional<std::string> why = fleet_.sendCommand(
+    if (std::optional<std::string> why = fleet_.commands.sendCommand(
             command, ref.machine,
             [fleet, alive, ref, draft = send.draft](const CommandReply& reply) {
                 if (alive.lock())

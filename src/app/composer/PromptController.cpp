@@ -1,6 +1,6 @@
 // The composer's draft and the agent's own prompt line kept in step: prompt lines read back by the
 // mirror adopted as the draft (or the draft typed in), and the exact editor opened, adopted,
-// finished and forgotten. Draft edits themselves are the fleet's (`Fleet::editDraft`): the
+// finished and forgotten. Draft edits themselves are the fleet's (`PromptLines::editDraft`): the
 // library edits drafts too.
 //
 // Typing goes through the command road, so each edit is journalled once and a resend after a
@@ -39,11 +39,11 @@ CallDone resultOrNothing(std::function<void(const std::optional<JSON>&)> done) {
 
 void PromptController::setExactPromptEditor(const AgentRef& ref,
                                             std::optional<ExactPromptEditorSnapshot> editor) {
-    bool known = fleet_.exactPromptEditors.contains(ref);
+    bool known = fleet_.prompts.exactPromptEditors.contains(ref);
     if (editor)
-        fleet_.exactPromptEditors[ref] = std::move(*editor);
+        fleet_.prompts.exactPromptEditors[ref] = std::move(*editor);
     else
-        fleet_.exactPromptEditors.erase(ref);
+        fleet_.prompts.exactPromptEditors.erase(ref);
     if (known != editor.has_value())
         fleet_.notify(FleetProperty::exactPrompt);
 }
@@ -55,35 +55,35 @@ void PromptController::setExactPromptReady(const AgentRef& ref, bool ready) {
 }
 
 void PromptController::setStartingExactEditor(const AgentRef& ref, bool starting) {
-    if (starting ? fleet_.startingExactEditors.insert(ref).second
-                 : fleet_.startingExactEditors.erase(ref) > 0)
+    if (starting ? fleet_.prompts.startingExactEditors.insert(ref).second
+                 : fleet_.prompts.startingExactEditors.erase(ref) > 0)
         fleet_.notify(FleetProperty::exactPrompt);
 }
 
 void PromptController::applyAgentPrompt(const AgentRef& ref,
                                         const std::optional<std::string>& prompt) {
-    std::map<AgentRef, std::string>& promptInPanex = fleet_.promptInPanex;
+    std::map<AgentRef, std::string>& promptInPanex = fleet_.prompts.promptInPanex;
     if (!prompt) {
         promptInPanex.erase(ref);
         return;
     }
     std::optional<PanexAgent> paneAgent = fleet_.agent(ref);
     std::string agentName = paneAgent ? paneAgent->agent : std::string();
-    std::optional<Draft> draft = fleet_.drafts.get(ref);
+    std::optional<Draft> draft = fleet_.prompts.drafts.get(ref);
     std::string draftText = draft ? draft->text : std::string();
-    if (fleet_.unconfirmedPromptDrafts.contains(ref)) {
+    if (fleet_.prompts.unconfirmedPromptDrafts.contains(ref)) {
         if (AgentPrompt::shows(*prompt, draftText, agentName, fleet_.inputPlugins)) {
-            fleet_.unconfirmedPromptDrafts.erase(ref);
+            fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
             promptInPanex[ref] = draftText;
             return;
         }
         if (promptInPanex.contains(ref))
             return; // the typing is still on its way
         promptInPanex[ref] = *prompt;
-        fleet_.editDraft(ref, draftText);
+        fleet_.prompts.editDraft(ref, draftText);
         return;
     }
-    if (promptlines::recentlyTyped(fleet_.lastTyped, ref))
+    if (promptlines::recentlyTyped(fleet_.prompts.lastTyped, ref))
         return;
     auto typed = promptInPanex.find(ref);
     if (typed != promptInPanex.end() &&
@@ -94,16 +94,17 @@ void PromptController::applyAgentPrompt(const AgentRef& ref,
         // agent cleared by taking the prompt clears the draft (its files stay).
         promptInPanex[ref] = *prompt;
         if (draftText != *prompt)
-            fleet_.setDraftText(ref, *prompt);
+            fleet_.prompts.setDraftText(ref, *prompt);
         return;
     }
     // Seen for the first time with an empty line while the app holds a draft: type it all in.
     promptInPanex[ref] = "";
-    fleet_.editDraft(ref, draftText);
+    fleet_.prompts.editDraft(ref, draftText);
 }
 
 void PromptController::beginExactPrompt(const AgentRef& ref) {
-    if (!mirror(fleet_).exactReady.contains(ref) || fleet_.startingExactEditors.contains(ref))
+    if (!mirror(fleet_).exactReady.contains(ref) ||
+        fleet_.prompts.startingExactEditors.contains(ref))
         return;
     std::optional<PaneReadScope> scope = fleet_.paneReadScope(ref);
     if (!scope)
@@ -119,7 +120,7 @@ void PromptController::beginExactPrompt(const AgentRef& ref) {
                    if (!fleet->isCurrent(scope, ref))
                        return;
                    if (reply.error) {
-                       fleet->setMessageError(ref, *reply.error);
+                       fleet->prompts.setMessageError(ref, *reply.error);
                        return;
                    }
                    if (!reply.result || reply.result->isNull())
@@ -134,15 +135,15 @@ void PromptController::beginExactPrompt(const AgentRef& ref) {
 }
 
 void PromptController::finishExactPrompt(const AgentRef& ref) {
-    auto open = fleet_.exactPromptEditors.find(ref);
-    if (open == fleet_.exactPromptEditors.end())
+    auto open = fleet_.prompts.exactPromptEditors.find(ref);
+    if (open == fleet_.prompts.exactPromptEditors.end())
         return;
     ExactPromptEditorSnapshot editor = std::move(open->second);
     setExactPromptEditor(ref, std::nullopt);
     mirror(fleet_).finishingExactEditors.insert(ref);
-    fleet_.lastTyped[ref] = std::chrono::system_clock::now();
-    fleet_.promptInPanex.erase(ref);
-    std::optional<Draft> draft = fleet_.drafts.get(ref);
+    fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
+    fleet_.prompts.promptInPanex.erase(ref);
+    std::optional<Draft> draft = fleet_.prompts.drafts.get(ref);
     Fleet* fleet = &fleet_;
     std::weak_ptr<bool> alive = fleet_.alive();
     PromptEdit last{editor.text, draft ? draft->text : std::string(), editor.leaseID, {}, true};
@@ -153,30 +154,30 @@ void PromptController::finishExactPrompt(const AgentRef& ref) {
                        return;
                    mirror(*fleet).finishingExactEditors.erase(ref);
                    if (reply.error)
-                       fleet->setMessageError(ref, *reply.error);
+                       fleet->prompts.setMessageError(ref, *reply.error);
                });
 }
 
 void PromptController::applyExactEditor(const AgentRef& ref,
                                         const ExactPromptEditorSnapshot& snapshot) {
-    bool known = fleet_.exactPromptEditors.contains(ref);
-    std::optional<Draft> draft = fleet_.drafts.get(ref);
+    bool known = fleet_.prompts.exactPromptEditors.contains(ref);
+    std::optional<Draft> draft = fleet_.prompts.drafts.get(ref);
     std::string draftText = draft ? draft->text : std::string();
-    fleet_.promptInPanex[ref] = snapshot.text;
+    fleet_.prompts.promptInPanex[ref] = snapshot.text;
     setExactPromptEditor(ref, snapshot);
     if (!known && snapshot.text.empty() && !draftText.empty()) {
         // A freshly opened, empty editor while the app holds a draft: the draft goes in.
-        fleet_.editDraft(ref, draftText);
+        fleet_.prompts.editDraft(ref, draftText);
         return;
     }
-    if (promptlines::recentlyTyped(fleet_.lastTyped, ref) || draftText == snapshot.text)
+    if (promptlines::recentlyTyped(fleet_.prompts.lastTyped, ref) || draftText == snapshot.text)
         return;
-    fleet_.setDraftText(ref, snapshot.text);
+    fleet_.prompts.setDraftText(ref, snapshot.text);
 }
 
 void PromptController::forgetExactEditor(const AgentRef& ref) {
-    if (fleet_.exactPromptEditors.contains(ref)) {
-        fleet_.promptInPanex.erase(ref);
+    if (fleet_.prompts.exactPromptEditors.contains(ref)) {
+        fleet_.prompts.promptInPanex.erase(ref);
         setExactPromptEditor(ref, std::nullopt);
     }
 }
@@ -213,7 +214,7 @@ void PromptController::startPromptMirror() {
 
 void PromptController::stopPromptMirror() {
     std::vector<AgentRef> open;
-    for (const auto& [ref, editor] : fleet_.exactPromptEditors)
+    for (const auto& [ref, editor] : fleet_.prompts.exactPromptEditors)
         open.push_back(ref);
     for (const AgentRef& ref : open)
         finishExactPrompt(ref);
@@ -228,7 +229,7 @@ bool PromptController::canMirror(const AgentRef& ref, const std::optional<Date>&
     if (mirror(fleet_).finishingExactEditors.contains(ref))
         return false;
     std::optional<Date> last;
-    if (auto found = fleet_.lastTyped.find(ref); found != fleet_.lastTyped.end())
+    if (auto found = fleet_.prompts.lastTyped.find(ref); found != fleet_.prompts.lastTyped.end())
         last = found->second;
     if (last != typedAt)
         return false;
@@ -286,7 +287,8 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
         if (!scope)
             continue;
         std::optional<Date> typedAt;
-        if (auto found = fleet_.lastTyped.find(ref); found != fleet_.lastTyped.end())
+        if (auto found = fleet_.prompts.lastTyped.find(ref);
+            found != fleet_.prompts.lastTyped.end())
             typedAt = found->second;
         if (!canMirror(ref, typedAt))
             continue;
@@ -308,7 +310,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                                           done](const std::optional<JSON>& result) {
                 PromptController prompts(*fleet);
                 if (!result) {
-                    if (fleet->exactPromptEditors.contains(ref))
+                    if (fleet->prompts.exactPromptEditors.contains(ref))
                         next();
                     else
                         prompts.promptRead(ref, paneAgent, scope, typedAt, generation, next);
@@ -333,7 +335,7 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                 prompts.forgetExactEditor(ref);
                 const JSON* configured = result->member("configured");
                 if (configured != nullptr && configured->asBool() && *configured->asBool()) {
-                    fleet->promptInPanex.erase(ref);
+                    fleet->prompts.promptInPanex.erase(ref);
                     const JSON* ready = result->member("ready");
                     PromptController(*fleet).setExactPromptReady(
                         ref, ready != nullptr && ready->asBool() && *ready->asBool());

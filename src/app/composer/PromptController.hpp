@@ -52,7 +52,9 @@ public:
 
     /// Reconciles the draft with the prompt line the mirror read (nothing: unreadable).
     void applyAgentPrompt(const AgentRef& ref, const std::optional<std::string>& prompt);
-    bool mirrorsPrompt(const AgentRef& ref) const { return fleet_.promptInPanex.contains(ref); }
+    bool mirrorsPrompt(const AgentRef& ref) const {
+        return fleet_.prompts.promptInPanex.contains(ref);
+    }
     /// Asks the pane's daemon to open the agent's editor; once while a request is in flight.
     void beginExactPrompt(const AgentRef& ref);
     /// Hands the draft to the pane's open editor as its final text and forgets the editor.

@@ -38,7 +38,7 @@ void ConversationController::keepConversations(const std::optional<std::string>&
     kept.archiveFolder = archive.folder();
     ConversationLog::ToolMode mode =
         ConversationLog::toolModeSetting(config["conversation.tool_calls"]);
-    std::int64_t capacity = ConversationLog::capacityFor(fleet_.conversationMaxEntries());
+    std::int64_t capacity = ConversationLog::capacityFor(fleet_.pushes.conversationMaxEntries());
     for (const ConversationArchive::Saved& saved : archive.load()) {
         AgentRef ref{saved.machine, saved.pane};
         // A pane whose conversation arrived before the archive was read keeps it.
@@ -61,7 +61,7 @@ void ConversationController::saveChangedConversations() {
 }
 
 void ConversationController::saveConversations() {
-    fleet_.drafts.flush();
+    fleet_.prompts.drafts.flush();
     std::optional<ConversationArchive> archive = conversationArchive();
     if (!archive)
         return;

@@ -57,12 +57,12 @@ ConversationFeeds::ConversationFeeds(Fleet& fleet)
 
 std::shared_ptr<ConversationFeeds> ConversationFeeds::install(Fleet& fleet) {
     auto feeds = std::make_shared<ConversationFeeds>(fleet);
-    fleet.installConversationFeeds(feeds);
+    fleet.pushes.installConversationFeeds(feeds);
     return feeds;
 }
 
 std::shared_ptr<ConversationFeeds> ConversationFeeds::of(const Fleet& fleet) {
-    return std::dynamic_pointer_cast<ConversationFeeds>(fleet.conversationFeeds());
+    return std::dynamic_pointer_cast<ConversationFeeds>(fleet.pushes.conversationFeeds());
 }
 
 // Demand ----------------------------------------------------------------------------------------
@@ -156,7 +156,7 @@ void ConversationFeeds::demandChanged(const AgentRef& ref, std::optional<Convers
 // Settings ---------------------------------------------------------------------------------------
 
 std::int64_t ConversationFeeds::pushCapacity() const {
-    return ConversationLog::capacityFor(fleet_.conversationMaxEntries());
+    return ConversationLog::capacityFor(fleet_.pushes.conversationMaxEntries());
 }
 
 ConversationLog::ToolMode ConversationFeeds::toolMode() const {
@@ -186,7 +186,7 @@ bool ConversationFeeds::sendWatch(const AgentRef& ref, bool withHave) {
         have = ConversationHave{*log->generation,
                                 log->base + static_cast<std::int64_t>(log->entries.size())};
     try {
-        state->link->watchConversation(ref.pane, have, fleet_.conversationMaxEntries());
+        state->link->watchConversation(ref.pane, have, fleet_.pushes.conversationMaxEntries());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -443,7 +443,7 @@ void ConversationFeeds::fetchConversation(const AgentRef& ref, std::function<voi
     if (state == nullptr || !agent || !agent->isAgent() || !scope)
         return fail(true);
     PerfCounters::shared().add("conv.load", 1);
-    std::int64_t limit = fleet_.conversationMaxEntries();
+    std::int64_t limit = fleet_.pushes.conversationMaxEntries();
     auto fetch = std::make_shared<Fetch>();
     fetch->ticket = randomUUID();
     fetch->waiting.push_back(std::move(done));

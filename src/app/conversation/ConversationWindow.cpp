@@ -40,6 +40,16 @@ std::pair<std::int64_t, std::int64_t> rowsToBuild(const std::optional<Range>& cu
     return {lower, std::max(lower, std::min(n, current->upper))};
 }
 
+std::pair<std::int64_t, std::int64_t> rowsShown(const std::optional<Range>& current,
+                                                const std::vector<std::int64_t>& weights,
+                                                bool rowsWait) {
+    if (rowsWait && !current) {
+        const auto n = static_cast<std::int64_t>(weights.size());
+        return {n, n};
+    }
+    return rowsToBuild(current, weights);
+}
+
 std::optional<std::int64_t> nextRow(std::pair<std::int64_t, std::int64_t> range, std::int64_t n) {
     if (range.second < n)
         return range.second;

@@ -53,6 +53,12 @@ std::int64_t firstScreenStart(const std::vector<std::int64_t>& weights);
 /// now (a range that reached the last row follows new ones), or the first screen without one.
 std::pair<std::int64_t, std::int64_t> rowsToBuild(const std::optional<Range>& current,
                                                   const std::vector<std::int64_t>& weights);
+/// The rows the view lays out: rowsToBuild, except that a view told to wait for its first screen
+/// (a host showing many conversations at once) lays out none, an empty range at the end, until
+/// a range is stored.
+std::pair<std::int64_t, std::int64_t> rowsShown(const std::optional<Range>& current,
+                                                const std::vector<std::int64_t>& weights,
+                                                bool rowsWait);
 /// The row the range grows by next: the one below it while it does not reach the newest row,
 /// else the one above it; nothing when every row is built.
 std::optional<std::int64_t> nextRow(std::pair<std::int64_t, std::int64_t> range, std::int64_t n);

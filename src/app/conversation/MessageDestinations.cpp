@@ -17,7 +17,8 @@ std::vector<MessageDestination> MessageDestinations::of(const Fleet& fleet, cons
 }
 
 void MessageDestinations::send(Fleet& fleet, const AgentRef& destination, const std::string& text) {
-    fleet.editDraft(destination, Library::appendingParagraph(text, fleet.drafts.text(destination)));
+    fleet.prompts.editDraft(
+        destination, Library::appendingParagraph(text, fleet.prompts.drafts.text(destination)));
     if (fleet.screen() == Screen::home)
         fleet.show(destination);
 }

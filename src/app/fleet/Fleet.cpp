@@ -19,18 +19,11 @@ Date now() {
     return std::chrono::system_clock::now();
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace FleetCore
 
 Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string localMachineName)
-    : drafts({}, nullptr, main), main_(std::move(main)), config_(std::move(config)),
-      localMachineName_(std::move(localMachineName)),
-      commandPrefix_(FleetCore::upper(randomUUID())) {
+    : prompts(*this, main), main_(std::move(main)), config_(std::move(config)),
+      localMachineName_(std::move(localMachineName)) {
     defaults_ = std::make_shared<MemoryDefaults>();
     overview_ = std::make_shared<OverviewModel>(main_, std::make_shared<FrameTextBudget>(main_));
     presence.thisDevice.id = randomUUID();
@@ -106,7 +99,7 @@ void Fleet::add(const std::string& name, const Endpoint& endpoint) {
     auto found = panexSnapshots_.find(name);
     if (found != panexSnapshots_.end()) {
         state->restoredSnapshot = true;
-        state->setSnapshot(outbox_.apply(found->second, name));
+        state->setSnapshot(commands.outbox().apply(found->second, name));
         state->observedAt = found->second.takenAt;
     }
     state->onObserved = [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -147,11 +140,11 @@ void Fleet::handle(MachineEvent event, const std::string& name, const std::strin
         return;
     }
     if (auto* opened = std::get_if<MachineEvents::Opened>(&event)) {
-        attachLink(opened->link, name);
+        commands.attachLink(opened->link, name);
     } else if (auto* snapshot = std::get_if<MachineEvents::Snapshot>(&event)) {
         applySnapshot(snapshot->snapshot, name);
     } else if (auto* reply = std::get_if<MachineEvents::Reply>(&event)) {
-        recordReply(reply->reply, name);
+        commands.recordReply(reply->reply, name);
     } else if (auto* devices = std::get_if<MachineEvents::Devices>(&event)) {
         if (!(state->devices == devices->devices)) {
             state->devices = devices->devices;
@@ -160,7 +153,7 @@ void Fleet::handle(MachineEvent event, const std::string& name, const std::strin
     } else if (auto* closed = std::get_if<MachineEvents::Closed>(&event)) {
         linkClosed(closed->reason, name);
     } else if (auto* conversation = std::get_if<MachineEvents::Conversation>(&event)) {
-        receiveConversation(conversation->push, name);
+        pushes.receiveConversation(conversation->push, name);
     } else if (auto* answer = std::get_if<MachineEvents::Answer>(&event)) {
         state->calls->answer(answer->line);
     }
@@ -174,8 +167,8 @@ void Fleet::linkClosed(const std::string& reason, const std::string& name) {
     // What the link carried gets no answer now; the closed call's own words, as a one-shot
     // call's would be.
     state->calls->failAll(PanexCallFailure{SocketError::closed().what(), std::nullopt});
-    if (conversationFeeds_)
-        conversationFeeds_->linkLost(name);
+    if (const auto& feeds = pushes.conversationFeeds())
+        feeds->linkLost(name);
     bool visible = state->connected() || !state->lastError() || *state->lastError() != reason;
     state->setConnected(false);
     state->setLastError(reason);
@@ -190,12 +183,12 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
         return;
     panexSnapshots_[name] = snapshot;
     if (state->link && !state->link->takesCommands())
-        outbox_.settleAnswered(name, snapshot, FleetCore::now(), 0.4);
+        commands.outbox().settleAnswered(name, snapshot, FleetCore::now(), 0.4);
     else
         // A done command's prediction goes with the first snapshot taken after its reply, or
         // with one that already shows it.
-        outbox_.settleAnswered(name, snapshot, snapshot.takenAt, 0);
-    MachineSnapshot shown = outbox_.apply(snapshot, name);
+        commands.outbox().settleAnswered(name, snapshot, snapshot.takenAt, 0);
+    MachineSnapshot shown = commands.outbox().apply(snapshot, name);
     std::vector<AttentionEntry> oldQueue = queue();
     bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),
                                       [](const auto& m) { return m->snapshot().has_value(); });
@@ -232,9 +225,9 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     state->setSnapshot(shown);
     cues.playActivity(previousShown, shown);
     state->observedAt = FleetCore::now();
-    if (conversationFeeds_)
+    if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)
-            conversationFeeds_->paneRestarted({name, pane});
+            feeds->paneRestarted({name, pane});
     state->setConnected(true);
     state->setLastError(std::nullopt);
     if (!wasConnected) {
@@ -265,7 +258,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
-    saveMachines();
+    archive.saveMachines();
 }
 
 void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
@@ -276,15 +269,9 @@ void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
 }
 
 void Fleet::remove(const std::string& name) {
-    std::vector<Outbox::Entry> removed;
-    try {
-        removed = outbox_.remove(name);
-    } catch (const std::exception& error) {
-        if (onCommandFailed)
-            onCommandFailed(std::string("Could not cancel this machine’s saved commands. ") +
-                            error.what());
+    std::optional<std::vector<Outbox::Entry>> removed = commands.takeMachine(name);
+    if (!removed)
         return;
-    }
     auto found = std::find_if(machines_.begin(), machines_.end(),
                               [&](const auto& m) { return m->name() == name; });
     std::vector<AgentRef> dropped;
@@ -296,44 +283,15 @@ void Fleet::remove(const std::string& name) {
         machines_.erase(found);
         notify(FleetProperty::machines);
         refreshOverview();
-        if (conversationFeeds_)
-            conversationFeeds_->machineRemoved(name, dropped);
+        if (const auto& feeds = pushes.conversationFeeds())
+            feeds->machineRemoved(name, dropped);
     }
     panexSnapshots_.erase(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
         notify(FleetProperty::commandCache);
-    for (const Outbox::Entry& entry : removed)
-        handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
-    saveMachines();
-}
-
-// The machine archive ----------------------------------------------------------------------------
-
-std::vector<CloudMachine> Fleet::keepMachines(std::shared_ptr<MachineArchive> archive) {
-    machineArchive_ = archive ? std::move(archive) : MachineArchive::beside(config_.path);
-    std::optional<MachineArchive::Saved> saved = machineArchive_->load();
-    savedMachineLinks_ = saved ? saved->links : std::vector<CloudMachine>{};
-    if (saved)
-        for (auto& [name, snapshot] : saved->snapshots)
-            panexSnapshots_.try_emplace(name, std::move(snapshot));
-    return savedMachineLinks_;
-}
-
-void Fleet::rememberMachines(std::vector<CloudMachine> links) {
-    if (links == savedMachineLinks_)
-        return;
-    savedMachineLinks_ = std::move(links);
-    saveMachines();
-}
-
-void Fleet::saveMachines() {
-    if (machineArchive_)
-        machineArchive_->save({1, savedMachineLinks_, panexSnapshots_});
-}
-
-void Fleet::flushMachines() {
-    if (machineArchive_)
-        machineArchive_->flush();
+    for (const Outbox::Entry& entry : *removed)
+        commands.handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
+    archive.saveMachines();
 }
 
 // Look-ups -------------------------------------------------------------------------------------
@@ -561,7 +519,7 @@ void Fleet::setSelectedAgent(std::optional<AgentRef> ref) {
     bool moved = ref && selectedAgent_;
     std::optional<AgentRef> previous = std::exchange(selectedAgent_, std::move(ref));
     if (selectedAgent_)
-        showConversation(*selectedAgent_);
+        pushes.showConversation(*selectedAgent_);
     selectionDidChange(previous, selectedAgent_);
     notify(FleetProperty::selectedAgent);
     if (moved)

@@ -1,18 +1,19 @@
 #pragma once
 // The app's central state: the machines of the fleet with their links and last snapshots, the
-// attention queue merged across them, what the main window shows and selects, the command outbox
-// with its reply handlers, question drafts and the notification mutes' settings. Views, the tray
-// menu and the control socket read and change the fleet only through this class.
+// attention queue merged across them, what the main window shows and selects, and the objects the
+// features share: the command road with its outbox (`commands`), the drafts and prompt lines
+// (`prompts`), the pending messages, the conversations' pushes (`pushes`), the machines kept
+// across launches (`archive`), question drafts and the notification mutes' settings. Views, the
+// tray menu and the control socket read and change the fleet only through this class.
 //
 // Threads: every member runs on the thread of the fleet's MainQueue (the app's main thread).
 // Machine workers and one-shot calls hand their results back through the queue; the only value
 // other threads read is the presence box, under its own lock. Callbacks given to other objects
 // hold the fleet through `alive_` and do nothing once it is gone.
 
-#include "app/fleet/ComposerInsertionController.hpp"
-#include "app/fleet/ConversationFeedHooks.hpp"
+#include "app/fleet/CommandRoad.hpp"
+#include "app/fleet/ConversationPushes.hpp"
 #include "app/fleet/Conversations.hpp"
-#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetMessages.hpp"
 #include "app/fleet/FleetMoves.hpp"
@@ -21,6 +22,7 @@
 #include "app/fleet/FleetSounds.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/KeptConversations.hpp"
+#include "app/fleet/KeptMachines.hpp"
 #include "app/fleet/LayoutHold.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -28,10 +30,9 @@
 #include "app/fleet/PaneState.hpp"
 #include "app/fleet/PanexObject.hpp"
 #include "app/fleet/PendingMessages.hpp"
+#include "app/fleet/PromptLines.hpp"
 #include "app/fleet/QuestionDrafts.hpp"
-#include "core/commands/Outbox.hpp"
 #include "core/config/TolvanConfig.hpp"
-#include "core/editor/ExactPromptEditors.hpp"
 #include "core/overview/PanexCommandSpec.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentExtension.hpp"
@@ -49,17 +50,11 @@
 namespace tolvan {
 
 struct PanexAction;
-class DaemonClient;
-struct ConversationPush;
 class FleetDefaults;
 class OverviewModel;
 
 class Fleet {
 public:
-    /// The longest a command with a reply handler waits for its machine's reply: then the
-    /// handler hears "queued" without a result (unverified) when the command reached the
-    /// machine's link, else the command is withdrawn and the handler hears it failed.
-    static constexpr double defaultCommandDeadline = 60;
     /// The most lines of the needs-you menu.
     static constexpr std::size_t menuLines = 12;
 
@@ -122,20 +117,8 @@ public:
     /// The last snapshot each machine sent, before predictions.
     const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
 
-    // The machine archive: remembered links and last snapshots kept across launches. Applying a
-    // snapshot and removing a machine save it while one is open.
-    /// Opens `archive` (else "machines.json" beside the configuration file) and loads it: its
-    /// links become `savedMachineLinks`, its snapshots stand in for machines that sent none in
-    /// this run (machines added later show them until their link delivers). Returns the links.
-    std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
-    /// Stores the links and saves them when they differ from the remembered ones.
-    void rememberMachines(std::vector<CloudMachine> links);
-    /// Saves the remembered links and every machine's last snapshot (when an archive is open).
-    void saveMachines();
-    /// Writes what is pending now (when an archive is open).
-    void flushMachines();
-    const std::shared_ptr<MachineArchive>& machineArchive() const { return machineArchive_; }
-    const std::vector<CloudMachine>& savedMachineLinks() const { return savedMachineLinks_; }
+    /// The machine archive: remembered links and last snapshots kept across launches.
+    KeptMachines archive{*this};
 
     // Look-ups.
     std::optional<PanexAgent> agent(const AgentRef& ref) const;
@@ -213,46 +196,20 @@ public:
     std::optional<AgentRef> keyboardPane() const { return selectedAgent_; }
 
     // Commands and answers.
-    using ReplyHandler = std::function<void(const CommandReply&)>;
-    /// Opens the durable outbox once per launch, carrying over commands issued before; on
-    /// failure every later command fails with the reason (also given to `onCommandFailed`).
-    void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
+    /// The command road: the outbox, its reply handlers and deliveries to the daemons.
+    CommandRoad commands{*this};
+    using ReplyHandler = CommandRoad::ReplyHandler;
     /// Sends a command through the outbox; returns its identifier whatever happens.
     std::string run(const std::string& machine, CommandAction action,
-                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr);
-    void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
-    void recordReply(const CommandReply& reply, const std::string& machine);
-    void handleReply(const CommandReply& reply);
-    void deliverCommand(const Command& command, const std::string& machine);
-    void reapplyOutbox(const std::string& machine);
-
-    // Commands to a daemon that takes none on its link: carried out as one-shot requests by
-    // LegacyCommandRoad, one command of a machine after another (FleetLegacy.cpp).
-
-    /// Runs an attempted command on the machine's chain; returns at once.
-    void deliverLegacy(const Command& command, const std::string& machine);
-    /// Marks a successful answer answered, keeping its prediction until a snapshot shows it or
-    /// it expires, and runs its handler; `same` tells whether the machine is still the one asked.
-    void holdAnswered(const CommandReply& reply, const std::string& machine,
-                      const std::function<bool()>& same);
-
-    /// The deadline of a command whose handler still waits.
-    void commandTimedOut(const std::string& id, const std::string& machine);
-    const Outbox& outbox() const { return outbox_; }
-    /// Whether the outbox's journal was asked for (once per launch, even when it failed).
-    bool commandPersistenceStarted() const { return commandPersistenceStarted_; }
-    /// The pane parameter of a multiplexer request aimed at the agent: "$focused" while a shell
-    /// command of its machine is in the outbox (the shell's pane is not known yet), else the pane.
-    std::string paneTarget(const AgentRef& ref) const;
-    /// Receives the text of each failed command nobody else handles.
-    std::function<void(const std::string&)> onCommandFailed;
+                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr) {
+        return commands.run(machine, std::move(action), std::move(predict), std::move(then));
+    }
+    const Outbox& outbox() const { return commands.outbox(); }
     /// The interaction sounds the fleet's settings let through.
     FleetSounds cues{*this};
-    /// How long a command with a reply handler waits for its reply.
-    double commandDeadline = defaultCommandDeadline;
 
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
-    /// thread) exactly once, at the latest after `commandDeadline`.
+    /// thread) exactly once, at the latest after the command road's deadline.
     void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
                 const std::optional<std::string>& text, const std::vector<CommandImage>& images,
                 const std::optional<MenuSelectionScope>& scope,
@@ -275,23 +232,18 @@ public:
     /// Sends a pane, tab or space action as a command with its prediction, and keeps the
     /// selection in step: off a pane the prediction removes, onto a pane it opens, onto the real
     /// pane the reply names, and back when the action fails (unless the user navigated since).
-    /// Returns the command identifier; failures reach `then`, else `onCommandFailed`.
+    /// Returns the command identifier; failures reach `then`, else the road's `onCommandFailed`.
     std::string run(const std::string& machine, const PanexAction& action,
                     ReplyHandler then = nullptr);
     /// The pane a tab shows: the one last shown in it, else its layout's focused pane, else its
     /// first pane; nothing when the tab is unknown.
     std::optional<std::string> shownPane(const std::string& machine, const std::string& tab) const;
 
-    // Messages to agents: what the composer's message road and prompt lines share with the
-    // fleet's command road, replies and restarts (the sends themselves, the prompt mirror and
-    // review requests are their features' controllers').
+    // Messages to agents: what the features' message roads share (the sends themselves, the
+    // prompt mirror and review requests are their features' controllers').
 
-    /// Every pane's composer draft.
-    DraftStore drafts;
-    /// Stores the pane's draft (nothing: none); notifies when it differs.
-    void setDraft(const AgentRef& ref, std::optional<Draft> draft);
-    /// The draft's text becomes `text`, keeping its files; notifies when it differs.
-    void setDraftText(const AgentRef& ref, const std::string& text);
+    /// Every pane's draft and the agent's prompt line kept in step with it.
+    PromptLines prompts;
     /// The input plugins, asked whether an agent records a message it was sent.
     AgentInputPlugins inputPlugins;
     /// The messages shown before the transcripts record them.
@@ -299,44 +251,12 @@ public:
     const std::map<AgentRef, std::vector<PendingMessage>>& pendingMessages() const {
         return pending.all();
     }
-    const std::map<AgentRef, std::string>& messageErrors() const { return messageErrors_; }
-    /// Shows the text under the pane's composer (nothing clears it).
-    void setMessageError(const AgentRef& ref, std::optional<std::string> text);
-    /// When text was last typed or sent into each pane.
-    std::map<AgentRef, Date> lastTyped;
-    /// Panes whose draft may differ from what the agent's prompt line holds.
-    std::set<AgentRef> unconfirmedPromptDrafts;
-    /// What the app believes stands in each agent's own prompt line.
-    std::map<AgentRef, std::string> promptInPanex;
-    /// Each pane's open exact prompt editor as its daemon last described it.
-    std::map<AgentRef, ExactPromptEditorSnapshot> exactPromptEditors;
-    /// The composers on screen, through which other views put text at a pane's caret.
-    ComposerInsertions composerInsertions;
 
     /// Shows the selected pane's conversation (not its terminal) and asks its message box to
     /// take the keyboard.
     void focusMessageBox();
     /// Switches the selected pane between its conversation and its live terminal.
     void toggleTerminal();
-    /// A fresh command identifier, for a command its caller sends later (a message whose files
-    /// upload first).
-    std::string nextCommandID();
-    /// Sends a command its caller made (its own identifier and binding) through the outbox, its
-    /// replies going to `then` with no deadline (the caller keeps its own); the failure's text,
-    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
-    std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
-                                           ReplyHandler then);
-    /// The further replies of a command the outbox holds go to `then` in place of its handler.
-    void awaitReply(const std::string& id, ReplyHandler then);
-
-    // The exact prompt editors and the draft typed into the agent's prompt line, which the
-    // composer and the library both edit through (the prompt mirror is the composer's).
-
-    /// Panes with a begin-editor command in flight.
-    std::set<AgentRef> startingExactEditors;
-    /// Records the pane's new draft text and carries it into the agent's prompt line: as an exact
-    /// edit while an editor is open or opening, else as keystrokes when the pane is mirrored.
-    void editDraft(const AgentRef& ref, const std::string& text);
 
     // Remembered values.
 
@@ -351,8 +271,8 @@ public:
         return commandCache_;
     }
     /// Stores the pane's commands; every write notifies.
-    void setCommands(const AgentRef& ref, std::vector<AgentCommand> commands) {
-        commandCache_[ref] = std::move(commands);
+    void setCommands(const AgentRef& ref, std::vector<AgentCommand> list) {
+        commandCache_[ref] = std::move(list);
         notify(FleetProperty::commandCache);
     }
 
@@ -421,27 +341,12 @@ public:
     /// The wall clock of things named after the time; replaceable for tests.
     std::function<Date()> clock = [] { return std::chrono::system_clock::now(); };
 
-    // Conversations (FleetConversations.cpp): each pane's log, fed by the daemons' pushes.
+    // Conversations: each pane's log, fed by the daemons' pushes.
     Conversations conversations;
     /// What the conversation feature's archive keeps across launches (ConversationController).
     KeptConversations keptConversations;
-    /// The panes whose conversation the fleet asked the daemons to push.
-    std::set<AgentRef> conversationWatches;
-    /// "conversation.max_entries" truncated toward zero; 0 when it is not a number.
-    std::int64_t conversationMaxEntries() const;
-    /// Records that the pane's conversation is on screen and asks its daemon to push it.
-    void showConversation(const AgentRef& ref);
-    /// Asks the pane's daemon over its link to push the conversation beyond what is held.
-    void watchConversation(const AgentRef& ref);
-    /// Merges a pushed conversation into the pane's log; an appended part that does not continue
-    /// the log asks for the whole conversation instead. With feeds installed, hands it to them.
-    void receiveConversation(const ConversationPush& push, const std::string& machine);
-    /// Installs the conversation feeds (once, by the conversation feature): from then on they
-    /// decide which panes' conversations are watched, loaded or polled.
-    void installConversationFeeds(std::shared_ptr<ConversationFeedHooks> feeds);
-    const std::shared_ptr<ConversationFeedHooks>& conversationFeeds() const {
-        return conversationFeeds_;
-    }
+    /// The pushes of the panes' conversations and the feeds that decide what is watched.
+    ConversationPushes pushes{*this};
 
     // Per-pane state (PaneState.hpp): one object per pane for the fleet's life, refreshed from
     // the pane index whenever the machines, their snapshots or the queue change.
@@ -457,6 +362,7 @@ public:
     void refreshSelection(PaneState& state, const AgentRef& ref);
 
 private:
+    friend class KeptMachines; // restores the archived snapshots
     template <typename State> State& stateSlot() const {
         std::shared_ptr<void>& slot = featureStates_[std::type_index(typeid(State))];
         if (!slot)
@@ -497,10 +403,8 @@ private:
     std::string localMachineName_;
     std::vector<std::unique_ptr<MachineState>> machines_;
     std::map<std::string, MachineSnapshot> panexSnapshots_;
-    std::shared_ptr<MachineArchive> machineArchive_;
     bool paletteOpen_ = false;
     bool libraryOpen_ = false;
-    std::vector<CloudMachine> savedMachineLinks_;
 
     Screen screen_ = Screen::home;
     std::optional<std::string> selectedMachine_;
@@ -525,20 +429,12 @@ private:
     int needsYouSettled_ = 0;
     std::vector<MenuLine> needsYouMenu_;
 
-    Outbox outbox_;
-    std::optional<std::string> commandPersistenceError_;
-    bool commandPersistenceStarted_ = false;
-    std::map<std::string, ReplyHandler> commandHandlers_;
-    long commandCount_ = 0;
-    std::string commandPrefix_;
     std::optional<AnswerNote> lastAnswer_;
     std::optional<SentNote> sent_;
     std::optional<std::string> cloudStatus_;
     std::optional<std::string> notice_;
     long noticeFlashes_ = 0;
     std::map<AgentRef, std::vector<AgentCommand>> commandCache_;
-    std::map<AgentRef, std::string> messageErrors_;
-    std::shared_ptr<ConversationFeedHooks> conversationFeeds_;
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
     PaneIndex paneIndex_;

@@ -95,8 +95,8 @@ std::string Fleet::run(const std::string& name, const PanexAction& action, Reply
         }
         if (call->then)
             call->then(reply);
-        else if (reply.status == CommandReply::Status::failed && onCommandFailed)
-            onCommandFailed(reply.error.value_or("panex command failed"));
+        else if (reply.status == CommandReply::Status::failed && commands.onCommandFailed)
+            commands.onCommandFailed(reply.error.value_or("panex command failed"));
     };
     std::string id =
         run(name, CommandActions::Panex{action.method, action.params}, action.predict, handler);

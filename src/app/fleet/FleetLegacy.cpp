@@ -3,6 +3,8 @@
 // the outcome becomes the command's reply. Such a daemon sends no reply of its own,
 // so a successful answer keeps its prediction showing until the next snapshot shows the change.
 
+#include "app/fleet/CommandRoad.hpp"
+
 #include "app/fleet/Fleet.hpp"
 
 #include "app/fleet/LegacyCommandRoad.hpp"
@@ -45,15 +47,15 @@ void finishTask(const std::shared_ptr<MachineState::LegacyCommandTask>& task) {
 
 } // namespace
 
-void Fleet::deliverLegacy(const Command& command, const std::string& name) {
-    MachineState* state = machine(name);
+void CommandRoad::deliverLegacy(const Command& command, const std::string& name) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr)
         return;
     auto client = std::make_shared<DaemonClient>(state->opener());
     AgentKind kind = AgentKind::other;
     std::string agentName = "other";
     if (std::optional<std::string> pane = command.action.pane())
-        if (std::optional<PanexAgent> found = agent({name, *pane})) {
+        if (std::optional<PanexAgent> found = fleet_.agent({name, *pane})) {
             kind = agentKindFromRawValue(found->agent).value_or(AgentKind::other);
             agentName = found->agent;
         }
@@ -61,12 +63,12 @@ void Fleet::deliverLegacy(const Command& command, const std::string& name) {
     auto task = std::make_shared<MachineState::LegacyCommandTask>();
     std::shared_ptr<MachineState::LegacyCommandTask> previous = state->legacyCommands;
     state->legacyCommands = task;
-    std::weak_ptr<MainQueue> main = main_;
-    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
     std::string instance = state->instanceID();
     // The same machine object still stands under the name (not removed, not added again).
     auto same = [this, name, instance] {
-        MachineState* now = machine(name);
+        MachineState* now = fleet_.machine(name);
         return now != nullptr && now->instanceID() == instance;
     };
     auto answered = [this, alive, same, task, command,
@@ -89,8 +91,8 @@ void Fleet::deliverLegacy(const Command& command, const std::string& name) {
         }
         finishTask(task);
     };
-    auto start = [alive, main, same, task, command, client, kind, agentName, plugins = inputPlugins,
-                  answered] {
+    auto start = [alive, main, same, task, command, client, kind, agentName,
+                  plugins = fleet_.inputPlugins, answered] {
         if (!alive.lock())
             return;
         if (!same()) {
@@ -114,11 +116,11 @@ void Fleet::deliverLegacy(const Command& command, const std::string& name) {
                 queue->post(start);
         };
     else
-        main_->post(start);
+        fleet_.mainQueue()->post(start);
 }
 
-void Fleet::holdAnswered(const CommandReply& reply, const std::string& name,
-                         const std::function<bool()>& same) {
+void CommandRoad::holdAnswered(const CommandReply& reply, const std::string& name,
+                               const std::function<bool()>& same) {
     try {
         outbox_.answered(reply.id, std::chrono::system_clock::now());
     } catch (const std::exception& error) {
@@ -128,13 +130,13 @@ void Fleet::holdAnswered(const CommandReply& reply, const std::string& name,
                 error.what());
         return;
     }
-    if (auto handler = commandHandlers_.find(reply.id); handler != commandHandlers_.end()) {
+    if (auto handler = handlers_.find(reply.id); handler != handlers_.end()) {
         ReplyHandler then = std::move(handler->second);
-        commandHandlers_.erase(handler);
+        handlers_.erase(handler);
         then(reply);
     }
-    std::weak_ptr<bool> alive = alive_;
-    main_->postAfter(legacyAnswerCheck, [this, alive, same, name] {
+    std::weak_ptr<bool> alive = fleet_.alive();
+    fleet_.mainQueue()->postAfter(legacyAnswerCheck, [this, alive, same, name] {
         if (!alive.lock() || !same())
             return;
         outbox_.expireAnswered(name, std::chrono::system_clock::now(), legacyAnswerKept);

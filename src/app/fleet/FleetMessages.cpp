@@ -1,13 +1,7 @@
-// What the message road shares with the rest of the fleet: a pane's draft and the agent's own
-// prompt line kept in step by draft edits (typed into the pane, or sent to its open exact prompt
-// editor), and the command road's steps for a command its caller made. The sends themselves and
-// the prompt mirror are the composer's; the pending messages are PendingMessages'.
-//
-// Typing goes through the command road, so each edit is journalled once and a resend after a
-// reconnect is a duplicate the daemon does not type again.
+// The values of the message road (attachment names and types). Drafts and prompt lines are
+// PromptLines'; the pending messages are PendingMessages'.
 
 #include "app/fleet/Fleet.hpp"
-#include "core/attention/ScreenReading.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -86,125 +80,6 @@ bool isPictureType(std::string_view type) {
     std::string lowered = FleetMessages::lower(type);
     return std::any_of(std::begin(pictures), std::end(pictures),
                        [&](const char* p) { return lowered == p; });
-}
-
-// Drafts, errors and draft edits
-// ------------------------------------------------------
-
-void Fleet::setDraft(const AgentRef& ref, std::optional<Draft> draft) {
-    if (drafts.get(ref) == draft)
-        return;
-    drafts.set(ref, draft);
-    notify(FleetProperty::drafts);
-}
-
-void Fleet::setDraftText(const AgentRef& ref, const std::string& text) {
-    std::optional<Draft> current = drafts.get(ref);
-    setDraft(ref, Draft{text, current ? current->attachments : std::vector<Attachment>{}});
-}
-
-void Fleet::setMessageError(const AgentRef& ref, std::optional<std::string> text) {
-    auto found = messageErrors_.find(ref);
-    if (text) {
-        if (found != messageErrors_.end() && found->second == *text)
-            return;
-        messageErrors_[ref] = std::move(*text);
-    } else {
-        if (found == messageErrors_.end())
-            return;
-        messageErrors_.erase(found);
-    }
-    notify(FleetProperty::messageErrors);
-}
-
-void Fleet::editDraft(const AgentRef& ref, const std::string& text) {
-    const std::string boxText = drafts.get(ref) ? drafts.get(ref)->text : std::string();
-    if (boxText != text) {
-        setDraftText(ref, text);
-        lastTyped[ref] = std::chrono::system_clock::now();
-        unconfirmedPromptDrafts.insert(ref);
-    }
-    auto edit = [&](std::optional<std::string> keys, PromptEdit change) {
-        return CommandAction(
-            CommandActions::Input{ref.pane, std::move(keys), {}, std::move(change)});
-    };
-    if (startingExactEditors.contains(ref)) {
-        // The editor's lease is not known yet: the daemon applies the edit to whichever editor
-        // it opens for the pane.
-        lastTyped[ref] = std::chrono::system_clock::now();
-        std::string from = promptInPanex.contains(ref) ? promptInPanex[ref] : std::string();
-        promptInPanex[ref] = text;
-        run(ref.machine, edit(std::nullopt, PromptEdit{from, text, {}, true, {}}));
-        return;
-    }
-    if (auto open = exactPromptEditors.find(ref); open != exactPromptEditors.end()) {
-        if (open->second.text == text)
-            return;
-        std::string from = open->second.text;
-        open->second.text = text;
-        lastTyped[ref] = std::chrono::system_clock::now();
-        promptInPanex[ref] = text;
-        run(ref.machine, edit(std::nullopt, PromptEdit{from, text, open->second.leaseID, {}, {}}));
-        return;
-    }
-    auto typed = promptInPanex.find(ref);
-    if (typed == promptInPanex.end() || typed->second == text)
-        return;
-    unconfirmedPromptDrafts.insert(ref);
-    std::optional<Date> sentAt;
-    if (auto last = lastTyped.find(ref); last != lastTyped.end())
-        sentAt = last->second;
-    std::string from = typed->second;
-    typed->second = text;
-    std::optional<PanexAgent> paneAgent = agent(ref);
-    std::string agentName = paneAgent ? paneAgent->agent : std::string();
-    std::string keys = AgentPrompt::keystrokes(from, text, agentName, inputPlugins);
-    if (keys.empty())
-        return;
-    std::weak_ptr<bool> alive = alive_;
-    run(ref.machine, edit(keys, PromptEdit{from, text, {}, {}, {}}), nullptr,
-        [this, alive, ref, sentAt, text](const CommandReply& reply) {
-            if (!alive.lock())
-                return;
-            if (reply.status == CommandReply::Status::failed) {
-                if (onCommandFailed)
-                    onCommandFailed(reply.error.value_or("Typing did not reach the agent"));
-                return;
-            }
-            if (reply.status != CommandReply::Status::done)
-                return;
-            std::optional<Date> last;
-            if (auto found = lastTyped.find(ref); found != lastTyped.end())
-                last = found->second;
-            std::optional<Draft> draft = drafts.get(ref);
-            if (last == sentAt && (draft ? draft->text : std::string()) == text)
-                unconfirmedPromptDrafts.erase(ref);
-        });
-}
-
-// A command its caller made --------------------------------------------------------------------
-
-std::optional<std::string> Fleet::sendCommand(const Command& command, const std::string& name,
-                                              ReplyHandler then) {
-    if (commandPersistenceError_)
-        return commandPersistenceError_;
-    try {
-        outbox_.add(command, name);
-    } catch (const std::exception& error) {
-        return std::string(error.what());
-    }
-    commandHandlers_[command.id] = std::move(then);
-    if (machine(name)) {
-        reapplyOutbox(name);
-        deliverCommand(command, name);
-    } else {
-        recordReply(CommandReply::failed(command.id, "Machine not found"), name);
-    }
-    return std::nullopt;
-}
-
-void Fleet::awaitReply(const std::string& id, ReplyHandler then) {
-    commandHandlers_[id] = std::move(then);
 }
 
 } // namespace tolvan

@@ -20,8 +20,8 @@ void Fleet::rebuildPaneIndex() {
     paneIndex_ = PaneIndex::build(snapshots, queue());
     for (const auto& [ref, state] : paneStates_)
         updatePaneState(*state, ref);
-    if (conversationFeeds_)
-        conversationFeeds_->agentPanes(paneIndex_.agentPanes());
+    if (const auto& feeds = pushes.conversationFeeds())
+        feeds->agentPanes(paneIndex_.agentPanes());
 }
 
 void Fleet::updatePaneState(PaneState& state, const AgentRef& ref) {
@@ -58,12 +58,6 @@ void Fleet::selectionDidChange(const std::optional<AgentRef>& from,
     refresh(from);
     if (to != from)
         refresh(to);
-}
-
-void Fleet::installConversationFeeds(std::shared_ptr<ConversationFeedHooks> feeds) {
-    conversationFeeds_ = std::move(feeds);
-    if (conversationFeeds_)
-        conversationFeeds_->agentPanes(paneIndex_.agentPanes());
 }
 
 } // namespace tolvan

@@ -63,7 +63,7 @@ PendingMessage PendingMessages::add(const std::string& id, const std::string& te
 void PendingMessages::replied(const CommandReply& reply, const AgentRef& ref,
                               const std::optional<std::string>& text,
                               const std::vector<Attachment>& attachments) {
-    fleet_.lastTyped[ref] = std::chrono::system_clock::now();
+    fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
     auto list = messages_.find(ref);
     PendingMessage* message = nullptr;
     if (list != messages_.end())
@@ -72,7 +72,7 @@ void PendingMessages::replied(const CommandReply& reply, const AgentRef& ref,
                 message = &m;
     if (message == nullptr) {
         if (reply.status == CommandReply::Status::failed)
-            fleet_.setMessageError(ref, reply.error);
+            fleet_.prompts.setMessageError(ref, reply.error);
         return;
     }
     if (reply.status == CommandReply::Status::failed) {
@@ -80,17 +80,17 @@ void PendingMessages::replied(const CommandReply& reply, const AgentRef& ref,
         if (list->second.empty())
             messages_.erase(list);
         changed_();
-        std::optional<Draft> current = fleet_.drafts.get(ref);
+        std::optional<Draft> current = fleet_.prompts.drafts.get(ref);
         if (text && (!current || current->isEmpty())) {
             Draft back{*text, attachments};
             if (!current || !(*current == back)) {
-                fleet_.drafts.set(ref, back);
+                fleet_.prompts.drafts.set(ref, back);
                 fleet_.notify(FleetProperty::drafts);
             }
-            fleet_.unconfirmedPromptDrafts.insert(ref);
-            fleet_.promptInPanex.erase(ref);
+            fleet_.prompts.unconfirmedPromptDrafts.insert(ref);
+            fleet_.prompts.promptInPanex.erase(ref);
         }
-        fleet_.setMessageError(ref, reply.error.value_or("Not sent"));
+        fleet_.prompts.setMessageError(ref, reply.error.value_or("Not sent"));
         return;
     }
     message->status = reply.status;

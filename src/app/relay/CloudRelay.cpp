@@ -170,7 +170,7 @@ MainQueueRelayFleet::answer(const AttentionEntry& entry, const std::optional<std
 std::vector<CloudMachine> MainQueueRelayFleet::machineLinks() {
     std::vector<CloudMachine> links;
     onMain([&](auto done) {
-        links = fleet_.savedMachineLinks();
+        links = fleet_.archive.savedMachineLinks();
         done();
     });
     return links;

@@ -205,20 +205,21 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
     // the machine was away) is on its way already: a second copy would reach the agent twice, so
     // the caller only waits for the first.
     if (fleet_.outbox().contains(draft.id)) {
-        fleet_.awaitReply(draft.id, std::move(handler));
+        fleet_.commands.awaitReply(draft.id, std::move(handler));
     } else {
         std::optional<std::string> typed;
-        if (auto found = fleet_.promptInPanex.find(ref); found != fleet_.promptInPanex.end())
+        if (auto found = fleet_.prompts.promptInPanex.find(ref);
+            found != fleet_.prompts.promptInPanex.end())
             typed = found->second;
         std::optional<std::string> lease;
-        if (auto found = fleet_.exactPromptEditors.find(ref);
-            found != fleet_.exactPromptEditors.end())
+        if (auto found = fleet_.prompts.exactPromptEditors.find(ref);
+            found != fleet_.prompts.exactPromptEditors.end())
             lease = found->second.leaseID;
         if (typed || lease) {
-            fleet_.promptInPanex.erase(ref);
-            fleet_.exactPromptEditors.erase(ref);
-            fleet_.unconfirmedPromptDrafts.erase(ref);
-            fleet_.lastTyped[ref] = std::chrono::system_clock::now();
+            fleet_.prompts.promptInPanex.erase(ref);
+            fleet_.prompts.exactPromptEditors.erase(ref);
+            fleet_.prompts.unconfirmedPromptDrafts.erase(ref);
+            fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
         }
         // The daemon is told a safe base name and the type the bytes show, whatever the review
         // view called the picture.
@@ -235,7 +236,7 @@ void ReviewController::sendReviewFeedback(const ReviewFeedbackDraft& draft,
                                                  SendMode::afterTurn, std::move(images), lease}),
             draft.target};
         if (std::optional<std::string> stored =
-                fleet_.sendCommand(command, draft.machine, std::move(handler))) {
+                fleet_.commands.sendCommand(command, draft.machine, std::move(handler))) {
             CommandReply reply =
                 CommandReply::failed(draft.id, "Command was not saved or sent. " + *stored);
             fleet_.pending.replied(reply, ref, std::nullopt, {});

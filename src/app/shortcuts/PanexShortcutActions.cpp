@@ -108,7 +108,7 @@ void PanexShortcuts::runOnSelectedPane(PanexAction action, const std::string& pa
         showNotice("Select an agent first");
         return;
     }
-    action.params.insert_or_assign(paneKey, JSON(fleet_.paneTarget(*ref)));
+    action.params.insert_or_assign(paneKey, JSON(fleet_.commands.paneTarget(*ref)));
     run(action);
 }
 

@@ -68,7 +68,7 @@ void PanexShortcuts::runCustomCommand(const PanexCommandKey& command) {
 
 void PanexShortcuts::runShellCommand(const PanexCommandKey& command, const std::string& machine,
                                      const std::string& pane) {
-    std::string target = fleet_.paneTarget({machine, pane});
+    std::string target = fleet_.commands.paneTarget({machine, pane});
     std::optional<std::string> carried = target == pane ? std::optional(pane) : std::nullopt;
     long request = navigationRequest_;
     NavigationStamp stamp = navigationStamp();
@@ -102,9 +102,10 @@ void PanexShortcuts::openCommandPane(const PanexCommandKey& command, const std::
     NavigationStamp stamp = navigationStamp();
     std::weak_ptr<bool> alive = alive_;
     CommandActions::Panex split{
-        "pane.split", JSON::Object{{"direction", "right"},
-                                   {"focus", false},
-                                   {"target_pane_id", fleet_.paneTarget({machine, pane})}}};
+        "pane.split",
+        JSON::Object{{"direction", "right"},
+                     {"focus", false},
+                     {"target_pane_id", fleet_.commands.paneTarget({machine, pane})}}};
     fleet_.run(
         machine, split, nullptr,
         [this, alive, machine, request, stamp, line = command.command](const CommandReply& reply) {

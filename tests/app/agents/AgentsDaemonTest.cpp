@@ -189,10 +189,11 @@ TEST(FleetAgentsWithDaemon, PreparesASwapAsksItsStatusAndCancelsIt) {
     ASSERT_TRUE(main->runUntil(
         [&] {
             return AgentsController::agentSwapReview(fleet) ||
-                   fleet.messageErrors().contains(*pane);
+                   fleet.prompts.messageErrors().contains(*pane);
         },
         60));
-    ASSERT_TRUE(AgentsController::agentSwapReview(fleet)) << fleet.messageErrors().at(*pane);
+    ASSERT_TRUE(AgentsController::agentSwapReview(fleet))
+        << fleet.prompts.messageErrors().at(*pane);
     AgentSwapReview review = *AgentsController::agentSwapReview(fleet);
     EXPECT_EQ(review.source, "Claude Code");
     EXPECT_EQ(review.target, "Codex");

@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
     const std::string machine = argv[3];
     auto main = std::make_shared<tolvan::ManualMainQueue>();
     tolvan::Fleet fleet(tolvan::TolvanConfig(argv[1]), main, "answerer");
-    fleet.onCommandFailed = [](const std::string& text) {
+    fleet.commands.onCommandFailed = [](const std::string& text) {
         std::cout << "failed: " << text << std::endl;
     };
-    fleet.keepCommands(std::string(argv[2]));
+    fleet.commands.keepCommands(std::string(argv[2]));
     std::cout << "restored " << fleet.outbox().entries.size() << std::endl;
     fleet.add(machine, tolvan::Endpoint::local(argv[4]));
 

@@ -267,8 +267,8 @@ TEST(LinkRouting, AFailedForwardEndsInThePanesMessageError) {
     rig.failure = "connection refused";
     AgentRef from{"far", "%4"};
     rig.router->openLink("http://localhost:3000/", from, LinkDestination::inApp);
-    ASSERT_TRUE(rig.settle([&] { return rig.fleet->messageErrors().count(from) > 0; }));
-    EXPECT_EQ(rig.fleet->messageErrors().at(from),
+    ASSERT_TRUE(rig.settle([&] { return rig.fleet->prompts.messageErrors().count(from) > 0; }));
+    EXPECT_EQ(rig.fleet->prompts.messageErrors().at(from),
               "Couldn't reach port 3000 on far: connection refused");
     EXPECT_FALSE(rig.router->webPage());
 

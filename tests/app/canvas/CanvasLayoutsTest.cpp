@@ -142,10 +142,12 @@ TEST(CanvasLayouts, ArrangingAnotherShapeUnzoomsHoldsThePredictionAndReleasesItA
     for (const Outbox::Entry& entry : f.fleet->outbox().entries)
         ids.push_back(entry.command.id);
     for (std::size_t i = 1; i + 1 < ids.size(); ++i) {
-        f.fleet->recordReply({ids[i], CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+        f.fleet->commands.recordReply(
+            {ids[i], CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
         EXPECT_TRUE(f.fleet->layoutHold.held("A", "t1"));
     }
-    f.fleet->recordReply({ids.back(), CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+    f.fleet->commands.recordReply(
+        {ids.back(), CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
     EXPECT_FALSE(f.fleet->layoutHold.held("A", "t1"));
 
     // The same shape only adjusts ratios.
@@ -164,7 +166,8 @@ TEST(CanvasLayouts, AFailedStepOrAnEmptyBatchEndsTheBatchAndSwappingAPaneWithIts
     CanvasController(*f.fleet).sendSteps({{"pane.swap", {}}, {"pane.zoom", {}}}, "A",
                                          [&] { ++ended; });
     EXPECT_EQ(ended, 1);
-    f.fleet->recordReply(CommandReply::failed(f.fleet->outbox().entries[0].command.id, "no"), "A");
+    f.fleet->commands.recordReply(
+        CommandReply::failed(f.fleet->outbox().entries[0].command.id, "no"), "A");
     EXPECT_EQ(ended, 2);
     CanvasController(*f.fleet).sendSteps({{"pane.swap", {}}}, "nowhere", [&] { ++ended; });
     EXPECT_EQ(ended, 3);

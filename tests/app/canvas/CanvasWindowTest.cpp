@@ -10,9 +10,11 @@
 
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
@@ -21,7 +23,10 @@
 
 #include <QQuickItem>
 #include <QColor>
+#include <QImage>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QWheelEvent>
@@ -29,6 +34,7 @@
 #include <QVariantMap>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 
 using namespace tolvan;
@@ -188,6 +194,33 @@ MachineSnapshot gridAndOne(int rows) {
             s.agents.push_back(agent);
         }
     return s;
+}
+
+/// The canvas's view-model, as its view reads it.
+QObject* canvasModel(WindowRig& rig) {
+    QQuickItem* canvas = rig.item("space-canvas");
+    return canvas ? canvas->property("model").value<QObject*>() : nullptr;
+}
+
+/// Where the view-model places `pane`'s cell now (the view may still be gliding there).
+QRectF placed(WindowRig& rig, const std::string& pane) {
+    auto* cells = qobject_cast<RowsModel*>(canvasModel(rig)->property("cells").value<QObject*>());
+    for (const QVariantMap& row : cells->rows())
+        if (row.value("pane").toString().toStdString() == pane)
+            return {row.value("x").toDouble(), row.value("y").toDouble(),
+                    row.value("width").toDouble(), row.value("height").toDouble()};
+    return {};
+}
+
+/// Where the view draws `pane`'s cell, in the layout area.
+QRectF drawn(WindowRig& rig, const std::string& pane) {
+    QQuickItem* cell = rig.item("canvas-cell-" + pane);
+    return cell ? QRectF(cell->position(), cell->size()) : QRectF();
+}
+
+bool near(const QRectF& a, const QRectF& b) {
+    return std::abs(a.x() - b.x()) < 1 && std::abs(a.y() - b.y()) < 1 &&
+           std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
 }
 
 } // namespace canvaswindow
@@ -680,6 +713,124 @@ TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     rig.picture("canvas-close-dialog.png");
     rig.key(Qt::Key_Escape);
     EXPECT_EQ(sys.appLayout(rig)->panes.size(), 4u) << "cancelled: nothing closed";
+}
+
+TEST(CanvasWindow, ADroppedPaneRestsAtItsPlaceThenGlidesBackWhenNothingAnswers) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // p0 to p3 side by side; p3 is a plain shell, which the fleet does not move, so nothing
+    // answers its dock and the landing runs out.
+    MachineSnapshot snapshot = gridAndOne(1);
+    std::erase_if(snapshot.agents, [](const PanexAgent& agent) { return agent.paneID == "p3"; });
+    const TabLayout start = snapshot.layouts->front();
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p3"); }, 10));
+    ASSERT_TRUE(start.splits && !start.splits->empty());
+    const std::string divider = "canvas-divider-" + start.splits->front().id;
+    ASSERT_TRUE(rig.visible(divider));
+    const QRectF home = drawn(rig, "p3");
+
+    // Carried onto p0's left edge: the landing spot shows where p3 will stand first.
+    const QPointF dropAt = centre(rig.item("canvas-cell-p0"), 0.08, 0.5);
+    drag(rig, centre(rig.item("canvas-title-p3"), 0.3, 0.5), dropAt);
+    QQuickItem* spotItem = rig.item("canvas-landing");
+    ASSERT_TRUE(spotItem && canvasModel(rig)->property("landing").toMap().value("visible").toBool());
+    const QRectF spot(spotItem->position(), spotItem->size());
+    EXPECT_LT(spot.x(), home.x()) << "the spot lies where p0 stood";
+    const auto letGo = std::chrono::steady_clock::now();
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, dropAt.toPoint());
+    // At once, before any frame: the pane rests at its new place, the view glides it there
+    // from the pointer, and the dividers stay away.
+    EXPECT_TRUE(canvasModel(rig)->property("settling").toBool());
+    EXPECT_TRUE(canvasModel(rig)->property("gliding").toBool());
+    EXPECT_EQ(canvasModel(rig)->property("glider").toString(), "p3") << "it glides above the rest";
+    EXPECT_TRUE(near(placed(rig, "p3"), spot)) << "it rests where the spot was";
+    QQuickItem* cell = rig.item("canvas-cell-p3");
+    EXPECT_TRUE(cell->contains(cell->mapFromScene(dropAt))) << "the glide starts at the pointer";
+    EXPECT_FALSE(rig.visible(divider));
+    rig.settle(0.4);
+    rig.picture("canvas-pane-landing.png");
+    // Nothing answers: after the landing's two seconds the pane glides home, the dividers return.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !canvasModel(rig)->property("settling").toBool(); }, 30));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - letGo).count(),
+              1.9)
+        << "the landing waits for the layout's answer";
+    EXPECT_TRUE(near(placed(rig, "p3"), home));
+    EXPECT_TRUE(rig.settleUntil([&] { return near(drawn(rig, "p3"), home); }, 30))
+        << "the view glides it home";
+    EXPECT_TRUE(rig.visible(divider));
+}
+
+TEST(CanvasWindow, APaneLetGoOutsideEveryWindowPopsOutThereAndInsideOneGoesBack) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const std::vector<std::string> shape = order(*opened);
+    const std::string leaving = shape.front();
+    // Another pane is selected, so the canvas stays on this space after the pop-out.
+    rig.fleet().show({machine, shape.back()});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + leaving); }, 10));
+    const QRectF home = drawn(rig, leaving);
+
+    // Let go over the sidebar: inside the window but outside the tab, it glides back and nothing
+    // is sent.
+    QQuickItem* area = rig.item("canvas-area");
+    const QPointF sidebar = area->mapToScene(QPointF(-80, area->height() / 2));
+    ASSERT_GT(sidebar.x(), 0);
+    drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), sidebar);
+    EXPECT_EQ(canvasModel(rig)->property("carried").toString().toStdString(), leaving);
+    release(rig, sidebar);
+    EXPECT_TRUE(rig.settleUntil([&] { return near(drawn(rig, leaving), home); }, 30));
+    rig.settle(0.5);
+    EXPECT_TRUE(rig.popOuts().windows().empty());
+    EXPECT_EQ(order(*simLayout(sys.system.sim(), leaving)), shape);
+
+    // Right of the window, outside every window of the app: the others fill the tab while it is
+    // out, and letting go there pops it out into a window of its own at that point.
+    const QPointF outside(rig.window()->width() + 150, rig.window()->height() / 2.0);
+    drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), outside);
+    for (const std::string& other : shape)
+        if (other != leaving)
+            EXPECT_GT(drawn(rig, other).width() * drawn(rig, other).height(), 0) << other;
+    rig.picture("canvas-pane-outside.png");
+    const QPoint global = rig.window()->mapToGlobal(outside.toPoint());
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, outside.toPoint());
+    // The cell goes back at once: the pane leaves the tab only when the multiplexer moves it.
+    EXPECT_FALSE(canvasModel(rig)->property("gliding").toBool());
+    EXPECT_TRUE(near(placed(rig, leaving), home));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 60));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    PopOutViewModel* popOut = rig.popOuts().model(popped);
+    ASSERT_TRUE(popOut);
+    // It shares its tab, so it moved into a space of its own first, which the window shows.
+    ASSERT_TRUE(std::holds_alternative<PopOuts::Moved>(popOut->popOut()));
+    const std::string space = std::get<PopOuts::Moved>(popOut->popOut()).space;
+    EXPECT_NE(space, opened->workspaceID);
+    EXPECT_TRUE(rig.settleUntil([&] { return popOut->content() == "space"; }, 30));
+    EXPECT_FALSE(PaneDragState::popOutPoint) << "the window used the point";
+    // The point lies right of the offscreen screen: the window keeps inside the screen sideways
+    // (against its right edge), its top 12 above the point.
+    const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(global.x(), usable.right());
+    EXPECT_EQ(popped->geometry().topLeft(),
+              QPoint(usable.x() + usable.width() - 760, global.y() - 12));
+    EXPECT_EQ(popped->width(), 760);
+    auto* cells = qobject_cast<RowsModel*>(popOut->cells());
+    EXPECT_TRUE(rig.settleUntil([&] { return cells->count() == 1; }, 30));
+    // The multiplexer has it in the new space; the tab it left keeps the others.
+    std::optional<TabLayout> left = simLayout(sys.system.sim(), shape.back());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->panes.size(), shape.size() - 1);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("canvas-cell-" + leaving); }, 30));
+    rig.settle(0.1);
+    QImage image = popped->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    image.save(QString(TOLVAN_BINARY_DIR) + "/canvas-pane-popped-out.png");
 }
 
 #endif

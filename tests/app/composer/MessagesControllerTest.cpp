@@ -55,17 +55,17 @@ struct MessageFleet {
         };
         fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         if (journal)
-            fleet->keepCommands();
+            fleet->commands.keepCommands();
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(snapshotWith({agentIn("p1")}), "A");
     }
     void write(const std::string& text, std::vector<Attachment> attachments = {}) {
-        fleet->drafts.set(pane, Draft{text, std::move(attachments)});
+        fleet->prompts.drafts.set(pane, Draft{text, std::move(attachments)});
     }
     const std::vector<PendingMessage>& pending() { return fleet->pendingMessages().at(pane); }
     const Command& lastCommand() { return fleet->outbox().entries.back().command; }
     void reply(CommandReply::Status status, const std::string& id) {
-        fleet->recordReply(CommandReply{id, status, std::nullopt, std::nullopt}, "A");
+        fleet->commands.recordReply(CommandReply{id, status, std::nullopt, std::nullopt}, "A");
     }
 };
 
@@ -99,8 +99,8 @@ TEST(Messages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
         f.cues.clear();
         f.write("look", c.attachments);
         MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
-        EXPECT_EQ(f.fleet->messageErrors().at(f.pane), c.problem);
-        EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "look");
+        EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), c.problem);
+        EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text, "look");
         EXPECT_EQ(f.cues, (std::vector<std::string>{"error"}));
         EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
     }
@@ -108,14 +108,14 @@ TEST(Messages, BlankDraftsSendNothingAndFileProblemsKeepTheDraft) {
     f.write("fine");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     EXPECT_EQ(f.lastCommand().id.substr(f.lastCommand().id.size() - 2), "-1");
-    EXPECT_FALSE(f.fleet->messageErrors().contains(f.pane));
+    EXPECT_FALSE(f.fleet->prompts.messageErrors().contains(f.pane));
 }
 
 TEST(Messages, AMessageIsShownAtOnceHeldSentNowOnceAndPrunedByTheTranscript) {
     MessageFleet f;
     f.write("  hello there \n");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
-    EXPECT_FALSE(f.fleet->drafts.get(f.pane));
+    EXPECT_FALSE(f.fleet->prompts.drafts.get(f.pane));
     EXPECT_EQ(f.cues, (std::vector<std::string>{"send"}));
     const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
@@ -189,13 +189,14 @@ TEST(Messages, AFailedSendGivesTheTextBackUnlessTheUserTypedAgain) {
         MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
         if (typedAgain)
             f.write("new words");
-        f.fleet->recordReply(CommandReply{f.lastCommand().id, CommandReply::Status::failed,
-                                          std::nullopt, std::nullopt},
-                             "A");
+        f.fleet->commands.recordReply(CommandReply{f.lastCommand().id, CommandReply::Status::failed,
+                                                   std::nullopt, std::nullopt},
+                                      "A");
         EXPECT_FALSE(f.fleet->pendingMessages().contains(f.pane));
-        EXPECT_EQ(f.fleet->messageErrors().at(f.pane), "Not sent");
-        EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, typedAgain ? "new words" : " original ");
-        EXPECT_EQ(f.fleet->unconfirmedPromptDrafts.contains(f.pane), !typedAgain);
+        EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "Not sent");
+        EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text,
+                  typedAgain ? "new words" : " original ");
+        EXPECT_EQ(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane), !typedAgain);
     }
 }
 
@@ -234,9 +235,9 @@ TEST(Messages, FilesUploadOneMessageOfAPaneAtATimeAndTheSendsKeepTheirOrder) {
     f.cues.clear();
     uploads[1].second({{}, std::string("disk full")});
     EXPECT_EQ(f.cues.front(), "error");
-    EXPECT_EQ(f.fleet->messageErrors().at(f.pane), "disk full");
-    EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "two");
-    EXPECT_EQ(f.fleet->drafts.get(f.pane)->attachments.size(), 1u);
+    EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "disk full");
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text, "two");
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->attachments.size(), 1u);
     EXPECT_EQ(f.fleet->outbox().entries.size(), 1u);
 }
 
@@ -250,9 +251,9 @@ TEST(Messages, AnAgentThatChangedBeforeTheUploadEndedGetsNothing) {
     f.fleet->applySnapshot(snapshotWith({agentIn("p1", "s2")}), "A");
     finish({{}, std::nullopt});
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
-    EXPECT_EQ(f.fleet->messageErrors().at(f.pane),
+    EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane),
               "The agent changed before this message was ready to send");
-    EXPECT_EQ(f.fleet->drafts.get(f.pane)->text, "for the old session");
+    EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->text, "for the old session");
 }
 
 TEST(Messages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
@@ -285,22 +286,22 @@ TEST(Messages, AMessageToAPaneWithAnOpenPlanAnswersIt) {
 
 TEST(Messages, ATypedPromptLineOrAnEditorLeaseTakesTheTypedPromptRoad) {
     MessageFleet f;
-    f.fleet->promptInPanex[f.pane] = "half typ";
+    f.fleet->prompts.promptInPanex[f.pane] = "half typ";
     f.write("half typed \n");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     const auto* prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text, "half typed \n"); // as written
     EXPECT_EQ(prompt->typed, "half typ");
-    EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), "");
-    f.fleet->promptInPanex.erase(f.pane);
-    f.fleet->exactPromptEditors[f.pane] = ExactPromptEditorSnapshot{.leaseID = "lease-9"};
+    EXPECT_EQ(f.fleet->prompts.promptInPanex.at(f.pane), "");
+    f.fleet->prompts.promptInPanex.erase(f.pane);
+    f.fleet->prompts.exactPromptEditors[f.pane] = ExactPromptEditorSnapshot{.leaseID = "lease-9"};
     f.write("exact");
     MessagesController(*f.fleet).sendMessage(f.pane, SendMode::afterTurn);
     prompt = f.lastCommand().action.as<CommandActions::Prompt>();
     EXPECT_EQ(prompt->typed, "");
     EXPECT_EQ(prompt->editorLease, "lease-9");
-    EXPECT_FALSE(f.fleet->exactPromptEditors.contains(f.pane));
+    EXPECT_FALSE(f.fleet->prompts.exactPromptEditors.contains(f.pane));
 }
 
 TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
@@ -345,7 +346,7 @@ TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
         EXPECT_EQ(uploaded, c.screenshot ? std::vector<std::vector<Attachment>>{{*c.screenshot}}
                                          : std::vector<std::vector<Attachment>>{});
         EXPECT_EQ(f.pending().back().text, c.review);
-        std::optional<Draft> after = f.fleet->drafts.get(f.pane);
+        std::optional<Draft> after = f.fleet->prompts.drafts.get(f.pane);
         if (c.before && !c.before->isEmpty())
             EXPECT_EQ(after, c.before);
         else
@@ -356,14 +357,14 @@ TEST(Messages, AReviewSteersTheAgentAndTheComposerGetsBackWhatItHeld) {
     MessageFleet refused;
     refused.write("half a thought");
     MessagesController(*refused.fleet).sendReview(refused.pane, "See this", shot);
-    EXPECT_EQ(refused.fleet->drafts.get(refused.pane), (Draft{"See this", {shot}}));
-    EXPECT_EQ(refused.fleet->messageErrors().at(refused.pane), "A is not connected");
+    EXPECT_EQ(refused.fleet->prompts.drafts.get(refused.pane), (Draft{"See this", {shot}}));
+    EXPECT_EQ(refused.fleet->prompts.messageErrors().at(refused.pane), "A is not connected");
     EXPECT_TRUE(refused.fleet->outbox().entries.empty());
     // An empty review sends nothing and leaves the composer alone.
     MessageFleet blank;
     blank.write("keep me");
     MessagesController(*blank.fleet).sendReview(blank.pane, " \n\t", std::nullopt);
-    EXPECT_EQ(blank.fleet->drafts.get(blank.pane), (Draft{"keep me", {}}));
+    EXPECT_EQ(blank.fleet->prompts.drafts.get(blank.pane), (Draft{"keep me", {}}));
     EXPECT_TRUE(blank.fleet->outbox().entries.empty());
     EXPECT_TRUE(blank.cues.empty());
 }
@@ -400,9 +401,9 @@ TEST(Messages, SavedMessagesShowAgainAfterARestartWithTheirFiles) {
     EXPECT_EQ(shown.attachments[1].label, "spec.pdf");
     // Its failure gives the text and files back to the composer.
     g.reply(CommandReply::Status::failed, shown.id);
-    ASSERT_TRUE(g.fleet->drafts.get(g.pane));
-    EXPECT_EQ(g.fleet->drafts.get(g.pane)->text, "saved text");
-    EXPECT_EQ(g.fleet->drafts.get(g.pane)->attachments.size(), 2u);
+    ASSERT_TRUE(g.fleet->prompts.drafts.get(g.pane));
+    EXPECT_EQ(g.fleet->prompts.drafts.get(g.pane)->text, "saved text");
+    EXPECT_EQ(g.fleet->prompts.drafts.get(g.pane)->attachments.size(), 2u);
 }
 
 TEST(AttachmentNames, DaemonsAreToldASafeBaseNameAndTheTypeTheBytesShow) {

@@ -29,8 +29,8 @@ TEST(MessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
     const std::optional<AgentRef> pane = AgentRef{linked.name, settled->paneID};
 
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, 'x');
-    fleet.drafts.set(*pane,
-                     Draft{"please look at this", {Attachment::fromInlineData(png, "../../shot")}});
+    fleet.prompts.drafts.set(
+        *pane, Draft{"please look at this", {Attachment::fromInlineData(png, "../../shot")}});
     MessagesController(fleet).sendMessage(*pane, SendMode::afterTurn);
     ASSERT_EQ(fleet.pendingMessages().at(*pane).size(), 1u);
     const std::string id = fleet.pendingMessages().at(*pane)[0].id;
@@ -42,8 +42,10 @@ TEST(MessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
                     *list->second[0].status != CommandReply::Status::held);
         },
         60))
-        << (fleet.messageErrors().contains(*pane) ? fleet.messageErrors().at(*pane) : "");
-    EXPECT_FALSE(fleet.messageErrors().contains(*pane)) << fleet.messageErrors().at(*pane);
+        << (fleet.prompts.messageErrors().contains(*pane) ? fleet.prompts.messageErrors().at(*pane)
+                                                          : "");
+    EXPECT_FALSE(fleet.prompts.messageErrors().contains(*pane))
+        << fleet.prompts.messageErrors().at(*pane);
     EXPECT_TRUE(fleet.outbox().entries.empty());
 
     ASSERT_TRUE(simtest::waitUntil(

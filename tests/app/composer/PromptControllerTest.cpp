@@ -31,7 +31,9 @@ struct PromptFleet {
         fleet->openerFactory = [this](const Endpoint&) {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
         fleet->add("A", Endpoint::local("unused"));
         PanexAgent agent;
         agent.paneID = "p1";
@@ -46,13 +48,15 @@ struct PromptFleet {
         s.agents = {agent};
         fleet->applySnapshot(s, "A");
     }
-    std::string draft() { return fleet->drafts.get(pane) ? fleet->drafts.get(pane)->text : ""; }
+    std::string draft() {
+        return fleet->prompts.drafts.get(pane) ? fleet->prompts.drafts.get(pane)->text : "";
+    }
     std::size_t sent() { return fleet->outbox().entries.size(); }
     const CommandActions::Input& lastInput() {
         return *fleet->outbox().entries.back().command.action.as<CommandActions::Input>();
     }
     void reply(CommandReply::Status status, std::optional<std::string> error = std::nullopt) {
-        fleet->recordReply(
+        fleet->commands.recordReply(
             CommandReply{fleet->outbox().entries.back().command.id, status, std::nullopt, error},
             "A");
     }
@@ -61,39 +65,39 @@ struct PromptFleet {
 TEST(PromptLines, DraftEditsAreTypedOnlyIntoMirroredPanesAsKeystrokesFromWhatWasTyped) {
     PromptFleet f;
     // Not mirrored: the draft is kept and marked unconfirmed, nothing is typed.
-    f.fleet->editDraft(f.pane, "hello");
+    f.fleet->prompts.editDraft(f.pane, "hello");
     EXPECT_EQ(f.draft(), "hello");
-    EXPECT_TRUE(f.fleet->unconfirmedPromptDrafts.contains(f.pane));
-    EXPECT_TRUE(f.fleet->lastTyped.contains(f.pane));
+    EXPECT_TRUE(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane));
+    EXPECT_TRUE(f.fleet->prompts.lastTyped.contains(f.pane));
     EXPECT_EQ(f.sent(), 0u);
 
     // Mirrored with "hello" in the line: "help" is two deletions and a p.
-    f.fleet->promptInPanex[f.pane] = "hello";
-    f.fleet->editDraft(f.pane, "help");
+    f.fleet->prompts.promptInPanex[f.pane] = "hello";
+    f.fleet->prompts.editDraft(f.pane, "help");
     ASSERT_EQ(f.sent(), 1u);
     EXPECT_EQ(f.lastInput().text, std::optional<std::string>("\x7f\x7fp"));
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"hello", "help", {}, {}, {}}));
-    EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), "help");
+    EXPECT_EQ(f.fleet->prompts.promptInPanex.at(f.pane), "help");
     // The same text again changes nothing and sends nothing.
-    f.fleet->editDraft(f.pane, "help");
+    f.fleet->prompts.editDraft(f.pane, "help");
     EXPECT_EQ(f.sent(), 1u);
 
     // A failure without text is reported once; the line is still believed to hold "help".
     f.reply(CommandReply::Status::failed);
     EXPECT_EQ(f.failures, (std::vector<std::string>{"Typing did not reach the agent"}));
-    EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), "help");
-    EXPECT_TRUE(f.fleet->unconfirmedPromptDrafts.contains(f.pane));
+    EXPECT_EQ(f.fleet->prompts.promptInPanex.at(f.pane), "help");
+    EXPECT_TRUE(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane));
 
     // Done for the latest edit confirms it; done for an older one (typed on since) does not.
-    f.fleet->editDraft(f.pane, "helps");
+    f.fleet->prompts.editDraft(f.pane, "helps");
     f.reply(CommandReply::Status::done);
-    EXPECT_FALSE(f.fleet->unconfirmedPromptDrafts.contains(f.pane));
-    f.fleet->editDraft(f.pane, "helpse");
+    EXPECT_FALSE(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane));
+    f.fleet->prompts.editDraft(f.pane, "helpse");
     std::string older = f.fleet->outbox().entries.back().command.id;
-    f.fleet->editDraft(f.pane, "helpsen");
-    f.fleet->recordReply(
+    f.fleet->prompts.editDraft(f.pane, "helpsen");
+    f.fleet->commands.recordReply(
         CommandReply{older, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
-    EXPECT_TRUE(f.fleet->unconfirmedPromptDrafts.contains(f.pane));
+    EXPECT_TRUE(f.fleet->prompts.unconfirmedPromptDrafts.contains(f.pane));
 }
 
 TEST(PromptLines, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
@@ -117,14 +121,14 @@ TEST(PromptLines, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
         PromptFleet f;
         Attachment file = Attachment::fromInlineData("bytes", "notes.txt");
         if (!c.draft.empty() || c.inPanex)
-            f.fleet->drafts.set(f.pane, Draft{c.draft, {file}});
+            f.fleet->prompts.drafts.set(f.pane, Draft{c.draft, {file}});
         if (c.inPanex)
-            f.fleet->promptInPanex[f.pane] = *c.inPanex;
+            f.fleet->prompts.promptInPanex[f.pane] = *c.inPanex;
         PromptController(*f.fleet).applyAgentPrompt(f.pane, c.prompt);
         EXPECT_EQ(f.draft(), c.wantDraft);
-        EXPECT_EQ(f.fleet->promptInPanex.at(f.pane), c.wantDraft);
+        EXPECT_EQ(f.fleet->prompts.promptInPanex.at(f.pane), c.wantDraft);
         if (c.inPanex) // the draft's files stay when the line clears it
-            EXPECT_EQ(f.fleet->drafts.get(f.pane)->attachments.size(), 1u);
+            EXPECT_EQ(f.fleet->prompts.drafts.get(f.pane)->attachments.size(), 1u);
         ASSERT_EQ(f.sent(), c.wantTyped ? 1u : 0u);
         if (c.wantTyped)
             EXPECT_EQ(f.lastInput().text, c.wantTyped);
@@ -132,12 +136,14 @@ TEST(PromptLines, ThePromptLineReadBackIsAdoptedOrTypedInAsTheRulesSay) {
 
     // Just after the app's own edit a read is not adopted; 0.8 s later it is.
     PromptFleet f;
-    f.fleet->promptInPanex[f.pane] = "mine";
-    f.fleet->drafts.set(f.pane, Draft{"mine", {}});
-    f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(500);
+    f.fleet->prompts.promptInPanex[f.pane] = "mine";
+    f.fleet->prompts.drafts.set(f.pane, Draft{"mine", {}});
+    f.fleet->prompts.lastTyped[f.pane] =
+        std::chrono::system_clock::now() - std::chrono::milliseconds(500);
     PromptController(*f.fleet).applyAgentPrompt(f.pane, "theirs");
     EXPECT_EQ(f.draft(), "mine");
-    f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(800);
+    f.fleet->prompts.lastTyped[f.pane] =
+        std::chrono::system_clock::now() - std::chrono::milliseconds(800);
     PromptController(*f.fleet).applyAgentPrompt(f.pane, "theirs");
     EXPECT_EQ(f.draft(), "theirs");
     // An unreadable line stops mirroring the pane.
@@ -154,35 +160,36 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     PromptController(*f.fleet).beginExactPrompt(f.pane);
     ASSERT_EQ(f.sent(), 1u);
     // While it opens, every edit goes out as an exact edit, even a repeated one.
-    f.fleet->editDraft(f.pane, "draft");
-    f.fleet->editDraft(f.pane, "draft");
+    f.fleet->prompts.editDraft(f.pane, "draft");
+    f.fleet->prompts.editDraft(f.pane, "draft");
     ASSERT_EQ(f.sent(), 3u);
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"draft", "draft", {}, true, {}}));
     EXPECT_FALSE(f.lastInput().text);
 
     // The begin reply's error goes under the composer; a result that is no editor is ignored.
     const std::string begin = f.fleet->outbox().entries.front().command.id;
-    f.fleet->recordReply(CommandReply::failed(begin, "No editor here"), "A");
-    EXPECT_FALSE(f.fleet->startingExactEditors.contains(f.pane));
-    EXPECT_EQ(f.fleet->messageErrors().at(f.pane), "No editor here");
+    f.fleet->commands.recordReply(CommandReply::failed(begin, "No editor here"), "A");
+    EXPECT_FALSE(f.fleet->prompts.startingExactEditors.contains(f.pane));
+    EXPECT_EQ(f.fleet->prompts.messageErrors().at(f.pane), "No editor here");
 
     // A freshly opened empty editor takes the draft as one exact edit under its lease.
     ExactPromptEditorSnapshot editor{.leaseID = "L1", .pane = "p1", .text = ""};
     PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"", "draft", "L1", {}, {}}));
-    EXPECT_EQ(f.fleet->exactPromptEditors.at(f.pane).text, "draft");
+    EXPECT_EQ(f.fleet->prompts.exactPromptEditors.at(f.pane).text, "draft");
 
     // The editor reported with other text soon after an edit leaves the draft; later it wins.
     editor.text = "edited there";
-    f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::milliseconds(500);
+    f.fleet->prompts.lastTyped[f.pane] =
+        std::chrono::system_clock::now() - std::chrono::milliseconds(500);
     PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.draft(), "draft");
-    f.fleet->lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    f.fleet->prompts.lastTyped[f.pane] = std::chrono::system_clock::now() - std::chrono::seconds(1);
     PromptController(*f.fleet).applyExactEditor(f.pane, editor);
     EXPECT_EQ(f.draft(), "edited there");
 
     // Finishing hands over the draft once; a second finish has nothing to finish.
-    f.fleet->drafts.set(f.pane, Draft{"final words", {}});
+    f.fleet->prompts.drafts.set(f.pane, Draft{"final words", {}});
     std::size_t before = f.sent();
     PromptController(*f.fleet).finishExactPrompt(f.pane);
     PromptController(*f.fleet).finishExactPrompt(f.pane);
@@ -190,7 +197,8 @@ TEST(PromptLines, ExactEditorsOpenOnceTakeTheDraftAndAreFinishedWithIt) {
     EXPECT_EQ(f.lastInput().edit, (PromptEdit{"edited there", "final words", "L1", {}, true}));
     EXPECT_FALSE(PromptController(*f.fleet).mirrorsPrompt(f.pane));
     EXPECT_TRUE(PromptController::mirror(*f.fleet).finishingExactEditors.contains(f.pane));
-    EXPECT_FALSE(PromptController(*f.fleet).canMirror(f.pane, f.fleet->lastTyped.at(f.pane)));
+    EXPECT_FALSE(
+        PromptController(*f.fleet).canMirror(f.pane, f.fleet->prompts.lastTyped.at(f.pane)));
     f.reply(CommandReply::Status::done);
     EXPECT_FALSE(PromptController::mirror(*f.fleet).finishingExactEditors.contains(f.pane));
 }
@@ -256,13 +264,13 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     // A codex pane: its prompt line, adopted as the draft.
     PromptController::mirror(fleet).exactReady.insert(p2);
     EXPECT_EQ(pass("p2", JSON()), (std::vector<std::string>{"agent_prompt p2 codex"}));
-    EXPECT_EQ(fleet.drafts.get(p2)->text, "from the terminal");
+    EXPECT_EQ(fleet.prompts.drafts.get(p2)->text, "from the terminal");
     EXPECT_FALSE(PromptController::mirror(fleet).exactReady.contains(p2));
     // A plain shell is never read.
     EXPECT_TRUE(pass("p3", JSON()).empty());
 
     // A claude pane configured for the editor: ready, and its line is not typed into.
-    fleet.promptInPanex[p1] = "old";
+    fleet.prompts.promptInPanex[p1] = "old";
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", true}, {"ready", true}, {"active", JSON()}}),
               (std::vector<std::string>{"editor.status p1"}));
     EXPECT_TRUE(PromptController::mirror(fleet).exactReady.contains(p1));
@@ -270,18 +278,18 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     // Its editor open: adopted, with its text as the draft.
     ExactPromptEditorSnapshot open{.leaseID = "L7", .pane = "p1", .text = "in the editor"};
     pass("p1", JSON::Object{{"configured", true}, {"ready", false}, {"active", open.encode()}});
-    EXPECT_EQ(fleet.exactPromptEditors.at(p1).leaseID, "L7");
-    EXPECT_EQ(fleet.drafts.get(p1)->text, "in the editor");
+    EXPECT_EQ(fleet.prompts.exactPromptEditors.at(p1).leaseID, "L7");
+    EXPECT_EQ(fleet.prompts.drafts.get(p1)->text, "in the editor");
     EXPECT_FALSE(PromptController::mirror(fleet).exactReady.contains(p1));
     // Not configured: the prompt line is read in the same pass.
     EXPECT_EQ(pass("p1", JSON::Object{{"configured", false}}),
               (std::vector<std::string>{"editor.status p1", "agent_prompt p1 claude"}));
-    EXPECT_FALSE(fleet.exactPromptEditors.contains(p1));
+    EXPECT_FALSE(fleet.prompts.exactPromptEditors.contains(p1));
 
     // Typing for the pane still in the outbox: the pane is left alone.
-    fleet.promptInPanex[p2] = "from the terminal";
+    fleet.prompts.promptInPanex[p2] = "from the terminal";
     daemon.onLine = nullptr; // commands get no reply
-    fleet.editDraft(p2, "from the terminal!");
+    fleet.prompts.editDraft(p2, "from the terminal!");
     EXPECT_TRUE(pass("p2", JSON()).empty());
 
     // The running mirror: started twice, one loop; stopped, no more reads.
@@ -313,14 +321,15 @@ TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
     Fleet& fleet = linked.fleet;
     auto& main = linked.main;
     std::vector<std::string> failures;
-    fleet.onCommandFailed = [&](const std::string& text) { failures.push_back(text); };
+    fleet.commands.onCommandFailed = [&](const std::string& text) { failures.push_back(text); };
     std::optional<PanexAgent> settled = linked.settledAgent();
     ASSERT_TRUE(settled);
     const std::optional<AgentRef> pane = AgentRef{linked.name, settled->paneID};
 
-    fleet.promptInPanex[*pane] = "";
-    fleet.editDraft(*pane, "tidy the parser");
-    ASSERT_TRUE(main->runUntil([&] { return !fleet.unconfirmedPromptDrafts.contains(*pane); }, 60))
+    fleet.prompts.promptInPanex[*pane] = "";
+    fleet.prompts.editDraft(*pane, "tidy the parser");
+    ASSERT_TRUE(
+        main->runUntil([&] { return !fleet.prompts.unconfirmedPromptDrafts.contains(*pane); }, 60))
         << (failures.empty() ? "" : failures[0]);
     EXPECT_TRUE(failures.empty());
     ASSERT_TRUE(simtest::waitUntil(

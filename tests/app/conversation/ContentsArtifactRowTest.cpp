@@ -4,8 +4,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/conversation/ContentsArtifactDaemon.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
-#include "app/conversation/contents/ui/ContentsAttachment.hpp"
 #include "app/conversation/contents/ui/ContentsFleet.hpp"
 
 #include <QTest>
@@ -61,7 +61,7 @@ TEST(ContentsArtifactRow, AnArtifactChipPreviewsTheFetchedCopyOrSaysWhyNot) {
         model.setProperty("fleet",
                           QVariant::fromValue<QObject*>(c.fleet ? &contentsFleet : nullptr));
         model.setProperty("machine", QString::fromStdString(c.pane));
-        model.setAttachments({ContentsAttachment::toMap(attachment)});
+        model.setAttachments({artifacts::attachmentMap(attachment)});
         model.click(0);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return chip(model)["accessory"].toString() != "progress"; }, 60000));

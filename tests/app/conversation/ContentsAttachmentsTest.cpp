@@ -32,34 +32,29 @@ MessageAttachment pasted(std::string text) {
     return a;
 }
 
-TEST(AttachmentFiles, TypeDecidesBeforeThePathAndThePathBeforeTheLabel) {
+TEST(AttachmentFiles, APageByItsFileTypeOrAnImageShowsUnderItsChip) {
     using Kind = MessageAttachment::Kind;
     struct Case {
         MessageAttachment attachment;
-        const char* type;
-        bool web;
         bool isInline;
     };
     const Case cases[] = {
-        {attachment(Kind::file, "notes", "/tmp/page.txt", "HTML"), "html", true, true},
-        {attachment(Kind::file, "page.pdf", "/tmp/report.HTM", ""), "htm", true, true},
-        {attachment(Kind::file, "page.html", "/tmp/report.pdf"), "pdf", false, false},
-        {attachment(Kind::file, "Report.Html"), "html", true, true},
-        {attachment(Kind::image, "Image 1"), "", false, true},
-        {attachment(Kind::file, "archive", "/tmp/a.b/archive"), "", false, false},
+        {attachment(Kind::file, "notes", "/tmp/page.txt", "HTML"), true},
+        {attachment(Kind::file, "page.pdf", "/tmp/report.HTM", ""), true},
+        {attachment(Kind::file, "page.html", "/tmp/report.pdf"), false},
+        {attachment(Kind::file, "Report.Html"), true},
+        {attachment(Kind::image, "Image 1"), true},
+        {attachment(Kind::image, "scan.pdf", "/tmp/scan.pdf"), true},
+        {attachment(Kind::file, "archive", "/tmp/a.b/archive"), false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(AttachmentFiles::fileType(c.attachment), c.type) << c.attachment.label;
-        EXPECT_EQ(AttachmentFiles::webPreviewable(c.attachment), c.web) << c.attachment.label;
+    for (const Case& c : cases)
         EXPECT_EQ(AttachmentFiles::isInline(c.attachment), c.isInline) << c.attachment.label;
-    }
     auto artifact = attachment(Kind::file, "page");
     artifact.artifactID = "0123456789abcdef0123";
-    EXPECT_EQ(AttachmentFiles::digestLine(artifact), "SHA 0123456789ab");
     EXPECT_EQ(AttachmentFiles::tooltip(artifact), "0123456789abcdef0123");
-    artifact.artifactID = "abc";
-    EXPECT_EQ(AttachmentFiles::digestLine(artifact), "SHA abc");
-    EXPECT_EQ(AttachmentFiles::digestLine(attachment(Kind::file, "x")), "");
+    artifact.path = "/cache/page";
+    EXPECT_EQ(AttachmentFiles::tooltip(artifact), "/cache/page");
+    EXPECT_EQ(AttachmentFiles::tooltip(attachment(Kind::file, "x")), "x");
 }
 
 TEST(AttachmentsState, PastedTextFoldsUnderItsChipWithoutAFetch) {

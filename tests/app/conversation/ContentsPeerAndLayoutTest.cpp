@@ -122,6 +122,22 @@ TEST(RowStack, EachChildIsMeasuredOncePerWidthUntilTheChildrenChange) {
     EXPECT_EQ(stack.size(1, 300.0, measure), (StackSize{300, 60})) << "one child, no spacing";
 }
 
+TEST(RowStack, KeepsTheSizesOfAFewWidthsOnly) {
+    int asked = 0;
+    const RowStack::Measure measure = [&](std::size_t, std::optional<double> width) {
+        ++asked;
+        return StackSize{width.value_or(0), 10};
+    };
+    RowStack stack(0);
+    for (std::size_t width = 1; width <= RowStack::widthsKept; ++width)
+        stack.size(1, double(width), measure);
+    stack.size(1, 1.0, measure);
+    EXPECT_EQ(asked, int(RowStack::widthsKept)) << "every width kept so far";
+    stack.size(1, 1000.0, measure);
+    stack.size(1, 1.0, measure);
+    EXPECT_EQ(asked, int(RowStack::widthsKept) + 2) << "one width more dropped the older ones";
+}
+
 TEST(RowStack, FillTakesWhatIsOfferedElseItsOwnSize) {
     EXPECT_EQ(Fill::size(std::nullopt, std::nullopt, {640, 480}), (StackSize{640, 480}));
     EXPECT_EQ(Fill::size(800.0, std::nullopt, {640, 480}), (StackSize{800, 480}));

@@ -15,6 +15,8 @@
 #include <QQmlComponent>
 #include <QTest>
 
+#include <fstream>
+
 namespace windowtest::window_rig {
 void ensureApplication();
 }
@@ -35,6 +37,23 @@ QString themeScript(const std::string& id) {
 }
 
 } // namespace
+
+std::string writeFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string writePicture(const std::string& folder, const std::string& name, int width, int height,
+                         QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    for (int x = 0; x < width; ++x)
+        image.setPixelColor(x, height / 2, Qt::white);
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path)));
+    return path;
+}
 
 ContentsWindow::ContentsWindow(int width, int height, const std::string& palette,
                                const std::string& imports, const std::string& body) {

@@ -5,6 +5,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include <QColor>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -14,6 +15,13 @@
 #include <string>
 
 namespace contentsview {
+
+/// Writes `bytes` as the file `name` in `folder`; its path.
+std::string writeFile(const std::string& folder, const std::string& name, const std::string& bytes);
+/// Writes a picture of that size in one colour, crossed by a white line at half its height, as
+/// the file `name` (its format by the name) in `folder`; its path.
+std::string writePicture(const std::string& folder, const std::string& name, int width, int height,
+                         QColor colour);
 
 class ContentsWindow {
 public:

@@ -354,20 +354,20 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     // The screenshot has no file this computer can read: the chip says why under it, with Retry.
     rig.click(shownWith(rig, "attachment-chip", "Image 1"));
     ASSERT_TRUE(rig.settleUntil([&] {
-        return shownWith(rig, "attachment-error", "Could not open attachment: The artifact is unavailable");
+        return shownWith(rig, "artifact-error-card", "Could not open attachment: The artifact is unavailable");
     }, 10));
     // The checklist names a path on the agent's machine, which has no such file: it is looked
     // for, not opened, and the error card takes the place of the screenshot's.
     rig.click(shownWith(rig, "attachment-chip", "checklist.pdf"));
     ASSERT_TRUE(rig.settleUntil([&] {
-        return shownWith(rig, "attachment-error", "Could not open attachment: The file does not exist");
+        return shownWith(rig, "artifact-error-card", "Could not open attachment: The file does not exist");
     }, 10));
-    EXPECT_EQ(shown(rig, "attachment-error").size(), 1u);
+    EXPECT_EQ(shown(rig, "artifact-error-card").size(), 1u);
     // A picture on this computer is read (off the main thread) and shown under its chip.
     rig.click(shownWith(rig, "attachment-chip", "window.png"));
-    ASSERT_TRUE(rig.settleUntil([&] { return !shown(rig, "attachment-image").empty(); }, 30));
-    EXPECT_TRUE(shown(rig, "attachment-error").empty());
-    QQuickItem* preview = shown(rig, "attachment-image").front();
+    ASSERT_TRUE(rig.settleUntil([&] { return !shown(rig, "artifact-image").empty(); }, 30));
+    EXPECT_TRUE(shown(rig, "artifact-error-card").empty());
+    QQuickItem* preview = shown(rig, "artifact-image").front();
     EXPECT_NEAR(preview->width() / preview->height(), 300.0 / 120.0, 0.05);
 
     // The tool step opens to its result, part by part.

@@ -305,7 +305,7 @@ TEST(ConversationArchive, PushedConversationsFillThePaneLogs) {
     ArchiveFleet rig;
     AgentRef ref{"here", "%1"};
     auto push = [&](ConversationPush::Kind kind, Transcript transcript) {
-        rig.fleet->receiveConversation({"%1", kind, std::move(transcript)}, "here");
+        rig.fleet->pushes.receiveConversation({"%1", kind, std::move(transcript)}, "here");
     };
     Transcript full = archivedTranscript("a", 0);
     push(ConversationPush::Kind::full, full);

@@ -210,7 +210,7 @@ TEST(ConversationFeeds, AgentPanesAreWatchedAndTheirPushesMergedOrRenewed) {
     EXPECT_TRUE(rig.fleet->conversations.box(rig.two).loadFailed);
     EXPECT_FALSE(rig.feeds->watching(rig.one));
     EXPECT_FALSE(rig.fleet->conversations.box(rig.shell).loadFailed);
-    rig.fleet->attachLink(link, "A");
+    rig.fleet->commands.attachLink(link, "A");
     EXPECT_TRUE(rig.feeds->watching(rig.one));
     EXPECT_TRUE(rig.feeds->watching(rig.two));
     // The third watch of the pane says what it holds.
@@ -229,7 +229,7 @@ TEST(ConversationFeeds, ANewLinkWatchesWithTheGenerationAndEndHeld) {
     ASSERT_EQ(rig.log(rig.one)->base, 100);
 
     auto link = rig.fleet->machine("A")->link;
-    rig.fleet->attachLink(link, "A");
+    rig.fleet->commands.attachLink(link, "A");
     ASSERT_TRUE(rig.main->runUntil([&] { return rig.watchLines("%1").size() == 2; }, 30));
     EXPECT_EQ(rig.watchLines("%1"), (std::vector<std::string>{"watch", "watch g@150"}));
 }

@@ -172,7 +172,7 @@ TEST(ConversationRecords, RowsOfRealRecordsMatchTheDaemonsTranscriptEntries) {
                 "conversation",
                 JSON::Object{{"pane", JSON(pane)},
                              {"limit", JSON(static_cast<double>(
-                                           linked.fleet.conversationMaxEntries()))}},
+                                           linked.fleet.pushes.conversationMaxEntries()))}},
                 15));
             const std::optional<ConversationLog>& log = linked.fleet.conversations.box(ref).log;
             if (!log || log->generation != held.generation)

@@ -53,9 +53,15 @@ TEST(ConversationWindowRules, RowsToBuild) {
         {Range{20, 30, 30}, {12, 12}},// more than the log holds now: cut to the rows there are
         {Range{5, 3, 10}, {5, 5}},    // never an upside-down range
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(rowsToBuild(c.current, twelve), c.rows);
+        EXPECT_EQ(rowsShown(c.current, twelve, false), c.rows);
+        // A view told to wait shows nothing until a range is stored, then the same rows.
+        const std::pair<std::int64_t, std::int64_t> nothingYet{12, 12};
+        EXPECT_EQ(rowsShown(c.current, twelve, true), c.current ? c.rows : nothingYet);
+    }
     EXPECT_EQ(rowsToBuild(std::nullopt, {}), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(rowsShown(std::nullopt, {}, true), (std::pair<std::int64_t, std::int64_t>{0, 0}));
 }
 
 TEST(ConversationWindowRules, GrowthAddsNewerRowsFirstThenOlderOnesUntilAllAreBuilt) {

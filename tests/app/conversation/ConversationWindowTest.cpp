@@ -189,7 +189,8 @@ TEST(ConversationWindow, TheMessageMenuQuotesIntoTheComposer) {
     QQuickItem* quote = w.rig.item("message-menu-Quote in Reply");
     ASSERT_TRUE(quote);
     w.rig.click(quote);
-    EXPECT_EQ(w.rig.fleet().drafts.text(w.own), "> Use `make`.\n>\n> ```\n> make\n> ```\n\n");
+    EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own),
+              "> Use `make`.\n>\n> ```\n> make\n> ```\n\n");
 }
 
 } // namespace conversation_window_test

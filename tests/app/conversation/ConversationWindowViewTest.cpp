@@ -693,6 +693,225 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
     }
 }
 
+/// The row number of the conversation row that `item` sits in; -1 outside one.
+int rowOf(QQuickItem* item) {
+    for (; item != nullptr; item = item->parentItem())
+        if (auto* keeper = item->property("keeper").value<QObject*>())
+            return keeper->property("number").toInt();
+    return -1;
+}
+
+/// Whether `item` lies wholly inside the list's visible part.
+bool inSight(WindowRig& rig, QQuickItem* item) {
+    QQuickItem* list = rowsList(rig);
+    const QRectF area = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    return item->isVisible() && area.top() >= 0 && area.bottom() <= list->height();
+}
+
+/// The delegate the list has for the row at list index `index`; none when it built none.
+QQuickItem* delegateAt(WindowRig& rig, int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(rowsList(rig), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, index));
+    return item;
+}
+
+TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollingAwayAndBack) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0; }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == view.totalRows(); }, 120))
+        << view.laidOutRows() << " of " << view.totalRows();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 10));
+    const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
+    const auto fingerprint = [&](int number) { return log.fingerprints.at(number - log.rowBase); };
+    QQuickItem* list = rowsList(rig);
+
+    // The newest tool group in sight, folded; its folded height is the one remembered.
+    QQuickItem* header = nullptr;
+    for (QQuickItem* h : named(list, "conversation-tool-header"))
+        if (inSight(rig, h) && (!header || rowOf(h) > rowOf(header)))
+            header = h;
+    ASSERT_NE(header, nullptr);
+    const int toolRow = rowOf(header);
+    ASSERT_GE(toolRow, 0);
+    const int toolIndex = view.rowsModel().indexOf(toolRow);
+    QQuickItem* toolDelegate = delegateAt(rig, toolIndex);
+    ASSERT_NE(toolDelegate, nullptr);
+    const double folded = toolDelegate->height();
+    EXPECT_EQ(view.rowHeights().height(fingerprint(toolRow)), folded);
+
+    // Opened by the reader: it is kept, and its opened height is not remembered.
+    rig.click(header);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() > folded + 10; }, 10));
+    EXPECT_TRUE(view.isKept(toolRow));
+    EXPECT_EQ(view.rowHeights().height(fingerprint(toolRow)), folded);
+
+    // A drag across a message in sight, in another row, selects some of its text and keeps it.
+    QQuickItem* text = nullptr;
+    for (const char* name : {"conversation-message", "conversation-message-piece"})
+        for (QQuickItem* t : named(list, name))
+            if (!text && inSight(rig, t) && rowOf(t) != toolRow && t->height() > 10)
+                text = t;
+    ASSERT_NE(text, nullptr);
+    const int textRow = rowOf(text);
+    const QPointF from = text->mapToScene(QPointF(12, 10));
+    const QPointF to = text->mapToScene(QPointF(std::min(text->width() - 4, 160.0), 10));
+    QTest::mousePress(rig.window(), Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(rig.window(), (from + (to - from) * i / 8).toPoint(), 10);
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, {}, to.toPoint());
+    rig.settle(0.1);
+    const QString selected = text->property("selectedText").toString();
+    ASSERT_GE(selected.size(), 3) << selected.toStdString();
+    EXPECT_TRUE(view.isKept(textRow));
+    rig.picture("conversation-kept-before.png");
+
+    // Far away: neither row has a delegate any more.
+    const int textIndex = view.rowsModel().indexOf(textRow);
+    for (int i = 0; i < 6 && (delegateAt(rig, toolIndex) || delegateAt(rig, textIndex)); ++i)
+        scrollUp(rig, 2'000);
+    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
+    EXPECT_EQ(delegateAt(rig, toolIndex), nullptr);
+    EXPECT_EQ(delegateAt(rig, textIndex), nullptr);
+
+    // Back at the newest rows, the group is open as the reader left it, its opened height still
+    // not remembered, and the selection is there again.
+    // (The selected text has the keys: "Latest" brings the newest rows back.)
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    rig.click(rig.item("conversation-latest"));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, toolIndex) &&
+                                             delegateAt(rig, textIndex); }, 10))
+        << view.following() << " " << delegateAt(rig, toolIndex) << " " << delegateAt(rig, textIndex);
+    rig.settle(0.3);
+    EXPECT_GT(delegateAt(rig, toolIndex)->height(), folded + 10);
+    bool stepsShown = false;
+    for (QQuickItem* step : named(delegateAt(rig, toolIndex), "conversation-tool-step"))
+        stepsShown = stepsShown || step->isVisible();
+    EXPECT_TRUE(stepsShown);
+    EXPECT_EQ(view.rowHeights().height(fingerprint(toolRow)), folded);
+    QString again;
+    for (const char* name : {"conversation-message", "conversation-message-piece"})
+        for (QQuickItem* t : named(delegateAt(rig, textIndex), name))
+            if (t->isVisible() && !t->property("selectedText").toString().isEmpty())
+                again = t->property("selectedText").toString();
+    EXPECT_EQ(again.toStdString(), selected.toStdString());
+    rig.picture("conversation-kept-after.png");
+
+    // The rows are handed the room the view leaves for its reply area.
+    QQuickItem* composer = rig.item("composer");
+    ASSERT_NE(composer, nullptr);
+    EXPECT_NEAR(delegateAt(rig, toolIndex)->property("composerRoom").toDouble(),
+                list->parentItem()->height() - composer->height(), 0.5);
+
+    // Folding it shut again is the reader's change too: the row stays kept.
+    rig.click(named(delegateAt(rig, toolIndex), "conversation-tool-header").front());
+    EXPECT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() <= folded + 1; }, 10));
+    EXPECT_TRUE(view.isKept(toolRow));
+}
+
+TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstScreensFrame) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
+    const auto total = static_cast<int>(log.rows.size());
+    const int firstScreen = total - static_cast<int>(ConversationWindow::firstScreenStart(log.weights));
+    ASSERT_GT(firstScreen, 1);
+    ASSERT_LT(firstScreen, total);
+    for (const bool wait : {false, true}) {
+        ConversationViewModel shown(rig.fleet(), nullptr);
+        shown.setRowsWait(wait);
+        shown.setMachine("studio");
+        shown.setPane("%4");
+        ASSERT_TRUE(shown.loaded());
+        // Without a host's word the first screen is there at once; told to wait, nothing is
+        // until a frame of the layout budget is its own.
+        EXPECT_EQ(shown.laidOutRows(), wait ? 0 : firstScreen) << wait;
+        ASSERT_TRUE(rig.settleUntil([&] { return shown.laidOutRows() > 0; }, 10)) << wait;
+        // Then the first screen at once (growth adds a row at a time after it), newest row last.
+        EXPECT_GE(shown.laidOutRows(), firstScreen) << wait;
+        EXPECT_EQ(shown.rowsModel().numberAt(shown.laidOutRows() - 1), log.rowBase + total - 1);
+    }
+}
+
+TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayAndBack) {
+    Transcript t = generated(30);
+    const Date at = t.entries.back().timestamp.value_or(std::chrono::system_clock::now());
+    FileDiff counter;
+    counter.path = "/src/counter/Counter.cpp";
+    counter.lines = {" #include \"Counter.hpp\"", "-int Counter::next() { return count++; }",
+                     "+int Counter::next() { return ++total; }"};
+    for (int i = 0; i < 15; ++i)
+        counter.lines.push_back("+// note " + std::to_string(i));
+    counter.added = 16;
+    counter.removed = 1;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Count from one", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"), at,
+                                        false, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, {}, {counter}));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Done.", std::nullopt, at));
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%4"));
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0 &&
+                                             view.laidOutRows() == view.totalRows(); }, 120));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Count from one"); }, 10));
+    QQuickItem* list = rowsList(rig);
+    QQuickItem* header = nullptr;
+    for (QQuickItem* h : named(list, "conversation-tool-header"))
+        if (inSight(rig, h) && (!header || rowOf(h) > rowOf(header)))
+            header = h;
+    ASSERT_NE(header, nullptr);
+    const int index = view.rowsModel().indexOf(rowOf(header));
+    rig.click(header);
+    ASSERT_TRUE(rig.settleUntil([&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 10));
+    rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
+    const auto shown = [&](const char* name) {
+        for (QQuickItem* item : named(delegateAt(rig, index), name))
+            if (item->isVisible())
+                return item;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") != nullptr; }, 10));
+    rig.click(shown("file-diff-show-more"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") == nullptr; }, 10));
+    rig.click(shown("file-diff-sides"));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    const double opened = delegateAt(rig, index)->height();
+
+    for (int i = 0; i < 6 && delegateAt(rig, index); ++i)
+        scrollUp(rig, 2'000);
+    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
+    ASSERT_EQ(delegateAt(rig, index), nullptr);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    rig.click(rig.item("conversation-latest"));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, index); }, 10));
+    // Made again, the step is open on all its lines, side by side, as tall as it was.
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides") != nullptr &&
+                                             shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    EXPECT_EQ(shown("file-diff-show-more"), nullptr);
+    EXPECT_NEAR(delegateAt(rig, index)->height(), opened, 1);
+    rig.picture("conversation-kept-diff.png");
+}
+
 } // namespace conversationwindowviewtest
 
 #endif

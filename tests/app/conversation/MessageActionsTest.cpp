@@ -90,7 +90,7 @@ TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherA
     f.actions().trigger("studio", "p1", f.item(menu, "Quote in Reply"), "first", -1);
     menu = f.actions().menu("studio", "p1", "second", false, false, -1, "");
     f.actions().trigger("studio", "p1", f.item(menu, "Quote in Reply"), "second", -1);
-    EXPECT_EQ(f.rig.fleet().drafts.text(f.own), "> first\n\n> second\n\n");
+    EXPECT_EQ(f.rig.fleet().prompts.drafts.text(f.own), "> first\n\n> second\n\n");
 
     // The shell and the pane itself are no destinations.
     QVariantList to = f.item(menu, "Send to Agent").value("children").toList();
@@ -99,11 +99,11 @@ TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherA
     // Outside the home screen the text waits in the other draft without switching panes.
     f.rig.fleet().setScreen(Screen::settings);
     f.actions().trigger("studio", "p1", to[0].toMap(), "second", -1);
-    EXPECT_EQ(f.rig.fleet().drafts.text({"studio", "p2"}), "second");
+    EXPECT_EQ(f.rig.fleet().prompts.drafts.text({"studio", "p2"}), "second");
     EXPECT_EQ(f.rig.fleet().selectedAgent(), f.own);
     f.rig.fleet().setScreen(Screen::home);
     f.actions().trigger("studio", "p1", to[0].toMap(), "second", -1);
-    EXPECT_EQ(f.rig.fleet().drafts.text({"studio", "p2"}), "second\n\nsecond");
+    EXPECT_EQ(f.rig.fleet().prompts.drafts.text({"studio", "p2"}), "second\n\nsecond");
     EXPECT_EQ(f.rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
 }
 

@@ -137,7 +137,7 @@ TEST(StatusLineRules, MenuItemsSendTheirCommandsAndOnlyTheModeCycleACue) {
     std::vector<std::string> cues;
     fleet.cues.output = [&](std::string_view cue) { cues.emplace_back(cue); };
     fleet.cues.player = std::make_shared<InteractionSounds>(std::make_shared<SoundHost>()); // silent
-    fleet.keepCommands(dir.path() + "/outbox.sqlite");
+    fleet.commands.keepCommands(dir.path() + "/outbox.sqlite");
     // An offline machine: its commands wait in the outbox.
     fleet.openerFactory = [&](const Endpoint&) {
         return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");

@@ -56,7 +56,7 @@ struct LineRig {
         snapshot.agents = {paneOf("%1", "claude"), paneOf("%2", "pi")};
         snapshot.statusLines = std::map<std::string, StatusLine>{{"%1", line}, {"%2", line}};
         fleet = apptest::offlineFleet(dir.path(), main, snapshot);
-        fleet->keepCommands(dir.path() + "/outbox.sqlite");
+        fleet->commands.keepCommands(dir.path() + "/outbox.sqlite");
         fleet->clock = [this] { return now; };
         Transcript talk;
         talk.entries = EntryList({TranscriptEntry(EntryRole::user, "Fix it", std::nullopt,

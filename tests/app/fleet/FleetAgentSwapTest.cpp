@@ -113,8 +113,8 @@ struct Rig {
     }
     std::optional<AgentSwapReview> stored() { return AgentSwapReview::load(*defaults); }
     std::string error(const std::string& pane) {
-        auto found = fleet->messageErrors().find({"A", pane});
-        return found == fleet->messageErrors().end() ? "" : found->second;
+        auto found = fleet->prompts.messageErrors().find({"A", pane});
+        return found == fleet->prompts.messageErrors().end() ? "" : found->second;
     }
 };
 

@@ -140,13 +140,13 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
     fleet.presence.linksOutput = [](const std::string&) {};
     fleet.openerFactory = [&](const Endpoint& endpoint) {
         return std::make_shared<CountedOpener>(endpoint.socketPath(), counts);
     };
     auto archive = std::make_shared<MachineArchive>(system.dir() + "/machines.json", 0.05);
-    fleet.keepMachines(archive);
+    fleet.archive.keepMachines(archive);
     const std::string name = system.daemon().machine();
     fleet.add(name, Endpoint::local(system.daemon().socket()));
 
@@ -223,7 +223,7 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     EXPECT_EQ(archive->writes(), written) << "archive rewritten at rest";
 
     // Nothing is lost: a flush writes the newest snapshot the fleet holds.
-    fleet.flushMachines();
+    fleet.archive.flushMachines();
     std::optional<MachineArchive::Saved> saved = archive->load();
     ASSERT_TRUE(saved && saved->snapshots.contains(name));
     EXPECT_EQ(saved->snapshots.at(name), fleet.panexSnapshots().at(name));

@@ -25,7 +25,7 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";
     Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
-    fleet.keepCommands(system.dir() + "/command-outbox.sqlite");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
     std::vector<std::size_t> queueSizes;
     fleet.onQueueChange = [&](const auto&, const std::vector<AttentionEntry>& now) {
         queueSizes.push_back(now.size());

@@ -111,7 +111,9 @@ struct Legacy {
         };
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
         daemon->start();
         fleet->add("A", Endpoint::local(daemon->socket()));
         bool linked = main->runUntil(

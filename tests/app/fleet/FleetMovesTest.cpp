@@ -107,7 +107,9 @@ struct MoveFleet {
             CanvasController::openPopOut(*fleet) = [this](const PopOut& popOut) {
                 opened.push_back(popOut);
             };
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
     }
     /// Every command sent so far, oldest first, as "method params".
     std::vector<std::string> sent() const {
@@ -136,25 +138,26 @@ struct MoveFleet {
                 CommandReply::Status status = CommandReply::Status::done) {
         collect();
         ASSERT_FALSE(log.empty());
-        fleet->recordReply({log.back().first, status, std::move(result),
-                            status == CommandReply::Status::failed
-                                ? std::optional<std::string>("refused")
-                                : std::nullopt},
-                           "A");
+        fleet->commands.recordReply({log.back().first, status, std::move(result),
+                                     status == CommandReply::Status::failed
+                                         ? std::optional<std::string>("refused")
+                                         : std::nullopt},
+                                    "A");
         collect();
     }
     /// Answers the command sent `index`-th (from 0).
     void answerAt(std::size_t index, std::optional<JSON> result) {
         collect();
         ASSERT_LT(index, log.size());
-        fleet->recordReply(
+        fleet->commands.recordReply(
             {log[index].first, CommandReply::Status::done, std::move(result), std::nullopt}, "A");
         collect();
     }
     void answerAll() {
         collect();
         for (const auto& [id, line] : std::vector(log))
-            fleet->recordReply({id, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+            fleet->commands.recordReply(
+                {id, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
         collect();
     }
     std::vector<std::pair<std::string, std::string>> log;
@@ -601,7 +604,7 @@ TEST(FleetTemplates, ARefusedTemplateSaysWhyOrThatItFailed) {
         EXPECT_EQ(sent.back(),
                   "layout.apply {\"focus\":false,\"root\":{\"command\":[\"sleep\"],"
                   "\"type\":\"pane\"},\"tab_label\":\"Pair\",\"workspace_id\":\"w1\"}");
-        f.fleet->recordReply(
+        f.fleet->commands.recordReply(
             {f.log.back().first, CommandReply::Status::failed, std::nullopt, error}, "A");
         EXPECT_EQ(f.fleet->notice(), notice);
     }

@@ -177,7 +177,9 @@ struct MoveRig {
             if (property == FleetProperty::notice && fleet.notice())
                 notices += *fleet.notice() + "\n";
         });
-        fleet.onCommandFailed = [this](const std::string& text) { notices += text + "\n"; };
+        fleet.commands.onCommandFailed = [this](const std::string& text) {
+            notices += text + "\n";
+        };
     }
     /// Every notice shown and every failed command, a line each.
     std::string notices;

@@ -95,7 +95,9 @@ struct Offline {
         fleet->openerFactory = [this](const Endpoint&) {
             return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
         };
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
         fleet->cues.output = [this](std::string_view cue) { cues.emplace_back(cue); };
         fleet->add("A", Endpoint::local("unused"));
         fleet->applySnapshot(layoutSnapshot("A"), "A");
@@ -120,7 +122,9 @@ struct Linked {
         };
         std::ofstream(dir.path() + "/config.toml") << "";
         fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
-        fleet->onCommandFailed = [this](const std::string& text) { failures.push_back(text); };
+        fleet->commands.onCommandFailed = [this](const std::string& text) {
+            failures.push_back(text);
+        };
     }
     void link() {
         daemon->start();
@@ -140,16 +144,16 @@ TEST(FleetOutbox, OpensOnceAndJournalsCommandsIssuedBeforeWithTheirPredictions) 
     Offline f;
     f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt},
                  [](MachineSnapshot& s) { s.agents.pop_back(); });
-    EXPECT_FALSE(f.fleet->commandPersistenceStarted());
+    EXPECT_FALSE(f.fleet->commands.commandPersistenceStarted());
     const std::string path = f.dir.path() + "/command-outbox.sqlite";
-    f.fleet->keepCommands();
-    EXPECT_TRUE(f.fleet->commandPersistenceStarted());
+    f.fleet->commands.keepCommands();
+    EXPECT_TRUE(f.fleet->commands.commandPersistenceStarted());
     ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
     EXPECT_TRUE(f.fleet->outbox().entries[0].predict);
     EXPECT_EQ(f.fleet->machine("A")->snapshot()->agents.size(), 3u);
     EXPECT_EQ(CommandJournal(path).pendingCommands().size(), 1u);
     // A second call does nothing, not even with another path that cannot open.
-    f.fleet->keepCommands(f.dir.path() + "/config.toml/no/such.sqlite");
+    f.fleet->commands.keepCommands(f.dir.path() + "/config.toml/no/such.sqlite");
     EXPECT_TRUE(f.failures.empty());
     f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt});
     EXPECT_EQ(CommandJournal(path).pendingCommands().size(), 2u);
@@ -157,7 +161,7 @@ TEST(FleetOutbox, OpensOnceAndJournalsCommandsIssuedBeforeWithTheirPredictions) 
 
 TEST(FleetOutbox, AFailedOpenPausesCommandsAndSaysSoOnce) {
     Offline f;
-    f.fleet->keepCommands(f.dir.path() + "/config.toml/no/such.sqlite");
+    f.fleet->commands.keepCommands(f.dir.path() + "/config.toml/no/such.sqlite");
     ASSERT_EQ(f.failures.size(), 1u);
     EXPECT_EQ(f.failures[0].rfind("Saved commands could not be opened. Commands are paused: ", 0),
               0u);
@@ -170,12 +174,12 @@ TEST(FleetOutbox, AFailedOpenPausesCommandsAndSaysSoOnce) {
 
 TEST(FleetOutbox, PaneTargetIsFocusedWhileAShellCommandOfTheMachineWaits) {
     Offline f;
-    EXPECT_EQ(f.fleet->paneTarget({"A", "p1"}), "p1");
+    EXPECT_EQ(f.fleet->commands.paneTarget({"A", "p1"}), "p1");
     f.fleet->run("A", CommandActions::Shell{"make", std::nullopt});
-    EXPECT_EQ(f.fleet->paneTarget({"A", "p1"}), "$focused");
-    EXPECT_EQ(f.fleet->paneTarget({"B", "p1"}), "p1");
-    f.fleet->recordReply(CommandReply::failed(f.lastID(), "no"), "A");
-    EXPECT_EQ(f.fleet->paneTarget({"A", "p1"}), "p1");
+    EXPECT_EQ(f.fleet->commands.paneTarget({"A", "p1"}), "$focused");
+    EXPECT_EQ(f.fleet->commands.paneTarget({"B", "p1"}), "p1");
+    f.fleet->commands.recordReply(CommandReply::failed(f.lastID(), "no"), "A");
+    EXPECT_EQ(f.fleet->commands.paneTarget({"A", "p1"}), "p1");
 }
 
 TEST(FleetDelivery, GatesAreTestedInOrderAndAnswerInsideTheApp) {
@@ -222,7 +226,7 @@ TEST(FleetDelivery, ADaemonWithoutCommandsGetsNoShellTextOrRawRequests) {
 TEST(FleetDelivery, AJournalWriteThatFailsClosesTheLinkAndTheCommandGoesOutOnReattach) {
     Linked f(JSON::Object{{"commands", true}, {"durable_commands", true}});
     const std::string path = f.dir.path() + "/command-outbox.sqlite";
-    f.fleet->keepCommands(path);
+    f.fleet->commands.keepCommands(path);
     f.fleet->add("A", Endpoint::local(f.daemon->socket())); // not listening yet: no link
     std::string id =
         f.fleet->run("A", CommandActions::Input{"p1", std::nullopt, {"esc"}, std::nullopt});
@@ -277,7 +281,7 @@ TEST(FleetActionRoad, ClosingTheSelectedPaneSelectsANeighbourAndAFailurePutsItBa
             auto after = f.fleet->agent({"A", *c.after});
             EXPECT_EQ(f.fleet->selectedSpace(), after->workspaceID) << c.closed;
         }
-        f.fleet->recordReply(CommandReply::failed(id, "refused"), "A");
+        f.fleet->commands.recordReply(CommandReply::failed(id, "refused"), "A");
         EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", c.selected})) << c.closed;
         EXPECT_EQ(f.fleet->selectedSpace(), f.fleet->agent({"A", c.selected})->workspaceID);
         EXPECT_EQ(f.failures, (std::vector<std::string>{"refused"}));
@@ -297,7 +301,7 @@ TEST(FleetActionRoad, ClosingTheLastPaneClearsTheSelectionAndUserNavigationFreez
     EXPECT_EQ(f.fleet->selectedSpace(), std::nullopt);
     // The user goes elsewhere before the failure arrives: the selection stays where they put it.
     f.fleet->setScreen(Screen::settings);
-    f.fleet->recordReply(CommandReply::failed(id, "refused"), "A");
+    f.fleet->commands.recordReply(CommandReply::failed(id, "refused"), "A");
     EXPECT_EQ(f.fleet->selectedAgent(), std::nullopt);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(f.failures.empty()); // the caller's handler took it
@@ -312,10 +316,10 @@ TEST(FleetActionRoad, AnOpeningActionShowsThePredictedPaneThenFollowsTheRealOne)
     std::string id = f.fleet->run("A", split);
     EXPECT_EQ(f.fleet->selectedAgent(), (AgentRef{"A", *split.made}));
     // The multiplexer names another pane; the selection follows it once a snapshot shows it.
-    f.fleet->recordReply(CommandReply{id, CommandReply::Status::done,
-                                      JSON(JSON::Object{{"pane", JSON::Object{{"pane_id", "p9"}}}}),
-                                      std::nullopt},
-                         "A");
+    f.fleet->commands.recordReply(
+        CommandReply{id, CommandReply::Status::done,
+                     JSON(JSON::Object{{"pane", JSON::Object{{"pane_id", "p9"}}}}), std::nullopt},
+        "A");
     MachineSnapshot real = before;
     real.agents.push_back(fleetroads::paneAgent("p9", "t1", "w1"));
     f.fleet->applySnapshot(real, "A");
@@ -391,7 +395,7 @@ TEST(FleetActionRoad, ADoneCommandsPredictionShowsUntilASnapshotTakenAfterItsRep
             }
         };
         apply(c.beforeReply);
-        f.fleet->recordReply(CommandReply{id, c.status, std::nullopt, std::nullopt}, "A");
+        f.fleet->commands.recordReply(CommandReply{id, c.status, std::nullopt, std::nullopt}, "A");
         EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), c.shownAtReply) << "as the reply comes in";
         EXPECT_EQ(f.fleet->outbox().contains(id), c.keptAtReply) << "as the reply comes in";
         apply(c.afterReply);
@@ -401,8 +405,8 @@ TEST(FleetActionRoad, ADoneCommandsPredictionShowsUntilASnapshotTakenAfterItsRep
     Offline f;
     const TabLayout t1 = f.fleet->machine("A")->snapshot()->layouts->front();
     std::string id = f.fleet->run("A", PanexAction::setSplit(t1, t1.splits->front(), 0.3));
-    f.fleet->recordReply(CommandReply{id, CommandReply::Status::done, std::nullopt, std::nullopt},
-                         "A");
+    f.fleet->commands.recordReply(
+        CommandReply{id, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
     f.fleet->applySnapshot(takenAt(-3600, 0.5), "A");
     EXPECT_DOUBLE_EQ(shownRatio(*f.fleet), 0.3);
     EXPECT_TRUE(f.main->runUntil([&] { return !f.fleet->outbox().contains(id); }, 60));

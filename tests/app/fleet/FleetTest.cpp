@@ -547,7 +547,7 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
 TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
     AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
     LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
-    f.fleet->commandDeadline = 0.3;
+    f.fleet->commands.commandDeadline = 0.3;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
@@ -558,7 +558,7 @@ TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
 TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) {
     OfflineFleet f;
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    f.fleet->commandDeadline = 0.2;
+    f.fleet->commands.commandDeadline = 0.2;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcome = o; });
@@ -582,7 +582,7 @@ TEST(FleetCommands, UnknownMachineAndUnopenableJournalFailAtOnce) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].error, "Machine not found");
     EXPECT_EQ(first.substr(first.size() - 2), "-1");
-    f.fleet->keepCommands(f.dir.path() + "/config.toml/cannot/outbox.sqlite");
+    f.fleet->commands.keepCommands(f.dir.path() + "/config.toml/cannot/outbox.sqlite");
     f.fleet->run("nowhere", CommandActions::Input{"p", std::nullopt, {}, {}}, nullptr,
                  [&](const CommandReply& r) { replies.push_back(r); });
     ASSERT_EQ(replies.size(), 2u);
@@ -719,20 +719,21 @@ TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     };
     {
         OfflineFleet f;
-        f.fleet->flushMachines(); // nothing open: nothing happens
+        f.fleet->archive.flushMachines(); // nothing open: nothing happens
         EXPECT_FALSE(std::filesystem::exists(shared.path() + "/m.json"));
-        EXPECT_TRUE(f.fleet->keepMachines(archiveIn()).empty());
+        EXPECT_TRUE(f.fleet->archive.keepMachines(archiveIn()).empty());
         f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
         f.addConnected("B", snapshotOf("B", {}));
         f.addConnected("C", snapshotOf("C", {}));
-        f.fleet->rememberMachines({linkTo("A")});
+        f.fleet->archive.rememberMachines({linkTo("A")});
         f.fleet->remove("C"); // a removed machine leaves the archive
-        f.fleet->flushMachines();
+        f.fleet->archive.flushMachines();
     }
     OfflineFleet next;
     MachineSnapshot live = snapshotOf("B", {itemFor("B", "p9", AttentionKind::question, at(10))});
     next.addConnected("B", live);
-    EXPECT_EQ(next.fleet->keepMachines(archiveIn()), std::vector<CloudMachine>{linkTo("A")});
+    EXPECT_EQ(next.fleet->archive.keepMachines(archiveIn()),
+              std::vector<CloudMachine>{linkTo("A")});
     EXPECT_EQ(next.fleet->panexSnapshots().at("B"), live);
     EXPECT_FALSE(next.fleet->panexSnapshots().contains("C"));
     // A machine added after loading shows its archived snapshot until its link delivers.
@@ -742,10 +743,10 @@ TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     EXPECT_TRUE(a->restoredSnapshot);
     EXPECT_EQ(a->snapshot()->queue.front().card.paneID, "p1");
     // Remembering the same links again writes nothing new.
-    int writes = next.fleet->machineArchive()->writes();
-    next.fleet->rememberMachines({linkTo("A")});
-    next.fleet->flushMachines();
-    EXPECT_EQ(next.fleet->machineArchive()->writes(), writes);
+    int writes = next.fleet->archive.machineArchive()->writes();
+    next.fleet->archive.rememberMachines({linkTo("A")});
+    next.fleet->archive.flushMachines();
+    EXPECT_EQ(next.fleet->archive.machineArchive()->writes(), writes);
 }
 
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {

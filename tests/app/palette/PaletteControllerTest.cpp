@@ -101,9 +101,9 @@ struct PaletteFleet {
     }
     void reply(std::size_t index, std::optional<JSON> result) {
         ASSERT_LT(index, fleet->outbox().entries.size());
-        fleet->recordReply({fleet->outbox().entries[index].command.id, CommandReply::Status::done,
-                            std::move(result), std::nullopt},
-                           "A");
+        fleet->commands.recordReply({fleet->outbox().entries[index].command.id,
+                                     CommandReply::Status::done, std::move(result), std::nullopt},
+                                    "A");
     }
     void configure(const std::string& key, const JSON& value) {
         TolvanConfig config = fleet->config();

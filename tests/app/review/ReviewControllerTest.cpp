@@ -127,7 +127,7 @@ TEST(Review, TheFirstReplyOrTheDeadlineAnswersOnce) {
         [&] { return fleet.machine("A")->link && fleet.machine("A")->snapshot(); }, 10));
 
     const AgentRef pane{"A", "p1"};
-    fleet.promptInPanex[pane] = "half typed";
+    fleet.prompts.promptInPanex[pane] = "half typed";
     ReviewFeedbackDraft draft = draftFor("A", ReviewTarget{"p1", "s1", "claude"}, {"Rename it"});
     draft.id = "fb-held";
     // Pictures travel under a safe base name and the type their bytes show.

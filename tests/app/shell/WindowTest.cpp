@@ -405,7 +405,7 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     const AgentRef pane{"studio", "p1"};
     rig.fleet().activate(pane);
     rig.settle();
-    ASSERT_TRUE(rig.fleet().composerInsertions.contains(pane));
+    ASSERT_TRUE(rig.fleet().prompts.composerInsertions.contains(pane));
 
     // The composer on screen takes the text in place of its selection, the caret after it.
     rig.click(rig.item("composer-editor"));
@@ -422,7 +422,7 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     EXPECT_FALSE(rig.models().window().libraryOpen());
 
     // With no composer of the pane registered, the prompt joins the draft as a paragraph.
-    rig.fleet().composerInsertions.clear();
+    rig.fleet().prompts.composerInsertions.clear();
     rig.models().drafts().setText(pane, "first line");
     EXPECT_TRUE(library.insert(0));
     EXPECT_EQ(rig.models().drafts().text(pane), "first line\n\nCheck the migration");
@@ -472,7 +472,7 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     rig.settle();
     ASSERT_TRUE(rig.visible("tolvan.editDraft"));
     rig.click(rig.item("tolvan.editDraft"));
-    EXPECT_TRUE(rig.fleet().startingExactEditors.contains(pane));
+    EXPECT_TRUE(rig.fleet().prompts.startingExactEditors.contains(pane));
     EXPECT_TRUE(
         rig.fleet().outbox().entries.back().command.action.as<CommandActions::BeginPromptEditor>());
     EXPECT_FALSE(rig.item("tolvan.editDraft")->isEnabled());
@@ -480,17 +480,17 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     rig.click(rig.item("tolvan.editDraft"));
     EXPECT_EQ(rig.fleet().outbox().entries.size(), commands);
     // A machine that refuses to open the editor makes the button usable again.
-    rig.fleet().recordReply(
+    rig.fleet().commands.recordReply(
         CommandReply::failed(rig.fleet().outbox().entries.back().command.id, "no editor"),
         "studio");
-    EXPECT_FALSE(rig.fleet().startingExactEditors.contains(pane));
+    EXPECT_FALSE(rig.fleet().prompts.startingExactEditors.contains(pane));
     rig.models().composer().refresh();
     rig.settle();
     EXPECT_TRUE(rig.item("tolvan.editDraft")->isEnabled());
 
     // The editor opened: "Save draft" hands it the draft.
-    rig.fleet().startingExactEditors.erase(pane);
-    rig.fleet().exactPromptEditors[pane] = ExactPromptEditorSnapshot{.leaseID = "lease-1"};
+    rig.fleet().prompts.startingExactEditors.erase(pane);
+    rig.fleet().prompts.exactPromptEditors[pane] = ExactPromptEditorSnapshot{.leaseID = "lease-1"};
     rig.models().composer().refresh();
     rig.settle();
     ASSERT_TRUE(rig.visible("tolvan.saveDraft"));
@@ -505,7 +505,7 @@ TEST(MainWindow, TheExactPromptButtonOpensTheEditorAndSavesTheDraftIntoIt) {
     EXPECT_EQ(input->edit->to, "exact words");
     EXPECT_EQ(input->edit->leaseID, std::optional<std::string>("lease-1"));
     EXPECT_EQ(input->edit->finish, std::optional<bool>(true));
-    EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(pane));
+    EXPECT_FALSE(rig.fleet().prompts.exactPromptEditors.contains(pane));
 }
 
 TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemonsFind) {
@@ -586,7 +586,7 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     ASSERT_TRUE(finish && finish->edit);
     EXPECT_EQ(finish->edit->finish, std::optional<bool>(true));
     EXPECT_EQ(finish->edit->to, "from the editor!");
-    EXPECT_FALSE(rig.fleet().exactPromptEditors.contains(p1));
+    EXPECT_FALSE(rig.fleet().prompts.exactPromptEditors.contains(p1));
     PromptController(rig.fleet()).stopPromptMirror();
 
     // The search field: the fleet's own matches at once, then the daemon's conversation hit; a

@@ -81,7 +81,7 @@ struct Rig {
     explicit Rig(std::string_view config = "") : Rig(PanexKeymap(config)) {}
     explicit Rig(PanexKeymap keymap) {
         fleet = apptest::offlineFleet(dir.path(), main, studio());
-        fleet->onCommandFailed = [](const std::string&) {};
+        fleet->commands.onCommandFailed = [](const std::string&) {};
         keys = std::make_unique<PanexShortcuts>(
             *fleet, std::move(keymap), main,
             [this](std::shared_ptr<const LineChannelOpener>,
@@ -119,7 +119,7 @@ struct Rig {
     std::string lastID() const { return fleet->outbox().entries.back().command.id; }
     void reply(CommandReply::Status status, std::optional<JSON> result,
                std::optional<std::string> error = std::nullopt) {
-        fleet->recordReply({lastID(), status, std::move(result), std::move(error)}, "A");
+        fleet->commands.recordReply({lastID(), status, std::move(result), std::move(error)}, "A");
     }
     std::string notice() const { return keys->notice().value_or("<none>"); }
     void importServerConfig(bool on) {

@@ -232,7 +232,8 @@ TEST(MainWindow, APlainShellPaneShowsItsTerminalUnderAStartAgentHeader) {
     rig.click(start);
     EXPECT_FALSE(rig.visibleText("No agents available"));
     // A failed send to the pane shows in the message line.
-    rig.fleet().setMessageError({"studio", "p4"}, std::string("The pane did not take the text."));
+    rig.fleet().prompts.setMessageError({"studio", "p4"},
+                                        std::string("The pane did not take the text."));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-pane-message"); }, 10));
     EXPECT_TRUE(rig.visibleText("The pane did not take the text."));
 

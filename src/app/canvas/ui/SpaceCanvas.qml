@@ -40,11 +40,9 @@ Item {
         }
         dropKind = ""; dropTarget = ""; zone = ""
     }
-    function drop() {
-        if (dropKind === "pane") canvas.model.dropOnPane(dropTarget, zone)
-        else if (dropKind === "tab") canvas.model.dropOnTab(dropTarget)
-        else if (dropKind === "newTab") canvas.model.dropOnNewTab()
-        else canvas.model.letGo()
+    // `at` is the release point on the desktop: outside every window of the app it pops out.
+    function drop(at) {
+        canvas.model.release(dropKind, dropKind === "tab" ? dropTarget : "", at.x, at.y)
         dropKind = ""; dropTarget = ""; zone = ""
     }
 
@@ -184,6 +182,11 @@ Item {
                 y: model.y
                 width: model.width
                 height: model.height
+                // A dropped or let-go pane glides to its place; a carried one follows the pointer.
+                Behavior on x { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                Behavior on y { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                Behavior on height { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 readonly property bool carried: canvas.model.carried === pane
                 readonly property color edge: borderColour === "black" || borderColour === "white"
                                               ? borderColour : canvas.theme[borderColour || "faint"]
@@ -191,10 +194,13 @@ Item {
                 radius: 8
                 clip: true
                 opacity: carried ? 0.55 : 1
-                z: carried ? 2 : 0
+                z: carried || canvas.model.glider === pane ? 2 : 0
                 color: Qt.darker(canvas.theme.background, 1.15)
                 border.width: borderWidth
-                border.color: Qt.rgba(edge.r, edge.g, edge.b, borderOpacity)
+                // Blended over the canvas's opaque background ahead: an opaque border is a plain
+                // fill, where a translucent one is blended line by line on every frame a drag
+                // moves the cells (in software, tall blends are even farmed out to threads).
+                border.color: Qt.tint(canvas.theme.background, Qt.rgba(edge.r, edge.g, edge.b, borderOpacity))
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Pane
                 Accessible.name: title
@@ -265,7 +271,7 @@ Item {
                         }
                         onReleased: function(mouse) {
                             if (canvas.model.carried.length > 0)
-                                canvas.drop()
+                                canvas.drop(mapToGlobal(mouse.x, mouse.y))
                         }
                         onClicked: function(mouse) {
                             if (mouse.button === Qt.RightButton)

@@ -11,10 +11,13 @@
 #include "core/config/ThemeCatalog.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 namespace tolvan {
 
@@ -22,6 +25,24 @@ namespace spacecanvas {
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
+}
+
+/// The monotonic clock the carry's timings run on, in seconds.
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// The app's windows on screen, where a let-go pane stays in the app.
+std::vector<ScreenRect> shownWindows() {
+    std::vector<ScreenRect> windows;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->windowState() != Qt::WindowMinimized) {
+            const QRect frame = window->frameGeometry();
+            windows.push_back({double(frame.x()), double(frame.y()), double(frame.width()),
+                               double(frame.height())});
+        }
+    return windows;
 }
 
 } // namespace spacecanvas
@@ -45,16 +66,41 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
         (void)property;
         refresh();
     });
+    carryTimer_.setSingleShot(true);
+    QObject::connect(&carryTimer_, &QTimer::timeout, this, [this] {
+        carrying_.tick(spacecanvas::now());
+        carryMoved();
+    });
     refresh();
 }
 
 SpaceCanvasModel::~SpaceCanvasModel() = default;
 
 void SpaceCanvasModel::refresh() {
+    const std::optional<TabLayout> before = face_.layout;
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
     gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
+    // The held or the multiplexer's new layout ends a landing: the cells stand where it says.
+    const bool landed = face_.layout != before && carrying_.layoutChanged();
     place();
     emit changed();
+    if (landed)
+        carryMoved();
+}
+
+void SpaceCanvasModel::carryMoved() {
+    const QString glide = gliding() ? "~" + glider() : QString();
+    if (glide != glidingShown_) {
+        glidingShown_ = glide;
+        emit glidingChanged();
+    }
+    move();
+    emit carriedChanged();
+    if (std::optional<double> due = carrying_.due())
+        carryTimer_.start(
+            std::max(0, static_cast<int>(std::ceil((*due - spacecanvas::now()) * 1000))));
+    else
+        carryTimer_.stop();
 }
 
 QString SpaceCanvasModel::content() const {
@@ -164,25 +210,26 @@ void SpaceCanvasModel::move() {
     std::vector<QVariantMap> cells, dividers, knobs;
     PaneLayoutGeometry geometry;
     landing_.reset();
-    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout && carry_ &&
-        !carried_.isEmpty()) {
+    const std::optional<PaneCarry>& carry = carrying_.move();
+    if (face_.content == SpaceCanvasFace::Content::layout && face_.layout && carry) {
         // While a pane is carried the others stand where they will be after the drop, and the
-        // carried cell keeps its size under the pointer where it was grabbed. The cells keep the
-        // layout's order, so each row (and the drag held by the carried one) stays its pane's.
-        const std::string moving = carried_.toStdString();
+        // carried cell keeps its size under the pointer where it was grabbed; once dropped it
+        // rests at its place in that layout. The cells keep the layout's order, so each row (and
+        // the drag held by the carried one) stays its pane's.
+        const std::string& moving = carry->pane;
         PaneLayoutGeometry rest =
             PaneLayoutGeometry::of(*face_.layout, std::nullopt, width_, height_, gap_);
         PaneLayoutGeometry preview = PaneLayoutGeometry::of(
-            PaneMovePreview::layout(*face_.layout, moving, carry_->target, carry_->outside),
+            PaneMovePreview::layout(*face_.layout, moving, carry->target, carry->outside),
             std::nullopt, width_, height_, gap_);
         for (PaneLayoutGeometry::Cell cell : rest.cells) {
             auto after = std::find_if(preview.cells.begin(), preview.cells.end(),
                                       [&](const PaneLayoutGeometry::Cell& c) { return c.pane == cell.pane; });
-            if (cell.pane == moving) {
-                if (carry_->target && after != preview.cells.end())
+            if (cell.pane == moving && !carry->landing) {
+                if (carry->target && after != preview.cells.end())
                     landing_ = *after;
                 PanePlacement held = PanePlacement{cell.x, cell.y, cell.width, cell.height}.held(
-                    carry_->x, carry_->y, carry_->grabX, carry_->grabY);
+                    carry->x, carry->y, carry->grabX, carry->grabY);
                 cell = {moving, held.x, held.y, held.width, held.height};
             } else if (after != preview.cells.end()) {
                 cell = *after;
@@ -202,8 +249,9 @@ void SpaceCanvasModel::move() {
         row.insert("height", cell.height);
         cells.push_back(std::move(row));
     }
-    // Dividers and knobs stand aside while a pane is carried, so the two drags never overlap.
-    if (carried_.isEmpty()) {
+    // Dividers and knobs stand aside while a pane is carried or lands, so the two drags never
+    // overlap.
+    if (!carry) {
         for (const PaneLayoutGeometry::Divider& d : geometry.dividers)
             dividers.push_back({{"split", spacecanvas::text(d.split)},
                                 {"sideBySide", d.sideBySide},
@@ -294,28 +342,34 @@ void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
 
 void SpaceCanvasModel::carryTo(const QString& pane, double grabX, double grabY, double x,
                                double y) {
-    if (carried_ != pane)
-        carry_.reset();
-    Carry next = carry_.value_or(Carry{grabX, grabY, x, y, std::nullopt, false});
-    next.x = x;
-    next.y = y;
-    next.outside = x < 0 || y < 0 || x >= width_ || y >= height_;
-    next.target = !next.outside && face_.layout
-                      ? PaneMovePreview::target(*face_.layout, pane.toStdString(), x, y, width_,
-                                                height_)
-                      : std::nullopt;
-    carry_ = next;
-    carried_ = pane;
-    move();
-    emit carriedChanged();
+    if (face_.content != SpaceCanvasFace::Content::layout || !face_.layout)
+        return;
+    if (carrying_.carry(*face_.layout, pane.toStdString(), grabX, grabY, x, y, width_, height_))
+        carryMoved();
+}
+
+QString SpaceCanvasModel::carried() const {
+    return carrying_.carrying() ? spacecanvas::text(carrying_.move()->pane) : QString();
+}
+
+bool SpaceCanvasModel::gliding() const {
+    return carrying_.gliding(spacecanvas::now());
+}
+
+QString SpaceCanvasModel::glider() const {
+    return gliding() ? spacecanvas::text(carrying_.glider()) : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {
-    return carry_ && carry_->target ? spacecanvas::text(carry_->target->pane) : QString();
+    const std::optional<PaneCarry>& carry = carrying_.move();
+    return carrying_.carrying() && carry->target ? spacecanvas::text(carry->target->pane)
+                                                 : QString();
 }
 
 QString SpaceCanvasModel::targetZone() const {
-    return carry_ && carry_->target ? QString(dropZoneName(carry_->target->zone)) : QString();
+    const std::optional<PaneCarry>& carry = carrying_.move();
+    return carrying_.carrying() && carry->target ? QString(dropZoneName(carry->target->zone))
+                                                 : QString();
 }
 
 QVariantMap SpaceCanvasModel::landing() const {
@@ -328,39 +382,40 @@ QVariantMap SpaceCanvasModel::landing() const {
             {"height", landing_->height}};
 }
 
-void SpaceCanvasModel::dropOnPane(const QString& onto, const QString& zone) {
-    std::optional<PaneDropZone> named = dropZoneNamed(zone.toStdString());
-    // A dock inside the tab that would leave every pane where it is sends nothing.
-    const bool still = named && *named != PaneDropZone::center && face_.layout &&
-                       !PaneMovePreview::changes(*face_.layout, carried_.toStdString(),
-                                                 {onto.toStdString(), *named});
-    if (!carried_.isEmpty() && named && carried_ != onto && !still)
-        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()},
-                                          {face_.machine, onto.toStdString()}, *named);
-    letGo();
-}
-
-void SpaceCanvasModel::dropOnTab(const QString& tab) {
-    std::optional<PanexTab> found = tabNamed(tab.toStdString());
-    if (!carried_.isEmpty() && found)
-        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()}, *found);
-    letGo();
-}
-
-void SpaceCanvasModel::dropOnNewTab() {
-    if (!carried_.isEmpty())
-        CanvasController(fleet_).movePane({face_.machine, carried_.toStdString()}, face_.space,
-                                          face_.machine);
-    letGo();
-}
-
-void SpaceCanvasModel::letGo() {
-    if (carried_.isEmpty())
+void SpaceCanvasModel::release(const QString& kind, const QString& tab, double globalX,
+                               double globalY) {
+    if (!carrying_.carrying())
         return;
-    carried_.clear();
-    carry_.reset();
+    const PaneCarry carry = *carrying_.move();
+    const AgentRef ref{face_.machine, carry.pane};
+    const std::optional<PanexTab> toTab = kind == "tab" ? tabNamed(tab.toStdString()) : std::nullopt;
+    const bool spot = toTab || kind == "newTab";
+    const ScreenPoint point{globalX, globalY};
+    const bool inside = PaneCarrying::insideAny(point, spacecanvas::shownWindows());
+    const PaneCarrying::Release outcome =
+        face_.layout ? carrying_.release(*face_.layout, spot, inside, spacecanvas::now())
+                     : PaneCarrying::Release::none;
+    // The views learn how the cells move before anything the release sends redraws them.
+    carryMoved();
+    CanvasController canvas(fleet_);
+    switch (outcome) {
+    case PaneCarrying::Release::dock:
+        canvas.movePane(ref, {face_.machine, carry.target->pane}, carry.target->zone);
+        break;
+    case PaneCarrying::Release::spot:
+        if (toTab)
+            canvas.movePane(ref, *toTab);
+        else
+            canvas.movePane(ref, face_.space, face_.machine);
+        break;
+    case PaneCarrying::Release::popOut:
+        canvas.popOut(ref, point);
+        break;
+    case PaneCarrying::Release::cancel:
+    case PaneCarrying::Release::none:
+        break;
+    }
     refresh();
-    emit carriedChanged();
 }
 
 QVariantList SpaceCanvasModel::menuRows(std::vector<MenuAction> items) {

@@ -2,11 +2,12 @@
 // The main window's space canvas: the selected space's tab strip, its current tab's cells where
 // the multiplexer lays them out, the dividers and knobs that resize them (the cells follow a drag
 // at once, the ratios go to the multiplexer on release), a pane carried by its title bar onto
-// another cell's edge, a tab button or the new-tab button, a title's double-click zoom, and the
-// object menus. It decides nothing itself: the rules are the canvas's headless part.
+// another cell's edge, a tab button or the new-tab button or out of every window into a pop-out
+// (a dock lands, then rests), a title's double-click zoom, and the object menus. It decides nothing itself: the rules are the canvas's headless part.
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/canvas/PaneCarry.hpp"
 #include "app/canvas/PaneLayout.hpp"
 #include "app/canvas/PaneMovePreview.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
@@ -14,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <map>
@@ -50,6 +52,12 @@ class SpaceCanvasModel : public QObject {
     /// The carried pane's cell in the tab as it will be after the drop: `visible`, `x`, `y`,
     /// `width`, `height`.
     Q_PROPERTY(QVariantMap landing READ landing NOTIFY carriedChanged)
+    /// A dropped pane rests at its new place until the tab's layout answers (two seconds at most).
+    Q_PROPERTY(bool settling READ settling NOTIFY carriedChanged)
+    /// The cells' changes animate now: a dropped or let-go pane glides to its place.
+    Q_PROPERTY(bool gliding READ gliding NOTIFY glidingChanged)
+    /// The pane that glides above the others, "" when none does.
+    Q_PROPERTY(QString glider READ glider NOTIFY glidingChanged)
     /// Whether a divider or knob drag is in progress (the dividers stay; the cells follow).
     Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
     /// `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`, `title`, `status`,
@@ -74,7 +82,10 @@ public:
     bool toolbar() const { return face_.toolbar(); }
     double gap() const;
     int paneCount() const;
-    QString carried() const { return carried_; }
+    QString carried() const;
+    bool settling() const { return carrying_.landing(); }
+    bool gliding() const;
+    QString glider() const;
     QString targetPane() const;
     QString targetZone() const;
     QVariantMap landing() const;
@@ -106,12 +117,12 @@ public:
     /// pointer at (`x`, `y`) in the layout area: the cell follows the pointer, the other panes
     /// make room as they will after the drop. The grab is the one the carry began with.
     Q_INVOKABLE void carryTo(const QString& pane, double grabX, double grabY, double x, double y);
-    /// Drops the carried pane on a cell's zone, a tab button, or the new-tab button; lets go of
-    /// it either way.
-    Q_INVOKABLE void dropOnPane(const QString& onto, const QString& zone);
-    Q_INVOKABLE void dropOnTab(const QString& tab);
-    Q_INVOKABLE void dropOnNewTab();
-    Q_INVOKABLE void letGo();
+    /// The pointer let go of the carried pane at (`globalX`, `globalY`) on the desktop, over a
+    /// tab button (`kind` "tab", the tab `tab`), the new-tab button ("newTab") or neither (""):
+    /// the pane docks where the carry shows it, moves to that tab, gets a tab of its own, pops
+    /// out when the point lies outside every window of the app, or glides back.
+    Q_INVOKABLE void release(const QString& kind, const QString& tab, double globalX,
+                             double globalY);
 
     /// The menus, freshly built: each item's `title`, `enabled`, `separated`, `destructive`;
     /// `runMenu` runs item `index` of the menu last built.
@@ -127,6 +138,8 @@ public:
 signals:
     void changed();
     void carriedChanged();
+    /// Told before the cells move, so the views know whether to animate the move.
+    void glidingChanged();
 
 private:
     /// Reads the cells' faces from the fleet, then places them.
@@ -135,18 +148,17 @@ private:
     void move();
     QVariantList menuRows(std::vector<MenuAction> items);
     std::optional<PanexTab> tabNamed(const std::string& id) const;
+    /// The carry changed: the views learn whether the cells glide, then the cells move; the
+    /// carry's timer is set for its next due time.
+    void carryMoved();
 
     Fleet& fleet_;
     SpaceCanvasFace face_;
     PaneResize resize_;
-    QString carried_;
-    /// The carry's grab and the pointer, once the pointer has moved with the pane.
-    struct Carry {
-        double grabX = 0, grabY = 0, x = 0, y = 0;
-        std::optional<PaneMoveTarget> target;
-        bool outside = false;
-    };
-    std::optional<Carry> carry_;
+    PaneCarrying carrying_;
+    /// The glide the views were last told of ("~" and its pane), "" for none.
+    QString glidingShown_;
+    QTimer carryTimer_;
     std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;

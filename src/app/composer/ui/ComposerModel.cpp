@@ -132,7 +132,7 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
                                   owner->setNotice(text(outcome.message()));
                               else
                                   // The conversation catches up with the answer.
-                                  owner->fleet().watchConversation(ref);
+                                  owner->fleet().pushes.watchConversation(ref);
                               self->refresh();
                           });
 }
@@ -215,7 +215,7 @@ ComposerModel::ComposerModel(WindowContext& owner, QObject* parent)
 ComposerModel::~ComposerModel() {
     insertion_->insertText = nullptr;
     if (ref_)
-        ComposerRegistry::leave(owner_.fleet().composerInsertions, *ref_, insertion_);
+        ComposerRegistry::leave(owner_.fleet().prompts.composerInsertions, *ref_, insertion_);
 }
 
 void ComposerModel::refresh() {
@@ -226,9 +226,9 @@ void ComposerModel::refresh() {
         // The selection leaving a pane hands its open exact prompt editor the draft as its final
         // text.
         if (ref_ && owner_.fleet().selectedAgent() != ref_ &&
-            owner_.fleet().exactPromptEditors.contains(*ref_))
+            owner_.fleet().prompts.exactPromptEditors.contains(*ref_))
             PromptController(owner_.fleet()).finishExactPrompt(*ref_);
-        ComposerRegistry::move(owner_.fleet().composerInsertions, ref_, ref, insertion_);
+        ComposerRegistry::move(owner_.fleet().prompts.composerInsertions, ref_, ref, insertion_);
         ref_ = ref;
         highlight_ = 0;
         if (ref_)
@@ -268,7 +268,7 @@ void ComposerModel::setText(const QString& value) {
         return;
     // Through the fleet, which also carries the edit into the agent's own prompt line (or its
     // open exact prompt editor) where the prompt mirror follows the pane.
-    owner_.fleet().editDraft(*ref_, next);
+    owner_.fleet().prompts.editDraft(*ref_, next);
     highlight_ = 0;
     emit changed();
 }
@@ -324,7 +324,7 @@ QVariantList ComposerModel::attachments() const {
 QString ComposerModel::messageError() const {
     if (!ref_)
         return {};
-    const auto& errors = owner_.fleet().messageErrors();
+    const auto& errors = owner_.fleet().prompts.messageErrors();
     auto found = errors.find(*ref_);
     return found == errors.end() ? QString() : QtText::text(found->second);
 }

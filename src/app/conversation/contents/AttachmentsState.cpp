@@ -1,43 +1,14 @@
 #include "app/conversation/contents/AttachmentsState.hpp"
 
-#include <cctype>
-#include <string_view>
+#include "app/conversation/artifacts/ArtifactCards.hpp"
 
 namespace tolvan {
 
 namespace AttachmentFiles {
 
-namespace {
-
-std::string extension(std::string_view name) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    const std::size_t dot = base.find_last_of('.');
-    return dot == std::string_view::npos ? std::string() : std::string(base.substr(dot + 1));
-}
-
-} // namespace
-
-std::string fileType(const MessageAttachment& attachment) {
-    std::string type;
-    if (attachment.type && !attachment.type->empty())
-        type = *attachment.type;
-    else if (attachment.path)
-        type = extension(*attachment.path);
-    else
-        type = extension(attachment.label);
-    for (char& c : type)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return type;
-}
-
-bool webPreviewable(const MessageAttachment& attachment) {
-    const std::string type = fileType(attachment);
-    return type == "html" || type == "htm";
-}
-
 bool isInline(const MessageAttachment& attachment) {
-    return webPreviewable(attachment) || attachment.kind == MessageAttachment::Kind::image;
+    return artifacts::webPreviewable(artifacts::fileType(attachment)) ||
+           attachment.kind == MessageAttachment::Kind::image;
 }
 
 std::string symbol(const MessageAttachment& attachment) {
@@ -55,10 +26,6 @@ std::string tooltip(const MessageAttachment& attachment) {
     if (attachment.path)
         return *attachment.path;
     return attachment.artifactID ? *attachment.artifactID : attachment.label;
-}
-
-std::string digestLine(const MessageAttachment& attachment) {
-    return attachment.artifactID ? "SHA " + attachment.artifactID->substr(0, 12) : std::string();
 }
 
 } // namespace AttachmentFiles

@@ -15,20 +15,15 @@
 
 namespace tolvan {
 
+// The file type and what previews as a page are the artifact cards' rules (ArtifactCards.hpp):
+// the row and its cards judge an attachment alike.
 namespace AttachmentFiles {
-/// The attachment's file type: its type when not empty, else the extension of its path, else
-/// of its label; lower-cased.
-std::string fileType(const MessageAttachment& attachment);
-/// HTML pages ("html", "htm") preview in the card.
-bool webPreviewable(const MessageAttachment& attachment);
-/// Shown under its chip once local: a web page or an image.
+/// Shown under its chip once local: a web page (by its file type) or an image.
 bool isInline(const MessageAttachment& attachment);
 /// "photo", "doc.plaintext" or "paperclip".
 std::string symbol(const MessageAttachment& attachment);
 /// The chip's tooltip: the path, else the artifact identifier, else the label.
 std::string tooltip(const MessageAttachment& attachment);
-/// "SHA " and the first twelve characters of the artifact identifier; empty without one.
-std::string digestLine(const MessageAttachment& attachment);
 } // namespace AttachmentFiles
 
 class AttachmentsState {

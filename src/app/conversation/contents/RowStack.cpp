@@ -7,6 +7,10 @@ namespace tolvan {
 const std::vector<StackSize>& RowStack::measured(std::size_t children,
                                                  std::optional<double> width,
                                                  const Measure& measure) {
+    // A window dragged wider and narrower offers many widths between two changes of the
+    // children; only the last few are worth keeping.
+    if (sizes_.size() >= widthsKept && !sizes_.contains(width))
+        sizes_.clear();
     std::vector<StackSize>& sizes = sizes_[width];
     if (sizes.size() != children) {
         sizes.clear();

@@ -22,6 +22,9 @@ public:
     /// A child's size for an offered width (none: its ideal width); the height is its own.
     using Measure = std::function<StackSize(std::size_t child, std::optional<double> width)>;
 
+    /// The widths whose sizes are kept at most; a further one starts the cache afresh.
+    static constexpr std::size_t widthsKept = 16;
+
     explicit RowStack(double spacing) : spacing_(spacing) {}
 
     /// The children changed (added, removed or replaced): every width is measured again.

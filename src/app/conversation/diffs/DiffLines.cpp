@@ -1,6 +1,8 @@
 #include "app/conversation/diffs/DiffLines.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tolvan::diffs {
 
@@ -215,18 +217,22 @@ WordChanges wordChanges(std::string_view removed, std::string_view added) {
 }
 
 std::vector<std::optional<std::size_t>> partners(const std::vector<std::string>& lines) {
-    std::vector<std::optional<std::size_t>> out(lines.size());
+    return partners(lineFacts(lines).kinds);
+}
+
+std::vector<std::optional<std::size_t>> partners(const std::vector<LineKind>& kinds) {
+    std::vector<std::optional<std::size_t>> out(kinds.size());
     std::size_t i = 0;
-    while (i < lines.size()) {
-        if (lineKind(lines[i]) != LineKind::removed) {
+    while (i < kinds.size()) {
+        if (kinds[i] != LineKind::removed) {
             ++i;
             continue;
         }
         const std::size_t removedStart = i;
-        while (i < lines.size() && lineKind(lines[i]) == LineKind::removed)
+        while (i < kinds.size() && kinds[i] == LineKind::removed)
             ++i;
         const std::size_t addedStart = i;
-        while (i < lines.size() && lineKind(lines[i]) == LineKind::added)
+        while (i < kinds.size() && kinds[i] == LineKind::added)
             ++i;
         const std::size_t pairs = std::min(addedStart - removedStart, i - addedStart);
         for (std::size_t k = 0; k < pairs; ++k) {
@@ -238,39 +244,90 @@ std::vector<std::optional<std::size_t>> partners(const std::vector<std::string>&
 }
 
 std::vector<SideRow> sideBySide(const std::vector<std::string>& lines) {
+    return sideBySide(lineFacts(lines).kinds);
+}
+
+std::vector<SideRow> sideBySide(const std::vector<LineKind>& kinds) {
     std::vector<SideRow> out;
-    out.reserve(lines.size());
+    out.reserve(kinds.size());
     std::size_t i = 0;
-    while (i < lines.size()) {
-        const LineKind kind = lineKind(lines[i]);
-        if (kind == LineKind::context || kind == LineKind::gap) {
+    while (i < kinds.size()) {
+        if (kinds[i] == LineKind::context || kinds[i] == LineKind::gap) {
             out.push_back({i, i});
             ++i;
             continue;
         }
         // A change: its removed lines on the left beside its added lines on the right, row by
         // row; the longer side goes on alone.
-        std::vector<std::size_t> left, right;
-        while (i < lines.size() && lineKind(lines[i]) == LineKind::removed)
-            left.push_back(i++);
-        while (i < lines.size() && lineKind(lines[i]) == LineKind::added)
-            right.push_back(i++);
-        for (std::size_t k = 0; k < std::max(left.size(), right.size()); ++k)
-            out.push_back({k < left.size() ? std::optional(left[k]) : std::nullopt,
-                           k < right.size() ? std::optional(right[k]) : std::nullopt});
+        const std::size_t removedStart = i;
+        while (i < kinds.size() && kinds[i] == LineKind::removed)
+            ++i;
+        const std::size_t addedStart = i;
+        while (i < kinds.size() && kinds[i] == LineKind::added)
+            ++i;
+        const std::size_t left = addedStart - removedStart, right = i - addedStart;
+        for (std::size_t k = 0; k < std::max(left, right); ++k)
+            out.push_back({k < left ? std::optional(removedStart + k) : std::nullopt,
+                           k < right ? std::optional(addedStart + k) : std::nullopt});
     }
     return out;
 }
 
-std::size_t widestLine(const std::vector<std::string>& lines) {
-    std::size_t widest = 0;
-    for (const std::string& line : lines) {
-        std::size_t width = 0;
-        for (unsigned char c : line)
-            width += c == '\t' ? 4 : (c & 0xC0) == 0x80 ? 0 : 1;
-        widest = std::max(widest, width > 0 ? width - 1 : 0);
+namespace {
+
+/// A line's width in characters: code points, tabs as four. Eight bytes at a time (a long diff's
+/// every byte is read before its first screen): a continuation byte has its top bits 10, and a
+/// tab is a byte that is zero once xor-ed with 0x09.
+std::size_t lineWidth(std::string_view line) {
+    constexpr std::uint64_t highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t tabs = 0x0909090909090909ull;
+    // Most lines are ASCII without tabs: their width is their length. Telling so takes one
+    // operation per eight bytes and the library's search for a tab.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, line.data() + i, 8);
+        any |= v;
     }
-    return widest;
+    for (; i < line.size(); ++i)
+        any |= static_cast<unsigned char>(line[i]);
+    if ((any & highs) == 0 && std::memchr(line.data(), '\t', line.size()) == nullptr)
+        return line.size();
+    std::size_t continuations = 0, tabCount = 0;
+    for (i = 0; i + 8 <= line.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, line.data() + i, 8);
+        continuations += std::size_t(std::popcount(v & ~(v << 1) & highs));
+        const std::uint64_t t = v ^ tabs;
+        // The top bit of each byte of `t` that is not zero.
+        const std::uint64_t nonZero = (((t & lows) + lows) | t) & highs;
+        tabCount += 8 - std::size_t(std::popcount(nonZero));
+    }
+    for (; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        continuations += (c & 0xC0) == 0x80;
+        tabCount += c == '\t';
+    }
+    return line.size() - continuations + 3 * tabCount;
+}
+
+} // namespace
+
+std::size_t widestLine(const std::vector<std::string>& lines) {
+    return lineFacts(lines).widest;
+}
+
+LineFacts lineFacts(const std::vector<std::string>& lines) {
+    LineFacts out;
+    out.kinds.reserve(lines.size());
+    for (const std::string& line : lines) {
+        out.kinds.push_back(lineKind(line));
+        // Without its marker.
+        const std::size_t width = lineWidth(line);
+        out.widest = std::max(out.widest, width > 0 ? width - 1 : 0);
+    }
+    return out;
 }
 
 } // namespace tolvan::diffs

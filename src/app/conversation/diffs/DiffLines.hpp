@@ -90,6 +90,8 @@ WordChanges wordChanges(std::string_view removed, std::string_view added);
 /// For each line, the line it replaces or that replaces it: within a run of removed lines
 /// followed by a run of added lines, the i-th removed line and the i-th added line are partners.
 std::vector<std::optional<std::size_t>> partners(const std::vector<std::string>& lines);
+/// The same from the lines' kinds alone.
+std::vector<std::optional<std::size_t>> partners(const std::vector<LineKind>& kinds);
 
 /// One row of the side-by-side form: the line shown on the old side and on the new side (indices
 /// into the diff's lines). An unchanged line or a gap shows on both sides; a removed line pairs
@@ -100,9 +102,18 @@ struct SideRow {
     bool operator==(const SideRow&) const = default;
 };
 std::vector<SideRow> sideBySide(const std::vector<std::string>& lines);
+std::vector<SideRow> sideBySide(const std::vector<LineKind>& kinds);
 
 /// The longest line's length in characters (UTF-8 code points, tabs as four), the width the
 /// lines' column needs without laying every line out.
 std::size_t widestLine(const std::vector<std::string>& lines);
+
+/// What a long diff needs of every line before its first screen, read in one pass over them:
+/// each line's kind and the widest line.
+struct LineFacts {
+    std::vector<LineKind> kinds;
+    std::size_t widest = 0;
+};
+LineFacts lineFacts(const std::vector<std::string>& lines);
 
 } // namespace tolvan::diffs

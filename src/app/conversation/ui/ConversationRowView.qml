@@ -1,5 +1,6 @@
 // One row of a conversation, drawn by its kind: a message bubble, a tool group, a task notice,
-// a time marker, or a plain line for the kinds without a view of their own yet.
+// a time marker, or a plain line for the kinds without a view of their own yet. Every row and
+// the views inside it that the reader can change get the row's keeper.
 import QtQuick
 import Tolvan.ConversationContents
 
@@ -7,6 +8,13 @@ Item {
     id: row
     property var theme
     property var conversation
+    // The room the conversation leaves for its reply area (its height minus the composer's);
+    // undefined when the host reports none.
+    property var composerRoom: undefined
+    readonly property RowKeeper keeper: RowKeeper {
+        conversation: row.conversation
+        number: model.rowNumber
+    }
     readonly property real unit: theme.textSize / 13
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
@@ -33,6 +41,7 @@ Item {
         id: bubble
         MessageBubble {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
             // The text itself goes from the view-model to the bubble's text item directly;
@@ -48,6 +57,7 @@ Item {
         id: toolGroup
         ToolGroupRow {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
             title: model.title
@@ -63,6 +73,7 @@ Item {
         id: taskNotice
         TaskNoticeRow {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
         }
@@ -84,6 +95,7 @@ Item {
         id: recordEvent
         RecordEventRow {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
             content: model.content
@@ -95,6 +107,7 @@ Item {
         id: peerMessage
         PeerMessageRow {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
             content: model.content
@@ -105,6 +118,7 @@ Item {
         id: attachmentsRow
         AttachmentsRow {
             width: row.width
+            keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
             content: model.content

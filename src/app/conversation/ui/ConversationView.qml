@@ -4,6 +4,7 @@
 // rules are the view-model's.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.ContentsItems
 
 Rectangle {
     id: view
@@ -11,6 +12,12 @@ Rectangle {
     property string machine: ""
     property string pane: ""
     property var model: conversation
+    // Set by a host that shows many conversations at once: no rows until the first screen is
+    // laid out, in a frame of its own.
+    property bool rowsWait: false
+    // The room left for the reply area: the view's height minus its composer's, handed to the
+    // rows and the reply area.
+    readonly property real composerRoom: Math.max(0, view.height - reply.composerHeight)
     readonly property real unit: theme.textSize / 13
     color: theme.background
     radius: 6
@@ -20,6 +27,7 @@ Rectangle {
     Binding { target: view.model; property: "pane"; value: view.pane }
     // The conversation grows its laid-out rows only while it can be seen.
     Binding { target: view.model; property: "growthOpen"; value: view.visible }
+    Binding { target: view.model; property: "rowsWait"; value: view.rowsWait }
 
     Connections {
         target: view.model
@@ -82,34 +90,41 @@ Rectangle {
             width: ListView.view.width
             theme: view.theme
             conversation: view.model
+            composerRoom: view.composerRoom
             // Each laid-out height is remembered, so the row's height is known next launch.
             onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
         }
 
-        footer: Column {
+        // Measured once per width while its parts stay the same (it is asked again every time
+        // the list lays out); the empty first part puts the rows' gap above the rest.
+        footer: ConversationStack {
+            objectName: "conversation-footer"
             width: list.width
             spacing: 8 * view.unit
-            topPadding: 8 * view.unit
+            Item {}
             Text {
                 objectName: "conversation-load-status"
                 visible: !view.model.loaded && view.model.pane.length > 0
-                width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: view.model.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
                 color: view.theme.secondary
                 font.pixelSize: view.theme.textSize - 1
             }
-            Button {
+            Item {
+                objectName: "conversation-retry"
                 visible: view.model.loadFailed && !view.model.loaded
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Retry"
-                Accessible.description: "Load this conversation again"
-                onClicked: view.model.retry()
+                height: retry.implicitHeight
+                Button {
+                    id: retry
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Retry"
+                    Accessible.description: "Load this conversation again"
+                    onClicked: view.model.retry()
+                }
             }
             ActivityRow {
                 objectName: "conversation-activity"
                 visible: view.model.activity.length > 0
-                width: parent.width
                 theme: view.theme
                 label: view.model.activity
                 since: view.model.activitySince
@@ -117,7 +132,6 @@ Rectangle {
             }
             // The bottom marker: where the rows end, for the resize observation.
             Loader {
-                width: parent.width
                 height: 1
                 active: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
                 source: "ConversationBottomProbe.qml"
@@ -306,8 +320,9 @@ Rectangle {
 
     // The queued messages and the reply area. Their ids are not the context's model names
     // (replyArea, queuedMessages): the views inside resolve those names through this file too.
-    Column {
+    ConversationStack {
         id: bottomArea
+        objectName: "conversation-bottom"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -325,6 +340,7 @@ Rectangle {
             machine: view.machine
             pane: view.pane
             available: view.height
+            room: view.composerRoom
             activity: view.model.activity
             statusLine: view.model.statusLine
             onSent: view.model.jumpToLatest()

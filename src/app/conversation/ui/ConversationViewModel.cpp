@@ -13,6 +13,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/TextLayoutBudget.hpp"
 #include "core/terminal/LiveReply.hpp"
 #include "core/records/TimeMarker.hpp"
 
@@ -112,7 +113,8 @@ std::string stepOutput(const TranscriptEntry& step) {
 } // namespace
 
 ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
-    : QObject(parent), fleet_(fleet), rows_(*this, this), statusLine_(fleet, nullptr) {
+    : QObject(parent), fleet_(fleet), rows_(*this, this), statusLine_(fleet, nullptr),
+      heights_(fleet.keptConversations.rowHeights) {
     revealTimer_.setInterval(static_cast<int>(StreamReveal::tick.count()));
     connect(&revealTimer_, &QTimer::timeout, this, &ConversationViewModel::revealStep);
     // Time markers read "Today", "Yesterday" ... by the clock: their labels are redrawn each
@@ -280,7 +282,9 @@ void ConversationViewModel::refresh() {
         extentStale_ = true;
         open_.clear();
         openSteps_.clear();
+        rowStates_.clear();
     }
+    useHeights();
 
     // The activity row.
     std::optional<Transcript> transcript;
@@ -316,7 +320,7 @@ void ConversationViewModel::refresh() {
     // The rows of the window.
     const auto current = ref_ ? ConversationWindow::relative(laidOut_, *ref_, epoch_, base_)
                               : std::nullopt;
-    const auto [first, last] = ConversationWindow::rowsToBuild(current, w);
+    const auto [first, last] = ConversationWindow::rowsShown(current, w, rowsWait_);
     std::vector<ConversationRowsModel::Key> keys;
     keys.reserve(static_cast<std::size_t>(last - first));
     for (std::int64_t i = first; i < last; ++i) {
@@ -398,7 +402,40 @@ void ConversationViewModel::startGrowth() {
     if (!growth_ || !growth_->loaded)
         return;
     PerfCounters::shared().add("conv.grow_start", 1);
+    if (rowsWait_ && ref_ && !ConversationWindow::relative(laidOut_, *ref_, epoch_, base_)) {
+        firstScreen(generation);
+        return;
+    }
     grow(generation);
+}
+
+void ConversationViewModel::firstScreen(std::uint64_t generation) {
+    QPointer<ConversationViewModel> self(this);
+    // The first screen takes a whole frame of the shared budget, so conversations appearing
+    // together lay out their first screens one frame after another.
+    fleet_.overview().budget()->take(TextLayoutBudget::frameCharacters, [self, generation] {
+        if (!self || generation != self->growthGeneration_ || !self->ref_)
+            return;
+        const std::vector<std::int64_t> w = self->weights();
+        const auto n = static_cast<std::int64_t>(w.size());
+        self->laidOut_ = ConversationWindow::absolute(*self->ref_, self->epoch_, self->base_,
+                                                      ConversationWindow::firstScreenStart(w), n, n);
+        self->refresh();
+        // The frame after it is the first screen's own.
+        QTimer::singleShot(16, self, [self, generation] {
+            if (self)
+                self->grow(generation);
+        });
+    });
+}
+
+void ConversationViewModel::setRowsWait(bool wait) {
+    if (wait == rowsWait_)
+        return;
+    rowsWait_ = wait;
+    emit rowsWaitChanged();
+    refresh();
+    startGrowth();
 }
 
 void ConversationViewModel::grow(std::uint64_t generation) {
@@ -489,17 +526,7 @@ void ConversationViewModel::rebuildExtent(double spacing, double inset) {
         knownTo = knownFrom + static_cast<std::int64_t>(old.size());
         std::copy(old.begin(), old.end(), heights.begin() + knownFrom);
     }
-    // The current style's table, read without making it the most recently used.
-    const RowHeightStore::Style style{
-        rowsWidth_,
-        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                               style_.density.toStdString(), false),
-        raw_};
-    const RowHeightStore::Table* table = nullptr;
-    for (const auto& [kept, heightsOf] : fleet_.keptConversations.rowHeights.tables)
-        if (kept == style)
-            table = &heightsOf;
-    if (held && table)
+    if (held)
         for (int i = 0; i < count; ++i) {
             if (i >= knownFrom && i < knownTo) {
                 i = static_cast<int>(knownTo) - 1;
@@ -508,10 +535,8 @@ void ConversationViewModel::rebuildExtent(double spacing, double inset) {
             const std::int64_t at = rows_.numberAt(i) - base_;
             if (at < 0 || at >= static_cast<std::int64_t>(held->fingerprints.size()))
                 continue;
-            const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
-            if (auto found = table->heights.find(fingerprint);
-                fingerprint != 0 && found != table->heights.end())
-                heights[static_cast<std::size_t>(i)] = found->second;
+            heights[static_cast<std::size_t>(i)] =
+                heights_.height(held->fingerprints[static_cast<std::size_t>(at)]);
         }
     extent_.reset(std::move(heights), spacing, inset);
     extentRows_ = {first, count};
@@ -626,6 +651,7 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     if (width != rowsWidth_)
         extentStale_ = true;
     rowsWidth_ = width;
+    useHeights();
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
     const bool scroll =
@@ -640,23 +666,47 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
 void ConversationViewModel::rowMeasured(int rowNumber, double height) {
     if (!extentStale_ && rows_.indexOf(rowNumber) >= 0)
         extent_.measured(static_cast<std::size_t>(rows_.indexOf(rowNumber)), height);
-    const ConversationLog* held = log();
-    const std::int64_t at = rowNumber - base_;
-    // A row the reader folded open or shut is kept as it is: its height is not the one its
-    // content has when it is made anew, shut.
-    if (held == nullptr || rowsWidth_ <= 0 || height <= 0 || at < 0 || open_.contains(rowNumber) ||
-        at >= static_cast<std::int64_t>(held->fingerprints.size()))
+    if (height <= 0)
         return;
-    const std::uint64_t fingerprint = held->fingerprints[static_cast<std::size_t>(at)];
-    if (fingerprint == 0)
+    // The rows are as wide as the list: a row measures at the visible width. A row the reader
+    // changed is left out by the heights themselves.
+    heights_.record(height, fingerprintOf(rowNumber), rowNumber, rowsWidth_);
+}
+
+void ConversationViewModel::useHeights() {
+    if (!ref_)
         return;
+    const ThemePalette& palette = style_.palette;
     // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
-    const RowHeightStore::Style style{
-        rowsWidth_,
-        RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                               style_.density.toStdString(), true),
-        raw_};
-    fleet_.keptConversations.rowHeights.table(style).record(height, fingerprint);
+    heights_.use({*ref_, epoch_, rowsWidth_,
+                  RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                                         style_.density.toStdString(), true),
+                  palette.background + "|" + palette.text + "|" + style_.accent.name().toStdString(),
+                  raw_});
+}
+
+void ConversationViewModel::keep(int rowNumber) {
+    RowKeeper{&heights_, rowNumber}.keep();
+}
+
+bool ConversationViewModel::isKept(int rowNumber) const {
+    return heights_.isKept(rowNumber);
+}
+
+QVariant ConversationViewModel::rowState(int rowNumber, const QString& key) const {
+    const auto found = rowStates_.find(rowNumber);
+    return found != rowStates_.end() ? found->second.value(key) : QVariant();
+}
+
+void ConversationViewModel::setRowState(int rowNumber, const QString& key, const QVariant& value) {
+    if (!heights_.isKept(rowNumber))
+        return;
+    if (!value.isValid() || value.isNull()) {
+        if (auto found = rowStates_.find(rowNumber); found != rowStates_.end())
+            found->second.remove(key);
+        return;
+    }
+    rowStates_[rowNumber].insert(key, value);
 }
 
 bool ConversationViewModel::setReaderScrolling(bool scrolling) {
@@ -685,7 +735,7 @@ void ConversationViewModel::toggleStep(int rowNumber, int step) {
 
 void ConversationViewModel::retry() {
     if (ref_)
-        fleet_.watchConversation(*ref_);
+        fleet_.pushes.watchConversation(*ref_);
 }
 
 void ConversationViewModel::stop() {

@@ -10,6 +10,7 @@
 #include "app/conversation/ConversationExtent.hpp"
 #include "app/conversation/ConversationFollowing.hpp"
 #include "app/conversation/ConversationReveal.hpp"
+#include "app/conversation/ConversationRowHeights.hpp"
 #include "app/conversation/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
@@ -27,6 +28,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -67,6 +69,10 @@ class ConversationViewModel : public QObject {
     /// hands over a gate of its own has none, and the conversation grows whenever it has rows
     /// left to lay out.
     Q_PROPERTY(bool growthOpen READ growthOpen WRITE setGrowthOpen NOTIFY growthOpenChanged)
+    /// Set by a host that shows many conversations at once: a conversation with no laid-out
+    /// range yet lays out no rows until its first screen is stored, one frame after another
+    /// rather than all in the same frame.
+    Q_PROPERTY(bool rowsWait READ rowsWait WRITE setRowsWait NOTIFY rowsWaitChanged)
     /// The scroll bar over the laid-out rows, from their remembered heights: its position and
     /// size as shares of the whole height.
     Q_PROPERTY(double scrollPosition READ scrollPosition NOTIFY scrollExtentChanged)
@@ -100,6 +106,10 @@ public:
     QColor userBubble() const { return userBubble_; }
 
     bool growthOpen() const { return !gate_ || gate_->isOpen(); }
+    bool rowsWait() const { return rowsWait_; }
+    void setRowsWait(bool wait);
+    /// The rows' heights: the remembered ones this view reads and the rows the reader changed.
+    const ConversationRowHeights& rowHeights() const { return heights_; }
     double scrollPosition() const { return scrollPosition_; }
     double scrollSize() const { return scrollSize_; }
     /// Where the visible part starts: the list index of its top row and the distance from that
@@ -135,6 +145,17 @@ public:
     /// Folds or unfolds a tool group or task notice row, or one step of a tool group.
     Q_INVOKABLE void toggleFold(int rowNumber);
     Q_INVOKABLE void toggleStep(int rowNumber, int step);
+    /// The row's keeper: the reader is about to open, fold, expand or select in the row numbered
+    /// `rowNumber`. From now on its measured heights are not remembered, and what the reader
+    /// changed in it is kept (setRowState) for when its delegate is made again.
+    Q_INVOKABLE void keep(int rowNumber);
+    Q_INVOKABLE bool isKept(int rowNumber) const;
+    /// A changed row's view state under `key` (an expanded attachment, a diff's side, a
+    /// selection), kept while the conversation is the same; an invalid value when none is kept.
+    Q_INVOKABLE QVariant rowState(int rowNumber, const QString& key) const;
+    /// Keeps a kept row's view state; an invalid or null value forgets it. Ignored for a row
+    /// that is not kept.
+    Q_INVOKABLE void setRowState(int rowNumber, const QString& key, const QVariant& value);
     /// Asks the pane's daemon for the conversation again.
     Q_INVOKABLE void retry();
     /// Interrupts the pane's agent.
@@ -175,6 +196,7 @@ public:
 signals:
     void paneChanged();
     void growthOpenChanged();
+    void rowsWaitChanged();
     void scrollExtentChanged();
     void stateChanged();
     /// The view scrolls to its end, animated or at once.
@@ -217,6 +239,10 @@ private:
     void revealStep();
     void updatePrompt();
     void readStyle();
+    /// Hands the rows' current style to the row heights.
+    void useHeights();
+    /// Lays out the first screen of a view told to wait, then grows from there.
+    void firstScreen(std::uint64_t generation);
     QString rendered(const std::string& text, std::uint64_t fingerprint, bool yours) const;
 
     Fleet& fleet_;
@@ -240,6 +266,10 @@ private:
     bool parked_ = false;
     std::set<std::int64_t> open_;
     std::set<std::pair<std::int64_t, int>> openSteps_;
+    ConversationRowHeights heights_;
+    /// The view state of the rows the reader changed, by row number and key.
+    std::map<std::int64_t, QVariantMap> rowStates_;
+    bool rowsWait_ = false;
     std::optional<ConversationFollowing::PromptPlace> prompt_;
     QString promptText_;
     int visibleTop_ = -1;

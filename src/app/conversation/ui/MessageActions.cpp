@@ -191,7 +191,7 @@ void MessageActions::trigger(const QString& machine, const QString& pane, const 
 
 void MessageActions::reply(const AgentRef& ref, const std::string& text) {
     Fleet& fleet = owner_.fleet();
-    fleet.editDraft(ref, Library::appendingParagraph(text, fleet.drafts.text(ref)));
+    fleet.prompts.editDraft(ref, Library::appendingParagraph(text, fleet.prompts.drafts.text(ref)));
     owner_.refreshComposer();
     // The composer of the shown pane takes the keyboard.
     if (fleet.selectedAgent() == ref)

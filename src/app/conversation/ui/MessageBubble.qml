@@ -23,6 +23,35 @@ Item {
     property bool yours: false
     property int rowNumber: -1
     property real reveal: -1
+    // The row's keeper: a selection keeps the row, and comes back when the row is made again.
+    property var keeper: null
+    property bool restoring: false
+    // (A reused delegate takes its row's number and its keeper's one after the other: only a
+    // keeper of this row is told, and the kept selection is read by this row's number.)
+    function selected(edit, key) {
+        if (restoring || !keeper || keeper.number !== rowNumber)
+            return
+        if (edit.selectedText.length > 0) {
+            keeper.keep()
+            keeper.remember(key, [edit.selectionStart, edit.selectionEnd])
+        } else {
+            keeper.remember(key, null)
+        }
+    }
+    // A text going away drops its selection: that is no reader's doing.
+    Component.onDestruction: restoring = true
+    // Brings `edit` to its text by `fill`, then selects what was kept selected in it.
+    function refill(edit, key, fill) {
+        restoring = true
+        fill()
+        const kept = keeper && rowNumber >= 0 ? conversation.rowState(rowNumber, key) : undefined
+        // A delegate made for another row drops the selection it had there.
+        if (kept && kept.length === 2)
+            edit.select(kept[0], kept[1])
+        else if (edit.selectedText.length > 0)
+            edit.deselect()
+        restoring = false
+    }
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
@@ -174,15 +203,17 @@ Item {
                     // streaming in) is shown again only when that key moves.
                     readonly property string shown: message.byRow ? (segment && segment.key ? segment.key : message.content) + "@" + message.rowNumber + "#" + index : ""
                     property bool complete: false
-                    onShownChanged: if (complete) bring()
+                    function bring() {
+                        message.refill(pieceText, "selection#" + index,
+                                       () => message.conversation.showPiece(textDocument, message.rowNumber, index))
+                    }
+                    onShownChanged: if (complete && message.byRow && index >= 0) bring()
                     Component.onCompleted: {
                         complete = true
-                        bring()
-                    }
-                    function bring() {
                         if (message.byRow && index >= 0)
-                            message.conversation.showPiece(textDocument, message.rowNumber, index)
+                            bring()
                     }
+                    onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
                     color: message.theme.text
                     selectionColor: message.theme.accent
                     selectedTextColor: message.theme.background
@@ -335,15 +366,16 @@ Item {
                 function bring() {
                     if (message.drawn)
                         return
-                    if (message.byRow)
-                        message.conversation.showRow(textDocument, message.rowNumber)
-                    else
-                        message.conversation.show(textDocument, message.html)
+                    // (A reused delegate may pass through an empty token before its row's.)
+                    message.refill(body, "selection", () => message.byRow
+                        ? message.conversation.showRow(textDocument, message.rowNumber)
+                        : message.conversation.show(textDocument, message.html))
                 }
                 color: message.theme.text
                 selectionColor: message.theme.accent
                 selectedTextColor: message.theme.background
                 font.pixelSize: message.theme.textSize
+                onSelectedTextChanged: message.selected(body, "selection")
                 onLinkActivated: link => message.conversation.openLink(link)
                 HoverHandler {
                     enabled: body.hoveredLink.length > 0

@@ -16,6 +16,10 @@ ColumnLayout {
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
+    // The room the conversation leaves for the strips and the composer (its height minus the
+    // composer's); undefined when the host reports none. The composer's height, for it.
+    property var room: undefined
+    readonly property real composerHeight: composerBox.height
     property string activity: ""
     // The pane's status line (a StatusLineModel), shown below the note while the pane has one.
     property var statusLine: null

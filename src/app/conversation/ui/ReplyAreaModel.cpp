@@ -23,7 +23,8 @@ QString ReplyAreaModel::note() const {
         return {};
     const Fleet& fleet = owner_.fleet();
     std::optional<std::string> error;
-    if (auto found = fleet.messageErrors().find(*ref); found != fleet.messageErrors().end())
+    if (auto found = fleet.prompts.messageErrors().find(*ref);
+        found != fleet.prompts.messageErrors().end())
         error = found->second;
     std::optional<std::string> line =
         ReplyArea::note(error, fleet.lastAnswer(), *ref, fleet.entry(*ref));

@@ -6,6 +6,7 @@ Column {
     id: notice
     property var theme
     property var conversation
+    property var keeper: null
     readonly property real unit: theme.textSize / 13
     readonly property bool hasReport: model.report.length > 0
     leftPadding: 12 * unit
@@ -54,7 +55,11 @@ Column {
             anchors.fill: parent
             enabled: notice.hasReport
             cursorShape: Qt.PointingHandCursor
-            onClicked: notice.conversation.toggleFold(model.rowNumber)
+            onClicked: {
+                if (notice.keeper)
+                    notice.keeper.keep()
+                notice.conversation.toggleFold(model.rowNumber)
+            }
         }
         Accessible.name: model.tooltip
     }

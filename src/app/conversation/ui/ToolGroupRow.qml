@@ -1,5 +1,8 @@
 // A group of the agent's tool steps: one header line with the group's title and a warning when a
 // step failed; pressing it unfolds one line per step, and a step opens to its input and output.
+// Each of these first tells the row's keeper, so the opened row's height is not remembered; the
+// open group and steps are the view-model's, and a diff's side and shown lines are kept by the
+// keeper, so all of it comes back when the row is made again.
 import QtQuick
 import Tolvan.ConversationContents
 import Tolvan.Conversation.Diffs
@@ -15,6 +18,7 @@ Column {
     property int rowNumber: -1
     property int toolCount: 0
     property var diffCounts: ({})
+    property var keeper: null
     readonly property real unit: theme.textSize / 13
     leftPadding: 12 * unit
     rightPadding: 12 * unit
@@ -64,7 +68,11 @@ Column {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: group.conversation.toggleFold(group.rowNumber)
+            onClicked: {
+                if (group.keeper)
+                    group.keeper.keep()
+                group.conversation.toggleFold(group.rowNumber)
+            }
         }
     }
 
@@ -97,7 +105,11 @@ Column {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: group.conversation.toggleStep(group.rowNumber, step.index)
+                        onClicked: {
+                            if (group.keeper)
+                                group.keeper.keep()
+                            group.conversation.toggleStep(group.rowNumber, step.index)
+                        }
                     }
                 }
                 // A step that edited files opens to its diffs instead of its input.
@@ -107,6 +119,9 @@ Column {
                     x: 14
                     theme: group.theme
                     diffs: visible ? step.modelData.diffs.diffs : []
+                    keeper: group.keeper
+                    key: "diffs:" + step.index
+                    onKeep: if (group.keeper) group.keeper.keep()
                 }
                 TextEdit {
                     visible: step.modelData.open && text.length > 0 && step.modelData.diffs.diffs === undefined

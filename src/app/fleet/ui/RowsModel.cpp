@@ -38,9 +38,15 @@ void RowsModel::setRows(std::vector<QVariantMap> rows) {
     if (sameShape) {
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i] != rows_[i]) {
+                // Only the roles that changed: a cell that moves re-evaluates its place, not its
+                // text and colours. No role changed (only keys outside the roles): all of them.
+                QList<int> changed;
+                for (int r = 0; r < roles_.size(); ++r)
+                    if (rows[i].value(roles_[r]) != rows_[i].value(roles_[r]))
+                        changed.push_back(Qt::UserRole + 1 + r);
                 rows_[i] = std::move(rows[i]);
                 QModelIndex at = index(static_cast<int>(i));
-                emit dataChanged(at, at);
+                emit dataChanged(at, at, changed);
             }
         return;
     }

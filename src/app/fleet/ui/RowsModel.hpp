@@ -22,8 +22,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(rows_.size()); }
-    /// Replaces the rows; a row-by-row update when only values changed (each row keeps its
-    /// roles), else a reset.
+    /// Replaces the rows; a row-by-row update of the roles whose values changed when each row
+    /// keeps its roles, else a reset.
     void setRows(std::vector<QVariantMap> rows);
     const std::vector<QVariantMap>& rows() const { return rows_; }
     Q_INVOKABLE QVariantMap get(int row) const;

@@ -130,8 +130,9 @@ bool LibraryModel::insert(int row) {
         return false;
     }
     // A composer of the pane on screen takes the text at its caret; else it joins the draft.
-    if (!ComposerRegistry::insert(owner_.fleet().composerInsertions, *selected, prompt->text))
-        owner_.fleet().editDraft(
+    if (!ComposerRegistry::insert(owner_.fleet().prompts.composerInsertions, *selected,
+                                  prompt->text))
+        owner_.fleet().prompts.editDraft(
             *selected, Library::appendingParagraph(prompt->text, owner_.drafts().text(*selected)));
     owner_.refreshComposer();
     return true;

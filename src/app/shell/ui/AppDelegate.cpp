@@ -305,9 +305,9 @@ void AppDelegate::launch() {
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
     ConversationFeeds::install(*fleet_);
-    fleet_->keepCommands();
+    fleet_->commands.keepCommands();
     // Each machine shows its last known state until its link delivers a new one.
-    fleet_->keepMachines();
+    fleet_->archive.keepMachines();
     loginItem_ = std::make_unique<DaemonService::LoginItem>(DaemonService::LoginItem::forThisApp());
     applyLoginItem();
     MachineManager::killStaleTunnels();
@@ -404,7 +404,7 @@ void AppDelegate::terminate() {
     if (machines_)
         machines_->stop();
     if (fleet_)
-        fleet_->flushMachines();
+        fleet_->archive.flushMachines();
     std::static_pointer_cast<AppDelegateParts::QtMainQueue>(main_)->close();
 }
 

@@ -303,7 +303,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         Attachment::imageConverter() = WindowModelsParts::convertImage;
     defaults_ = std::make_shared<UserDefaults>(UserDefaults::besideConfig(fleet.config().path));
     // The fleet's drafts live as long as the fleet; the window gives them their stored form.
-    fleet.drafts.restore(defaults_);
+    fleet.prompts.drafts.restore(defaults_);
     // The device's identity and the remembered swap review live in the same file; the library
     // below reads the identity.
     fleet.useDefaults(defaults_);
@@ -343,7 +343,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     shortcuts_->controller().toggleSidebar = [this] {
         window_->setSidebarVisible(!window_->sidebarVisible());
     };
-    fleet.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
+    fleet.prompts.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
     terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
     conversationReplies_ = std::make_unique<ConversationReplyModels>(
         *this, [&fleet](const PendingMessage& message, const AgentRef& ref) {
@@ -369,12 +369,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
 
 WindowModels::~WindowModels() {
     flush();
-    fleet_.drafts.onChange = nullptr;
+    fleet_.prompts.drafts.onChange = nullptr;
 }
 
 void WindowModels::flush() {
-    if (fleet_.drafts.savePending())
-        fleet_.drafts.flush();
+    if (fleet_.prompts.drafts.savePending())
+        fleet_.prompts.drafts.flush();
 }
 
 void WindowModels::expose(QQmlContext& context) {

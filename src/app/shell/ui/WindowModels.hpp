@@ -149,7 +149,7 @@ public:
 
     Fleet& fleet() override { return fleet_; }
     UserDefaults& defaults() override { return *defaults_; }
-    DraftStore& drafts() override { return fleet_.drafts; }
+    DraftStore& drafts() override { return fleet_.prompts.drafts; }
     SavedLibraryController* library() override { return library_.get(); }
     void setNotice(const QString& text) override;
     void refreshComposer() override;

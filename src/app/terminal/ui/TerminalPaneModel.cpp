@@ -53,9 +53,9 @@ QString TerminalPaneModel::message() const {
     const auto& selected = fleet_.selectedAgent();
     if (!selected)
         return {};
-    auto found = fleet_.messageErrors().find(*selected);
-    return found != fleet_.messageErrors().end() ? QString::fromStdString(found->second)
-                                                 : QString();
+    auto found = fleet_.prompts.messageErrors().find(*selected);
+    return found != fleet_.prompts.messageErrors().end() ? QString::fromStdString(found->second)
+                                                         : QString();
 }
 
 void TerminalPaneModel::loadKinds() {
@@ -86,7 +86,7 @@ void TerminalPaneModel::startAgent(const QString& kind) {
     starting_ = true;
     outcome_.reset();
     emit startChanged();
-    fleet_.setMessageError(ref, std::nullopt);
+    fleet_.prompts.setMessageError(ref, std::nullopt);
     AgentsController(fleet_).startAgentIn(
         kind.toStdString(), ref, [self = QPointer<TerminalPaneModel>(this)](const std::string& sentence) {
             if (!self)

@@ -125,10 +125,10 @@ TEST(BrowserTunnel, ALocalhostLinkOfAnSshMachineOpensThroughItsForward) {
     std::string printed = "http://0.0.0.0:" + std::to_string(http.port()) + "/shop?x=1";
     AgentRef from{"far", "%1"};
     router.openLink(printed, from, LinkDestination::inApp);
-    ASSERT_TRUE(
-        main->runUntil([&] { return router.webPage() || !fleet.messageErrors().empty(); }, 60))
+    ASSERT_TRUE(main->runUntil(
+        [&] { return router.webPage() || !fleet.prompts.messageErrors().empty(); }, 60))
         << server.log();
-    ASSERT_TRUE(router.webPage()) << fleet.messageErrors().begin()->second;
+    ASSERT_TRUE(router.webPage()) << fleet.prompts.messageErrors().begin()->second;
     const WebPage& page = *router.webPage();
     auto local = WebLinks::localTarget(page.url);
     ASSERT_TRUE(local);

@@ -16,12 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QUrl>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,18 +43,10 @@ std::string previewScene(const std::string& kind, const std::string& label, cons
 class ArtifactCardView : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = folder.path() + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return contentsview::writeFile(folder.path(), name, bytes);
     }
     std::string picture(const std::string& name, int width, int height, QColor colour) {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(colour);
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, height / 2, Qt::white);
-        const std::string path = folder.path() + "/" + name;
-        EXPECT_TRUE(image.save(QString::fromStdString(path)));
-        return path;
+        return contentsview::writePicture(folder.path(), name, width, height, colour);
     }
     void TearDown() override { SecureArtifactPage::openExternally() = opener; }
     apptest::TempDir folder;

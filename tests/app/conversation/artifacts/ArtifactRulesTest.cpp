@@ -45,6 +45,9 @@ TEST(ArtifactCards, TheFileTypeDecidesThePreview) {
         {attachmentOf(K::file, "r.txt", "/a/r.txt", "HTML"), none, "html", Preview::page},
         {attachmentOf(K::file, "r", "/a/report.htm", ""), none, "htm", Preview::page},
         {attachmentOf(K::file, "r", "/a/report.pdf", std::nullopt), none, "pdf", Preview::document},
+        // The path before the label, in any case.
+        {attachmentOf(K::file, "page.html", "/a/report.pdf", std::nullopt), none, "pdf", Preview::document},
+        {attachmentOf(K::file, "page.pdf", "/a/report.HTM", ""), none, "htm", Preview::page},
         // Without a path, the label's extension.
         {attachmentOf(K::file, "Page.HTML", std::nullopt, std::nullopt), none, "html", Preview::page},
         {attachmentOf(K::file, ".profile", "/home/.profile", std::nullopt), none, "", Preview::document},

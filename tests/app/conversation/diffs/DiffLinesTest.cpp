@@ -171,6 +171,20 @@ TEST(DiffLines, ReplacedLinesPairUpForWordsAndSideBySide) {
 TEST(DiffLines, TheWidestLineCountsCharactersNotBytes) {
     EXPECT_EQ(widestLine({"+ab", "-éé", "@@", " \tx"}), 5u);
     EXPECT_EQ(widestLine({}), 0u);
+    // Lines longer than the eight bytes read at once, with characters and tabs across the steps.
+    struct Case {
+        std::string line;
+        std::size_t width;
+    } cases[] = {
+        {"+" + std::string(20, 'a'), 20},
+        {"+éééééééééééééééééééé", 20},
+        {" abcdefg\thij\t", 18},
+        {"+日本語テキスト", 7},
+        {"-xxxxxxx€\t", 12},
+        {"-\t\t\t\t\t\t\t\t\t", 36},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(widestLine({c.line}), c.width) << c.line;
 }
 
 } // namespace difflinestest

@@ -8,18 +8,45 @@
 #include "app/WindowRig.hpp"
 #include "app/conversation/ContentsViewRig.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
+#include "app/conversation/diffs/ui/DiffWordWashes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QDir>
 #include <QQmlProperty>
-#include <QRegularExpression>
 
 namespace diffviewtest {
 
 using contentsview::ContentsWindow;
 using tolvan::FileDiff;
 using tolvan::diffs::DiffLinesModel;
+using tolvan::diffs::DiffWordWashes;
+
+/// The washes under the lines in sight, each as the row and side it lies on, against the changed
+/// ranges the model gives those rows: every changed range has its wash on its own row and side.
+void expectWashesOnTheirRows(ContentsWindow& window, DiffLinesModel& lines) {
+    auto* words = qobject_cast<DiffWordWashes*>(window.item("file-diff-words"));
+    ASSERT_NE(words, nullptr);
+    auto* area = window.item("file-diff-lines");
+    const double line = words->property("lineHeight").toDouble();
+    const double top = area->property("contentY").toDouble();
+    const bool two = lines.sideBySide();
+    std::multiset<std::pair<int, bool>> expected, found;
+    for (int row = int(top / line); row < lines.count() && row * line < top + area->height(); ++row)
+        for (bool right : {false, true})
+            if (const auto at = lines.lineAt(row, right))
+                for (std::size_t k = 0; k < lines.shown(*at).changed.size(); ++k)
+                    expected.insert({row, right});
+    for (const DiffWordWashes::Wash& wash : words->washes()) {
+        EXPECT_GT(wash.rect.width(), 0);
+        EXPECT_LT(wash.rect.height(), line);
+        found.insert({int(wash.rect.center().y() / line), two && wash.rect.x() >= words->width() / 2});
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
+}
 
 FileDiff edited() {
     FileDiff diff;
@@ -114,9 +141,12 @@ TEST(DiffView, SideBySidePairsReplacedLinesAndMarksTheirWords) {
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->count(), 10);
     // The replaced line's changed words sit on their wash; the words both share do not.
-    const QString removed = lines->data(lines->index(2), DiffLinesModel::html).toString();
-    EXPECT_TRUE(removed.contains(QRegularExpression("<span[^>]*>count</span>"))) << removed.toStdString();
-    EXPECT_FALSE(removed.contains(QRegularExpression("<span[^>]*>[^<]*return")));
+    const DiffLinesModel::Shown removed = lines->shown(2);
+    EXPECT_EQ(removed.text, "int Counter::next() { return count++; }");
+    QStringList washed;
+    for (const auto& [start, end] : removed.changed)
+        washed.push_back(removed.text.mid(start, end - start));
+    EXPECT_EQ(washed, QStringList({"count"}));
 
     window.click(window.item("file-diff-sides"));
     ASSERT_TRUE(lines->sideBySide());
@@ -128,6 +158,8 @@ TEST(DiffView, SideBySidePairsReplacedLinesAndMarksTheirWords) {
     EXPECT_EQ(lines->data(lines->index(6), DiffLinesModel::kind).toString(), "empty");
     EXPECT_EQ(lines->data(lines->index(6), DiffLinesModel::rightKind).toString(), "added");
     EXPECT_TRUE(window.visibleText("Unified"));
+    window.settle();
+    expectWashesOnTheirRows(window, *lines);
 }
 
 TEST(DiffView, AHundredThousandLineDiffBuildsOnlyTheLinesInSight) {
@@ -155,6 +187,13 @@ TEST(DiffView, AHundredThousandLineDiffBuildsOnlyTheLinesInSight) {
     EXPECT_LT(built, 400);
     EXPECT_LT(model->wordsWorked(), 400);
     EXPECT_GT(built, 10);
+    // Far down the file the washes follow the rows in sight, in both forms.
+    for (bool side : {false, true}) {
+        model->setSideBySide(side);
+        area->setProperty("contentY", 50'000 * window.item("big")->property("lineHeight").toDouble());
+        window.settle(0.2);
+        expectWashesOnTheirRows(window, *model);
+    }
 }
 
 TEST(DiffView, Pictures) {

@@ -14,11 +14,16 @@ QString cardText(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
 }
 
-std::optional<std::string> cardValue(const QVariantMap& map, const char* key) {
-    const QString text = map.value(key).toString();
-    if (text.isEmpty())
+void put(QVariantMap& map, const char* key, const std::optional<std::string>& value) {
+    if (value)
+        map.insert(key, QString::fromStdString(*value));
+}
+
+std::optional<std::string> take(const QVariantMap& map, const char* key) {
+    const auto found = map.constFind(key);
+    if (found == map.constEnd() || found->isNull())
         return std::nullopt;
-    return text.toStdString();
+    return found->toString().toStdString();
 }
 
 } // namespace
@@ -27,13 +32,13 @@ QVariantMap attachmentMap(const MessageAttachment& attachment) {
     const char* kind = attachment.kind == MessageAttachment::Kind::image  ? "image"
                        : attachment.kind == MessageAttachment::Kind::text ? "text"
                                                                           : "file";
-    return {{"kind", kind},
-            {"label", QString::fromStdString(attachment.label)},
-            {"path", cardText(attachment.path)},
-            {"artifactID", cardText(attachment.artifactID)},
-            {"machine", cardText(attachment.machine)},
-            {"type", cardText(attachment.type)},
-            {"text", cardText(attachment.text)}};
+    QVariantMap map{{"kind", kind}, {"label", QString::fromStdString(attachment.label)}};
+    put(map, "text", attachment.text);
+    put(map, "path", attachment.path);
+    put(map, "artifactID", attachment.artifactID);
+    put(map, "machine", attachment.machine);
+    put(map, "type", attachment.type);
+    return map;
 }
 
 MessageAttachment attachmentFrom(const QVariantMap& map) {
@@ -43,11 +48,11 @@ MessageAttachment attachmentFrom(const QVariantMap& map) {
                : kind == "text" ? MessageAttachment::Kind::text
                                 : MessageAttachment::Kind::file;
     out.label = map.value("label").toString().toStdString();
-    out.path = cardValue(map, "path");
-    out.artifactID = cardValue(map, "artifactID");
-    out.machine = cardValue(map, "machine");
-    out.type = cardValue(map, "type");
-    out.text = cardValue(map, "text");
+    out.text = take(map, "text");
+    out.path = take(map, "path");
+    out.artifactID = take(map, "artifactID");
+    out.machine = take(map, "machine");
+    out.type = take(map, "type");
     return out;
 }
 

@@ -15,10 +15,12 @@
 
 namespace tolvan::artifacts {
 
-/// An attachment as QML reads it: kind ("image", "text", "file"), label, path, artifactID,
-/// machine and type (empty strings for what it lacks).
+/// An attachment as the views carry it, from the rows model to the row's and the cards' models:
+/// kind ("image", "text", "file"), label, and each of text, path, artifactID, machine and type
+/// that it has (a field it lacks is left out, so an empty text stays a text).
 QVariantMap attachmentMap(const MessageAttachment& attachment);
-/// The attachment back from such a map.
+/// The attachment back from such a map; a missing or null field reads as absent, an unknown kind
+/// as a file.
 MessageAttachment attachmentFrom(const QVariantMap& map);
 
 class ArtifactCard : public QObject {

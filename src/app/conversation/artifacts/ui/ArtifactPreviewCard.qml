@@ -9,6 +9,9 @@ Rectangle {
     property var theme
     property var attachment: ({})
     property string path
+    /// The image's source when its holder already has one that is decoded off the main thread
+    /// and named by its bytes' digest (the attachments row's); empty: the card reads the file.
+    property string imageSource
     /// The accent bubble tint of the user's own actions; the row may give its own.
     property color tint: Qt.tint(theme.background, Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g,
                                                           Qt.color(theme.accent).b, 0.12))
@@ -63,7 +66,8 @@ Rectangle {
                 objectName: "artifact-retry"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Retry"
-                color: card.theme.accent
+                // The footer's one colour: the digest and the button read as one quiet line.
+                color: card.theme.secondary
                 font.pixelSize: card.theme.textSize - 3
                 MouseArea {
                     anchors.fill: parent
@@ -89,22 +93,24 @@ Rectangle {
         Item {
             id: frame
             width: column.width
-            height: shown.status === Image.Ready ? shown.paintedHeight
+            height: shown.status === Image.Ready ? shown.height
                   : shown.status === Image.Error ? fallback.implicitHeight : 40 * card.unit
             Image {
                 id: shown
                 objectName: "artifact-image"
-                width: parent.width
-                height: Math.min(280, sourceSize.height > 0
-                                 ? parent.width * sourceSize.height / Math.max(1, sourceSize.width) : 280)
+                // Scaled to fit its proportions into the card's width and at most 280 high.
+                readonly property real aspect: implicitHeight > 0 ? implicitWidth / implicitHeight : 1
+                width: Math.min(parent.width, 280 * aspect)
+                height: width / aspect
                 fillMode: Image.PreserveAspectFit
-                horizontalAlignment: Image.AlignLeft
-                // Decoded off the main thread, at no more pixels than the card shows.
+                // Decoded off the main thread, at no more pixels than a preview shows (four times
+                // its most height, and four times that as its width).
                 asynchronous: true
-                // Read from the file each time the card shows: a fetch again may have replaced it.
-                cache: false
-                sourceSize.width: Math.ceil(parent.width * 2)
-                source: rules.imageUrl
+                sourceSize: Qt.size(4480, 1120)
+                // A source named by the digest of its bytes is the same picture each time; a file
+                // is read anew each time the card shows: a fetch again may have replaced it.
+                cache: card.imageSource !== ""
+                source: card.imageSource !== "" ? card.imageSource : rules.imageUrl
                 visible: status === Image.Ready
             }
             // Rounded corners of radius 8: a ring in the card's own colour whose inner edge is the
@@ -113,9 +119,9 @@ Rectangle {
                 readonly property real ring: 4
                 visible: shown.visible
                 x: -ring
-                y: (shown.height - shown.paintedHeight) / 2 - ring
-                width: shown.paintedWidth + 2 * ring
-                height: shown.paintedHeight + 2 * ring
+                y: -ring
+                width: shown.width + 2 * ring
+                height: shown.height + 2 * ring
                 radius: 8 + ring
                 color: "transparent"
                 border.width: ring

@@ -1,7 +1,7 @@
 #include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
 
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/ContentSymbols.hpp"
-#include "app/conversation/contents/ui/ContentsAttachment.hpp"
 #include "app/conversation/contents/ui/ContentsFetch.hpp"
 #include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
@@ -38,7 +38,7 @@ void AttachmentsRowModel::setAttachments(const QVariantList& attachments) {
     attachments_ = attachments;
     std::vector<MessageAttachment> list;
     for (const QVariant& item : attachments)
-        list.push_back(ContentsAttachment::fromMap(item.toMap()));
+        list.push_back(artifacts::attachmentFrom(item.toMap()));
     // Other attachments are another row: it starts with nothing local, loading or opened.
     state_ = std::make_unique<AttachmentsState>(std::move(list));
     ++generation_;
@@ -53,7 +53,6 @@ QVariantList AttachmentsRowModel::chips() const {
         const auto image = images_.find(i);
         chips.push_back(QVariantMap{
             {"glyph", text(ContentSymbols::glyph(AttachmentFiles::symbol(attachment)))},
-            {"docGlyph", text(ContentSymbols::glyph("doc"))},
             {"chevron", text(ContentSymbols::glyph("chevron.right"))},
             {"arrow", text(ContentSymbols::glyph("arrow.up.right"))},
             {"label", text(attachment.label)},
@@ -62,16 +61,14 @@ QVariantList AttachmentsRowModel::chips() const {
             {"turned", state_->isOpened(i)},
             {"expansion", expansionName(state_->expansion(i))},
             {"text", text(attachment.text.value_or(""))},
-            {"digest", text(AttachmentFiles::digestLine(attachment))},
             {"error", text(state_->error(i).value_or(""))},
+            // What the preview card is given: the attachment, its local copy and, for an image,
+            // the decoder's source named by its bytes' digest.
+            {"attachment", artifacts::attachmentMap(attachment)},
+            {"path", text(state_->localPath(i).value_or(""))},
             {"image", attachment.kind == MessageAttachment::Kind::image && image != images_.end()
                           ? image->second
                           : QString()},
-            {"web", AttachmentFiles::webPreviewable(attachment)},
-            // What the secure page view shows: the local copy and where it came from.
-            {"path", text(state_->localPath(i).value_or(""))},
-            {"machine", text(attachment.machine.value_or(""))},
-            {"artifactID", text(attachment.artifactID.value_or(""))},
         });
     }
     return chips;

@@ -29,8 +29,9 @@ class AttachmentsRowModel : public QObject {
     /// The pane's machine, the source of an artifact that names none.
     Q_PROPERTY(QString machine MEMBER machine_ NOTIFY changed)
     /// One map per chip: glyph, label, tooltip, accessory ("none", "progress", "chevron",
-    /// "arrow"), turned, expansion ("none", "text", "preview", "error"), text, digest, error,
-    /// and for a preview its image source (empty for a file shown by its name).
+    /// "arrow"), turned, expansion ("none", "text", "preview", "error"), text, error, and for the
+    /// preview card its attachment, local path and, for an image, the decoder's source (empty
+    /// when the card reads the file itself).
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
 public:
     explicit AttachmentsRowModel(QObject* parent = nullptr);

@@ -150,7 +150,11 @@ QString hold(const std::optional<QString>& path, const QByteArray& data) {
     hash.addData(data);
     const QString digest = QString::fromLatin1(hash.result().toHex());
     QMutexLocker lock(&mutex);
-    if (!held.contains(digest)) {
+    if (auto found = held.find(digest); found != held.end()) {
+        // The same bytes named again: where they were read just now is where they are; the
+        // file that gave them first may be gone.
+        found->second = Source{path, data};
+    } else {
         held.emplace(digest, Source{path, data});
         order.push_back(digest);
         while (order.size() > kHeld) {

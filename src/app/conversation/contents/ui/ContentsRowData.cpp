@@ -1,13 +1,14 @@
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
 
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/AttachmentsState.hpp"
 #include "app/conversation/contents/ContentSymbols.hpp"
 #include "app/conversation/contents/PeerFace.hpp"
 #include "app/conversation/contents/QuestionHistory.hpp"
 #include "app/conversation/contents/RecordEventFace.hpp"
 #include "app/conversation/contents/ToolResultFace.hpp"
-#include "app/conversation/contents/ui/ContentsAttachment.hpp"
 #include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
+#include "app/conversation/contents/ui/ConversationStack.hpp"
 #include "app/fleet/ui/QtText.hpp"
 
 #include <QCoreApplication>
@@ -122,7 +123,10 @@ QVariantMap peerContent(const ConversationRows::Peer& row, const Context& contex
 }
 
 // The content views' own items are known to every engine the app makes.
-void registerItems() { AttachmentsRowModel::registerTypes(); }
+void registerItems() {
+    AttachmentsRowModel::registerTypes();
+    ConversationStack::registerTypes();
+}
 Q_COREAPP_STARTUP_FUNCTION(registerItems)
 
 } // namespace
@@ -135,7 +139,7 @@ QVariantMap rowContent(const ConversationRow& row, const Context& context) {
     if (const auto* attachments = std::get_if<ConversationRows::Attachments>(&row)) {
         QVariantList list;
         for (const MessageAttachment& attachment : attachments->attachments)
-            list.push_back(ContentsAttachment::toMap(attachment));
+            list.push_back(artifacts::attachmentMap(attachment));
         return {{"attachments", list}, {"agentIsLocal", context.agentIsLocal}};
     }
     return {};
@@ -195,7 +199,7 @@ QVariantList toolResultContent(const TranscriptEntry& step, bool agentIsLocal) {
             if (part.data)
                 map.insert("data", QByteArray::fromStdString(*part.data));
             if (part.attachment)
-                map.insert("attachment", ContentsAttachment::toMap(*part.attachment));
+                map.insert("attachment", artifacts::attachmentMap(*part.attachment));
             map.insert("partLabel", QtText::optionalText(part.label));
             map.insert("hasPartLabel", part.label.has_value());
         }

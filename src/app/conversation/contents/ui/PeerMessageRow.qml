@@ -10,6 +10,8 @@ Column {
     property var conversation
     property var content: ({})
     property int rowNumber: -1
+    // The row's keeper, told before the row folds open or shut.
+    property var keeper: null
     readonly property real unit: theme.textSize / 13
     readonly property color tint: content.tint || theme.accent
     spacing: 6 * unit
@@ -69,7 +71,13 @@ Column {
             hoverEnabled: true
             enabled: true
             cursorShape: peer.content.toggles ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: if (peer.content.toggles) peer.conversation.toggleFold(peer.rowNumber)
+            onClicked: {
+                if (!peer.content.toggles)
+                    return
+                if (peer.keeper)
+                    peer.keeper.keep()
+                peer.conversation.toggleFold(peer.rowNumber)
+            }
         }
         ToolTip.visible: headerArea.containsMouse
         ToolTip.delay: 800

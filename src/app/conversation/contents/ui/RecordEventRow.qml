@@ -14,6 +14,8 @@ Item {
     property var content: ({})
     property var asked: ({})
     property int rowNumber: -1
+    // The row's keeper, told before the row folds open or shut.
+    property var keeper: null
     readonly property real unit: theme.textSize / 13
     readonly property string layout: content.layout || "line"
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
@@ -29,7 +31,11 @@ Item {
     function escaped(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
-    function fold() { conversation.toggleFold(rowNumber) }
+    function fold() {
+        if (keeper)
+            keeper.keep()
+        conversation.toggleFold(rowNumber)
+    }
 
     Loader {
         id: loader

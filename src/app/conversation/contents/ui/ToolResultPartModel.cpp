@@ -1,6 +1,6 @@
 #include "app/conversation/contents/ui/ToolResultPartModel.hpp"
 
-#include "app/conversation/contents/ui/ContentsAttachment.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/ui/ContentsFetch.hpp"
 #include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
@@ -35,7 +35,7 @@ ToolResultPart ToolResultPartModel::part() const {
     if (const QByteArray bytes = data_.toByteArray(); !bytes.isEmpty())
         part.data = bytes.toStdString();
     if (!attachment_.isEmpty())
-        part.attachment = ContentsAttachment::fromMap(attachment_);
+        part.attachment = artifacts::attachmentFrom(attachment_);
     return part;
 }
 

@@ -1,6 +1,7 @@
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 
 #include "app/conversation/diffs/DiffLines.hpp"
+#include "app/conversation/diffs/ui/DiffWordWashes.hpp"
 
 #include <QDir>
 #include <QtQml/qqml.h>
@@ -31,8 +32,16 @@ QString kindName(LineKind kind) {
     return "context";
 }
 
-/// Rich text lines kept at most: a few screens of a long diff.
-constexpr qsizetype htmlKept = 2000;
+/// Lines kept as drawn at most: a few screens of a long diff.
+constexpr qsizetype shownKept = 2000;
+
+/// A piece of a line's text as drawn: tabs as four spaces (the width the column is sized for).
+QString drawnText(std::string_view piece) {
+    QString out = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+    if (out.contains('\t'))
+        out.replace('\t', QStringLiteral("    "));
+    return out;
+}
 
 } // namespace
 
@@ -84,18 +93,15 @@ QVariantMap stepDiffsMap(const std::vector<FileDiff>& diffs) {
     return out;
 }
 
-DiffLinesModel::DiffLinesModel(QObject* parent) : QAbstractListModel(parent) {
-    connect(this, &DiffLinesModel::coloursChanged, this, [this] {
-        html_.clear();
-        if (rowCount() > 0)
-            emit dataChanged(index(0), index(rowCount() - 1), {html, rightHtml});
-    });
-}
+DiffLinesModel::DiffLinesModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void DiffLinesModel::registerTypes() {
-    static const int id =
+    static const bool registered = [] {
         qmlRegisterType<DiffLinesModel>("Tolvan.Conversation.Diffs", 1, 0, "DiffLines");
-    (void)id;
+        qmlRegisterType<DiffWordWashes>("Tolvan.Conversation.Diffs", 1, 0, "DiffWordWashes");
+        return true;
+    }();
+    (void)registered;
 }
 
 void DiffLinesModel::setDiff(const QVariantMap& map) {
@@ -122,20 +128,31 @@ void DiffLinesModel::setFileDiff(FileDiff diff) {
 }
 
 void DiffLinesModel::rebuild() {
-    html_.clear();
-    partners_ = partners(diff_.lines);
+    shown_.clear();
+    // The lines are read once; pairs and sides come from their kinds.
+    LineFacts facts = lineFacts(diff_.lines);
+    kinds_ = std::move(facts.kinds);
+    widest_ = int(facts.widest);
+    partners_ = partners(kinds_);
     sides_.clear();
     if (sideBySide_)
-        sides_ = diffs::sideBySide(diff_.lines);
-    widest_ = int(widestLine(diff_.lines));
+        sides_ = diffs::sideBySide(kinds_);
 }
 
 void DiffLinesModel::setWhole(bool whole) {
     if (!whole || whole_)
         return;
-    beginResetModel();
-    whole_ = true;
-    endResetModel();
+    // The rest comes after the preview's lines: those stay as they are drawn (a reset would
+    // build them again).
+    const int shown = rowCount();
+    const std::size_t all = sideBySide_ ? sides_.size() : diff_.lines.size();
+    if (all > std::size_t(shown)) {
+        beginInsertRows(QModelIndex(), shown, int(all) - 1);
+        whole_ = true;
+        endInsertRows();
+    } else {
+        whole_ = true;
+    }
     emit linesChanged();
 }
 
@@ -146,7 +163,7 @@ void DiffLinesModel::setSideBySide(bool on) {
     sideBySide_ = on;
     // The rows of the side-by-side form are worked out the first time it shows.
     if (on && sides_.empty() && !diff_.lines.empty())
-        sides_ = diffs::sideBySide(diff_.lines);
+        sides_ = diffs::sideBySide(kinds_);
     endResetModel();
     emit linesChanged();
 }
@@ -158,74 +175,64 @@ int DiffLinesModel::rowCount(const QModelIndex& parent) const {
     return int(shownLines(all, whole_));
 }
 
-QString DiffLinesModel::lineHtml(std::size_t line) const {
+const DiffLinesModel::Shown& DiffLinesModel::shown(std::size_t line) const {
     const qsizetype key = qsizetype(line);
-    if (auto found = html_.constFind(key); found != html_.constEnd())
+    if (auto found = shown_.constFind(key); found != shown_.constEnd())
         return *found;
     const std::string& raw = diff_.lines[line];
-    const std::string shown = text(raw);
-    QString out;
-    const LineKind kind = lineKind(raw);
+    const std::string drawn = diffs::text(raw);
+    Shown out;
+    const LineKind kind = kinds_[line];
     const std::optional<std::size_t> partner = partners_[line];
     if ((kind == LineKind::added || kind == LineKind::removed) && partner) {
         ++wordsWorked_;
         const bool removed = kind == LineKind::removed;
-        const std::string other = text(diff_.lines[*partner]);
-        const WordChanges words = removed ? wordChanges(shown, other) : wordChanges(other, shown);
-        const QColor wash = removed ? removedWords_ : addedWords_;
-        const QString washText = QString("rgba(%1,%2,%3,%4)")
-                                     .arg(wash.red())
-                                     .arg(wash.green())
-                                     .arg(wash.blue())
-                                     .arg(wash.alphaF(), 0, 'f', 2);
+        const std::string other = diffs::text(diff_.lines[*partner]);
+        const WordChanges words = removed ? wordChanges(drawn, other) : wordChanges(other, drawn);
         for (const Span& span : removed ? words.removed : words.added) {
-            const QString piece =
-                diffText(shown.substr(span.begin, span.end - span.begin)).toHtmlEscaped();
-            out += span.changed ? "<span style=\"background-color:" + washText + "\">" + piece +
-                                      "</span>"
-                                : piece;
+            const qsizetype start = out.text.size();
+            out.text += drawnText(std::string_view(drawn).substr(span.begin, span.end - span.begin));
+            if (span.changed && out.text.size() > start)
+                out.changed.emplace_back(start, out.text.size());
         }
-        // Spaces kept as they are: code is indented with them.
-        out.replace("  ", "&nbsp; ");
-        out.replace('\t', "&nbsp;&nbsp;&nbsp;&nbsp;");
     } else {
-        // Without marked words the line is plain text, far cheaper to lay out.
-        out = diffText(shown);
+        out.text = drawnText(drawn);
     }
-    if (html_.size() >= htmlKept)
-        html_.clear();
-    html_.insert(key, out);
-    return out;
+    if (shown_.size() >= shownKept)
+        shown_.clear();
+    return *shown_.insert(key, std::move(out));
+}
+
+std::optional<std::size_t> DiffLinesModel::lineAt(int row, bool right) const {
+    if (row < 0 || row >= rowCount())
+        return std::nullopt;
+    if (sideBySide_) {
+        const SideRow& pair = sides_[std::size_t(row)];
+        return right ? pair.right : pair.left;
+    }
+    if (right)
+        return std::nullopt;
+    return std::size_t(row);
 }
 
 QVariant DiffLinesModel::data(const QModelIndex& at, int role) const {
     if (!at.isValid() || at.row() < 0 || at.row() >= rowCount())
         return {};
-    std::optional<std::size_t> line;
-    bool right = role >= rightMarker;
-    if (sideBySide_) {
-        const auto& row = sides_[std::size_t(at.row())];
-        line = right ? row.right : row.left;
-    } else {
-        if (right)
-            return {};
-        line = std::size_t(at.row());
-    }
+    const bool right = role >= rightMarker;
+    const std::optional<std::size_t> line = lineAt(at.row(), right);
     if (!line) {
-        if (role == rich || role == rightRich)
-            return false;
+        if (right && !sideBySide_)
+            return {};
         return role == kind || role == rightKind ? QVariant(QString("empty")) : QVariant(QString());
     }
     const std::string& raw = diff_.lines[*line];
     switch (right ? role - (rightMarker - marker) : role) {
     case marker:
         return diffText(diffs::marker(raw));
-    case html:
-        return lineHtml(*line);
-    case rich:
-        return partners_[*line].has_value();
+    case text:
+        return shown(*line).text;
     case kind:
-        return kindName(lineKind(raw));
+        return kindName(kinds_[*line]);
     case spoken:
         return diffText(spokenLabel(raw));
     default:
@@ -234,10 +241,10 @@ QVariant DiffLinesModel::data(const QModelIndex& at, int role) const {
 }
 
 QHash<int, QByteArray> DiffLinesModel::roleNames() const {
-    return {{marker, "marker"},           {html, "html"},           {kind, "kind"},
-            {spoken, "spoken"},           {rightMarker, "rightMarker"}, {rightHtml, "rightHtml"},
-            {rightKind, "rightKind"},     {rightSpoken, "rightSpoken"},
-            {rich, "rich"},               {rightRich, "rightRich"}};
+    return {{marker, "marker"},           {text, "text"},
+            {kind, "kind"},               {spoken, "spoken"},
+            {rightMarker, "rightMarker"}, {rightText, "rightText"},
+            {rightKind, "rightKind"},     {rightSpoken, "rightSpoken"}};
 }
 
 QString DiffLinesModel::path() const {
@@ -271,13 +278,13 @@ QString DiffLinesModel::countsLabel() const {
 }
 
 QString DiffLinesModel::footerText() const {
-    const auto shown = footer(diff_, whole_);
-    return shown ? diffText(shown->text) : QString();
+    const auto said = footer(diff_, whole_);
+    return said ? diffText(said->text) : QString();
 }
 
 bool DiffLinesModel::footerButton() const {
-    const auto shown = footer(diff_, whole_);
-    return shown && shown->button;
+    const auto said = footer(diff_, whole_);
+    return said && said->button;
 }
 
 } // namespace tolvan::diffs

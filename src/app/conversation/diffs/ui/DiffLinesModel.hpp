@@ -3,7 +3,9 @@
 // form or side by side, each line's changed words marked. The view lays out only the lines it
 // shows (a list that builds delegates near its visible part), so a diff of a hundred thousand
 // lines costs its first screen, not its length: the model keeps the lines as they came and works
-// out a line's words only when the view asks for that line.
+// out a line's words only when the view asks for that line. The texts are plain (tabs as four
+// spaces); the changed words are ranges of them that `DiffWordWashes` draws behind the lines, so
+// no line is laid out as rich text.
 //
 // Threads: the main thread.
 
@@ -11,7 +13,6 @@
 #include "app/conversation/diffs/DiffLines.hpp"
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QHash>
 #include <QVariantList>
 #include <QVariantMap>
@@ -37,9 +38,6 @@ class DiffLinesModel : public QAbstractListModel {
     /// Every line, not just the preview's; it only goes from off to on.
     Q_PROPERTY(bool whole READ whole WRITE setWhole NOTIFY linesChanged)
     Q_PROPERTY(bool sideBySide READ sideBySide WRITE setSideBySide NOTIFY linesChanged)
-    /// The washes behind changed words.
-    Q_PROPERTY(QColor addedWords MEMBER addedWords_ NOTIFY coloursChanged)
-    Q_PROPERTY(QColor removedWords MEMBER removedWords_ NOTIFY coloursChanged)
     Q_PROPERTY(int count READ count NOTIFY linesChanged)
     Q_PROPERTY(QString path READ path NOTIFY diffChanged)
     Q_PROPERTY(QString kindText READ kindText NOTIFY diffChanged)
@@ -55,19 +53,22 @@ class DiffLinesModel : public QAbstractListModel {
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY diffChanged)
 
 public:
-    /// A line's roles; the right side's come in the same order after `rightMarker`. `html` is
-    /// rich text when `rich` (a replaced line with its words marked), else the plain text.
+    /// A line's roles; the right side's come in the same order after `rightMarker`.
     enum Role {
         marker = Qt::UserRole + 1,
-        html,
+        text,
         kind,
         spoken,
-        rich,
         rightMarker,
-        rightHtml,
+        rightText,
         rightKind,
         rightSpoken,
-        rightRich,
+    };
+    /// A line as it is drawn: its text, and the ranges of it (UTF-16 offsets) whose words
+    /// changed, for a replaced line.
+    struct Shown {
+        QString text;
+        std::vector<std::pair<qsizetype, qsizetype>> changed;
     };
     explicit DiffLinesModel(QObject* parent = nullptr);
     /// Makes the type known to QML as DiffLines (Tolvan.Conversation.Diffs).
@@ -98,28 +99,28 @@ public:
     bool hasChanges() const { return !diff_.lines.empty(); }
     /// How many lines' words were worked out so far (the view asks only for what it shows).
     int wordsWorked() const { return wordsWorked_; }
+    /// The diff line a row shows on one side; none for the empty side of a change.
+    std::optional<std::size_t> lineAt(int row, bool right) const;
+    bool added(std::size_t line) const { return kinds_[line] == LineKind::added; }
+    /// A line as drawn; its words worked out the first time it is asked for. The reference holds
+    /// until the next call.
+    const Shown& shown(std::size_t line) const;
 
 signals:
     void diffChanged();
     void linesChanged();
-    void coloursChanged();
 
 private:
     void rebuild();
-    /// The line's text: rich text with its changed words on their wash for a replaced line,
-    /// plain text otherwise.
-    QString lineHtml(std::size_t line) const;
-
     QVariantMap map_;
     FileDiff diff_;
     bool whole_ = false;
     bool sideBySide_ = false;
-    QColor addedWords_ = QColor(40, 160, 80, 90);
-    QColor removedWords_ = QColor(200, 60, 60, 90);
+    std::vector<LineKind> kinds_;
     std::vector<std::optional<std::size_t>> partners_;
     std::vector<SideRow> sides_;
     int widest_ = 0;
-    mutable QHash<qsizetype, QString> html_;
+    mutable QHash<qsizetype, Shown> shown_;
     mutable int wordsWorked_ = 0;
 };
 

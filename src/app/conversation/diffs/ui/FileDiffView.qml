@@ -1,6 +1,7 @@
 // One file's diff: its path, kind and counts; the first lines, or all of them once asked for, in
 // the unified form or side by side with the changed words marked; then what was left out. The
-// lines are a list that builds only the lines in sight, so a very long diff opens at once.
+// lines are a list that builds only the lines in sight, so a very long diff opens at once; they
+// are plain text, the changed words' washes drawn under them by one item.
 import QtQuick
 import Tolvan.Conversation.Diffs
 
@@ -25,29 +26,23 @@ Rectangle {
     DiffLines {
         id: lines
         diff: file.diff
-        addedWords: Qt.rgba(Qt.color(file.theme.success).r, Qt.color(file.theme.success).g,
-                            Qt.color(file.theme.success).b, 0.32)
-        removedWords: Qt.rgba(Qt.color(file.theme.blocked).r, Qt.color(file.theme.blocked).g,
-                              Qt.color(file.theme.blocked).b, 0.32)
     }
     FontMetrics {
         id: metrics
-        font.family: file.mono
-        font.pixelSize: file.theme.textSize - 1
+        font: file.lineFont
     }
     readonly property real lineHeight: Math.ceil(metrics.height) + 1
     readonly property real sideWidth: 8 + 10 + 6 + lines.widest * metrics.averageCharacterWidth + 8
-
-    function wash(kind) {
-        if (kind === "added")
-            return Qt.rgba(Qt.color(theme.success).r, Qt.color(theme.success).g, Qt.color(theme.success).b, 0.13)
-        if (kind === "removed")
-            return Qt.rgba(Qt.color(theme.blocked).r, Qt.color(theme.blocked).g, Qt.color(theme.blocked).b, 0.13)
-        return "transparent"
-    }
-    function markerColour(kind) {
-        return kind === "added" ? theme.success : kind === "removed" ? theme.blocked : theme.faint
-    }
+    // Worked out once for the whole file, not in every line: a long diff builds many lines in
+    // one frame and each binding of a line costs that frame.
+    readonly property font lineFont: Qt.font({ family: file.mono, pixelSize: file.theme.textSize - 1 })
+    readonly property color successColour: file.theme.success
+    readonly property color blockedColour: file.theme.blocked
+    readonly property color faintColour: file.theme.faint
+    readonly property color textColour: file.theme.text
+    readonly property color addedWash: Qt.rgba(successColour.r, successColour.g, successColour.b, 0.13)
+    readonly property color removedWash: Qt.rgba(blockedColour.r, blockedColour.g, blockedColour.b, 0.13)
+    readonly property color emptyWash: Qt.rgba(0.5, 0.5, 0.5, 0.06)
 
     Column {
         id: column
@@ -134,38 +129,67 @@ Rectangle {
             contentWidth: Math.max(width, lines.sideBySide ? 2 * file.sideWidth : file.sideWidth)
             interactive: contentWidth > width || count > file.visibleRows
             reuseItems: true
-            delegate: Item {
-                id: line
+            // No lines are built ahead below the area: a long diff's first frame would build half
+            // as many again; a line that scrolls in reuses one that scrolled out.
+            cacheBuffer: 0
+            // One column or two: the unified form never builds the second side.
+            delegate: lines.sideBySide ? sideRow : unifiedRow
+            // Under the lines (a list's lines stand above its other content).
+            DiffWordWashes {
+                objectName: "file-diff-words"
+                width: area.contentWidth
+                height: area.contentHeight
+                model: lines
+                font: file.lineFont
+                lineHeight: file.lineHeight
+                textX: 24
+                textTop: 0.5
+                textHeight: metrics.height
+                viewTop: area.contentY
+                viewHeight: area.height
+                addedColour: Qt.rgba(file.successColour.r, file.successColour.g, file.successColour.b, 0.32)
+                removedColour: Qt.rgba(file.blockedColour.r, file.blockedColour.g, file.blockedColour.b, 0.32)
+            }
+        }
+        Component {
+            id: unifiedRow
+            DiffSide {
+                required marker
+                required text
+                required kind
+                required property string spoken
+                width: area.contentWidth
+                Accessible.role: Accessible.StaticText
+                Accessible.name: spoken
+            }
+        }
+        Component {
+            id: sideRow
+            Item {
+                id: pair
                 required property string marker
-                required property string html
+                required property string text
                 required property string kind
                 required property string spoken
-                required property bool rich
-                required property bool rightRich
                 required property string rightMarker
-                required property string rightHtml
+                required property string rightText
                 required property string rightKind
                 width: area.contentWidth
                 height: file.lineHeight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: spoken
-                Row {
-                    anchors.fill: parent
-                    DiffSide {
-                        width: lines.sideBySide ? parent.width / 2 : parent.width
-                        marker: line.marker
-                        html: line.html
-                        kind: line.kind
-                        rich: line.rich
-                    }
-                    DiffSide {
-                        visible: lines.sideBySide
-                        width: parent.width / 2
-                        marker: line.rightMarker
-                        html: line.rightHtml
-                        kind: line.rightKind
-                        rich: line.rightRich
-                    }
+                DiffSide {
+                    width: pair.width / 2
+                    marker: pair.marker
+                    text: pair.text
+                    kind: pair.kind
+                }
+                DiffSide {
+                    x: pair.width / 2
+                    width: pair.width / 2
+                    marker: pair.rightMarker
+                    text: pair.rightText
+                    kind: pair.rightKind
                 }
             }
         }
@@ -202,31 +226,31 @@ Rectangle {
     component DiffSide: Rectangle {
         id: side
         property string marker
-        property string html
+        property string text
         property string kind
-        property bool rich
-        height: parent.height
-        color: side.kind === "empty" ? Qt.rgba(0.5, 0.5, 0.5, 0.06) : file.wash(side.kind)
+        readonly property bool changed: kind === "added" || kind === "removed"
+        height: file.lineHeight
+        color: kind === "added" ? file.addedWash : kind === "removed" ? file.removedWash
+             : kind === "empty" ? file.emptyWash : "transparent"
         Text {
             x: 8
             width: 10
             anchors.baseline: body.baseline
             horizontalAlignment: Text.AlignHCenter
             text: side.marker
-            color: file.markerColour(side.kind)
-            font.family: file.mono
-            font.pixelSize: file.theme.textSize - 1
+            color: side.kind === "added" ? file.successColour
+                 : side.kind === "removed" ? file.blockedColour : file.faintColour
+            font: file.lineFont
         }
         Text {
             id: body
             x: 24
             y: 0.5
-            text: side.kind === "gap" ? "\u22ef" : side.html
-            textFormat: side.rich ? Text.RichText : Text.PlainText
-            color: side.kind === "gap" ? file.theme.faint : file.theme.text
-            opacity: side.kind === "gap" ? 1 : (side.kind === "added" || side.kind === "removed") ? 0.9 : 0.7
-            font.family: file.mono
-            font.pixelSize: file.theme.textSize - 1
+            text: side.kind === "gap" ? "\u22ef" : side.text
+            textFormat: Text.PlainText
+            color: side.kind === "gap" ? file.faintColour : file.textColour
+            opacity: side.kind === "gap" ? 1 : side.changed ? 0.9 : 0.7
+            font: file.lineFont
         }
     }
 }

@@ -5,6 +5,10 @@ Column {
     id: step
     property var theme
     property var diffs: []
+    /// The keeper of the row the diffs sit in (none outside a conversation), and the name its
+    /// files' shown lines and sides are kept under, so a row made again shows them as they were.
+    property var keeper: null
+    property string key: "diffs"
     /// Called before a diff grows, so the row it sits in stays laid out.
     signal keep()
     objectName: "step-diffs"
@@ -14,11 +18,32 @@ Column {
     Repeater {
         model: step.diffs
         delegate: FileDiffView {
+            id: file
             required property var modelData
+            required property int index
+            readonly property string stateKey: step.key + ":" + index
+            property bool restored: false
             width: step.width
             theme: step.theme
             diff: modelData
             onKeep: step.keep()
+            function restore() {
+                const kept = step.keeper ? step.keeper.recall(stateKey) : undefined
+                if (kept) {
+                    model.whole = kept.whole
+                    sideBySide = kept.side
+                }
+                restored = true
+            }
+            // Once the row's bindings are in place (a reused delegate takes another row's).
+            Component.onCompleted: Qt.callLater(restore)
+            Connections {
+                target: file.model
+                function onLinesChanged() {
+                    if (file.restored && step.keeper)
+                        step.keeper.remember(file.stateKey, {whole: file.model.whole, side: file.model.sideBySide})
+                }
+            }
         }
     }
 }

@@ -2,18 +2,25 @@
 // durable outbox with its prediction, and reaches the machine's daemon on its link; replies come
 // back on the subscription and reach the handler registered for the command.
 
-#include "app/fleet/Fleet.hpp"
+#include "app/fleet/CommandRoad.hpp"
 
-#include "app/fleet/AnswerKey.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/fleet/LegacyCommandRoad.hpp"
+#include "platform/Random.hpp"
 
 #include <algorithm>
-
+#include <cctype>
 #include <filesystem>
 
 namespace tolvan {
 
 namespace FleetCommands {
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string folderOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
@@ -39,15 +46,18 @@ bool stillPredicts(const Outbox& outbox, const std::string& id, const std::strin
 
 } // namespace FleetCommands
 
-void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
+CommandRoad::CommandRoad(Fleet& fleet)
+    : fleet_(fleet), prefix_(FleetCommands::upper(randomUUID())) {}
+
+void CommandRoad::keepCommands(const std::optional<std::string>& journalPath) {
     // Once per launch, even after a failure: a journal that could not be opened stays closed, so
     // commands never go out half journaled.
-    if (commandPersistenceStarted_)
+    if (persistenceStarted_)
         return;
-    commandPersistenceStarted_ = true;
-    std::string path = journalPath
-                           ? *journalPath
-                           : FleetCommands::folderOf(config_.path) + "/command-outbox.sqlite";
+    persistenceStarted_ = true;
+    std::string path =
+        journalPath ? *journalPath
+                    : FleetCommands::folderOf(fleet_.config().path) + "/command-outbox.sqlite";
     try {
         std::filesystem::create_directories(FleetCommands::folderOf(path));
         Outbox loaded(std::make_shared<CommandJournal>(path));
@@ -55,38 +65,49 @@ void Fleet::keepCommands(const std::optional<std::string>& journalPath) {
         for (const Outbox::Entry& entry : outbox_.entries)
             loaded.add(entry.command, entry.machine, entry.predict);
         outbox_ = std::move(loaded);
-        commandPersistenceError_.reset();
+        persistenceError_.reset();
     } catch (const std::exception& error) {
-        commandPersistenceError_ =
+        persistenceError_ =
             std::string("Saved commands could not be opened. Commands are paused: ") + error.what();
         if (onCommandFailed)
-            onCommandFailed(*commandPersistenceError_);
+            onCommandFailed(*persistenceError_);
         return;
     }
     // Messages saved by an earlier launch show again in their conversations until the daemon
     // answers them; other commands go out again without a handler.
     for (const Outbox::Entry& entry : outbox_.entries) {
         const auto* prompt = entry.command.action.as<CommandActions::Prompt>();
-        if (commandHandlers_.contains(entry.command.id) || !prompt)
+        if (handlers_.contains(entry.command.id) || !prompt)
             continue;
-        commandHandlers_[entry.command.id] =
-            pending.replay(entry.command.id, *prompt, AgentRef{entry.machine, prompt->pane});
+        handlers_[entry.command.id] =
+            fleet_.pending.replay(entry.command.id, *prompt, AgentRef{entry.machine, prompt->pane});
     }
 }
 
-std::string Fleet::paneTarget(const AgentRef& ref) const {
+std::optional<std::vector<Outbox::Entry>> CommandRoad::takeMachine(const std::string& name) {
+    try {
+        return outbox_.remove(name);
+    } catch (const std::exception& error) {
+        if (onCommandFailed)
+            onCommandFailed(std::string("Could not cancel this machine’s saved commands. ") +
+                            error.what());
+        return std::nullopt;
+    }
+}
+
+std::string CommandRoad::paneTarget(const AgentRef& ref) const {
     for (const Outbox::Entry& entry : outbox_.entries)
         if (entry.machine == ref.machine && entry.command.action.as<CommandActions::Shell>())
             return "$focused";
     return ref.pane;
 }
 
-std::string Fleet::nextCommandID() {
-    return commandPrefix_ + "-" + std::to_string(++commandCount_);
+std::string CommandRoad::nextCommandID() {
+    return prefix_ + "-" + std::to_string(++count_);
 }
 
-std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Prediction predict,
-                       ReplyHandler then) {
+std::string CommandRoad::run(const std::string& name, CommandAction action,
+                             Outbox::Prediction predict, ReplyHandler then) {
     std::string id = nextCommandID();
     Command command{id, std::move(action), std::nullopt};
     auto fail = [&](const std::string& why) {
@@ -97,22 +118,22 @@ std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Pr
             onCommandFailed(*reply.error);
         return id;
     };
-    if (commandPersistenceError_)
-        return fail(*commandPersistenceError_);
+    if (persistenceError_)
+        return fail(*persistenceError_);
     try {
         outbox_.add(command, name, std::move(predict));
     } catch (const std::exception& error) {
         return fail(error.what());
     }
     if (then) {
-        commandHandlers_[id] = std::move(then);
-        std::weak_ptr<bool> alive = alive_;
-        main_->postAfter(commandDeadline, [this, alive, id, name] {
+        handlers_[id] = std::move(then);
+        std::weak_ptr<bool> alive = fleet_.alive();
+        fleet_.mainQueue()->postAfter(commandDeadline, [this, alive, id, name] {
             if (alive.lock())
                 commandTimedOut(id, name);
         });
     }
-    if (machine(name)) {
+    if (fleet_.machine(name)) {
         reapplyOutbox(name);
         deliverCommand(command, name);
     } else {
@@ -121,16 +142,16 @@ std::string Fleet::run(const std::string& name, CommandAction action, Outbox::Pr
     return id;
 }
 
-void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
-    auto handler = commandHandlers_.find(id);
-    if (handler == commandHandlers_.end())
+void CommandRoad::commandTimedOut(const std::string& id, const std::string& name) {
+    auto handler = handlers_.find(id);
+    if (handler == handlers_.end())
         return;
     bool sentOnLink = false;
     for (const Outbox::Entry& e : outbox_.entries)
         if (e.command.id == id)
             sentOnLink = e.attempted;
     ReplyHandler then = std::move(handler->second);
-    commandHandlers_.erase(handler);
+    handlers_.erase(handler);
     if (sentOnLink) {
         // It reached the machine's link but no outcome came back in time: accepted, unverified.
         // Its entry stays, so a late reply still settles it.
@@ -144,20 +165,20 @@ void Fleet::commandTimedOut(const std::string& id, const std::string& name) {
     } catch (const std::exception&) {
     }
     reapplyOutbox(name);
-    cues.play("error");
+    fleet_.cues.play("error");
     then(CommandReply::failed(id, name + " did not take the command in time"));
 }
 
-void Fleet::reapplyOutbox(const std::string& name) {
-    MachineState* state = machine(name);
-    auto found = panexSnapshots_.find(name);
-    if (state == nullptr || found == panexSnapshots_.end())
+void CommandRoad::reapplyOutbox(const std::string& name) {
+    MachineState* state = fleet_.machine(name);
+    auto found = fleet_.panexSnapshots().find(name);
+    if (state == nullptr || found == fleet_.panexSnapshots().end())
         return;
     state->setSnapshot(outbox_.apply(found->second, name));
 }
 
-void Fleet::deliverCommand(const Command& command, const std::string& name) {
-    MachineState* state = machine(name);
+void CommandRoad::deliverCommand(const Command& command, const std::string& name) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr || !state->link)
         return;
     std::shared_ptr<DaemonLink> link = state->link;
@@ -217,8 +238,8 @@ void Fleet::deliverCommand(const Command& command, const std::string& name) {
     });
 }
 
-void Fleet::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name) {
-    MachineState* state = machine(name);
+void CommandRoad::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name) {
+    MachineState* state = fleet_.machine(name);
     if (state == nullptr) {
         link->close();
         return;
@@ -228,16 +249,16 @@ void Fleet::attachLink(std::shared_ptr<DaemonLink> link, const std::string& name
     for (const Command& command : outbox_.unfinished(name))
         deliverCommand(command, name);
     // A new link knows nothing of the watches of the one before.
-    if (conversationFeeds_) {
-        conversationFeeds_->linkOpened(name);
+    if (fleet_.pushes.conversationFeeds()) {
+        fleet_.pushes.conversationFeeds()->linkOpened(name);
         return;
     }
-    for (const AgentRef& ref : conversationWatches)
+    for (const AgentRef& ref : fleet_.pushes.conversationWatches)
         if (ref.machine == name)
-            watchConversation(ref);
+            fleet_.pushes.watchConversation(ref);
 }
 
-void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
+void CommandRoad::recordReply(const CommandReply& reply, const std::string& name) {
     bool known =
         std::any_of(outbox_.entries.begin(), outbox_.entries.end(), [&](const Outbox::Entry& e) {
             return e.machine == name && e.command.id == reply.id;
@@ -249,11 +270,11 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
     // command whose prediction the last snapshot does not show yet keeps it shown until a
     // snapshot taken after the reply, or one that shows it, arrives; else the change would
     // flicker back to the old shape meanwhile.
-    auto last = panexSnapshots_.find(name);
-    const bool keepShown =
-        reply.status == CommandReply::Status::done &&
-        FleetCommands::stillPredicts(outbox_, reply.id, name,
-                                     last == panexSnapshots_.end() ? nullptr : &last->second);
+    auto last = fleet_.panexSnapshots().find(name);
+    const bool keepShown = reply.status == CommandReply::Status::done &&
+                           FleetCommands::stillPredicts(
+                               outbox_, reply.id, name,
+                               last == fleet_.panexSnapshots().end() ? nullptr : &last->second);
     try {
         if (keepShown)
             outbox_.answered(reply.id, std::chrono::system_clock::now());
@@ -266,31 +287,32 @@ void Fleet::recordReply(const CommandReply& reply, const std::string& name) {
                             error.what());
         // The entry stays; a new link delivers it again and the daemon's journal answers with
         // the same reply, which is then recorded.
-        if (MachineState* state = machine(name); state && state->link)
+        if (MachineState* state = fleet_.machine(name); state && state->link)
             state->link->close();
         return;
     }
     if (keepShown) {
         // A daemon whose clock lags ours never sends a snapshot "taken after" the reply: the
         // prediction goes after a bounded wait all the same.
-        std::weak_ptr<bool> alive = alive_;
-        main_->postAfter(FleetCommands::answeredShownAtMost + 0.1, [this, alive, name] {
-            if (!alive.lock())
-                return;
-            outbox_.expireAnswered(name, std::chrono::system_clock::now(),
-                                   FleetCommands::answeredShownAtMost);
-            reapplyOutbox(name);
-        });
+        std::weak_ptr<bool> alive = fleet_.alive();
+        fleet_.mainQueue()->postAfter(
+            FleetCommands::answeredShownAtMost + 0.1, [this, alive, name] {
+                if (!alive.lock())
+                    return;
+                outbox_.expireAnswered(name, std::chrono::system_clock::now(),
+                                       FleetCommands::answeredShownAtMost);
+                reapplyOutbox(name);
+            });
     }
     reapplyOutbox(name);
     handleReply(reply);
 }
 
-void Fleet::handleReply(const CommandReply& reply) {
+void CommandRoad::handleReply(const CommandReply& reply) {
     if (reply.status == CommandReply::Status::failed)
-        cues.play("error");
-    auto found = commandHandlers_.find(reply.id);
-    if (found == commandHandlers_.end()) {
+        fleet_.cues.play("error");
+    auto found = handlers_.find(reply.id);
+    if (found == handlers_.end()) {
         if (reply.status == CommandReply::Status::failed && onCommandFailed)
             onCommandFailed(reply.error.value_or("failed"));
         return;
@@ -301,88 +323,33 @@ void Fleet::handleReply(const CommandReply& reply) {
         return;
     }
     ReplyHandler handler = std::move(found->second);
-    commandHandlers_.erase(found);
+    handlers_.erase(found);
     handler(reply);
 }
 
-void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                   const std::optional<std::string>& text, const std::vector<CommandImage>& images,
-                   const std::optional<MenuSelectionScope>& scope,
-                   std::function<void(const AnswerOutcome&)> done) {
-    QuestionDraftKey draftKey = questionDrafts.key(entry);
-    std::string draft = questionDrafts.draft(entry);
-    AnswerRequest request{entry.item.fingerprint, choice, text,
-                          answerKey(entry.item.fingerprint, choice, text, scope), scope};
-    cues.play("send");
-    std::optional<PanexAgent> paneAgent = agent(entry.ref());
-    SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
-                  sent_ ? sent_->seq + 1 : 1};
-    assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
-    if (!machine(entry.machine)) {
-        cues.play("error");
-        if (done)
-            done(AnswerOutcome::notFound());
-        return;
-    }
+// A command its caller made --------------------------------------------------------------------
 
-    // The outcome is reported once: by the first final reply, or by the deadline.
-    auto finished = std::make_shared<bool>(false);
-    std::weak_ptr<bool> alive = alive_;
-    auto finish = [this, alive, finished, entry, draftKey, draft,
-                   done](const AnswerOutcome& outcome) {
-        if (*finished || !alive.lock())
-            return;
-        *finished = true;
-        cues.play(outcome);
-        Fingerprint fingerprint = entry.item.fingerprint;
-        if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
-            if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
-                fingerprint = now->item.fingerprint;
-        assign(lastAnswer_,
-               std::optional<AnswerNote>(AnswerNote{entry.ref(), fingerprint, outcome.message()}),
-               FleetProperty::lastAnswer);
-        if (outcome.succeeded())
-            questionDrafts.clear(draftKey, draft);
-        if (done)
-            done(outcome);
-    };
-    // The answered question leaves at once. An agent asking several questions in a row may show
-    // the next one under the same fingerprint (the same pane, state counter and content hash
-    // when its screen does not say which question it shows); that one is new, so an item goes
-    // only while it still asks what was answered.
-    auto predict = [answered = entry.item](MachineSnapshot& snapshot) {
-        std::erase_if(snapshot.queue, [&](const AttentionItem& item) {
-            return item.fingerprint == answered.fingerprint && item.choices == answered.choices &&
-                   item.screenQuestion == answered.screenQuestion &&
-                   item.card.pending == answered.card.pending;
-        });
-    };
-    auto handler = [finish](const CommandReply& reply) {
-        switch (reply.status) {
-        case CommandReply::Status::held:
-            return;
-        case CommandReply::Status::failed:
-            finish(AnswerOutcome::failed(reply.error.value_or("failed")));
-            return;
-        case CommandReply::Status::queued:
-        case CommandReply::Status::done:
-            if (!reply.result) {
-                finish(AnswerOutcome::unverified("sent"));
-                return;
-            }
-            try {
-                finish(AnswerOutcome::decode(*reply.result));
-            } catch (const std::exception&) {
-                finish(AnswerOutcome::unverified("sent"));
-            }
-            return;
-        }
-    };
-    run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+std::optional<std::string> CommandRoad::sendCommand(const Command& command, const std::string& name,
+                                                    ReplyHandler then) {
+    if (persistenceError_)
+        return persistenceError_;
+    try {
+        outbox_.add(command, name);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    handlers_[command.id] = std::move(then);
+    if (fleet_.machine(name)) {
+        reapplyOutbox(name);
+        deliverCommand(command, name);
+    } else {
+        recordReply(CommandReply::failed(command.id, "Machine not found"), name);
+    }
+    return std::nullopt;
 }
 
-void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
-    run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
+void CommandRoad::awaitReply(const std::string& id, ReplyHandler then) {
+    handlers_[id] = std::move(then);
 }
 
 } // namespace tolvan

@@ -1,0 +1,34 @@
+#include "app/fleet/KeptMachines.hpp"
+
+#include "app/fleet/Fleet.hpp"
+
+namespace tolvan {
+
+std::vector<CloudMachine> KeptMachines::keepMachines(std::shared_ptr<MachineArchive> archive) {
+    archive_ = archive ? std::move(archive) : MachineArchive::beside(fleet_.config().path);
+    std::optional<MachineArchive::Saved> saved = archive_->load();
+    links_ = saved ? saved->links : std::vector<CloudMachine>{};
+    if (saved)
+        for (auto& [name, snapshot] : saved->snapshots)
+            fleet_.panexSnapshots_.try_emplace(name, std::move(snapshot));
+    return links_;
+}
+
+void KeptMachines::rememberMachines(std::vector<CloudMachine> links) {
+    if (links == links_)
+        return;
+    links_ = std::move(links);
+    saveMachines();
+}
+
+void KeptMachines::saveMachines() {
+    if (archive_)
+        archive_->save({1, links_, fleet_.panexSnapshots()});
+}
+
+void KeptMachines::flushMachines() {
+    if (archive_)
+        archive_->flush();
+}
+
+} // namespace tolvan
