@@ -113,39 +113,54 @@ Item {
                 }
                 visible: message.theme.messageEdge && thin > 0
                 anchors.fill: parent
-                Repeater {
-                    model: 2
-                    delegate: Item {
-                        required property int index
-                        objectName: index === 0 ? "conversation-message-edge-top" : "conversation-message-edge-bottom"
-                        y: index === 0 ? 0 : surface.height - height
+                // The sides' gradient, from where the rounded ends leave off.
+                Gradient {
+                    id: sideShade
+                    GradientStop { position: 0; color: edge.shade(edge.ends / surface.height) }
+                    GradientStop { position: 1; color: edge.shade(1 - edge.ends / surface.height) }
+                }
+                Item {
+                    objectName: "conversation-message-edge-top"
+                    width: surface.width
+                    height: edge.ends
+                    clip: true
+                    Rectangle {
                         width: surface.width
-                        height: edge.ends
-                        clip: true
-                        Rectangle {
-                            y: -parent.y
-                            width: surface.width
-                            height: surface.height
-                            radius: surface.radius
-                            color: "transparent"
-                            border.width: edge.stroke
-                            border.color: edge.shade(index)
-                        }
+                        height: surface.height
+                        radius: surface.radius
+                        color: "transparent"
+                        border.width: edge.stroke
+                        border.color: edge.shade(0)
                     }
                 }
-                Repeater {
-                    model: 2
-                    delegate: Rectangle {
-                        required property int index
-                        x: index === 0 ? 0 : surface.width - width
-                        y: edge.ends
-                        width: edge.stroke
-                        height: Math.max(0, surface.height - 2 * edge.ends)
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: edge.shade(edge.ends / surface.height) }
-                            GradientStop { position: 1; color: edge.shade(1 - edge.ends / surface.height) }
-                        }
+                Item {
+                    objectName: "conversation-message-edge-bottom"
+                    y: surface.height - height
+                    width: surface.width
+                    height: edge.ends
+                    clip: true
+                    Rectangle {
+                        y: -parent.y
+                        width: surface.width
+                        height: surface.height
+                        radius: surface.radius
+                        color: "transparent"
+                        border.width: edge.stroke
+                        border.color: edge.shade(1)
                     }
+                }
+                Rectangle {
+                    y: edge.ends
+                    width: edge.stroke
+                    height: Math.max(0, surface.height - 2 * edge.ends)
+                    gradient: sideShade
+                }
+                Rectangle {
+                    x: surface.width - width
+                    y: edge.ends
+                    width: edge.stroke
+                    height: Math.max(0, surface.height - 2 * edge.ends)
+                    gradient: sideShade
                 }
             }
 
