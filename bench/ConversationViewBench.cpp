@@ -118,6 +118,13 @@ struct Bench : benchrig::MainWindowRig {
             return false;
         window->resize(1320, 840);
         frame();
+        // Past the launch moment of the run's first window (an animation over the whole window
+        // for about 2.4 s), which would weigh on the first cases and their floors alike.
+        const auto launched = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < launched) {
+            pump();
+            frame();
+        }
         return true;
     }
 

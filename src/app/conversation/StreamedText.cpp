@@ -45,9 +45,14 @@ bool container(std::string_view line) {
 } // namespace
 
 std::size_t settledEnd(std::string_view text) {
+    const auto all = cuts(text);
+    return all.empty() ? 0 : all.back();
+}
+
+std::vector<std::size_t> cuts(std::string_view text) {
+    std::vector<std::size_t> out;
     if (text.find("]:") != std::string_view::npos)
-        return 0;
-    std::size_t cut = 0;
+        return out;
     std::optional<std::pair<char, std::size_t>> open;
     bool afterBlank = false;
     std::string_view lastText;
@@ -67,14 +72,14 @@ std::size_t settledEnd(std::string_view text) {
             afterBlank = true;
         } else {
             if (afterBlank && !lastText.empty() && !container(line) && !container(lastText))
-                cut = at;
+                out.push_back(at);
             open = fence(line);
             lastText = line;
             afterBlank = false;
         }
         at = end + 1;
     }
-    return cut;
+    return out;
 }
 
 } // namespace tolvan::StreamedText

@@ -14,10 +14,14 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace tolvan::StreamedText {
 
 /// The byte offset of the last cut in `text`; 0 when there is none.
 std::size_t settledEnd(std::string_view text);
+/// Every cut in `text`, in order: the text between two of them is settled as well, and renders
+/// on its own as it does inside the whole.
+std::vector<std::size_t> cuts(std::string_view text);
 
 } // namespace tolvan::StreamedText

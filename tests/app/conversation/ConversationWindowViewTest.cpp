@@ -17,11 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -454,6 +458,95 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
         collect(child, name, out);
 }
 
+/// The text pieces of the reply's bubble, in order, with their documents.
+std::vector<std::pair<QQuickItem*, QTextDocument*>> replyPieces(WindowRig& rig) {
+    std::vector<QQuickItem*> items;
+    collect(rig.window()->contentItem(), "conversation-message-piece", items);
+    std::vector<std::pair<QQuickItem*, QTextDocument*>> out;
+    for (QQuickItem* item : items)
+        if (auto* document = item->property("textDocument").value<QQuickTextDocument*>())
+            out.emplace_back(item, document->textDocument());
+    return out;
+}
+
+TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsStayAsTheyAre) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it up", std::nullopt, at));
+    t.lastActivity = at;
+    // Paragraphs of about 300 bytes, each named, so that a missing or doubled one shows.
+    const auto paragraph = [](int k) {
+        std::string text = "Paragraph " + std::to_string(k) + " says";
+        while (text.size() < 300)
+            text += " the parser keeps its offsets";
+        return text + ".";
+    };
+    std::string reply;
+    for (int k = 0; k < 14; ++k)
+        reply += paragraph(k) + "\n\n";
+    reply += "Still growing";
+    t.liveReply = reply;
+    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
+                                     ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    const auto shownText = [&] {
+        QString all;
+        for (auto [item, document] : replyPieces(rig))
+            all += document->toPlainText() + "\n";
+        return all;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return shownText().contains("Still growing"); }, 10))
+        << shownText().toStdString();
+    const auto before = replyPieces(rig);
+    // Settled runs, the run still open and the growing end: more than one piece.
+    ASSERT_GE(before.size(), 3u);
+    // Every paragraph shows once, in order.
+    const auto inOrder = [&](int paragraphs) {
+        const QString all = shownText();
+        qsizetype from = 0;
+        for (int k = 0; k < paragraphs; ++k) {
+            const QString name = QString("Paragraph %1 says").arg(k);
+            const auto found = all.indexOf(name, from);
+            EXPECT_GE(found, 0) << k;
+            EXPECT_EQ(all.count(name), 1) << k;
+            from = std::max<qsizetype>(found, from);
+        }
+    };
+    inOrder(14);
+    std::vector<int> revisions;
+    for (auto [item, document] : before)
+        revisions.push_back(document->revision());
+
+    // A few more words, then a new paragraph: only the end moves; the settled runs keep their
+    // items and are not shown again.
+    for (const auto& [more, last] :
+         {std::pair<std::string, std::string>{" and more words", "more words"},
+          {"\n\n" + paragraph(14) + "\n\nNewest", "Newest"}}) {
+        const QString expected = QString::fromStdString(last);
+        reply += more;
+        auto log = std::move(*rig.fleet().conversations.box(ref).log);
+        log.summary.liveReply = reply;
+        rig.fleet().conversations.setLog(std::move(log), ref);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return shownText().contains(expected); }, 10)) << last;
+        const auto now = replyPieces(rig);
+        ASSERT_GE(now.size(), before.size());
+        for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+            EXPECT_EQ(now[i].first, before[i].first) << "piece " << i << " made again";
+            EXPECT_EQ(now[i].second->revision(), revisions[i]) << "piece " << i << " shown again";
+        }
+    }
+    inOrder(15);
+    rig.settle(2.5);
+    rig.picture("conversation-streaming-pieces.png");
+}
+
 TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -522,6 +615,40 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
     const QPointF inside(strips[0]->width() / 2, 3);
     const QPointF beside(strips[0]->width() + 20, strips[0]->height() / 2);
     EXPECT_NE(pixel(strips[0], inside).rgb(), pixel(strips[0], beside).rgb());
+    // The reply's hairline runs down both of its sides alike, fading evenly from top to bottom:
+    // no side left out, no step where one half of it would meet the other.
+    const auto edgeRunsEvenly = [&](const char* name) {
+        std::vector<QQuickItem*> surfaces;
+        collect(rig.window()->contentItem(), "conversation-message-surface", surfaces);
+        ASSERT_FALSE(surfaces.empty()) << name;
+        QQuickItem* reply = *std::max_element(surfaces.begin(), surfaces.end(), [](auto* a, auto* b) {
+            return a->height() < b->height();
+        });
+        const QImage picture = rig.window()->grabWindow();
+        const QRectF box = reply->mapRectToScene(QRectF(0, 0, reply->width(), reply->height()));
+        const int left = static_cast<int>(std::lround(box.left()));
+        const int right = static_cast<int>(std::lround(box.right())) - 1;
+        // How far the edge's pixel stands from the fill just inside it, on one row.
+        const auto contrast = [&](int column, int inward, double share) {
+            const int y = static_cast<int>(box.top() + share * box.height());
+            const QColor edge = picture.pixelColor(column, y);
+            const QColor fill = picture.pixelColor(column + inward, y);
+            return std::abs(edge.red() - fill.red()) + std::abs(edge.green() - fill.green()) +
+                   std::abs(edge.blue() - fill.blue());
+        };
+        std::vector<std::pair<int, int>> sides;
+        for (double share : {0.3, 0.45, 0.55, 0.7}) {
+            sides.emplace_back(contrast(left, 4, share), contrast(right, -4, share));
+            EXPECT_GT(sides.back().first, 6) << name << " left side at " << share;
+            EXPECT_GT(sides.back().second, 6) << name << " right side at " << share;
+            EXPECT_LE(std::abs(sides.back().first - sides.back().second), 6) << name << " at " << share;
+        }
+        for (auto side : {&std::pair<int, int>::first, &std::pair<int, int>::second}) {
+            EXPECT_LE(std::abs(sides[1].*side - sides[2].*side), 12) << name << " across the middle";
+            EXPECT_GE(sides[0].*side + 3, sides[3].*side) << name << " top against bottom";
+        }
+    };
+    edgeRunsEvenly("dark 800");
     rig.picture("conversation-code-blocks-dark-800.png");
 
     // A sideways scroll over the wide block moves its code, not the bubble.
@@ -561,6 +688,7 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
             EXPECT_EQ(strips[0]->property("color").value<QColor>(),
                       rig.window()->property("theme").toMap().value("codeFill").value<QColor>())
                 << name;
+        edgeRunsEvenly(name);
         rig.picture(name);
     }
 }

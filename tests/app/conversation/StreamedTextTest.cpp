@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace streamedtexttest {
 
@@ -39,8 +41,22 @@ TEST(StreamedText, TheCutFallsBeforeTheLastParagraphThatFollowsABlankLine) {
         {"blank lines of spaces count as blank", "A.\n  \nB", 6},
         {"an empty text", "", 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(StreamedText::settledEnd(c.text), c.cut) << c.what;
+        // The last of all the cuts is the settled end.
+        const auto all = StreamedText::cuts(c.text);
+        EXPECT_EQ(all.empty() ? 0 : all.back(), c.cut) << c.what;
+    }
+}
+
+TEST(StreamedText, EveryCutIsFoundInOrderAndEarlierOnesStayAsTheTextGrows) {
+    const std::string text = "A.\n\n- item\n\nB.\n\n```\nx\n\ny\n```\n\nC.\n\nD";
+    const std::vector<std::size_t> all{16, 30, 34};
+    EXPECT_EQ(StreamedText::cuts(text), all);
+    // A cut depends only on the text before it and the first letter of its line.
+    for (std::size_t length = 0; length <= text.size(); ++length)
+        for (std::size_t cut : StreamedText::cuts(std::string_view(text).substr(0, length)))
+            EXPECT_NE(std::find(all.begin(), all.end(), cut), all.end()) << length << " " << cut;
 }
 
 } // namespace streamedtexttest

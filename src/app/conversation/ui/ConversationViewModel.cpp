@@ -7,6 +7,7 @@
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/MemoryPressure.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/StreamedText.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -760,6 +761,46 @@ std::optional<std::pair<const std::string*, bool>> messageText(const Conversatio
     return std::nullopt;
 }
 
+/// The reply streaming in, drawn as pieces that an update leaves alone but for its end: a text
+/// item lays all of its text out and builds all of its glyphs again on any change, so one text
+/// would make every update cost the whole reply. The settled text goes in runs of whole
+/// paragraphs of at least this many bytes, each closed once it is that long; then the open run,
+/// then the text still growing.
+constexpr std::size_t streamedRun = 2000;
+
+struct StreamedPiece {
+    QString text;
+    /// Where the piece starts in the reply, in bytes.
+    std::size_t start = 0;
+    bool operator==(const StreamedPiece&) const = default;
+};
+
+std::vector<StreamedPiece> streamedPieces(const std::string& reply) {
+    std::vector<std::size_t> starts{0};
+    const auto cuts = StreamedText::cuts(reply);
+    for (std::size_t cut : cuts)
+        if (cut - starts.back() >= streamedRun)
+            starts.push_back(cut);
+    const std::size_t settled = cuts.empty() ? 0 : cuts.back();
+    if (settled > starts.back())
+        starts.push_back(settled);
+    std::vector<StreamedPiece> out;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : reply.size();
+        out.push_back({QString::fromUtf8(reply.data() + starts[i],
+                                         static_cast<qsizetype>(end - starts[i])),
+                       starts[i]});
+    }
+    return out;
+}
+
+/// Whether the message is the agent's reply streaming in that is drawn in streamed pieces (a
+/// diagram in it cuts it at its blocks instead, as a settled message).
+bool streamsInPieces(std::uint64_t fingerprint, bool yours, const std::string& text) {
+    return fingerprint == 0 && !yours &&
+           qt(text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0;
+}
+
 } // namespace
 
 std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
@@ -827,14 +868,23 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
         return {};
     const std::string* text = message->first;
     const bool yours = message->second;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // The reply streaming in: its settled runs and its growing end, each shown again only when
+    // its own text moves (its key). Between two pieces stands a paragraph's spacing, the two
+    // documents' margins part of it, as between the paragraphs of one text. Its code takes its
+    // strips once the reply has settled.
+    if (streamsInPieces(fingerprint, yours, *text)) {
+        static const double margins = 2 * QTextDocument().documentMargin();
+        QVariantList out;
+        for (const auto& piece : streamedPieces(*text))
+            out.push_back(QVariantMap{
+                {"kind", "text"},
+                {"key", QString::number(piece.start) + ':' + QString::number(qHash(piece.text))},
+                {"gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins)}});
+        return out;
+    }
     // Only a message with a fence can be cut.
     if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos)
-        return {};
-    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    // The reply streaming in stays one text updated at its end (cutting it would render every
-    // piece at each update); its code takes its strips once it has settled. A diagram cuts it
-    // as before.
-    if (fingerprint == 0 && !yours && qt(*text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0)
         return {};
     if (fingerprint != 0)
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
@@ -856,6 +906,17 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
     if (!message)
         return;
     const bool yours = message->second;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (streamsInPieces(fingerprint, yours, *message->first)) {
+        const auto pieces = streamedPieces(*message->first);
+        if (index < 0 || static_cast<std::size_t>(index) >= pieces.size())
+            return;
+        // The item keeps what is unchanged of its piece.
+        QTextDocument fresh;
+        MessageMarkup::render(fresh, pieces[static_cast<std::size_t>(index)].text, style_, false);
+        MessageMarkup::show(*document->textDocument(), fresh);
+        return;
+    }
     const auto render = [&](QTextDocument& into) {
         const auto cut = MessageMarkup::segments(qt(*message->first), true);
         if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
@@ -869,7 +930,6 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             return false;
         return true;
     };
-    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
     if (fingerprint == 0) {
         // The streaming reply's pieces: the item keeps what is unchanged of its piece.
         QTextDocument fresh;

@@ -8,6 +8,7 @@
 // the block as code with the reason beneath when it does not parse). The bubble's fill, corner
 // radius and hairline come from the theme.
 import QtQuick
+import QtQuick.Window
 
 Item {
     id: message
@@ -61,6 +62,19 @@ Item {
     readonly property bool drawn: segments.length > 0
     // The one text is filled only while it is the one shown.
     onDrawnChanged: if (!drawn && body.complete) body.bring()
+    // One slot per piece, added and removed at the end as the pieces' count moves: a repeater
+    // over a plain count would make every piece again whenever the count changes.
+    ListModel { id: slots }
+    // Filled as the pieces are first read, so that the repeater makes them as it completes.
+    function fitSlots() {
+        const count = segments ? segments.length : 0
+        if (slots.count > count)
+            slots.remove(count, slots.count - count)
+        while (slots.count < count)
+            slots.append({ "slot": slots.count })
+    }
+    onSegmentsChanged: fitSlots()
+    Component.onCompleted: fitSlots()
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -72,20 +86,58 @@ Item {
 
         Rectangle {
             id: surface
+            objectName: "conversation-message-surface"
             x: message.yours ? message.width - width : 0
             width: message.yours ? Math.min(message.width - 60, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
             color: message.yours ? message.conversation.userBubble : message.theme.rowFill
-            // The hairline: its top half in the edge's top colour, its bottom half in its bottom
-            // colour (a stroke cannot take a gradient); none when the theme turns it off.
-            Repeater {
-                model: message.theme.messageEdge && message.theme.messageEdgeWidth > 0 ? 2 : 0
-                delegate: Item {
-                    required property int index
-                    y: index * surface.height / 2
+            // The hairline, its colour running from the edge's top colour down to its bottom
+            // one (a stroke cannot take a gradient): the rounded ends above and below in the
+            // colour of their end, the straight sides between them filled with the gradient.
+            // It takes at least one device pixel, its colour thinned to match, so that both
+            // sides draw alike wherever the bubble falls on the pixel grid.
+            Item {
+                id: edge
+                readonly property real thin: message.theme.messageEdgeWidth
+                readonly property real pixel: 1 / Math.max(1, Screen.devicePixelRatio)
+                readonly property real stroke: Math.max(thin, pixel)
+                readonly property real ends: Math.min(surface.radius, surface.height / 2)
+                function shade(at) {
+                    const top = message.theme.messageEdgeTop
+                    const bottom = message.theme.messageEdgeBottom
+                    const t = Math.max(0, Math.min(1, at))
+                    return Qt.rgba(top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                                   top.b + (bottom.b - top.b) * t,
+                                   (top.a + (bottom.a - top.a) * t) * thin / stroke)
+                }
+                visible: message.theme.messageEdge && thin > 0
+                anchors.fill: parent
+                // The sides' gradient, from where the rounded ends leave off.
+                Gradient {
+                    id: sideShade
+                    GradientStop { position: 0; color: edge.shade(edge.ends / surface.height) }
+                    GradientStop { position: 1; color: edge.shade(1 - edge.ends / surface.height) }
+                }
+                Item {
+                    objectName: "conversation-message-edge-top"
                     width: surface.width
-                    height: surface.height / 2
+                    height: edge.ends
+                    clip: true
+                    Rectangle {
+                        width: surface.width
+                        height: surface.height
+                        radius: surface.radius
+                        color: "transparent"
+                        border.width: edge.stroke
+                        border.color: edge.shade(0)
+                    }
+                }
+                Item {
+                    objectName: "conversation-message-edge-bottom"
+                    y: surface.height - height
+                    width: surface.width
+                    height: edge.ends
                     clip: true
                     Rectangle {
                         y: -parent.y
@@ -93,10 +145,22 @@ Item {
                         height: surface.height
                         radius: surface.radius
                         color: "transparent"
-                        border.width: message.theme.messageEdgeWidth
-                        border.color: index === 0 ? message.theme.messageEdgeTop
-                                                  : message.theme.messageEdgeBottom
+                        border.width: edge.stroke
+                        border.color: edge.shade(1)
                     }
+                }
+                Rectangle {
+                    y: edge.ends
+                    width: edge.stroke
+                    height: Math.max(0, surface.height - 2 * edge.ends)
+                    gradient: sideShade
+                }
+                Rectangle {
+                    x: surface.width - width
+                    y: edge.ends
+                    width: edge.stroke
+                    height: Math.max(0, surface.height - 2 * edge.ends)
+                    gradient: sideShade
                 }
             }
 
@@ -107,18 +171,30 @@ Item {
                 x: message.hPad
                 y: message.vPad
                 width: body.room
-                spacing: message.theme.textSize * 8 / 13
-                // By count, so that new pieces (a reply streaming in) keep the pieces already
+                // By slot, so that new pieces (a reply streaming in) keep the pieces already
                 // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
-                    model: message.drawn ? message.segments.length : 0
-                    delegate: Loader {
-                        id: piece
+                    model: slots
+                    delegate: Item {
+                        id: slot
                         required property int index
                         readonly property var segment: message.segments[index] || null
+                        // The space below the piece: a streamed piece's own (a paragraph's),
+                        // otherwise the pieces' spacing; none below the last.
+                        readonly property real gap: index + 1 >= message.segments.length ? 0
+                            : segment && segment.gap !== undefined ? segment.gap
+                            : message.theme.textSize * 8 / 13
                         width: pieces.width
-                        sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                       : segment.kind === "code" ? codePiece : textPiece
+                        height: piece.height + gap
+                        // No width of its own: a loader with one asks its text item for the
+                        // width the text takes unwrapped, which lays the whole piece out twice more.
+                        Loader {
+                            id: piece
+                            readonly property var segment: slot.segment
+                            readonly property int index: slot.index
+                            sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
+                                           : segment.kind === "code" ? codePiece : textPiece
+                        }
                     }
                 }
             }
@@ -137,13 +213,21 @@ Item {
                     textFormat: TextEdit.RichText
                     // A row's piece is brought to its rendered document by the view-model.
                     text: !message.byRow && segment && segment.html ? segment.html : ""
-                    readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
+                    // Filled once the item is complete, at its width: text filled before is laid
+                    // out again when the item completes. A piece with a key of its own (a reply
+                    // streaming in) is shown again only when that key moves.
+                    readonly property string shown: message.byRow ? (segment && segment.key ? segment.key : message.content) + "@" + message.rowNumber + "#" + index : ""
+                    property bool complete: false
                     function bring() {
                         message.refill(pieceText, "selection#" + index,
                                        () => message.conversation.showPiece(textDocument, message.rowNumber, index))
                     }
-                    onShownChanged: if (message.byRow && index >= 0) bring()
-                    Component.onCompleted: if (message.byRow && index >= 0) bring()
+                    onShownChanged: if (complete && message.byRow && index >= 0) bring()
+                    Component.onCompleted: {
+                        complete = true
+                        if (message.byRow && index >= 0)
+                            bring()
+                    }
                     onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
                     color: message.theme.text
                     selectionColor: message.theme.accent
@@ -195,8 +279,16 @@ Item {
                                 text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
                                 readonly property int index: block.index
                                 readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
-                                onShownChanged: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
-                                Component.onCompleted: if (message.byRow && index >= 0) message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                property bool complete: false
+                                onShownChanged: if (complete) bring()
+                                Component.onCompleted: {
+                                    complete = true
+                                    bring()
+                                }
+                                function bring() {
+                                    if (message.byRow && index >= 0)
+                                        message.conversation.showPiece(textDocument, message.rowNumber, index)
+                                }
                                 color: message.theme.text
                                 selectionColor: message.theme.accent
                                 selectedTextColor: message.theme.background
