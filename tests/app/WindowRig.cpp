@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,23 @@ void WindowRig::close() {
     window_ = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     models_.reset();
+}
+
+void WindowRig::scrollUp(QQuickItem* list, double distance) {
+    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    static ulong stamp = 1'000'000;
+    auto send = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        wheel.setTimestamp(stamp += 16);
+        QCoreApplication::sendEvent(window_, &wheel);
+        settle(0.01);
+    };
+    const int steps = 20;
+    send(Qt::ScrollBegin, 0);
+    for (int i = 0; i < steps; ++i)
+        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
+    send(Qt::ScrollEnd, 0);
 }
 
 void WindowRig::settle(double seconds) {

@@ -61,6 +61,10 @@ public:
     void settle(double seconds = 0.05);
     /// Settles until the condition holds; whether it did within `timeout` seconds.
     bool settleUntil(const std::function<bool()>& condition, double timeout);
+    /// Scrolls `list` towards older rows by `distance` points with a touchpad's two-finger
+    /// gesture over its middle, in small steps, as a reader scrolls up. (A drag over a message
+    /// selects its text rather than scrolling.)
+    void scrollUp(QQuickItem* list, double distance);
     /// The first agent pane the machine's snapshot lists, settling up to `timeout` seconds for
     /// one to appear; empty when none did.
     std::string firstAgentPane(const std::string& machine, double timeout);

@@ -265,23 +265,6 @@ bool showsItsEnd(QQuickItem* list) {
                          list->property("contentHeight").toDouble() - 1;
 }
 
-/// Scrolls the list up by `distance` points with a touchpad's wheel events over its middle.
-void scrollUp(WindowRig& rig, QQuickItem* list, double distance) {
-    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-    static ulong stamp = 1'000'000;
-    auto send = [&](Qt::ScrollPhase phase, int dy) {
-        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
-                          Qt::NoButton, Qt::NoModifier, phase, false);
-        wheel.setTimestamp(stamp += 16);
-        QCoreApplication::sendEvent(rig.window(), &wheel);
-        rig.settle(0.01);
-    };
-    const int steps = 20;
-    send(Qt::ScrollBegin, 0);
-    for (int i = 0; i < steps; ++i)
-        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
-    send(Qt::ScrollEnd, 0);
-}
 
 } // namespace canvaswindow
 
@@ -929,7 +912,7 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     rig.picture("canvas-cells-conversations.png");
 
     // The reader scrolls q1's conversation up and leaves it there.
-    scrollUp(rig, rows, 500);
+    rig.scrollUp(rows, 500);
     ASSERT_TRUE(rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10));
     EXPECT_FALSE(conversation->property("following").toBool());
     const double readingAt = rows->property("contentY").toDouble();

@@ -93,25 +93,19 @@ QString rowKind(WindowRig& rig, int index) {
     return rows.data(rows.index(index), ConversationRowsModel::kind).toString();
 }
 
-/// Scrolls the list with a touchpad's two-finger gesture towards older rows by `distance`
-/// points, in small steps, as a reader scrolls up. (A drag over a message selects its text rather
-/// than scrolling.)
+/// Opens the window over machine `ref.machine` whose one agent, in `ref.pane`, has a
+/// conversation of 40 turns (about 120 rows).
+bool openWithLongConversation(WindowRig& rig, const AgentRef& ref) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent(ref.machine, ref.pane));
+    rig.fleet().conversations.setLog(
+        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    return rig.open();
+}
+
+/// Scrolls the conversation towards older rows as a reader does with a touchpad.
 void scrollUp(WindowRig& rig, double distance) {
-    QQuickItem* list = rowsList(rig);
-    const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-    static ulong stamp = 1'000'000;
-    auto send = [&](Qt::ScrollPhase phase, int dy) {
-        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy),
-                          Qt::NoButton, Qt::NoModifier, phase, false);
-        wheel.setTimestamp(stamp += 16);
-        QCoreApplication::sendEvent(rig.window(), &wheel);
-        rig.settle(0.01);
-    };
-    const int steps = 20;
-    send(Qt::ScrollBegin, 0);
-    for (int i = 0; i < steps; ++i)
-        send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
-    send(Qt::ScrollEnd, 0);
+    rig.scrollUp(rowsList(rig), distance);
 }
 
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
@@ -184,12 +178,8 @@ void expectMessagesShowTheirRows(WindowRig& rig) {
 
 TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBetweenPrompts) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(oneAgent("studio", "%4"));
     const AgentRef ref{"studio", "%4"};
-    rig.fleet().conversations.setLog(
-        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openWithLongConversation(rig, ref));
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0; }, 10));
@@ -718,12 +708,8 @@ QQuickItem* delegateAt(WindowRig& rig, int index) {
 
 TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollingAwayAndBack) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(oneAgent("studio", "%4"));
     const AgentRef ref{"studio", "%4"};
-    rig.fleet().conversations.setLog(
-        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openWithLongConversation(rig, ref));
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0; }, 10));
@@ -820,12 +806,8 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
 
 TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstScreensFrame) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    rig.addMachine(oneAgent("studio", "%4"));
     const AgentRef ref{"studio", "%4"};
-    rig.fleet().conversations.setLog(
-        ConversationLog(generated(40), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openWithLongConversation(rig, ref));
     const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
     const auto total = static_cast<int>(log.rows.size());
     const int firstScreen = total - static_cast<int>(ConversationWindow::firstScreenStart(log.weights));
