@@ -4,6 +4,7 @@
 #include "app/canvas/PaneCarry.hpp"
 #include "app/canvas/PaneDrag.hpp"
 #include "app/canvas/PaneLayout.hpp"
+#include "app/canvas/SpaceCanvas.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 
@@ -46,7 +47,7 @@ bool PaneDropsModel::dragging() const {
 std::string PaneDropsModel::machineOr(const QString& machine) const {
     if (!machine.isEmpty())
         return machine.toStdString();
-    return fleet_.selectedMachine().value_or(std::string());
+    return SpaceCanvasFace::of(fleet_, std::nullopt).machine;
 }
 
 QString PaneDropsModel::payload(const QString& machine, const QString& pane) const {
@@ -109,8 +110,8 @@ bool PaneDropsModel::dropOnNewTab(const QString& payload, const QString& machine
     forget();
     const std::optional<AgentRef> ref = dropped(payload);
     const std::string name = machineOr(machine);
-    const std::string where = space.isEmpty() ? fleet_.selectedSpace().value_or(std::string())
-                                              : space.toStdString();
+    const std::string where =
+        space.isEmpty() ? SpaceCanvasFace::of(fleet_, std::nullopt).space : space.toStdString();
     if (!ref || ref->machine != name || where.empty())
         return false;
     CanvasController(fleet_).movePane(*ref, where, name);

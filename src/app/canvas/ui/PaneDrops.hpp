@@ -2,7 +2,7 @@
 // The views' side of a pane's system drag: the payload a title strip offers, the zone a hovered
 // cell lights, and what a drop on a cell, a tab button or the new-tab button does, or a release
 // that nobody took. One object serves every window, as the dragged pane is process-wide. An
-// empty machine names the main window's selected machine (and space).
+// empty machine names the machine (and space) the main window's canvas shows.
 
 #include <QObject>
 #include <QString>
