@@ -36,11 +36,20 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 1
         spacing: 0
-        // The title strip.
+        // The title strip: outside a layout its drag is the system's, to any window.
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: strip.implicitHeight + 10
             color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
+            PaneDragSource {
+                objectName: "pane-cell-title-" + (card.cell.pane || "")
+                anchors.fill: parent
+                machine: card.cell.machine || ""
+                pane: card.cell.pane || ""
+                name: card.cell.title || ""
+                theme: card.theme
+                onClicked: card.clicked()
+            }
             RowLayout {
                 id: strip
                 anchors.fill: parent
@@ -108,6 +117,12 @@ Rectangle {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         onClicked: if (card.canPutBack) menu.popup()
+    }
+    PaneDropTarget {
+        anchors.fill: parent
+        machine: card.cell.machine || ""
+        pane: card.cell.pane || ""
+        accent: card.theme.accent
     }
     Menu {
         id: menu

@@ -48,6 +48,19 @@ Item {
         dropKind = ""; dropTarget = ""; zone = ""
     }
 
+    // A pane's drag from another window let go on a tab button (`tab`) or the new-tab button.
+    function dropPane(drop, tab) {
+        let payload = drop.getDataAsString(paneDrops.contentType)
+        if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
+            payload = drop.source.payload
+        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, "", tab)
+                                     : paneDrops.dropOnNewTab(payload, "", "")
+        if (moved) {
+            drop.action = Qt.MoveAction
+            drop.accept()
+        }
+    }
+
     // Only a drawn canvas lets its shown tab's conversations grow.
     onVisibleChanged: canvas.model.setOnScreen(visible)
     Component.onCompleted: canvas.model.setOnScreen(visible)
@@ -115,7 +128,13 @@ Item {
                     color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
                     border.width: 2
                     border.color: canvas.theme.accent
-                    visible: canvas.dropKind === "tab" && canvas.dropTarget === parent.tabId
+                    visible: (canvas.dropKind === "tab" && canvas.dropTarget === parent.tabId) || tabDrop.containsDrag
+                }
+                DropArea {
+                    id: tabDrop
+                    anchors.fill: parent
+                    keys: [paneDrops.contentType]
+                    onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                 ToolTip.text: modelData.help
@@ -144,7 +163,13 @@ Item {
                 color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
                 border.width: 2
                 border.color: canvas.theme.accent
-                visible: canvas.dropKind === "newTab"
+                visible: canvas.dropKind === "newTab" || newTabDrop.containsDrag
+            }
+            DropArea {
+                id: newTabDrop
+                anchors.fill: parent
+                keys: [paneDrops.contentType]
+                onDropped: function(drop) { canvas.dropPane(drop, "") }
             }
             contentItem: Glyph { name: "plus"; color: canvas.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
             ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
@@ -344,6 +369,12 @@ Item {
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
+                }
+                // A pane dragged in from another window lands here.
+                PaneDropTarget {
+                    anchors.fill: parent
+                    pane: cell.pane
+                    accent: canvas.theme.accent
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "app/fleet/ui/QtText.hpp"
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
+#include "app/canvas/ui/PaneDrops.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
@@ -351,6 +352,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         });
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
+    paneDrops_ = std::make_unique<PaneDropsModel>(fleet, nullptr);
     // The canvas's and the pop-out windows' cells show their panes' conversations.
     canvas_->setConversationMaker(
         {[&fleet](QObject* parent, std::shared_ptr<ConversationGrowthGate> gate) -> QObject* {
@@ -411,6 +413,7 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("spaceCanvas", canvas_.get());
+    context.setContextProperty("paneDrops", paneDrops_.get());
     context.setContextProperty("objectDialogs", objectDialogs_.get());
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("administration", administration_.get());

@@ -31,6 +31,7 @@ namespace tolvan {
 class OverviewViewModel;
 class ObjectDialogsModel;
 class SpaceCanvasModel;
+class PaneDropsModel;
 class PaletteModel;
 class BrowserWindow;
 class SavedLibraryController;
@@ -195,6 +196,7 @@ private:
     std::unique_ptr<ConversationReplyModels> conversationReplies_;
     std::unique_ptr<ConversationViewModel> conversation_;
     std::unique_ptr<SpaceCanvasModel> canvas_;
+    std::unique_ptr<PaneDropsModel> paneDrops_;
     std::unique_ptr<ObjectDialogsModel> objectDialogs_;
 };
 

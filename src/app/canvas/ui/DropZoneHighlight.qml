@@ -1,0 +1,25 @@
+// Where a dragged pane would land on a cell: the half of the cell at the zone's edge, or all of
+// it for the centre, tinted in the accent. It never takes the pointer.
+import QtQuick
+
+Rectangle {
+    id: lit
+    property string zone: ""
+    property color accent: "steelblue"
+    // The cell's size, set by the drop target.
+    property real areaWidth: 0
+    property real areaHeight: 0
+
+    x: zone === "right" ? areaWidth / 2 : 0
+    y: zone === "bottom" ? areaHeight / 2 : 0
+    width: zone === "left" || zone === "right" ? areaWidth / 2 : areaWidth
+    height: zone === "top" || zone === "bottom" ? areaHeight / 2 : areaHeight
+    radius: 8
+    color: Qt.rgba(accent.r, accent.g, accent.b, 0.4)
+    border.width: 1.5
+    border.color: accent
+    Behavior on x { SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on y { SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on width { SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on height { SpringAnimation { spring: 6; damping: 0.85 } }
+}

@@ -1,0 +1,130 @@
+#include "app/canvas/ui/PaneDrops.hpp"
+
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PaneCarry.hpp"
+#include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/PaneLayout.hpp"
+#include "app/canvas/SpaceCanvas.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+
+#include <QCursor>
+
+namespace tolvan {
+
+namespace spacecanvas {
+// The app's shown windows, as the layout's own carry sees them (SpaceCanvasModel.cpp): a
+// release outside all of them pops out, in both kinds of drag alike.
+std::vector<ScreenRect> shownWindows();
+} // namespace spacecanvas
+
+namespace {
+
+std::optional<std::string> tabOf(const Fleet& fleet, const AgentRef& ref) {
+    if (std::optional<PanexAgent> agent = fleet.agent(ref))
+        return agent->tabID;
+    return std::nullopt;
+}
+
+std::optional<AgentRef> dropped(const QString& payload) {
+    if (std::optional<PaneDrag> drag = PaneDrag::decoded(payload.toStdString()))
+        return drag->ref();
+    return std::nullopt;
+}
+
+} // namespace
+
+PaneDropsModel::PaneDropsModel(Fleet& fleet, QObject* parent) : QObject(parent), fleet_(fleet) {}
+
+QString PaneDropsModel::contentType() const {
+    return QString::fromUtf8(PaneDrag::contentType.data(), qsizetype(PaneDrag::contentType.size()));
+}
+
+bool PaneDropsModel::dragging() const {
+    return PaneDragging::draggedPane.has_value();
+}
+
+std::string PaneDropsModel::machineOr(const QString& machine) const {
+    if (!machine.isEmpty())
+        return machine.toStdString();
+    return SpaceCanvasFace::of(fleet_, std::nullopt).machine;
+}
+
+QString PaneDropsModel::payload(const QString& machine, const QString& pane) const {
+    return QString::fromStdString(PaneDrag{machineOr(machine), pane.toStdString()}.encoded());
+}
+
+void PaneDropsModel::begin(const QString& machine, const QString& pane) {
+    const AgentRef ref{machineOr(machine), pane.toStdString()};
+    if (PaneDragging::draggedPane == ref)
+        return;
+    PaneDragging::draggedPane = ref;
+    emit draggingChanged();
+}
+
+void PaneDropsModel::forget() {
+    if (!PaneDragging::draggedPane)
+        return;
+    PaneDragging::draggedPane.reset();
+    emit draggingChanged();
+}
+
+QString PaneDropsModel::zone(const QString& machine, const QString& pane, double x, double y,
+                             double width, double height) const {
+    const AgentRef target{machineOr(machine), pane.toStdString()};
+    const std::optional<AgentRef>& dragged = PaneDragging::draggedPane;
+    const std::optional<PaneDropZone> found = paneDropZone(
+        dragged, target, dragged ? tabOf(fleet_, *dragged) : std::nullopt, tabOf(fleet_, target),
+        x, y, width, height);
+    return found ? QString::fromUtf8(dropZoneName(*found)) : QString();
+}
+
+bool PaneDropsModel::drop(const QString& payload, const QString& machine, const QString& pane,
+                          double x, double y, double width, double height) {
+    const std::optional<PaneDropZone> found =
+        dropZoneNamed(zone(machine, pane, x, y, width, height).toStdString());
+    forget();
+    const std::optional<AgentRef> ref = dropped(payload);
+    if (!ref || !found)
+        return false;
+    CanvasController(fleet_).movePane(*ref, {machineOr(machine), pane.toStdString()}, *found);
+    return true;
+}
+
+bool PaneDropsModel::dropOnTab(const QString& payload, const QString& machine, const QString& tab) {
+    forget();
+    const std::optional<AgentRef> ref = dropped(payload);
+    const MachineState* state = fleet_.machine(machineOr(machine));
+    if (!ref || !state || !state->snapshot() || !state->snapshot()->tabs || ref->machine != state->name())
+        return false;
+    for (const PanexTab& candidate : *state->snapshot()->tabs)
+        if (candidate.tabID == tab.toStdString()) {
+            CanvasController(fleet_).movePane(*ref, candidate);
+            return true;
+        }
+    return false;
+}
+
+bool PaneDropsModel::dropOnNewTab(const QString& payload, const QString& machine,
+                                  const QString& space) {
+    forget();
+    const std::optional<AgentRef> ref = dropped(payload);
+    const std::string name = machineOr(machine);
+    const std::string where =
+        space.isEmpty() ? SpaceCanvasFace::of(fleet_, std::nullopt).space : space.toStdString();
+    if (!ref || ref->machine != name || where.empty())
+        return false;
+    CanvasController(fleet_).movePane(*ref, where, name);
+    return true;
+}
+
+void PaneDropsModel::ended(const QString& machine, const QString& pane, bool accepted) {
+    forget();
+    const QPoint at = QCursor::pos();
+    const ScreenPoint point{double(at.x()), double(at.y())};
+    if (accepted || PaneCarrying::insideAny(point, spacecanvas::shownWindows()))
+        return;
+    CanvasController(fleet_).popOut(AgentRef{machineOr(machine), pane.toStdString()}, point);
+}
+
+} // namespace tolvan

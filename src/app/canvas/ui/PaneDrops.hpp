@@ -1,0 +1,57 @@
+#pragma once
+// The views' side of a pane's system drag: the payload a title strip offers, the zone a hovered
+// cell lights, and what a drop on a cell, a tab button or the new-tab button does, or a release
+// that nobody took. One object serves every window, as the dragged pane is process-wide. An
+// empty machine names the machine (and space) the main window's canvas shows.
+
+#include <QObject>
+#include <QString>
+
+namespace tolvan {
+
+class Fleet;
+
+class PaneDropsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString contentType READ contentType CONSTANT)
+    /// Whether a pane's system drag is under way.
+    Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
+
+public:
+    PaneDropsModel(Fleet& fleet, QObject* parent);
+
+    QString contentType() const;
+    bool dragging() const;
+
+    /// The payload of the pane's drag.
+    Q_INVOKABLE QString payload(const QString& machine, const QString& pane) const;
+    /// The drag of the pane began (or moved): cells now light their zones for it.
+    Q_INVOKABLE void begin(const QString& machine, const QString& pane);
+    /// The zone's name where the dragged pane would land on the pane's cell of `width` x
+    /// `height` at (`x`, `y`); empty where it would not land.
+    Q_INVOKABLE QString zone(const QString& machine, const QString& pane, double x, double y,
+                             double width, double height) const;
+    /// A drop of `payload` on the pane's cell at (`x`, `y`): the zone is taken before the drag
+    /// is forgotten, and the dropped pane moves there. Whether anything was sent.
+    Q_INVOKABLE bool drop(const QString& payload, const QString& machine, const QString& pane,
+                          double x, double y, double width, double height);
+    /// A drop on a tab button: the pane moves into that tab.
+    Q_INVOKABLE bool dropOnTab(const QString& payload, const QString& machine, const QString& tab);
+    /// A drop on the new-tab button: the pane gets a new tab of the space.
+    Q_INVOKABLE bool dropOnNewTab(const QString& payload, const QString& machine,
+                                  const QString& space);
+    /// The drag ended; when no one took it and the pointer is outside every shown window of the
+    /// app, the pane pops out where the pointer is.
+    Q_INVOKABLE void ended(const QString& machine, const QString& pane, bool accepted);
+
+signals:
+    void draggingChanged();
+
+private:
+    std::string machineOr(const QString& machine) const;
+    void forget();
+
+    Fleet& fleet_;
+};
+
+} // namespace tolvan
