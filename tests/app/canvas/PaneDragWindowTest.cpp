@@ -47,8 +47,7 @@ std::optional<TabLayout> simLayout(simtest::SimProcess& sim, const std::string& 
     return std::nullopt;
 }
 
-const UnitFrame* frameOf(const TabLayout& layout, const std::vector<UnitFrame>& frames,
-                         const std::string& pane) {
+const UnitFrame* frameOf(const std::vector<UnitFrame>& frames, const std::string& pane) {
     for (const UnitFrame& frame : frames)
         if (frame.paneID == pane)
             return &frame;
@@ -202,8 +201,8 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
         if (!layout || layout->tabID != grid.tabID)
             return false;
         const std::vector<UnitFrame> frames = layout->unitFrames();
-        const UnitFrame* moved = frameOf(*layout, frames, lone);
-        const UnitFrame* beside = frameOf(*layout, frames, onto);
+        const UnitFrame* moved = frameOf(frames, lone);
+        const UnitFrame* beside = frameOf(frames, onto);
         return moved && beside && std::abs(moved->x - (beside->x + beside->width)) < 0.05 &&
                std::abs(moved->y - beside->y) < 0.05 &&
                std::abs(moved->height - beside->height) < 0.05;

@@ -61,14 +61,14 @@ const std::string loneKey = "|lone";
 } // namespace spacecanvas
 
 SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
-    : QObject(parent), fleet_(fleet),
+    : QObject(parent), fleet_(fleet), noCells_(spacecanvas::cellRows()),
+      keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
+      conversations_(std::make_unique<PaneConversations>(nullptr)),
+      openGate_(std::make_shared<ConversationGrowthGate>()),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
-      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
-      noCells_(spacecanvas::cellRows()), keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
-      conversations_(std::make_unique<PaneConversations>(nullptr)),
-      openGate_(std::make_shared<ConversationGrowthGate>()) {
+      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)) {
     openGate_->set(true);
     connect(conversations_.get(), &PaneConversations::ready, this,
             &SpaceCanvasModel::conversationReady);

@@ -243,7 +243,8 @@ QString SecureArtifactPage::notice() const {
 }
 
 Source SecureArtifactPage::source() const {
-    Source out{stdText(path_)};
+    Source out;
+    out.path = stdText(path_);
     if (!machine_.isEmpty() && !artifactID_.isEmpty()) {
         out.machine = stdText(machine_);
         out.artifactID = stdText(artifactID_);
