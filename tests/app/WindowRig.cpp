@@ -10,6 +10,8 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "panex-sim/SimProcess.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,39 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
 }
 
 } // namespace window_rig
+
+std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
+    const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;
+    std::string tab;
+    for (const auto& candidate : snapshot.panes)
+        if (candidate.paneId == pane)
+            tab = candidate.tabId;
+    for (const auto& layout : snapshot.layouts) {
+        tolvan::TabLayout converted = tolvan::TabLayout::fromSnapshot(layout);
+        if (converted.tabID == tab)
+            return converted;
+    }
+    return std::nullopt;
+}
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name) {
+    QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                           : window->contentItem();
+    return findItem(root, [&](QQuickItem* item) {
+        return item->isVisible() && item->objectName().toStdString() == name;
+    });
+}
 
 WindowRig::WindowRig() : main_(std::make_shared<tolvan::ManualMainQueue>()) {
     window_rig::ensureApplication();

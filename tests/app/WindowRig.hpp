@@ -19,6 +19,10 @@ class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
 
+namespace simtest {
+class SimProcess;
+} // namespace simtest
+
 namespace tolvan {
 class PopOutWindows;
 class WindowModels;
@@ -33,6 +37,13 @@ void ensureApplication();
 /// children.
 void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
 } // namespace window_rig
+
+/// The multiplexer's own layout of the tab holding `pane`, asked of the stand-in itself.
+std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane);
+/// The first item at or under `root`, depth first, that `match` accepts; nullptr when none does.
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match);
+/// A visible item of that objectName anywhere in `window` (another window than the rig's).
+QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name);
 
 /// Machine `machine` with one idle agent in pane `pane`: space "w1" labelled `space`, the agent
 /// named `name` of kind `kind`, working in /src/<name>.

@@ -41,23 +41,9 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+using windowtest::simLayout;
 
 namespace canvaswindow {
-
-/// The multiplexer's own layout of the tab holding `pane`.
-std::optional<TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
-    const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;
-    std::string tab;
-    for (const auto& candidate : snapshot.panes)
-        if (candidate.paneId == pane)
-            tab = candidate.tabId;
-    for (const auto& layout : snapshot.layouts) {
-        TabLayout converted = TabLayout::fromSnapshot(layout);
-        if (converted.tabID == tab)
-            return converted;
-    }
-    return std::nullopt;
-}
 
 /// Which pane lies left of which, and which above which: a layout's shape, whatever its sizes.
 std::vector<std::string> order(const TabLayout& layout) {

@@ -29,46 +29,17 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+using windowtest::simLayout;
+using windowtest::findItem;
+using windowtest::visibleItemIn;
 
 namespace panedragwindow {
-
-/// The multiplexer's own layout of the tab holding `pane`.
-std::optional<TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
-    const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;
-    std::string tab;
-    for (const auto& candidate : snapshot.panes)
-        if (candidate.paneId == pane)
-            tab = candidate.tabId;
-    for (const auto& layout : snapshot.layouts) {
-        TabLayout converted = TabLayout::fromSnapshot(layout);
-        if (converted.tabID == tab)
-            return converted;
-    }
-    return std::nullopt;
-}
 
 const UnitFrame* frameOf(const std::vector<UnitFrame>& frames, const std::string& pane) {
     for (const UnitFrame& frame : frames)
         if (frame.paneID == pane)
             return &frame;
     return nullptr;
-}
-
-QQuickItem* find(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-    if (!root)
-        return nullptr;
-    if (match(root))
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = find(child, match))
-            return found;
-    return nullptr;
-}
-
-QQuickItem* itemIn(QQuickWindow* window, const std::string& name) {
-    return find(window->contentItem(), [&](QQuickItem* item) {
-        return item->isVisible() && item->objectName().toStdString() == name;
-    });
 }
 
 QPointF at(QQuickItem* item, double fx, double fy) {
@@ -147,7 +118,7 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
     QQuickItem* strip = nullptr;
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return (strip = itemIn(popped, "pane-cell-title-" + lone)) != nullptr; }, 30));
+        [&] { return (strip = visibleItemIn(popped, "pane-cell-title-" + lone)) != nullptr; }, 30));
     // The window took the keyboard for its pane, which keeps the main window on the same tab.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + onto); }, 30));
 
@@ -161,7 +132,7 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
     }
     EXPECT_TRUE(strip->property("lifted").toBool());
     ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, lone}));
-    QQuickItem* label = find(strip, [](QQuickItem* item) {
+    QQuickItem* label = findItem(strip, [](QQuickItem* item) {
         return item->property("payload").isValid();
     });
     ASSERT_TRUE(label);

@@ -26,6 +26,8 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+using windowtest::findItem;
+using windowtest::visibleItemIn;
 
 namespace popoutwindow {
 
@@ -45,29 +47,9 @@ std::string screenOf(const std::string& pane) {
     return "$ ctest --output-on-failure\n100% tests passed, 0 tests failed out of 57\n";
 }
 
-QQuickItem* find(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-    if (!root)
-        return nullptr;
-    if (match(root))
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = find(child, match))
-            return found;
-    return nullptr;
-}
-
-/// A visible item of that objectName in the window.
-QQuickItem* itemIn(QQuickWindow* window, const std::string& name) {
-    return find(window->contentItem()->parentItem() ? window->contentItem()->parentItem()
-                                                    : window->contentItem(),
-                [&](QQuickItem* item) {
-                    return item->isVisible() && item->objectName().toStdString() == name;
-                });
-}
-
 /// Whether a visible item's text in the window contains `text`.
 bool showsText(QQuickWindow* window, const std::string& text) {
-    return find(window->contentItem(), [&](QQuickItem* item) {
+    return findItem(window->contentItem(), [&](QQuickItem* item) {
                QVariant value = item->property("text");
                return item->isVisible() && value.isValid() &&
                       value.toString().contains(QString::fromStdString(text));
@@ -142,7 +124,7 @@ TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndCloses
 
     // The pane's cell, focused (the window took the keyboard for the space), with its screen.
     ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "writing chapter 3"); }, 30));
-    QQuickItem* cell = itemIn(window, "pane-cell-p4");
+    QQuickItem* cell = visibleItemIn(window, "pane-cell-p4");
     ASSERT_TRUE(cell);
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p4"}));
     EXPECT_TRUE(showsText(window, "writer"));
@@ -170,10 +152,10 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     EXPECT_EQ(window->title(), "Build");
 
     // Both tabs in the strip, the first tab's two panes side by side.
-    ASSERT_TRUE(rig.settleUntil([&] { return itemIn(window, "pane-cell-p2") != nullptr; }, 30));
-    ASSERT_TRUE(itemIn(window, "tab-t1") && itemIn(window, "tab-t2"));
-    QQuickItem* left = itemIn(window, "pane-cell-p1");
-    QQuickItem* right = itemIn(window, "pane-cell-p2");
+    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p2") != nullptr; }, 30));
+    ASSERT_TRUE(visibleItemIn(window, "tab-t1") && visibleItemIn(window, "tab-t2"));
+    QQuickItem* left = visibleItemIn(window, "pane-cell-p1");
+    QQuickItem* right = visibleItemIn(window, "pane-cell-p2");
     ASSERT_TRUE(left && right);
     EXPECT_LT(left->x() + left->width(), right->x());
     ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "undefined reference"); }, 30));
@@ -193,10 +175,10 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     picture(rig, window, "window-popout-tabs.png");
 
     // The other tab: its one pane.
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(itemIn(window, "tab-t2")));
-    ASSERT_TRUE(rig.settleUntil([&] { return itemIn(window, "pane-cell-p3") != nullptr; }, 30));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(visibleItemIn(window, "tab-t2")));
+    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p3") != nullptr; }, 30));
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p3"}));
-    EXPECT_FALSE(itemIn(window, "pane-cell-p1"));
+    EXPECT_FALSE(visibleItemIn(window, "pane-cell-p1"));
 
     // The space leaves the machine: the window closes itself.
     MachineSnapshot without = studio();
@@ -247,9 +229,9 @@ TEST(PopOutWindow, APanePopOutShowsThePanesLiveConversation) {
     // The cell shows the conversation's rows below its title strip, in place of the screen.
     ASSERT_TRUE(rig.settleUntil([&] { return showsText(window, "parser tests pass"); }, 30));
     EXPECT_TRUE(showsText(window, "Run the parser tests"));
-    QQuickItem* rows = itemIn(window, "pane-conversation-p3");
+    QQuickItem* rows = visibleItemIn(window, "pane-conversation-p3");
     ASSERT_TRUE(rows);
-    EXPECT_FALSE(itemIn(window, "pane-screen-p3")) << "the screen gives way to the conversation";
+    EXPECT_FALSE(visibleItemIn(window, "pane-screen-p3")) << "the screen gives way to the conversation";
     picture(rig, window, "window-popout-pane-conversation.png");
 
     // A press on the conversation picks the pane in place.
