@@ -390,6 +390,8 @@ WindowModels::~WindowModels() {
 void WindowModels::flush() {
     if (fleet_.prompts.drafts.savePending())
         fleet_.prompts.drafts.flush();
+    // Written behind; on disk before the app quits.
+    defaults_->flush();
 }
 
 void WindowModels::expose(QQmlContext& context) {

@@ -144,7 +144,7 @@ public:
     void expose(QQmlContext& context);
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
-    /// Writes pending drafts now (at quit).
+    /// Writes pending drafts and remembered values now (at quit).
     void flush();
     DevicesModel& devices() { return *devices_; }
 
