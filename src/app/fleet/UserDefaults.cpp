@@ -23,9 +23,9 @@ struct Store {
     std::mutex mutex;
     /// Changed by the owner under `mutex`; the owner reads without it, the writer under it.
     JSON::Object values;
-    bool dirty = false;                // mutex: values the file does not hold yet
-    bool scheduled = false;            // mutex: a timed write is queued
-    std::optional<std::string> error;  // mutex: why the last write failed
+    bool dirty = false;               // mutex: values the file does not hold yet
+    bool scheduled = false;           // mutex: a timed write is queued
+    std::optional<std::string> error; // mutex: why the last write failed
     std::atomic<int> writes{0};
 };
 
@@ -94,9 +94,9 @@ public:
 
     /// Queues the write of a burst that begins now.
     void schedule(const std::shared_ptr<Store>& store) {
-        auto when = SerialQueue::Clock::now() +
-                    std::chrono::duration_cast<SerialQueue::Clock::duration>(
-                        std::chrono::duration<double>(store->delay));
+        auto when =
+            SerialQueue::Clock::now() + std::chrono::duration_cast<SerialQueue::Clock::duration>(
+                                            std::chrono::duration<double>(store->delay));
         queue_.asyncAt(when, [store] {
             {
                 // From here a change schedules another write, which takes what this one misses.
@@ -174,8 +174,9 @@ bool UserDefaults::boolean(std::string_view key, bool fallback) const {
 bool UserDefaults::set(std::string_view key, JSON value) {
     // Kept, such a value would make every later write of the file fail.
     if (!value.writable()) {
-        std::fprintf(stderr, "tolvan: the remembered value %.*s is not kept: it holds a number "
-                             "JSON cannot write\n",
+        std::fprintf(stderr,
+                     "tolvan: the remembered value %.*s is not kept: it holds a number "
+                     "JSON cannot write\n",
                      static_cast<int>(key.size()), key.data());
         return false;
     }

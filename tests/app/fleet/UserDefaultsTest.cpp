@@ -2,10 +2,10 @@
 // value set before an object goes (or flushes) in the file, a failed write reported while the
 // values stay in memory, and a pane switch that does not wait for the disk.
 
+#include "app/fleet/UserDefaults.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/UserDefaults.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>
