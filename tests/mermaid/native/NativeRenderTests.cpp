@@ -120,6 +120,31 @@ TEST(NativeGeometry, PolylineMidpointAndSmoothLine) {
     EXPECT_EQ(smoothLinePath({{1, 1}, {2, 2}}, 3).elementAt(1).y, 5);
 }
 
+TEST(NativeShapes, OutlinesByName) {
+    // Corners of a 100 by 40 node that tell the outlines apart; a name the table does not know
+    // (in any letter case) is the plain rectangle.
+    struct Case {
+        const char* shape;
+        QPointF point;
+        bool inside;
+    } cases[] = {
+        {"lean-right", {3, 2}, false},  {"lean-right", {3, 38}, true},
+        {"lean-right", {97, 2}, true},  {"lean-right", {97, 38}, false},
+        {"lean-left", {3, 2}, true},    {"lean-left", {3, 38}, false},
+        {"lean-left", {97, 38}, true},  {"diamond", {3, 2}, false},
+        {"diamond", {50, 20}, true},    {"Diamond", {3, 2}, true},
+        {"no-such-shape", {1, 39}, true}, {"stadium", {2, 2}, false},
+        {"stadium", {2, 20}, true},     {"rounded", {1, 1}, false},
+        {"rounded", {3, 20}, true},     {"cylinder", {50, 3}, false},
+        {"cylinder", {50, 20}, true},   {"asymmetric", {2, 2}, false},
+        {"asymmetric", {2, 20}, true},  {"hexagon", {3, 2}, false},
+    };
+    const NodeShapeRenderer renderer(RenderConfig::shared());
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer.shapePath(c.shape, QRectF(0, 0, 100, 40)).contains(c.point), c.inside)
+            << c.shape << " at " << c.point.x() << "," << c.point.y();
+}
+
 TEST(NativeLayout, DispatchByKindAndMismatchedPayloads) {
     const GraphLayout layout{};
     mermaid::MermaidGraph mismatched{mermaid::DiagramType::classDiagram, mermaid::ErDiagram{}};
