@@ -106,6 +106,58 @@ TEST(NativeEdges, StyleTextsAndWidths) {
     EXPECT_EQ(renderer.edgeWidth(style), 3);
 }
 
+TEST(NativeEdges, DashesAreInDrawingUnitsWhateverTheWidth) {
+    // A horizontal edge drawn four times magnified: the lengths of its inked and blank runs along
+    // the middle of the line. Round caps lengthen each dash by the line's width and shorten
+    // each gap by as much; the pattern itself must not grow with the width.
+    native_test::ensureGuiApp();
+    struct Case {
+        LineStyle line;
+        std::optional<double> width;
+        double on, off; ///< visible lengths in drawing units
+    } cases[] = {
+        {LineStyle::dotted, std::nullopt, 3, 3},
+        {LineStyle::dashed, std::nullopt, 9, 3},
+        {LineStyle::dashed, 2.0, 10, 2},
+        {LineStyle::dotted, 1.5, 3.5, 2.5},
+    };
+    const EdgeRenderer renderer(RenderConfig::shared());
+    const double zoom = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.line) << " width " << c.width.value_or(1));
+        QImage image(280, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(zoom, zoom);
+            EdgeStyle style;
+            style.lineStyle = c.line;
+            style.strokeWidth = c.width;
+            style.color = "#000000";
+            renderer.drawEdgePath({{2, 5}, {68, 5}}, style, painter, DiagramTheme::zincLight());
+        }
+        std::vector<int> on, off;
+        bool inked = false;
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const bool ink = qGray(image.pixel(x, int(5 * zoom))) < 128;
+            if (ink == inked) {
+                ++run;
+                continue;
+            }
+            (inked ? on : off).push_back(run);
+            inked = ink;
+            run = 1;
+        }
+        // The first blank run is the margin before the line and the last dash may be cut.
+        ASSERT_GE(on.size(), 4u);
+        ASSERT_GE(off.size(), 4u);
+        EXPECT_NEAR(on[1], c.on * zoom, 3);
+        EXPECT_NEAR(off[2], c.off * zoom, 3);
+    }
+}
+
 TEST(NativeGeometry, PolylineMidpointAndSmoothLine) {
     EXPECT_EQ(polylineMidpoint({}), QPointF(0, 0));
     EXPECT_EQ(polylineMidpoint({{4, 5}}), QPointF(4, 5));
