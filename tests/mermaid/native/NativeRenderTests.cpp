@@ -238,6 +238,53 @@ mermaid::PositionedGraph redBlock() {
 
 bool isRed(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20; }
 
+TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
+    // A relationship ending at (100, 50) and coming from straight below, drawn eight times
+    // magnified; points on and off each marker's strokes (none on the line itself except a
+    // circle's middle, which the circle's fill covers).
+    native_test::ensureGuiApp();
+    struct Case {
+        const char* kind;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"one", {{{103, 54}, true}, {{97, 58}, true}, {{103, 56}, false}, {{103, 62}, false}}},
+        {"zero-one", {{{103, 54}, true}, {{104, 62}, true}, {{100, 62}, false}}},
+        {"many", {{{103.5, 60}, true}, {{96.5, 60}, true}, {{103, 54}, false}, {{106, 62}, false}}},
+        {"zero-many", {{{103.5, 60}, true}, {{104, 70}, true}, {{100, 70}, false}}},
+        {"One", {{{103, 54}, false}, {{103.5, 60}, false}, {{104, 62}, false}}},
+    };
+    const double zoom = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        mermaid::PositionedGraph graph(mermaid::MermaidGraph{mermaid::DiagramType::erDiagram, {}},
+                                       200, 200);
+        mermaid::ErDiagramContent content;
+        mermaid::PositionedErEntity entity;
+        entity.x = 150, entity.y = 150, entity.width = 40, entity.height = 40;
+        content.entities.push_back(entity);
+        mermaid::PositionedErRelationship relation;
+        relation.cardinality2 = c.kind;
+        relation.identifying = true;
+        relation.points = {{100, 150}, {100, 50}};
+        content.relationships.push_back(relation);
+        graph.content = content;
+        QImage image(int(200 * zoom), int(200 * zoom), QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            painter.scale(zoom, zoom);
+            DiagramRenderer(DiagramTheme::zincLight(), RenderConfig::shared())
+                .render(graph, painter, QRectF(0, 0, 200, 200));
+        }
+        for (const auto& [point, inked] : c.inked) {
+            const int gray = qGray(image.pixel((point * zoom).toPoint()));
+            if (inked)
+                EXPECT_LT(gray, 220) << point.x() << "," << point.y();
+            else
+                EXPECT_GT(gray, 245) << point.x() << "," << point.y();
+        }
+    }
+}
+
 TEST(NativeImages, SizesScalesAndFitting) {
     native_test::ensureGuiApp();
     const DiagramTheme theme = DiagramTheme::zincLight();
