@@ -238,10 +238,31 @@ mermaid::PositionedGraph redBlock() {
 
 bool isRed(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20; }
 
+/// A 200 by 200 diagram drawn eight times magnified in the light theme; whether each point
+/// (in diagram units) is inked or left blank, as expected.
+void expectInk(const mermaid::PositionedGraph& graph,
+               const std::vector<std::pair<QPointF, bool>>& points) {
+    const double zoom = 8;
+    QImage image(int(200 * zoom), int(200 * zoom), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        DiagramRenderer(DiagramTheme::zincLight(), RenderConfig::shared())
+            .render(graph, painter, QRectF(0, 0, 200, 200));
+    }
+    for (const auto& [point, inked] : points) {
+        const int gray = qGray(image.pixel((point * zoom).toPoint()));
+        if (inked)
+            EXPECT_LT(gray, 220) << point.x() << "," << point.y();
+        else
+            EXPECT_GT(gray, 245) << point.x() << "," << point.y();
+    }
+}
+
 TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
-    // A relationship ending at (100, 50) and coming from straight below, drawn eight times
-    // magnified; points on and off each marker's strokes (none on the line itself except a
-    // circle's middle, which the circle's fill covers).
+    // A relationship ending at (100, 50) and coming from straight below; points on and off each
+    // marker's strokes (none on the line itself except a circle's middle, which the circle's
+    // fill covers).
     native_test::ensureGuiApp();
     struct Case {
         const char* kind;
@@ -253,7 +274,6 @@ TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
         {"zero-many", {{{103.5, 60}, true}, {{104, 70}, true}, {{100, 70}, false}}},
         {"One", {{{103, 54}, false}, {{103.5, 60}, false}, {{104, 62}, false}}},
     };
-    const double zoom = 8;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         mermaid::PositionedGraph graph(mermaid::MermaidGraph{mermaid::DiagramType::erDiagram, {}},
@@ -268,20 +288,43 @@ TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
         relation.points = {{100, 150}, {100, 50}};
         content.relationships.push_back(relation);
         graph.content = content;
-        QImage image(int(200 * zoom), int(200 * zoom), QImage::Format_RGB32);
-        {
-            QPainter painter(&image);
-            painter.scale(zoom, zoom);
-            DiagramRenderer(DiagramTheme::zincLight(), RenderConfig::shared())
-                .render(graph, painter, QRectF(0, 0, 200, 200));
-        }
-        for (const auto& [point, inked] : c.inked) {
-            const int gray = qGray(image.pixel((point * zoom).toPoint()));
-            if (inked)
-                EXPECT_LT(gray, 220) << point.x() << "," << point.y();
-            else
-                EXPECT_GT(gray, 245) << point.x() << "," << point.y();
-        }
+        expectInk(graph, c.inked);
+    }
+}
+
+TEST(NativeClass, MarkersTakeTheirShapeFillAndEndFromTheRelationship) {
+    // A relationship from (100, 150) up to (100, 50): the marker's tip is the end "markerAt"
+    // names (the last point unless it is exactly "from"); hollow markers are filled with the
+    // background over the line, the composition diamond with the arrow colour.
+    native_test::ensureGuiApp();
+    struct Case {
+        const char* type;
+        const char* markerAt;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"inheritance", "to", {{{100, 59}, false}, {{102, 62}, true}, {{100, 141}, true}}},
+        {"realization", "", {{{100, 59}, false}, {{102, 62}, true}}},
+        {"inheritance", "from", {{{100, 141}, false}, {{102, 138}, true}, {{100, 59}, true}}},
+        {"composition", "to", {{{100, 56}, true}, {{102.5, 59}, true}}},
+        {"aggregation", "to", {{{100, 56}, false}, {{102.5, 59}, true}}},
+        {"association", "to", {{{98.5, 54}, true}, {{102, 62}, false}, {{97, 57}, true}}},
+        {"Inheritance", "to", {{{102, 62}, false}, {{98.5, 54}, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " at " + c.markerAt);
+        mermaid::PositionedGraph graph(
+            mermaid::MermaidGraph{mermaid::DiagramType::classDiagram, {}}, 200, 200);
+        mermaid::ClassDiagramContent content;
+        mermaid::PositionedClassNode box;
+        box.x = 150, box.y = 150, box.width = 40, box.height = 40;
+        content.classes.push_back(box);
+        mermaid::PositionedClassRelationship relation;
+        relation.type = c.type;
+        relation.markerAt = c.markerAt;
+        relation.points = {{100, 150}, {100, 50}};
+        content.relationships.push_back(relation);
+        graph.content = content;
+        expectInk(graph, c.inked);
     }
 }
 
