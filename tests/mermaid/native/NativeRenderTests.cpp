@@ -328,6 +328,40 @@ TEST(NativeClass, MarkersTakeTheirShapeFillAndEndFromTheRelationship) {
     }
 }
 
+TEST(NativeSequence, MessageLinesAndHeadsByTheirExactNames) {
+    // A message from x 20 to 100 at y 50. Only "dashed" dashes the line (6 on, 4 off: blank at
+    // x 28); "open" and "cross" are stroked, every other head is the filled triangle.
+    native_test::ensureGuiApp();
+    const QPointF inTriangle(93, 48.8), onOpenArm(96, 48.75), onCross(96, 48.5), inGap(28, 50);
+    struct Case {
+        const char* line;
+        const char* head;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"dashed", "filled", {{inGap, false}, {inTriangle, true}}},
+        {"Dashed", "", {{inGap, true}, {inTriangle, true}}},
+        {"dotted", "Open", {{inGap, true}, {inTriangle, true}}},
+        {"solid", "open", {{inTriangle, false}, {onOpenArm, true}}},
+        {"solid", "cross", {{inTriangle, false}, {onCross, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.head);
+        mermaid::PositionedGraph graph(
+            mermaid::MermaidGraph{mermaid::DiagramType::sequenceDiagram, {}}, 200, 200);
+        mermaid::SequenceDiagramContent content;
+        mermaid::PositionedSequenceActor actor;
+        actor.x = 150, actor.y = 150, actor.width = 40, actor.height = 30;
+        content.actors.push_back(actor);
+        mermaid::PositionedSequenceMessage message;
+        message.lineStyle = c.line;
+        message.arrowHead = c.head;
+        message.x1 = 20, message.x2 = 100, message.y = 50;
+        content.messages.push_back(message);
+        graph.content = content;
+        expectInk(graph, c.inked);
+    }
+}
+
 TEST(NativeImages, SizesScalesAndFitting) {
     native_test::ensureGuiApp();
     const DiagramTheme theme = DiagramTheme::zincLight();
