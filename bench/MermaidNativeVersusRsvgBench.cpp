@@ -4,8 +4,9 @@
 // theme as a process. Repetitions alternate which runs first, so a machine's changing load falls
 // on both alike; the report gives median wall times and their ratio, with the time to prepare
 // (parse and lay out, off the main thread in the app) and the time a view's paint takes to put
-// the finished picture on screen (the main thread's share of a frame). The target: the ratio
-// below 1 everywhere, and the paint under 4 ms at 100 nodes.
+// the finished picture on screen (the main thread's share of a frame; built with the app, also
+// the app's diagram item's own paint at 800 by 600). The target: the ratio below 1 everywhere,
+// and the paint under 4 ms at 100 nodes.
 //
 //   mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] [--timeout=SECONDS] [--out=DIR]
 
@@ -15,6 +16,12 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+
+#ifdef TOLVAN_BENCH_DIAGRAM_ITEM
+#include "app/diagrams/ui/DiagramItem.hpp"
+
+#include <QThread>
+#endif
 
 #include <fmt/format.h>
 
@@ -55,6 +62,35 @@ std::string flowchart(int nodes) {
     }
     return text;
 }
+
+#ifdef TOLVAN_BENCH_DIAGRAM_ITEM
+/// The app's diagram item at 800 by 600 with the source prepared and drawn on its workers: the
+/// median time of its paint, which is all the main thread spends on it in a frame. None when the
+/// picture is not ready within the bound.
+std::optional<double> itemPaintSeconds(const std::string& source, int reps, const fs::path& keepAs) {
+    tolvan::diagrams::DiagramItem item;
+    item.setSize(QSizeF(800, 600));
+    item.setSource(QString::fromStdString(source));
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    while (!item.ready() && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(1);
+    }
+    if (!item.ready())
+        return std::nullopt;
+    std::vector<double> times;
+    QImage frame(800, 600, QImage::Format_ARGB32_Premultiplied);
+    for (int rep = 0; rep < reps; ++rep) {
+        QPainter painter(&frame);
+        const auto start = Clock::now();
+        item.paint(&painter);
+        times.push_back(since(start));
+    }
+    // What the frame showed, to be looked at beside the native picture.
+    frame.save(QString::fromStdString(keepAs.string()));
+    return bench::median(times);
+}
+#endif
 
 struct Sample {
     std::string name;
@@ -121,8 +157,9 @@ int main(int argc, char** argv) {
 
     const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
     mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
-    fmt::print("{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  (median of {} interleaved runs)\n",
-               "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", options.reps);
+    fmt::print("{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  {:>8}  (median of {} interleaved runs)\n",
+               "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", "item ms",
+               options.reps);
     bool allOk = true;
     for (const Sample& sample : samples) {
         const std::string stem = sample.name.substr(0, sample.name.find(' ')) +
@@ -172,9 +209,16 @@ int main(int argc, char** argv) {
             picture->save(QString::fromStdString((dir / (stem + "-native.png")).string()));
         const double a = bench::median(ours) * 1000, b = bench::median(theirs) * 1000;
         allOk = allOk && failed == 0;
-        fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>6.2f}x  {:>9.2f}{}\n", sample.name,
-                   bench::median(prepare) * 1000, a, b, b > 0 ? a / b : 0,
-                   bench::median(paint) * 1000,
+        std::string item = "-";
+#ifdef TOLVAN_BENCH_DIAGRAM_ITEM
+        if (const auto seconds = itemPaintSeconds(sample.source, options.reps, dir / (stem + "-item.png")))
+            item = fmt::format("{:.2f}", *seconds * 1000);
+        else
+            failed += 1;
+#endif
+        fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>6.2f}x  {:>9.2f}  {:>8}{}\n",
+                   sample.name, bench::median(prepare) * 1000, a, b, b > 0 ? a / b : 0,
+                   bench::median(paint) * 1000, item,
                    failed == 0 ? "" : fmt::format("  ({} failed runs)", failed));
     }
     fmt::print("pictures and SVG in {}\n", dir.string());

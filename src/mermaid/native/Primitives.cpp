@@ -307,6 +307,12 @@ QPainterPath NodeShapeRenderer::shapePath(std::string_view shape, const QRectF& 
     } else if (shape == "parallelogram-alt") {
         const double i = 0.2 * w;
         polygon({{minX, minY}, {maxX - i, minY}, {maxX, maxY}, {minX + i, maxY}});
+    } else if (shape == "lean-right" || shape == "lean-left") {
+        // The parser's names for [/a/] and [\a\]: the inset is the one the layout clips edge
+        // ends to and the SVG output draws, so heads touch the slanted sides.
+        const double i = 0.15 * w;
+        const double a = shape == "lean-right" ? i : 0, c = i - a;
+        polygon({{minX + a, minY}, {maxX - c, minY}, {maxX - a, maxY}, {minX + c, maxY}});
     } else if (shape == "trapezoid") {
         const double i = 0.15 * w;
         polygon({{minX + i, minY}, {maxX - i, minY}, {maxX, maxY}, {minX, maxY}});

@@ -61,6 +61,39 @@ TEST(MermaidDiagramValue, PreparesOnceAndKeepsTheError) {
     EXPECT_FALSE(empty.preparedDiagram());
 }
 
+TEST(DiagramTable, KeysByThemeAndSourceAndEmptiesPastItsBound) {
+    windowtest::window_rig::ensureApplication();
+    using tolvan::diagrams::DiagramTable;
+    using tolvan::diagrams::themeOf;
+    const auto light = themeOf(QColor("#ffffff"), QColor("#27272a"), QColor());
+    const std::string key = DiagramTable::keyOf(light, flowchart);
+    EXPECT_EQ(key, DiagramTable::keyOf(themeOf(QColor("#ffffff"), QColor("#27272a"), QColor()),
+                                       flowchart));
+    // Whatever changes the drawing changes the key.
+    for (const auto& other :
+         {DiagramTable::keyOf(themeOf(QColor("#18181b"), QColor("#27272a"), QColor()), flowchart),
+          DiagramTable::keyOf(themeOf(QColor("#ffffff"), QColor("#27272b"), QColor()), flowchart),
+          DiagramTable::keyOf(themeOf(QColor("#ffffff"), QColor("#27272a"), QColor("#0969da")),
+                              flowchart),
+          DiagramTable::keyOf(themeOf(QColor("#ffffff"), QColor("#27272a"), QColor(), true),
+                              flowchart),
+          DiagramTable::keyOf(light, "graph TD\n  A --> C\n")})
+        EXPECT_NE(other, key);
+
+    DiagramTable table;
+    for (std::size_t i = 0; i <= DiagramTable::capacity; ++i)
+        table.store(std::to_string(i), {std::nullopt, "no diagram"});
+    EXPECT_EQ(table.size(), DiagramTable::capacity + 1);
+    table.store("0", {std::nullopt, "again"}); // a key it holds replaces its entry
+    EXPECT_EQ(table.size(), DiagramTable::capacity + 1);
+    ASSERT_TRUE(table.find("0"));
+    EXPECT_EQ(table.find("0")->error, "again");
+    table.store("new", {std::nullopt, "no diagram"}); // one more empties it first
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_FALSE(table.find("0"));
+    EXPECT_TRUE(table.find("new"));
+}
+
 class DiagramWindow {
 public:
     DiagramWindow(int width, int height, const char* background, const char* foreground) {
@@ -146,6 +179,14 @@ TEST(DiagramView, DrawsWhereTheImageRendererDrawsInBothAppearancesAndSizes) {
         EXPECT_TRUE(window.diagram()->parseError().isEmpty());
         const QSizeF natural = window.diagram()->diagramSize();
         EXPECT_GT(natural.width(), 100);
+        // The preparation is kept for every later view of the same diagram and appearance.
+        const auto kept = tolvan::diagrams::DiagramTable::shared().find(
+            tolvan::diagrams::DiagramTable::keyOf(
+                tolvan::diagrams::themeOf(QColor(c.background), QColor(c.foreground), QColor()),
+                flowchart));
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(kept->diagram);
+        EXPECT_EQ(kept->diagram->bounds().size(), natural);
         const QImage shown = window.picture(c.picture);
 
         // The image renderer's drawing of the same diagram fitted into the same size.
@@ -177,6 +218,14 @@ TEST(DiagramView, ASourceThatCannotBeDrawnShowsWhy) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->property("text").toString().contains("pie"));
+    // A source that cannot be drawn is kept too, so it is not parsed again.
+    const auto kept = tolvan::diagrams::DiagramTable::shared().find(
+        tolvan::diagrams::DiagramTable::keyOf(
+            tolvan::diagrams::themeOf(QColor("#ffffff"), QColor("#27272a"), QColor()),
+            "pie title Pets\n"));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->diagram);
+    EXPECT_NE(kept->error.find("pie"), std::string::npos);
     window.picture("diagram-view-error-800x600.png");
     // A valid source afterwards brings the diagram back.
     ASSERT_TRUE(window.showSource(flowchart));

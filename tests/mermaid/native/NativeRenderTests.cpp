@@ -106,6 +106,58 @@ TEST(NativeEdges, StyleTextsAndWidths) {
     EXPECT_EQ(renderer.edgeWidth(style), 3);
 }
 
+TEST(NativeEdges, DashesAreInDrawingUnitsWhateverTheWidth) {
+    // A horizontal edge drawn four times magnified: the lengths of its inked and blank runs along
+    // the middle of the line. Round caps lengthen each dash by the line's width and shorten
+    // each gap by as much; the pattern itself must not grow with the width.
+    native_test::ensureGuiApp();
+    struct Case {
+        LineStyle line;
+        std::optional<double> width;
+        double on, off; ///< visible lengths in drawing units
+    } cases[] = {
+        {LineStyle::dotted, std::nullopt, 3, 3},
+        {LineStyle::dashed, std::nullopt, 9, 3},
+        {LineStyle::dashed, 2.0, 10, 2},
+        {LineStyle::dotted, 1.5, 3.5, 2.5},
+    };
+    const EdgeRenderer renderer(RenderConfig::shared());
+    const double zoom = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.line) << " width " << c.width.value_or(1));
+        QImage image(280, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(zoom, zoom);
+            EdgeStyle style;
+            style.lineStyle = c.line;
+            style.strokeWidth = c.width;
+            style.color = "#000000";
+            renderer.drawEdgePath({{2, 5}, {68, 5}}, style, painter, DiagramTheme::zincLight());
+        }
+        std::vector<int> on, off;
+        bool inked = false;
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const bool ink = qGray(image.pixel(x, int(5 * zoom))) < 128;
+            if (ink == inked) {
+                ++run;
+                continue;
+            }
+            (inked ? on : off).push_back(run);
+            inked = ink;
+            run = 1;
+        }
+        // The first blank run is the margin before the line and the last dash may be cut.
+        ASSERT_GE(on.size(), 4u);
+        ASSERT_GE(off.size(), 4u);
+        EXPECT_NEAR(on[1], c.on * zoom, 3);
+        EXPECT_NEAR(off[2], c.off * zoom, 3);
+    }
+}
+
 TEST(NativeGeometry, PolylineMidpointAndSmoothLine) {
     EXPECT_EQ(polylineMidpoint({}), QPointF(0, 0));
     EXPECT_EQ(polylineMidpoint({{4, 5}}), QPointF(4, 5));
@@ -118,6 +170,31 @@ TEST(NativeGeometry, PolylineMidpointAndSmoothLine) {
     EXPECT_NEAR(path.elementAt(2).y, 10, 1e-9);
     EXPECT_NEAR(path.elementAt(4).y, 10, 1e-9);
     EXPECT_EQ(smoothLinePath({{1, 1}, {2, 2}}, 3).elementAt(1).y, 5);
+}
+
+TEST(NativeShapes, OutlinesByName) {
+    // Corners of a 100 by 40 node that tell the outlines apart; a name the table does not know
+    // (in any letter case) is the plain rectangle.
+    struct Case {
+        const char* shape;
+        QPointF point;
+        bool inside;
+    } cases[] = {
+        {"lean-right", {3, 2}, false},  {"lean-right", {3, 38}, true},
+        {"lean-right", {97, 2}, true},  {"lean-right", {97, 38}, false},
+        {"lean-left", {3, 2}, true},    {"lean-left", {3, 38}, false},
+        {"lean-left", {97, 38}, true},  {"diamond", {3, 2}, false},
+        {"diamond", {50, 20}, true},    {"Diamond", {3, 2}, true},
+        {"no-such-shape", {1, 39}, true}, {"stadium", {2, 2}, false},
+        {"stadium", {2, 20}, true},     {"rounded", {1, 1}, false},
+        {"rounded", {3, 20}, true},     {"cylinder", {50, 3}, false},
+        {"cylinder", {50, 20}, true},   {"asymmetric", {2, 2}, false},
+        {"asymmetric", {2, 20}, true},  {"hexagon", {3, 2}, false},
+    };
+    const NodeShapeRenderer renderer(RenderConfig::shared());
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer.shapePath(c.shape, QRectF(0, 0, 100, 40)).contains(c.point), c.inside)
+            << c.shape << " at " << c.point.x() << "," << c.point.y();
 }
 
 TEST(NativeLayout, DispatchByKindAndMismatchedPayloads) {
@@ -160,6 +237,130 @@ mermaid::PositionedGraph redBlock() {
 }
 
 bool isRed(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20; }
+
+/// A 200 by 200 diagram drawn eight times magnified in the light theme; whether each point
+/// (in diagram units) is inked or left blank, as expected.
+void expectInk(const mermaid::PositionedGraph& graph,
+               const std::vector<std::pair<QPointF, bool>>& points) {
+    const double zoom = 8;
+    QImage image(int(200 * zoom), int(200 * zoom), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        DiagramRenderer(DiagramTheme::zincLight(), RenderConfig::shared())
+            .render(graph, painter, QRectF(0, 0, 200, 200));
+    }
+    for (const auto& [point, inked] : points) {
+        const int gray = qGray(image.pixel((point * zoom).toPoint()));
+        if (inked)
+            EXPECT_LT(gray, 220) << point.x() << "," << point.y();
+        else
+            EXPECT_GT(gray, 245) << point.x() << "," << point.y();
+    }
+}
+
+TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
+    // A relationship ending at (100, 50) and coming from straight below; points on and off each
+    // marker's strokes (none on the line itself except a circle's middle, which the circle's
+    // fill covers).
+    native_test::ensureGuiApp();
+    struct Case {
+        const char* kind;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"one", {{{103, 54}, true}, {{97, 58}, true}, {{103, 56}, false}, {{103, 62}, false}}},
+        {"zero-one", {{{103, 54}, true}, {{104, 62}, true}, {{100, 62}, false}}},
+        {"many", {{{103.5, 60}, true}, {{96.5, 60}, true}, {{103, 54}, false}, {{106, 62}, false}}},
+        {"zero-many", {{{103.5, 60}, true}, {{104, 70}, true}, {{100, 70}, false}}},
+        {"One", {{{103, 54}, false}, {{103.5, 60}, false}, {{104, 62}, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        mermaid::PositionedGraph graph(mermaid::MermaidGraph{mermaid::DiagramType::erDiagram, {}},
+                                       200, 200);
+        mermaid::ErDiagramContent content;
+        mermaid::PositionedErEntity entity;
+        entity.x = 150, entity.y = 150, entity.width = 40, entity.height = 40;
+        content.entities.push_back(entity);
+        mermaid::PositionedErRelationship relation;
+        relation.cardinality2 = c.kind;
+        relation.identifying = true;
+        relation.points = {{100, 150}, {100, 50}};
+        content.relationships.push_back(relation);
+        graph.content = content;
+        expectInk(graph, c.inked);
+    }
+}
+
+TEST(NativeClass, MarkersTakeTheirShapeFillAndEndFromTheRelationship) {
+    // A relationship from (100, 150) up to (100, 50): the marker's tip is the end "markerAt"
+    // names (the last point unless it is exactly "from"); hollow markers are filled with the
+    // background over the line, the composition diamond with the arrow colour.
+    native_test::ensureGuiApp();
+    struct Case {
+        const char* type;
+        const char* markerAt;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"inheritance", "to", {{{100, 59}, false}, {{102, 62}, true}, {{100, 141}, true}}},
+        {"realization", "", {{{100, 59}, false}, {{102, 62}, true}}},
+        {"inheritance", "from", {{{100, 141}, false}, {{102, 138}, true}, {{100, 59}, true}}},
+        {"composition", "to", {{{100, 56}, true}, {{102.5, 59}, true}}},
+        {"aggregation", "to", {{{100, 56}, false}, {{102.5, 59}, true}}},
+        {"association", "to", {{{98.5, 54}, true}, {{102, 62}, false}, {{97, 57}, true}}},
+        {"Inheritance", "to", {{{102, 62}, false}, {{98.5, 54}, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " at " + c.markerAt);
+        mermaid::PositionedGraph graph(
+            mermaid::MermaidGraph{mermaid::DiagramType::classDiagram, {}}, 200, 200);
+        mermaid::ClassDiagramContent content;
+        mermaid::PositionedClassNode box;
+        box.x = 150, box.y = 150, box.width = 40, box.height = 40;
+        content.classes.push_back(box);
+        mermaid::PositionedClassRelationship relation;
+        relation.type = c.type;
+        relation.markerAt = c.markerAt;
+        relation.points = {{100, 150}, {100, 50}};
+        content.relationships.push_back(relation);
+        graph.content = content;
+        expectInk(graph, c.inked);
+    }
+}
+
+TEST(NativeSequence, MessageLinesAndHeadsByTheirExactNames) {
+    // A message from x 20 to 100 at y 50. Only "dashed" dashes the line (6 on, 4 off: blank at
+    // x 28); "open" and "cross" are stroked, every other head is the filled triangle.
+    native_test::ensureGuiApp();
+    const QPointF inTriangle(93, 48.8), onOpenArm(96, 48.75), onCross(96, 48.5), inGap(28, 50);
+    struct Case {
+        const char* line;
+        const char* head;
+        std::vector<std::pair<QPointF, bool>> inked;
+    } cases[] = {
+        {"dashed", "filled", {{inGap, false}, {inTriangle, true}}},
+        {"Dashed", "", {{inGap, true}, {inTriangle, true}}},
+        {"dotted", "Open", {{inGap, true}, {inTriangle, true}}},
+        {"solid", "open", {{inTriangle, false}, {onOpenArm, true}}},
+        {"solid", "cross", {{inTriangle, false}, {onCross, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.head);
+        mermaid::PositionedGraph graph(
+            mermaid::MermaidGraph{mermaid::DiagramType::sequenceDiagram, {}}, 200, 200);
+        mermaid::SequenceDiagramContent content;
+        mermaid::PositionedSequenceActor actor;
+        actor.x = 150, actor.y = 150, actor.width = 40, actor.height = 30;
+        content.actors.push_back(actor);
+        mermaid::PositionedSequenceMessage message;
+        message.lineStyle = c.line;
+        message.arrowHead = c.head;
+        message.x1 = 20, message.x2 = 100, message.y = 50;
+        content.messages.push_back(message);
+        graph.content = content;
+        expectInk(graph, c.inked);
+    }
+}
 
 TEST(NativeImages, SizesScalesAndFitting) {
     native_test::ensureGuiApp();

@@ -69,6 +69,11 @@ TEST_F(NativeVersusSvg, EveryKindAgreesWithLibrsvgInSizePlaceInkAndColour) {
             // The SVG's size is the layout's, rounded up to whole pixels by librsvg.
             EXPECT_NEAR(native->width(), drawn.width(), 2);
             EXPECT_NEAR(native->height(), drawn.height(), 2);
+            // A viewer that reads no CSS still paints the theme's background: a dark theme's
+            // light text is not left on whatever the viewer shows behind the picture.
+            const QColor corner = drawn.pixelColor(1, 1);
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_EQ(corner.rgb(), theme.background.rgb());
             const PixelStats ours = native_test::pixelStats(*native, theme.background, theme.foreground);
             const PixelStats theirs = native_test::pixelStats(drawn, theme.background, theme.foreground);
             // The same boxes and lines stand in the same place...

@@ -135,14 +135,26 @@ void DiagramItem::start(bool parse) {
         auto result = std::make_shared<Prepared>();
         result->diagram = std::move(prepared);
         if (parse && !source.empty()) {
-            try {
-                mermaid::native::MermaidImageRenderer renderer(theme,
-                                                               layoutConfigOf(DiagramSpacing{}));
-                renderer.control.timeLimit = layoutSeconds;
-                renderer.control.stop = stop;
-                result->diagram = renderer.prepare(source);
-            } catch (const std::exception& error) {
-                result->error = QString::fromUtf8(error.what());
+            const std::string key = DiagramTable::keyOf(theme, source);
+            if (auto known = DiagramTable::shared().find(key)) {
+                result->diagram = std::move(known->diagram);
+                result->error = QString::fromStdString(known->error);
+            } else {
+                DiagramTable::Entry entry;
+                try {
+                    mermaid::native::MermaidImageRenderer renderer(
+                        theme, layoutConfigOf(DiagramSpacing{}));
+                    renderer.control.timeLimit = layoutSeconds;
+                    renderer.control.stop = stop;
+                    entry.diagram = renderer.prepare(source);
+                } catch (const std::exception& error) {
+                    entry.error = error.what();
+                }
+                result->diagram = entry.diagram;
+                result->error = QString::fromStdString(entry.error);
+                // A preparation cut short by a newer request says nothing about the source.
+                if (!stop.stop_requested())
+                    DiagramTable::shared().store(key, std::move(entry));
             }
         }
         if (result->diagram && pixels && !stop.stop_requested())

@@ -66,4 +66,40 @@ void MermaidDiagram::prepare() {
     }
 }
 
+DiagramTable& DiagramTable::shared() {
+    static DiagramTable table;
+    return table;
+}
+
+std::string DiagramTable::keyOf(const mermaid::native::DiagramTheme& theme,
+                                std::string_view source) {
+    const auto colour = [](const QColor& c) { return c.name(QColor::HexArgb).toStdString(); };
+    std::string key = colour(theme.background) + "|" + colour(theme.foreground) + "|" +
+                      (theme.accent ? colour(*theme.accent) : std::string("nil")) + "|" +
+                      std::to_string(theme.font.pixelSize()) + "|" +
+                      (theme.transparent ? "clear" : "filled") + "|";
+    key += source;
+    return key;
+}
+
+std::optional<DiagramTable::Entry> DiagramTable::find(const std::string& key) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(key);
+    if (found == entries_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void DiagramTable::store(const std::string& key, Entry entry) {
+    const std::lock_guard lock(mutex_);
+    if (entries_.size() > capacity && !entries_.contains(key))
+        entries_.clear();
+    entries_.insert_or_assign(key, std::move(entry));
+}
+
+std::size_t DiagramTable::size() const {
+    const std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
 } // namespace tolvan::diagrams

@@ -10,8 +10,12 @@
 #include <QImage>
 #include <QRectF>
 
+#include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace tolvan::diagrams {
 
@@ -60,6 +64,34 @@ private:
     QRectF bounds_;
     std::optional<mermaid::native::PreparedDiagram> prepared_;
     int preparations_ = 0;
+};
+
+/// Prepared diagrams (or why a source cannot be drawn) by theme and source, kept for the whole
+/// run: a message drawn again (scrolled back into view, shown in another pane, its bubble made
+/// anew) is not parsed and laid out again. A new entry past 200 empties the table first, so it
+/// bounds itself without tracking use. Any thread may ask; two askers of a key not yet stored
+/// may both prepare it, and the last one stored stays.
+class DiagramTable {
+public:
+    struct Entry {
+        std::optional<mermaid::native::PreparedDiagram> diagram;
+        std::string error; ///< set when there is no diagram
+    };
+    static constexpr std::size_t capacity = 200;
+
+    /// The one table the app's diagram views share.
+    static DiagramTable& shared();
+    /// The theme's background, foreground, accent ("nil" without one), font size and whether it
+    /// fills its background, then the source.
+    static std::string keyOf(const mermaid::native::DiagramTheme& theme, std::string_view source);
+
+    std::optional<Entry> find(const std::string& key) const;
+    void store(const std::string& key, Entry entry);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 } // namespace tolvan::diagrams
