@@ -125,9 +125,12 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
 
     // The agent's final reply arrives and shows at the bottom, after the prompt and the tools.
+    // The reply strip's card quotes the same reply and may come first, with the snapshot; the
+    // rows above it follow within a frame or so.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("all three timeout tests pass"); }, 60))
         << view.totalRows() << " rows";
-    EXPECT_TRUE(rig.visibleText("Fix the flaky timeout test"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Fix the flaky timeout test"); }, 10))
+        << view.totalRows() << " rows";
     EXPECT_TRUE(view.following());
     rig.picture("conversation-short.png");
 

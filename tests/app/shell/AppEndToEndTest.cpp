@@ -42,11 +42,12 @@ const JSON* result(const std::optional<JSON>& reply) {
     return reply ? reply->member("result") : nullptr;
 }
 
-/// How many distinct colours a picture holds (a blank window holds one).
-std::size_t colours(const QImage& image) {
+/// How many distinct colours a picture holds, the whole of it or from a column on (a blank
+/// window holds one).
+std::size_t colours(const QImage& image, int fromX = 0) {
     std::set<QRgb> seen;
     for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4)
+        for (int x = fromX; x < image.width(); x += 4)
             seen.insert(image.pixel(x, y));
     return seen.size();
 }
@@ -498,6 +499,19 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                                     {"width", 0},
                                     {"height", 0}});
     ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    EXPECT_EQ(mainFrame(), frame);
+    // A capture wider and taller than the window shows the window laid out at that size: what
+    // lies beyond the window's own width is drawn, not left blank, and the window is given its
+    // size back.
+    const std::string wide = std::string(TOLVAN_BINARY_DIR) + "/app-capture-wider.png";
+    captured = control(socket, "capture",
+                       JSON::Object{{"path", wide},
+                                    {"width", frame->first + 600},
+                                    {"height", frame->second + 300}});
+    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    QImage wider(QString::fromStdString(wide));
+    ASSERT_EQ(wider.width(), frame->first + 600);
+    EXPECT_GT(colours(wider, static_cast<int>(frame->first) + 8), 1u);
     EXPECT_EQ(mainFrame(), frame);
     // Refusals name what was wrong, without another refusal's words in front.
     for (const auto& [method, params, message] :

@@ -46,8 +46,7 @@ std::string ask(const std::string& address, const std::vector<std::string>& argu
     return out;
 }
 
-std::vector<std::string> call(const std::string& address, const std::string& method,
-                              std::vector<std::string> arguments) {
+std::vector<std::string> call(const std::string& method, std::vector<std::string> arguments) {
     std::vector<std::string> all{"call",           "--session",
                                  "--dest",         DesktopSearch::service,
                                  "--object-path",  DesktopSearch::path,
@@ -103,6 +102,11 @@ TEST(DesktopSearch, TheDesktopFindsAgentsAndOpensThem) {
     AgentIntents intents;
     intents.fleet = &fleet;
     int raised = 0;
+    // A named connection outlives the test unless it is let go: the next run in this process
+    // would be handed this one, to a bus that has ended, and could publish nothing on it.
+    struct LetGo {
+        ~LetGo() { QDBusConnection::disconnectFromBus("desktop-search-test"); }
+    } letGo;
     DesktopSearch search(intents, [&] { ++raised; });
     ASSERT_TRUE(search.publish(QDBusConnection::connectToBus(QString::fromStdString(address),
                                                              "desktop-search-test")));
@@ -118,21 +122,19 @@ TEST(DesktopSearch, TheDesktopFindsAgentsAndOpensThem) {
         {"['notes']", "(['apibox/p3'],)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ask(address, call(address, "GetInitialResultSet", {c.terms})),
-                  c.found + "\n")
-            << c.terms;
-    EXPECT_EQ(ask(address, call(address, "GetSubsearchResultSet",
-                                {"['apibox/p1', 'apibox/p2']", "['api', 'docs']"})),
+        EXPECT_EQ(ask(address, call("GetInitialResultSet", {c.terms})), c.found + "\n") << c.terms;
+    EXPECT_EQ(ask(address,
+                  call("GetSubsearchResultSet", {"['apibox/p1', 'apibox/p2']", "['api', 'docs']"})),
               "(['apibox/p2'],)\n");
-    const std::string metas = ask(address, call(address, "GetResultMetas", {"['apibox/p1']"}));
+    const std::string metas = ask(address, call("GetResultMetas", {"['apibox/p1']"}));
     EXPECT_NE(metas.find("'name': <'Schema migration'>"), std::string::npos) << metas;
     EXPECT_NE(metas.find("'description': <'api-server on apibox'>"), std::string::npos) << metas;
 
-    ask(address, call(address, "ActivateResult", {"apibox/p1", "['api']", "0"}));
+    ask(address, call("ActivateResult", {"apibox/p1", "['api']", "0"}));
     EXPECT_EQ(fleet.selectedAgent(), (AgentRef{"apibox", "p1"}));
     EXPECT_EQ(raised, 1);
     // A result whose agent has left opens nothing.
-    ask(address, call(address, "ActivateResult", {"apibox/p9", "['x']", "0"}));
+    ask(address, call("ActivateResult", {"apibox/p9", "['x']", "0"}));
     EXPECT_EQ(raised, 1);
 }
 

@@ -26,6 +26,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -516,28 +517,58 @@ JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
     const std::optional<double> number = numberParam(params, "window");
     const std::optional<double> width = numberParam(params, "width");
     const std::optional<double> height = numberParam(params, "height");
-    QImage image;
-    bool found = false;
+    // A size beyond any screen would only ask the scene graph for a picture it cannot allocate.
+    constexpr int largestSide = 8192;
+    const bool resized = width && height;
+    // One capture at a time: two that resize the window in turn would each wait for the other's
+    // size and give the window back the other's.
+    static std::mutex capturing;
+    std::lock_guard<std::mutex> one(capturing);
+    QPointer<QQuickWindow> window;
+    QSize before;
+    QSize asked;
     runOnMainAndWait([&] {
-        QQuickWindow* window = findMainWindow();
+        window = findMainWindow();
         if (number)
             for (QWindow* w : QGuiApplication::topLevelWindows())
                 if (static_cast<double>(w->winId()) == *number)
                     if (auto* quick = qobject_cast<QQuickWindow*>(w))
                         window = quick;
-        if (window == nullptr)
+        if (!window)
+            return;
+        before = window->size();
+        if (resized) {
+            asked = QSize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
+                          std::clamp(clampToInteger<int>(*height), 1, largestSide))
+                        .expandedTo(window->minimumSize())
+                        .boundedTo(window->maximumSize());
+            window->resize(asked);
+        }
+    });
+    if (resized) {
+        // The new size reaches the window's items with the window system's answer, which the
+        // main loop takes after this call: grabbed at once, the picture would have the asked
+        // size and the old size's layout. A window manager may refuse the size; the wait is
+        // bounded and the picture is then what the window shows.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (bool laidOut = false; !laidOut && std::chrono::steady_clock::now() < until;) {
+            runOnMainAndWait([&] {
+                laidOut = !window || (window->size() == asked &&
+                                      window->contentItem()->size() == QSizeF(asked));
+            });
+            if (!laidOut)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    QImage image;
+    bool found = false;
+    runOnMainAndWait([&] {
+        if (!window)
             return;
         found = true;
-        // A size beyond any screen would only ask the scene graph for a picture it cannot
-        // allocate. The window gets its own size back afterwards: a capture is a look, and a
-        // window left at 1x1 would vanish from the window list.
-        constexpr int largestSide = 8192;
-        const QSize before = window->size();
-        const bool resized = width && height;
-        if (resized)
-            window->resize(std::clamp(clampToInteger<int>(*width), 1, largestSide),
-                           std::clamp(clampToInteger<int>(*height), 1, largestSide));
         image = window->grabWindow();
+        // The window gets its own size back: a capture is a look, and a window left at 1x1
+        // would vanish from the window list.
         if (resized && window->size() != before)
             window->resize(before);
     });
