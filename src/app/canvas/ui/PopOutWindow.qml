@@ -16,6 +16,20 @@ ThemedWindow {
 
     Shortcut { sequences: [StandardKey.Close]; onActivated: popout.dismiss() }
 
+    // A pane's drag let go on a tab button (`tab`) or the new-tab button (`tab` empty) of the
+    // pinned space.
+    function dropPane(drop, tab) {
+        let payload = drop.getDataAsString(paneDrops.contentType)
+        if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
+            payload = drop.source.payload
+        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, popout.machine, tab)
+                                     : paneDrops.dropOnNewTab(payload, popout.machine, popout.space)
+        if (moved) {
+            drop.action = Qt.MoveAction
+            drop.accept()
+        }
+    }
+
     // The pinned space's tab strip and new-tab button, with two or more tabs.
     header: ToolBar {
         visible: popout.content === "space" && popout.toolbar
@@ -29,9 +43,26 @@ ThemedWindow {
             Repeater {
                 model: popout.tabs
                 delegate: Button {
+                    id: tabButton
                     required property var modelData
                     objectName: "tab-" + modelData.id
                     highlighted: modelData.shown
+                    // A pane dragged here moves into this tab, as on the main window's strip.
+                    Rectangle {
+                        objectName: "tab-drop-" + tabButton.modelData.id
+                        anchors.fill: parent
+                        radius: 4
+                        color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                        border.width: 2
+                        border.color: root.theme.accent
+                        visible: tabDrop.containsDrag
+                    }
+                    DropArea {
+                        id: tabDrop
+                        anchors.fill: parent
+                        keys: [paneDrops.contentType]
+                        onDropped: function(drop) { root.dropPane(drop, tabButton.modelData.id) }
+                    }
                     implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
                     ToolTip.text: modelData.help
                     ToolTip.visible: hovered
@@ -46,6 +77,20 @@ ThemedWindow {
             Button {
                 objectName: "new-tab"
                 implicitWidth: 36
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 4
+                    color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                    border.width: 2
+                    border.color: root.theme.accent
+                    visible: newTabDrop.containsDrag
+                }
+                DropArea {
+                    id: newTabDrop
+                    anchors.fill: parent
+                    keys: [paneDrops.contentType]
+                    onDropped: function(drop) { root.dropPane(drop, "") }
+                }
                 contentItem: Glyph { name: "plus"; color: root.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
                 ToolTip.visible: hovered

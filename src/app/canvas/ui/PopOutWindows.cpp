@@ -155,6 +155,15 @@ QString PopOutViewModel::canvasEmpty() const {
                : QString();
 }
 
+QString PopOutViewModel::machine() const {
+    return popoutwindows::popOutText(face_.machine);
+}
+
+QString PopOutViewModel::space() const {
+    return face_.content == PopOutFace::Content::space ? popoutwindows::popOutText(face_.space)
+                                                       : QString();
+}
+
 QString PopOutViewModel::canvasSymbol() const {
     return face_.content == PopOutFace::Content::space
                ? popoutwindows::popOutText(canvas_.emptyState().symbol)

@@ -49,6 +49,10 @@ class PopOutViewModel : public QObject {
     Q_PROPERTY(QString canvasEmpty READ canvasEmpty NOTIFY changed)
     Q_PROPERTY(QString canvasSymbol READ canvasSymbol NOTIFY changed)
     Q_PROPERTY(QObject* cells READ cells CONSTANT)
+    /// The machine and the pinned space (empty for a pane) the window shows, where the drops on
+    /// its tab buttons go.
+    Q_PROPERTY(QString machine READ machine NOTIFY changed)
+    Q_PROPERTY(QString space READ space NOTIFY changed)
 public:
     PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent = nullptr);
     ~PopOutViewModel() override;
@@ -65,6 +69,8 @@ public:
     bool toolbar() const { return canvas_.toolbar(); }
     QString canvasEmpty() const;
     QString canvasSymbol() const;
+    QString machine() const;
+    QString space() const;
 
     /// The current tab's cells placed in the canvas's area (`setArea`): `machine`, `pane`, `x`,
     /// `y`, `width`, `height`, `focused`, the face's `title`, `status`, `statusColour`,
