@@ -318,4 +318,45 @@ TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {
     EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
 }
 
+TEST(PaneDragWindow, TabsSwitchBackAndForthWhilePopOutsAreOpen) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const std::string first = tabs[0].panes.front().paneID;
+    const std::string other = tabs[1].tabID;
+    rig.fleet().show({machine, first});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, tabs[0].panes.back().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, tabs[0].workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 2; }, 30));
+    QQuickWindow* space = rig.popOuts().windows().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(space));
+    // A pane of the space window is lifted meanwhile: every cell of every window lights zones
+    // for it while the tabs change under it.
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (strip = visibleItemIn(space, "pane-cell-title-" + first)) != nullptr; }, 30));
+    lift(rig, space, strip);
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(payloadOf(strip, data));
+    bool entered = false;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        if (QQuickItem* cell = rig.item("canvas-cell-" + tabs[0].panes[1].paneID);
+            cell && cell->isVisible()) {
+            dragOver(rig.window(), data, at(cell, 0.2 + 0.05 * round, 0.5), !entered);
+            entered = true;
+        }
+        rig.fleet().show({machine, first});
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-" + other); }, 30));
+        rig.click(rig.item("canvas-tab-" + other));
+        ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("space-canvas"); }, 30));
+        if (QQuickItem* button = visibleItemIn(space, "tab-" + tabs[0].tabID)) {
+            QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier, at(button, 0.5, 0.5).toPoint());
+            rig.settle(0.02);
+        }
+    }
+}
+
 #endif

@@ -44,12 +44,13 @@ ThemedWindow {
                 model: popout.tabs
                 delegate: Button {
                     id: tabButton
-                    required property var modelData
-                    objectName: "tab-" + modelData.id
-                    highlighted: modelData.shown
+                    required property var model
+                    readonly property string tabId: model.tab
+                    objectName: "tab-" + tabId
+                    highlighted: model.shown
                     // A pane dragged here moves into this tab, as on the main window's strip.
                     Rectangle {
-                        objectName: "tab-drop-" + tabButton.modelData.id
+                        objectName: "tab-drop-" + tabButton.tabId
                         anchors.fill: parent
                         radius: 4
                         color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
@@ -61,17 +62,17 @@ ThemedWindow {
                         id: tabDrop
                         anchors.fill: parent
                         keys: [paneDrops.contentType]
-                        onDropped: function(drop) { root.dropPane(drop, tabButton.modelData.id) }
+                        onDropped: function(drop) { root.dropPane(drop, tabButton.tabId) }
                     }
                     implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
-                    ToolTip.text: modelData.help
+                    ToolTip.text: tabButton.model.help
                     ToolTip.visible: hovered
                     contentItem: Row {
                         spacing: 6
-                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[modelData.statusColour] }
-                        Text { text: modelData.text; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[tabButton.model.statusColour] }
+                        Text { text: tabButton.model.label; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    onClicked: popout.clickTab(modelData.id)
+                    onClicked: popout.clickTab(tabButton.tabId)
                 }
             }
             Button {
