@@ -13,7 +13,12 @@
 //   render    the render thread drawing and presenting a frame;
 //   event     (per pointer event) the event's own handling on the main thread, part of main.
 // beside the floor in the same run: the window asked for a frame 60 times a second with nothing
-// changed. Repetitions alternate drag and floor in random order, so both see the same load.
+// changed. Each drag runs twice: at 60 events a second whatever the frames (where the drawing
+// cannot keep up a frame takes in the moves of more than one event, as the last column, the main
+// thread's work shared out over the events, shows), and at one event a frame (a tick whose event
+// has no frame yet sends none, as a desktop merges the moves a slow frame misses): the main
+// thread's work of a frame that shows one move. Repetitions run the cases in random order, so all
+// see the same load.
 // Goal: the drag's main-thread work under 4 ms a frame.
 // Usage: canvas_desktop_bench [repetitions, default 8] [seconds a repetition, default 2]
 // The render loop is QSG_RENDER_LOOP's (threaded when unset); the graphics API and the thread the
@@ -86,6 +91,7 @@ public:
                     const double now = wallMs();
                     std::lock_guard lock(mutex_);
                     ++frames_;
+                    ++presented_;
                     sync_ += syncEnd_ - syncStart_;
                     draw_ += now - syncEnd_;
                 },
@@ -104,6 +110,8 @@ public:
         return t;
     }
     QThread* renderThread() const { return renderThread_.load(); }
+    /// Frames presented since the clock was made.
+    int presented() const { return presented_.load(); }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -129,6 +137,7 @@ private:
     // Written on the render thread only, between its own signals.
     double syncStart_ = 0, syncEnd_ = 0;
     std::atomic<QThread*> renderThread_{nullptr};
+    std::atomic<int> presented_{0};
 };
 
 struct Repetition {
@@ -137,6 +146,8 @@ struct Repetition {
     double mainCpu = 0, sync = 0, waited = 0, draw = 0; // per frame, ms
     double eventCpu = 0; // per event, ms: the pointer event's own handling
     double main() const { return mainCpu + sync; }
+    /// The main thread's work over the repetition shared out over its events.
+    double mainPerEvent() const { return main() * frames / std::max(1, events); }
 };
 
 /// The item under `root` (itself included) of that object name, through the visual children.
@@ -200,9 +211,13 @@ struct Bench : benchrig::MainWindowRig {
             std::fprintf(stderr, "no dividers to drag\n");
             return false;
         }
+        // Grabbed three eighths along: clear of the knobs where other dividers meet it (at a
+        // quarter, a half and three quarters), which would make it a corner's drag.
         auto of = [](QQuickItem* d) {
-            return Divider{d->mapToScene(QPointF(d->width() / 2, d->height() / 2)).toPoint(),
-                           d->property("sideBySide").toBool() ? QPoint(1, 0) : QPoint(0, 1)};
+            const bool sideBySide = d->property("sideBySide").toBool();
+            const QPointF along = sideBySide ? QPointF(d->width() / 2, d->height() * 0.375)
+                                             : QPointF(d->width() * 0.375, d->height() / 2);
+            return Divider{d->mapToScene(along).toPoint(), sideBySide ? QPoint(1, 0) : QPoint(0, 1)};
         };
         columns = of(outer);
         rows = of(stacked);
@@ -227,32 +242,39 @@ struct Bench : benchrig::MainWindowRig {
     /// `seconds` of events at 60 a second, each a pointer event on `drag` (or, with none, for
     /// the floor, a frame asked for with nothing changed), the event loop running between them as
     /// it does on a desktop. A drag presses first and is let go where it was grabbed once
-    /// measured, and its cells settle before the next repetition.
-    Repetition run(const Divider* drag, double seconds) {
+    /// measured, and its cells settle before the next repetition. `framePaced`: an event only
+    /// once the previous one's frame is presented, so each frame has exactly one.
+    Repetition run(const Divider* drag, double seconds, bool framePaced = false) {
         Repetition r;
         const int events = static_cast<int>(seconds * 60);
         QEventLoop loop;
         QElapsedTimer since;
-        int sent = 0;
+        int sent = 0, ticks = 0, shownAt = -1;
         double eventCpu = 0;
         if (drag) {
             QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, drag->grab);
             step = 0;
         }
         std::function<void()> next = [&] {
-            if (sent == events) {
+            if (ticks == events) {
                 // The last event's frame is drawn before the repetition ends.
                 QTimer::singleShot(50, &loop, &QEventLoop::quit);
                 return;
             }
-            const double before = threadCpuMs();
-            if (drag)
-                dragOnce(*drag);
-            else
-                window->update();
-            eventCpu += threadCpuMs() - before;
-            ++sent;
-            const double due = sent * 1000.0 / 60;
+            // Paced, a tick whose previous event has not been presented yet sends nothing, as a
+            // desktop's pointer merges the moves a slow frame misses into one.
+            if (!framePaced || clock->presented() > shownAt) {
+                shownAt = clock->presented();
+                const double before = threadCpuMs();
+                if (drag)
+                    dragOnce(*drag);
+                else
+                    window->update();
+                eventCpu += threadCpuMs() - before;
+                ++sent;
+            }
+            ++ticks;
+            const double due = ticks * 1000.0 / 60;
             QTimer::singleShot(std::max(0, static_cast<int>(due - since.elapsed())),
                                Qt::PreciseTimer, &loop, next);
         };
@@ -288,7 +310,7 @@ double median(std::vector<double> v) {
 }
 
 void print(const char* name, const Repetition& r) {
-    std::printf("%-7s %4d events %4d frames in %4.2f s | main %5.2f ms (cpu %5.2f + sync %5.2f) | "
+    std::printf("%-26s %4d events %4d frames in %4.2f s | main %5.2f ms (cpu %5.2f + sync %5.2f) | "
                 "event %5.2f ms | waited %5.2f ms | render %5.2f ms\n",
                 name, r.events, r.frames, r.seconds, r.main(), r.mainCpu, r.sync, r.eventCpu,
                 r.waited, r.draw);
@@ -301,8 +323,9 @@ void summary(const char* name, const std::vector<Repetition>& runs) {
             v.push_back(field(r));
         return median(v);
     };
-    std::printf("%-7s median of %zu | main %5.2f ms (cpu %5.2f + sync %5.2f) | event %5.2f ms | "
-                "waited %5.2f ms | render %5.2f ms | %.0f frames of %.0f events\n",
+    std::printf("%-26s median of %zu | main %5.2f ms (cpu %5.2f + sync %5.2f) | event %5.2f ms | "
+                "waited %5.2f ms | render %5.2f ms | %.0f frames of %.0f events | main per event "
+                "%5.2f ms\n",
                 name, runs.size(), of([](const Repetition& r) { return r.main(); }),
                 of([](const Repetition& r) { return r.mainCpu; }),
                 of([](const Repetition& r) { return r.sync; }),
@@ -310,7 +333,8 @@ void summary(const char* name, const std::vector<Repetition>& runs) {
                 of([](const Repetition& r) { return r.waited; }),
                 of([](const Repetition& r) { return r.draw; }),
                 of([](const Repetition& r) { return double(r.frames); }),
-                of([](const Repetition& r) { return double(r.events); }));
+                of([](const Repetition& r) { return double(r.events); }),
+                of([](const Repetition& r) { return r.mainPerEvent(); }));
 }
 
 const char* apiName(QSGRendererInterface::GraphicsApi api) {
@@ -362,21 +386,27 @@ int main(int argc, char** argv) {
                                                              : "a render thread",
                         bench.window->width(), bench.window->height(), canvasgrid::paneCount,
                         bench.canvas->conversationsMade());
-            // The floor, the outer divider (widths) and a stacked one (heights), in random order.
+            // The floor, the outer divider (widths) and a stacked one (heights), at 60 events a
+            // second and at one a frame, in random order.
             struct Case {
                 const char* name;
                 const Divider* drag;
+                bool framePaced;
                 std::vector<Repetition> runs;
             };
-            std::vector<Case> cases{{"floor", nullptr, {}},
-                                    {"columns", &bench.columns, {}},
-                                    {"rows", &bench.rows, {}}};
+            std::vector<Case> cases{{"floor", nullptr, false, {}},
+                                    {"columns", &bench.columns, false, {}},
+                                    {"rows", &bench.rows, false, {}},
+                                    {"columns, a frame an event", &bench.columns, true, {}},
+                                    {"rows, a frame an event", &bench.rows, true, {}}};
             std::mt19937 order(std::random_device{}());
             for (int i = 0; i < repetitions; ++i) {
-                std::vector<Case*> turn{&cases[0], &cases[1], &cases[2]};
+                std::vector<Case*> turn;
+                for (Case& c : cases)
+                    turn.push_back(&c);
                 std::shuffle(turn.begin(), turn.end(), order);
                 for (Case* c : turn) {
-                    c->runs.push_back(bench.run(c->drag, seconds));
+                    c->runs.push_back(bench.run(c->drag, seconds, c->framePaced));
                     print(c->name, c->runs.back());
                 }
             }
