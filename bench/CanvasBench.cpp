@@ -1,17 +1,17 @@
-// The main window's space canvas over one tab of 16 panes (a 4 x 4 grid), each cell showing its
+// The main window's space canvas over one tab of 16 panes (4 columns of 4), each cell showing its
 // pane's live conversation of twenty prompts and answers, a divider dragged at 60 pointer events
-// a second: the main-thread work of one display frame. Two cases, so the drag stands beside its
-// floor:
+// a second: the work of one display frame. The cases, so the drag stands beside its floor:
 //   EmptyFrame    nothing changed: posted events, polish and one frame drawn (the floor);
-//   DividerDrag   one pointer event on the outer divider (the cells re-placed from the drag's
-//                 ratios, no action sent), then the same frame;
+//   DividerDrag   one pointer event on the outer divider (half the cells change their width, no
+//                 action sent), then the same frame;
 //   DividerDragItems  the same event and the items brought up to date (bindings, layouts and
-//                 polish), no frame drawn: what the main thread does when a render thread draws.
-// Target: DividerDrag under 4 ms beside EmptyFrame. Compare them with interleaved repetitions:
+//                 polish), no frame drawn: near what the main thread does when a render thread
+//                 draws (this walk polishes every item, a render loop only those that ask).
+// Compare them with interleaved repetitions:
 //   canvas_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
-// Runs on the offscreen platform, whose software rasteriser draws on the main thread; the views are
-// the app's own. canvas_desktop_bench measures the same drag as a desktop runs it, with the
-// scene drawn on a render thread.
+// Runs on the offscreen platform, whose software rasteriser draws on the main thread: DividerDrag
+// is mostly that drawing. The goal, under 4 ms of main-thread work a frame, is measured as a
+// desktop runs the drag, with the scene drawn on a render thread, by canvas_desktop_bench.
 
 #include "CanvasGrid.hpp"
 #include "MainWindowRig.hpp"
