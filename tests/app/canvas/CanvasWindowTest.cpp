@@ -427,6 +427,8 @@ TEST(CanvasWindow, ADividerDragKeepsTheRowsWrappedUntilItsRelease) {
     drag(rig, grab, to);
     EXPECT_LT(cell->width(), wrapped * 0.8) << "the card follows the drag";
     EXPECT_DOUBLE_EQ(rows->width(), wrapped) << "the rows keep their wrap during the drag";
+    EXPECT_NEAR(rows->mapToItem(cell, QPointF(rows->width() / 2, 0)).x(), cell->width() / 2, 1)
+        << "centred in the card";
     ASSERT_NE(newest(), nullptr);
     EXPECT_DOUBLE_EQ(newest()->height(), tall);
     rig.picture("canvas-divider-drag-rows-held.png");

@@ -357,17 +357,17 @@ Item {
                     elide: Text.ElideRight
                 }
                 // The pane's live conversation below its title. While a divider or knob is
-                // dragged its rows keep the width they are wrapped to (the card clips them, or
-                // shows its background beside them) and take the cell's width when the drag
-                // ends: re-wrapping every conversation at each pointer event is most of a
-                // drag's frame.
+                // dragged its rows keep the width they are wrapped to, centred in the card (which
+                // clips them, or shows its background beside them), and take the cell's width
+                // when the drag ends: re-wrapping every conversation at each pointer event is
+                // most of a drag's frame.
                 PaneConversation {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
                     anchors.top: titleBar.bottom
-                    anchors.left: parent.left
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
+                    x: (cell.width - width) / 2
                     Binding on width {
                         value: Math.max(0, cell.width - 2 * talk.anchors.margins)
                         when: !canvas.model.resizing
