@@ -1,114 +1,40 @@
-// The main window's space canvas over one tab of 16 panes (a 4 x 4 grid), each cell showing its
+// The main window's space canvas over one tab of 16 panes (4 columns of 4), each cell showing its
 // pane's live conversation of twenty prompts and answers, a divider dragged at 60 pointer events
-// a second: the main-thread work of one display frame. Two cases, so the drag stands beside its
-// floor:
+// a second: the work of one display frame. The cases, so the drag stands beside its floor:
 //   EmptyFrame    nothing changed: posted events, polish and one frame drawn (the floor);
-//   DividerDrag   one pointer event on the outer divider (the cells re-placed from the drag's
-//                 ratios, no action sent), then the same frame;
+//   DividerDrag   one pointer event on the outer divider (half the cells change their width, no
+//                 action sent), then the same frame;
 //   DividerDragItems  the same event and the items brought up to date (bindings, layouts and
-//                 polish), no frame drawn: what the main thread does when a render thread draws.
-// Target: DividerDrag under 4 ms beside EmptyFrame. Compare them with interleaved repetitions:
+//                 polish), no frame drawn: near what the main thread does when a render thread
+//                 draws (this walk polishes every item, a render loop only those that ask).
+// Compare them with interleaved repetitions:
 //   canvas_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
-// Runs on the offscreen platform; the views are the app's own.
+// Runs on the offscreen platform, whose software rasteriser draws on the main thread: DividerDrag
+// is mostly that drawing. The goal, under 4 ms of main-thread work a frame, is measured as a
+// desktop runs the drag, with the scene drawn on a render thread, by canvas_desktop_bench.
 
-#include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "CanvasGrid.hpp"
 #include "MainWindowRig.hpp"
-#include "app/fleet/ConversationLog.hpp"
-#include "app/fleet/Fleet.hpp"
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
-#include "app/shell/ui/WindowModels.hpp"
-#include "core/config/TolvanConfig.hpp"
-#include "core/overview/PaneTree.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace tolvan;
 
-constexpr int paneCount = 16;
-
-/// Panes `from`..`to` (exclusive) halved along `direction`, each half again, evenly.
-PaneTree halves(int from, int to, const std::string& direction,
-                const std::function<PaneTree(int)>& leaf) {
-    if (to - from == 1)
-        return leaf(from);
-    int middle = (from + to) / 2;
-    return PaneTree::split(direction, 0.5, halves(from, middle, direction, leaf),
-                           halves(middle, to, direction, leaf));
-}
-
-MachineSnapshot sixteenPanes() {
-    MachineSnapshot snapshot;
-    snapshot.machine = "m";
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "grid";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    TabLayout layout;
-    layout.tabID = "t1";
-    layout.workspaceID = "w1";
-    layout.area = {0, 0, 240, 64};
-    // Four rows of four, panes p0..p15.
-    PaneTree tree = halves(0, 4, "down", [](int row) {
-        return halves(0, 4, "right", [row](int column) {
-            return PaneTree::leaf("p" + std::to_string(row * 4 + column));
-        });
-    });
-    layout = laying(layout, tree);
-    snapshot.layouts = std::vector<TabLayout>{layout};
-    snapshot.tabs = std::vector<PanexTab>{PanexTab{"t1", "w1", 1, "t1", {}, paneCount}};
-    for (const PaneFrame& frame : layout.panes) {
-        PanexAgent agent;
-        agent.paneID = frame.paneID;
-        agent.tabID = "t1";
-        agent.workspaceID = "w1";
-        agent.agent = "claude";
-        agent.name = "agent " + frame.paneID;
-        agent.cwd = "/src/grid";
-        agent.status = panex::AgentStatus::Case::working;
-        snapshot.agents.push_back(agent);
-    }
-    return snapshot;
-}
-
-/// Twenty prompts to the pane's agent, each answered in a few lines of Markdown.
-Transcript conversation(const std::string& pane) {
-    Transcript t;
-    const Date start = std::chrono::system_clock::now() - std::chrono::hours(1);
-    for (int i = 0; i < 20; ++i) {
-        const Date at = start + std::chrono::seconds(30 * i);
-        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i),
-                                            std::nullopt, at));
-        t.entries.push_back(TranscriptEntry(
-            EntryRole::assistant,
-            "Answer " + std::to_string(i) + " from " + pane +
-                ": the parser **skips** blank lines.\n\n- read the file\n- ran the tests\n\n"
-                "```cpp\nint parse(const char* text);\n```",
-            std::nullopt, at + std::chrono::seconds(5)));
-    }
-    t.turnFinished = true;
-    return t;
-}
+using canvasgrid::paneCount;
 
 struct Bench : benchrig::MainWindowRig {
     SpaceCanvasModel* canvas = nullptr;
@@ -116,18 +42,7 @@ struct Bench : benchrig::MainWindowRig {
     int step = 0;
 
     Bench()
-        : MainWindowRig("canvas_bench", [](Fleet& fleet, const std::string& dir) {
-              fleet.add("m", Endpoint::local(dir + "/nobody.sock"));
-              fleet.applySnapshot(sixteenPanes(), "m");
-              for (int i = 0; i < paneCount; ++i) {
-                  const std::string pane = "p" + std::to_string(i);
-                  fleet.conversations.setLog(ConversationLog(conversation(pane), 0,
-                                                             ConversationLog::ToolMode::grouped,
-                                                             2'000),
-                                             {"m", pane});
-              }
-          }),
-          split(sixteenPanes().layouts->front().splits->front().id) {}
+        : MainWindowRig("canvas_bench", canvasgrid::fill), split(canvasgrid::outerSplit()) {}
 
     bool openWindow() {
         if (window)
@@ -142,29 +57,7 @@ struct Bench : benchrig::MainWindowRig {
             engine->rootContext()->contextProperty("spaceCanvas").value<QObject*>());
         if (!canvas)
             return false;
-        // The cells' conversations are made one a frame, then grow a row a frame: the frames
-        // are measured once every conversation is made and none has grown for a second (or
-        // after a minute).
-        auto laidOut = [&] {
-            int rows = 0;
-            for (int i = 0; i < paneCount; ++i)
-                if (QObject* c = canvas->conversation(QString("m|t1|p%1").arg(i)))
-                    rows += c->property("laidOutRows").toInt();
-                else
-                    return -1;
-            return rows;
-        };
-        QElapsedTimer waited, still;
-        waited.start();
-        still.start();
-        int rows = laidOut();
-        while ((rows < 0 || still.elapsed() < 1'000) && waited.elapsed() < 60'000) {
-            drawFrame();
-            if (int now = laidOut(); now != rows) {
-                rows = now;
-                still.restart();
-            }
-        }
+        canvasgrid::waitUntilLaidOut(*canvas, [&] { drawFrame(); });
         return true;
     }
 

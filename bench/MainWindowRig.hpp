@@ -1,6 +1,7 @@
 #pragma once
-// The real main window on the offscreen platform over a fleet the bench fills, for the benches
-// that measure a frame of it: the set-up they share and the main thread's share of a frame.
+// The real main window over a fleet the bench fills, for the benches that measure a frame of it:
+// the set-up they share and the main thread's share of a frame. The offscreen platform unless a
+// bench asks for another (the desktop's, on an X server of its own).
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -34,13 +35,14 @@ struct MainWindowRig {
 
     /// A fleet in a temporary folder named after the bench (`name`, also the program's name for
     /// Qt), with its machines added by `fill` (given the folder) before the window's models are
-    /// made.
+    /// made. `platform` is Qt's platform plugin.
     MainWindowRig(const std::string& name,
-                  const std::function<void(tolvan::Fleet&, const std::string& dir)>& fill) {
+                  const std::function<void(tolvan::Fleet&, const std::string& dir)>& fill,
+                  const char* platform = "offscreen") {
         std::string pattern = "/tmp/" + name + "-XXXXXX";
         dir = ::mkdtemp(pattern.data());
         ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
         static int argc = 1;

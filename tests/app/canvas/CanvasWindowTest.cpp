@@ -339,6 +339,66 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->panes.size() == 3; }, 30));
 }
 
+TEST(CanvasWindow, ADividerDragKeepsTheRowsWrappedUntilItsRelease) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const MachineSnapshot machine = gridAndSecondTab(1, 2);
+    rig.addMachine(machine);
+    for (const std::string pane : {"q0", "q1"})
+        rig.fleet().conversations.setLog(
+            ConversationLog(talk(pane, 30), 0, ConversationLog::ToolMode::grouped, 2'000),
+            {"A", pane});
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "q0"});
+    QQuickItem* rows = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", "q0");
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() >= 20 && showsItsEnd(rows);
+        },
+        20));
+    QQuickItem* cell = rig.item("canvas-cell-q0");
+    const TabLayout& tab = machine.layouts->at(1);
+    QQuickItem* divider = rig.item("canvas-divider-" + tab.splits->front().id);
+    ASSERT_TRUE(cell && divider);
+    // The rows stand 6 points inside the card.
+    auto fits = [&] { return std::abs(rows->width() - (cell->width() - 12)) < 1; };
+    ASSERT_TRUE(fits());
+    const double wrapped = rows->width();
+    // The newest row, an answer of a few lines.
+    auto newest = [&]() -> QQuickItem* {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                  Q_ARG(int, rows->property("count").toInt() - 1));
+        return row;
+    };
+    ASSERT_NE(newest(), nullptr);
+    const double tall = newest()->height();
+
+    // The divider to a third of the tab: the card follows every pointer event, its rows keep
+    // the wrap they had (re-wrapping every conversation at each event is most of a frame).
+    QQuickItem* area = rig.item("canvas-area");
+    const QPointF grab = centre(divider);
+    const QPointF to(area->mapToScene(QPointF(area->width() * 0.3, 0)).x(), grab.y());
+    drag(rig, grab, to);
+    EXPECT_LT(cell->width(), wrapped * 0.8) << "the card follows the drag";
+    EXPECT_DOUBLE_EQ(rows->width(), wrapped) << "the rows keep their wrap during the drag";
+    EXPECT_NEAR(rows->mapToItem(cell, QPointF(rows->width() / 2, 0)).x(), cell->width() / 2, 1)
+        << "centred in the card";
+    ASSERT_NE(newest(), nullptr);
+    EXPECT_DOUBLE_EQ(newest()->height(), tall);
+    rig.picture("canvas-divider-drag-rows-held.png");
+
+    // Let go: the rows take the card's width, wrap taller, and still show the newest answer.
+    release(rig, to);
+    EXPECT_TRUE(rig.settleUntil(fits, 10)) << rows->width() << " in a card " << cell->width();
+    EXPECT_TRUE(rig.settleUntil([&] { return newest() && newest()->height() > tall + 5; }, 10))
+        << "narrower rows wrap taller";
+    EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(rows); }, 10));
+    EXPECT_TRUE(rig.visibleText("Answer 29 from q0"));
+}
+
 TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -356,14 +356,23 @@ Item {
                     font.pixelSize: canvas.theme.textSize - 2
                     elide: Text.ElideRight
                 }
-                // The pane's live conversation below its title.
+                // The pane's live conversation below its title. While a divider or knob is
+                // dragged its rows keep the width they are wrapped to, centred in the card (which
+                // clips them, or shows its background beside them), and take the cell's width
+                // when the drag ends: re-wrapping every conversation at each pointer event is
+                // most of a drag's frame.
                 PaneConversation {
                     id: talk
+                    objectName: "canvas-conversation-" + cell.pane
                     anchors.top: titleBar.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
+                    x: (cell.width - width) / 2
+                    Binding on width {
+                        value: Math.max(0, cell.width - 2 * talk.anchors.margins)
+                        when: !canvas.model.resizing
+                        restoreMode: Binding.RestoreNone
+                    }
                     source: canvas.model
                     key: cell.conversation
                     theme: canvas.theme

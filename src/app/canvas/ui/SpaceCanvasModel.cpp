@@ -462,9 +462,11 @@ void SpaceCanvasModel::dragDivider(const QString& split, double x, double y) {
         return;
     const bool was = resize_.active();
     resize_.divider(*face_.layout, split.toStdString(), x, y, width_, height_);
-    move();
+    // Told before the cells move: the cells' conversations hold their width from the drag's
+    // first step.
     if (was != resize_.active())
         emit changed();
+    move();
 }
 
 void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
@@ -472,9 +474,11 @@ void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
         return;
     const bool was = resize_.active();
     resize_.knob(*face_.layout, key.toStdString(), dx, dy, width_, height_);
-    move();
+    // Told before the cells move: the cells' conversations hold their width from the drag's
+    // first step.
     if (was != resize_.active())
         emit changed();
+    move();
 }
 
 void SpaceCanvasModel::endResize() {
