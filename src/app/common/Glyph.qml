@@ -60,6 +60,7 @@ Text {
         "square.and.arrow.down": "⤓",
         "doc.badge.plus": "⊕",
         "doc.on.doc": "❐",
+        "rectangle.portrait.on.rectangle.portrait": "❐",
         "folder": "▭",
         "doc.text.magnifyingglass": "⌕",
         "puzzlepiece.extension": "✣",

@@ -9,6 +9,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
@@ -85,51 +86,7 @@ QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
     return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
 }
 
-struct CanvasSystem {
-    CanvasSystem()
-        : system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
-                  e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario()),
-                  e2e::agentPane("five", scenario())},
-                 4, 4) {
-        system.daemon().start();
-    }
-    static std::string scenario() {
-        return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
-    }
-    /// The app's layout of the tab with the most panes (four in the first tab, one in the
-    /// second, at the start).
-    std::optional<TabLayout> appLayout(WindowRig& rig) {
-        MachineState* state = rig.fleet().machine(system.daemon().machine());
-        if (!state || !state->snapshot() || !state->snapshot()->layouts ||
-            state->snapshot()->layouts->empty())
-            return std::nullopt;
-        const std::vector<TabLayout>& layouts = *state->snapshot()->layouts;
-        return *std::max_element(layouts.begin(), layouts.end(),
-                                 [](const TabLayout& a, const TabLayout& b) {
-                                     return a.panes.size() < b.panes.size();
-                                 });
-    }
-    /// Links the rig's fleet to the system and opens the window; the four-pane tab once the app
-    /// shows it, nothing when it did not within a minute.
-    std::optional<TabLayout> open(WindowRig& rig) {
-        rig.fleet().holdLaunchJump();
-        rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
-        if (!rig.open() || !rig.settleUntil(
-                               [&] {
-                                   std::optional<TabLayout> layout = appLayout(rig);
-                                   return layout && layout->panes.size() == 4;
-                               },
-                               60))
-            return std::nullopt;
-        return appLayout(rig);
-    }
-    /// The tab the multiplexer has the pane in.
-    std::string simTab(const std::string& pane) {
-        std::optional<TabLayout> layout = simLayout(system.sim(), pane);
-        return layout ? layout->tabID : std::string();
-    }
-    e2e::System system;
-};
+using canvastest::CanvasSystem;
 
 /// Panes `from`..`to` (exclusive) halved along `direction`, each half again, evenly.
 PaneTree halves(int from, int to, const std::string& direction,

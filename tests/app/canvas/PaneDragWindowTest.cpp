@@ -8,6 +8,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneDrag.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QImage>
 #include <QMimeData>
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -63,47 +66,57 @@ bool dropOn(QQuickWindow* window, QMimeData& data, QPointF point) {
     return event.isAccepted() && event.dropAction() == Qt::MoveAction;
 }
 
-struct DragSystem {
-    DragSystem()
-        : system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
-                  e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario()),
-                  e2e::agentPane("five", scenario())},
-                 4, 4) {
-        system.daemon().start();
+using canvastest::CanvasSystem;
+
+/// Presses on `handle` (a pane's system-drag source, set to run its drag inside its window) and
+/// moves the pointer a few points: the pane is lifted. Where the press was.
+QPointF lift(WindowRig& rig, QQuickWindow* window, QQuickItem* handle) {
+    QQmlProperty::write(handle, "dragType", 2); // Drag.Internal
+    const QPointF from = at(handle, 0.3, 0.5);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseMove(window, (from + QPointF(4 * i, 3 * i)).toPoint());
+        rig.settle(0.01);
     }
-    static std::string scenario() {
-        return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
+    return from;
+}
+
+/// Moves the pointer, pressed, in small steps from `from` to `to` inside `window`.
+void carry(WindowRig& rig, QQuickWindow* window, QPointF from, QPointF to) {
+    constexpr int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint());
+        rig.settle(0.01);
     }
-    /// The app's layouts, most panes first.
-    std::vector<TabLayout> layouts(WindowRig& rig) {
-        MachineState* state = rig.fleet().machine(system.daemon().machine());
-        if (!state || !state->snapshot() || !state->snapshot()->layouts)
-            return {};
-        std::vector<TabLayout> out = *state->snapshot()->layouts;
-        std::sort(out.begin(), out.end(), [](const TabLayout& a, const TabLayout& b) {
-            return a.panes.size() > b.panes.size();
-        });
-        return out;
-    }
-    bool open(WindowRig& rig) {
-        rig.fleet().holdLaunchJump();
-        rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
-        return rig.open() && rig.settleUntil(
-                                 [&] {
-                                     std::vector<TabLayout> all = layouts(rig);
-                                     return all.size() == 2 && all[0].panes.size() == 4;
-                                 },
-                                 60);
-    }
-    e2e::System system;
-};
+}
+
+/// The payload the lifted handle's label carries, as the platform's drag hands it on.
+void payloadOf(QQuickItem* handle, QMimeData& data) {
+    auto* label = handle->property("carrier").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    data.setData(QString::fromUtf8(PaneDrag::contentType.data(), PaneDrag::contentType.size()),
+                 label->property("payload").toString().toUtf8());
+}
+
+/// Whether the multiplexer has `moved` docked right of `beside`, as tall as it, in `tab`.
+bool dockedRight(CanvasSystem& sys, const std::string& moved, const std::string& beside,
+                 const std::string& tab) {
+    std::optional<TabLayout> layout = simLayout(sys.system.sim(), moved);
+    if (!layout || layout->tabID != tab)
+        return false;
+    const std::vector<UnitFrame> frames = layout->unitFrames();
+    const UnitFrame* a = frameOf(frames, moved);
+    const UnitFrame* b = frameOf(frames, beside);
+    return a && b && std::abs(a->x - (b->x + b->width)) < 0.05 && std::abs(a->y - b->y) < 0.05 &&
+           std::abs(a->height - b->height) < 0.05;
+}
 
 } // namespace panedragwindow
 
 using namespace panedragwindow;
 
 TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItThere) {
-    DragSystem sys;
+    CanvasSystem sys;
     WindowRig rig;
     const std::string machine = sys.system.daemon().machine();
     ASSERT_TRUE(sys.open(rig));
@@ -123,24 +136,13 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + onto); }, 30));
 
     // The title strip lifts the pane: a press and a few points of movement.
-    ASSERT_TRUE(QQmlProperty::write(strip, "dragType", 2)); // Drag.Internal
-    const QPointF from = at(strip, 0.3, 0.5);
-    QTest::mousePress(popped, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-    for (int i = 1; i <= 8; ++i) {
-        QTest::mouseMove(popped, (from + QPointF(4 * i, 3 * i)).toPoint());
-        rig.settle(0.01);
-    }
+    const QPointF from = lift(rig, popped, strip);
     EXPECT_TRUE(strip->property("lifted").toBool());
     ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, lone}));
-    QQuickItem* label = findItem(strip, [](QQuickItem* item) {
-        return item->property("payload").isValid();
-    });
-    ASSERT_TRUE(label);
     QMimeData data;
-    data.setData(QString::fromUtf8(PaneDrag::contentType.data(), PaneDrag::contentType.size()),
-                 label->property("payload").toString().toUtf8());
+    ASSERT_NO_FATAL_FAILURE(payloadOf(strip, data));
     EXPECT_EQ(data.formats().size(), 1);
-    EXPECT_EQ(PaneDrag::decoded(label->property("payload").toString().toStdString()),
+    EXPECT_EQ(PaneDrag::decoded(data.data(data.formats().front()).toStdString()),
               (PaneDrag{machine, lone}));
 
     // Over the main window's cell: its middle offers the centre (the same tab: a swap), near
@@ -167,18 +169,7 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
     EXPECT_TRUE(dropOn(rig.window(), data, edge));
     EXPECT_FALSE(PaneDragging::draggedPane);
     EXPECT_EQ(lit->property("zone").toString(), "");
-    auto docked = [&] {
-        std::optional<TabLayout> layout = simLayout(sys.system.sim(), lone);
-        if (!layout || layout->tabID != grid.tabID)
-            return false;
-        const std::vector<UnitFrame> frames = layout->unitFrames();
-        const UnitFrame* moved = frameOf(frames, lone);
-        const UnitFrame* beside = frameOf(frames, onto);
-        return moved && beside && std::abs(moved->x - (beside->x + beside->width)) < 0.05 &&
-               std::abs(moved->y - beside->y) < 0.05 &&
-               std::abs(moved->height - beside->height) < 0.05;
-    };
-    EXPECT_TRUE(rig.settleUntil(docked, 60));
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, lone, onto, grid.tabID); }, 60));
 
     // The pop-out's strip lets go with the pointer inside a window of the app: the drop was
     // taken, nothing more happens.
@@ -187,6 +178,185 @@ TEST(PaneDragWindow, APopOutPanesTitleDroppedOnAMainWindowCellsRightEdgeDocksItT
     rig.settle(0.5);
     EXPECT_EQ(rig.popOuts().windows().size(), 1u);
     EXPECT_FALSE(strip->property("lifted").toBool());
+}
+
+TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const TabLayout grid = sys.layouts(rig)[0];
+    const std::string lone = sys.layouts(rig)[1].panes.front().paneID;
+    const std::string onto = grid.panes.front().paneID;
+
+    // A pane of the four-pane tab in a window of its own; then the main window shows the pane
+    // that is alone in its tab, with no layout around it.
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, onto});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (cell = visibleItemIn(popped, "pane-cell-" + onto)) != nullptr; }, 30));
+    rig.settle(0.3);
+    rig.fleet().show({machine, lone});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("pane-heading-drag") && !rig.visible("space-canvas"); }, 30));
+    QQuickItem* heading = rig.item("pane-heading-drag");
+
+    // The heading lifts the pane as the system's drag, and the drag shows the pane's name on a
+    // capsule under the pointer, not the platform's default picture.
+    const QPointF from = lift(rig, rig.window(), heading);
+    EXPECT_TRUE(heading->property("lifted").toBool());
+    ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, lone}));
+    auto* label = heading->property("carrier").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    const QUrl picture = label->property("source").toUrl();
+    EXPECT_FALSE(picture.isEmpty()) << "the preview's picture was taken before the drag";
+    EXPECT_EQ(QQmlProperty(label, "Drag.imageSource", qmlContext(label)).read().toUrl(), picture);
+    QQuickItem* preview = findItem(heading, [](QQuickItem* item) {
+        return item->objectName() == "pane-drag-preview";
+    });
+    ASSERT_TRUE(preview);
+    EXPECT_NEAR(label->width(), preview->width(), 0.5);
+    EXPECT_GT(preview->width(), 40);
+    EXPECT_TRUE(rig.settleUntil([&] { return label->property("status").toInt() == 1; }, 10))
+        << "the picture loads"; // Image.Ready
+    EXPECT_NEAR(label->property("sourceSize").toSizeF().width(), preview->width(), 1);
+    rig.picture("pane-drag-preview.png");
+
+    // Over the pop-out's cell, a pane of another tab: no centre, the right half near the right
+    // edge; the drop docks the pane there in the multiplexer.
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(payloadOf(heading, data));
+    dragOver(popped, data, at(cell, 0.4, 0.35), true);
+    QQuickItem* lit = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (lit = visibleItemIn(popped, "pane-drop-zone-" + onto)) != nullptr; }, 10));
+    EXPECT_EQ(lit->property("zone").toString(), "top") << "the centre is only offered within a tab";
+    const QPointF edge = at(cell, 0.92, 0.6);
+    dragOver(popped, data, edge, false);
+    EXPECT_EQ(lit->property("zone").toString(), "right");
+    EXPECT_TRUE(dropOn(popped, data, edge));
+    EXPECT_FALSE(PaneDragging::draggedPane);
+    EXPECT_TRUE(rig.settleUntil([&] { return dockedRight(sys, lone, onto, grid.tabID); }, 60));
+
+    // Let go inside a window of the app: the drop was taken, nothing more opens.
+    QCursor::setPos(rig.window()->mapToGlobal(QPoint(40, 40)));
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                        (from + QPointF(32, 24)).toPoint());
+    rig.settle(0.5);
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u);
+    EXPECT_FALSE(heading->property("lifted").toBool());
+}
+
+TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const TabLayout grid = tabs[0];
+    const std::string other = tabs[1].tabID;
+    rig.fleet().show({machine, grid.panes.front().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return visibleItemIn(popped, "tab-" + other) &&
+                   visibleItemIn(popped, "pane-cell-title-" + grid.panes.back().paneID);
+        },
+        30));
+
+    // Each pane is carried from its cell onto a button of the window's own strip: another tab's
+    // button moves it into that tab, the new-tab button gives it a tab of its own.
+    const std::string toTab = grid.panes.back().paneID;
+    const std::string toNew = grid.panes[1].paneID;
+    for (const std::pair<std::string, std::string>& step :
+         {std::pair{toTab, "tab-" + other}, std::pair{toNew, std::string("new-tab")}}) {
+        const std::string pane = step.first, button = step.second;
+        SCOPED_TRACE(button);
+        QQuickItem* strip = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return (strip = visibleItemIn(popped, "pane-cell-title-" + pane)) != nullptr; },
+            30));
+        QQuickItem* target = visibleItemIn(popped, button);
+        ASSERT_TRUE(target);
+        const QPointF from = lift(rig, popped, strip);
+        const QPointF over = at(target, 0.5, 0.5);
+        carry(rig, popped, from + QPointF(32, 24), over);
+        ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, pane}));
+        if (button != "new-tab") {
+            EXPECT_TRUE(rig.settleUntil(
+                [&] { return visibleItemIn(popped, "tab-drop-" + other) != nullptr; }, 10))
+                << "the button under the pane is ringed";
+            rig.settle(0.3);
+            const QImage shot = popped->grabWindow();
+            EXPECT_TRUE(shot.save(QString(TOLVAN_BINARY_DIR) + "/popout-tab-drop.png"));
+        }
+        QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier, over.toPoint());
+        EXPECT_FALSE(PaneDragging::draggedPane);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                std::optional<TabLayout> layout = simLayout(sys.system.sim(), pane);
+                if (!layout)
+                    return false;
+                if (button != "new-tab")
+                    return layout->tabID == other && layout->panes.size() == 2;
+                return layout->tabID != other && layout->tabID != grid.tabID &&
+                       layout->panes.size() == 1;
+            },
+            60));
+        // The window shows its tab without the pane before the next one is carried.
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return visibleItemIn(popped, "pane-cell-" + pane) == nullptr; }, 30));
+        rig.settle(0.3);
+    }
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+}
+
+TEST(PaneDragWindow, TabsSwitchBackAndForthWhilePopOutsAreOpen) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const std::string first = tabs[0].panes.front().paneID;
+    const std::string other = tabs[1].tabID;
+    rig.fleet().show({machine, first});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, tabs[0].panes.back().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, tabs[0].workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 2; }, 30));
+    QQuickWindow* space = rig.popOuts().windows().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(space));
+    // A pane of the space window is lifted meanwhile: every cell of every window lights zones
+    // for it while the tabs change under it.
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (strip = visibleItemIn(space, "pane-cell-title-" + first)) != nullptr; }, 30));
+    lift(rig, space, strip);
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(payloadOf(strip, data));
+    bool entered = false;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        if (QQuickItem* cell = rig.item("canvas-cell-" + tabs[0].panes[1].paneID);
+            cell && cell->isVisible()) {
+            dragOver(rig.window(), data, at(cell, 0.2 + 0.05 * round, 0.5), !entered);
+            entered = true;
+        }
+        rig.fleet().show({machine, first});
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-" + other); }, 30));
+        rig.click(rig.item("canvas-tab-" + other));
+        ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("space-canvas"); }, 30));
+        if (QQuickItem* button = visibleItemIn(space, "tab-" + tabs[0].tabID)) {
+            QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier, at(button, 0.5, 0.5).toPoint());
+            rig.settle(0.02);
+        }
+    }
 }
 
 #endif

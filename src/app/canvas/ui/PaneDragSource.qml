@@ -2,9 +2,10 @@
 // points lift a small label naming the pane, which carries the pane's payload to any window of
 // the app; let go where nobody takes it and outside every window, the pane pops out there.
 import QtQuick
+import Tolvan.Common
 
 MouseArea {
-    id: source
+    id: handle
     property string machine: ""
     property string pane: ""
     property string name: ""
@@ -13,14 +14,49 @@ MouseArea {
     // targets without the platform's drag loop.
     property int dragType: Drag.Automatic
     readonly property bool lifted: label.Drag.active
+    // What the drag carries: the payload and the picture under the pointer.
+    readonly property Item carrier: label
+    // The picture the drag shows, taken of the preview below, and what it was taken of; empty
+    // until taken.
+    property url shot
+    property string shotOf: ""
+    readonly property string shown: name + "|" + Math.round(preview.width) + "|"
+                                    + Math.round(preview.height) + "|" + theme.text
+    // What the preview shows settled only after the press (its text laid out anew): taken again.
+    onShownChanged: if (pressed) takeShot()
 
     cursorShape: Qt.OpenHandCursor
     drag.target: label
     drag.threshold: 3
 
+    // The platform draws a desktop drag from a picture, so the preview is taken as one when the
+    // strip is pressed (again only when what it shows changed); the drag waits for it, which
+    // takes a frame.
+    function takeShot() {
+        if (shotOf === shown && shot.toString().length > 0)
+            return
+        const of = shown
+        const taking = preview.grabToImage(function(result) {
+            handle.shot = paneDrops.keepPicture(handle, result)
+            handle.shotOf = of
+        })
+        // Where no picture can be taken the drag goes without one (the platform's own).
+        if (!taking) {
+            shot = ""
+            shotOf = of
+        }
+    }
     onPressed: function(mouse) {
-        label.x = mouse.x - label.width / 2
-        label.y = mouse.y - label.height / 2
+        const at = handle.mapToItem(label.parent, mouse.x, mouse.y)
+        label.x = at.x - label.width / 2
+        label.y = at.y - label.height / 2
+        takeShot()
+    }
+    // The strip lost the pointer mid-drag (its window took it away): the drag ends where it
+    // is, taken by nobody, and nothing pops out.
+    onCanceled: if (label.Drag.active && label.Drag.dragType === Drag.Internal) {
+        label.Drag.cancel()
+        paneDrops.ended(machine, pane, true)
     }
     onReleased: {
         if (!label.Drag.active) return
@@ -30,34 +66,65 @@ MouseArea {
         }
     }
 
-    // The lifted label, and the payload's carrier.
-    Rectangle {
+    // The preview: the pane's name beside a stacked-panes symbol, on a capsule. It is drawn
+    // (the picture needs that) but clipped away where it stands.
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        Rectangle {
+            id: preview
+            objectName: "pane-drag-preview"
+            width: row.implicitWidth + 20
+            height: row.implicitHeight + 10
+            radius: height / 2
+            readonly property color ground: Qt.lighter(handle.theme.background, 1.5)
+            color: Qt.rgba(ground.r, ground.g, ground.b, 0.95)
+            border.color: handle.theme.faint
+            Row {
+                id: row
+                anchors.centerIn: parent
+                spacing: 6
+                Glyph {
+                    name: "rectangle.portrait.on.rectangle.portrait"
+                    color: handle.theme.secondary
+                    font.pixelSize: handle.theme.textSize - 2
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: handle.name
+                    color: handle.theme.text
+                    font.pixelSize: handle.theme.textSize - 2
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    // The lifted label, and the payload's carrier: the preview's picture. It rides above
+    // everything in the window (the panes and the strips after this one draw over the strip).
+    Image {
         id: label
-        readonly property string payload: paneDrops.payload(source.machine, source.pane)
+        objectName: "pane-drag-label"
+        parent: handle.Window.contentItem ? handle.Window.contentItem : handle
+        z: 100000
+        readonly property string payload: paneDrops.payload(handle.machine, handle.pane)
+        source: handle.shot
         visible: Drag.active && Drag.dragType === Drag.Internal
-        width: caption.implicitWidth + 20
-        height: caption.implicitHeight + 10
-        radius: height / 2
-        color: Qt.rgba(source.theme.background.r, source.theme.background.g, source.theme.background.b, 0.9)
-        border.color: source.theme.faint
-        Drag.active: source.drag.active
-        Drag.dragType: source.dragType
+        width: preview.width
+        height: preview.height
+        Drag.active: handle.drag.active && handle.shotOf === handle.shown
+        Drag.dragType: handle.dragType
+        Drag.imageSource: handle.shot
         Drag.hotSpot.x: width / 2
         Drag.hotSpot.y: height / 2
         Drag.keys: [paneDrops.contentType]
         Drag.supportedActions: Qt.MoveAction
         Drag.mimeData: { let data = {}; data[paneDrops.contentType] = payload; return data }
-        Drag.onDragStarted: paneDrops.begin(source.machine, source.pane)
-        Drag.onActiveChanged: if (Drag.active) paneDrops.begin(source.machine, source.pane)
+        Drag.onDragStarted: paneDrops.begin(handle.machine, handle.pane)
+        Drag.onActiveChanged: if (Drag.active) paneDrops.begin(handle.machine, handle.pane)
         Drag.onDragFinished: function(dropAction) {
-            paneDrops.ended(source.machine, source.pane, dropAction !== Qt.IgnoreAction)
-        }
-        Text {
-            id: caption
-            anchors.centerIn: parent
-            text: source.name
-            color: source.theme.text
-            font.pixelSize: source.theme.textSize - 2
+            paneDrops.ended(handle.machine, handle.pane, dropAction !== Qt.IgnoreAction)
         }
     }
 }

@@ -9,6 +9,8 @@
 #include "app/fleet/MachineState.hpp"
 
 #include <QCursor>
+#include <QQmlEngine>
+#include <QQuickItemGrabResult>
 
 namespace tolvan {
 
@@ -116,6 +118,18 @@ bool PaneDropsModel::dropOnNewTab(const QString& payload, const QString& machine
         return false;
     CanvasController(fleet_).movePane(*ref, where, name);
     return true;
+}
+
+QUrl PaneDropsModel::keepPicture(QObject* owner, QObject* picture) {
+    auto* result = qobject_cast<QQuickItemGrabResult*>(picture);
+    if (!owner || !result)
+        return {};
+    QQmlEngine::setObjectOwnership(result, QQmlEngine::CppOwnership);
+    for (QObject* child : owner->children())
+        if (child != result && qobject_cast<QQuickItemGrabResult*>(child))
+            child->deleteLater();
+    result->setParent(owner);
+    return result->url();
 }
 
 void PaneDropsModel::ended(const QString& machine, const QString& pane, bool accepted) {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 namespace tolvan {
 
@@ -40,6 +41,10 @@ public:
     /// A drop on the new-tab button: the pane gets a new tab of the space.
     Q_INVOKABLE bool dropOnNewTab(const QString& payload, const QString& machine,
                                   const QString& space);
+    /// Keeps a drag preview's picture (a grab result) as long as `owner` lives, dropping the one
+    /// kept for it before; the picture's address, which is good only while its result lives (a
+    /// result that only a view's property holds is the engine's to collect).
+    Q_INVOKABLE QUrl keepPicture(QObject* owner, QObject* picture);
     /// The drag ended; when no one took it and the pointer is outside every shown window of the
     /// app, the pane pops out where the pointer is.
     Q_INVOKABLE void ended(const QString& machine, const QString& pane, bool accepted);

@@ -16,6 +16,20 @@ ThemedWindow {
 
     Shortcut { sequences: [StandardKey.Close]; onActivated: popout.dismiss() }
 
+    // A pane's drag let go on a tab button (`tab`) or the new-tab button (`tab` empty) of the
+    // pinned space.
+    function dropPane(drop, tab) {
+        let payload = drop.getDataAsString(paneDrops.contentType)
+        if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
+            payload = drop.source.payload
+        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, popout.machine, tab)
+                                     : paneDrops.dropOnNewTab(payload, popout.machine, popout.space)
+        if (moved) {
+            drop.action = Qt.MoveAction
+            drop.accept()
+        }
+    }
+
     // The pinned space's tab strip and new-tab button, with two or more tabs.
     header: ToolBar {
         visible: popout.content === "space" && popout.toolbar
@@ -29,23 +43,55 @@ ThemedWindow {
             Repeater {
                 model: popout.tabs
                 delegate: Button {
-                    required property var modelData
-                    objectName: "tab-" + modelData.id
-                    highlighted: modelData.shown
+                    id: tabButton
+                    required property var model
+                    readonly property string tabId: model.tab
+                    objectName: "tab-" + tabId
+                    highlighted: model.shown
+                    // A pane dragged here moves into this tab, as on the main window's strip.
+                    Rectangle {
+                        objectName: "tab-drop-" + tabButton.tabId
+                        anchors.fill: parent
+                        radius: 4
+                        color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                        border.width: 2
+                        border.color: root.theme.accent
+                        visible: tabDrop.containsDrag
+                    }
+                    DropArea {
+                        id: tabDrop
+                        anchors.fill: parent
+                        keys: [paneDrops.contentType]
+                        onDropped: function(drop) { root.dropPane(drop, tabButton.tabId) }
+                    }
                     implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
-                    ToolTip.text: modelData.help
+                    ToolTip.text: tabButton.model.help
                     ToolTip.visible: hovered
                     contentItem: Row {
                         spacing: 6
-                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[modelData.statusColour] }
-                        Text { text: modelData.text; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[tabButton.model.statusColour] }
+                        Text { text: tabButton.model.label; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    onClicked: popout.clickTab(modelData.id)
+                    onClicked: popout.clickTab(tabButton.tabId)
                 }
             }
             Button {
                 objectName: "new-tab"
                 implicitWidth: 36
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 4
+                    color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
+                    border.width: 2
+                    border.color: root.theme.accent
+                    visible: newTabDrop.containsDrag
+                }
+                DropArea {
+                    id: newTabDrop
+                    anchors.fill: parent
+                    keys: [paneDrops.contentType]
+                    onDropped: function(drop) { root.dropPane(drop, "") }
+                }
                 contentItem: Glyph { name: "plus"; color: root.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
                 ToolTip.visible: hovered

@@ -1,10 +1,9 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 
-#include "app/canvas/ui/SpaceCanvasModel.hpp"
-
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
+#include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/ui/WindowGlue.hpp"
 #include "app/sidebar/SidebarRules.hpp"
@@ -59,7 +58,8 @@ PopOutViewModel::PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent)
                                                      "focused", "hasAgent", "title", "status",
                                                      "statusColour", "detail", "borderColour",
                                                      "borderOpacity", "borderWidth", "screen"},
-                                         nullptr)) {
+                                         nullptr)),
+      tabs_(tabStripModel()) {
     connect(&conversations_, &PaneConversations::ready, this,
             &PopOutViewModel::conversationReady);
     refresh();
@@ -78,6 +78,7 @@ void PopOutViewModel::refresh() {
         shown.insert(ref.pane);
     conversations_.keepOnly(shown);
     placeCells();
+    tabs_->setRows(tabStripRows(canvas_));
     emit changed();
     if (!dismissing_ && PopOutFace::spaceGone(fleet_, popOut_))
         dismiss();
@@ -137,22 +138,23 @@ QVariantMap PopOutViewModel::pane() const {
     return cell(*face_.pane, face_.focused);
 }
 
-QVariantList PopOutViewModel::tabs() const {
-    QVariantList tabs;
-    for (const PanexTab& tab : canvas_.visibleTabs)
-        tabs.push_back(
-            QVariantMap{{"id", popoutwindows::popOutText(tab.tabID)},
-                        {"text", popoutwindows::popOutText(tabButtonText(tab))},
-                        {"help", popoutwindows::popOutText(tabButtonHelp(tab))},
-                        {"statusColour", popoutwindows::popOutText(statusColour(tab.status))},
-                        {"shown", canvas_.currentTab == tab.tabID}});
-    return tabs;
+QObject* PopOutViewModel::tabs() const {
+    return tabs_.get();
 }
 
 QString PopOutViewModel::canvasEmpty() const {
     return face_.content == PopOutFace::Content::space
                ? popoutwindows::popOutText(canvas_.emptyState().title)
                : QString();
+}
+
+QString PopOutViewModel::machine() const {
+    return popoutwindows::popOutText(face_.machine);
+}
+
+QString PopOutViewModel::space() const {
+    return face_.content == PopOutFace::Content::space ? popoutwindows::popOutText(face_.space)
+                                                       : QString();
 }
 
 QString PopOutViewModel::canvasSymbol() const {

@@ -42,13 +42,17 @@ class PopOutViewModel : public QObject {
     Q_PROPERTY(double padding READ padding NOTIFY changed)
     /// The lone cell of a pane pop-out (the roles of `cells`, without a place).
     Q_PROPERTY(QVariantMap pane READ pane NOTIFY changed)
-    /// The pinned canvas: its tab strip (`id`, `text`, `help`, `statusColour`, `shown`), whether
+    /// The pinned canvas: its tab strip (rows as the main window's, changed in place), whether
     /// the strip shows, and its empty state's title ("" when it draws a layout).
-    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(QObject* tabs READ tabs CONSTANT)
     Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
     Q_PROPERTY(QString canvasEmpty READ canvasEmpty NOTIFY changed)
     Q_PROPERTY(QString canvasSymbol READ canvasSymbol NOTIFY changed)
     Q_PROPERTY(QObject* cells READ cells CONSTANT)
+    /// The machine and the pinned space (empty for a pane) the window shows, where the drops on
+    /// its tab buttons go.
+    Q_PROPERTY(QString machine READ machine NOTIFY changed)
+    Q_PROPERTY(QString space READ space NOTIFY changed)
 public:
     PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent = nullptr);
     ~PopOutViewModel() override;
@@ -61,10 +65,12 @@ public:
     bool putBack() const { return face_.putBack; }
     double padding() const;
     QVariantMap pane() const;
-    QVariantList tabs() const;
+    QObject* tabs() const;
     bool toolbar() const { return canvas_.toolbar(); }
     QString canvasEmpty() const;
     QString canvasSymbol() const;
+    QString machine() const;
+    QString space() const;
 
     /// The current tab's cells placed in the canvas's area (`setArea`): `machine`, `pane`, `x`,
     /// `y`, `width`, `height`, `focused`, the face's `title`, `status`, `statusColour`,
@@ -109,6 +115,7 @@ private:
     PopOutFace face_;
     SpaceCanvasFace canvas_;
     std::unique_ptr<RowsModel> cells_;
+    std::unique_ptr<RowsModel> tabs_;
     double width_ = 0;
     double height_ = 0;
     bool dismissing_ = false;

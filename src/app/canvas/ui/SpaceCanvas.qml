@@ -116,10 +116,10 @@ Item {
             id: tabRepeater
             model: canvas.model.tabs
             delegate: Button {
-                required property var modelData
-                readonly property string tabId: modelData.id
-                objectName: "canvas-tab-" + modelData.id
-                highlighted: modelData.shown
+                required property var model
+                readonly property string tabId: model.tab
+                objectName: "canvas-tab-" + tabId
+                highlighted: model.shown
                 // Ringed in the accent while a carried pane would land in this tab.
                 Rectangle {
                     objectName: "canvas-tab-drop-" + parent.tabId
@@ -137,13 +137,13 @@ Item {
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
-                ToolTip.text: modelData.help
+                ToolTip.text: model.help
                 ToolTip.visible: hovered
-                Accessible.name: modelData.text
+                Accessible.name: model.label
                 contentItem: Row {
                     spacing: 6
-                    StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[modelData.statusColour] }
-                    Text { text: modelData.text; color: canvas.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                    StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[model.statusColour] }
+                    Text { text: model.label; color: canvas.theme.text; anchors.verticalCenter: parent.verticalCenter }
                 }
                 onClicked: canvas.model.clickTab(tabId)
                 Keys.onMenuPressed: canvas.openMenu(canvas.model.tabMenu(tabId), this, 0, height)

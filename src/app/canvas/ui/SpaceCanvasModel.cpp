@@ -64,7 +64,7 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), noCells_(spacecanvas::cellRows()),
       keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
       conversations_(std::make_unique<PaneConversations>(nullptr)),
-      openGate_(std::make_shared<ConversationGrowthGate>()),
+      openGate_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
@@ -99,6 +99,7 @@ void SpaceCanvasModel::refresh() {
     keep();
     place();
     placeHidden();
+    tabs_->setRows(tabStripRows(face_));
     emit changed();
     if (landed)
         carryMoved();
@@ -289,15 +290,24 @@ QString SpaceCanvasModel::emptyDescription() const {
     return spacecanvas::text(face_.emptyState().description);
 }
 
-QVariantList SpaceCanvasModel::tabs() const {
-    QVariantList tabs;
-    for (const PanexTab& tab : face_.visibleTabs)
-        tabs.push_back(QVariantMap{{"id", spacecanvas::text(tab.tabID)},
-                                   {"text", spacecanvas::text(tabButtonText(tab))},
+std::vector<QVariantMap> tabStripRows(const SpaceCanvasFace& face) {
+    std::vector<QVariantMap> rows;
+    for (const PanexTab& tab : face.visibleTabs)
+        rows.push_back(QVariantMap{{"tab", spacecanvas::text(tab.tabID)},
+                                   {"label", spacecanvas::text(tabButtonText(tab))},
                                    {"help", spacecanvas::text(tabButtonHelp(tab))},
                                    {"statusColour", spacecanvas::text(statusColour(tab.status))},
-                                   {"shown", face_.currentTab == tab.tabID}});
-    return tabs;
+                                   {"shown", face.currentTab == tab.tabID}});
+    return rows;
+}
+
+std::unique_ptr<RowsModel> tabStripModel() {
+    return std::make_unique<RowsModel>(QStringList{"tab", "label", "help", "statusColour", "shown"},
+                                       nullptr);
+}
+
+QObject* SpaceCanvasModel::tabs() const {
+    return tabs_.get();
 }
 
 double SpaceCanvasModel::gap() const {

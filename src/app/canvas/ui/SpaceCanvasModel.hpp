@@ -35,6 +35,11 @@ class KeptTabsModel;
 class Fleet;
 class RowsModel;
 
+/// The rows of a canvas's tab strip (a RowsModel's `tab`, `label`, `help`, `statusColour` and
+/// `shown`), the main window's and a pop-out's alike.
+std::vector<QVariantMap> tabStripRows(const SpaceCanvasFace& face);
+std::unique_ptr<RowsModel> tabStripModel();
+
 class SpaceCanvasModel : public QObject {
     Q_OBJECT
     /// "pickSpace", "layout", "selectedPane" or "nothing".
@@ -43,8 +48,9 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY changed)
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY changed)
     Q_PROPERTY(bool active READ active NOTIFY changed)
-    /// The tab strip: `id`, `text`, `help`, `statusColour`, `shown`.
-    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    /// The tab strip (a RowsModel): `tab`, `label`, `help`, `statusColour`, `shown`. Its rows
+    /// change in place, so the buttons stay while a refresh changes what they show.
+    Q_PROPERTY(QObject* tabs READ tabs CONSTANT)
     Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
     Q_PROPERTY(double gap READ gap NOTIFY changed)
     /// How many panes the current tab holds, a zoomed tab's hidden ones too.
@@ -88,7 +94,7 @@ public:
     QString emptySymbol() const;
     QString emptyDescription() const;
     bool active() const { return face_.active; }
-    QVariantList tabs() const;
+    QObject* tabs() const;
     bool toolbar() const { return face_.toolbar(); }
     double gap() const;
     int paneCount() const;
@@ -218,6 +224,7 @@ private:
     std::map<std::string, std::pair<AgentRef, std::shared_ptr<ConversationGrowthGate>>> wanted_;
     /// The lone selected pane's conversation grows whenever it has rows left.
     std::shared_ptr<ConversationGrowthGate> openGate_;
+    std::unique_ptr<RowsModel> tabs_;
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;
     std::unique_ptr<AttentionBellModel> bell_;

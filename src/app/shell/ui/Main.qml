@@ -242,6 +242,18 @@ ThemedWindow {
                     text: window.paneDetail
                     color: root.theme.secondary
                     font.pixelSize: root.theme.textSize - 1
+                    Layout.fillWidth: true
+                    // The lone pane's handle: dragged onto another window's pane or tab, or out
+                    // of every window into one of its own.
+                    PaneDragSource {
+                        objectName: "pane-heading-drag"
+                        anchors.fill: parent
+                        enabled: spaceCanvas.paneCount < 2
+                        machine: terminal.machine
+                        pane: terminal.pane
+                        name: window.paneTitle
+                        theme: root.theme
+                    }
                 }
                 // The pane's conversation with its reply area; its live terminal takes the place
                 // while the user asks.
