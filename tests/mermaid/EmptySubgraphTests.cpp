@@ -66,6 +66,11 @@ const std::vector<Case> cases = {
      {"inner"},
      {"Outer box", "Inner box"},
      2},
+    {"an empty composite state",
+     "stateDiagram-v2\n[*] --> Idle\nstate Idle {\n}\nIdle --> Done",
+     {"Idle"},
+     {"Idle"},
+     2},
     // A node named before a subgraph of its id becomes the subgraph: the edge is kept, from the
     // subgraph's box, and the subgraph left open closes at the end.
     {"unclosed, named like an earlier node", "flowchart TD\na-->b\nsubgraph a", {"a"}, {}, 1},
@@ -76,7 +81,11 @@ TEST(EmptySubgraph, IsABoxWithItsEdgesInLayoutSvgAndText) {
         SCOPED_TRACE(c.what);
         const auto laid =
             mermaid::layoutGraphSync(mermaid::parseDiagram(c.source), mermaid::RenderOptions{});
-        const auto& content = std::get<mermaid::FlowchartContent>(laid.content);
+        // A state diagram's records are a flowchart's.
+        const auto* state = std::get_if<mermaid::StateDiagramContent>(&laid.content);
+        const mermaid::FlowchartContent content =
+            state ? mermaid::FlowchartContent{state->nodes, state->edges, state->groups}
+                  : std::get<mermaid::FlowchartContent>(laid.content);
 
         std::map<std::string, Box> boxes;
         collectGroups(content.groups, boxes);
