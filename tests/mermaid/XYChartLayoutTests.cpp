@@ -35,10 +35,19 @@ TEST(XYChartLayout, TicksAndNumbers) {
     // A step lost to rounding far from zero must not loop for ever.
     EXPECT_LE(mermaid::niceTicks(1e17, 1e17 + 16).size(), 1000u);
     const std::pair<double, const char*> labels[] = {
-        {40, "40"},           {0.5, "0.5"},          {12.5, "12"},           {-3, "-3"},
-        {0, "0"},             {999999999999999, "999999999999999"},    {1e15, "1e+15"},
-        {-2.5e17, "-2.5e+17"}, {1e300, "1e+300"},    {-1e300, "-1e+300"},     {5e-5, "5e-05"},
-        {-1.25e-300, "-1.25e-300"}, {1.0 / 3 * 1e200, "3.33333e+199"},
+        {40, "40"},
+        {0.5, "0.5"},
+        {12.5, "12"},
+        {-3, "-3"},
+        {0, "0"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1e+15"},
+        {-2.5e17, "-2.5e+17"},
+        {1e300, "1e+300"},
+        {-1e300, "-1e+300"},
+        {5e-5, "5e-05"},
+        {-1.25e-300, "-1.25e-300"},
+        {1.0 / 3 * 1e200, "3.33333e+199"},
     };
     for (const auto& [value, label] : labels)
         EXPECT_EQ(mermaid::formatTickValue(value), label) << value;
