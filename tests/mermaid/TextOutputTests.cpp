@@ -796,14 +796,23 @@ TEST(TextOutputEntry, ChartValuesStayInsideThePlot) {
         widest = std::max(widest, codePoints(row));
     EXPECT_LE(widest, 66u); // yLW 2, plot 60, 4 more
     // Values near the largest double once made every tick "-inf" or "-nan": they are held at
-    // ±1e300, so the axis reads finite numbers and the bars are drawn.
+    // ±1e300, so the axis reads finite numbers and the bars are drawn. Ticks that far out are
+    // in exponent form: with every digit printed the chart was hundreds of columns wide.
     for (const char* huge : {"xychart-beta\nx-axis [a, b]\nbar [1.7e308, -1.7e308]",
                              "xychart-beta horizontal\nx-axis [a, b]\ny-axis -1e308 --> 1e308\n"
-                             "bar [1e308, -5e307]"}) {
+                             "bar [1e308, -5e307]",
+                             "xychart-beta\nx-axis [a, b]\ny-axis -1.8e308 --> 1.8e308\n"
+                             "bar [1.8e308, -1.8e308]",
+                             "xychart-beta horizontal\nx-axis [a, b]\nbar [-1e300, 1e300]"}) {
         const std::string drawn = render(huge);
         EXPECT_EQ(drawn.find("inf"), std::string::npos) << drawn;
         EXPECT_EQ(drawn.find("nan"), std::string::npos) << drawn;
         EXPECT_NE(drawn.find("█"), std::string::npos) << drawn;
+        EXPECT_NE(drawn.find("e+"), std::string::npos) << drawn;
+        std::size_t hugeWidest = 0;
+        for (const std::string& row : lines(drawn))
+            hugeWidest = std::max(hugeWidest, codePoints(row));
+        EXPECT_LE(hugeWidest, 120u) << drawn;
     }
 }
 

@@ -34,9 +34,23 @@ TEST(XYChartLayout, TicksAndNumbers) {
     EXPECT_EQ(mermaid::niceTicks(0, 40).size(), 9u);
     // A step lost to rounding far from zero must not loop for ever.
     EXPECT_LE(mermaid::niceTicks(1e17, 1e17 + 16).size(), 1000u);
-    EXPECT_EQ(mermaid::formatTickValue(40), "40");
-    EXPECT_EQ(mermaid::formatTickValue(0.5), "0.5");
-    EXPECT_EQ(mermaid::formatTickValue(12.5), "12");
+    const std::pair<double, const char*> labels[] = {
+        {40, "40"},
+        {0.5, "0.5"},
+        {12.5, "12"},
+        {-3, "-3"},
+        {0, "0"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1e+15"},
+        {-2.5e17, "-2.5e+17"},
+        {1e300, "1e+300"},
+        {-1e300, "-1e+300"},
+        {5e-5, "5e-05"},
+        {-1.25e-300, "-1.25e-300"},
+        {1.0 / 3 * 1e200, "3.33333e+199"},
+    };
+    for (const auto& [value, label] : labels)
+        EXPECT_EQ(mermaid::formatTickValue(value), label) << value;
     mermaid::XYChart ranged;
     ranged.xAxis.range = mermaid::XYRange{0, 1};
     EXPECT_EQ(mermaid::xyCategoryLabels(ranged, 3), (std::vector<std::string>{"0", "0.5", "1"}));

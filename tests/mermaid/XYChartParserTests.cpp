@@ -76,11 +76,19 @@ TEST(XYChartParser, DerivesTheValueRangeFromTheData) {
 }
 
 TEST(XYChartParser, NumbersAreFiniteDecimalsOnly) {
-    EXPECT_EQ(mermaid::parseNumberList(" 1, +2.5 ,.5, 3., 1e2, inf, nan, 0x10, 1e999, --1, ,"),
+    EXPECT_EQ(mermaid::parseNumberList(" 1, +2.5 ,.5, 3., 1e2, inf, nan, 0x10, --1, ,"),
               (std::vector<double>{1, 2.5, 0.5, 3, 100}));
-    EXPECT_FALSE(mermaid::parseAxisRange("y-axis 1 --> 1e400", "y-axis"));
-    EXPECT_EQ(mermaid::parseNumberList("1.7e308, -1e301, 1e300"),
-              (std::vector<double>{1e300, -1e300, 1e300}));
+    // Past the range of a double a number is held at the bound like any other huge one, and one
+    // too close to zero is zero; a large exponent on a tiny mantissa is still large.
+    EXPECT_EQ(
+        mermaid::parseNumberList("1.7e308, -1e301, 1e300, 1.8e308, -1.8e308, 1e999, "
+                                 "1e99999999999999999999, 0.0001e400, 100e-400, -1e-400, "
+                                 "0.000e999"),
+        (std::vector<double>{1e300, -1e300, 1e300, 1e300, -1e300, 1e300, 1e300, 1e300, 0, 0, 0}));
+    const auto overflowing = mermaid::parseAxisRange("y-axis -1.8e308 --> 1.8e308", "y-axis");
+    ASSERT_TRUE(overflowing);
+    EXPECT_EQ(overflowing->min, -1e300);
+    EXPECT_EQ(overflowing->max, 1e300);
     const auto range = mermaid::parseAxisRange("y-axis \"a \" b\" 5 --> -5", "y-axis");
     ASSERT_TRUE(range);
     EXPECT_EQ(range->title, "a \" b");

@@ -3,6 +3,7 @@
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/TextMetrics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -128,10 +129,18 @@ Dictionary subgraphNode(const graph::MermaidSubgraph& subgraph, const NodeTable&
     }
     for (const auto& child : subgraph.children)
         children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts, owners));
+    // With nothing inside, the kernel sizes a compound node as a point: its edges would start at
+    // a corner and its title hang outside. It is given a box of its own that holds the title.
+    const bool empty = children.empty();
     Dictionary element{{"id", subgraph.id},
                        {"layoutOptions", compoundOptions(subgraph, withPorts)},
                        {"children", std::move(children)},
                        {"labels", Array{Value(Dictionary{{"text", subgraph.label}})}}};
+    if (empty) {
+        const NodeSize size = emptySubgraphSize(subgraph.label);
+        element.set("width", size.width);
+        element.set("height", size.height);
+    }
     Array edges;
     if (auto found = pieces.internalEdges.find(subgraph.id); found != pieces.internalEdges.end())
         for (auto& edge : found->second)
@@ -200,6 +209,11 @@ std::string_view kernelDirection(graph::Direction direction) {
     default:
         return "DOWN";
     }
+}
+
+NodeSize emptySubgraphSize(std::string_view label) {
+    const MultilineMetrics metrics = measureMultilineText(label, 12, 600);
+    return {std::max(std::ceil(metrics.width) + 24, 60.0), 56};
 }
 
 NodeSize estimateNodeSize(std::string_view label, graph::NodeShape shape) {

@@ -26,6 +26,10 @@ struct NodeSize {
 /// 60 × 36 (start and end states are 28 × 28).
 NodeSize estimateNodeSize(std::string_view label, graph::NodeShape shape);
 
+/// The box of a subgraph with nothing inside: its title (12 px weight 600, drawn 12 px in) with
+/// 12 px either side, at least 60 wide; the 28 px header and as much again below it.
+NodeSize emptySubgraphSize(std::string_view label);
+
 /// "DOWN", "RIGHT", "UP" or "LEFT".
 std::string_view kernelDirection(graph::Direction direction);
 

@@ -18,8 +18,14 @@ std::size_t xyCategoryCount(const XYChart& chart) {
 }
 
 std::string formatTickValue(double value) {
-    char buffer[400];
-    if (std::trunc(value) == value && std::fabs(value) < 1e15) {
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    // Past where whole numbers stay exact, and below what one decimal shows, the fixed forms
+    // print up to 301 digits or "0.0"; six significant digits in exponent form keep an axis of
+    // ±1e300 as narrow as one of ±100.
+    if (magnitude >= 1e15 || (magnitude != 0 && magnitude < 1e-4)) {
+        std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    } else if (std::trunc(value) == value) {
         std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
     } else if (std::fabs(value) < 10) {
         std::snprintf(buffer, sizeof buffer, "%.1f", value);

@@ -114,7 +114,8 @@ PositionedXYChart layoutHorizontalXYChart(const XYChart& chart);
 std::size_t xyCategoryCount(const XYChart& chart);
 /// Round tick values from lo to hi (about six steps of 1, 2 or 5 times a power of ten).
 std::vector<double> niceTicks(double lo, double hi);
-/// A whole value as an integer, a small one with one decimal, others without decimals.
+/// A whole value as an integer, a small one with one decimal, others without decimals; beyond
+/// 1e15 or below 1e-4 in magnitude six significant digits in exponent form ("1e+300").
 std::string formatTickValue(double value);
 /// The category labels: the categories, else "1" to count, else count values over the x range.
 std::vector<std::string> xyCategoryLabels(const XYChart& chart, std::size_t count);

@@ -84,6 +84,48 @@ bool isHeader(std::string_view line) {
 
 } // namespace xychart_parser
 
+namespace {
+
+// Whether a well-formed unsigned decimal that a double cannot hold is too large (rather than too
+// close to zero): the power of ten of its first significant digit is positive.
+bool overflowsDouble(std::string_view text) {
+    std::size_t i = 0;
+    long long order = 0;
+    bool significant = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (significant)
+            ++order;
+        else if (text[i] != '0')
+            significant = true;
+        ++i;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (!significant && i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            --order;
+            significant = text[i] != '0';
+            ++i;
+        }
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        // Saturated: a longer exponent changes nothing about which side of the range it is on.
+        for (; i < text.size(); ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000'000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return significant && order + exponent > 0;
+}
+
+} // namespace
+
 std::optional<double> parseDecimal(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -118,14 +160,14 @@ std::optional<double> parseDecimal(std::string_view text) {
     double value = 0;
     const char* begin = text.data() + mantissaStart;
     const auto result = std::from_chars(begin, text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+    if (result.ec == std::errc::result_out_of_range)
+        value = overflowsDouble(text.substr(mantissaStart)) ? kXYChartMaxMagnitude : 0.0;
+    else if (result.ec != std::errc() || result.ptr != text.data() + text.size())
         return std::nullopt;
     if (mantissaStart > 0 && text[0] == '-')
         value = -value;
-    // A bound or value that overflows, or one so large that a span or padding computed from it
-    // would, poisons every coordinate: the first is no number, the second is held at the bound.
-    if (!std::isfinite(value))
-        return std::nullopt;
+    // A number so large that a span or padding computed from it would overflow poisons every
+    // coordinate; it is held at the bound, as one past the range of a double is.
     return std::clamp(value, -kXYChartMaxMagnitude, kXYChartMaxMagnitude);
 }
 

@@ -88,6 +88,8 @@ Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel) {
     const long long h = sizeAt(graph.rowHeight, g.y) + sizeAt(graph.rowHeight, g.y + 1);
     if (w < 1 || h < 1)
         return mkCanvas(0, 0);
+    if (node.standIn)
+        return mkCanvas(w, h);
     const bool ascii = graph.config.useAscii;
     Canvas canvas = mkCanvas(w, h);
     std::string hor, ver;

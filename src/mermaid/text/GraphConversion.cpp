@@ -116,6 +116,24 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
                                    }),
                     nodes.end());
     }
+    // A subgraph with nothing inside is given a blank member of its own (and of every subgraph
+    // around it), so that it is placed and framed like any other and its edges have an end.
+    // Its id names no node: the parser refuses a node under a subgraph's id.
+    for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+        if (!graph.subgraphs[s].nodes.empty())
+            continue;
+        AsciiNode standIn;
+        standIn.name = builder.inputs[s]->id;
+        // Sized as a node labelled with the title, the frame around it holds the title.
+        standIn.displayLabel = graph.subgraphs[s].name;
+        standIn.shape = "rectangle";
+        standIn.standIn = true;
+        standIn.index = static_cast<long long>(graph.nodes.size());
+        const std::size_t node = graph.nodes.size();
+        graph.nodes.push_back(std::move(standIn));
+        for (std::optional<std::size_t> up = s; up; up = graph.subgraphs[*up].parent)
+            graph.subgraphs[*up].nodes.push_back(node);
+    }
     // An end that names a subgraph (a composite state) rather than a node reaches the subgraph as
     // a whole: its first member stands in for it as a target, its last as a source, so that
     // placement puts the subgraph after what leads into it and before what it leads to.

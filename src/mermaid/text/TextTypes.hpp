@@ -120,6 +120,9 @@ struct AsciiNode {
     bool drawn = false;
     std::string styleClassName;
     AsciiStyleClass styleClass;
+    /// Holds the place of a subgraph with nothing inside: its cells give the frame a size and its
+    /// edges an end, and nothing of it is drawn.
+    bool standIn = false;
 };
 
 /// An edge between two nodes, by their positions in the graph's node list.

@@ -14,6 +14,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -401,6 +402,32 @@ TEST(NativeImages, TheFirstNodeOfATopDownFlowchartIsAtTheTop) {
     ASSERT_TRUE(image);
     ASSERT_LT(top.y + top.height, graph.height / 2);
     EXPECT_TRUE(isRed(image->pixel(int(top.x + 4), int(top.y + 4))));
+}
+
+TEST(NativeImages, AnEmptySubgraphIsAFramedBoxHoldingItsTitle) {
+    native_test::ensureGuiApp();
+    const char* source = "graph TD\na --> s\nsubgraph s [Waiting room]\nend\ns --> b\n";
+    const auto graph = GraphLayout{}.layout(mermaid::parseDiagram(source));
+    const auto& content = std::get<mermaid::FlowchartContent>(graph.content);
+    ASSERT_EQ(content.groups.size(), 1u);
+    const auto& box = content.groups[0];
+    ASSERT_GE(box.width, 60);
+    ASSERT_GE(box.height, 56);
+    for (const auto& edge : content.edges)
+        EXPECT_GE(edge.points.size(), 2u) << edge.source << "->" << edge.target;
+    const auto image = MermaidImageRenderer(DiagramTheme::zincLight(), {}).renderImage(source, 1.0);
+    ASSERT_TRUE(image);
+    // The frame's left side is drawn at mid-height, and the title's letters inside the header.
+    const int middle = int(box.y + box.height / 2);
+    int frame = 255;
+    for (int x = int(box.x) - 1; x <= int(box.x) + 1; ++x)
+        frame = std::min(frame, qGray(image->pixel(x, middle)));
+    EXPECT_LT(frame, qGray(image->pixel(int(box.x + box.width / 2), middle)));
+    int darkest = 255;
+    for (int x = int(box.x) + 2; x < int(box.x + box.width) - 2; ++x)
+        for (int y = int(box.y) + 2; y < int(box.y + box.headerHeight) - 2; ++y)
+            darkest = std::min(darkest, qGray(image->pixel(x, y)));
+    EXPECT_LT(darkest, 160);
 }
 
 TEST(NativeFrame, MismatchedContentDrawsBackgroundAndThePainterIsLeftAsItWas) {
