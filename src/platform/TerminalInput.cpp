@@ -114,8 +114,9 @@ std::string TerminalInputFilter::withoutRepeats(std::string_view text) {
         scanByte(text, i, out);
         if (ends)
             string_ = false;
-        if (before == Scan::escape && scan_ == Scan::text && sequence_ == "\x1b]") {
-            // An operating system command (a window title, most often) begins.
+        if (before == Scan::escape && scan_ == Scan::text && sequence_.back() == ']') {
+            // An operating system command (a window title, most often) begins; libvterm begins
+            // one at "]" also after intermediate bytes (ESC ( ]).
             string_ = true;
             stringStart = out.size() - sequence_.size();
         }
