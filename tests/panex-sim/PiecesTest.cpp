@@ -140,6 +140,18 @@ TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
     }
 }
 
+TEST(PanexSimScreen, ShrinkingLeavesTheCursorOnTheGrid) {
+    // Six full rows with the cursor back on the first, then one row left: libvterm moved the
+    // cursor five rows above the grid, and the erase after it wrote outside its arrays.
+    Screen screen(11, 2, 10);
+    screen.feed("abcdefghijkl\x1b[d");
+    screen.resize(1, 3);
+    screen.feed("\x1b[Kz");
+    ASSERT_EQ(screen.visibleLines().size(), 1u);
+    // The last row stays; the erase and the z land on it at the cursor's column.
+    EXPECT_EQ(joinLines(screen.visibleLines(), false), "kz");
+}
+
 TEST(PanexSimIdentifiers, NumbersUseTheMultiplexersBase32) {
     EXPECT_EQ(idNumber(1), "1");
     EXPECT_EQ(idNumber(10), "A");
