@@ -179,6 +179,13 @@ TEST(TerminalScreen, ResizingKeepsTheTextUnflowedWithinBounds) {
     shrunk.resize(3, 1);
     shrunk.feed("\x1b[Kz");
     EXPECT_EQ(shrunk.rowText(0), "kz");
+    // A scroll region from row 4 down, kept by libvterm past the end of a one-row grid: the
+    // line feeds after it scrolled rows outside its arrays.
+    TerminalScreen region(38, 9);
+    region.feed("\x1b[4r");
+    region.resize(16, 1);
+    region.feed("\n\n\n\n\nend");
+    EXPECT_EQ(region.rowText(0).substr(0, 3), "end");
 }
 
 TEST(TerminalScreen, TypedKeysAndClicksSendWhatTheProgramsModesAsk) {
