@@ -93,7 +93,10 @@ bool plainGraph(const layout::Dictionary& graph) {
 // The geometry of a laid-out plain graph: no two nodes overlap (nodes of one layer least of
 // all), and every edge starts on its source node and ends on its target node.
 void checkGeometry(const layout::Dictionary& output) {
-    std::map<std::string, Box> boxes;
+    // Every node for the overlaps; an edge's end by id, which names the last node of that id as
+    // the kernel's import reads the edges (an id may repeat).
+    std::vector<std::pair<std::string, Box>> boxes;
+    std::map<std::string, Box> byId;
     const layout::Value* children = output.find("children");
     if (children && children->arrayValue())
         for (const layout::Value& child : *children->arrayValue()) {
@@ -104,7 +107,8 @@ void checkGeometry(const layout::Dictionary& output) {
             Box box{number(node->find("x")).value_or(0), number(node->find("y")).value_or(0),
                     number(node->find("width")).value_or(0),
                     number(node->find("height")).value_or(0)};
-            boxes.emplace(*id->stringValue(), box);
+            boxes.emplace_back(*id->stringValue(), box);
+            byId.insert_or_assign(*id->stringValue(), box);
         }
     const double slack = 1e-6;
     for (auto a = boxes.begin(); a != boxes.end(); ++a)
@@ -138,8 +142,8 @@ void checkGeometry(const layout::Dictionary& output) {
             if (!list || !list->arrayValue() || list->arrayValue()->size() != 1)
                 return nullptr;
             const std::string* id = list->arrayValue()->front().stringValue();
-            auto found = id ? boxes.find(*id) : boxes.end();
-            return found == boxes.end() ? nullptr : &found->second;
+            auto found = id ? byId.find(*id) : byId.end();
+            return found == byId.end() ? nullptr : &found->second;
         };
         const Box* source = end("sources");
         const Box* target = end("targets");

@@ -53,7 +53,12 @@ bool decodeResult(std::string_view method, const panex::PanexJSON& result) {
         SessionSnapshotRequest, TabCloseRequest, TabCreateRequest, TabFocusRequest, TabGetRequest,
         TabListRequest, TabRenameRequest, WorkspaceCloseRequest, WorkspaceCreateRequest,
         WorkspaceFocusRequest, WorkspaceGetRequest, WorkspaceListRequest, WorkspaceRenameRequest,
-        WorkspaceReportMetadataRequest>(method, result);
+        WorkspaceReportMetadataRequest, IntegrationInstallRequest, IntegrationListRequest,
+        IntegrationUninstallRequest, PluginActionInvokeRequest, PluginActionListRequest,
+        PluginDisableRequest, PluginEnableRequest, PluginListRequest, PluginLogListRequest,
+        PluginUnlinkRequest, ProductAnnouncementDismissRequest, ReleaseNotesDismissRequest,
+        ServerLiveHandoffRequest, ServerReloadAgentManifestsRequest, ServerReloadConfigRequest>(
+        method, result);
 }
 
 } // namespace

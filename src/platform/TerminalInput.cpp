@@ -109,13 +109,20 @@ std::string TerminalInputFilter::withoutRepeats(std::string_view text) {
         // proper end is ESC and a backslash); controls in between it runs as they come.
         const bool ends = string_ && (c == 0x07 || c == 0x18 || c == 0x1A ||
                                       (stringEscape_ && c >= 0x20 && c <= 0x7E));
+        // ESC and any other byte leaves the string unused and begins a sequence of its own
+        // (ESC [ a control sequence). The string is left out: the sequence may still be held
+        // here, and libvterm, given the string without it, would take what comes next (a BEL)
+        // for the string's end.
+        if (ends && stringEscape_ && c != '\\')
+            out.resize(stringStart);
         stringEscape_ = string_ && !ends && (stringEscape_ || c == 0x1B);
         const Scan before = scan_;
         scanByte(text, i, out);
         if (ends)
             string_ = false;
-        if (before == Scan::escape && scan_ == Scan::text && sequence_ == "\x1b]") {
-            // An operating system command (a window title, most often) begins.
+        if (before == Scan::escape && scan_ == Scan::text && sequence_.back() == ']') {
+            // An operating system command (a window title, most often) begins; libvterm begins
+            // one at "]" also after intermediate bytes (ESC ( ]).
             string_ = true;
             stringStart = out.size() - sequence_.size();
         }

@@ -24,7 +24,8 @@ std::string validUTF8(std::string_view bytes);
 /// valid UTF-8 only (a character cut at the end of a piece waits for the next), without repeats
 /// (CSI ... b), control sequences with more arguments or marks than libvterm holds, or C1
 /// controls, and with each operating system command (OSC, a window title) given whole, as
-/// libvterm drops one it is given in pieces. Everything else passes through unchanged, in order.
+/// libvterm drops one it is given in pieces (one that another sequence breaks off, which libvterm
+/// leaves unused, is left out). Everything else passes through unchanged, in order.
 class TerminalInputFilter {
 public:
     /// The next piece of output; returns what of it (and of the pieces before) may be written

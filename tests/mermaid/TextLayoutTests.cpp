@@ -213,6 +213,9 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
         // The innermost frame grows to take in the loop; the two frames around it grow with it,
         // past the room c leaves only for one.
         "graph TD\nsubgraph u\nsubgraph m\nsubgraph i\nc2---c2\nend\nend\nend\nc",
+        // The innermost frame may not grow down for its loop: the outer frame, as wide as p
+        // beside it, would then reach over 1 under p.
+        "graph TD\nsubgraph r\np\nsubgraph 2\nsubgraph x\nc2-->c2\nend\nend\nend\n2-->1",
     };
     for (const char* source : sources) {
         SCOPED_TRACE(source);

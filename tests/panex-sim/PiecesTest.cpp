@@ -140,6 +140,25 @@ TEST(PanexSimScreen, OutputThatBreaksLibvtermDrawsAsInTheAppsTerminal) {
     }
 }
 
+TEST(PanexSimScreen, ShrinkingLeavesTheCursorAndTheScrollRegionOnTheGrid) {
+    // Six full rows with the cursor back on the first, then one row left: libvterm moved the
+    // cursor five rows above the grid, and the erase after it wrote outside its arrays.
+    Screen screen(11, 2, 10);
+    screen.feed("abcdefghijkl\x1b[d");
+    screen.resize(1, 3);
+    screen.feed("\x1b[Kz");
+    ASSERT_EQ(screen.visibleLines().size(), 1u);
+    // The last row stays; the erase and the z land on it at the cursor's column.
+    EXPECT_EQ(joinLines(screen.visibleLines(), false), "kz");
+    // A scroll region from row 4 down, kept by libvterm past the end of a one-row grid: the
+    // line feeds after it scrolled rows outside its arrays.
+    Screen region(9, 38, 10);
+    region.feed("\x1b[4r");
+    region.resize(1, 16);
+    region.feed("\n\n\n\n\nend");
+    EXPECT_EQ(joinLines(region.visibleLines(), false), "end");
+}
+
 TEST(PanexSimIdentifiers, NumbersUseTheMultiplexersBase32) {
     EXPECT_EQ(idNumber(1), "1");
     EXPECT_EQ(idNumber(10), "A");

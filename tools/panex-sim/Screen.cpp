@@ -1,5 +1,6 @@
 #include "Screen.hpp"
 
+#include "platform/TerminalResize.hpp"
 #include "platform/Text.hpp"
 
 #include <vterm.h>
@@ -157,7 +158,7 @@ void Screen::resize(int rows, int cols) {
         return;
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_->vt, rows, cols);
+    tolvan::resizeTerminalGrid(vt_->vt, rows, cols);
     vterm_screen_flush_damage(vt_->screen);
 }
 

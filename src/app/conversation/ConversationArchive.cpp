@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -16,6 +18,19 @@ namespace tolvan {
 namespace fs = std::filesystem;
 
 namespace {
+
+/// A height or width in a form the reader below takes back. simdjson's document refuses an integer
+/// beyond 64 bits, and the shortest form writes a whole double from 2^64 (or below -2^63) up to
+/// about 10^21 as one: such a number is written with an exponent.
+bool appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value) || std::fabs(value) < 0x1p63)
+        return appendJSONNumber(out, value);
+    char buffer[32];
+    std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    out.append(buffer, result.ptr);
+    return true;
+}
 
 /// The heights as written: [{"heights":[fingerprint,height,...],"style":{...}}, ...]. Written
 /// and read here rather than through JSON values, whose numbers are doubles: a fingerprint
@@ -33,13 +48,13 @@ bool appendHeights(std::string& out, const std::vector<RowHeightStore::Saved>& h
                 out += ',';
             first = false;
             out += fmt::format("{},", fingerprint);
-            if (!appendJSONNumber(out, height))
+            if (!appendNumber(out, height))
                 return false;
         }
         out += "],\"style\":{\"layout\":";
         appendJSONString(out, saved.style.layout);
         out += saved.style.raw ? ",\"raw\":true,\"width\":" : ",\"raw\":false,\"width\":";
-        if (!appendJSONNumber(out, saved.style.width))
+        if (!appendNumber(out, saved.style.width))
             return false;
         out += "}}";
     }

@@ -1,5 +1,6 @@
 #include "app/terminal/TerminalScreen.hpp"
 
+#include "platform/TerminalResize.hpp"
 #include "platform/Text.hpp"
 
 #include <vterm.h>
@@ -147,7 +148,7 @@ void TerminalScreen::resize(int cols, int rows) {
         return;
     cols_ = cols;
     rows_ = rows;
-    vterm_set_size(vt_->vt, rows, cols);
+    resizeTerminalGrid(vt_->vt, rows, cols);
     cursorRow_ = std::min(cursorRow_, rows - 1);
     cursorCol_ = std::min(cursorCol_, cols - 1);
 }

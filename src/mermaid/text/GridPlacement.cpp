@@ -9,6 +9,7 @@
 #include "mermaid/text/PathFinder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
@@ -126,12 +127,33 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
                 return true;
         return false;
     };
-    auto outside = [&graph, index](std::size_t node) { // frames from this one up without it
+    // The frames from this one up without the node: how many, and the outermost of them.
+    auto outside = [&graph, index](std::size_t node) {
         long long count = 0;
+        std::size_t outermost = index;
         for (std::optional<std::size_t> up = index; up && !holds(graph.subgraphs[*up], node);
-             up = graph.subgraphs[*up].parent)
+             up = graph.subgraphs[*up].parent) {
             ++count;
-        return count;
+            outermost = *up;
+        }
+        return std::pair{count, outermost};
+    };
+    // What a frame's own members take of the drawing (its descendants' members are its too).
+    auto membersExtent = [&graph](std::size_t subgraph) {
+        long long x0 = std::numeric_limits<long long>::max(), y0 = x0;
+        long long x1 = std::numeric_limits<long long>::min(), y1 = x1;
+        for (std::size_t n : graph.subgraphs[subgraph].nodes) {
+            const AsciiNode& node = graph.nodes[n];
+            if (!node.drawingCoord || !node.drawing || node.drawing->empty())
+                continue;
+            x0 = std::min(x0, node.drawingCoord->x);
+            y0 = std::min(y0, node.drawingCoord->y);
+            x1 = std::max(x1,
+                          node.drawingCoord->x + static_cast<long long>(node.drawing->size()) - 1);
+            y1 = std::max(y1, node.drawingCoord->y +
+                                  static_cast<long long>((*node.drawing)[0].size()) - 1);
+        }
+        return std::array<long long, 4>{x0, y0, x1, y1};
     };
     auto framed = [&](std::size_t node) { // its own frames that do not hold this subgraph
         long long count = 0;
@@ -148,9 +170,19 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
             const long long w = static_cast<long long>(node.drawing->size());
             const long long h = static_cast<long long>((*node.drawing)[0].size());
             const DrawingCoord at = *node.drawingCoord;
-            const long long mine = outside(n), its = framed(n);
-            if (x0 - 2 * mine <= at.x + w - 1 + 2 * its && at.x - 2 * its <= x1 + 2 * mine &&
-                y0 - 4 * mine <= at.y + h - 1 + 2 * its && at.y - 4 * its <= y1 + 2 * mine)
+            const auto [mine, outermost] = outside(n);
+            const long long its = framed(n);
+            // The outermost of those frames spans the grown extent and its other members: a
+            // frame that grows along one side of them (a loop below a member) may reach under
+            // another member, where a node outside it lies.
+            long long fx0 = x0 - 2 * mine, fy0 = y0 - 4 * mine;
+            long long fx1 = x1 + 2 * mine, fy1 = y1 + 2 * mine;
+            if (const auto m = membersExtent(outermost); m[0] <= m[2]) {
+                fx0 = std::min(fx0, m[0] - 2), fy0 = std::min(fy0, m[1] - 4);
+                fx1 = std::max(fx1, m[2] + 2), fy1 = std::max(fy1, m[3] + 2);
+            }
+            if (fx0 <= at.x + w - 1 + 2 * its && at.x - 2 * its <= fx1 &&
+                fy0 <= at.y + h - 1 + 2 * its && at.y - 4 * its <= fy1)
                 return false;
         }
         return true;

@@ -53,7 +53,9 @@ ConversationArchive::Saved savedPane(const std::string& machine, const std::stri
     saved.heights = {
         {{420.5, "bubbles", false},
          {{0xfedcba9876543210ull, 88.25}, {std::numeric_limits<std::uint64_t>::max(), 12}}},
-        {{300, "plain", true}, {{5, 40}}}};
+        {{300, "plain", true}, {{5, 40}}},
+        // Whole numbers whose shortest form has more digits than 64 bits hold.
+        {{0x1p64, "bubbles", false}, {{6, -0x1p63 - 2048}, {7, 0x1p66}}}};
     return saved;
 }
 

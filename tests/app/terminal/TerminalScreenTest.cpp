@@ -172,6 +172,20 @@ TEST(TerminalScreen, ResizingKeepsTheTextUnflowedWithinBounds) {
     EXPECT_EQ(screen.rows(), TerminalScreen::maxRows);
     screen.feed("\x1b[9999;9999Hz");
     EXPECT_EQ(screen.cell(TerminalScreen::maxRows - 1, TerminalScreen::maxCols - 1).text, "z");
+    // Shrunk under a cursor above the last written row, libvterm moved the cursor above the
+    // grid, and the erase after it wrote outside its arrays.
+    TerminalScreen shrunk(2, 11);
+    shrunk.feed("abcdefghijkl\x1b[d");
+    shrunk.resize(3, 1);
+    shrunk.feed("\x1b[Kz");
+    EXPECT_EQ(shrunk.rowText(0), "kz");
+    // A scroll region from row 4 down, kept by libvterm past the end of a one-row grid: the
+    // line feeds after it scrolled rows outside its arrays.
+    TerminalScreen region(38, 9);
+    region.feed("\x1b[4r");
+    region.resize(16, 1);
+    region.feed("\n\n\n\n\nend");
+    EXPECT_EQ(region.rowText(0).substr(0, 3), "end");
 }
 
 TEST(TerminalScreen, TypedKeysAndClicksSendWhatTheProgramsModesAsk) {
