@@ -2,11 +2,13 @@
 // The colours, font and strokes a native drawing uses. A theme needs only a background and a
 // foreground: every other colour is given or derived by mixing the foreground into the background.
 
+#include "mermaid/Diagram.hpp"
 #include "mermaid/native/Colour.hpp"
 
 #include <QColor>
 #include <QFont>
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +58,20 @@ struct DiagramTheme {
     QColor nodeFillColor(const InlineStyles& styles) const;
     QColor nodeStrokeColor(const InlineStyles& styles) const;
     QColor nodeTextColor(const InlineStyles& styles) const;
+    // The same lookups from a node's own styles. Templates, so that a braced list of styles
+    // ("{{"fill", ...}}", "{}") still means the styles and is not ambiguous.
+    template <std::same_as<MermaidNode> Node>
+    QColor nodeFillColor(const Node& node) const {
+        return nodeFillColor(node.inlineStyles);
+    }
+    template <std::same_as<MermaidNode> Node>
+    QColor nodeStrokeColor(const Node& node) const {
+        return nodeStrokeColor(node.inlineStyles);
+    }
+    template <std::same_as<MermaidNode> Node>
+    QColor nodeTextColor(const Node& node) const {
+        return nodeTextColor(node.inlineStyles);
+    }
     QColor edgeColor(const EdgeStyle& style) const;
 
     DiagramTheme withTransparent(bool value) const;

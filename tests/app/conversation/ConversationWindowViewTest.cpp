@@ -319,7 +319,9 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
         EntryRole::assistant,
         "Here is the flow before the change:\n\n```mermaid\ngraph LR\n  Client --> Gateway\n"
         "  Gateway --> Parser\n  Parser --> Store\n  Store --> Index\n```\n\nThe parser now sits behind the gateway.\n\n"
-        "```mermaid\nno such diagram kind\n```\n\nThat second one is broken.",
+        "```mermaid\nno such diagram kind\n```\n\nThat second one is broken.\n\n"
+        "1. Parse the request.\n2. Route it:\n\n   ```mermaid\n   graph TD\n     Router --> Store\n"
+        "   ```\n\n   Then answer.\n3. Log it.",
         std::nullopt, at + std::chrono::seconds(5)));
     t.lastActivity = at;
     t.turnFinished = true;
@@ -352,9 +354,35 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
     EXPECT_TRUE(rig.settleUntil([&] { return coloursIn(rig, drawn) > 3; }, 10));
     // The broken block stays its code block, as written.
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-diagram-code"); }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] {
+        const auto codes = named(rig.window()->contentItem(), "conversation-diagram-code");
+        return std::any_of(codes.begin(), codes.end(), [](QQuickItem* code) { return code->isVisible(); });
+    }, 30));
     EXPECT_TRUE(rig.visibleText("That second one is broken."));
+    // A diagram inside a list item is drawn in the item, one indent in; the item's text after it
+    // stays in the item and the list goes on with its own number.
+    auto nested = [&]() -> QQuickItem* {
+        for (QQuickItem* holder : named(rig.window()->contentItem(), "conversation-diagram"))
+            if (holder->property("plainText").toString().contains("Router --> Store"))
+                return holder;
+        return nullptr;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] {
+        QQuickItem* holder = nested();
+        const auto items = holder ? named(holder, "diagramItem") : std::vector<QQuickItem*>{};
+        return !items.empty() && items.front()->property("ready").toBool() &&
+               coloursIn(rig, items.front()) > 3;
+    }, 30));
+    EXPECT_NEAR(nested()->mapToScene(QPointF()).x() - piece->mapToScene(QPointF()).x(), 40, 0.5);
+    EXPECT_TRUE(rig.visibleText("Then answer."));
+    EXPECT_TRUE(rig.visibleText("3. Log it."));
     rig.picture("conversation-mermaid-dark.png");
+    for (const auto& [size, name] : {std::pair{QSize(800, 600), "conversation-mermaid-dark-800x600.png"},
+                                     std::pair{QSize(2560, 1440), "conversation-mermaid-dark-2560x1440.png"}}) {
+        rig.window()->resize(size);
+        rig.settle(0.5);
+        rig.picture(name);
+    }
 
     // A narrow window scales the diagram down to the message's width; the light theme draws it
     // in its colours.

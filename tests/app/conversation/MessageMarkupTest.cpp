@@ -149,14 +149,103 @@ TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysTex
          {{K::text, "```mermaidish\nx\n```"}}},
         {"inside another fence", "````markdown\n```mermaid\npie\n```\n````",
          {{K::text, "````markdown\n```mermaid\npie\n```\n````"}}},
-        {"inside a quote", "> ```mermaid\n> pie\n> ```", {{K::text, "> ```mermaid\n> pie\n> ```"}}},
-        {"inside a list item", "- item\n\n  ```mermaid\n  pie\n  ```",
-         {{K::text, "- item\n\n  ```mermaid\n  pie\n  ```"}}},
         {"tilde fence closed by backticks is not closed", "~~~mermaid\npie\n```",
          {{K::text, "~~~mermaid\npie\n```"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MessageMarkup::segments(c.markdown), c.expected) << c.name;
+}
+
+TEST(MessageMarkup, AMermaidBlockInQuotesOrListItemsIsCutOutAtItsDepth) {
+    using K = MessageMarkup::Segment::Kind;
+    using Pieces = std::vector<MessageMarkup::Segment>;
+    struct Case {
+        const char* name;
+        QString markdown;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"numbered list: the item's own text after it stays in the item",
+         "1. First\n2. Second:\n\n   ```mermaid\n   graph TD\n     A --> B\n   ```\n\n   Still "
+         "second.\n3. Third",
+         {{K::text, "1. First\n2. Second:"},
+          {K::mermaid, "graph TD\n  A --> B", 1},
+          {K::text, "Still second.", 1},
+          {K::text, "3. Third"}}},
+        {"bullet list, no blank lines", "- one\n- two\n  ```Mermaid\n  pie\n  ```\n- three",
+         {{K::text, "- one\n- two"}, {K::mermaid, "pie", 1}, {K::text, "- three"}}},
+        {"the fence on the item's own line", "1. ```mermaid\n   pie\n   ```\n2. Next",
+         {{K::mermaid, "pie", 1}, {K::text, "2. Next"}}},
+        {"quote, ended by a blank line",
+         "> Before.\n>\n> ```mermaid\n> pie\n> ```\n> After.\n\nOutside.",
+         {{K::text, "> Before.\n>"}, {K::mermaid, "pie", 1}, {K::text, "After.", 1},
+          {K::text, "Outside."}}},
+        {"two levels: the text leaves one level at a time",
+         "1. Outer\n   - inner\n\n     ```mermaid\n     pie\n     ```\n   - inner two\n2. Outer two",
+         {{K::text, "1. Outer\n   - inner"},
+          {K::mermaid, "pie", 2},
+          {K::text, "- inner two", 1},
+          {K::text, "2. Outer two"}}},
+        {"a quote in a list item", "- item\n  > ```mermaid\n  > pie\n  > ```\n  > quoted after",
+         {{K::text, "- item"}, {K::mermaid, "pie", 2}, {K::text, "quoted after", 2}}},
+        {"nested quotes", "> > ```mermaid\n> > pie\n> > ```\n> one level out",
+         {{K::mermaid, "pie", 2}, {K::text, "one level out", 1}}},
+        {"after a lazy line the item goes on", "- a\nlazy\n\n  ```mermaid\n  pie\n  ```",
+         {{K::text, "- a\nlazy"}, {K::mermaid, "pie", 1}}},
+        {"not indented to the item's text: at the top level", "1. a\n\n ```mermaid\n pie\n ```",
+         {{K::text, "1. a"}, {K::mermaid, "pie"}}},
+        {"another nested code block stays text",
+         "- item\n\n  ```sh\n  make\n  ```\n- next", {{K::text, "- item\n\n  ```sh\n  make\n  ```\n- next"}}},
+        {"a diagram inside a nested fence stays text",
+         "- ````md\n  ```mermaid\n  pie\n  ```\n  ````",
+         {{K::text, "- ````md\n  ```mermaid\n  pie\n  ```\n  ````"}}},
+        {"not closed yet in a quote", "> ```mermaid\n> graph TD", {{K::text, "> ```mermaid\n> graph TD"}}},
+        {"the quote ends before the fence closes", "> ```mermaid\n> pie\n\n```",
+         {{K::text, "> ```mermaid\n> pie\n\n```"}}},
+    };
+    for (const auto& c : cases)
+        for (const bool codeBlocks : {false, true})
+            EXPECT_EQ(MessageMarkup::segments(c.markdown, codeBlocks), c.expected)
+                << c.name << (codeBlocks ? " (with code pieces)" : "");
+}
+
+TEST(MessageMarkup, TextStartingInsideANumberedListKeepsItsNumbers) {
+    windowtest::window_rig::ensureApplication();
+    const MessageStyle style;
+    struct Case {
+        const char* markdown;
+        QStringList lines;
+        int listed; ///< blocks left in a list
+    } cases[] = {
+        {"3. Third\n4. Fourth\n\n   more of four\n5. Fifth", {"3. Third", "4. Fourth", "more of four", "5. Fifth"}, 0},
+        {"12) Twelve\n    - sub", {"12) Twelve", "sub"}, 1},
+        // Lists that start at one, or further down, are left to the parser.
+        {"1. One\n2. Two", {"One", "Two"}, 2},
+        {"Intro.\n\n3. Three", {"Intro.", "Three"}, 1},
+        {"- bullet", {"bullet"}, 1},
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        MessageMarkup::render(doc, c.markdown, style, false);
+        QStringList lines;
+        int listed = 0;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            lines << b.text();
+            listed += b.textList() != nullptr;
+        }
+        EXPECT_EQ(lines, c.lines) << c.markdown;
+        EXPECT_EQ(listed, c.listed) << c.markdown;
+        // The numbered paragraphs stand where the list's text stood: at its indent, the number
+        // hanging before it.
+        if (c.listed == 0) {
+            EXPECT_EQ(doc.begin().blockFormat().indent(), 1) << c.markdown;
+            EXPECT_LT(doc.begin().blockFormat().textIndent(), 0) << c.markdown;
+        }
+        // The rich text the items of a row's pieces are made from says the same.
+        QTextDocument html;
+        MessageMarkup::fromHtml(html, MessageMarkup::html(c.markdown, style, false), style);
+        EXPECT_EQ(html.begin().text(), c.lines.front()) << c.markdown;
+    }
 }
 
 TEST(MessageMarkup, CutAtCodeBlocksEachClosedTopLevelFenceIsItsOwnPiece) {

@@ -68,6 +68,11 @@ TEST(NativeTheme, DerivedColoursLookupsAndEquality) {
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "#FF0000"}}), QColor::fromRgbF(1, 0, 0)));
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "red"}}), QColor::fromRgbF(0, 0, 0)));
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({}), theme.effectiveSurface()));
+    // A node's own styles are the same lookups.
+    const mermaid::MermaidNode node{"a", {{"stroke", "#00FF00"}, {"color", "#0000FF"}}};
+    EXPECT_TRUE(colorEquals(theme.nodeFillColor(node), theme.effectiveSurface()));
+    EXPECT_TRUE(colorEquals(theme.nodeStrokeColor(node), QColor::fromRgbF(0, 1, 0)));
+    EXPECT_TRUE(colorEquals(theme.nodeTextColor(node), QColor::fromRgbF(0, 0, 1)));
 
     for (const char* name : {"GitHub Dark", "github-dark", "GITHUB DARK"})
         EXPECT_EQ(DiagramTheme::named(name), DiagramTheme::allThemes()[11].second) << name;

@@ -968,7 +968,7 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
     QVariantList out;
     for (const auto& piece : cut) {
         if (piece.kind == MessageMarkup::Segment::Kind::text) {
-            QVariantMap made{{"kind", "text"}};
+            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}};
             if (withHtml)
                 made.insert("html", MessageMarkup::html(piece.text, style_, yours));
             out.push_back(made);
@@ -987,6 +987,7 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
         const QString plain = MessageMarkup::diagramPlainText(piece.text);
         // A diagram that does not parse shows as the code block it was written as.
         out.push_back(QVariantMap{{"kind", "mermaid"},
+                                  {"depth", piece.depth},
                                   {"source", piece.text},
                                   {"plainText", plain},
                                   {"codeHtml", MessageMarkup::html(plain, style_, yours)}});

@@ -192,6 +192,9 @@ Item {
                             id: piece
                             readonly property var segment: slot.segment
                             readonly property int index: slot.index
+                            // Inside quotes and list items: their indents in (the text's 40 a level).
+                            x: segment && segment.depth ? segment.depth * 40 : 0
+                            readonly property real room: pieces.width - x
                             sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                            : segment.kind === "code" ? codePiece : textPiece
                         }
@@ -205,7 +208,7 @@ Item {
                     objectName: "conversation-message-piece"
                     readonly property var segment: parent ? parent.segment : null
                     readonly property int index: parent ? parent.index : -1
-                    width: pieces.width
+                    width: parent ? parent.room : pieces.width
                     readOnly: true
                     selectByMouse: true
                     persistentSelection: true
@@ -309,8 +312,8 @@ Item {
                     readonly property string plainText: segment ? segment.plainText : ""
                     readonly property bool failed: view.item !== null && view.item.parseError.length > 0
                     readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
-                    readonly property size fitted: message.conversation.diagramSize(natural.width, natural.height, pieces.width)
-                    width: pieces.width
+                    readonly property size fitted: message.conversation.diagramSize(natural.width, natural.height, width)
+                    width: parent ? parent.room : pieces.width
                     height: failed ? code.height : fitted.height
                     // Loaded only here, so messages without diagrams never need the module.
                     Loader {

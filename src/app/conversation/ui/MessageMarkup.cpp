@@ -5,11 +5,13 @@
 #include "app/conversation/StreamedText.hpp"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 #include <QRegularExpression>
@@ -255,6 +257,51 @@ QTextDocument* prepared(QTextDocument& doc, const MessageStyle& style) {
     return &doc;
 }
 
+/// The number a text's first line gives its item when it is an ordered list's item ("3. ...",
+/// "12) ..."), else none.
+std::optional<int> firstItemNumber(const QString& markdown) {
+    qsizetype at = 0;
+    while (at < markdown.size() && (markdown[at] == '\n' || markdown[at] == ' '))
+        ++at;
+    qsizetype end = at;
+    while (end < markdown.size() && end - at < 9 && markdown[end].isDigit())
+        ++end;
+    if (end == at || end >= markdown.size() || (markdown[end] != '.' && markdown[end] != ')') ||
+        (end + 1 < markdown.size() && markdown[end + 1] != ' ' && markdown[end + 1] != '\n'))
+        return std::nullopt;
+    return markdown.mid(at, end - at).toInt();
+}
+
+/// Qt numbers every ordered list from 1. A text that starts inside a numbered list (the rest of
+/// a message cut at a diagram in it) shows its items' own numbers: each item of its first list
+/// becomes a paragraph at the list's indent with its number in front, hanging where the list's
+/// number would stand.
+void numberFromSource(QTextDocument& doc, const QString& markdown) {
+    const auto first = firstItemNumber(markdown);
+    QTextList* list = doc.begin().textList();
+    if (!first || *first <= 1 || list == nullptr ||
+        list->format().style() != QTextListFormat::ListDecimal)
+        return;
+    const QTextListFormat format = list->format();
+    const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix)
+                               ? format.numberSuffix()
+                               : QStringLiteral(".");
+    std::vector<QTextBlock> items;
+    for (int i = 0; i < list->count(); ++i)
+        items.push_back(list->item(i));
+    const QFontMetricsF metrics(doc.defaultFont());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString number = QString::number(*first + static_cast<int>(i)) + suffix + ' ';
+        list->remove(items[i]);
+        QTextCursor cursor(items[i]);
+        QTextBlockFormat block = items[i].blockFormat();
+        block.setIndent(format.indent());
+        block.setTextIndent(-metrics.horizontalAdvance(number));
+        cursor.setBlockFormat(block);
+        cursor.insertText(number);
+    }
+}
+
 } // namespace
 
 double paragraphSpacing(const MessageStyle& style) {
@@ -274,6 +321,7 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true, followed);
+    numberFromSource(doc, markdown);
     settle(doc);
 }
 
@@ -291,6 +339,7 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours) {
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true);
+    numberFromSource(doc, markdown);
     return doc.toHtml();
 }
 
@@ -505,10 +554,122 @@ QString languageOf(const Fence& fence) {
 
 } // namespace
 
+namespace {
+
+/// A block quote or a list item a line may sit in. An item's content starts `indent` columns in
+/// from where the item itself starts.
+struct Container {
+    bool quote = false;
+    qsizetype indent = 0;
+};
+
+bool blankFrom(const QString& line, qsizetype at) {
+    for (qsizetype i = at; i < line.size(); ++i)
+        if (line[i] != ' ' && line[i] != '\t')
+            return false;
+    return true;
+}
+
+/// Where the content of `container` starts on `line` read from `at`, or -1 when the line is not
+/// in it (a blank line stays in a list item, never in a quote).
+qsizetype within(const QString& line, qsizetype at, const Container& container) {
+    if (container.quote) {
+        qsizetype i = at;
+        while (i < line.size() && i - at < 3 && line[i] == ' ')
+            ++i;
+        if (i >= line.size() || line[i] != '>')
+            return -1;
+        ++i;
+        return i < line.size() && line[i] == ' ' ? i + 1 : i;
+    }
+    if (blankFrom(line, at))
+        return line.size();
+    qsizetype spaces = 0;
+    while (at + spaces < line.size() && line[at + spaces] == ' ')
+        ++spaces;
+    return spaces >= container.indent ? at + container.indent : -1;
+}
+
+/// A quote mark or a list item's marker starting at `at`, and where its content starts.
+std::optional<std::pair<Container, qsizetype>> opening(const QString& line, qsizetype at) {
+    qsizetype i = at;
+    while (i < line.size() && i - at < 3 && line[i] == ' ')
+        ++i;
+    if (i >= line.size())
+        return std::nullopt;
+    if (line[i] == '>')
+        return std::pair{Container{true, 0}, i + 1 < line.size() && line[i + 1] == ' ' ? i + 2 : i + 1};
+    const QChar mark = line[i];
+    if (mark == '-' || mark == '*' || mark == '+') {
+        // "---", "* * *": a rule, not an item.
+        qsizetype marks = 0;
+        bool rule = true;
+        for (qsizetype k = i; k < line.size() && rule; ++k)
+            if (line[k] == mark)
+                ++marks;
+            else if (line[k] != ' ' && line[k] != '\t')
+                rule = false;
+        if (rule && marks >= 3)
+            return std::nullopt;
+        ++i;
+    } else {
+        const qsizetype digits = i;
+        while (i < line.size() && i - digits < 9 && line[i].isDigit())
+            ++i;
+        if (i == digits || i >= line.size() || (line[i] != '.' && line[i] != ')'))
+            return std::nullopt;
+        ++i;
+    }
+    if (i < line.size() && line[i] != ' ')
+        return std::nullopt;
+    qsizetype spaces = 0;
+    while (i + spaces < line.size() && line[i + spaces] == ' ')
+        ++spaces;
+    // An empty item, or one whose text is indented code, has its content one column past the mark.
+    if (i + spaces >= line.size() || spaces > 4)
+        return std::pair{Container{false, i - at + 1}, std::min(line.size(), i + 1)};
+    return std::pair{Container{false, i - at + spaces}, i + spaces};
+}
+
+/// One line read against the containers open before it.
+struct LineShape {
+    std::size_t kept = 0;             ///< how many of the open containers it stays in
+    std::vector<qsizetype> contentAt; ///< where the content of each kept container starts
+    bool lazy = false;                ///< a paragraph's continuation that keeps them all
+};
+
+LineShape shapeOf(const QString& line, const std::vector<Container>& open, bool afterParagraph) {
+    LineShape shape;
+    qsizetype at = 0;
+    for (const Container& container : open) {
+        const qsizetype next = within(line, at, container);
+        if (next < 0)
+            break;
+        at = next;
+        ++shape.kept;
+        shape.contentAt.push_back(at);
+    }
+    // A paragraph's line without the marks of its quote or item goes on in it, unless it
+    // starts a block of its own.
+    if (shape.kept < open.size() && afterParagraph && !blankFrom(line, at) &&
+        !opening(line, at) && !fenceOf(line.mid(at))) {
+        shape.lazy = true;
+        shape.kept = open.size();
+        shape.contentAt.resize(open.size(), at);
+    }
+    return shape;
+}
+
+} // namespace
+
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     const QStringList lines = markdown.split('\n');
     std::vector<Segment> out;
     QStringList text;
+    // The text after a block cut out of quotes or list items is drawn in them as the block was:
+    // its lines without their marks, at the depth they still share with the block. Once a line
+    // leaves one of them the text goes on a level out.
+    std::size_t depth = 0;
     auto flushText = [&] {
         // The blank lines around a cut-out block belong to neither piece.
         while (!text.isEmpty() && text.front().trimmed().isEmpty())
@@ -516,41 +677,90 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
         while (!text.isEmpty() && text.back().trimmed().isEmpty())
             text.removeLast();
         if (!text.isEmpty())
-            out.push_back({Segment::Kind::text, text.join('\n')});
+            out.push_back({Segment::Kind::text, text.join('\n'), static_cast<int>(depth)});
         text.clear();
     };
+    std::vector<Container> open;
+    bool afterParagraph = false;
+    // Reads line `i` against the open containers (closing those it leaves); gives what it
+    // kept and where its content starts.
+    auto read = [&](qsizetype i) {
+        const LineShape shape = shapeOf(lines[i], open, afterParagraph);
+        open.resize(shape.kept);
+        return shape;
+    };
+    // A text line: where a cut left the text inside containers, the line without their marks.
+    auto addText = [&](qsizetype i, const LineShape& shape) {
+        if (shape.kept < depth) {
+            flushText();
+            depth = shape.kept;
+        }
+        text << (depth == 0 ? lines[i] : lines[i].mid(shape.contentAt[depth - 1]));
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto fence = fenceOf(lines[i]);
-        // A quote's or list item's fence has the quote's or item's mark before it: not a fence
-        // of the message's top level.
+        const LineShape shape = read(i);
+        qsizetype at = shape.contentAt.empty() ? 0 : shape.contentAt.back();
+        if (!shape.lazy)
+            while (const auto opened = opening(lines[i], at)) {
+                open.push_back(opened->first);
+                at = opened->second;
+            }
+        const auto fence = fenceOf(lines[i].mid(at));
+        afterParagraph = !fence && !blankFrom(lines[i], at);
         if (!fence) {
-            text << lines[i];
+            addText(i, shape);
             continue;
         }
+        // The fence's lines stay in every container it opened in; a line that leaves one ends
+        // the block there, unclosed.
+        const std::vector<Container> around = open;
+        QStringList body;
         qsizetype end = i + 1;
-        while (end < lines.size() && !closes(lines[end], *fence))
-            ++end;
-        if (end >= lines.size()) {
-            // Not closed: it runs to the end of the message as text (an ordinary code block).
-            for (; i < lines.size(); ++i)
-                text << lines[i];
-            break;
+        bool closed = false;
+        for (; end < lines.size(); ++end) {
+            qsizetype from = 0;
+            bool inside = true;
+            for (const Container& container : around)
+                if ((from = within(lines[end], from, container)) < 0) {
+                    inside = false;
+                    break;
+                }
+            if (!inside)
+                break;
+            const QString rest = lines[end].mid(from);
+            if (closes(rest, *fence)) {
+                closed = true;
+                break;
+            }
+            // The block's own indent is not part of its text.
+            qsizetype cut = 0;
+            while (cut < fence->indent && cut < rest.size() && rest[cut] == ' ')
+                ++cut;
+            body << rest.mid(cut);
         }
-        // An indented fence may belong to a list item's text: it stays where it is.
-        const bool diagram = languageOf(*fence) == QLatin1String("mermaid");
-        if (fence->indent > 0 || (!diagram && !codeBlocks)) {
-            for (qsizetype k = i; k <= end; ++k)
-                text << lines[k];
-            i = end;
+        const bool diagram = closed && languageOf(*fence) == QLatin1String("mermaid");
+        const bool cutOut = diagram || (closed && codeBlocks && around.empty());
+        if (!cutOut) {
+            // An ordinary code block (or one not closed yet, a reply still streaming) stays text.
+            addText(i, shape);
+            const qsizetype last = closed ? end : end - 1;
+            for (qsizetype k = i + 1; k <= last; ++k)
+                addText(k, read(k));
+            i = last;
+            afterParagraph = false;
             continue;
         }
         flushText();
+        depth = around.size();
         if (diagram)
-            out.push_back(
-                {Segment::Kind::mermaid, lines.mid(i + 1, end - i - 1).join('\n').trimmed()});
+            out.push_back({Segment::Kind::mermaid, body.join('\n').trimmed(),
+                           static_cast<int>(depth)});
         else
             out.push_back({Segment::Kind::code, lines.mid(i, end - i + 1).join('\n')});
+        for (qsizetype k = i + 1; k <= end; ++k)
+            read(k);
         i = end;
+        afterParagraph = false;
     }
     flushText();
     if (out.empty())

@@ -68,15 +68,19 @@ struct Segment {
     /// The Markdown of a text piece; the trimmed source of a diagram; a code block's Markdown,
     /// its fences included.
     QString text;
+    /// How many quotes and list items the piece sits in (each drawn one indent in): a diagram
+    /// written inside a list item stays in it, and so does the item's text after it.
+    int depth = 0;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
 /// case), in order, each diagram between the text before and after it; a message without one is
-/// one text piece. Only blocks at the top level are cut out: a fence inside a list item, a block
-/// quote or another fence stays part of its text, and a fence not closed yet (a reply still
-/// streaming) stays text until it is. With `codeBlocks`, the other closed fenced code blocks of
-/// the top level are cut out the same way, each a code piece (its strip scrolls sideways rather
-/// than widening the message).
+/// one text piece. A diagram inside block quotes or list items is cut out too, at their depth;
+/// the text after it that is still inside them comes without their marks, at the depth it shares
+/// with the diagram, and the rest as written. A fence inside another fence stays part of its
+/// text, and a fence not closed yet (a reply still streaming) stays text until it is. With
+/// `codeBlocks`, the other closed fenced code blocks of the top level are cut out the same way,
+/// each a code piece (its strip scrolls sideways rather than widening the message).
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// A code piece's Markdown rendered into `doc` (emptied first) as the code alone, coloured,
 /// without the fill and padding the strip behind it draws.
