@@ -7,8 +7,8 @@
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
-//                 half its height each frame (a fast fling), each step one frame (99th
-//                 percentile);
+//                 half its height each frame (a fast fling by the reader), each step one frame
+//                 (99th percentile);
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile).
@@ -291,6 +291,9 @@ int main(int argc, char** argv) {
                 top + list->property("contentHeight").toDouble() + 28 - list->height();
             const double stride = list->height() / 2;
             const int steps = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride));
+            // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
+            // keeps following the newest row, and goes back to it whenever a row is laid out.
+            view.setReaderScrolling(true);
             for (int step = 0; step < steps; ++step) {
                 scroll.addFloor(b, b.timed([&] { b.frame(); }));
                 const double y = list->property("contentY").toDouble();
@@ -300,6 +303,7 @@ int main(int argc, char** argv) {
                 }));
                 most = std::max(most, b.delegates());
             }
+            view.setReaderScrolling(false);
         }
     }
     if (runs("scroll"))

@@ -9,6 +9,7 @@
 
 #include "app/fleet/FleetTypes.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,6 +29,20 @@ struct ConversationReveal {
     /// The share of the last row's text `rowText` to draw for `pane` when the last row is an
     /// assistant row; nothing when it is drawn whole.
     std::optional<double> fraction(const AgentRef& pane, const std::string& rowText) const;
+
+private:
+    /// StreamReveal::continues of `text` and `newer`. A streaming reply is compared on every
+    /// update, and more than once (the row's share is read before and after the new text is
+    /// taken): the letters form of the last texts compared is kept, so each new text is
+    /// lower-cased and stripped once, however long the reply has grown.
+    bool continuesWith(const std::string& newer) const;
+    const std::string& lettersOf(const std::string& source) const;
+    struct Letters {
+        std::string source;
+        std::string letters;
+    };
+    mutable std::array<Letters, 2> letters_;
+    mutable std::size_t older_ = 0;
 };
 
 } // namespace tolvan

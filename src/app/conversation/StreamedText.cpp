@@ -44,11 +44,6 @@ bool container(std::string_view line) {
 
 } // namespace
 
-std::size_t settledEnd(std::string_view text) {
-    const auto all = cuts(text);
-    return all.empty() ? 0 : all.back();
-}
-
 std::vector<std::size_t> cuts(std::string_view text) {
     std::vector<std::size_t> out;
     if (text.find("]:") != std::string_view::npos)

@@ -1,8 +1,8 @@
 #pragma once
 // Where a reply that is still streaming in can be cut so that what comes before the cut is
 // settled: Markdown before it renders the same whether or not more text follows, and the text
-// after it renders as it would inside the whole. The view renders the settled part once and,
-// on each update, only the text after the cut.
+// after it renders as it would inside the whole. The view draws the settled text as pieces an
+// update leaves alone, and on each update renders only the text after the last cut.
 //
 // The cut is only ever at the start of a line that follows a blank line at the top level, with
 // no fence open, where neither that line nor the last text line before the blank one belongs to
@@ -18,8 +18,6 @@
 
 namespace tolvan::StreamedText {
 
-/// The byte offset of the last cut in `text`; 0 when there is none.
-std::size_t settledEnd(std::string_view text);
 /// Every cut in `text`, in order: the text between two of them is settled as well, and renders
 /// on its own as it does inside the whole.
 std::vector<std::size_t> cuts(std::string_view text);

@@ -3,7 +3,12 @@
 
 #include "app/conversation/ConversationReveal.hpp"
 
+#include "core/terminal/LiveReply.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace conversationrevealtest {
 
@@ -62,6 +67,35 @@ TEST(ConversationReveal, RowsOfOtherPanesAndOtherKindsAreDrawnWhole) {
     r.start(other, true, std::nullopt);
     EXPECT_EQ(r.ref, other);
     EXPECT_EQ(r.text, "");
+}
+
+TEST(ConversationReveal, ItAnswersAsTheContinuationRuleOverAnyOrderOfTexts) {
+    // The reveal keeps the letters form of the texts it compared last: whatever order texts
+    // come in (growing, rewritten, going back to an older one, equal ones), each start and each
+    // share read must come out as the rule itself says.
+    const std::vector<std::string> texts = {
+        "Hello",           "Hello there",  "hello, THERE friend", "Other words", "...",
+        "",                "Hello there!", "ΟΔΟΣ",                "οδοσ και",    "Hello",
+    };
+    ConversationReveal r;
+    r.start(pane, true, texts[0]);
+    unsigned pick = 7;
+    for (int i = 0; i < 200; ++i) {
+        pick = pick * 1103515245u + 12345u;
+        const std::string& next = texts[(pick >> 8) % texts.size()];
+        const std::string before = r.text;
+        r.shown = 3;
+        const bool continued = StreamReveal::continues(before, next);
+        // The share read before the new text is taken.
+        const auto share = r.fraction(pane, next);
+        const std::size_t count = before == next || continued ? 3 : 0;
+        if (next.empty() || count >= next.size())
+            EXPECT_FALSE(share) << i;
+        else
+            EXPECT_EQ(share, static_cast<double>(count) / static_cast<double>(next.size())) << i;
+        r.start(pane, true, next);
+        EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(3, next.size()) : 0) << i << " " << before << " -> " << next;
+    }
 }
 
 } // namespace conversationrevealtest

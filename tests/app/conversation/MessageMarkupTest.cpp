@@ -91,33 +91,6 @@ TEST(MessageMarkup, ShowingNewTextInPlaceMatchesAFreshDocumentAndKeepsTheUnchang
     }
 }
 
-TEST(MessageMarkup, AStreamingReplyShownPieceByPieceEndsAsTheWholeReplyRendered) {
-    windowtest::window_rig::ensureApplication();
-    MessageStyle style;
-    const QString replies[] = {
-        "The parser now **skips** blank lines.\n\nIt keeps the offsets of every token.\n\n"
-        "## What changed\n\nThe tests run.\n\n```cpp\nint parse();\n\nint more();\n```\n\n"
-        "After the code, a paragraph with `inline code` and a link https://example.com/x.\n\n"
-        "- [x] read the file\n- [ ] add a test\n\n1. first\n2. second\n\n"
-        "| case | result |\n|---|---|\n| blank | skipped |\n\n> a quote\n\nThe end.",
-        "Short.\n\nThen **bold** words.\n\n~~~\nfenced\n~~~\n\nLast one.",
-    };
-    for (const QString& reply : replies) {
-        QTextDocument shown;
-        (void)shown.documentLayout();
-        for (qsizetype n = 1; n <= reply.size(); n += n < reply.size() && n + 5 > reply.size() ? 1 : 5) {
-            const QString now = reply.left(n);
-            QSignalSpy edits(&shown, &QTextDocument::contentsChange);
-            MessageMarkup::showStreamed(shown, now, style);
-            QTextDocument whole;
-            MessageMarkup::render(whole, now, style, false);
-            shown.setDefaultFont(whole.defaultFont());
-            ASSERT_EQ(shown.toHtml().toStdString(), whole.toHtml().toStdString()) << n;
-            EXPECT_LE(edits.size(), 1) << n;
-        }
-    }
-}
-
 TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysText) {
     using K = MessageMarkup::Segment::Kind;
     using Pieces = std::vector<MessageMarkup::Segment>;

@@ -42,7 +42,6 @@ TEST(StreamedText, TheCutFallsBeforeTheLastParagraphThatFollowsABlankLine) {
         {"an empty text", "", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StreamedText::settledEnd(c.text), c.cut) << c.what;
         // The last of all the cuts is the settled end.
         const auto all = StreamedText::cuts(c.text);
         EXPECT_EQ(all.empty() ? 0 : all.back(), c.cut) << c.what;

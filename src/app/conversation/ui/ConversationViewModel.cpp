@@ -826,11 +826,6 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
             MessageMarkup::render(into, qt(*text), style_, yours);
     };
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    if (fingerprint == 0 && !raw_ && !yours) {
-        // The streaming reply: only its end past the settled part is rendered again.
-        MessageMarkup::showStreamed(*document->textDocument(), qt(*text), style_);
-        return;
-    }
     if (fingerprint == 0) {
         // Rendered again only when its text moved.
         if (!liveDocument_ || liveText_ != *text) {

@@ -2,7 +2,6 @@
 
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
-#include "app/conversation/StreamedText.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -134,8 +133,7 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
     }
 }
 
-void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight,
-                   bool followed = false) {
+void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight) {
     const QColor text = hex(style.palette.text);
     // Task markers become check boxes the text carries, so they survive selection and copying.
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -161,7 +159,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             while (end.isValid() && isCode(end) &&
                    end.blockFormat().stringProperty(QTextFormat::BlockCodeLanguage) == language)
                 end = end.next();
-            styleCode(doc, b, end, style, !end.isValid() && !followed, highlight);
+            styleCode(doc, b, end, style, !end.isValid(), highlight);
             b = end;
             continue;
         }
@@ -169,7 +167,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
         QTextBlockFormat format = b.blockFormat();
         format.setTopMargin(0);
         if (b.textList() == nullptr || !b.next().isValid() || b.next().textList() == nullptr)
-            format.setBottomMargin(b.next().isValid() || followed ? below : 0);
+            format.setBottomMargin(b.next().isValid() ? below : 0);
         format.setLineHeight(100 + spacing, QTextBlockFormat::ProportionalHeight);
         cursor.setBlockFormat(format);
         // Links in the accent colour, inline code on a faint fill.
@@ -312,15 +310,14 @@ double codePadding(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 8, 12, 20, 16) / 13;
 }
 
-void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours,
-            bool followed) {
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours) {
     doc.clear();
     prepared(doc, style);
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
     doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
-    styleDocument(doc, style, true, followed);
+    styleDocument(doc, style, true);
     numberFromSource(doc, markdown);
     settle(doc);
 }
@@ -419,71 +416,7 @@ void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
 
 void show(QTextDocument& target, const QTextDocument& fresh) {
     target.setProperty("shownHtml", QVariant());
-    target.setProperty("streamedText", QVariant());
     replaceFrom(target, fresh, target.isEmpty() ? 0 : sharedStart(target, fresh));
-}
-
-void showStreamed(QTextDocument& target, const QString& markdown, const MessageStyle& style) {
-    // What the target shows from an earlier call: the text, the settled cut in it (a UTF-16
-    // offset) and the position in the target where the settled part's last block ends.
-    const QVariant shownText = target.property("streamedText");
-    const QString before = shownText.toString();
-    qsizetype cut = target.property("streamedCut").toLongLong();
-    int at = target.property("streamedAt").toInt();
-    // The settled part must be the same in the new text, and the line after the cut too (it
-    // decides that the cut is one).
-    const bool continues = shownText.isValid() && cut > 0 && before.size() > cut &&
-                           markdown.size() > cut && at > 0 && at < target.characterCount() &&
-                           QStringView(before).left(cut + 1) == QStringView(markdown).left(cut + 1);
-    QTextDocument tail;
-    if (continues) {
-        // The text after the cut, rendered behind a stand-in block so that it starts with the
-        // break before its first block (which carries that block's formats).
-        render(tail, QStringLiteral("x\n\n") + markdown.mid(cut), style, false);
-    }
-    if (continues && tail.begin().next().isValid()) {
-        QTextCursor source(&tail);
-        source.setPosition(tail.begin().length() - 1);
-        source.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        QTextCursor cursor(&target);
-        cursor.beginEditBlock();
-        cursor.setPosition(at);
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        cursor.insertFragment(QTextDocumentFragment(source));
-        // The settled part's last block may have been the last of all when it was shown (the
-        // line after it had not rendered anything yet): followed now, it takes the space below.
-        QTextCursor settledEnd(&target);
-        settledEnd.setPosition(at);
-        QTextBlockFormat format = settledEnd.blockFormat();
-        if (format.bottomMargin() != paragraphSpacing(style)) {
-            format.setBottomMargin(paragraphSpacing(style));
-            settledEnd.setBlockFormat(format);
-        }
-        cursor.endEditBlock();
-    } else {
-        QTextDocument fresh;
-        render(fresh, markdown, style, false);
-        show(target, fresh);
-        cut = 0;
-        at = -1;
-    }
-    // The cut moves over what has settled since; where it ends in the document comes from the
-    // newly settled text alone, for the next call.
-    const std::string utf8 = markdown.toStdString();
-    const std::size_t settledBytes = StreamedText::settledEnd(utf8);
-    const qsizetype settled =
-        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(settledBytes)).size();
-    if (settled > cut) {
-        QTextDocument chunk;
-        render(chunk, markdown.mid(cut, settled - cut), style, false, true);
-        at += chunk.characterCount();
-        cut = settled;
-    }
-    target.setProperty("shownHtml", QVariant());
-    target.setProperty("streamedText", markdown);
-    target.setProperty("streamedCut", static_cast<qlonglong>(cut));
-    target.setProperty("streamedAt", at);
 }
 
 void show(QTextDocument& target, const QString& html) {

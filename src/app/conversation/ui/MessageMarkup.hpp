@@ -39,10 +39,7 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours);
 QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// The message rendered into `doc` (emptied first): the document html() writes out, made
 /// without going through text, for the views to copy from.
-/// With `followed`, the text is rendered as the start of a longer one (its last block keeps
-/// the space below it that more text would give it).
-void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours,
-            bool followed = false);
+void render(QTextDocument& doc, const QString& markdown, const MessageStyle& style, bool yours);
 /// A document of html()'s or rawHtml()'s rich text, as a text item would read it.
 void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style);
 /// The raw view's document (rawHtml's).
@@ -55,11 +52,6 @@ void show(QTextDocument& target, const QString& html);
 /// up to the first that differs kept as they are. Either way the change is one edit of the
 /// target, so a text item over it lays out once.
 void show(QTextDocument& target, const QTextDocument& fresh);
-/// Brings `target` to the agent's reply `markdown` as it streams in: when the target shows an
-/// earlier form of the same reply, only the text after its settled part (StreamedText) is
-/// rendered and replaced, so an update costs the length of the reply's end, not of the reply.
-/// The target ends up as show() of the whole rendered reply would leave it.
-void showStreamed(QTextDocument& target, const QString& markdown, const MessageStyle& style);
 /// One piece of a message as the bubble draws it: Markdown text, the source of a diagram drawn
 /// in its place, or a code block drawn on its own strip.
 struct Segment {
