@@ -1,9 +1,11 @@
 // A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
 // sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
-// hidden. No reply area: the selected pane's own view answers. The conversation is asked of
-// `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is first
-// drawn (a canvas the window never shows makes none), and arrives when its turn comes. Layout
-// and bindings only.
+// hidden. While `answers` holds and the pane is the selected one, its queued messages and the reply
+// area sit below the rows: the strips and the composer serve the selected pane only, so the host
+// lets one cell answer at a time and shows no other view of that pane meanwhile. The conversation
+// is asked of `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is
+// first drawn (a canvas the window never shows makes none), and arrives when its turn comes.
+// Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Conversation
@@ -16,6 +18,8 @@ Item {
     // Whether the cell is on screen: coming back, a conversation that follows shows its newest
     // row; one the reader scrolled up in stays where it was.
     property bool onScreen: true
+    // The host offers this cell the reply area.
+    property bool answers: false
     property var conversation: null
     // The conversation has rows to show.
     readonly property bool shown: conversation !== null && conversation.totalRows > 0
@@ -40,7 +44,10 @@ Item {
     ListView {
         id: list
         objectName: "pane-conversation-" + view.key
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bottomArea.top
         visible: view.conversation !== null
         clip: true
         // Rows are laid out once the list has its width: wrapped to none, a row's text would
@@ -104,11 +111,46 @@ Item {
 
     // Over the rows without taking their events: the press goes on to the row under it.
     MouseArea {
-        anchors.fill: parent
+        anchors.fill: list
         acceptedButtons: Qt.LeftButton
         onPressed: function(mouse) {
             view.pressed()
             mouse.accepted = false
+        }
+    }
+
+    // The queued messages and the reply area, made only while this cell answers: the composer's
+    // text and the strips' choices are the window's one set.
+    Loader {
+        id: bottomArea
+        objectName: "pane-answers-" + view.key
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        // Only the selected pane's cell: the strips and the composer serve no other.
+        active: view.answers && view.conversation !== null
+                && view.conversation.machine === terminal.machine
+                && view.conversation.pane === terminal.pane
+        height: item ? item.implicitHeight : 0
+        sourceComponent: Column {
+            spacing: 8 * view.theme.textSize / 13
+            QueuedMessageRows {
+                width: parent.width
+                visible: queuedMessages.count > 0
+                theme: view.theme
+                machine: view.conversation.machine
+                pane: view.conversation.pane
+            }
+            ReplyArea {
+                width: parent.width
+                theme: view.theme
+                machine: view.conversation.machine
+                pane: view.conversation.pane
+                available: view.height
+                activity: view.conversation.activity
+                statusLine: view.conversation.statusLine
+                onSent: view.conversation.jumpToLatest()
+            }
         }
     }
 }

@@ -377,6 +377,8 @@ Item {
                     key: cell.conversation
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
+                    // The focused cell answers: the window's pane view hides under a canvas.
+                    answers: canvas.visible && cell.focused && cell.parent && cell.parent.current === true
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                 }
                 // A pane dragged in from another window lands here.

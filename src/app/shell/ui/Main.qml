@@ -258,7 +258,8 @@ ThemedWindow {
                 // The pane's conversation with its reply area; its live terminal takes the place
                 // while the user asks.
                 ConversationView {
-                    visible: !terminal.shown
+                    // Under a canvas the selected pane's cell answers in its place.
+                    visible: !terminal.shown && !paneCanvas.visible
                     machine: terminal.machine
                     pane: terminal.pane
                     Layout.fillWidth: true
@@ -295,6 +296,7 @@ ThemedWindow {
             // The current tab's panes, over the lone pane's view while the tab holds two or more
             // (zoomed too, so the zoom can be undone where it was made).
             SpaceCanvas {
+                id: paneCanvas
                 anchors.fill: parent
                 visible: window.screen === "home" && spaceCanvas.paneCount > 1
                 theme: root.theme
