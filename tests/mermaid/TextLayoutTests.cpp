@@ -18,10 +18,12 @@
 #include <any>
 #include <chrono>
 #include <random>
+#include <string_view>
 
 namespace text_layout_tests {
 
 using namespace mermaid::text;
+using namespace std::string_view_literals;
 
 AsciiGraph placed(const std::string& source, const std::string& direction = "TD") {
     const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
@@ -197,7 +199,7 @@ TEST(TextPlacement, SubgraphsArePlacedAsBlocks) {
 
 TEST(TextPlacement, NoFrameTakesInAForeignNode) {
     // Drawn, each node's box lies inside the frames of its own subgraphs and outside all others.
-    const char* sources[] = {
+    const std::string_view sources[] = {
         "graph LR\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d",
         "graph TD\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d\nx-->a",
         "graph TD\nsubgraph O [Outer]\nsubgraph I [Inner]\np-->q\nend\nr\nend\nsubgraph T\n"
@@ -216,8 +218,11 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
         // The innermost frame may not grow down for its loop: the outer frame, as wide as p
         // beside it, would then reach over 1 under p.
         "graph TD\nsubgraph r\np\nsubgraph 2\nsubgraph x\nc2-->c2\nend\nend\nend\n2-->1",
+        // A label (broken UTF-8, a NUL in it) widens the first column of - far beyond its last:
+        // the box of - may not run on over 2 and into the frame of d.
+        "flowchart TB\np-- d([Stadium]) <--> \xe9\x07\x00\x80--be)) B -->C&h\n-\n2\nsubgraph d\nm"sv,
     };
-    for (const char* source : sources) {
+    for (const std::string_view source : sources) {
         SCOPED_TRACE(source);
         const std::string text(source);
         AsciiGraph graph = placed(text, text.find(" LR") != std::string::npos ? "LR" : "TD");
