@@ -18,10 +18,12 @@
 #include <any>
 #include <chrono>
 #include <random>
+#include <string_view>
 
 namespace text_layout_tests {
 
 using namespace mermaid::text;
+using namespace std::string_view_literals;
 
 AsciiGraph placed(const std::string& source, const std::string& direction = "TD") {
     const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
@@ -197,7 +199,7 @@ TEST(TextPlacement, SubgraphsArePlacedAsBlocks) {
 
 TEST(TextPlacement, NoFrameTakesInAForeignNode) {
     // Drawn, each node's box lies inside the frames of its own subgraphs and outside all others.
-    const char* sources[] = {
+    const std::string_view sources[] = {
         "graph LR\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d",
         "graph TD\nsubgraph P\na-->b\na-->c\nb-->e\nend\nsubgraph Q\nd\nend\nc-->d\nx-->a",
         "graph TD\nsubgraph O [Outer]\nsubgraph I [Inner]\np-->q\nend\nr\nend\nsubgraph T\n"
@@ -216,8 +218,11 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
         // The innermost frame may not grow down for its loop: the outer frame, as wide as p
         // beside it, would then reach over 1 under p.
         "graph TD\nsubgraph r\np\nsubgraph 2\nsubgraph x\nc2-->c2\nend\nend\nend\n2-->1",
+        // A label (broken UTF-8, a NUL in it) widens the first column of - far beyond its last:
+        // the box of - may not run on over 2 and into the frame of d.
+        "flowchart TB\np-- d([Stadium]) <--> \xe9\x07\x00\x80--be)) B -->C&h\n-\n2\nsubgraph d\nm"sv,
     };
-    for (const char* source : sources) {
+    for (const std::string_view source : sources) {
         SCOPED_TRACE(source);
         const std::string text(source);
         AsciiGraph graph = placed(text, text.find(" LR") != std::string::npos ? "LR" : "TD");
@@ -242,6 +247,77 @@ TEST(TextPlacement, NoFrameTakesInAForeignNode) {
                     EXPECT_FALSE(touches) << node.name << " in the frame of " << frame.name;
             }
         }
+    }
+}
+
+TEST(TextEdgeDrawing, AnEdgeBetweenASubgraphAndOneNestedInItJoinsTheFrames) {
+    // Each edge crosses the room between the two frames on one row: from the outer frame's left
+    // side in to the nested frame, or from the nested frame's right side out to the outer one,
+    // its arrow head against the frame it reaches, crossing no node and no frame beside.
+    const struct {
+        const char* source;
+        bool ascii;
+        int in, out; // edges from outer into inner, and from inner out to outer
+        const char* label;
+    } cases[] = {
+        {"flowchart TD\nsubgraph outer\nsubgraph inner\nx\nend\nend\nouter-->inner", false, 1, 0,
+         nullptr},
+        {"flowchart TD\nsubgraph outer\nsubgraph inner\nx\nend\nend\ninner-->outer", false, 0, 1,
+         nullptr},
+        {"flowchart TD\nsubgraph outer\nsubgraph inner\nx\nend\nend\nouter-->inner", true, 1, 0,
+         nullptr},
+        // An empty nested subgraph is framed round its title; a label fits beside it.
+        {"flowchart TD\nsubgraph outer\nsubgraph inner\nend\nend\nouter-->|go|inner", false, 1, 0,
+         "go"},
+        // Members beside the nested frame and a second edge the same way: each takes a row of
+        // its own past the nodes.
+        {"flowchart TD\nsubgraph outer\ny\nsubgraph inner\nx-->z\nend\nw\nend\nouter-->inner\n"
+         "inner-->outer\nouter-.->inner\nq-->outer",
+         false, 2, 1, nullptr},
+        // Two levels down the line crosses the frame between.
+        {"flowchart LR\nsubgraph outer\nsubgraph mid\nsubgraph inner\nx\nend\nend\nend\n"
+         "outer-->inner\ninner-->outer",
+         false, 1, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source(c.source);
+        const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
+        AsciiConfig config;
+        config.useAscii = c.ascii;
+        config.graphDirection = source.find(" LR") != std::string::npos ? "LR" : "TD";
+        AsciiGraph graph = convertToAsciiGraph(
+            std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload), config);
+        createMapping(graph);
+        const Canvas canvas = drawGraph(graph);
+        const auto frame = [&graph](const std::string& name) {
+            return *std::find_if(graph.subgraphs.begin(), graph.subgraphs.end(),
+                                 [&](const AsciiSubgraph& s) { return s.name == name; });
+        };
+        const AsciiSubgraph outer = frame("outer"), inner = frame("inner");
+        const auto at = [&canvas](long long x, long long y) {
+            return canvas.at(static_cast<std::size_t>(x)).at(static_cast<std::size_t>(y));
+        };
+        const auto crossings = [&](long long from, long long to) {
+            int rows = 0;
+            for (long long y = inner.minY + 1; y < inner.maxY; ++y) {
+                if (at(to - 1, y) != (c.ascii ? ">" : "►"))
+                    continue;
+                ++rows;
+                EXPECT_EQ(at(from, y), c.ascii ? "|" : "├") << "row " << y;
+                for (long long x = from + 1; x < to - 1; ++x)
+                    EXPECT_NE(at(x, y), " ") << "row " << y << " column " << x;
+                EXPECT_NE(at(to, y), " ") << "row " << y; // the frame reached
+            }
+            return rows;
+        };
+        EXPECT_EQ(crossings(outer.minX, inner.minX), c.in);
+        EXPECT_EQ(crossings(inner.maxX, outer.maxX), c.out);
+        for (const auto& [node, s] : nodesInForeignFrames(graph))
+            ADD_FAILURE() << graph.nodes[node].name << " in the frame of "
+                          << graph.subgraphs[s].name;
+        if (c.label)
+            EXPECT_NE(canvasToString(canvas).find(c.label), std::string::npos);
     }
 }
 

@@ -834,7 +834,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // last upright stretch (where they hid the arrowhead) onto a level run, and nodes named bare
     // before their definition took the defined label. The subgraphs' was taken again when each
     // subgraph came to be placed as a block of its own, the meshes' when labels that would cover
-    // one another began to move apart.
+    // one another began to move apart, and again when a box whose first column a label widened
+    // stopped running over the lines (and nodes) past its last column.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -875,9 +876,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15728, 0x78aa6602767a9ef0ULL},
-        {"mesh BT", mesh("BT", 40), false, 15728, 0x2f775bd1c5ed2052ULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x8cd6cf9166e9e29fULL},
+        {"mesh TD", mesh("TD", 40), false, 15680, 0xcbddc05ed09e632aULL},
+        {"mesh BT", mesh("BT", 40), false, 15680, 0x3ab6f6460a9ce134ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x48d803753537ef43ULL},
         {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {

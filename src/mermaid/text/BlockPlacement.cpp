@@ -348,22 +348,6 @@ void fitRoutesBesideFrames(AsciiGraph& graph, const FrameCells& frames) {
         }
     fitRoutes(graph.columnWidth, roomByCell(frames.endBeforeColumn, frames.startAfterColumn, 2, 2),
               columns, frames.lastColumn);
-    // A label widens the column its stretch runs over, also a node's first one: the node's box
-    // then starts in that column's middle and reaches half its width into the free column
-    // after the node. Where frames lie in that column, it widens as much.
-    std::map<long long, long long> overflow;
-    for (const AsciiNode& node : graph.nodes) {
-        if (!node.gridCoord)
-            continue;
-        const auto first = graph.columnWidth.find(node.gridCoord->x);
-        const long long over = first == graph.columnWidth.end() ? 0 : first->second / 2;
-        long long& entry = overflow[node.gridCoord->x + 3];
-        entry = std::max(entry, over);
-    }
-    for (const auto& [cell, over] : overflow)
-        if (over > 0 &&
-            (frames.endBeforeColumn.contains(cell) || frames.startAfterColumn.contains(cell)))
-            graph.columnWidth[cell] += over;
     fitRoutes(graph.rowHeight, roomByCell(frames.endBeforeRow, frames.startAfterRow, 4, 2), rows,
               frames.lastRow);
 }

@@ -78,14 +78,27 @@ Canvas drawMultiBox(const std::vector<std::vector<std::string>>& sections, bool 
     return canvas;
 }
 
+BoxReach boxReach(const AsciiGraph& graph, GridCoord g) {
+    using box_drawing_cpp::sizeAt;
+    // The box starts in the middle of its first cell and ends as far into its last one, so that
+    // it is centred on its block; but never past that last cell's middle, where the lines of its
+    // edges start. A label may widen a first cell far beyond the last one: the box would then
+    // run over the cells after its block, into a node or a frame lying there.
+    auto reach = [](const std::map<long long, long long>& sizes, long long first) {
+        const long long a = sizeAt(sizes, first);
+        return a - a / 2 + sizeAt(sizes, first + 1) + std::min(a / 2, sizeAt(sizes, first + 2) / 2);
+    };
+    return {reach(graph.columnWidth, g.x), reach(graph.rowHeight, g.y)};
+}
+
 Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel) {
     using box_drawing_cpp::put;
-    using box_drawing_cpp::sizeAt;
     if (!node.gridCoord)
         return mkCanvas(0, 0);
     const GridCoord g = *node.gridCoord;
-    const long long w = sizeAt(graph.columnWidth, g.x) + sizeAt(graph.columnWidth, g.x + 1);
-    const long long h = sizeAt(graph.rowHeight, g.y) + sizeAt(graph.rowHeight, g.y + 1);
+    const BoxReach reach = boxReach(graph, g);
+    const long long w = reach.across;
+    const long long h = reach.down;
     if (w < 1 || h < 1)
         return mkCanvas(0, 0);
     if (node.standIn)

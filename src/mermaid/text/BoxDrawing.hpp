@@ -14,9 +14,17 @@ namespace mermaid::text {
 Canvas drawMultiBox(const std::vector<std::vector<std::string>>& sections, bool useAscii,
                     long long padding);
 
-/// The box of a placed node over its block's first two columns and rows, with the shape's corner
-/// characters (a double frame for "state-end") and the label centred; one blank cell for a node
-/// without a grid cell or with an empty extent.
+/// How far a node's box reaches from its drawing point (the middle of its block's first cell)
+/// across and down: as far into its block's last column and row as it starts in the first,
+/// but no further than their middles, where its edges' lines start.
+struct BoxReach {
+    long long across = 0, down = 0;
+};
+BoxReach boxReach(const AsciiGraph& graph, GridCoord cell);
+
+/// The box of a placed node over its block as `boxReach` gives it,
+/// with the shape's corner characters (a double frame for "state-end") and the label centred;
+/// one blank cell for a node without a grid cell or with an empty extent.
 Canvas drawBox(const AsciiNode& node, const AsciiGraph& graph, bool withLabel = true);
 
 } // namespace mermaid::text

@@ -1,5 +1,6 @@
 #include "mermaid/text/EdgeBundling.hpp"
 
+#include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
 #include "mermaid/text/GridPlacement.hpp"
 #include "mermaid/text/NodeShapes.hpp"
@@ -58,14 +59,10 @@ DrawingCoord attachment(const AsciiGraph& graph, std::size_t index, Direction di
     const AsciiNode& node = graph.nodes[index];
     if (!node.gridCoord || !node.drawingCoord)
         return {0, 0};
-    auto size = [](const std::map<long long, long long>& sizes, long long key) {
-        const auto found = sizes.find(key);
-        return found == sizes.end() ? 0 : found->second;
-    };
-    const GridCoord g = *node.gridCoord;
+    const BoxReach reach = boxReach(graph, *node.gridCoord);
     ShapeDimensions d;
-    d.width = size(graph.columnWidth, g.x) + size(graph.columnWidth, g.x + 1) + 1;
-    d.height = size(graph.rowHeight, g.y) + size(graph.rowHeight, g.y + 1) + 1;
+    d.width = reach.across + 1;
+    d.height = reach.down + 1;
     return getShapeAttachmentPoint(node.shape, dir, d, *node.drawingCoord);
 }
 

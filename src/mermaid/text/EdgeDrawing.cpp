@@ -537,8 +537,103 @@ std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingC
     return written;
 }
 
+namespace edge_drawing_cpp {
+
+// Between a subgraph and one nested in it: the frames lie a column apart at the sides, and the
+// line crosses that room at the nested frame's middle row, from the outer frame's left side in
+// to the nested frame, or from the nested frame's right side out to the outer one. A junction
+// sits on the frame it leaves and the arrow head against the one it reaches.
+std::array<EdgeLayer, 6> drawBetweenNestedFrames(const AsciiGraph& graph, const AsciiEdge& edge) {
+    std::array<EdgeLayer, 6> layers{emptyLayer(graph), emptyLayer(graph), emptyLayer(graph),
+                                    emptyLayer(graph), emptyLayer(graph), emptyLayer(graph)};
+    const auto own = edge.fromOwnFrame ? edge.fromSubgraph : edge.toSubgraph;
+    const auto nested = edge.fromOwnFrame ? edge.toSubgraph : edge.fromSubgraph;
+    if (!own || !nested || *own >= graph.subgraphs.size() || *nested >= graph.subgraphs.size())
+        return layers;
+    const AsciiSubgraph& outer = graph.subgraphs[*own];
+    const AsciiSubgraph& inner = graph.subgraphs[*nested];
+    if (outer.minX > outer.maxX || inner.minX > inner.maxX || inner.minY >= inner.maxY)
+        return layers;
+    const bool ascii = graph.config.useAscii;
+    // Leaving from the left side going right either way.
+    const long long from = edge.fromOwnFrame ? outer.minX : inner.maxX;
+    const long long to = edge.fromOwnFrame ? inner.minX : outer.maxX;
+    if (to - from < 2)
+        return layers;
+    // The frames between the two (the nested one lying deeper) are crossed on the way.
+    auto between = [&](std::size_t s) {
+        for (auto up = inner.parent; up && *up != *own; up = graph.subgraphs[*up].parent)
+            if (*up == s)
+                return true;
+        return false;
+    };
+    // The row nearest the nested frame's middle whose stretch crosses no node and no other
+    // frame (a member of the outer subgraph may lie beside the nested one).
+    auto clear = [&](long long y) {
+        for (const AsciiNode& node : graph.nodes) {
+            if (!node.drawingCoord || !node.drawing || node.drawing->empty())
+                continue;
+            const long long x0 = node.drawingCoord->x, y0 = node.drawingCoord->y;
+            const long long x1 = x0 + static_cast<long long>(node.drawing->size()) - 1;
+            const long long y1 = y0 + static_cast<long long>(node.drawing->front().size()) - 1;
+            if (y >= y0 && y <= y1 && x0 < to && x1 > from)
+                return false;
+        }
+        for (std::size_t s = 0; s < graph.subgraphs.size(); ++s) {
+            const AsciiSubgraph& f = graph.subgraphs[s];
+            if (s == *own || s == *nested || between(s) || f.minX > f.maxX || y < f.minY ||
+                y > f.maxY)
+                continue;
+            if ((f.minX > from && f.minX < to) || (f.maxX > from && f.maxX < to))
+                return false;
+        }
+        return true;
+    };
+    // Earlier edges between the same two frames the same way take the rows before.
+    std::size_t earlier = 0;
+    for (const AsciiEdge& other : graph.edges) {
+        if (&other == &edge)
+            break;
+        if (other.fromOwnFrame == edge.fromOwnFrame && other.toOwnFrame == edge.toOwnFrame &&
+            other.fromSubgraph == edge.fromSubgraph && other.toSubgraph == edge.toSubgraph)
+            ++earlier;
+    }
+    const long long middle = inner.minY + (inner.maxY - inner.minY) / 2;
+    long long y = middle;
+    std::size_t skipped = 0;
+    auto take = [&](long long row) {
+        if (row <= inner.minY || row >= inner.maxY || !clear(row))
+            return false;
+        if (skipped++ < earlier)
+            return false;
+        y = row;
+        return true;
+    };
+    for (long long d = 0; d <= inner.maxY - inner.minY; ++d)
+        if (take(middle + d) || (d > 0 && take(middle - d)))
+            break;
+    const auto [hor, ver] = lineGlyphs(edge.style, ascii);
+    for (long long x = from + 1; x < to; ++x)
+        layers[0].put(x, y, hor);
+    if (!ascii)
+        layers[1].put(from, y, "├");
+    if (edge.hasArrowEnd)
+        layers[2].put(to - 1, y, ascii ? ">" : "►");
+    else if (edge.hasArrowStart)
+        layers[3].put(from + 1, y, ascii ? "<" : "◄");
+    // A label goes on the line where the room holds it beside the arrow head.
+    if (!edge.text.empty() && charCount(edge.text) <= to - from - 3 &&
+        edge.text.find('\n') == std::string::npos)
+        drawTextOnLine(layers[5], {{from + 1, y}, {to - 2, y}}, edge.text, Placement::none);
+    return layers;
+}
+
+} // namespace edge_drawing_cpp
+
 std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edge) {
     using namespace edge_drawing_cpp;
+    if ((edge.fromOwnFrame && edge.toSubgraph) || (edge.toOwnFrame && edge.fromSubgraph))
+        return drawBetweenNestedFrames(graph, edge);
     const EdgeLayer empty = emptyLayer(graph);
     if (edge.path.empty())
         return {empty, empty, empty, empty, empty, empty};

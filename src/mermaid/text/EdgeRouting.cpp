@@ -177,6 +177,12 @@ void routeWithinFrame(const AsciiGraph& graph, AsciiEdge& edge, const SearchBoun
 } // namespace edge_routing_cpp
 
 void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds) {
+    // Between a subgraph and one nested in it the line lies in the room between the two frames,
+    // which no grid cell of its own holds: drawing puts it there.
+    if ((edge.fromOwnFrame && edge.toSubgraph) || (edge.toOwnFrame && edge.fromSubgraph)) {
+        edge.path.clear();
+        return;
+    }
     if ((edge.fromOwnFrame && edge.fromSubgraph && *edge.fromSubgraph < graph.subgraphs.size()) ||
         (edge.toOwnFrame && edge.toSubgraph && *edge.toSubgraph < graph.subgraphs.size())) {
         edge_routing_cpp::routeWithinFrame(graph, edge, bounds);

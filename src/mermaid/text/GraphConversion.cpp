@@ -167,10 +167,26 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
             const auto& members = graph.subgraphs[subgraph].nodes;
             return std::find(members.begin(), members.end(), node) != members.end();
         };
+        // A subgraph and one nested in it, likewise: the line joins the two frames, and a member
+        // of the nested one stands in for both ends.
+        const auto encloses = [&graph](std::size_t outer, std::size_t inner) {
+            for (auto up = graph.subgraphs[inner].parent; up; up = graph.subgraphs[*up].parent)
+                if (*up == outer)
+                    return true;
+            return false;
+        };
         if (edge.fromSubgraph && !edge.toSubgraph && holds(*edge.fromSubgraph, edge.to)) {
             edge.from = edge.to;
             edge.fromOwnFrame = true;
         } else if (edge.toSubgraph && !edge.fromSubgraph && holds(*edge.toSubgraph, edge.from)) {
+            edge.to = edge.from;
+            edge.toOwnFrame = true;
+        } else if (edge.fromSubgraph && edge.toSubgraph &&
+                   encloses(*edge.fromSubgraph, *edge.toSubgraph)) {
+            edge.from = edge.to;
+            edge.fromOwnFrame = true;
+        } else if (edge.fromSubgraph && edge.toSubgraph &&
+                   encloses(*edge.toSubgraph, *edge.fromSubgraph)) {
             edge.to = edge.from;
             edge.toOwnFrame = true;
         }
