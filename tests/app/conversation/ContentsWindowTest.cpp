@@ -126,6 +126,16 @@ TEST(ContentsWindow, AScriptedAgentsCommandsShellOutputPastedTextAndTeammatesSho
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("a Fixes and a Features section"); }, 90))
         << view.totalRows() << " rows";
+    // The rows above the last answer may still be growing in when it shows: wait for the ones
+    // checked below (each check still says which one is missing).
+    rig.settleUntil(
+        [&] {
+            return shownWith(rig, "record-event-command", "/model") &&
+                   shownWith(rig, "record-event-output", "Show all 8 lines") &&
+                   shownWith(rig, "peer-message-header", "asks to shut down") &&
+                   shownWith(rig, "attachment-chip", "Pasted text");
+        },
+        30);
 
     // The slash command and the shell command stand as the user's own bubbles; their outputs
     // are blocks, the long one folded to its first six lines.
