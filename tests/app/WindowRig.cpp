@@ -13,6 +13,8 @@
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -89,6 +91,15 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
 }
 
 } // namespace window_rig
+
+std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
+                                                    const std::string& choice) {
+    for (const tolvan::AttentionEntry& entry : fleet.queue())
+        if (std::find(entry.item.choices.begin(), entry.item.choices.end(), choice) !=
+            entry.item.choices.end())
+            return entry;
+    return std::nullopt;
+}
 
 std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane) {
     const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;

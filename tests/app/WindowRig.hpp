@@ -44,6 +44,9 @@ std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::
 QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match);
 /// A visible item of that objectName anywhere in `window` (another window than the rig's).
 QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name);
+/// The fleet's queued entry that offers `choice` among its choices, if one does.
+std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
+                                                    const std::string& choice);
 
 /// Machine `machine` with one idle agent in pane `pane`: space "w1" labelled `space`, the agent
 /// named `name` of kind `kind`, working in /src/<name>.

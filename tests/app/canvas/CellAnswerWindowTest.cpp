@@ -76,13 +76,7 @@ TEST(CanvasCellAnswers, TheSelectedCellAnswersTheAgentOnce) {
     rig.fleet().holdLaunchJump();
     rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
     ASSERT_TRUE(rig.open());
-    auto question = [&]() -> std::optional<AttentionEntry> {
-        for (const AttentionEntry& entry : rig.fleet().queue())
-            if (std::find(entry.item.choices.begin(), entry.item.choices.end(), "Postgres") !=
-                entry.item.choices.end())
-                return entry;
-        return std::nullopt;
-    };
+    auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
     ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 90));
     const std::string asker = question()->ref().pane;
     std::vector<std::string> others;
