@@ -138,7 +138,10 @@ TEST(ReviewFeedbackEndToEnd, FeedbackReachesTheAgentOnceAcrossKills) {
             ASSERT_TRUE(reply) << daemon.log();
             EXPECT_EQ(finalReply(client, command), reply);
             EXPECT_EQ(client.reviewFeedbackReceipt(command.id), reply);
-            if (reply->status == CommandReply::Status::done)
+            // Queued is sent too: the agent, still working when the message came (or seen so
+            // by a daemon just started), takes it in once its turn ends.
+            if (reply->status == CommandReply::Status::done ||
+                reply->status == CommandReply::Status::queued)
                 break;
             ASSERT_EQ(reply->error, feedbackDeliveryUnknown) << command.id;
             ++unknown;

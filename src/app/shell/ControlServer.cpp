@@ -19,6 +19,14 @@
 
 namespace tolvan {
 
+std::string controlErrorText(const std::exception& error) {
+    if (const auto* daemon = dynamic_cast<const DaemonError*>(&error))
+        return daemon->message();
+    if (const auto* control = dynamic_cast<const ControlError*>(&error))
+        return control->message();
+    return error.what();
+}
+
 namespace ControlServerParts {
 
 using Clock = std::chrono::steady_clock;
@@ -190,15 +198,7 @@ JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOn
     const JSON* paramsMember = request.member("params");
     JSON params = paramsMember && paramsMember->asObject() ? *paramsMember : JSON(JSON::Object{});
     std::optional<std::string> failure;
-    auto failed = [&](const std::exception& error) {
-        // The whole message: a client's text inside it may hold a NUL, where what() ends.
-        if (const auto* daemon = dynamic_cast<const DaemonError*>(&error))
-            failure = daemon->message();
-        else if (const auto* control = dynamic_cast<const ControlError*>(&error))
-            failure = control->message();
-        else
-            failure = error.what();
-    };
+    auto failed = [&](const std::exception& error) { failure = controlErrorText(error); };
     try {
         if (std::optional<JSON> whole = onConnection(method, id, params))
             return *whole;

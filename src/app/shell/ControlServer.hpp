@@ -48,6 +48,9 @@ private:
     std::string message_;
 };
 
+/// The whole message of a refusal: a client's text inside it may hold a NUL, where what() ends.
+std::string controlErrorText(const std::exception& error);
+
 class ControlServer {
 public:
     /// Runs one method on the main thread: its result, or a thrown error.

@@ -203,6 +203,15 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.visible("pane-heading-drag") && !rig.visible("space-canvas"); }, 30));
     QQuickItem* heading = rig.item("pane-heading-drag");
+    // The pane's conversation, hidden under the canvas until now, is placed below the heading
+    // by the column's next layout pass; the press waits for it, as a user's would.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* rows = rig.item("conversation-rows");
+            return rows && rows->mapToScene(QPointF(0, 0)).y() >=
+                               heading->mapToScene(QPointF(0, heading->height())).y();
+        },
+        10));
 
     // The heading lifts the pane as the system's drag, and the drag shows the pane's name on a
     // capsule under the pointer, not the platform's default picture.

@@ -518,6 +518,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
          std::vector<std::tuple<std::string, JSON::Object, std::string>>{
              {"open", {{"pane", "nope"}}, "no pane nope on " + machine},
              {"intent", {{"intent", "nope"}}, "no intent nope"},
+             {"intent", {{"intent", std::string("no\0pe", 5)}}, std::string("no intent no\0pe", 15)},
              {"intent",
               {{"intent", "reply"}, {"message", "stop\u0003"}},
               "invalid parameter: message: holds control characters"},

@@ -158,7 +158,7 @@ JSON AppDelegate::intentReply(const JSON& id, const JSON& params) {
         try {
             startIntent(params, finish);
         } catch (const std::exception& error) {
-            finish("error", JSON::Object{{"code", "failed"}, {"message", std::string(error.what())}});
+            finish("error", JSON::Object{{"code", "failed"}, {"message", controlErrorText(error)}});
         }
     });
     std::unique_lock<std::mutex> guard(waiter->lock);
