@@ -552,4 +552,26 @@ TEST(NativeSvgImage, LoaderScalesWhatItReadsAndRefusesTheRest) {
         EXPECT_FALSE(imageFromSVGData(data, scale)) << name;
 }
 
+TEST(NativeEntry, TextFirstFormsGiveWhatTheEntryGives) {
+    native_test::ensureGuiApp();
+    const std::string source = "graph LR\nA[One] --> B[Two]\n";
+    const DiagramTheme theme = DiagramTheme::zincDark();
+    EXPECT_EQ(parseMermaid("sequenceDiagram\nA->>B: hi\n").type,
+              mermaid::DiagramType::sequenceDiagram);
+    EXPECT_THROW(parseMermaid("graph XY\n"), mermaid::MermaidParseError);
+
+    const auto image = renderMermaidImage(source, theme, 1);
+    const auto expected = MermaidRenderer::renderImage(source, theme, 1);
+    ASSERT_TRUE(image && expected);
+    EXPECT_EQ(*image, *expected);
+    EXPECT_EQ(renderMermaidImage(source, theme)->devicePixelRatio(), 2);
+    EXPECT_THROW(renderMermaidImage("graph XY\n", theme), mermaid::MermaidParseError);
+
+    const std::string svg = renderMermaidSVG(source, theme);
+    EXPECT_EQ(svg, MermaidRenderer::renderSVG(source, theme));
+    EXPECT_EQ(svg.find("var("), std::string::npos);
+    EXPECT_EQ(renderMermaidASCII(source, theme), MermaidRenderer::renderASCII(source, theme));
+    EXPECT_THROW(renderMermaidASCII("graph XY\n", theme), std::exception);
+}
+
 } // namespace
