@@ -12,6 +12,7 @@
 
 #include "ProcessRun.hpp"
 
+#include "mermaid/native/FontMeasure.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 
 #include <QGuiApplication>
@@ -167,7 +168,12 @@ int main(int argc, char** argv) {
                                       ? ""
                                       : "-" + sample.name.substr(sample.name.find(' ') + 1));
         const fs::path svgFile = dir / (stem + ".svg");
-        std::ofstream(svgFile) << renderer.renderSVG(sample.source);
+        {
+            // The native layout measures text in the drawing's fonts: the SVG is written from
+            // the same measurements, so both draw the same boxes.
+            const auto fonts = mermaid::native::measureWithDrawingFonts();
+            std::ofstream(svgFile) << renderer.renderSVG(sample.source);
+        }
         std::vector<double> prepare, ours, theirs, paint;
         int failed = 0;
         std::optional<QImage> picture;

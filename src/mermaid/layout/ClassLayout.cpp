@@ -39,9 +39,10 @@ Box measure(const ClassNode& node) {
                                         CLS::memberFontSize * 0.6);
         return width;
     };
-    box.width = std::max({CLS::minWidth, measureTextWidth(node.label, 13, 500) + 2 * CLS::boxPadX,
-                          widest(node.attributes) + 2 * CLS::boxPadX,
-                          widest(node.methods) + 2 * CLS::boxPadX});
+    // The name is drawn bold: a measure with real fonts takes it in that face.
+    box.width = std::max(
+        {CLS::minWidth, measureTextWidth(node.label, 13, 500, 700) + 2 * CLS::boxPadX,
+         widest(node.attributes) + 2 * CLS::boxPadX, widest(node.methods) + 2 * CLS::boxPadX});
     box.attrHeight =
         static_cast<double>(node.attributes.size()) * CLS::memberRowHeight + CLS::sectionPadY;
     box.methodHeight =

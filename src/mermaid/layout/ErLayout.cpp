@@ -213,7 +213,8 @@ std::pair<ErDavNode, ErSizeMap> buildErDavGraph(const ErDiagram& diagram) {
         {"dav.edgeLabels.placement", "CENTER"},
     };
     for (const ErEntity& entity : diagram.entities) {
-        double width = std::max(140.0, measureTextWidth(entity.label, 13, 500) + 28);
+        // The name is drawn bold: a measure with real fonts takes it in that face.
+        double width = std::max(140.0, measureTextWidth(entity.label, 13, 500, 700) + 28);
         for (const ErAttribute& attribute : entity.attributes) {
             std::string row = attribute.type + "  " + attribute.name;
             if (!attribute.keys.empty()) {

@@ -189,11 +189,36 @@ double getCharWidth(std::string_view character) {
     return 1.0;
 }
 
-double measureTextWidth(std::string_view text, double fontSize, int fontWeight) {
+namespace {
+
+thread_local const LineWidthMeasure* scopedMeasure = nullptr;
+
+double estimatedTextWidth(std::string_view text, double fontSize, int fontWeight) {
     double sum = 0;
     text_metrics::forEachCharacter(text, [&](std::string_view c) { sum += getCharWidth(c); });
     double ratio = fontWeight >= 600 ? 0.6 : fontWeight >= 500 ? 0.57 : 0.54;
     return fontSize * 0.15 + ratio * fontSize * sum;
+}
+
+} // namespace
+
+ScopedLineWidthMeasure::ScopedLineWidthMeasure(LineWidthMeasure measure)
+    : measure_(std::move(measure)), previous_(scopedMeasure) {
+    scopedMeasure = measure_ ? &measure_ : previous_;
+}
+
+ScopedLineWidthMeasure::~ScopedLineWidthMeasure() {
+    scopedMeasure = previous_;
+}
+
+double measureTextWidth(std::string_view text, double fontSize, int fontWeight) {
+    return measureTextWidth(text, fontSize, fontWeight, fontWeight);
+}
+
+double measureTextWidth(std::string_view text, double fontSize, int fontWeight, int drawnWeight) {
+    if (scopedMeasure)
+        return (*scopedMeasure)(text, fontSize, drawnWeight);
+    return estimatedTextWidth(text, fontSize, fontWeight);
 }
 
 MultilineMetrics measureMultilineText(std::string_view text, double fontSize, int fontWeight) {

@@ -1,7 +1,10 @@
 #pragma once
 // Deterministic text measuring from per-character width classes: no font engine takes part, so a
-// layout is the same on every machine.
+// layout is the same on every machine. A drawing that sets its labels in real fonts (the native
+// renderer) puts its own measure in place of the estimate for the layouts it runs, so its boxes
+// hold the text it draws.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +26,33 @@ struct MultilineMetrics {
 /// The width in em of one character (an extended grapheme cluster, given as UTF-8).
 double getCharWidth(std::string_view character);
 
-/// The estimated width in pixels: fontSize × 0.15 + ratio(weight) × fontSize × Σ character widths.
+/// The width in pixels of one line of text (formatting tags already removed) at a font size and
+/// CSS weight, as a drawing with real fonts sets it.
+using LineWidthMeasure =
+    std::function<double(std::string_view line, double fontSize, int fontWeight)>;
+
+/// While alive, measureTextWidth on this thread (and so every layout and SVG writer run on it)
+/// asks `measure` instead of estimating. Scopes nest, the innermost winning; other threads keep
+/// measuring as they did.
+class ScopedLineWidthMeasure {
+public:
+    explicit ScopedLineWidthMeasure(LineWidthMeasure measure);
+    ~ScopedLineWidthMeasure();
+    ScopedLineWidthMeasure(const ScopedLineWidthMeasure&) = delete;
+    ScopedLineWidthMeasure& operator=(const ScopedLineWidthMeasure&) = delete;
+
+private:
+    LineWidthMeasure measure_;
+    const LineWidthMeasure* previous_;
+};
+
+/// The estimated width in pixels: fontSize × 0.15 + ratio(weight) × fontSize × Σ character widths;
+/// the scoped measure's width instead while one is installed on this thread.
 double measureTextWidth(std::string_view text, double fontSize, int fontWeight);
+/// The same for a text drawn at `drawnWeight` though its box is estimated at `fontWeight` (class
+/// and entity names are drawn bold): the estimate reads `fontWeight`, a scoped measure is asked
+/// for `drawnWeight`.
+double measureTextWidth(std::string_view text, double fontSize, int fontWeight, int drawnWeight);
 
 /// Splits at line feeds, measures each line without its inline formatting tags.
 MultilineMetrics measureMultilineText(std::string_view text, double fontSize, int fontWeight);

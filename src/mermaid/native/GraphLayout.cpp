@@ -1,5 +1,7 @@
 #include "mermaid/native/GraphLayout.hpp"
 
+#include "mermaid/native/FontMeasure.hpp"
+
 #include "mermaid/layout/ClassLayout.hpp"
 #include "mermaid/layout/ErLayout.hpp"
 #include "mermaid/layout/SequenceLayout.hpp"
@@ -9,6 +11,8 @@
 namespace mermaid::native {
 
 PositionedGraph GraphLayout::layout(const MermaidGraph& graph, const LayoutControl& control) const {
+    // Boxes are sized from the text as the drawing will set it, so every label fits its shape.
+    const ScopedLineWidthMeasure fonts = measureWithDrawingFonts();
     const RenderOptions defaults;
     PositionedGraph empty(graph, 0, 0);
     switch (graph.type) {

@@ -1,6 +1,8 @@
 #pragma once
 // The one place a parsed diagram of any kind becomes a laid-out one for native drawing. Only
 // flowcharts and state diagrams take the spacing; the other kinds have their own fixed geometry.
+// Text is measured in the drawing's fonts (FontMeasure.hpp), not with the SVG output's estimate,
+// so native boxes may be wider than the same diagram's SVG boxes.
 
 #include "mermaid/Diagram.hpp"
 #include "mermaid/layout/GraphLayout.hpp"

@@ -7,6 +7,7 @@
 #include "mermaid/theme/Theme.hpp"
 
 #include <QBuffer>
+#include <QSvgRenderer>
 
 #include <cmath>
 
@@ -31,7 +32,7 @@ const PositionedGraph& PreparedDiagram::graph() const { return shared_->graph; }
 
 namespace {
 
-std::optional<QImage> blankImage(double width, double height, const DiagramTheme& theme) {
+std::optional<QImage> blankImage(double width, double height, const QColor& fill) {
     if (!(width >= 1) || !(height >= 1) || width > maxImageSide || height > maxImageSide)
         return std::nullopt;
     const int w = static_cast<int>(width);
@@ -41,8 +42,13 @@ std::optional<QImage> blankImage(double width, double height, const DiagramTheme
     QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return std::nullopt;
-    image.fill(theme.transparent ? QColor(Qt::transparent) : theme.background);
+    image.fill(fill);
     return image;
+}
+
+std::optional<QImage> blankImage(double width, double height, const DiagramTheme& theme) {
+    return blankImage(width, height,
+                      theme.transparent ? QColor(Qt::transparent) : theme.background);
 }
 
 } // namespace
@@ -157,6 +163,32 @@ DiagramColors svgColorsOf(const DiagramTheme& theme) {
 
 std::string MermaidImageRenderer::renderSVG(std::string_view source) const {
     return renderLiteralColourSVG(source, svgColorsOf(theme), limits, control);
+}
+
+std::optional<QImage> imageFromSVGData(const QByteArray& data, double scale) {
+    if (data.isEmpty() || !(scale > 0) || !std::isfinite(scale))
+        return std::nullopt;
+    QSvgRenderer svg;
+    if (!svg.load(data) || !svg.isValid())
+        return std::nullopt;
+    QSizeF size = svg.viewBoxF().size();
+    if (!(size.width() > 0) || !(size.height() > 0))
+        size = svg.defaultSize();
+    auto image = blankImage(std::trunc(size.width() * scale), std::trunc(size.height() * scale),
+                            QColor(Qt::transparent));
+    if (!image)
+        return std::nullopt;
+    {
+        QPainter painter(&*image);
+        svg.render(&painter, QRectF(0, 0, image->width(), image->height()));
+    }
+    image->setDevicePixelRatio(scale);
+    return image;
+}
+
+std::optional<QImage> MermaidImageRenderer::renderSVGImage(std::string_view source) const {
+    const std::string svg = renderSVG(source);
+    return imageFromSVGData(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())), scale);
 }
 
 std::optional<QImage> MermaidImageRenderer::render(std::string_view source,

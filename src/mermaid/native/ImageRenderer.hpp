@@ -1,7 +1,7 @@
 #pragma once
 // Diagram text to the products that leave the native renderer: a prepared diagram (its bounds
 // and a drawing that fits any painter and rectangle), images at a scale or fitted to a size, PNG
-// and JPEG data, and SVG whose colours are literal.
+// and JPEG data, and SVG whose colours are literal (as text, or loaded as an image by Qt SVG).
 
 #include "mermaid/Diagram.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
@@ -75,12 +75,20 @@ public:
     /// The SVG output with every colour literal (no custom properties, no color-mix), in this
     /// theme's colours; the background is always painted.
     std::string renderSVG(std::string_view source) const;
+    /// renderSVG's text loaded as an image by Qt SVG at `scale` pixels per unit (the image's
+    /// device pixel ratio). Throws what renderSVG throws; none when Qt SVG refuses the document.
+    std::optional<QImage> renderSVGImage(std::string_view source) const;
 
     static std::optional<QImage> render(std::string_view source, const DiagramTheme& theme,
                                         double scale);
     static std::optional<QImage> render(std::string_view source, QSizeF size,
                                         const DiagramTheme& theme);
 };
+
+/// An SVG document's UTF-8 bytes as Qt SVG draws them, `scale` pixels per unit of the document's
+/// view box (its width and height when it has none), on a transparent image. None for no bytes,
+/// a document Qt SVG does not read, an empty or oversized image.
+std::optional<QImage> imageFromSVGData(const QByteArray& data, double scale);
 
 /// The SVG entry's colours for a theme: every derived colour the theme does not set is its mix.
 DiagramColors svgColorsOf(const DiagramTheme& theme);

@@ -78,3 +78,24 @@ std::future<PreparedDiagram> prepareAsync(std::string source, DiagramTheme theme
 }
 
 } // namespace mermaid::native::MermaidRenderer
+
+namespace mermaid::native {
+
+MermaidGraph parseMermaid(std::string_view source) {
+    return MermaidRenderer::parse(source);
+}
+
+std::optional<QImage> renderMermaidImage(std::string_view source, const DiagramTheme& theme,
+                                         double scale) {
+    return MermaidRenderer::renderImage(source, theme, scale);
+}
+
+std::string renderMermaidSVG(std::string_view source, const DiagramTheme& theme) {
+    return MermaidRenderer::renderSVG(source, theme);
+}
+
+std::string renderMermaidASCII(std::string_view source, const DiagramTheme& theme) {
+    return MermaidRenderer::renderASCII(source, theme);
+}
+
+} // namespace mermaid::native

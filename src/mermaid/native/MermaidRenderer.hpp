@@ -44,3 +44,20 @@ std::future<std::string> renderASCIIAsync(std::string source, DiagramTheme theme
 std::future<PreparedDiagram> prepareAsync(std::string source, DiagramTheme theme);
 
 } // namespace mermaid::native::MermaidRenderer
+
+namespace mermaid::native {
+
+// The same entry with the diagram text first, for callers that hold the text: each forwards to
+// the MermaidRenderer operation of its name and throws what that throws.
+
+/// MermaidRenderer::parse.
+MermaidGraph parseMermaid(std::string_view source);
+/// MermaidRenderer::renderImage at a scale.
+std::optional<QImage> renderMermaidImage(std::string_view source, const DiagramTheme& theme,
+                                         double scale = 2);
+/// MermaidRenderer::renderSVG: the literal-colour SVG.
+std::string renderMermaidSVG(std::string_view source, const DiagramTheme& theme);
+/// MermaidRenderer::renderASCII.
+std::string renderMermaidASCII(std::string_view source, const DiagramTheme& theme);
+
+} // namespace mermaid::native

@@ -495,4 +495,83 @@ TEST(NativeEntry, FailuresLeaveThePainterUntouchedAndReachTheFuture) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
+/// The document's view-box width and height, read from its opening element.
+QSizeF viewBoxOf(const std::string& svg) {
+    const std::size_t at = svg.find("viewBox=\"0 0 ");
+    if (at == std::string::npos)
+        return {};
+    double w = 0, h = 0;
+    std::sscanf(svg.c_str() + at + 13, "%lf %lf", &w, &h);
+    return {w, h};
+}
+
+TEST(NativeSvgImage, TheLiteralColourSvgLoadedByQtSvgAtTheRenderersScale) {
+    native_test::ensureGuiApp();
+    const char* source = "graph LR\nA[Start] --> B[Finish]\n";
+    MermaidImageRenderer renderer(DiagramTheme::zincDark(), {});
+    renderer.scale = 3;
+    const std::string svg = renderer.renderSVG(source);
+    const QSizeF box = viewBoxOf(svg);
+    ASSERT_GT(box.width(), 0);
+    const auto image = renderer.renderSVGImage(source);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), int(box.width() * 3));
+    EXPECT_EQ(image->height(), int(box.height() * 3));
+    EXPECT_EQ(image->devicePixelRatio(), 3);
+    // The dark background is the SVG's own literal one, and the labels are drawn on it.
+    EXPECT_EQ(image->pixelColor(2, 2).rgba(), DiagramTheme::zincDark().background.rgba());
+    const auto stats = native_test::pixelStats(*image, DiagramTheme::zincDark().background,
+                                               DiagramTheme::zincDark().foreground);
+    EXPECT_GT(stats.darkShare, 0);
+
+    // Parse errors reach the caller, as renderSVG's do.
+    EXPECT_THROW(renderer.renderSVGImage("graph XY\nA --> B\n"), mermaid::MermaidParseError);
+}
+
+TEST(NativeSvgImage, LoaderScalesWhatItReadsAndRefusesTheRest) {
+    native_test::ensureGuiApp();
+    const QByteArray red = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"5\">"
+                           "<rect width=\"10\" height=\"5\" fill=\"#FF0000\"/></svg>";
+    const auto image = imageFromSVGData(red, 2.5);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(25, 12));
+    EXPECT_EQ(image->pixelColor(12, 6), QColor(Qt::red));
+
+    const QByteArray huge = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40000\" "
+                            "height=\"10\"><rect width=\"10\" height=\"5\"/></svg>";
+    const struct {
+        const char* name;
+        QByteArray data;
+        double scale;
+    } refused[] = {
+        {"no bytes", QByteArray(), 1},      {"not SVG", QByteArray("graph TD\nA --> B\n"), 1},
+        {"cut short", red.left(40), 1},     {"no scale", red, 0},
+        {"past the largest side", huge, 1},
+    };
+    for (const auto& [name, data, scale] : refused)
+        EXPECT_FALSE(imageFromSVGData(data, scale)) << name;
+}
+
+TEST(NativeEntry, TextFirstFormsGiveWhatTheEntryGives) {
+    native_test::ensureGuiApp();
+    const std::string source = "graph LR\nA[One] --> B[Two]\n";
+    const DiagramTheme theme = DiagramTheme::zincDark();
+    EXPECT_EQ(parseMermaid("sequenceDiagram\nA->>B: hi\n").type,
+              mermaid::DiagramType::sequenceDiagram);
+    EXPECT_THROW(parseMermaid("graph XY\n"), mermaid::MermaidParseError);
+
+    const auto image = renderMermaidImage(source, theme, 1);
+    const auto expected = MermaidRenderer::renderImage(source, theme, 1);
+    ASSERT_TRUE(image && expected);
+    EXPECT_EQ(*image, *expected);
+    EXPECT_EQ(renderMermaidImage(source, theme)->devicePixelRatio(), 2);
+    EXPECT_THROW(renderMermaidImage("graph XY\n", theme), mermaid::MermaidParseError);
+
+    const std::string svg = renderMermaidSVG(source, theme);
+    EXPECT_EQ(svg, MermaidRenderer::renderSVG(source, theme));
+    EXPECT_EQ(svg.find("var("), std::string::npos);
+    EXPECT_EQ(renderMermaidASCII(source, theme), MermaidRenderer::renderASCII(source, theme));
+    EXPECT_THROW(renderMermaidASCII("graph XY\n", theme), std::exception);
+}
+
 } // namespace

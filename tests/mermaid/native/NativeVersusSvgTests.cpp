@@ -1,7 +1,9 @@
 // Every kind drawn natively and by librsvg from the literal-colour SVG of the same diagram and
-// theme: the two pictures must agree in size, where the drawing stands, how much of it there is
-// and its colours. The pictures stay under build/ to be looked at.
+// theme, written from the same text measurements: the two pictures must agree in size, where the
+// drawing stands, how much of it there is and its colours. The pictures stay under build/ to be
+// looked at.
 
+#include "mermaid/native/FontMeasure.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 #include "mermaid/native/NativeTestSupport.hpp"
 
@@ -59,7 +61,13 @@ TEST_F(NativeVersusSvg, EveryKindAgreesWithLibrsvgInSizePlaceInkAndColour) {
             ASSERT_TRUE(native);
             const std::string stem = dir + "/" + sample.name + "-" + themeName;
             native->save(QString::fromStdString(stem + "-native.png"));
-            const std::string svg = renderer.renderSVG(sample.source);
+            // The native layout measures text in the drawing's fonts, the SVG output with its
+            // width estimate; the SVG compared is written from the same measurements, so the two
+            // must show the same boxes.
+            const std::string svg = [&] {
+                const auto fonts = mermaid::native::measureWithDrawingFonts();
+                return renderer.renderSVG(sample.source);
+            }();
             EXPECT_EQ(svg.find("var("), std::string::npos);
             EXPECT_EQ(svg.find("color-mix("), std::string::npos);
             const QImage drawn = rsvg(svg, 2, stem + ".svg");
