@@ -1,6 +1,7 @@
 #include "app/fleet/OverviewScene.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "core/panex/AgentStatusRules.hpp"
 
 #include <algorithm>
 
@@ -13,14 +14,29 @@ const OverviewScene& OverviewScene::empty() {
 
 namespace {
 
+/// The card's line under its title. The terminal title is compared and shown without the status
+/// glyph, as the title is: with it, every waiting agent's card would show its title again, behind
+/// a hand, instead of its folder.
+std::string paneDetail(const PanexAgent& agent, const std::string& title) {
+    if (agent.terminalTitle) {
+        std::string bare = titleWithoutStatusGlyph(*agent.terminalTitle);
+        if (!bare.empty() && bare != title)
+            return bare;
+    }
+    return agent.cwd;
+}
+
 /// One machine's spaces as the layout takes them; fills the scene's pane entries on the way.
 OverviewLayout::Machine layoutMachine(const OverviewScene::Source& source,
                                       std::map<std::string, OverviewScene::Pane>& panes) {
     const MachineSnapshot& snapshot = *source.snapshot;
     std::map<std::string, std::vector<std::string>> byTab, bySpace;
     for (const PanexAgent& agent : snapshot.agents) {
+        std::string title = agent.title();
+        std::string detail = paneDetail(agent, title);
         panes.insert_or_assign(source.name + "|" + agent.paneID,
-                               OverviewScene::Pane{agent.title(), agent.status, agent.isAgent()});
+                               OverviewScene::Pane{std::move(title), agent.status, agent.isAgent(),
+                                                   std::move(detail)});
         byTab[agent.tabID].push_back(agent.paneID);
         bySpace[agent.workspaceID].push_back(agent.paneID);
     }

@@ -24,6 +24,9 @@ struct OverviewScene {
         panex::AgentStatus status;
         /// False for a plain shell pane.
         bool isAgent = true;
+        /// The line under the title: the terminal title without the agent's status glyph
+        /// where it says more than the title, else the working folder.
+        std::string detail;
         bool operator==(const Pane&) const = default;
     };
     /// One machine as the scene reads it.

@@ -45,7 +45,7 @@ const RunePhrase& RunePhrases::gate() {
 }
 
 const RunePhrase& RunePhrases::scan() {
-    static const RunePhrase phrase = characters("SCAN WITH YOUR IPHONE ✦ SAME APPLE ID ✦ ");
+    static const RunePhrase phrase = characters("SCAN WITH YOUR PHONE ✦ SAME CLOUD STORE ✦ ");
     return phrase;
 }
 

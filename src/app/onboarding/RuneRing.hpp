@@ -21,7 +21,7 @@ namespace RunePhrases {
 const RunePhrase& banner();
 /// "OPEN THE GATE ✦ REMOTE LOGIN ✦ "; built once.
 const RunePhrase& gate();
-/// "SCAN WITH YOUR IPHONE ✦ SAME APPLE ID ✦ "; built once.
+/// "SCAN WITH YOUR PHONE ✦ SAME CLOUD STORE ✦ "; built once.
 const RunePhrase& scan();
 /// The device's name in upper case followed by " ✦ BOUND TO THIS COMPUTER ✦ ".
 RunePhrase bound(std::string_view deviceName);

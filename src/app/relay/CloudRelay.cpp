@@ -331,7 +331,7 @@ void CloudRelay::step() {
             if (problem != healthProblem_)
                 say("TOLVAN_CLOUD store problem: " + *problem);
             healthProblem_ = problem;
-            fleet_->setCloudStatus("iCloud store damaged: " + *problem);
+            fleet_->setCloudStatus("Cloud store damaged: " + *problem);
             return;
         }
         if (healthProblem_) {

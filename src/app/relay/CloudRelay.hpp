@@ -136,7 +136,7 @@ public:
     CloudRelay(const CloudRelay&) = delete;
     CloudRelay& operator=(const CloudRelay&) = delete;
 
-    /// Prepares the zone ("connected" or "iCloud unavailable: ...") and runs passes on the
+    /// Prepares the zone ("connected" or "Cloud store unavailable: ...") and runs passes on the
     /// relay's thread until stop().
     void start();
     /// Ends the cycle after the current pass and waits for the thread.

@@ -59,7 +59,7 @@ namespace SettingsPage {
 std::vector<SettingsGroup> groups(std::string_view category);
 
 /// The sections of the category's page. "panex" is the multiplexer's own page (its settings,
-/// no footer); "Machines" starts with the iPhone section while the fleet offers a tutorial;
+/// no footer); "Machines" starts with the companion app section while the fleet offers a tutorial;
 /// "Sounds" starts with the previews; the footer sits under the last group.
 std::vector<SettingsSection> sections(std::string_view category, bool hasTutorial);
 

@@ -312,7 +312,8 @@ std::string LocalCloudStore::currentUser() {
     if (sqlite3_step(statement.get()) != SQLITE_ROW ||
         local_cloud_store::column(statement.get(), 0) != "available" ||
         sqlite3_column_type(statement.get(), 1) == SQLITE_NULL)
-        throw CloudError(CloudError::Code::notAuthenticated, "No iCloud account is signed in");
+        throw CloudError(CloudError::Code::notAuthenticated,
+                         "No account is signed in to the cloud store");
     return local_cloud_store::column(statement.get(), 1);
 }
 

@@ -11,7 +11,7 @@ namespace tolvan {
 
 namespace saved_library_controller {
 
-constexpr const char* signInMessage = "Sign in to iCloud to use your Library.";
+constexpr const char* signInMessage = "Sign in to the cloud store to use your Library.";
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -228,8 +228,8 @@ void SavedLibraryController::refresh() {
                 }
                 setProblem(std::nullopt);
             } else if (status == CloudAccountStatus::restricted) {
-                setProblem("iCloud is restricted on this device. Your saved items remain on this "
-                           "device.");
+                setProblem("The cloud store is restricted on this device. Your saved items remain "
+                           "on this device.");
             } else if (status == CloudAccountStatus::noAccount) {
                 std::shared_ptr<SavedLibraryCloudSync> old;
                 std::shared_ptr<SavedLibraryStore> oldStore;
@@ -253,7 +253,7 @@ void SavedLibraryController::refresh() {
                 std::remove(accountFilePath().c_str());
                 setProblem(saved_library_controller::signInMessage);
             } else {
-                setProblem("iCloud is unavailable. Changes will sync when it returns.");
+                setProblem("The cloud store is unavailable. Changes will sync when it returns.");
             }
         } catch (const std::exception& error) {
             setProblem(std::string("Library sync paused: ") + error.what());
@@ -269,7 +269,7 @@ bool SavedLibraryController::change(const std::function<void(SavedLibraryStore&)
     {
         std::lock_guard lock(mutex_);
         if (!store_ || !available_) {
-            problem_ = "Open Library and sign in to iCloud before saving.";
+            problem_ = "Open Library and sign in to the cloud store before saving.";
             return false;
         }
         store = store_;

@@ -65,10 +65,10 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
                                                    Date now) {
     std::vector<std::string> out;
     if (listUpdated && secondsBetween(*listUpdated, now) > listLate)
-        out.push_back("The machine list from iCloud was written " + ago(*listUpdated, now) +
+        out.push_back("The machine list in the cloud store was written " + ago(*listUpdated, now) +
                       "; the hub rewrites it every " + std::to_string(listInterval / 60) +
                       " minutes. Either the hub's Tolvan is not running, or it uses a different "
-                      "iCloud store from this " +
+                      "cloud store from this " +
                       me.kind + " (" + me.cloudStore + ").");
     auto machineConnected = [&](const std::string& name) {
         for (const auto& machine : machines)
@@ -84,10 +84,10 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
             const auto& presence = device.presence;
             if (presence.cloudStore != me.cloudStore && presence.cloudStore != "off" &&
                 me.cloudStore != "off")
-                out.push_back(presence.name + " uses iCloud's " + presence.cloudStore +
-                              " store and this " + me.kind + " the " + me.cloudStore +
-                              " store, so machine lists and cards written by one never reach "
-                              "the other.");
+                out.push_back(presence.name + " uses the " + presence.cloudStore +
+                              " cloud store and this " + me.kind + " the " + me.cloudStore +
+                              " cloud store, so machine lists and cards written by one never "
+                              "reach the other.");
             for (const auto& link : presence.links) {
                 if (link.connected)
                     continue;

@@ -31,7 +31,7 @@ std::string join(const std::vector<std::string>& lines, std::string_view separat
 std::string deviceLine(const SetupHandoff::Device& device) {
     return SetupHandoff::clean(device.kind, "device") + " " +
            SetupHandoff::clean(device.name, "unnamed") + ", build " +
-           SetupHandoff::clean(device.build, "unknown") + ", iCloud " +
+           SetupHandoff::clean(device.build, "unknown") + ", cloud store " +
            SetupHandoff::clean(device.cloudStore, "unknown");
 }
 
@@ -126,8 +126,9 @@ std::string SetupHandoff::setupCheckDetail(const SetupCheck& check) {
         {containsAny(text, {"remote login", "ssh"}),
          {"Remote Login is on", "Remote Login needs attention",
           "Remote Login is off or unavailable"}},
-        {containsAny(text, {"icloud", "cloudkit"}),
-         {"iCloud is available", "iCloud needs attention", "iCloud sign-in is required"}},
+        {containsAny(text, {"cloud store"}),
+         {"cloud store is available", "cloud store needs attention",
+          "cloud store sign-in is required"}},
         {containsAny(text, {"background daemon", "daemon", "login item"}),
          {"background daemon is running", "background daemon needs attention",
           "background daemon is blocked"}},
@@ -201,11 +202,11 @@ std::string SetupHandoff::setupInstructions(const Device& device,
     for (const char* line : {"", "Relevant configuration:"})
         lines.push_back(line);
     lines.push_back("- Build: " + clean(device.build, "unknown"));
-    lines.push_back("- iCloud store: " + clean(device.cloudStore, "unknown"));
+    lines.push_back("- Cloud store: " + clean(device.cloudStore, "unknown"));
     for (const char* line :
          {"", "Intended outcome:",
           "- The affected device has no blocked setup checks, can reach panex when required, and "
-          "can publish or read Tolvan machines using the same iCloud store as the other devices.",
+          "can publish or read Tolvan machines using the same cloud store as the other devices.",
           "", "Verification steps:", "1. Run Check Again in Tolvan setup on the affected device.",
           "2. Confirm no setup row is blocked.",
           "3. Open Devices and confirm the expected machines appear.",
@@ -222,9 +223,9 @@ std::string SetupHandoff::repairRequest(const DevicePresence& me,
     std::string kind = clean(me.kind, "device");
     std::vector<std::string> observations;
     if (listUpdated && secondsBetween(*listUpdated, now) > DeviceDiagnosis::listLate)
-        observations.push_back("The machine list from iCloud was written " +
+        observations.push_back("The machine list in the cloud store was written " +
                                DeviceDiagnosis::ago(*listUpdated, now) +
-                               "; the hub may not be running or may use a different iCloud store "
+                               "; the hub may not be running or may use a different cloud store "
                                "from this " +
                                kind + ".");
     auto machineConnected = [&](const std::string& name) {
@@ -242,9 +243,9 @@ std::string SetupHandoff::repairRequest(const DevicePresence& me,
             std::string name = clean(presence.name, "another device");
             if (presence.cloudStore != me.cloudStore && presence.cloudStore != "off" &&
                 me.cloudStore != "off")
-                observations.push_back(
-                    name + " uses iCloud's " + clean(presence.cloudStore, "unknown") +
-                    " store while this " + kind + " uses " + clean(me.cloudStore, "unknown") + ".");
+                observations.push_back(name + " uses the " + clean(presence.cloudStore, "unknown") +
+                                       " cloud store while this " + kind + " uses " +
+                                       clean(me.cloudStore, "unknown") + ".");
             for (const auto& link : presence.links) {
                 if (link.connected)
                     continue;
@@ -299,7 +300,7 @@ std::string SetupHandoff::repairRequest(const DevicePresence& me,
                                                           : std::string("unknown")));
     for (const char* line :
          {"", "Intended outcome:",
-          "- Every Tolvan device uses the same iCloud store, can reach the listed machines it "
+          "- Every Tolvan device uses the same cloud store, can reach the listed machines it "
           "should use, and shows the same machine list and cards after refresh.",
           "", "Verification steps:", "1. Open Devices on the affected device.",
           "2. Confirm the warning that caused this request is gone.",

@@ -149,14 +149,40 @@ TEST(OverviewScene, PaneEntriesComeFromAgentRows) {
     s.layouts = std::vector<TabLayout>{layoutOf("t1", 90, 30, {"p1", "p2", "p3"})};
     const OverviewScene scene = sceneOf(s);
     EXPECT_EQ(scene.panes.at("A|p1"),
-              (OverviewScene::Pane{"agent p1", panex::AgentStatus::Case::working, true}));
+              (OverviewScene::Pane{"agent p1", panex::AgentStatus::Case::working, true, ""}));
     EXPECT_EQ(scene.panes.at("A|p2"),
-              (OverviewScene::Pane{"project", panex::AgentStatus::Case::working, false}));
+              (OverviewScene::Pane{"project", panex::AgentStatus::Case::working, false,
+                                   "/home/me/project"}));
     EXPECT_TRUE(scene.placed.contains("A|p3"));
     EXPECT_FALSE(scene.panes.contains("A|p3"));
 }
 
-TEST(OverviewScene, ATitleOrStatusChangeMakesADifferentSceneWithTheSamePlan) {
+TEST(OverviewScene, ACardsDetailIsTheTerminalTitleWithoutItsGlyphWhereItSaysMoreElseTheFolder) {
+    struct Case {
+        std::optional<std::string> name;
+        std::optional<std::string> terminalTitle;
+        std::string title;
+        std::string detail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"agent p1", "\u270b Set up the release", "agent p1", "Set up the release"},
+             // The title is the terminal title already: the folder says more.
+             {std::nullopt, "\u270b Set up the release", "Set up the release", "/work/api"},
+             {std::nullopt, "\u2810 Set up the release", "Set up the release", "/work/api"},
+             {"Set up the release", "\u2733 Set up the release", "Set up the release", "/work/api"},
+             {std::nullopt, "\u2733", "api", "/work/api"},
+             {"agent p1", std::nullopt, "agent p1", "/work/api"}}) {
+        MachineSnapshot s = oneTab();
+        s.agents[0].name = c.name;
+        s.agents[0].terminalTitle = c.terminalTitle;
+        s.agents[0].cwd = "/work/api";
+        const OverviewScene::Pane pane = sceneOf(s).panes.at("A|p1");
+        EXPECT_EQ(pane.title, c.title) << c.terminalTitle.value_or("none");
+        EXPECT_EQ(pane.detail, c.detail) << c.terminalTitle.value_or("none");
+    }
+}
+
+TEST(OverviewScene, ATitleStatusOrFolderChangeMakesADifferentSceneWithTheSamePlan) {
     MachineSnapshot s = oneTab();
     const OverviewScene before = sceneOf(s);
     s.agents[0].status = panex::AgentStatus::Case::blocked;
@@ -166,7 +192,10 @@ TEST(OverviewScene, ATitleOrStatusChangeMakesADifferentSceneWithTheSamePlan) {
     s.agents[0].status = panex::AgentStatus::catchAll("thinking");
     const OverviewScene strange = sceneOf(s);
     s.agents[0].status = panex::AgentStatus::catchAll("napping");
-    EXPECT_NE(strange, sceneOf(s));
+    const OverviewScene napping = sceneOf(s);
+    EXPECT_NE(strange, napping);
+    s.agents[0].cwd = "/work/elsewhere"; // the card's line under the title
+    EXPECT_NE(napping, sceneOf(s));
 }
 
 TEST(OverviewScene, TheFleetRefreshesTheSceneOnlyWhileTheOverviewIsShown) {
@@ -256,11 +285,11 @@ TEST(OverviewHeading, ATabHeadingNeedsABlockWiderThan60PointsOnScreen) {
 
 TEST(OverviewScene, ACardsToneFollowsFocusThenAgentThenStatus) {
     using Case = panex::AgentStatus::Case;
-    const OverviewScene::Pane blocked{"a", Case::blocked, true};
-    const OverviewScene::Pane shell{"s", Case::working, false};
-    const OverviewScene::Pane strange{"x", panex::AgentStatus::catchAll("napping"), true};
-    const OverviewScene::Pane done{"d", Case::done, true};
-    const OverviewScene::Pane unknown{"u", Case::unknown, true};
+    const OverviewScene::Pane blocked{"a", Case::blocked, true, ""};
+    const OverviewScene::Pane shell{"s", Case::working, false, ""};
+    const OverviewScene::Pane strange{"x", panex::AgentStatus::catchAll("napping"), true, ""};
+    const OverviewScene::Pane done{"d", Case::done, true, ""};
+    const OverviewScene::Pane unknown{"u", Case::unknown, true, ""};
     struct Row {
         const OverviewScene::Pane* pane;
         bool focused;

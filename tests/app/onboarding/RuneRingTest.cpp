@@ -25,7 +25,7 @@ TEST(RuneRing, PhrasesCountTheStarAsOneCharacterAndEndWithABlank) {
     EXPECT_EQ(RunePhrases::banner().size(), 47u);
     EXPECT_EQ(RunePhrases::banner()[26], "✦");
     EXPECT_EQ(joined(RunePhrases::gate()), "OPEN THE GATE ✦ REMOTE LOGIN ✦ ");
-    EXPECT_EQ(joined(RunePhrases::scan()), "SCAN WITH YOUR IPHONE ✦ SAME APPLE ID ✦ ");
+    EXPECT_EQ(joined(RunePhrases::scan()), "SCAN WITH YOUR PHONE ✦ SAME CLOUD STORE ✦ ");
     EXPECT_EQ(joined(RunePhrases::bound("Ana's iPhone")),
               "ANA'S IPHONE ✦ BOUND TO THIS COMPUTER ✦ ");
     // A name's accented and combined letters stay whole characters when upper-cased.

@@ -514,7 +514,7 @@ TEST_F(CloudRelayTest, AStoreDamagedWhileRunningShowsInTheStatusAndThePassStops)
     const std::string file = dir.path() + "/cloud.sqlite";
     ASSERT_EQ(::truncate(file.c_str(), 0), 0);
     pass();
-    EXPECT_EQ(fleet->status().rfind("iCloud store damaged: the store file " + file, 0), 0u)
+    EXPECT_EQ(fleet->status().rfind("Cloud store damaged: the store file " + file, 0), 0u)
         << fleet->status();
     pass();
     EXPECT_EQ(std::count_if(printed.begin(), printed.end(),

@@ -274,10 +274,10 @@ TEST_F(ControllerFixture, CloudOnFollowsTheAccount) {
     auto controller = SavedLibraryController::create(root(), true, "dev", handles);
     EXPECT_FALSE(controller->available());
     EXPECT_FALSE(controller->createPrompt("n", "t"));
-    EXPECT_EQ(controller->problem(), "Open Library and sign in to iCloud before saving.");
+    EXPECT_EQ(controller->problem(), "Open Library and sign in to the cloud store before saving.");
 
     controller->refresh();
-    EXPECT_EQ(controller->problem(), "Sign in to iCloud to use your Library.");
+    EXPECT_EQ(controller->problem(), "Sign in to the cloud store to use your Library.");
 
     cloud.setAccount(CloudAccountStatus::available, std::string("user-1"));
     controller->refresh();
@@ -299,12 +299,14 @@ TEST_F(ControllerFixture, CloudOnFollowsTheAccount) {
 
     cloud.setAccount(CloudAccountStatus::restricted, std::nullopt);
     controller->refresh();
-    EXPECT_EQ(controller->problem(),
-              "iCloud is restricted on this device. Your saved items remain on this device.");
+    EXPECT_EQ(
+        controller->problem(),
+        "The cloud store is restricted on this device. Your saved items remain on this device.");
     EXPECT_TRUE(controller->available());
     cloud.setAccount(CloudAccountStatus::temporarilyUnavailable, std::nullopt);
     controller->refresh();
-    EXPECT_EQ(controller->problem(), "iCloud is unavailable. Changes will sync when it returns.");
+    EXPECT_EQ(controller->problem(),
+              "The cloud store is unavailable. Changes will sync when it returns.");
 
     cloud.setAccount(CloudAccountStatus::noAccount, std::nullopt);
     controller->refresh();

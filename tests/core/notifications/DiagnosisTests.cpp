@@ -55,9 +55,9 @@ TEST(DeviceDiagnosis, Warnings) {
     EXPECT_TRUE(DeviceDiagnosis::warnings(me, quiet, at(0), at(1200)).empty());
     auto late = DeviceDiagnosis::warnings(me, quiet, at(0), at(1201));
     ASSERT_EQ(late.size(), 1u);
-    EXPECT_EQ(late[0], "The machine list from iCloud was written 20 min ago; the hub rewrites it "
-                       "every 5 minutes. Either the hub's Tolvan is not running, or it uses a "
-                       "different iCloud store from this mac (production).");
+    EXPECT_EQ(late[0], "The machine list in the cloud store was written 20 min ago; the hub "
+                       "rewrites it every 5 minutes. Either the hub's Tolvan is not running, or it "
+                       "uses a different cloud store from this mac (production).");
 
     auto phone =
         presence("p", "Phone", "development",
@@ -74,8 +74,9 @@ TEST(DeviceDiagnosis, Warnings) {
     auto warnings = DeviceDiagnosis::warnings(me, machines, std::nullopt, at(0));
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "Phone uses iCloud's development store and this mac the production "
-                  "store, so machine lists and cards written by one never reach the other.",
+                  "Phone uses the development cloud store and this mac the production "
+                  "cloud store, so machine lists and cards written by one never reach the "
+                  "other.",
                   "Phone cannot reach mini at ssh, though this mac can: timeout.",
                   "Phone cannot reach box at ssh.", "This mac cannot reach box: refused."}));
 }
@@ -101,17 +102,31 @@ TEST(SetupHandoff, CleaningAndCategories) {
     EXPECT_EQ(SetupHandoff::connectionProblemCategory(std::nullopt), "connection failed");
     EXPECT_EQ(SetupHandoff::connectionProblemCategory(std::string("see https://h/x?a=b")),
               "connection failed with private details withheld");
+}
 
+TEST(SetupHandoff, ACheckIsCopiedAsWhatItIsAboutNotItsOwnWords) {
     using Check = SetupHandoff::SetupCheck;
     using Status = SetupHandoff::CheckStatus;
-    EXPECT_EQ(SetupHandoff::setupCheckDetail(Check{"panex version", "", Status::warning}),
-              "panex protocol needs attention");
-    EXPECT_EQ(SetupHandoff::setupCheckDetail(Check{"panex version", "over ssh", Status::warning}),
-              "Remote Login needs attention");
-    EXPECT_EQ(SetupHandoff::setupCheckDetail(Check{"Something", "a bearer value", Status::ok}),
-              "diagnostic details withheld");
-    EXPECT_EQ(SetupHandoff::setupCheckDetail(Check{"Something", "fine", Status::blocked}),
-              "setup check is blocked");
+    struct Case {
+        Check check;
+        std::string detail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"panex version", "", Status::warning}, "panex protocol needs attention"},
+             {{"panex version", "over ssh", Status::warning}, "Remote Login needs attention"},
+             {{"Something", "a bearer value", Status::ok}, "diagnostic details withheld"},
+             {{"Something", "fine", Status::blocked}, "setup check is blocked"},
+             // The checklist's own rows about the cloud store.
+             {{"Cloud store",
+               "Signed in. The companion apps get this computer's agents through it.", Status::ok},
+              "cloud store is available"},
+             {{"Cloud store", "The cloud store isn't available right now.", Status::warning},
+              "cloud store needs attention"},
+             {{"Cloud store off in this build", "The companion apps won't see this computer.",
+               Status::warning},
+              "cloud store needs attention"}})
+        EXPECT_EQ(SetupHandoff::setupCheckDetail(c.check), c.detail)
+            << c.check.title << ": " << c.check.detail;
 }
 
 TEST(SetupHandoff, Documents) {
@@ -119,12 +134,12 @@ TEST(SetupHandoff, Documents) {
     auto setup = SetupHandoff::setupInstructions(device, {});
     EXPECT_EQ(
         setup,
-        "Tolvan setup instructions\n\nAffected device:\n- mac Mac, build local, iCloud off\n\n"
+        "Tolvan setup instructions\n\nAffected device:\n- mac Mac, build local, cloud store off\n\n"
         "Current setup checks:\n- No setup checks have been reported yet. Open setup and run "
         "Check Again before acting on this text.\n\nRelevant configuration:\n- Build: local\n"
-        "- iCloud store: off\n\nIntended outcome:\n- The affected device has no blocked setup "
+        "- Cloud store: off\n\nIntended outcome:\n- The affected device has no blocked setup "
         "checks, can reach panex when required, and can publish or read Tolvan machines "
-        "using the same iCloud store as the other devices.\n\nVerification steps:\n1. Run "
+        "using the same cloud store as the other devices.\n\nVerification steps:\n1. Run "
         "Check Again in Tolvan setup on the affected device.\n2. Confirm no setup row is "
         "blocked.\n3. Open Devices and confirm the expected machines appear.\n4. Relaunch "
         "Tolvan on another device and confirm it sees the same machines.\n\nThis text is for "
@@ -148,7 +163,18 @@ TEST(SetupHandoff, Documents) {
     EXPECT_NE(repair.find("- This mac cannot reach mini. Connection error category: timed out.\n"),
               std::string::npos);
     EXPECT_NE(repair.find("- Machines seen: mini (offline)\n- Other devices observed: mac Phone, "
-                          "build 1.2, iCloud production\n"),
+                          "build 1.2, cloud store production\n"),
+              std::string::npos);
+
+    machines = {{"mini", true, std::nullopt, {connected(presence("p", "Phone", "development"))}}};
+    auto apart = SetupHandoff::repairRequest(me, machines, at(0), at(1201));
+    EXPECT_NE(apart.find("\n- The machine list in the cloud store was written 20 min ago; the hub "
+                         "may not be running or may use a different cloud store from this mac.\n"
+                         "- Phone uses the development cloud store while this mac uses "
+                         "production.\n"),
+              std::string::npos)
+        << apart;
+    EXPECT_NE(apart.find("\n- Every Tolvan device uses the same cloud store, can reach"),
               std::string::npos);
 }
 

@@ -175,11 +175,7 @@ void OverviewViewModel::refreshCards() {
         auto found = scene.panes.find(key);
         const OverviewScene::Pane* entry = found != scene.panes.end() ? &found->second : nullptr;
         const bool focused = model_.focused() == key;
-        std::string detail;
-        if (std::optional<PanexAgent> agent = fleet_.agent({pane.machine, pane.pane}))
-            detail = agent->terminalTitle && (!entry || *agent->terminalTitle != entry->title)
-                         ? *agent->terminalTitle
-                         : agent->cwd;
+        const std::string detail = entry ? entry->detail : std::string();
         QVariantMap row = rect(pane.rect);
         row.insert("key", QString::fromStdString(key));
         row.insert("machine", QString::fromStdString(pane.machine));

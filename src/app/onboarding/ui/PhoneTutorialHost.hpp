@@ -1,7 +1,7 @@
 #pragma once
 // What the main window shows of phone pairing: the tutorial card's model while the arrival watch
-// says the tutorial is showing (none otherwise), the "Connect iPhone…" command, and the phone
-// app's install link that the set-up checklist draws as a QR code.
+// says the tutorial is showing (none otherwise), the "Connect Companion App…" command, and the
+// phone app's install link that the set-up checklist draws as a QR code.
 //
 // Threads: main thread only.
 

@@ -107,7 +107,7 @@ Rectangle {
                 font.pixelSize: page.theme.textSize
                 font.weight: Font.DemiBold
             }
-            // The iPhone section's one row: the pairing tutorial again.
+            // The companion app section's one row: the pairing tutorial again.
             RowLayout {
                 visible: rowItem.entry.type === "tutorial"
                 width: parent.width
