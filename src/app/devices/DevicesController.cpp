@@ -18,8 +18,8 @@ std::vector<DeviceDiagnosis::Machine> DevicesController::deviceDiagnosisMachines
 std::string DevicesController::devicesReport(const std::optional<Date>& listUpdated,
                                              Date now) const {
     DevicePresence me = fleet_.presence.current();
-    std::string report =
-        "This " + me.kind + ": " + me.name + ", build " + me.build + ", cloud store " + me.cloudStore;
+    std::string report = "This " + DevicePresence::kindName(me.kind) + ": " + me.name + ", build " +
+                         me.build + ", cloud store " + me.cloudStore;
     if (fleet_.cloudStatus())
         report += " (" + *fleet_.cloudStatus() + ")";
     if (listUpdated)
@@ -32,7 +32,7 @@ std::string DevicesController::devicesReport(const std::optional<Date>& listUpda
             report += " \u2014 " + *state->lastError();
         for (const ConnectedDevice& device : state->devices) {
             const DevicePresence& seen = device.presence;
-            report += "\n  " + seen.kind + " " + seen.name + ": " +
+            report += "\n  " + DevicePresence::kindName(seen.kind) + " " + seen.name + ": " +
                       (device.connected ? "connected" : "gone") + " since " +
                       DeviceDiagnosis::ago(device.since, now) + ", build " + seen.build +
                       ", cloud store " + seen.cloudStore;

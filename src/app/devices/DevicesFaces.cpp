@@ -32,7 +32,7 @@ DevicesFaces::View DevicesFaces::view(const Fleet& fleet, const std::optional<Da
     View view;
     view.warnings =
         DeviceDiagnosis::warnings(me, controller.deviceDiagnosisMachines(), listUpdated, now);
-    view.header = "This " + me.kind;
+    view.header = "This " + DevicePresence::kindName(me.kind);
     view.name = me.name;
     view.symbol = symbol(me.kind);
     view.detail = "build " + me.build + dot + "cloud store " + me.cloudStore;

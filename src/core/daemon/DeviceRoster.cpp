@@ -21,6 +21,10 @@ JSON DevicePresence::encode() const {
                         {"kind", kind},   {"links", std::move(linkArray)}, {"name", name}};
 }
 
+std::string DevicePresence::kindName(const std::string& kind) {
+    return kind == "mac" ? "computer" : kind;
+}
+
 DevicePresence DevicePresence::decode(const JSON& value) {
     const JSON::Object& o = object(value, "DevicePresence");
     DevicePresence presence;

@@ -36,6 +36,9 @@ struct DevicePresence {
     JSON encode() const;
     /// Every key but a link's "problem" is required; throws JSONError otherwise.
     static DevicePresence decode(const JSON& json);
+    /// How a text names a device of `kind` to the user: the desktop app's kind stays "mac" on
+    /// the wire, where peers read it, but the machine it runs on here is a computer.
+    static std::string kindName(const std::string& kind);
 };
 
 struct ConnectedDevice {

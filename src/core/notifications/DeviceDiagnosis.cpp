@@ -69,7 +69,7 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
                       "; the hub rewrites it every " + std::to_string(listInterval / 60) +
                       " minutes. Either the hub's Tolvan is not running, or it uses a different "
                       "cloud store from this " +
-                      me.kind + " (" + me.cloudStore + ").");
+                      DevicePresence::kindName(me.kind) + " (" + me.cloudStore + ").");
     auto machineConnected = [&](const std::string& name) {
         for (const auto& machine : machines)
             if (machine.name == name)
@@ -85,14 +85,17 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
             if (presence.cloudStore != me.cloudStore && presence.cloudStore != "off" &&
                 me.cloudStore != "off")
                 out.push_back(presence.name + " uses the " + presence.cloudStore +
-                              " cloud store and this " + me.kind + " the " + me.cloudStore +
+                              " cloud store and this " + DevicePresence::kindName(me.kind) +
+                              " the " + me.cloudStore +
                               " cloud store, so machine lists and cards written by one never "
                               "reach the other.");
             for (const auto& link : presence.links) {
                 if (link.connected)
                     continue;
                 std::string suffix =
-                    machineConnected(link.machine) ? ", though this " + me.kind + " can" : "";
+                    machineConnected(link.machine)
+                        ? ", though this " + DevicePresence::kindName(me.kind) + " can"
+                        : "";
                 std::string detail = link.problem ? ": " + *link.problem : "";
                 out.push_back(presence.name + " cannot reach " + link.machine + " at " + link.via +
                               suffix + detail + ".");
@@ -100,8 +103,8 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
         }
     for (const auto& machine : machines)
         if (!machine.connected)
-            out.push_back("This " + me.kind + " cannot reach " + machine.name +
-                          (machine.problem ? ": " + *machine.problem : "") + ".");
+            out.push_back("This " + DevicePresence::kindName(me.kind) + " cannot reach " +
+                          machine.name + (machine.problem ? ": " + *machine.problem : "") + ".");
     return out;
 }
 

@@ -220,7 +220,7 @@ std::string SetupHandoff::repairRequest(const DevicePresence& me,
                                         const std::vector<DeviceDiagnosis::Machine>& machines,
                                         const std::optional<Date>& listUpdated, Date now) {
     Device device = Device::from(me);
-    std::string kind = clean(me.kind, "device");
+    std::string kind = clean(DevicePresence::kindName(me.kind), "device");
     std::vector<std::string> observations;
     if (listUpdated && secondsBetween(*listUpdated, now) > DeviceDiagnosis::listLate)
         observations.push_back("The machine list in the cloud store was written " +

@@ -26,7 +26,7 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
     fleet.presence.thisDevice.build = "7";
     const Date now = std::chrono::system_clock::now();
     EXPECT_EQ(DevicesController(fleet).devicesReport(std::nullopt, now),
-              "This mac: here, build 7, cloud store off");
+              "This computer: here, build 7, cloud store off");
 
     fleet.openerFactory = [&](const Endpoint&) {
         return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
@@ -44,7 +44,7 @@ TEST(DevicesController, TheDevicesReportListsMachinesDevicesLinksAndWarnings) {
         "phone",      "9",
         "production", {{"A", "relay", true, std::nullopt}, {"B", "relay", false, "timed out"}}};
     a->devices = {{phone, false, now - std::chrono::minutes(5)}};
-    std::string expected = "This mac: here, build 7, cloud store off (signed out)\n"
+    std::string expected = "This computer: here, build 7, cloud store off (signed out)\n"
                            "Machine list written " +
                            DeviceDiagnosis::ago(now - std::chrono::hours(1), now) +
                            "\n\nA: offline via " + a->endpoint().via() +

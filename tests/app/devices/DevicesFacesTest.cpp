@@ -39,7 +39,7 @@ TEST(DevicesFaces, MachinesListOtherDevicesAndTheirLinks) {
 
     auto empty = DevicesFaces::view(fleet, std::nullopt, now, noTailnet);
     EXPECT_TRUE(empty.warnings.empty());
-    EXPECT_EQ(empty.header, "This mac");
+    EXPECT_EQ(empty.header, "This computer");
     EXPECT_EQ(empty.detail, "build 7 \u00B7 cloud store off");
     EXPECT_EQ(empty.listLine, std::nullopt);
     EXPECT_EQ(empty.tailnet, "No tailnet client installed");

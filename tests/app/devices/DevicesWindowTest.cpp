@@ -83,7 +83,7 @@ TEST(DevicesWindow, TheStripOpensEveryDeviceAndConnectionAndSwitchesSettings) {
     rig.click(rig.item("copy-devices-report"));
     rig.settle();
     const std::string report = QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_EQ(report.rfind("This mac: ", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("This computer: ", 0), 0u) << report;
     EXPECT_NE(report.find("phone Pocket: connected"), std::string::npos) << report;
     rig.click(rig.item("copy-repair-request"));
     rig.settle();

@@ -57,7 +57,7 @@ TEST(DeviceDiagnosis, Warnings) {
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0], "The machine list in the cloud store was written 20 min ago; the hub "
                        "rewrites it every 5 minutes. Either the hub's Tolvan is not running, or it "
-                       "uses a different cloud store from this mac (production).");
+                       "uses a different cloud store from this computer (production).");
 
     auto phone =
         presence("p", "Phone", "development",
@@ -74,11 +74,11 @@ TEST(DeviceDiagnosis, Warnings) {
     auto warnings = DeviceDiagnosis::warnings(me, machines, std::nullopt, at(0));
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "Phone uses the development cloud store and this mac the production "
+                  "Phone uses the development cloud store and this computer the production "
                   "cloud store, so machine lists and cards written by one never reach the "
                   "other.",
-                  "Phone cannot reach mini at ssh, though this mac can: timeout.",
-                  "Phone cannot reach box at ssh.", "This mac cannot reach box: refused."}));
+                  "Phone cannot reach mini at ssh, though this computer can: timeout.",
+                  "Phone cannot reach box at ssh.", "This computer cannot reach box: refused."}));
 }
 
 TEST(SetupHandoff, CleaningAndCategories) {
@@ -160,19 +160,21 @@ TEST(SetupHandoff, Documents) {
          std::string("Operation timed out"),
          {connected(presence("p", "Phone", "production"), false)}}};
     auto repair = SetupHandoff::repairRequest(me, machines, std::nullopt, at(0));
-    EXPECT_NE(repair.find("- This mac cannot reach mini. Connection error category: timed out.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        repair.find("- This computer cannot reach mini. Connection error category: timed out.\n"),
+        std::string::npos);
     EXPECT_NE(repair.find("- Machines seen: mini (offline)\n- Other devices observed: mac Phone, "
                           "build 1.2, cloud store production\n"),
               std::string::npos);
 
     machines = {{"mini", true, std::nullopt, {connected(presence("p", "Phone", "development"))}}};
     auto apart = SetupHandoff::repairRequest(me, machines, at(0), at(1201));
-    EXPECT_NE(apart.find("\n- The machine list in the cloud store was written 20 min ago; the hub "
-                         "may not be running or may use a different cloud store from this mac.\n"
-                         "- Phone uses the development cloud store while this mac uses "
-                         "production.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        apart.find("\n- The machine list in the cloud store was written 20 min ago; the hub "
+                   "may not be running or may use a different cloud store from this computer.\n"
+                   "- Phone uses the development cloud store while this computer uses "
+                   "production.\n"),
+        std::string::npos)
         << apart;
     EXPECT_NE(apart.find("\n- Every Tolvan device uses the same cloud store, can reach"),
               std::string::npos);
