@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -152,6 +154,36 @@ TEST(RowAlignment, SnapsUnconnectedNodesOfOneRank) {
     mermaid::alignNodeRows(columns, none, Direction::LR, 48);
     EXPECT_EQ(columns[0].x, 105);
     EXPECT_EQ(columns[1].y, 100);
+}
+
+TEST(RowAlignment, AMovedEndNeverPassesItsRoutesFirstBend) {
+    // Left to right: A (right side at 100) and B share a column whose alignment moves A 10 units
+    // right. A's edge to C leaves it along the flow and bends at `bend`: the row is aligned only
+    // when the end piece keeps a unit's length and its heading, at either end of the route.
+    struct Case {
+        double bend;
+        bool aligned;
+    };
+    for (auto [bend, aligned] : {Case{130, true}, Case{111.5, true}, Case{110.5, false},
+                                 Case{110, false}, Case{105, false}}) {
+        for (bool fromA : {true, false}) {
+            SCOPED_TRACE(std::to_string(bend) + (fromA ? " from A" : " into A"));
+            std::vector<PositionedNodePayload> nodes{node("A", "rectangle", 0, 0, 100, 40),
+                                                     node("B", "rectangle", 20, 100, 60, 40),
+                                                     node("C", "rectangle", 200, 0, 60, 40)};
+            PointList route{{100, 20}, {bend, 20}, {bend, 25}, {200, 25}};
+            if (!fromA)
+                std::reverse(route.begin(), route.end());
+            std::vector<PositionedEdgePayload> edges{fromA ? edge("A", "C", route)
+                                                           : edge("C", "A", route)};
+            mermaid::alignNodeRows(nodes, edges, Direction::LR, 48);
+            EXPECT_EQ(nodes[0].x, aligned ? 10 : 0);
+            EXPECT_EQ(nodes[1].x, aligned ? 10 : 20);
+            const auto& end = fromA ? edges[0].points.front() : edges[0].points.back();
+            expectPoint(end, aligned ? 110 : 100, 20);
+            expectPoint(edges[0].points[fromA ? 1 : 2], bend, 20);
+        }
+    }
 }
 
 TEST(FanBundling, FanOutsAndFanInsShareAJunction) {

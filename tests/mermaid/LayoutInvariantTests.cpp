@@ -137,6 +137,25 @@ void checkInvariants(const std::string& source) {
             expectOnOutline(e.points.front(), *byId[e.source], what + " start");
         if (byId.contains(e.target) && e.source != e.target)
             expectOnOutline(e.points.back(), *byId[e.target], what + " end");
+        // An arrowhead takes its direction from the piece it ends: one of at least a unit that
+        // comes from outside the box it points at (a piece from inside points back out of it).
+        const std::size_t last = e.points.size() - 1;
+        auto expectHeading = [&](std::size_t end, std::size_t before, const std::string& node,
+                                 const std::string& which) {
+            const auto& p = e.points[end];
+            const auto& q = e.points[before];
+            EXPECT_GE(std::hypot(p.x - q.x, p.y - q.y), 1) << what << ' ' << which;
+            if (e.source == e.target || !byId.contains(node) || !boxLike(byId[node]->shape))
+                return;
+            const PositionedNodePayload& n = *byId[node];
+            EXPECT_FALSE(q.x > n.x + 1 && q.x < n.x + n.width - 1 && q.y > n.y + 1 &&
+                         q.y < n.y + n.height - 1)
+                << what << ' ' << which << " comes from inside " << node;
+        };
+        if (e.hasArrowEnd)
+            expectHeading(last, last - 1, e.target, "end arrowhead");
+        if (e.hasArrowStart)
+            expectHeading(0, 1, e.source, "start arrowhead");
         if (e.label && !e.label->empty()) {
             ASSERT_TRUE(e.labelPosition) << what;
             double nearest = 1e9;
@@ -236,6 +255,12 @@ const char* const kDiagrams[] = {
     // A state diagram left to right with a choice-like fan.
     ("stateDiagram\n  direction LR\n  [*] --> A\n  A --> B : x\n  A --> C : y\n  B --> D\n"
      "  C --> D\n  D --> [*]\n"),
+    // Two nodes linked both ways, left to right, above a narrower one of their column: the
+    // routes bend a few units beside the wide node, closer than the column's alignment would
+    // move it (an end piece shorter than a unit, or one turned back into the node).
+    ("stateDiagram-v2\n  direction LR\n  Idle --> Working : start\n  Working --> Idle\n"
+     "  Stop --> [*]\n"),
+    "flowchart LR\n  Idle -->|start| Working\n  Working --> Idle\n  Quit --> Off\n",
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {

@@ -342,6 +342,23 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
     // edge ends run through no more node boxes than before (a node moved onto another edge's
     // route, or an end dragged across a neighbour, would be a line through a box). Only the
     // edges at moved nodes and the moved nodes themselves can change the count.
+    // Nor may a moved end pass the route's first bend: an end piece along the flow shortens by
+    // the shift, and a node moved farther than that piece is long leaves a stub of no length or
+    // one turned back into the node, so the arrowhead on it points nowhere or the wrong way.
+    auto keepsHeading = [](Pt from, Pt to, Pt movedFrom, Pt movedTo) {
+        const double dx = to.x - from.x, dy = to.y - from.y;
+        const double mx = movedTo.x - movedFrom.x, my = movedTo.y - movedFrom.y;
+        if (std::hypot(dx, dy) < 1)
+            return true; // no heading of its own to keep
+        return std::hypot(mx, my) >= 1 && dx * mx + dy * my > 0;
+    };
+    auto endsKeepHeading = [&](const PointList& before, const PointList& after) {
+        const std::size_t n = after.size();
+        if (n < 2 || before.size() != n)
+            return true;
+        return keepsHeading(before[0], before[1], after[0], after[1]) &&
+               keepsHeading(before[n - 2], before[n - 1], after[n - 2], after[n - 1]);
+    };
     std::unordered_map<std::string, std::vector<std::size_t>> incident;
     for (std::size_t e = 0; e < edges.size(); ++e) {
         incident[edges[e].source].push_back(e);
@@ -396,7 +413,10 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             (horizontal ? nodes[member].x : nodes[member].y) = mid;
         for (std::size_t e : own)
             moveEnds(edges[e], shifts);
-        if (affected(moved).first > before) {
+        bool headed = true;
+        for (const auto& [e, route] : keptRoutes)
+            headed = headed && endsKeepHeading(route, edges[e].points);
+        if (!headed || affected(moved).first > before) {
             for (std::size_t member : moved)
                 (horizontal ? nodes[member].x : nodes[member].y) -= shifts[nodes[member].id];
             for (auto& [e, route] : keptRoutes)

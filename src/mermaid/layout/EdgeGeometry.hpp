@@ -48,7 +48,9 @@ std::pair<PointList, bool> repairDiagonalSegments(const PointList& points, doubl
                                                   long long repairedBefore);
 
 /// Snaps unconnected nodes of one rank onto one layer coordinate and moves their edges' end
-/// points with them. Nodes closer than 0.6 × layerSpacing along the flow count as one rank.
+/// points with them. Nodes closer than 0.6 × layerSpacing along the flow count as one rank. A
+/// rank stays where it is when moving it would run a route through another node box or leave an
+/// edge's end piece shorter than a unit or turned back (the end moved past the route's first bend).
 void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                    std::vector<PositionedEdgePayload>& edges, graph::Direction direction,
                    double layerSpacing);
