@@ -65,4 +65,17 @@ std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t
     return {std::max<std::int64_t>(range.first - 1, 0), range.second};
 }
 
+bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
+                  bool following, bool laidOut) {
+    return laidOut || (bottom >= shownTop - reach && top <= shownBottom + reach) ||
+           (!following && bottom <= shownTop);
+}
+
+int nextPieceAbove(const std::vector<Span>& pieces, double shownTop) {
+    for (std::size_t i = pieces.size(); i-- > 0;)
+        if (!pieces[i].laidOut && pieces[i].top < shownTop)
+            return static_cast<int>(i);
+    return -1;
+}
+
 } // namespace tolvan::ConversationWindow

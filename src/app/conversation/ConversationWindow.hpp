@@ -66,6 +66,29 @@ std::optional<std::int64_t> nextRow(std::pair<std::int64_t, std::int64_t> range,
 std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t> range,
                                             std::int64_t n);
 
+/// Where one piece of a row stands in it (its top and height) and whether it is laid out.
+struct Span {
+    double top = 0;
+    double height = 0;
+    bool laidOut = false;
+    bool operator==(const Span&) const = default;
+};
+
+/// Whether a piece of a long message (a run of its paragraphs) spanning [top, bottom) of its row
+/// is laid out while the list shows [shownTop, shownBottom) of the row: once it comes within
+/// `reach` of the shown part (how far out the list builds its rows); and at once when it lies
+/// above the shown part while the view does not follow its newest row, since a piece that takes
+/// its real height above the text shown would move that text (below it moves nothing shown).
+/// Once laid out it stays so while its row keeps its delegate (`laidOut`), so scrolling back and
+/// forth never lays it out twice.
+bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
+                  bool following, bool laidOut);
+
+/// While the view follows its newest row, the pieces above the shown part are laid out one a
+/// frame, nearest first, so that they have their real heights by the time the reader scrolls up
+/// to them (the list keeps to its end meanwhile): the index of the next one, -1 when none is left.
+int nextPieceAbove(const std::vector<Span>& pieces, double shownTop);
+
 } // namespace ConversationWindow
 
 } // namespace tolvan

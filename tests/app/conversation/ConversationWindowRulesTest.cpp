@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace conversationwindowtest {
 
 using namespace tolvan;
@@ -74,6 +76,56 @@ TEST(ConversationWindowRules, GrowthAddsNewerRowsFirstThenOlderOnesUntilAllAreBu
     EXPECT_EQ(order, (std::vector<std::int64_t>{4, 5, 2, 1, 0}));
     EXPECT_EQ(range, (std::pair<std::int64_t, std::int64_t>{0, 6}));
     EXPECT_FALSE(nextRow({0, 0}, 0));
+}
+
+TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveItAndThenStays) {
+    // The row's shown part is [1000, 1600); the list builds rows 300 out of it.
+    struct Case {
+        const char* name;
+        double top, bottom;
+        bool following, laidOut, expected;
+    };
+    const Case cases[] = {
+        {"shown", 1100, 1300, false, false, true},
+        {"across the top edge", 900, 1100, false, false, true},
+        {"within reach above", 500, 700, true, false, true},
+        {"within reach below", 1900, 2400, false, false, true},
+        {"beyond reach below", 1950, 2400, false, false, false},
+        // Above, growing would move the text shown: laid out at once, unless the view follows
+        // its newest row (it keeps to the end; those are laid out a frame at a time).
+        {"beyond reach above", 100, 650, false, false, true},
+        {"beyond reach above, following", 100, 650, true, false, false},
+        {"laid out before, far below now", 5000, 6000, false, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pieceLaidOut(c.top, c.bottom, 1000, 1600, 300, c.following, c.laidOut), c.expected)
+            << c.name;
+    // Nothing told about the list: every piece; a row not placed yet (NaN): none.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(pieceLaidOut(1e9, 1e9 + 10, -inf, inf, 0, false, false));
+    EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, false, false));
+    EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, true, false));
+}
+
+TEST(ConversationWindowRules, WhileFollowingThePiecesAboveAreLaidOutNearestFirst) {
+    using Spans = std::vector<Span>;
+    struct Case {
+        const char* name;
+        Spans pieces;
+        double shownTop;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the nearest above the shown part", {{0, 400}, {410, 400}, {820, 400, true}}, 900, 1},
+        {"across the edge counts as above", {{0, 400}, {410, 400}}, 500, 1},
+        {"then the next one up", {{0, 400}, {410, 400, true}, {820, 400, true}}, 900, 0},
+        {"none left above", {{0, 400, true}, {410, 400, true}, {820, 400}}, 800, -1},
+        {"only below", {{0, 400}, {410, 400}}, -100, -1},
+        {"no pieces", {}, 900, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nextPieceAbove(c.pieces, c.shownTop), c.expected) << c.name;
 }
 
 } // namespace conversationwindowtest

@@ -34,6 +34,7 @@
 #include <QWheelEvent>
 
 #include <fstream>
+#include <set>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -833,6 +834,133 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
     rig.click(named(delegateAt(rig, toolIndex), "conversation-tool-header").front());
     EXPECT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() <= folded + 1; }, 10));
     EXPECT_TRUE(view.isKept(toolRow));
+}
+
+/// The bubble a piece of a message sits in.
+QQuickItem* bubbleOf(QQuickItem* item) {
+    while (item && !item->property("byRow").isValid())
+        item = item->parentItem();
+    return item;
+}
+
+TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsThroughThemSteadily) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%7"));
+    const AgentRef ref{"studio", "%7"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    // Two long answers of named paragraphs of about 300 bytes (about 18 KiB each, many screens
+    // tall), so that a missing or doubled one shows.
+    const int paragraphs = 60;
+    const auto answer = [&](char name) {
+        std::string text;
+        for (int k = 0; k < paragraphs; ++k) {
+            std::string line = std::string("Paragraph ") + name + std::to_string(k) + " says";
+            while (line.size() < 300)
+                line += " the parser keeps its **offsets**";
+            text += line + ".\n\n";
+        }
+        return text;
+    };
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it all up", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('A'), std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "And again", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('B'), std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    QQuickItem* list = rowsList(rig);
+    const auto pieceText = [](QQuickItem* piece) {
+        auto* document = piece->property("textDocument").value<QQuickTextDocument*>();
+        return document ? document->textDocument()->toPlainText() : QString();
+    };
+    // The laid-out runs of the answer whose paragraphs are named `name`, and its bubble.
+    const auto runsOf = [&](char name) {
+        std::vector<QQuickItem*> out;
+        for (QQuickItem* piece : named(list, "conversation-message-piece"))
+            if (piece->isVisible() && pieceText(piece).contains(QString("Paragraph %1").arg(name)))
+                out.push_back(piece);
+        return out;
+    };
+    const auto inSightPart = [&](QQuickItem* piece) {
+        const QRectF area = piece->mapRectToItem(list, QRectF(0, 0, piece->width(), piece->height()));
+        return area.bottom() > 0 && area.top() < list->height();
+    };
+    const QString lastB = QString("Paragraph B%1 says").arg(paragraphs - 1);
+    ASSERT_TRUE(rig.settleUntil([&] {
+        for (QQuickItem* piece : runsOf('B'))
+            if (pieceText(piece).contains(lastB) && inSight(rig, piece))
+                return true;
+        return false;
+    }, 10));
+    rig.picture("conversation-long-answer-end.png");
+    ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == view.totalRows(); }, 30));
+
+    // At the start of the conversation the first answer's runs below the shown part wait.
+    view.setReaderScrolling(true);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    ASSERT_TRUE(rig.settleUntil([&] {
+        for (QQuickItem* piece : runsOf('A'))
+            if (pieceText(piece).startsWith("Paragraph A0 says") && inSight(rig, piece))
+                return true;
+        return false;
+    }, 10));
+    ASSERT_FALSE(runsOf('A').empty());
+    QQuickItem* bubble = bubbleOf(runsOf('A').front());
+    ASSERT_NE(bubble, nullptr);
+    const int runs = static_cast<int>(bubble->property("segments").toList().size());
+    ASSERT_GE(runs, 6);
+    EXPECT_LT(static_cast<int>(runsOf('A').size()), runs);
+
+    // Scrolled down to the second answer and back up a third of a screen at a time, as a drag
+    // does: each step moves the text shown by exactly that much while runs are laid out on the
+    // way, and every paragraph shows once.
+    const double step = list->height() / 3;
+    std::set<QString> seen;
+    for (int direction : {1, -1}) {
+        for (int i = 0; i < 200; ++i) {
+            QQuickItem* marker = nullptr;
+            for (char name : {'A', 'B'})
+                for (QQuickItem* piece : runsOf(name)) {
+                    if (inSightPart(piece))
+                        marker = piece;
+                    for (int k = 0; k < paragraphs; ++k) {
+                        const QString paragraph = QString("Paragraph %1%2 says").arg(name).arg(k);
+                        if (pieceText(piece).contains(paragraph)) {
+                            EXPECT_EQ(pieceText(piece).count(paragraph), 1) << paragraph.toStdString();
+                            seen.insert(paragraph);
+                        }
+                    }
+                }
+            ASSERT_NE(marker, nullptr) << direction << " step " << i;
+            if (direction > 0 && !runsOf('B').empty() && inSightPart(runsOf('B').front()))
+                break;
+            if (direction < 0 && list->property("atYBeginning").toBool())
+                break;
+            const double before = marker->mapToScene(QPointF()).y();
+            list->setProperty("contentY", list->property("contentY").toDouble() + direction * step);
+            rig.settle(0.05);
+            // (At the start the list stands at its top bound, wherever its estimate of the rows
+            // it had not built put that bound.)
+            if (list->property("atYBeginning").toBool())
+                break;
+            // (Leaving its top bound the list first puts that bound where the rows it built
+            // now say it is.)
+            if (direction < 0 || i > 0)
+                EXPECT_NEAR(marker->mapToScene(QPointF()).y(), before - direction * step, 0.5)
+                    << direction << " step " << i;
+        }
+    }
+    view.setReaderScrolling(false);
+    for (int k = 0; k < paragraphs; ++k)
+        EXPECT_TRUE(seen.count(QString("Paragraph A%1 says").arg(k))) << k;
+    rig.picture("conversation-long-answer-start.png");
 }
 
 TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstScreensFrame) {

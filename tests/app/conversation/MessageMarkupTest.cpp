@@ -286,6 +286,98 @@ TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopi
               "```mermaid\ngraph TD\n  A --> B\n```");
 }
 
+TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes) {
+    windowtest::window_rig::ensureApplication();
+    using K = MessageMarkup::Segment::Kind;
+    using Pieces = std::vector<MessageMarkup::Segment>;
+    struct Case {
+        const char* name;
+        QString markdown;
+        std::size_t run;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"short: whole", "One.\n\nTwo.", 100, {{K::text, "One.\n\nTwo."}}},
+        {"a run each once long enough", "First one here.\n\nSecond one here.\n\nThird.", 10,
+         {{K::text, "First one here."}, {K::text, "Second one here.", 0, true},
+          {K::text, "Third.", 0, true}}},
+        {"short paragraphs gather", "A.\n\nB.\n\nC.\n\nD.", 5,
+         {{K::text, "A.\n\nB."}, {K::text, "C.\n\nD.", 0, true}}},
+        // A list, a quote or a table is not ended by a blank line: never cut in or after one.
+        {"lists stay whole", "Intro text.\n\n- one\n\n- two\n\nAfter the list.", 5,
+         {{K::text, "Intro text.\n\n- one\n\n- two\n\nAfter the list."}}},
+        {"never inside an open fence", "Some text.\n\n```\nx\n\ny", 5,
+         {{K::text, "Some text."}, {K::text, "```\nx\n\ny", 0, true}}},
+        // Byte lengths, not characters: each accented letter is two bytes.
+        {"utf-8", "\u00e9\u00e9\u00e9.\n\nNext.\n\nLast.", 8,
+         {{K::text, "\u00e9\u00e9\u00e9."}, {K::text, "Next.\n\nLast.", 0, true}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, true), c.run),
+                  c.expected)
+            << c.name;
+    // Code blocks, diagrams and text in quotes are left as they are; the text after a code
+    // block starts runs of its own.
+    const Pieces cut = MessageMarkup::inRuns(
+        MessageMarkup::segments("Before it.\n\n```sh\nmake\n\nmake\n```\n\nAfter one.\n\nAfter two.",
+                                true),
+        5);
+    EXPECT_EQ(cut, (Pieces{{K::text, "Before it."},
+                           {K::code, "```sh\nmake\n\nmake\n```"},
+                           {K::text, "After one."},
+                           {K::text, "After two.", 0, true}}));
+
+    // Rendered one by one, the runs hold the blocks the whole renders, in order.
+    MessageStyle style;
+    QString markdown = "# Notes\n\n";
+    for (int i = 0; i < 12; ++i)
+        markdown += QString("Paragraph %1 with **bold** text and `code`, then [a link](https://x.org).\n\n").arg(i);
+    markdown += "| a | b |\n|---|---|\n| 1 | 2 |\n";
+    const auto blocks = [&](const QString& text) {
+        QTextDocument doc;
+        MessageMarkup::render(doc, text, style, false);
+        QStringList out;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty())
+                out << b.text();
+        return out;
+    };
+    QStringList pieced;
+    const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), 200);
+    ASSERT_GE(runs.size(), 3u);
+    for (const auto& run : runs)
+        pieced << blocks(run.text);
+    EXPECT_EQ(pieced, blocks(markdown));
+}
+
+TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    const QString sentence = "The parser now skips blank lines and keeps the offsets of every token; ";
+    struct Case {
+        const char* name;
+        QString markdown;
+        double width;
+    };
+    QString long5;
+    for (int p = 0; p < 5; ++p)
+        long5 += sentence.repeated(12) + "\n\n";
+    const Case cases[] = {
+        {"one short line", "Done.", 700},
+        {"paragraphs, wide", long5, 900},
+        {"paragraphs, narrow", long5, 320},
+        {"many short paragraphs", QString("A line of its own.\n\n").repeated(30), 600},
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        MessageMarkup::render(doc, c.markdown, style, false);
+        doc.setTextWidth(c.width);
+        const double laidOut = doc.size().height();
+        const double estimate = MessageMarkup::estimatedHeight(c.markdown, style, c.width);
+        EXPECT_NEAR(estimate, laidOut, 0.25 * laidOut) << c.name;
+    }
+}
+
 } // namespace messagemarkuptest
 
 #endif

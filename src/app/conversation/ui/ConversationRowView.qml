@@ -18,6 +18,16 @@ Item {
     readonly property real unit: theme.textSize / 13
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
+    // What of the rows the list shows, in the row's coordinates: a message lays out its long
+    // text's runs only near it. The newest row of a view that follows it shows its end, wherever
+    // the list happens to stand before it goes there.
+    readonly property var list: ListView.view
+    readonly property bool endShown: list !== null && conversation.following && index === list.count - 1
+    // (Before the row has a height its pieces are not placed: none of them is near or above
+    // anything.)
+    readonly property real shownTop: !list ? -Infinity : height <= 0 ? NaN
+                                   : endShown ? height - list.height : list.contentY - y
+    readonly property real shownBottom: !list ? Infinity : shownTop + list.height
 
     Loader {
         id: loader
@@ -51,6 +61,9 @@ Item {
             rowNumber: model.rowNumber
             plainText: model.yours ? model.text : ""
             reveal: model.reveal
+            shownTop: row.shownTop
+            shownBottom: row.shownBottom
+            reach: row.list ? row.list.cacheBuffer : 0
         }
     }
     Component {

@@ -251,6 +251,7 @@ void ConversationViewModel::readStyle() {
         html_.clear();
         documents_.clear();
         segments_.clear();
+        pieceHeights_.clear();
         liveDocument_.reset();
         ++styleGeneration_;
         extentStale_ = true;
@@ -767,6 +768,10 @@ std::optional<std::pair<const std::string*, bool>> messageText(const Conversatio
 /// paragraphs of at least this many bytes, each closed once it is that long; then the open run,
 /// then the text still growing.
 constexpr std::size_t streamedRun = 2000;
+/// A settled message's text goes in runs of paragraphs as long, so that the view lays out only
+/// the runs near what it shows: a long answer coming into view costs the runs it shows, not the
+/// whole answer at once.
+constexpr std::size_t settledRun = streamedRun;
 
 struct StreamedPiece {
     QString text;
@@ -878,13 +883,40 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
                 {"gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins)}});
         return out;
     }
-    // Only a message with a fence can be cut.
-    if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos)
+    // Only a message with a fence or a long one can be cut.
+    if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos &&
+        text->size() <= settledRun)
         return {};
     if (fingerprint != 0)
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;
-    QVariantList out = pieces(qt(*text), yours, false);
+    const auto& cut = cutOf(fingerprint, *text);
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+        return {};
+    static const double margins = 2 * QTextDocument().documentMargin();
+    // A long message's text is laid out only near the shown part; a short one's at once.
+    const bool lazy = text->size() > settledRun;
+    QVariantList out;
+    for (const auto& piece : cut) {
+        if (piece.kind == MessageMarkup::Segment::Kind::text) {
+            // A run stands a paragraph's spacing below the one before it, the two documents'
+            // margins part of it.
+            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
+            if (piece.continues)
+                made.insert("gap",
+                            std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
+            out.push_back(made);
+        } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            out.push_back(QVariantMap{{"kind", "code"}});
+        } else {
+            const QString plain = MessageMarkup::diagramPlainText(piece.text);
+            out.push_back(QVariantMap{{"kind", "mermaid"},
+                                      {"depth", piece.depth},
+                                      {"source", piece.text},
+                                      {"plainText", plain},
+                                      {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+        }
+    }
     if (fingerprint != 0) {
         if (segments_.size() >= renderedLimit)
             segments_.clear();
@@ -913,7 +945,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         return;
     }
     const auto render = [&](QTextDocument& into) {
-        const auto cut = MessageMarkup::segments(qt(*message->first), true);
+        const auto& cut = cutOf(fingerprint, *message->first);
         if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
             return false;
         const auto& piece = cut[static_cast<std::size_t>(index)];
@@ -947,6 +979,66 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         std::rotate(found, found + 1, documents_.end());
     }
     MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+const std::vector<MessageMarkup::Segment>& ConversationViewModel::cutOf(
+    std::uint64_t fingerprint, const std::string& text) const {
+    if (fingerprint == 0) {
+        if (liveCutText_ != text || liveCut_.empty()) {
+            liveCut_ = MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun);
+            liveCutText_ = text;
+        }
+        return liveCut_;
+    }
+    if (auto found = cuts_.find(fingerprint); found != cuts_.end())
+        return found->second;
+    if (cuts_.size() >= static_cast<std::size_t>(renderedLimit))
+        cuts_.clear();
+    return cuts_
+        .emplace(fingerprint,
+                 MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun))
+        .first->second;
+}
+
+double ConversationViewModel::pieceHeight(int rowNumber, int index, double width) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || index < 0)
+        return 0;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint != 0)
+        if (auto found = pieceHeights_.find({fingerprint, index, width});
+            found != pieceHeights_.end())
+            return found->second;
+    const auto& cut = cutOf(fingerprint, *message->first);
+    if (static_cast<std::size_t>(index) >= cut.size())
+        return 0;
+    return MessageMarkup::estimatedHeight(cut[static_cast<std::size_t>(index)].text, style_,
+                                          width);
+}
+
+void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width, double height) {
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 || index < 0 || !(width > 0) || !(height > 0))
+        return;
+    if (pieceHeights_.size() >= ConversationRowHeights::measuredLimit)
+        pieceHeights_.clear();
+    pieceHeights_[{fingerprint, index, width}] = height;
+}
+
+bool ConversationViewModel::pieceLaidOut(double top, double bottom, double shownTop,
+                                         double shownBottom, double reach, bool laidOut) const {
+    return ConversationWindow::pieceLaidOut(top, bottom, shownTop, shownBottom, reach, following(),
+                                            laidOut);
+}
+
+int ConversationViewModel::nextPieceAbove(const QVariantList& pieces, double shownTop) const {
+    std::vector<ConversationWindow::Span> spans;
+    for (const QVariant& item : pieces) {
+        const QVariantList piece = item.toList();
+        spans.push_back({piece.value(0).toDouble(), piece.value(1).toDouble(),
+                         piece.value(2).toBool()});
+    }
+    return ConversationWindow::nextPieceAbove(spans, shownTop);
 }
 
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
@@ -999,6 +1091,8 @@ void ConversationViewModel::relieveMemory() {
     html_.clear();
     documents_.clear();
     segments_.clear();
+    cuts_.clear();
+    pieceHeights_.clear();
 }
 
 void ConversationViewModel::openLink(const QString& url) {

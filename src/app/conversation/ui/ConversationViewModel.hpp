@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 class QQuickTextDocument;
@@ -172,6 +173,17 @@ public:
     /// Brings the text item of piece `index` of that row's segments (a text or code piece) to
     /// the piece's rendered text, kept rendered like whole rows.
     Q_INVOKABLE void showPiece(QQuickTextDocument* document, int rowNumber, int index) const;
+    /// The height piece `index` of that row's segments takes at `width` until it is laid out:
+    /// what it measured at that width before, else an estimate from its text.
+    Q_INVOKABLE double pieceHeight(int rowNumber, int index, double width) const;
+    /// The laid-out height of that piece at `width`, for pieceHeight.
+    Q_INVOKABLE void pieceMeasured(int rowNumber, int index, double width, double height);
+    /// ConversationWindow::pieceLaidOut for the bubbles' pieces, with whether the view follows
+    /// its newest row.
+    Q_INVOKABLE bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom,
+                                  double reach, bool laidOut) const;
+    /// ConversationWindow::nextPieceAbove; the pieces as [top, height, laid out] triples.
+    Q_INVOKABLE int nextPieceAbove(const QVariantList& pieces, double shownTop) const;
     /// A message cut where it draws diagrams or code blocks: a list of {kind: "text", html},
     /// {kind: "code", html} and {kind: "mermaid", source, plainText, codeHtml}; empty when the
     /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
@@ -316,6 +328,15 @@ private:
     /// Whether a row's text draws a diagram or code blocks, by fingerprint.
     mutable QHash<std::uint64_t, QVariantList> segments_;
     QVariantList pieces(const QString& markdown, bool yours, bool withHtml) const;
+    /// A row message's pieces: cut at its code blocks and diagrams, its long text in runs of
+    /// paragraphs; kept by fingerprint (the live row's, fingerprint 0, only until it changes).
+    const std::vector<MessageMarkup::Segment>& cutOf(std::uint64_t fingerprint,
+                                                     const std::string& text) const;
+    mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> cuts_;
+    mutable std::vector<MessageMarkup::Segment> liveCut_;
+    mutable std::string liveCutText_;
+    /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
+    mutable std::map<std::tuple<std::uint64_t, int, double>, double> pieceHeights_;
 };
 
 } // namespace tolvan

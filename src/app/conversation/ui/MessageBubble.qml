@@ -52,6 +52,33 @@ Item {
             edit.deselect()
         restoring = false
     }
+    // The part of the list shown, in the bubble's own coordinates, and how far out of it the
+    // list builds its rows: a long message's runs of text are laid out only that near it (the
+    // rest stand at the height they had, or an estimate, until then). A bubble told nothing lays
+    // out all of its pieces.
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
+    property real reach: 0
+    // While the view follows its newest row, the runs above the shown part are laid out one a
+    // frame, so that they have their real heights before the reader scrolls up to them.
+    property bool runsLeft: true
+    Timer {
+        interval: 16
+        repeat: true
+        running: message.byRow && message.runsLeft && message.visible && message.conversation.following
+        onTriggered: {
+            const spans = []
+            for (let i = 0; i < slotRepeater.count; ++i) {
+                const item = slotRepeater.itemAt(i)
+                spans.push(item ? [pieces.y + item.y, item.height, !item.lazy || item.laid] : [0, 0, true])
+            }
+            const next = message.conversation.nextPieceAbove(spans, message.shownTop)
+            if (next < 0)
+                message.runsLeft = false
+            else
+                slotRepeater.itemAt(next).laidFor = slotRepeater.itemAt(next).rowKey
+        }
+    }
     readonly property real unit: theme.textSize / 13
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
@@ -73,7 +100,10 @@ Item {
         while (slots.count < count)
             slots.append({ "slot": slots.count })
     }
-    onSegmentsChanged: fitSlots()
+    onSegmentsChanged: {
+        fitSlots()
+        runsLeft = true
+    }
     Component.onCompleted: fitSlots()
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
@@ -174,6 +204,7 @@ Item {
                 // By slot, so that new pieces (a reply streaming in) keep the pieces already
                 // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
+                    id: slotRepeater
                     model: slots
                     delegate: Item {
                         id: slot
@@ -185,7 +216,24 @@ Item {
                             : segment && segment.gap !== undefined ? segment.gap
                             : message.theme.textSize * 8 / 13
                         width: pieces.width
-                        height: piece.height + gap
+                        // A run not laid out yet stands at its remembered or estimated height.
+                        readonly property bool lazy: message.byRow && segment !== null && segment.lazy === true
+                        readonly property real standIn: lazy
+                            ? (message.content, message.conversation.pieceHeight(message.rowNumber, index, piece.room)) : 0
+                        height: (piece.item ? piece.height : standIn) + gap
+                        readonly property string rowKey: message.content + "@" + message.rowNumber
+                        // Near the shown part by where the slot stands and its stand-in height,
+                        // so laying it out does not move what decided it.
+                        // (A slot past the first standing at the top is not placed by the
+                        // column yet: it is near nothing until it is.)
+                        readonly property bool near: !lazy || ((index === 0 || y > 0) && message.conversation.pieceLaidOut(
+                            pieces.y + y, pieces.y + y + standIn, message.shownTop, message.shownBottom,
+                            message.reach, false))
+                        property string laidFor: ""
+                        onNearChanged: if (near) laidFor = rowKey
+                        Component.onCompleted: if (near) laidFor = rowKey
+                        // Once laid out for its row, it stays so while the delegate shows that row.
+                        readonly property bool laid: near || laidFor === rowKey
                         // No width of its own: a loader with one asks its text item for the
                         // width the text takes unwrapped, which lays the whole piece out twice more.
                         Loader {
@@ -195,6 +243,7 @@ Item {
                             // Inside quotes and list items: their indents in (the text's 40 a level).
                             x: segment && segment.depth ? segment.depth * 40 : 0
                             readonly property real room: pieces.width - x
+                            active: slot.laid
                             sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                            : segment.kind === "code" ? codePiece : textPiece
                         }
@@ -230,7 +279,14 @@ Item {
                         complete = true
                         if (message.byRow && index >= 0)
                             bring()
+                        measured()
                     }
+                    // Its laid-out height, the stand-in the next time the row is made.
+                    function measured() {
+                        if (complete && message.byRow && index >= 0 && segment && segment.lazy === true)
+                            message.conversation.pieceMeasured(message.rowNumber, index, width, height)
+                    }
+                    onHeightChanged: measured()
                     onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
                     color: message.theme.text
                     selectionColor: message.theme.accent

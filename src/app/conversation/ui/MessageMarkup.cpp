@@ -2,6 +2,7 @@
 
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
+#include "app/conversation/StreamedText.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -699,6 +700,74 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     if (out.empty())
         out.push_back({Segment::Kind::text, markdown});
     return out;
+}
+
+std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
+    std::vector<Segment> out;
+    for (const Segment& piece : cut) {
+        if (piece.kind != Segment::Kind::text || piece.depth != 0 ||
+            static_cast<std::size_t>(piece.text.size()) <= run) {
+            out.push_back(piece);
+            continue;
+        }
+        const std::string utf8 = piece.text.toStdString();
+        if (utf8.size() <= run) {
+            out.push_back(piece);
+            continue;
+        }
+        std::vector<std::size_t> starts{0};
+        for (std::size_t at : StreamedText::cuts(utf8))
+            if (at - starts.back() >= run)
+                starts.push_back(at);
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : utf8.size();
+            std::size_t last = end;
+            while (last > starts[i] && (utf8[last - 1] == '\n' || utf8[last - 1] == '\r'))
+                --last;
+            Segment made{Segment::Kind::text,
+                         QString::fromUtf8(utf8.data() + starts[i],
+                                           static_cast<qsizetype>(last - starts[i])),
+                         0, i > 0};
+            out.push_back(std::move(made));
+        }
+    }
+    return out;
+}
+
+double estimatedHeight(const QString& markdown, const MessageStyle& style, double width) {
+    QFont font;
+    font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
+    const QFontMetricsF metrics(font);
+    // The average advance of a character of prose at this size, measured once per size.
+    static thread_local std::pair<int, double> perChar{-1, 0};
+    if (perChar.first != font.pixelSize()) {
+        static const QString sample = QStringLiteral(
+            "The parser now skips blank lines and keeps the offsets of every token it reads.");
+        perChar = {font.pixelSize(), metrics.horizontalAdvance(sample) / sample.size()};
+    }
+    const double margins = 2 * QTextDocument().documentMargin();
+    const double room = std::max(1.0, width - margins);
+    const double spacing = densityValue(style.density, 0, 12.5, 37.5, 25);
+    const double line = metrics.height() * (100 + spacing) / 100;
+    const double below = paragraphSpacing(style);
+    // A wrapped line ends on average half a word short of the room.
+    const double fill = std::max(1.0, room - 3 * perChar.second);
+    double height = margins;
+    bool inParagraph = false;
+    int paragraphs = 0;
+    for (const QString& source : markdown.split('\n')) {
+        const QString text = source.trimmed();
+        if (text.isEmpty()) {
+            inParagraph = false;
+            continue;
+        }
+        if (!inParagraph)
+            ++paragraphs;
+        inParagraph = true;
+        const double advance = static_cast<double>(text.size()) * perChar.second;
+        height += line * std::max(1.0, std::ceil(advance / fill));
+    }
+    return height + below * std::max(0, paragraphs - 1);
 }
 
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {

@@ -63,6 +63,9 @@ struct Segment {
     /// How many quotes and list items the piece sits in (each drawn one indent in): a diagram
     /// written inside a list item stays in it, and so does the item's text after it.
     int depth = 0;
+    /// A run of a long text after its first (inRuns): it stands a paragraph's spacing below the
+    /// run before it, as the paragraphs of one text do, rather than the pieces' own spacing.
+    bool continues = false;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
@@ -74,6 +77,17 @@ struct Segment {
 /// `codeBlocks`, the other closed fenced code blocks of the top level are cut out the same way,
 /// each a code piece (its strip scrolls sideways rather than widening the message).
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
+/// `cut` with each of its top-level text pieces longer than `run` bytes of UTF-8 cut again where
+/// a streaming reply's text is settled (StreamedText::cuts): into runs of whole paragraphs, each
+/// closed once it holds at least `run` bytes, the last one what is left. Each run renders on its
+/// own as it does inside the whole (its trailing blank lines dropped), so a view can lay out only
+/// the runs near what it shows. Pieces inside quotes or list items stay whole.
+std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// About the height a text piece's Markdown takes at `width` (its document margins included)
+/// before it is laid out: its source lines wrapped at the average width of the style's prose,
+/// with the paragraph and line spacings. A stand-in only until the piece is measured: markup,
+/// tables and lists make it less exact.
+double estimatedHeight(const QString& markdown, const MessageStyle& style, double width);
 /// A code piece's Markdown rendered into `doc` (emptied first) as the code alone, coloured,
 /// without the fill and padding the strip behind it draws.
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
