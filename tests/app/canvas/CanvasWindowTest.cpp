@@ -464,10 +464,15 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
     rig.key(Qt::Key_Escape);
 
-    // One pane: the lone pane's own view, no canvas over it.
+    // One pane: the canvas's one cell, holding the pane's whole view (its conversation and
+    // reply area) below its title strip.
     rig.fleet().show({"A", "q0"});
     rig.settle();
-    EXPECT_FALSE(rig.visible("space-canvas"));
+    EXPECT_TRUE(rig.visible("space-canvas"));
+    EXPECT_TRUE(rig.visible("canvas-cell-q0"));
+    EXPECT_TRUE(rig.visible("canvas-title-q0"));
+    EXPECT_TRUE(rig.visible("lone-pane-q0"));
+    EXPECT_TRUE(rig.visible("reply-area"));
     rig.picture("canvas-1-pane.png");
 }
 

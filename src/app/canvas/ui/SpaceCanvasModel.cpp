@@ -320,6 +320,15 @@ int SpaceCanvasModel::paneCount() const {
                : 0;
 }
 
+QString SpaceCanvasModel::lonePane() const {
+    std::optional<AgentRef> lone = face_.lonePane(fleet_.selectedAgent());
+    return lone ? spacecanvas::text(lone->pane) : QString();
+}
+
+bool SpaceCanvasModel::drawsCells() const {
+    return face_.drawsCells();
+}
+
 QObject* SpaceCanvasModel::cells() const {
     return &currentCells();
 }
