@@ -28,7 +28,9 @@ void PaneReplies::fleetChanged(FleetProperty property) {
 PaneReplyScope::PaneReplyScope(QQuickItem* parent) : QQuickItem(parent) {}
 
 PaneReplyScope::~PaneReplyScope() {
-    clear();
+    // Going with its host: the views first, then their context and models.
+    delete item_;
+    delete owner_;
 }
 
 void PaneReplyScope::registerType() {
@@ -75,21 +77,40 @@ void PaneReplyScope::componentComplete() {
 }
 
 void PaneReplyScope::clear() {
-    // The views first, then the names they read, then the models behind the names.
+    // Taken off screen now, deleted on the next turn: a change that ends the set may come from a
+    // binding inside the very views it ends. The views go first, then the names they read and
+    // the models behind them (the context is the owner's child).
     if (item_) {
         item_->setParentItem(nullptr);
-        delete item_;
+        item_->setVisible(false);
+        item_->deleteLater();
         item_ = nullptr;
     }
-    delete context_;
     context_ = nullptr;
-    delete owner_;
-    owner_ = nullptr;
+    if (owner_) {
+        owner_->deleteLater();
+        owner_ = nullptr;
+    }
 }
 
 void PaneReplyScope::rebuild() {
     if (!isComponentComplete())
         return;
+    // Building the views evaluates their bindings, which may change what this scope shows: that
+    // change is built once this build is done, never inside it.
+    if (building_) {
+        again_ = true;
+        return;
+    }
+    building_ = true;
+    do {
+        again_ = false;
+        build();
+    } while (again_);
+    building_ = false;
+}
+
+void PaneReplyScope::build() {
     const bool had = item_ != nullptr;
     clear();
     auto* replies = qobject_cast<PaneReplies*>(source_.data());
@@ -109,20 +130,20 @@ void PaneReplyScope::rebuild() {
             emit itemChanged();
         return;
     }
-    context_ = new QQmlContext(outer);
+    context_ = new QQmlContext(outer, owner_);
     context_->setContextProperty("composer", models.composer);
     context_->setContextProperty("replies", models.replies);
     context_->setContextProperty("replyArea", models.replyArea);
     context_->setContextProperty("queuedMessages", models.queuedMessages);
     QObject* made = content_->beginCreate(context_);
-    item_ = qobject_cast<QQuickItem*>(made);
-    if (!item_) {
-        delete made;
+    if (made) {
+        item_ = qobject_cast<QQuickItem*>(made);
+        QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+        if (item_)
+            item_->setParentItem(this);
         content_->completeCreate();
-    } else {
-        QQmlEngine::setObjectOwnership(item_, QQmlEngine::CppOwnership);
-        item_->setParentItem(this);
-        content_->completeCreate();
+        if (!item_)
+            delete made;
     }
     emit itemChanged();
 }

@@ -94,6 +94,7 @@ protected:
 
 private:
     void rebuild();
+    void build();
     void clear();
 
     QPointer<QObject> source_;
@@ -102,7 +103,9 @@ private:
     QPointer<QQmlComponent> content_;
     QQuickItem* item_ = nullptr;
     QQmlContext* context_ = nullptr;
-    QObject* owner_ = nullptr; // owns the models of the set shown
+    QObject* owner_ = nullptr; // owns the models of the set shown and their context
+    bool building_ = false;
+    bool again_ = false;
 };
 
 } // namespace tolvan
