@@ -10,6 +10,7 @@
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "e2e/Rig.hpp"
@@ -203,6 +204,14 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(others[0]), "tidy the notes"), 0u);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "tidy the notes"), 0u);
     EXPECT_TRUE(rig.fleet().prompts.drafts.text({system.daemon().machine(), others[0]}).empty());
+
+    // Text handed to the selected pane's composer (the library's insert) lands in that cell's
+    // editor, the one shown, not in the window's composer that follows the selection unseen.
+    const AgentRef shownPane{system.daemon().machine(), target};
+    ASSERT_TRUE(ComposerRegistry::insert(rig.fleet().prompts.composerInsertions, shownPane,
+                                         "from the library"));
+    rig.settle();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(shownPane), "from the library");
 }
 
 TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnswersOnce) {

@@ -249,6 +249,10 @@ void ComposerModel::refresh() {
         highlight_ = 0;
         if (ref_)
             FleetCalls(owner_.fleet()).loadCommands(*ref_);
+    } else if (pinned_ && ref_ && owner_.fleet().selectedAgent() == ref_) {
+        // The selected pane's text goes where it is shown: a cell's own composer takes the
+        // pane's place back from the window's, which follows the selection unseen meanwhile.
+        ComposerRegistry::enter(owner_.fleet().prompts.composerInsertions, *ref_, insertion_);
     }
     emit changed();
 }

@@ -520,7 +520,6 @@ void WindowModels::fleetChanged(FleetProperty property) {
     conversationReplies_->fleetChanged(property);
     conversation_->fleetChanged(property);
     review_->fleetChanged(property);
-    paneReplies_->fleetChanged(property);
     switch (property) {
     case FleetProperty::sent:
         emit window_->sentChanged();
@@ -585,6 +584,8 @@ void WindowModels::fleetChanged(FleetProperty property) {
     default:
         break;
     }
+    // After the window's own models: a cell's composer of the selected pane registers last.
+    paneReplies_->fleetChanged(property);
 }
 
 void WindowModels::setNotice(const QString& text) {
