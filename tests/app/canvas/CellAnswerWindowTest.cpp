@@ -82,7 +82,8 @@ QPoint centreOf(QQuickItem* item) {
 
 /// Clicks the choice "Postgres" in `root` until an answer is accepted: a menu the daemon read
 /// before the agent drew it whole is refused as changed, and the user then clicks again.
-void answerPostgres(WindowRig& rig, QQuickWindow* window, const std::function<QQuickItem*()>& root) {
+void answerPostgres(WindowRig& rig, QQuickWindow* window,
+                    const std::function<QQuickItem*()>& root) {
     auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(rig.settleUntil([&] { return textIn(root(), "Postgres") != nullptr; }, 20));
@@ -153,7 +154,8 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     // Another pane selected: every cell still holds a reply area of its own, and the asker's
     // strip stands in the asker's cell, not in the selected one.
     rig.click(rig.item("canvas-title-" + others[0]));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent()->pane == others[0]; }, 20));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().selectedAgent()->pane == others[0]; }, 20));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             return replyAreaIn(cell(asker)) && replyAreaIn(cell(others[0])) &&
@@ -268,7 +270,8 @@ TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnsw
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
     EXPECT_TRUE(inside(rig.item("live-terminal"), cell()));
     rig.key(Qt::Key_T, Qt::ControlModifier);
-    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("live-terminal") && replyAreaIn(cell()); }, 10));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return !rig.visible("live-terminal") && replyAreaIn(cell()); }, 10));
 }
 
 TEST(PopOutCellAnswers, APanePopOutAnswersAndSendsFromItsOwnReplyArea) {
@@ -302,7 +305,9 @@ TEST(PopOutCellAnswers, APanePopOutAnswersAndSendsFromItsOwnReplyArea) {
     rig.settle();
     typeInto(rig, window, cell(), "add the storage tests");
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return e2e::occurrences(system.keysReadBy(asker.pane), "add the storage tests") > 0; },
+        [&] {
+            return e2e::occurrences(system.keysReadBy(asker.pane), "add the storage tests") > 0;
+        },
         60));
     rig.settle(0.5);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker.pane), "add the storage tests"), 1u);

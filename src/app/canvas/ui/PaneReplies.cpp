@@ -34,8 +34,8 @@ PaneReplyScope::~PaneReplyScope() {
 }
 
 void PaneReplyScope::registerType() {
-    static const int id = qmlRegisterType<PaneReplyScope>("Tolvan.Canvas.Internal", 1, 0,
-                                                          "PaneReplyScope");
+    static const int id =
+        qmlRegisterType<PaneReplyScope>("Tolvan.Canvas.Internal", 1, 0, "PaneReplyScope");
     (void)id;
 }
 

@@ -136,21 +136,20 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
     emit answering();
     WindowContext* owner = &owner_;
     QPointer<RepliesModel> self(this);
-    owner_.fleet().answer(entry, choice, typed, {}, scope,
-                          [self, owner, key, sending = sending_,
-                           ref = entry.ref()](const AnswerOutcome& outcome) {
-                              // Shared with the other strips: released even when this one
-                              // closed meanwhile.
-                              sending->erase(key);
-                              if (!self)
-                                  return;
-                              if (!outcome.succeeded())
-                                  owner->setNotice(text(outcome.message()));
-                              else
-                                  // The conversation catches up with the answer.
-                                  owner->fleet().pushes.watchConversation(ref);
-                              self->refresh();
-                          });
+    owner_.fleet().answer(
+        entry, choice, typed, {}, scope,
+        [self, owner, key, sending = sending_, ref = entry.ref()](const AnswerOutcome& outcome) {
+            // Shared with the other strips: released even when this one closed meanwhile.
+            sending->erase(key);
+            if (!self)
+                return;
+            if (!outcome.succeeded())
+                owner->setNotice(text(outcome.message()));
+            else
+                // The conversation catches up with the answer.
+                owner->fleet().pushes.watchConversation(ref);
+            self->refresh();
+        });
 }
 
 void RepliesModel::pick(int row, int choice) {

@@ -81,6 +81,76 @@ std::optional<std::pair<std::string, std::string>> convertImage(std::string_view
                           std::string(heif ? "jpeg" : "png"));
 }
 
+/// One cell's reply models, pinned to its pane, under `parent`; its strips share `answering`.
+PaneReplies::Models paneReplies(WindowModels& owner,
+                                const std::shared_ptr<std::set<std::string>>& answering,
+                                QObject* parent, const AgentRef& ref) {
+    Fleet& fleet = owner.fleet();
+    auto* composer = new ComposerModel(owner, parent);
+    auto* replies = new RepliesModel(owner, parent);
+    auto* area = new ReplyAreaModel(owner, parent);
+    auto* queued = new QueuedMessagesModel(
+        fleet,
+        [&fleet](const PendingMessage& message, const AgentRef& to) {
+            MessagesController(fleet).sendNow(message, to);
+        },
+        parent);
+    replies->shareSending(answering);
+    composer->pin(ref);
+    replies->pin(ref);
+    area->pin(ref);
+    queued->pin(ref);
+    return {composer, replies, area, queued};
+}
+
+/// Keeps one cell's reply models in step with the fleet, as the window's own follow it.
+void paneRepliesChanged(const PaneReplies::Models& models, FleetProperty property) {
+    auto* composer = static_cast<ComposerModel*>(models.composer);
+    auto* replies = static_cast<RepliesModel*>(models.replies);
+    auto* area = static_cast<ReplyAreaModel*>(models.replyArea);
+    auto* queued = static_cast<QueuedMessagesModel*>(models.queuedMessages);
+    switch (property) {
+    case FleetProperty::config:
+    case FleetProperty::search:
+    case FleetProperty::machines:
+    case FleetProperty::selectedMachine:
+    case FleetProperty::selectedSpace:
+    case FleetProperty::selectedAgent:
+    case FleetProperty::needsYouSettled:
+    case FleetProperty::questionDrafts:
+        replies->refresh();
+        composer->refresh();
+        area->refresh();
+        queued->refresh();
+        break;
+    case FleetProperty::commandCache:
+        composer->refresh();
+        break;
+    case FleetProperty::inputRequest:
+        composer->inputRequested();
+        break;
+    case FleetProperty::promptRequest:
+    case FleetProperty::focusRequest:
+        composer->focusRequested();
+        break;
+    case FleetProperty::drafts:
+    case FleetProperty::messageErrors:
+    case FleetProperty::exactPrompt:
+        emit composer->changed();
+        area->refresh();
+        break;
+    case FleetProperty::pendingMessages:
+        emit composer->changed();
+        queued->refresh();
+        break;
+    case FleetProperty::lastAnswer:
+        area->refresh();
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace WindowModelsParts
 
 using QtText::text;
@@ -361,72 +431,11 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
     paneDrops_ = std::make_unique<PaneDropsModel>(fleet, nullptr);
     paneReplies_ = std::make_unique<PaneReplies>(nullptr);
-    paneReplies_->setMaker(
-        {[this, &fleet](QObject* parent, const AgentRef& ref) {
-             auto* composer = new ComposerModel(*this, parent);
-             auto* replies = new RepliesModel(*this, parent);
-             auto* area = new ReplyAreaModel(*this, parent);
-             auto* queued = new QueuedMessagesModel(
-                 fleet,
-                 [&fleet](const PendingMessage& message, const AgentRef& to) {
-                     MessagesController(fleet).sendNow(message, to);
-                 },
-                 parent);
-             replies->shareSending(answering_);
-             composer->pin(ref);
-             replies->pin(ref);
-             area->pin(ref);
-             queued->pin(ref);
-             return PaneReplies::Models{composer, replies, area, queued};
-         },
-         [](const PaneReplies::Models& models, FleetProperty property) {
-             auto* composer = static_cast<ComposerModel*>(models.composer);
-             auto* replies = static_cast<RepliesModel*>(models.replies);
-             auto* area = static_cast<ReplyAreaModel*>(models.replyArea);
-             auto* queued = static_cast<QueuedMessagesModel*>(models.queuedMessages);
-             // As the window's own reply models follow the fleet (fleetChanged below), for one
-             // pane.
-             switch (property) {
-             case FleetProperty::config:
-             case FleetProperty::search:
-             case FleetProperty::machines:
-             case FleetProperty::selectedMachine:
-             case FleetProperty::selectedSpace:
-             case FleetProperty::selectedAgent:
-             case FleetProperty::needsYouSettled:
-             case FleetProperty::questionDrafts:
-                 replies->refresh();
-                 composer->refresh();
-                 area->refresh();
-                 queued->refresh();
-                 break;
-             case FleetProperty::commandCache:
-                 composer->refresh();
-                 break;
-             case FleetProperty::inputRequest:
-                 composer->inputRequested();
-                 break;
-             case FleetProperty::promptRequest:
-             case FleetProperty::focusRequest:
-                 composer->focusRequested();
-                 break;
-             case FleetProperty::drafts:
-             case FleetProperty::messageErrors:
-             case FleetProperty::exactPrompt:
-                 emit composer->changed();
-                 area->refresh();
-                 break;
-             case FleetProperty::pendingMessages:
-                 emit composer->changed();
-                 queued->refresh();
-                 break;
-             case FleetProperty::lastAnswer:
-                 area->refresh();
-                 break;
-             default:
-                 break;
-             }
-         }});
+    paneReplies_->setMaker({[this](QObject* parent, const AgentRef& ref) {
+                                return WindowModelsParts::paneReplies(*this, answering_, parent,
+                                                                      ref);
+                            },
+                            WindowModelsParts::paneRepliesChanged});
     // The canvas's and the pop-out windows' cells show their panes' conversations.
     canvas_->setConversationMaker(
         {[&fleet](QObject* parent, std::shared_ptr<ConversationGrowthGate> gate) -> QObject* {
