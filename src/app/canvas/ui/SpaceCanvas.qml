@@ -243,6 +243,7 @@ Item {
                 required property real borderOpacity
                 required property real borderWidth
                 required property string conversation
+                required property bool waiting
                 x: model.x
                 y: model.y
                 width: model.width
@@ -401,8 +402,12 @@ Item {
                     key: cell.conversation
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
-                    // Every cell of the tab shown answers its own pane.
+                    // The cells of the tab shown answer their own panes: the focused one and
+                    // every one whose agent waits for the user. The others make no reply area
+                    // (each costs a frame's walk of its items, 16 of them a frame's budget)
+                    // until a click focuses them.
                     answers: canvas.visible && !cell.lone && cell.parent !== null && cell.parent.current === true
+                             && (cell.focused || cell.waiting)
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                     onFocused: canvas.model.clickCell(cell.pane, cell.focused)
                 }

@@ -51,7 +51,7 @@ std::unique_ptr<RowsModel> cellRows() {
     return std::make_unique<RowsModel>(
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
-                    "conversation"},
+                    "conversation", "waiting"},
         nullptr);
 }
 
@@ -210,7 +210,10 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"borderColour", spacecanvas::text(border.colour)},
             {"borderOpacity", border.opacity},
             {"borderWidth", border.width},
-            {"conversation", spacecanvas::text(key + "|" + pane)}};
+            {"conversation", spacecanvas::text(key + "|" + pane)},
+            // The agent waits for the user: its cell holds its reply area, as the focused one
+            // does.
+            {"waiting", fleet_.entry(ref).has_value()}};
 }
 
 void SpaceCanvasModel::placeHidden() {
