@@ -203,8 +203,8 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.visible("pane-heading-drag") && rig.visible("lone-pane-" + lone); }, 30));
     QQuickItem* heading = rig.item("pane-heading-drag");
-    // The pane's conversation, hidden under the canvas until now, is placed below the heading
-    // by the column's next layout pass; the press waits for it, as a user's would.
+    // The pane's conversation, made in the lone cell just now, is placed below the heading by
+    // the column's next layout pass; the press waits for it, as a user's would.
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             QQuickItem* rows = rig.item("conversation-rows");
