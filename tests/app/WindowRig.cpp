@@ -283,9 +283,12 @@ QQuickItem* WindowRig::item(const std::string& name) const {
     QQuickItem* found = nullptr;
     if (!window_)
         return nullptr;
+    // A visible item wins over a hidden one of the same name (a cell's reply area over another
+    // kept hidden, say).
     window_rig::collect(window_->contentItem(), [&](QQuickItem* item) {
         if (item->objectName().toStdString() == name) {
-            found = item;
+            if (!found || item->isVisible() || !found->isVisible())
+                found = item;
             return true;
         }
         return false;

@@ -83,7 +83,8 @@ public:
     /// one to appear; empty when none did.
     std::string firstAgentPane(const std::string& machine, double timeout);
 
-    /// The item of that objectName, visible or not; nullptr when there is none.
+    /// The item of that objectName, a visible one first, else a hidden one; nullptr when there is
+    /// none.
     QQuickItem* item(const std::string& name) const;
     /// Whether an item of that objectName is on screen.
     bool visible(const std::string& name) const;

@@ -108,4 +108,21 @@ std::string tabButtonHelp(const PanexTab& tab) {
            " panes. Drop a pane here to move it into this tab.";
 }
 
+std::optional<AgentRef> SpaceCanvasFace::lonePane(const std::optional<AgentRef>& selected) const {
+    if (!selected)
+        return std::nullopt;
+    if (content == Content::selectedPane)
+        return pane == selected ? pane : std::nullopt;
+    if (content == Content::layout && layout && layout->panes.size() == 1) {
+        AgentRef only{machine, layout->panes.front().paneID};
+        return only == *selected ? std::optional(only) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool SpaceCanvasFace::drawsCells() const {
+    return (content == Content::selectedPane && pane) ||
+           (content == Content::layout && layout && !layout->panes.empty());
+}
+
 } // namespace tolvan

@@ -49,6 +49,13 @@ struct SpaceCanvasFace {
     /// layout, else the pane the tab shows (`Fleet::shownPane`).
     std::optional<std::string> focusedPane;
 
+    /// The pane of the canvas's one cell when that cell is the selected agent's: the selected
+    /// pane of a tab with no layout yet, or the only pane of a one-pane tab. Its cell holds the
+    /// selected pane's whole view (the live terminal too); none with several cells or none.
+    std::optional<AgentRef> lonePane(const std::optional<AgentRef>& selected) const;
+    /// Whether the canvas draws cells: a layout with panes, or the selected pane alone.
+    bool drawsCells() const;
+
     /// The tab strip and the new-tab button show with two or more visible tabs.
     bool toolbar() const { return visibleTabs.size() >= 2; }
     /// What an empty canvas says: a title, a system symbol's name and a description; all empty

@@ -30,6 +30,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <vector>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QWheelEvent>
@@ -406,6 +408,24 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p5"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
+    // No agent waits for the user: only the focused cell makes a reply area, so sixteen
+    // composers do not weigh on every frame.
+    auto replyAreas = [&] {
+        std::vector<QQuickItem*> found;
+        windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return true;
+            if (item->objectName() == QStringLiteral("reply-area"))
+                found.push_back(item);
+            return false;
+        });
+        return found;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return replyAreas().size() == 1; }, 10))
+        << replyAreas().size();
+    for (QQuickItem* at = replyAreas()[0]; at; at = at->parentItem())
+        if (at->objectName().startsWith("canvas-cell-"))
+            EXPECT_EQ(at->objectName(), "canvas-cell-p5");
     struct Size {
         int width, height;
         const char* name;
@@ -464,10 +484,15 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
     rig.key(Qt::Key_Escape);
 
-    // One pane: the lone pane's own view, no canvas over it.
+    // One pane: the canvas's one cell, holding the pane's whole view (its conversation and
+    // reply area) below its title strip.
     rig.fleet().show({"A", "q0"});
     rig.settle();
-    EXPECT_FALSE(rig.visible("space-canvas"));
+    EXPECT_TRUE(rig.visible("space-canvas"));
+    EXPECT_TRUE(rig.visible("canvas-cell-q0"));
+    EXPECT_TRUE(rig.visible("canvas-title-q0"));
+    EXPECT_TRUE(rig.visible("lone-pane-q0"));
+    EXPECT_TRUE(rig.visible("reply-area"));
     rig.picture("canvas-1-pane.png");
 }
 

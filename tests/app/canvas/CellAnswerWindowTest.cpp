@@ -1,19 +1,26 @@
-// A tab of several panes answers from the selected pane's cell: the window's one reply area sits
-// below that cell's rows (the pane view underneath is hidden, so no second composer is live), a
-// click on another cell takes it there, and a choice clicked in the cell reaches the scripted
-// agent once. Real mouse events on the real window over panex-sim and tolvand.
+// Every pane cell answers its own pane: in a tab of several panes each cell holds a reply area
+// (strips, composer, note) for its pane whichever is selected; the selected pane alone in its tab
+// is one cell with its title strip, its whole conversation and its reply area; a pop-out window's
+// pane cell answers and sends from its own. Each answer reaches the scripted agent once, and a
+// message typed into one cell goes to that cell's pane only. Real mouse and key events on the
+// real windows over panex-sim and tolvand.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <algorithm>
 #include <vector>
@@ -23,13 +30,17 @@ using windowtest::WindowRig;
 
 namespace {
 
-/// The reply areas on screen.
-std::vector<QQuickItem*> shownReplyAreas(WindowRig& rig) {
+const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+
+/// The visible items of that objectName under `root`, in tree order.
+std::vector<QQuickItem*> shown(QQuickItem* root, const QString& name) {
     std::vector<QQuickItem*> found;
-    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+    if (!root)
+        return found;
+    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
         if (!item->isVisible())
             return true;
-        if (item->objectName() == QStringLiteral("reply-area"))
+        if (item->objectName() == name)
             found.push_back(item);
         return false;
     });
@@ -43,16 +54,18 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
     return false;
 }
 
-/// The one reply area on screen lies in that pane's cell.
-bool answersIn(WindowRig& rig, const std::string& pane) {
-    const std::vector<QQuickItem*> areas = shownReplyAreas(rig);
-    return areas.size() == 1 && inside(areas[0], rig.item("canvas-cell-" + pane));
+/// The one reply area shown inside `cell`; nullptr when there is none or more than one.
+QQuickItem* replyAreaIn(QQuickItem* cell) {
+    const std::vector<QQuickItem*> areas = shown(cell, QStringLiteral("reply-area"));
+    return areas.size() == 1 ? areas[0] : nullptr;
 }
 
-/// The visible item showing exactly `text` inside the pane's cell.
-QQuickItem* textInCell(WindowRig& rig, const std::string& pane, const QString& text) {
+/// The visible item showing exactly `text` under `root`.
+QQuickItem* textIn(QQuickItem* root, const QString& text) {
     QQuickItem* found = nullptr;
-    windowtest::window_rig::collect(rig.item("canvas-cell-" + pane), [&](QQuickItem* item) {
+    if (!root)
+        return nullptr;
+    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
         if (found || !item->isVisible())
             return true;
         const QVariant value = item->property("text");
@@ -63,10 +76,53 @@ QQuickItem* textInCell(WindowRig& rig, const std::string& pane, const QString& t
     return found;
 }
 
+QPoint centreOf(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+/// Clicks the choice "Postgres" in `root` until an answer is accepted: a menu the daemon read
+/// before the agent drew it whole is refused as changed, and the user then clicks again.
+void answerPostgres(WindowRig& rig, QQuickWindow* window,
+                    const std::function<QQuickItem*()>& root) {
+    auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(rig.settleUntil([&] { return textIn(root(), "Postgres") != nullptr; }, 20));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          centreOf(textIn(root(), "Postgres")));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 60));
+        if (rig.fleet().lastAnswer()->text == "Answered")
+            break;
+        ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 30));
+    }
+    EXPECT_EQ(rig.fleet().lastAnswer()->text, "Answered");
+    ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
+}
+
+/// Writes `window`'s picture under the build folder.
+void picture(WindowRig& rig, QQuickWindow* window, const std::string& name) {
+    rig.settle(0.2);
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
+}
+
+/// Clicks into the composer's editor under `root` and types `text` with Return.
+void typeInto(WindowRig& rig, QQuickWindow* window, QQuickItem* root, const std::string& text) {
+    const std::vector<QQuickItem*> editors = shown(root, QStringLiteral("composer-editor"));
+    ASSERT_EQ(editors.size(), 1u);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(editors[0]));
+    rig.settle();
+    ASSERT_TRUE(editors[0]->hasActiveFocus());
+    for (char c : text)
+        QTest::keyClick(static_cast<QWindow*>(window), c);
+    rig.settle();
+    QTest::keyClick(static_cast<QWindow*>(window), Qt::Key_Return);
+    rig.settle();
+}
+
 } // namespace
 
-TEST(CanvasCellAnswers, TheSelectedCellAnswersTheAgentOnce) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),
                         e2e::agentPane("worker", scenarios + "works-and-finishes.json"),
                         e2e::agentPane("helper", scenarios + "works-and-finishes.json")},
@@ -93,20 +149,32 @@ TEST(CanvasCellAnswers, TheSelectedCellAnswersTheAgentOnce) {
             return others.size() == 2 && rig.visible("canvas-cell-" + asker);
         },
         60));
+    auto cell = [&](const std::string& pane) { return rig.item("canvas-cell-" + pane); };
 
-    // A click on another cell's title selects that pane: the reply area is there, in no other
-    // cell and not in the pane view under the canvas.
+    // Another pane selected: every cell still holds a reply area of its own, and the asker's
+    // strip stands in the asker's cell, not in the selected one.
     rig.click(rig.item("canvas-title-" + others[0]));
-    ASSERT_TRUE(rig.settleUntil([&] { return answersIn(rig, others[0]); }, 20))
-        << shownReplyAreas(rig).size();
-    EXPECT_FALSE(textInCell(rig, asker, "Postgres"));
-
-    // The asker's cell, clicked, takes the reply area with the question's strip.
-    rig.click(rig.item("canvas-title-" + asker));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().selectedAgent()->pane == others[0]; }, 20));
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return answersIn(rig, asker) && textInCell(rig, asker, "Postgres"); }, 20))
-        << shownReplyAreas(rig).size();
-    EXPECT_EQ(rig.fleet().selectedAgent()->pane, asker);
+        [&] {
+            return replyAreaIn(cell(asker)) && replyAreaIn(cell(others[0])) &&
+                   replyAreaIn(cell(others[1])) && textIn(cell(asker), "Postgres");
+        },
+        30))
+        << shown(rig.window()->contentItem(), "reply-area").size();
+    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 3u);
+    EXPECT_FALSE(textIn(cell(others[0]), "Postgres"));
+    // The choices' keys are the selected pane's: Ctrl+2 in two strips would answer neither.
+    EXPECT_FALSE(textIn(cell(asker), "Ctrl+2"));
+    for (const std::string& pane : {asker, others[0], others[1]}) {
+        // Each composer stays inside its cell.
+        QQuickItem* composer = replyAreaIn(cell(pane))->findChild<QQuickItem*>("composer");
+        ASSERT_TRUE(composer) << pane;
+        const QRectF box = composer->mapRectToItem(cell(pane), composer->boundingRect());
+        EXPECT_GE(box.top(), 0) << pane;
+        EXPECT_LE(box.bottom(), cell(pane)->height() + 0.5) << pane;
+    }
     struct Size {
         int width, height;
         const char* picture;
@@ -115,32 +183,136 @@ TEST(CanvasCellAnswers, TheSelectedCellAnswersTheAgentOnce) {
                              Size{2560, 1440, "canvas-cell-answers-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
-        ASSERT_TRUE(answersIn(rig, asker)) << size.picture;
-        // The composer stays inside the cell, below the strip.
-        QQuickItem* cell = rig.item("canvas-cell-" + asker);
-        QQuickItem* composer = shownReplyAreas(rig)[0]->findChild<QQuickItem*>("composer");
-        ASSERT_TRUE(composer) << size.picture;
-        const QRectF box = composer->mapRectToItem(cell, composer->boundingRect());
-        EXPECT_GE(box.top(), 0) << size.picture;
-        EXPECT_LE(box.bottom(), cell->height() + 0.5) << size.picture;
+        ASSERT_TRUE(replyAreaIn(cell(asker))) << size.picture;
+        rig.picture(size.picture);
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.2);
+
+    // The choice clicked in the asker's cell answers the asker once, whichever pane is selected.
+    answerPostgres(rig, rig.window(), [&] { return cell(asker); });
+    EXPECT_FALSE(textIn(cell(asker), "Postgres"));
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "\r"), 1u);
+
+    // A message typed into the other unselected cell goes to that cell's pane alone; the
+    // keyboard arriving there picks the pane.
+    const std::string target = others[1];
+    typeInto(rig, rig.window(), cell(target), "tidy the notes");
+    EXPECT_EQ(rig.fleet().selectedAgent()->pane, target);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(target), "tidy the notes") > 0; }, 60));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(target), "tidy the notes"), 1u);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(others[0]), "tidy the notes"), 0u);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "tidy the notes"), 0u);
+    EXPECT_TRUE(rig.fleet().prompts.drafts.text({system.daemon().machine(), others[0]}).empty());
+
+    // Text handed to the selected pane's composer (the library's insert) lands in that cell's
+    // editor, the one shown, not in the window's composer that follows the selection unseen.
+    const AgentRef shownPane{system.daemon().machine(), target};
+    ASSERT_TRUE(ComposerRegistry::insert(rig.fleet().prompts.composerInsertions, shownPane,
+                                         "from the library"));
+    rig.settle();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(shownPane), "from the library");
+}
+
+TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnswersOnce) {
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
+    ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 90));
+    const std::string pane = question()->ref().pane;
+    rig.fleet().show(question()->ref());
+    auto cell = [&] { return rig.item("canvas-cell-" + pane); };
+    // The cell: its title strip above the pane's conversation, whose reply area holds the strip.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("canvas-cell-" + pane) && replyAreaIn(cell()) &&
+                   textIn(cell(), "Postgres");
+        },
+        30));
+    QQuickItem* title = rig.item("canvas-title-" + pane);
+    ASSERT_TRUE(title && title->isVisible());
+    EXPECT_TRUE(inside(title, cell()));
+    const std::optional<PanexAgent> agent = rig.fleet().agent(question()->ref());
+    ASSERT_TRUE(agent);
+    ASSERT_FALSE(agent->title().empty());
+    EXPECT_TRUE(textIn(title, QString::fromStdString(agent->title())));
+    const std::vector<QQuickItem*> rows = shown(cell(), QStringLiteral("conversation-rows"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GE(rows[0]->mapToItem(cell(), QPointF(0, 0)).y(), title->height());
+    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
+    // Its handle is the desktop's drag, to other windows.
+    EXPECT_TRUE(rig.visible("pane-heading-drag"));
+    struct Size {
+        int width, height;
+        const char* picture;
+    };
+    for (const Size& size : {Size{800, 600, "canvas-lone-cell-800x600.png"},
+                             Size{2560, 1440, "canvas-lone-cell-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.2);
+        QQuickItem* area = replyAreaIn(cell());
+        ASSERT_TRUE(area) << size.picture;
+        const QRectF box = area->mapRectToItem(cell(), area->boundingRect());
+        EXPECT_GE(box.top(), title->height()) << size.picture;
+        EXPECT_LE(box.bottom(), cell()->height() + 0.5) << size.picture;
         rig.picture(size.picture);
     }
 
-    // The choice clicked in the cell answers once. A menu the daemon read before the agent drew
-    // it whole is refused as changed; the user then clicks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(rig.settleUntil([&] { return textInCell(rig, asker, "Postgres"); }, 20));
-        rig.click(textInCell(rig, asker, "Postgres"));
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 60));
-        if (rig.fleet().lastAnswer()->text == "Answered")
-            break;
-        ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 30));
-    }
-    EXPECT_EQ(rig.fleet().lastAnswer()->text, "Answered");
-    ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
-    EXPECT_FALSE(textInCell(rig, asker, "Postgres"));
-    EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "\r"), 1u);
-    EXPECT_EQ(shownReplyAreas(rig).size(), 1u);
+    answerPostgres(rig, rig.window(), cell);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane), "\r"), 1u);
+    // Ctrl+T still shows the live terminal, in the cell, and brings the conversation back.
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    EXPECT_TRUE(inside(rig.item("live-terminal"), cell()));
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return !rig.visible("live-terminal") && replyAreaIn(cell()); }, 10));
+}
+
+TEST(PopOutCellAnswers, APanePopOutAnswersAndSendsFromItsOwnReplyArea) {
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),
+                        e2e::agentPane("worker", scenarios + "works-and-finishes.json")},
+                       4, 2);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
+    ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 90));
+    const AgentRef asker = question()->ref();
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{asker.machine, asker.pane});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* window = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(760, 620);
+    auto cell = [&] { return windowtest::visibleItemIn(window, "pane-cell-" + asker.pane); };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return cell() && replyAreaIn(cell()) && textIn(cell(), "Postgres"); }, 30));
+    picture(rig, window, "window-popout-pane-cell-answers.png");
+
+    // Answered from the pop-out's strip, once.
+    answerPostgres(rig, window, cell);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker.pane), "\r"), 1u);
+
+    // A message sent from the pop-out's composer reaches the pane once.
+    window->requestActivate();
+    rig.settle();
+    typeInto(rig, window, cell(), "add the storage tests");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return e2e::occurrences(system.keysReadBy(asker.pane), "add the storage tests") > 0;
+        },
+        60));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker.pane), "add the storage tests"), 1u);
+    EXPECT_TRUE(rig.fleet().prompts.drafts.text(asker).empty());
+    picture(rig, window, "window-popout-pane-cell-sent.png");
 }
 
 #endif

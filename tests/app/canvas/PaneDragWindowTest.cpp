@@ -190,7 +190,7 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     const std::string onto = grid.panes.front().paneID;
 
     // A pane of the four-pane tab in a window of its own; then the main window shows the pane
-    // that is alone in its tab, with no layout around it.
+    // that is alone in its tab: the canvas's one cell, whose heading is the desktop's drag.
     CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{machine, onto});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
     QQuickWindow* popped = rig.popOuts().windows().front();
@@ -201,10 +201,10 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     rig.settle(0.3);
     rig.fleet().show({machine, lone});
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.visible("pane-heading-drag") && !rig.visible("space-canvas"); }, 30));
+        [&] { return rig.visible("pane-heading-drag") && rig.visible("lone-pane-" + lone); }, 30));
     QQuickItem* heading = rig.item("pane-heading-drag");
-    // The pane's conversation, hidden under the canvas until now, is placed below the heading
-    // by the column's next layout pass; the press waits for it, as a user's would.
+    // The pane's conversation, made in the lone cell just now, is placed below the heading by
+    // the column's next layout pass; the press waits for it, as a user's would.
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             QQuickItem* rows = rig.item("conversation-rows");
@@ -360,7 +360,8 @@ TEST(PaneDragWindow, TabsSwitchBackAndForthWhilePopOutsAreOpen) {
         rig.fleet().show({machine, first});
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-" + other); }, 30));
         rig.click(rig.item("canvas-tab-" + other));
-        ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("space-canvas"); }, 30));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("canvas-cell-" + tabs[1].panes.front().paneID); }, 30));
         if (QQuickItem* button = visibleItemIn(space, "tab-" + tabs[0].tabID)) {
             QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier, at(button, 0.5, 0.5).toPoint());
             rig.settle(0.02);

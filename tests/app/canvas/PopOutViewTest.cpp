@@ -324,6 +324,51 @@ TEST(SpaceCanvases, EmptyStatesWithoutAMachineSpaceOrLayout) {
     EXPECT_EQ(pinned.emptyState().title, "Nothing in this space");
 }
 
+TEST(SpaceCanvases, TheSelectedPaneAloneIsTheOneCellHoldingItsWholeView) {
+    // t1 holds p1 and p2, t2 holds p3 alone, t3 (space w2) holds p4 alone.
+    struct Case {
+        const char* name;
+        std::optional<AgentRef> selected;
+        std::optional<AgentRef> lone;
+    };
+    const Case cases[] = {
+        {"a tab of two panes has no lone cell", AgentRef{"A", "p1"}, std::nullopt},
+        {"a tab of one pane is the selected pane's cell", AgentRef{"A", "p3"}, AgentRef{"A", "p3"}},
+        {"another space's one-pane tab too", AgentRef{"A", "p4"}, AgentRef{"A", "p4"}},
+        {"nothing selected: no cell is the selected pane's", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PopOutFleet f;
+        if (c.selected)
+            f.fleet->show(*c.selected);
+        else
+            f.fleet->setSelectedAgent(std::nullopt);
+        const SpaceCanvasFace face = SpaceCanvasFace::of(*f.fleet, std::nullopt);
+        EXPECT_EQ(face.lonePane(f.fleet->selectedAgent()), c.lone) << c.name;
+        EXPECT_TRUE(face.drawsCells()) << c.name;
+    }
+
+    // A one-pane tab whose pane is another than the selection (a held tab shown meanwhile).
+    PopOutFleet f;
+    f.fleet->show(AgentRef{"A", "p3"});
+    SpaceCanvasFace face = SpaceCanvasFace::of(*f.fleet, std::nullopt);
+    EXPECT_FALSE(face.lonePane(AgentRef{"A", "p1"}));
+    EXPECT_FALSE(face.lonePane(AgentRef{"B", "p3"})) << "the same pane id on another machine";
+
+    // No layout yet: the selected pane alone; nothing to draw without a selection.
+    MachineSnapshot bare = snapshot();
+    bare.layouts = std::vector<TabLayout>{};
+    f.fleet->applySnapshot(bare, "A");
+    f.fleet->setSelectedAgent(AgentRef{"A", "p1"});
+    face = SpaceCanvasFace::of(*f.fleet, std::nullopt);
+    ASSERT_EQ(face.content, SpaceCanvasFace::Content::selectedPane);
+    EXPECT_EQ(face.lonePane(f.fleet->selectedAgent()), (AgentRef{"A", "p1"}));
+    EXPECT_TRUE(face.drawsCells());
+    face = SpaceCanvasFace::of(*f.fleet, SpaceCanvasFace::Pinned{"A", "w2"});
+    EXPECT_FALSE(face.drawsCells()) << "Nothing in this space";
+    EXPECT_FALSE(face.lonePane(f.fleet->selectedAgent()));
+}
+
 TEST(SpaceCanvases, TabButtonsNameTheirTab) {
     PanexTab tab{"t7", "w1", 3, "", {}, 2};
     EXPECT_EQ(tabButtonText(tab), "3");

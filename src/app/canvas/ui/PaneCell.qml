@@ -1,6 +1,6 @@
 // One pane as a card: its title strip (status dot, title, status) above where it runs and its
-// live conversation (its screen text while it has none), inside a rounded border that marks the
-// focused pane. A click focuses the pane; the right button offers the pane's pop-out actions.
+// live conversation (its screen text while it has none) with the pane's own reply area, inside a
+// rounded border that marks the focused pane. A click focuses the pane; the right button offers the pane's pop-out actions.
 // Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
@@ -94,7 +94,10 @@ Rectangle {
                 source: card.source
                 key: card.cell.pane || ""
                 theme: card.theme
+                // A cell answers its own pane, in a pop-out window too.
+                answers: card.visible
                 onPressed: card.clicked()
+                onFocused: card.clicked()
             }
             Text {
                 objectName: "pane-screen-" + (card.cell.pane || "")

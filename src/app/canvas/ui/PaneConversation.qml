@@ -1,14 +1,14 @@
 // A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
 // sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
-// hidden. While `answers` holds and the pane is the selected one, its queued messages and the reply
-// area sit below the rows: the strips and the composer serve the selected pane only, so the host
-// lets one cell answer at a time and shows no other view of that pane meanwhile. The conversation
+// hidden. While `answers` holds, the pane's queued messages and its own reply area sit below the
+// rows. The conversation
 // is asked of `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is
 // first drawn (a canvas the window never shows makes none), and arrives when its turn comes.
 // Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Conversation
+import Tolvan.Canvas.Internal
 
 Item {
     id: view
@@ -18,7 +18,7 @@ Item {
     // Whether the cell is on screen: coming back, a conversation that follows shows its newest
     // row; one the reader scrolled up in stays where it was.
     property bool onScreen: true
-    // The host offers this cell the reply area.
+    // The host lets this cell answer (its reply area is made).
     property bool answers: false
     property var conversation: null
     // The conversation has rows to show.
@@ -26,6 +26,8 @@ Item {
     readonly property Item rows: list
     // A press anywhere on the conversation (also on a row's text) picks the pane.
     signal pressed()
+    // The keyboard went into the cell's reply area.
+    signal focused()
 
     function fetch() {
         if (visible)
@@ -119,37 +121,47 @@ Item {
         }
     }
 
-    // The queued messages and the reply area, made only while this cell answers: the composer's
-    // text and the strips' choices are the window's one set.
-    Loader {
+    // The queued messages and the reply area of this cell's own pane, made while the host lets
+    // the cell answer (its tab is shown). Its models are the pane's own, so every cell answers its
+    // pane whichever is selected; the draft is the pane's, shared with any other composer of it.
+    // The keyboard arriving in it picks the pane, as a click on the cell does.
+    PaneReplyScope {
         id: bottomArea
         objectName: "pane-answers-" + view.key
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        // Only the selected pane's cell: the strips and the composer serve no other.
-        active: view.answers && view.conversation !== null
-                && view.conversation.machine === terminal.machine
-                && view.conversation.pane === terminal.pane
         height: item ? item.implicitHeight : 0
-        sourceComponent: Column {
-            spacing: 8 * view.theme.textSize / 13
-            QueuedMessageRows {
-                width: parent.width
-                visible: queuedMessages.count > 0
-                theme: view.theme
-                machine: view.conversation.machine
-                pane: view.conversation.pane
-            }
-            ReplyArea {
-                width: parent.width
-                theme: view.theme
-                machine: view.conversation.machine
-                pane: view.conversation.pane
-                available: view.height
-                activity: view.conversation.activity
-                statusLine: view.conversation.statusLine
-                onSent: view.conversation.jumpToLatest()
+        source: view.answers && view.conversation !== null ? paneReplies : null
+        machine: view.conversation ? view.conversation.machine : ""
+        pane: view.conversation ? view.conversation.pane : ""
+        content: Component {
+            FocusScope {
+                width: bottomArea.width
+                implicitHeight: replyColumn.implicitHeight
+                onActiveFocusChanged: if (activeFocus) view.focused()
+                Column {
+                    id: replyColumn
+                    width: parent.width
+                    spacing: 8 * view.theme.textSize / 13
+                    QueuedMessageRows {
+                        width: parent.width
+                        visible: queuedMessages.count > 0
+                        theme: view.theme
+                        machine: bottomArea.machine
+                        pane: bottomArea.pane
+                    }
+                    ReplyArea {
+                        width: parent.width
+                        theme: view.theme
+                        machine: bottomArea.machine
+                        pane: bottomArea.pane
+                        available: view.height
+                        activity: view.conversation ? view.conversation.activity : ""
+                        statusLine: view.conversation ? view.conversation.statusLine : null
+                        onSent: if (view.conversation) view.conversation.jumpToLatest()
+                    }
+                }
             }
         }
     }

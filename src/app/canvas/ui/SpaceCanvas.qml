@@ -2,13 +2,18 @@
 // panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
 // carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
 // title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
-// menu. Each cell shows its pane's live conversation; the cells of the last tabs shown stay alive
-// while hidden, so a tab shown again has its conversations where their readers left them.
+// menu. Each cell shows its pane's live conversation above its own reply area; the cells of the
+// last tabs shown stay alive while hidden, so a tab shown again has its conversations where their
+// readers left them. The one cell of the selected pane alone (a tab of one pane, or one not laid
+// out yet) holds that pane's whole view: the conversation with its header and jumps, or its live
+// terminal, and a title strip whose drag reaches other windows.
 // Layout and bindings only; the view-model is `spaceCanvas`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Conversation
+import Tolvan.LiveTerminal
 
 Item {
     id: canvas
@@ -238,6 +243,7 @@ Item {
                 required property real borderOpacity
                 required property real borderWidth
                 required property string conversation
+                required property bool waiting
                 x: model.x
                 y: model.y
                 width: model.width
@@ -248,6 +254,9 @@ Item {
                 Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 Behavior on height { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 readonly property bool carried: canvas.model.carried === pane
+                // The selected pane alone in the canvas: its cell holds the pane's whole view.
+                readonly property bool lone: cell.parent !== null && cell.parent.current === true
+                                             && canvas.model.lonePane === pane
                 readonly property color edge: borderColour === "black" || borderColour === "white"
                                               ? borderColour : canvas.theme[borderColour || "faint"]
                 objectName: "canvas-cell-" + pane
@@ -310,9 +319,24 @@ Item {
                             font.pixelSize: canvas.theme.textSize - 2
                         }
                     }
+                    // Alone, the pane's drag is the desktop's, onto another window's pane or tab
+                    // or out of every window into one of its own.
+                    PaneDragSource {
+                        objectName: cell.lone ? "pane-heading-drag" : ""
+                        anchors.fill: parent
+                        visible: cell.lone
+                        enabled: cell.lone
+                        machine: terminal.machine
+                        pane: cell.pane
+                        name: cell.title
+                        theme: canvas.theme
+                        onClicked: canvas.model.clickCell(cell.pane, cell.focused)
+                        onDoubleClicked: canvas.model.toggleZoom(cell.pane)
+                    }
                     MouseArea {
                         anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        // Alone, the left button is the drag source's.
+                        acceptedButtons: cell.lone ? Qt.RightButton : Qt.LeftButton | Qt.RightButton
                         cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
                         property point start
                         onPressed: function(mouse) { start = Qt.point(mouse.x, mouse.y) }
@@ -350,7 +374,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 10
-                    visible: !talk.shown
+                    visible: !talk.shown && !cell.lone
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
@@ -364,6 +388,7 @@ Item {
                 PaneConversation {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
+                    visible: !cell.lone
                     anchors.top: titleBar.bottom
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
@@ -377,9 +402,27 @@ Item {
                     key: cell.conversation
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
-                    // The focused cell answers: the window's pane view hides under a canvas.
-                    answers: canvas.visible && cell.focused && cell.parent && cell.parent.current === true
+                    // The cells of the tab shown answer their own panes: the focused one and
+                    // every one whose agent waits for the user. The others make no reply area
+                    // (each costs a frame's walk of its items, 16 of them a frame's budget)
+                    // until a click focuses them.
+                    answers: canvas.visible && !cell.lone && cell.parent !== null && cell.parent.current === true
+                             && (cell.focused || cell.waiting)
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
+                    onFocused: canvas.model.clickCell(cell.pane, cell.focused)
+                }
+                // The lone cell: the selected pane's conversation with its reply area, or its
+                // live terminal while the user asks, below the pane's place.
+                Loader {
+                    objectName: "lone-pane-" + cell.pane
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 1
+                    active: cell.lone
+                    visible: active
+                    sourceComponent: lonePaneView
                 }
                 // A pane dragged in from another window lands here.
                 PaneDropTarget {
@@ -387,6 +430,44 @@ Item {
                     pane: cell.pane
                     accent: canvas.theme.accent
                 }
+            }
+        }
+
+        Component {
+            id: lonePaneView
+            Item {
+                // The pane's column keeps a readable width on wide screens, centred; its
+                // composer follows the strips rather than the cell's bottom edge.
+                ColumnLayout {
+                    objectName: "pane-column"
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.margins: 12
+                    width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
+                    spacing: 10
+                    Text {
+                        text: window.paneDetail
+                        color: canvas.theme.secondary
+                        font.pixelSize: canvas.theme.textSize - 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    ConversationView {
+                        visible: !terminal.shown
+                        machine: terminal.machine
+                        pane: terminal.pane
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
+                    LiveTerminal {
+                        visible: terminal.shown
+                        active: terminal.shown
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
+                }
+                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; pane: composer.pane }
             }
         }
 

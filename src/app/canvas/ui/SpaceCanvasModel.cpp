@@ -51,7 +51,7 @@ std::unique_ptr<RowsModel> cellRows() {
     return std::make_unique<RowsModel>(
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
-                    "conversation"},
+                    "conversation", "waiting"},
         nullptr);
 }
 
@@ -210,7 +210,10 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"borderColour", spacecanvas::text(border.colour)},
             {"borderOpacity", border.opacity},
             {"borderWidth", border.width},
-            {"conversation", spacecanvas::text(key + "|" + pane)}};
+            {"conversation", spacecanvas::text(key + "|" + pane)},
+            // The agent waits for the user: its cell holds its reply area, as the focused one
+            // does.
+            {"waiting", fleet_.entry(ref).has_value()}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -318,6 +321,15 @@ int SpaceCanvasModel::paneCount() const {
     return face_.content == SpaceCanvasFace::Content::layout && face_.layout
                ? static_cast<int>(face_.layout->panes.size())
                : 0;
+}
+
+QString SpaceCanvasModel::lonePane() const {
+    std::optional<AgentRef> lone = face_.lonePane(fleet_.selectedAgent());
+    return lone ? spacecanvas::text(lone->pane) : QString();
+}
+
+bool SpaceCanvasModel::drawsCells() const {
+    return face_.drawsCells();
 }
 
 QObject* SpaceCanvasModel::cells() const {

@@ -55,6 +55,11 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(double gap READ gap NOTIFY changed)
     /// How many panes the current tab holds, a zoomed tab's hidden ones too.
     Q_PROPERTY(int paneCount READ paneCount NOTIFY changed)
+    /// The pane of the one cell drawn when it is the selected pane's ("" otherwise): that cell
+    /// shows the selected pane's whole view.
+    Q_PROPERTY(QString lonePane READ lonePane NOTIFY changed)
+    /// Whether the canvas draws cells (a layout with panes, or the selected pane alone).
+    Q_PROPERTY(bool drawsCells READ drawsCells NOTIFY changed)
     /// The pane being carried by its title bar, "" when none.
     Q_PROPERTY(QString carried READ carried NOTIFY carriedChanged)
     /// Where the carried pane would dock inside the tab: the pane beside it and the edge, "" when
@@ -98,6 +103,8 @@ public:
     bool toolbar() const { return face_.toolbar(); }
     double gap() const;
     int paneCount() const;
+    QString lonePane() const;
+    bool drawsCells() const;
     QString carried() const;
     bool settling() const { return carrying_.landing(); }
     bool gliding() const;

@@ -52,14 +52,18 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
 
 void RepliesModel::refresh() {
     Fleet& fleet = owner_.fleet();
-    const std::optional<AgentRef>& ref = fleet.selectedAgent();
+    const std::optional<AgentRef> ref = pinned_ ? pinned_ : fleet.selectedAgent();
     entries_ = ref ? ReplyStrip::stripEntries(entriesOf(fleet, *ref), *ref, fleet.entry(*ref))
                    : std::vector<AttentionEntry>{};
+    // The keys (Ctrl and a digit) are the selected pane's: the same key in two strips of one
+    // window would answer neither.
+    const bool keys = !pinned_ || pinned_ == fleet.selectedAgent();
     std::vector<QVariantMap> rows;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const AttentionEntry& entry = entries_[i];
         // The strip's own callbacks all exist here; the conversation is not held by the app yet.
-        ReplyStripFace face = ReplyStripFace::of(entry, fleet.config(), i == 0, true, true, false);
+        ReplyStripFace face =
+            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, false);
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
             choices.push_back(QVariantMap{{"title", text(bubble.title)},
@@ -103,10 +107,19 @@ void RepliesModel::refresh() {
                         {"back", face.back},
                         {"quickReplies", quick},
                         {"draft", text(fleet.questionDrafts.draft(entry))},
-                        {"sending", sending_.contains(key)},
-                        {"shortcuts", i == 0}});
+                        {"sending", sending_->contains(key)},
+                        {"shortcuts", keys && i == 0}});
     }
     setRows(std::move(rows));
+}
+
+void RepliesModel::pin(const AgentRef& ref) {
+    pinned_ = ref;
+    refresh();
+}
+
+void RepliesModel::shareSending(std::shared_ptr<std::set<std::string>> sending) {
+    sending_ = std::move(sending);
 }
 
 void RepliesModel::send(int row, const std::optional<std::string>& choice,
@@ -116,25 +129,27 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
         return;
     AttentionEntry entry = entries_[static_cast<std::size_t>(row)];
     std::string key = entry.id();
-    if (sending_.contains(key))
+    if (sending_->contains(key))
         return; // a repeated tap while the answer is in flight
-    sending_.insert(key);
+    sending_->insert(key);
     refresh();
     emit answering();
     WindowContext* owner = &owner_;
     QPointer<RepliesModel> self(this);
-    owner_.fleet().answer(entry, choice, typed, {}, scope,
-                          [self, owner, key, ref = entry.ref()](const AnswerOutcome& outcome) {
-                              if (!self)
-                                  return;
-                              self->sending_.erase(key);
-                              if (!outcome.succeeded())
-                                  owner->setNotice(text(outcome.message()));
-                              else
-                                  // The conversation catches up with the answer.
-                                  owner->fleet().pushes.watchConversation(ref);
-                              self->refresh();
-                          });
+    owner_.fleet().answer(
+        entry, choice, typed, {}, scope,
+        [self, owner, key, sending = sending_, ref = entry.ref()](const AnswerOutcome& outcome) {
+            // Shared with the other strips: released even when this one closed meanwhile.
+            sending->erase(key);
+            if (!self)
+                return;
+            if (!outcome.succeeded())
+                owner->setNotice(text(outcome.message()));
+            else
+                // The conversation catches up with the answer.
+                owner->fleet().pushes.watchConversation(ref);
+            self->refresh();
+        });
 }
 
 void RepliesModel::pick(int row, int choice) {
@@ -167,7 +182,7 @@ void RepliesModel::submitTyped(int row) {
         return;
     const AttentionEntry& entry = entries_[static_cast<std::size_t>(row)];
     if (std::optional<std::string> typed = ReplyStrip::typedSubmission(
-            owner_.fleet().questionDrafts.draft(entry), sending_.contains(entry.id())))
+            owner_.fleet().questionDrafts.draft(entry), sending_->contains(entry.id())))
         send(row, std::nullopt, typed, std::nullopt);
 }
 
@@ -219,13 +234,13 @@ ComposerModel::~ComposerModel() {
 }
 
 void ComposerModel::refresh() {
-    std::optional<AgentRef> ref = owner_.fleet().selectedAgent();
+    std::optional<AgentRef> ref = pinned_ ? pinned_ : owner_.fleet().selectedAgent();
     if (ref && !owner_.fleet().agent(*ref))
         ref.reset();
     if (ref != ref_) {
         // The selection leaving a pane hands its open exact prompt editor the draft as its final
-        // text.
-        if (ref_ && owner_.fleet().selectedAgent() != ref_ &&
+        // text; a pinned composer leaves that to the selection's own.
+        if (!pinned_ && ref_ && owner_.fleet().selectedAgent() != ref_ &&
             owner_.fleet().prompts.exactPromptEditors.contains(*ref_))
             PromptController(owner_.fleet()).finishExactPrompt(*ref_);
         ComposerRegistry::move(owner_.fleet().prompts.composerInsertions, ref_, ref, insertion_);
@@ -233,8 +248,22 @@ void ComposerModel::refresh() {
         highlight_ = 0;
         if (ref_)
             FleetCalls(owner_.fleet()).loadCommands(*ref_);
+    } else if (pinned_ && ref_ && owner_.fleet().selectedAgent() == ref_) {
+        // The selected pane's text goes where it is shown: a cell's own composer takes the
+        // pane's place back from the window's, which follows the selection unseen meanwhile.
+        ComposerRegistry::enter(owner_.fleet().prompts.composerInsertions, *ref_, insertion_);
     }
     emit changed();
+}
+
+void ComposerModel::pin(const AgentRef& ref) {
+    pinned_ = ref;
+    refresh();
+}
+
+void ComposerModel::focusRequested() {
+    if (pinned_ && ref_ && owner_.fleet().selectedAgent() == ref_)
+        requestFocus();
 }
 
 void ComposerModel::requestFocus() {

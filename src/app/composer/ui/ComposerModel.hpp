@@ -30,6 +30,11 @@ class RepliesModel : public RowsModel {
 public:
     RepliesModel(WindowContext& owner, QObject* parent);
     void refresh();
+    /// Shows `ref`'s strips from now on instead of the selected pane's (a cell's own reply area).
+    void pin(const AgentRef& ref);
+    /// Shares the answers in flight with the window's other strips: the same item shown in two
+    /// places is still answered once.
+    void shareSending(std::shared_ptr<std::set<std::string>> sending);
     Q_INVOKABLE void pick(int row, int choice);
     Q_INVOKABLE void answerText(int row, const QString& text);
     Q_INVOKABLE void setDraft(int row, const QString& text);
@@ -52,7 +57,8 @@ private:
               const std::optional<std::string>& text, std::optional<MenuSelectionScope> scope);
     WindowContext& owner_;
     std::vector<AttentionEntry> entries_;
-    std::set<std::string> sending_;
+    std::optional<AgentRef> pinned_;
+    std::shared_ptr<std::set<std::string>> sending_ = std::make_shared<std::set<std::string>>();
     std::map<std::string, bool> sessionScope_;
 };
 
@@ -77,6 +83,12 @@ public:
     ComposerModel(WindowContext& owner, QObject* parent);
     ~ComposerModel() override;
     void refresh();
+    /// Edits `ref`'s draft from now on instead of the selected pane's (a cell's own composer).
+    /// The draft stays the fleet's, so every composer of that pane shows the same text.
+    void pin(const AgentRef& ref);
+    /// The fleet asked the selected pane to take the keyboard: a pinned composer takes it when
+    /// its pane is the selected one.
+    void focusRequested();
     /// The fleet asked for the selected pane's message box: refreshes and takes the keyboard.
     void inputRequested();
     /// Puts the keyboard in the editor.
@@ -136,6 +148,7 @@ private:
     void stage(std::vector<Attachment> added, std::vector<std::string> refused);
     WindowContext& owner_;
     std::optional<AgentRef> ref_;
+    std::optional<AgentRef> pinned_;
     std::size_t highlight_ = 0;
     std::optional<std::string> dismissed_;
     QString attachProblem_;

@@ -12,7 +12,7 @@ QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject*
       sendNow_(std::move(sendNow)) {}
 
 void QueuedMessagesModel::refresh() {
-    ref_ = fleet_.selectedAgent();
+    ref_ = pinned_ ? pinned_ : fleet_.selectedAgent();
     messages_.clear();
     if (ref_)
         if (auto found = fleet_.pendingMessages().find(*ref_);
@@ -31,6 +31,11 @@ void QueuedMessagesModel::refresh() {
                         {"sendNow", line.sendNow}});
     }
     setRows(std::move(rows));
+}
+
+void QueuedMessagesModel::pin(const AgentRef& ref) {
+    pinned_ = ref;
+    refresh();
 }
 
 void QueuedMessagesModel::sendNow(int row) {

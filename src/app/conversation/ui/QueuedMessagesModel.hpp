@@ -21,6 +21,8 @@ public:
     using SendNow = std::function<void(const PendingMessage&, const AgentRef&)>;
     QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent);
     void refresh();
+    /// Follows `ref` from now on instead of the selected pane (a cell's own reply area).
+    void pin(const AgentRef& ref);
     /// Sends the held message of this row into the running turn; nothing once it is no longer
     /// held.
     Q_INVOKABLE void sendNow(int row);
@@ -29,6 +31,7 @@ private:
     Fleet& fleet_;
     SendNow sendNow_;
     std::optional<AgentRef> ref_;
+    std::optional<AgentRef> pinned_;
     std::vector<PendingMessage> messages_;
 };
 

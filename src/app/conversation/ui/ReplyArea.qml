@@ -1,7 +1,7 @@
 // The bottom of a pane's conversation: the strips that answer what the agent waits for (scrolling
 // once they would crowd the conversation), the composer, the note on the last send or answer.
-// The strips and the composer are the composer feature's; they answer the selected pane, so each
-// is placed once, here. Layout and bindings only.
+// The strips and the composer are the composer feature's; they answer the pane of the models in
+// reach (the selected pane's, or a cell's own). Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -59,7 +59,9 @@ ColumnLayout {
         escapeAction: function() { return replyArea.interrupt(area.activity) }
         Shortcut {
             sequences: ["Ctrl+Return", "Ctrl+Enter"]
-            enabled: replyArea.canSend
+            // One live send key a window: the selected pane's area takes it (several enabled
+            // at once would cancel each other out).
+            enabled: replyArea.canSend && replyArea.selected
             onActivated: composer.submit()
         }
     }

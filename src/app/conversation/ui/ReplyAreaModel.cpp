@@ -13,8 +13,18 @@ void ReplyAreaModel::refresh() {
     emit changed();
 }
 
+void ReplyAreaModel::pin(const AgentRef& ref) {
+    pinned_ = ref;
+    emit changed();
+}
+
 std::optional<AgentRef> ReplyAreaModel::pane() const {
-    return owner_.fleet().selectedAgent();
+    return pinned_ ? pinned_ : owner_.fleet().selectedAgent();
+}
+
+bool ReplyAreaModel::selected() const {
+    std::optional<AgentRef> ref = pane();
+    return ref && ref == owner_.fleet().selectedAgent();
 }
 
 QString ReplyAreaModel::note() const {

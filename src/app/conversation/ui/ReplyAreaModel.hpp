@@ -21,9 +21,14 @@ class ReplyAreaModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString note READ note NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    /// The pane answered here is the selected one: the window's send key is this area's.
+    Q_PROPERTY(bool selected READ selected NOTIFY changed)
 public:
     ReplyAreaModel(WindowContext& owner, QObject* parent);
     void refresh();
+    /// Answers `ref` from now on instead of the selected pane (a cell's own reply area).
+    void pin(const AgentRef& ref);
+    bool selected() const;
 
     QString note() const;
     /// False while the draft holds only white space and no files (or there is none).
@@ -42,6 +47,7 @@ signals:
 private:
     std::optional<AgentRef> pane() const;
     WindowContext& owner_;
+    std::optional<AgentRef> pinned_;
 };
 
 } // namespace tolvan

@@ -1,5 +1,5 @@
 // The main window: the sidebar column (the sidebar list above the agents panel) beside the
-// selected pane, whose reply strips and composer answer its agent. Layout and bindings only;
+// current tab's panes, each cell answering its own agent. Layout and bindings only;
 // every value and action comes from the view-models.
 import QtQuick
 import QtQuick.Controls
@@ -221,57 +221,10 @@ ThemedWindow {
             }
         }
 
-        // The selected pane: its reply strips and composer.
+        // The current tab's panes, or the empty state while there is nothing to show.
         Item {
             id: detail
             SplitView.fillWidth: true
-
-            // The pane's column keeps a readable width on wide screens, centred; its composer
-            // follows the strips rather than the window's bottom edge.
-            ColumnLayout {
-                objectName: "pane-column"
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.margins: 16
-                width: Math.min(parent.width - 32, root.theme.textSize * 72)
-                spacing: 12
-                visible: window.hasPane
-
-                Text {
-                    text: window.paneDetail
-                    color: root.theme.secondary
-                    font.pixelSize: root.theme.textSize - 1
-                    Layout.fillWidth: true
-                    // The lone pane's handle: dragged onto another window's pane or tab, or out
-                    // of every window into one of its own.
-                    PaneDragSource {
-                        objectName: "pane-heading-drag"
-                        anchors.fill: parent
-                        enabled: spaceCanvas.paneCount < 2
-                        machine: terminal.machine
-                        pane: terminal.pane
-                        name: window.paneTitle
-                        theme: root.theme
-                    }
-                }
-                // The pane's conversation with its reply area; its live terminal takes the place
-                // while the user asks.
-                ConversationView {
-                    // Under a canvas the selected pane's cell answers in its place.
-                    visible: !terminal.shown && !paneCanvas.visible
-                    machine: terminal.machine
-                    pane: terminal.pane
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                }
-                LiveTerminal {
-                    visible: terminal.shown
-                    active: terminal.shown
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                }
-            }
 
             Column {
                 anchors.centerIn: parent
@@ -291,14 +244,13 @@ ThemedWindow {
                 }
             }
 
-            ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; visible: window.hasPane; pane: composer.pane }
-
-            // The current tab's panes, over the lone pane's view while the tab holds two or more
-            // (zoomed too, so the zoom can be undone where it was made).
+            // The current tab's panes as cells, each answering its own pane; the selected pane
+            // alone (a tab of one pane, or one not laid out yet) is one cell holding its whole
+            // view.
             SpaceCanvas {
                 id: paneCanvas
                 anchors.fill: parent
-                visible: window.screen === "home" && spaceCanvas.paneCount > 1
+                visible: window.screen === "home" && spaceCanvas.drawsCells
                 theme: root.theme
             }
 

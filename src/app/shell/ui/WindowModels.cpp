@@ -7,6 +7,7 @@
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
 #include "app/canvas/ui/PaneDrops.hpp"
+#include "app/canvas/ui/PaneReplies.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
@@ -78,6 +79,76 @@ std::optional<std::pair<std::string, std::string>> convertImage(std::string_view
         return std::nullopt;
     return std::make_pair(std::string(out.constData(), static_cast<std::size_t>(out.size())),
                           std::string(heif ? "jpeg" : "png"));
+}
+
+/// One cell's reply models, pinned to its pane, under `parent`; its strips share `answering`.
+PaneReplies::Models paneReplies(WindowModels& owner,
+                                const std::shared_ptr<std::set<std::string>>& answering,
+                                QObject* parent, const AgentRef& ref) {
+    Fleet& fleet = owner.fleet();
+    auto* composer = new ComposerModel(owner, parent);
+    auto* replies = new RepliesModel(owner, parent);
+    auto* area = new ReplyAreaModel(owner, parent);
+    auto* queued = new QueuedMessagesModel(
+        fleet,
+        [&fleet](const PendingMessage& message, const AgentRef& to) {
+            MessagesController(fleet).sendNow(message, to);
+        },
+        parent);
+    replies->shareSending(answering);
+    composer->pin(ref);
+    replies->pin(ref);
+    area->pin(ref);
+    queued->pin(ref);
+    return {composer, replies, area, queued};
+}
+
+/// Keeps one cell's reply models in step with the fleet, as the window's own follow it.
+void paneRepliesChanged(const PaneReplies::Models& models, FleetProperty property) {
+    auto* composer = static_cast<ComposerModel*>(models.composer);
+    auto* replies = static_cast<RepliesModel*>(models.replies);
+    auto* area = static_cast<ReplyAreaModel*>(models.replyArea);
+    auto* queued = static_cast<QueuedMessagesModel*>(models.queuedMessages);
+    switch (property) {
+    case FleetProperty::config:
+    case FleetProperty::search:
+    case FleetProperty::machines:
+    case FleetProperty::selectedMachine:
+    case FleetProperty::selectedSpace:
+    case FleetProperty::selectedAgent:
+    case FleetProperty::needsYouSettled:
+    case FleetProperty::questionDrafts:
+        replies->refresh();
+        composer->refresh();
+        area->refresh();
+        queued->refresh();
+        break;
+    case FleetProperty::commandCache:
+        composer->refresh();
+        break;
+    case FleetProperty::inputRequest:
+        composer->inputRequested();
+        break;
+    case FleetProperty::promptRequest:
+    case FleetProperty::focusRequest:
+        composer->focusRequested();
+        break;
+    case FleetProperty::drafts:
+    case FleetProperty::messageErrors:
+    case FleetProperty::exactPrompt:
+        emit composer->changed();
+        area->refresh();
+        break;
+    case FleetProperty::pendingMessages:
+        emit composer->changed();
+        queued->refresh();
+        break;
+    case FleetProperty::lastAnswer:
+        area->refresh();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace WindowModelsParts
@@ -344,7 +415,13 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     shortcuts_->controller().toggleSidebar = [this] {
         window_->setSidebarVisible(!window_->sidebarVisible());
     };
-    fleet.prompts.drafts.onChange = [this](const AgentRef&) { emit composer_->changed(); };
+    fleet.prompts.drafts.onChange = [this](const AgentRef&) {
+        emit composer_->changed();
+        // Every composer of the pane shows the draft as it now stands.
+        if (paneReplies_)
+            paneReplies_->fleetChanged(FleetProperty::drafts);
+    };
+    replies_->shareSending(answering_);
     terminal_ = std::make_unique<TerminalPaneModel>(fleet, nullptr);
     conversationReplies_ = std::make_unique<ConversationReplyModels>(
         *this, [&fleet](const PendingMessage& message, const AgentRef& ref) {
@@ -353,6 +430,12 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
     paneDrops_ = std::make_unique<PaneDropsModel>(fleet, nullptr);
+    paneReplies_ = std::make_unique<PaneReplies>(nullptr);
+    paneReplies_->setMaker({[this](QObject* parent, const AgentRef& ref) {
+                                return WindowModelsParts::paneReplies(*this, answering_, parent,
+                                                                      ref);
+                            },
+                            WindowModelsParts::paneRepliesChanged});
     // The canvas's and the pop-out windows' cells show their panes' conversations.
     canvas_->setConversationMaker(
         {[&fleet](QObject* parent, std::shared_ptr<ConversationGrowthGate> gate) -> QObject* {
@@ -416,6 +499,8 @@ void WindowModels::expose(QQmlContext& context) {
     context.setContextProperty("overview", overview_.get());
     context.setContextProperty("spaceCanvas", canvas_.get());
     context.setContextProperty("paneDrops", paneDrops_.get());
+    context.setContextProperty("paneReplies", paneReplies_.get());
+    PaneReplyScope::registerType();
     context.setContextProperty("objectDialogs", objectDialogs_.get());
     context.setContextProperty("settings", settings_.get());
     context.setContextProperty("administration", administration_.get());
@@ -508,6 +593,8 @@ void WindowModels::fleetChanged(FleetProperty property) {
     default:
         break;
     }
+    // After the window's own models: a cell's composer of the selected pane registers last.
+    paneReplies_->fleetChanged(property);
 }
 
 void WindowModels::setNotice(const QString& text) {

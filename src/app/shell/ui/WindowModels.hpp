@@ -23,6 +23,8 @@
 #include <QVariant>
 
 #include <memory>
+#include <set>
+#include <string>
 
 class QQmlContext;
 
@@ -32,6 +34,7 @@ class OverviewViewModel;
 class ObjectDialogsModel;
 class SpaceCanvasModel;
 class PaneDropsModel;
+class PaneReplies;
 class PaletteModel;
 class BrowserWindow;
 class SavedLibraryController;
@@ -197,6 +200,9 @@ private:
     std::unique_ptr<ConversationViewModel> conversation_;
     std::unique_ptr<SpaceCanvasModel> canvas_;
     std::unique_ptr<PaneDropsModel> paneDrops_;
+    // Every cell's own reply area, and the answers in flight that all strips share.
+    std::unique_ptr<PaneReplies> paneReplies_;
+    std::shared_ptr<std::set<std::string>> answering_ = std::make_shared<std::set<std::string>>();
     std::unique_ptr<ObjectDialogsModel> objectDialogs_;
 };
 

@@ -64,7 +64,7 @@ Column {
                     id: chip
                     objectName: "attachment-chip"
                     x: parent.width - width
-                    width: Math.min(implicitWidth, parent.width - 60)
+                    width: Math.max(0, Math.min(implicitWidth, parent.width - 60))
                     theme: attachments.theme
                     tint: attachments.conversation.userBubble
                     hPad: 10 * attachments.unit
@@ -75,7 +75,7 @@ Column {
                         spacing: 6 * attachments.unit
                         Text { text: entry.modelData.glyph; color: attachments.theme.secondary; font.pixelSize: attachments.theme.textSize - 2 }
                         Text {
-                            width: Math.min(implicitWidth, attachments.width - 140)
+                            width: Math.max(0, Math.min(implicitWidth, attachments.width - 140))
                             text: entry.modelData.label
                             elide: Text.ElideMiddle
                             color: attachments.theme.secondary
@@ -96,8 +96,12 @@ Column {
                             anchors.verticalCenter: parent.children[0].verticalCenter
                         }
                     }
+                    // Over the whole chip, outside the padded content it would otherwise
+                    // size: the chip's width comes from that content, and an area filling it
+                    // made the width wait on itself, stuck at what a view with no width yet gave.
                     MouseArea {
                         id: chipArea
+                        parent: chip
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
