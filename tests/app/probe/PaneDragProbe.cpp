@@ -1,0 +1,394 @@
+// Carries a pane from the main window into a pop-out window with a real pointer: both windows on
+// the X display in DISPLAY (the xcb platform, no window manager), over the machine tolvand
+// serves on the socket given, the X pointer pressed and moved through the XTest extension as a
+// mouse would. The main window shows the pane that is alone in its tab; the pop-out shows the
+// pane's space. The pane's title strip is carried twice:
+//   refused  past the pop-out's button of the other tab (it rings) onto the pane's own cell
+//            there (no zone lights) and let go: nobody takes it and, the pointer being inside a
+//            window of the app, nothing opens;
+//   moved    onto that button and let go: the pane moves into that tab.
+// Prints what it saw, one "key value" a line, and writes a picture of the whole screen while the
+// second drag hovers the button. Exits 0 once the fleet's snapshot shows the pane in the other
+// tab, 1 at the first step that did not happen in time (named on the output), 2 on bad usage.
+// Usage: pane_drag_probe <tolvand socket> <machine> <picture path>
+
+#include "MainWindowRig.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/onboarding/FeedbackMotion.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+// Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
+// buffers, until the process ends; Mesa's software renderer keeps its compiled shaders. They are
+// not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n"
+           "leak:libGLX_mesa.so\nleak:swrast_dri.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
+namespace {
+
+using namespace tolvan;
+
+/// Steps run one after another from the event loop's timers, which keep running inside the
+/// platform's drag loop (a step cannot wait in a loop of its own: the drag starts inside it and
+/// would hold it until the pointer lets go).
+class Steps {
+public:
+    using Check = std::function<bool()>;
+
+    /// Runs `act`, then lets the event loop run `pauseMs` before the next step.
+    void act(std::function<void()> act, int pauseMs = 0) {
+        steps_.push_back({{}, nullptr, 0, std::move(act), pauseMs});
+    }
+    /// Waits until `ready` holds; the run fails, naming `what`, after `seconds` without.
+    void wait(std::string what, Check ready, double seconds) {
+        steps_.push_back({std::move(what), std::move(ready), seconds, nullptr, 0});
+    }
+    /// Runs the steps; `done` hears the first that failed ("" when none did).
+    void start(std::function<void(const std::string& failed)> done) {
+        done_ = std::move(done);
+        QTimer::singleShot(0, [this] { next(); });
+    }
+
+private:
+    struct Step {
+        std::string what;
+        Check ready;
+        double seconds;
+        std::function<void()> act;
+        int pauseMs;
+    };
+
+    void next() {
+        if (steps_.empty()) {
+            done_("");
+            return;
+        }
+        Step& step = steps_.front();
+        if (step.act) {
+            const int pause = step.pauseMs;
+            std::function<void()> act = std::move(step.act);
+            steps_.pop_front();
+            act();
+            QTimer::singleShot(pause, [this] { next(); });
+            return;
+        }
+        if (!waiting_) {
+            waiting_ = true;
+            since_.start();
+        }
+        if (step.ready()) {
+            waiting_ = false;
+            steps_.pop_front();
+            QTimer::singleShot(0, [this] { next(); });
+        } else if (since_.elapsed() > step.seconds * 1000) {
+            const std::string what = step.what;
+            steps_.clear();
+            done_(what);
+        } else {
+            QTimer::singleShot(20, [this] { next(); });
+        }
+    }
+
+    std::deque<Step> steps_;
+    bool waiting_ = false;
+    QElapsedTimer since_;
+    std::function<void(const std::string&)> done_;
+};
+
+/// A visible item of that objectName in `window`, its overlays included; nullptr when none is.
+QQuickItem* visibleIn(QQuickWindow* window, const std::string& name) {
+    if (!window)
+        return nullptr;
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName().toStdString() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                           : window->contentItem();
+    return find(root);
+}
+
+/// The point at (`fx`, `fy`) of the item's size, in screen coordinates.
+QPoint onScreen(QQuickItem* item, double fx, double fy) {
+    return item->mapToGlobal(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+}
+
+/// The X server's pointer, moved and pressed as the mouse would through XTest.
+class Pointer {
+public:
+    explicit Pointer(Display* display) : display_(display) {}
+    void moveTo(QPoint at) {
+        XTestFakeMotionEvent(display_, -1, at.x(), at.y(), CurrentTime);
+        XFlush(display_);
+        at_ = at;
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        XFlush(display_);
+        down_ = down;
+    }
+    bool down() const { return down_; }
+    QPoint at() const { return at_; }
+
+private:
+    Display* display_;
+    QPoint at_;
+    bool down_ = false;
+};
+
+/// What the probe learns of the machine once the fleet shows both tabs: the pane alone in its
+/// tab, that tab, the other tab (of four panes) and the space.
+struct Scene {
+    std::string lone, loneTab, otherTab, space;
+
+    bool read(const Fleet& fleet, const std::string& machine) {
+        const MachineState* state = fleet.machine(machine);
+        if (!state || !state->snapshot() || !state->snapshot()->layouts)
+            return false;
+        const std::vector<TabLayout>& layouts = *state->snapshot()->layouts;
+        if (layouts.size() != 2)
+            return false;
+        const TabLayout* one = nullptr;
+        const TabLayout* four = nullptr;
+        for (const TabLayout& layout : layouts)
+            (layout.panes.size() == 1 ? one : four) = &layout;
+        if (!one || !four || four->panes.size() != 4)
+            return false;
+        lone = one->panes.front().paneID;
+        loneTab = one->tabID;
+        otherTab = four->tabID;
+        space = one->workspaceID;
+        return true;
+    }
+};
+
+std::optional<std::string> tabOf(const Fleet& fleet, const AgentRef& ref) {
+    if (std::optional<PanexAgent> agent = fleet.agent(ref))
+        return agent->tabID;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: pane_drag_probe <tolvand socket> <machine> <picture>\n");
+        return 2;
+    }
+    const std::string socket = argv[1], machine = argv[2], picture = argv[3];
+    benchrig::MainWindowRig rig(
+        "pane_drag_probe",
+        [&](Fleet& fleet, const std::string& dir) {
+            fleet.commands.keepCommands(dir + "/command-outbox.sqlite");
+            fleet.add(machine, Endpoint::local(socket));
+        },
+        "xcb");
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    ControlStyle::use();
+    ScreenFonts::install();
+    FeedbackMotion::claimLaunchMoment();
+    std::unique_ptr<PopOutWindows> popOuts;
+    if (!rig.load([&](QQmlApplicationEngine& engine) {
+            popOuts = std::make_unique<PopOutWindows>(*rig.fleet, engine,
+                                                      QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
+            popOuts->install(*engine.rootContext());
+        })) {
+        std::printf("failed the main window loads\n");
+        return 1;
+    }
+    // The fleet's own work (replies, snapshots) runs on its queue, here between Qt's events.
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [&] { rig.main->runFor(0); });
+    pump.start(5);
+
+    Pointer pointer(x11->display());
+    Scene scene;
+    QQuickWindow* popped = nullptr;
+    std::map<std::string, std::string> seen;
+    auto report = [&](const std::string& key, const std::string& value) {
+        seen[key] = value;
+        std::printf("%s %s\n", key.c_str(), value.c_str());
+        std::fflush(stdout);
+    };
+    auto yes = [](bool b) { return std::string(b ? "1" : "0"); };
+    auto heading = [&] { return visibleIn(rig.window, "pane-heading-drag"); };
+    auto lifted = [&] {
+        QQuickItem* strip = heading();
+        return strip && strip->property("lifted").toBool() &&
+               PaneDragging::draggedPane == AgentRef{machine, scene.lone};
+    };
+    auto ring = [&] { return visibleIn(popped, "tab-drop-" + scene.otherTab) != nullptr; };
+
+    Steps steps;
+    steps.wait("the fleet shows the machine's two tabs",
+               [&] { return scene.read(*rig.fleet, machine); }, 60);
+    steps.act([&] {
+        report("pane", scene.lone);
+        report("from", scene.loneTab);
+        report("into", scene.otherTab);
+        rig.window->setPosition(0, 0);
+        rig.window->resize(960, 720);
+        rig.fleet->show({machine, scene.lone});
+        CanvasController::openPopOut(*rig.fleet)(PopOuts::Space{machine, scene.space});
+    });
+    steps.wait("the pop-out window opens", [&] { return popOuts->windows().size() == 1; }, 30);
+    steps.act([&] {
+        popped = popOuts->windows().front();
+        popped->setPosition(1000, 40);
+    });
+    steps.wait("the pop-out shows the tab strip and the main window the lone pane's strip",
+               [&] {
+                   return popped->isExposed() && popped->position() == QPoint(1000, 40) &&
+                          visibleIn(popped, "tab-" + scene.otherTab) && heading() &&
+                          heading()->width() > 100;
+               },
+               30);
+    // The pinned space shows the lone pane's tab, whose cell is where the first drag lets go.
+    steps.act([&] {
+        if (!visibleIn(popped, "pane-cell-" + scene.lone))
+            popOuts->model(popped)->clickTab(QString::fromStdString(scene.loneTab));
+    });
+    steps.wait("the pop-out shows the lone pane's cell",
+               [&] { return visibleIn(popped, "pane-cell-" + scene.lone) != nullptr; }, 30);
+    // Both windows have drawn what they show before the pointer comes.
+    steps.act([] {}, 500);
+
+    // A press on the strip and a few points of movement lift the pane (the preview's picture is
+    // taken first, which takes a frame).
+    auto lift = [&](const std::string& name) {
+        auto from = std::make_shared<QPoint>();
+        steps.act([&pointer, &heading, from] {
+            *from = onScreen(heading(), 0.3, 0.5);
+            pointer.moveTo(*from);
+        }, 100);
+        steps.act([&pointer] { pointer.button(true); }, 100);
+        for (int i = 1; i <= 4; ++i)
+            steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
+        steps.wait(name + ": the pane is lifted", lifted, 10);
+    };
+    // The pressed pointer in steps from where it is to `target`, read at each step: the items
+    // move as the windows lay out.
+    auto glide = [&](std::function<QPoint()> target) {
+        auto start = std::make_shared<QPoint>();
+        steps.act([&pointer, start] { *start = pointer.at(); });
+        constexpr int count = 16;
+        for (int i = 1; i <= count; ++i)
+            steps.act([&pointer, start, target, i] {
+                pointer.moveTo(*start + (target() - *start) * i / count);
+            }, 30);
+    };
+    auto overButton = [&] { return onScreen(visibleIn(popped, "tab-" + scene.otherTab), 0.5, 0.5); };
+    auto overOwnCell = [&] {
+        return onScreen(visibleIn(popped, "pane-cell-" + scene.lone), 0.5, 0.6);
+    };
+
+    // The refused drop: past the button (it rings: the drag reaches the pop-out), onto the
+    // pane's own cell, let go.
+    lift("refused");
+    glide(overButton);
+    steps.wait("refused: the button under the pane rings", ring, 10);
+    steps.act([&] { report("refused.ringed", "1"); });
+    glide(overOwnCell);
+    steps.wait("refused: the ring goes once the pane leaves the button", [&] { return !ring(); },
+               10);
+    // Long enough for a zone to fade in (it takes a tenth of a second) if one were offered.
+    steps.act([] {}, 600);
+    steps.act([&] {
+        report("refused.lifted", yes(lifted()));
+        report("refused.zone",
+               yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
+        pointer.button(false);
+    });
+    steps.wait("refused: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    // A pop-out of the pane, were the release taken for one outside the windows, opens within
+    // this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("refused.windows", std::to_string(popOuts->windows().size()));
+        report("refused.dragging", yes(PaneDragging::draggedPane.has_value()));
+        report("refused.tab", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+    });
+
+    // The move: onto the button, a picture of the drag over it, let go.
+    lift("moved");
+    glide(overButton);
+    steps.wait("moved: the button under the pane rings", ring, 10);
+    steps.act([] {}, 300);
+    steps.act([&] {
+        report("moved.lifted", yes(lifted()));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        report("picture", shot.save(QString::fromStdString(picture))
+                              ? std::to_string(shot.width()) + "x" + std::to_string(shot.height())
+                              : "unsaved");
+        pointer.button(false);
+    });
+    steps.wait("moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    steps.wait("moved: the fleet shows the pane in the other tab",
+               [&] { return tabOf(*rig.fleet, {machine, scene.lone}) == scene.otherTab; }, 60);
+    // A second move, were the drop taken twice, goes out within this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("moved.windows", std::to_string(popOuts->windows().size()));
+        report("landed", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+    });
+
+    int status = 0;
+    steps.start([&](const std::string& failed) {
+        if (!failed.empty()) {
+            std::printf("failed %s\n", failed.c_str());
+            status = 1;
+        }
+        // A press left down would hold the platform's drag loop (and this program) open.
+        if (pointer.down())
+            pointer.button(false);
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    });
+    // Far beyond every step's own bound together: the probe never outlives its test.
+    QTimer::singleShot(240'000, [&] {
+        std::printf("failed the probe's time ran out\n");
+        status = 1;
+        if (pointer.down())
+            pointer.button(false);
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    });
+    qApp->exec();
+    std::fflush(stdout);
+    popOuts.reset();
+    return status;
+}
