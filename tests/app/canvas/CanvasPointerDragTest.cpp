@@ -81,6 +81,7 @@ TEST(CanvasPointerDrag, ALonePaneCarriedToAPopOutMovesOntoItsTabButtonOnceAndNot
         {"moved.lifted", "1", "the second carry lifts the pane again"},
         {"moved.windows", "1", "a taken drop opens no window"},
         {"landed", into, "the app's snapshot shows the pane in the button's tab"},
+        {"source.warnings", "0", "the strip's drag runs without the views warning (a binding loop)"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(seen[e.key], e.value) << e.key << ": " << e.meaning << "\n" << out;

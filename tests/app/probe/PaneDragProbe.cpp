@@ -194,6 +194,17 @@ struct Scene {
     }
 };
 
+/// The warnings of the title strip's drag view so far (a binding loop of its drag, say); every
+/// message still goes where Qt sends it.
+int sourceWarnings = 0;
+QtMessageHandler qtHandler = nullptr;
+void countSourceWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.contains("PaneDragSource.qml"))
+        ++sourceWarnings;
+    if (qtHandler)
+        qtHandler(type, context, text);
+}
+
 std::optional<std::string> tabOf(const Fleet& fleet, const AgentRef& ref) {
     if (std::optional<PanexAgent> agent = fleet.agent(ref))
         return agent->tabID;
@@ -220,6 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X display\n");
         return 2;
     }
+    qtHandler = qInstallMessageHandler(countSourceWarnings);
     ControlStyle::use();
     ScreenFonts::install();
     FeedbackMotion::claimLaunchMoment();
@@ -366,6 +378,7 @@ int main(int argc, char** argv) {
     steps.act([&] {
         report("moved.windows", std::to_string(popOuts->windows().size()));
         report("landed", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+        report("source.warnings", std::to_string(sourceWarnings));
     });
 
     int status = 0;
