@@ -2,20 +2,26 @@
 // the X display in DISPLAY (the xcb platform, no window manager), over the machine tolvand
 // serves on the socket given, the X pointer pressed and moved through the XTest extension as a
 // mouse would. The main window shows the pane that is alone in its tab; the pop-out shows the
-// pane's space. The pane's title strip is carried twice:
-//   refused  past the pop-out's button of the other tab (it rings) onto the pane's own cell
-//            there (no zone lights) and let go: nobody takes it and, the pointer being inside a
-//            window of the app, nothing opens;
-//   moved    onto that button and let go: the pane moves into that tab.
-// Prints what it saw, one "key value" a line, and writes a picture of the whole screen while the
-// second drag hovers the button. Exits 0 once the fleet's snapshot shows the pane in the other
-// tab, 1 at the first step that did not happen in time (named on the output), 2 on bad usage.
-// Usage: pane_drag_probe <tolvand socket> <machine> <picture path>
+// pane's space. The pane is carried three times:
+//   refused  by the main window's strip past the pop-out's button of the other tab (it rings)
+//            onto the pane's own cell there (no zone lights) and let go: nobody takes it and,
+//            the pointer being inside a window of the app, nothing opens;
+//   moved    by the same strip onto that button and let go: the pane moves into that tab;
+//   back     by its cell's strip in the pop-out onto the right edge of another pane's cell in
+//            the main window (its right half lights) and let go: the pane docks there.
+// Prints what it saw, one "key value" a line, and writes pictures of the whole screen into the
+// folder given while the second drag hovers the button (canvas-pane-drag-between-windows.png)
+// and the third the lit half (canvas-pane-drag-back.png). Exits 0 once the fleet's snapshot
+// shows the pane docked, 1 at the first step that did not happen in time (named on the
+// output), 2 on bad usage.
+// Usage: pane_drag_probe <tolvand socket> <machine> <picture folder>
 
 #include "MainWindowRig.hpp"
+#include "app/canvas/DockedRight.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneDrag.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
@@ -169,9 +175,9 @@ private:
 };
 
 /// What the probe learns of the machine once the fleet shows both tabs: the pane alone in its
-/// tab, that tab, the other tab (of four panes) and the space.
+/// tab, that tab, the other tab (of four panes), that tab's last pane and the space.
 struct Scene {
-    std::string lone, loneTab, otherTab, space;
+    std::string lone, loneTab, otherTab, onto, space;
 
     bool read(const Fleet& fleet, const std::string& machine) {
         const MachineState* state = fleet.machine(machine);
@@ -189,6 +195,7 @@ struct Scene {
         lone = one->panes.front().paneID;
         loneTab = one->tabID;
         otherTab = four->tabID;
+        onto = four->panes.back().paneID;
         space = one->workspaceID;
         return true;
     }
@@ -211,18 +218,36 @@ std::optional<std::string> tabOf(const Fleet& fleet, const AgentRef& ref) {
     return std::nullopt;
 }
 
+/// Whether the fleet's layout of the tab has `moved` docked right of `beside`.
+bool dockedRight(const Fleet& fleet, const std::string& machine, const std::string& tab,
+                 const std::string& moved, const std::string& beside) {
+    std::optional<TabLayout> layout = fleet.layout(machine, tab);
+    return layout && canvastest::dockedRight(*layout, moved, beside);
+}
+
+/// The whole screen (every window and the drag's picture under the pointer) as `file`: its
+/// size, or "unsaved".
+std::string screenPicture(const std::string& file) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return shot.save(QString::fromStdString(file))
+               ? std::to_string(shot.width()) + "x" + std::to_string(shot.height())
+               : "unsaved";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: pane_drag_probe <tolvand socket> <machine> <picture>\n");
+        std::fprintf(stderr, "usage: pane_drag_probe <tolvand socket> <machine> <picture folder>\n");
         return 2;
     }
-    const std::string socket = argv[1], machine = argv[2], picture = argv[3];
+    const std::string socket = argv[1], machine = argv[2], pictures = argv[3];
     benchrig::MainWindowRig rig(
         "pane_drag_probe",
         [&](Fleet& fleet, const std::string& dir) {
             fleet.commands.keepCommands(dir + "/command-outbox.sqlite");
+            // As the app does: every agent pane's conversation is fed.
+            ConversationFeeds::install(fleet);
             fleet.add(machine, Endpoint::local(socket));
         },
         "xcb");
@@ -260,11 +285,16 @@ int main(int argc, char** argv) {
     };
     auto yes = [](bool b) { return std::string(b ? "1" : "0"); };
     auto heading = [&] { return visibleIn(rig.window, "pane-heading-drag"); };
-    auto lifted = [&] {
-        QQuickItem* strip = heading();
-        return strip && strip->property("lifted").toBool() &&
-               PaneDragging::draggedPane == AgentRef{machine, scene.lone};
+    auto popOutStrip = [&] { return visibleIn(popped, "pane-cell-title-" + scene.lone); };
+    using Strip = std::function<QQuickItem*()>;
+    auto liftedBy = [&](Strip strip) {
+        return [&machine, &scene, strip] {
+            QQuickItem* item = strip();
+            return item && item->property("lifted").toBool() &&
+                   PaneDragging::draggedPane == AgentRef{machine, scene.lone};
+        };
     };
+    auto lifted = liftedBy(heading);
     auto ring = [&] { return visibleIn(popped, "tab-drop-" + scene.otherTab) != nullptr; };
 
     Steps steps;
@@ -274,6 +304,7 @@ int main(int argc, char** argv) {
         report("pane", scene.lone);
         report("from", scene.loneTab);
         report("into", scene.otherTab);
+        report("onto", scene.onto);
         rig.window->setPosition(0, 0);
         rig.window->resize(960, 720);
         rig.fleet->show({machine, scene.lone});
@@ -303,16 +334,16 @@ int main(int argc, char** argv) {
 
     // A press on the strip and a few points of movement lift the pane (the preview's picture is
     // taken first, which takes a frame).
-    auto lift = [&](const std::string& name) {
+    auto lift = [&](const std::string& name, Strip strip) {
         auto from = std::make_shared<QPoint>();
-        steps.act([&pointer, &heading, from] {
-            *from = onScreen(heading(), 0.3, 0.5);
+        steps.act([&pointer, strip, from] {
+            *from = onScreen(strip(), 0.3, 0.5);
             pointer.moveTo(*from);
         }, 100);
         steps.act([&pointer] { pointer.button(true); }, 100);
         for (int i = 1; i <= 4; ++i)
             steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
-        steps.wait(name + ": the pane is lifted", lifted, 10);
+        steps.wait(name + ": the pane is lifted", liftedBy(strip), 10);
     };
     // The pressed pointer in steps from where it is to `target`, read at each step: the items
     // move as the windows lay out.
@@ -332,7 +363,7 @@ int main(int argc, char** argv) {
 
     // The refused drop: past the button (it rings: the drag reaches the pop-out), onto the
     // pane's own cell, let go.
-    lift("refused");
+    lift("refused", heading);
     glide(overButton);
     steps.wait("refused: the button under the pane rings", ring, 10);
     steps.act([&] { report("refused.ringed", "1"); });
@@ -358,16 +389,13 @@ int main(int argc, char** argv) {
     });
 
     // The move: onto the button, a picture of the drag over it, let go.
-    lift("moved");
+    lift("moved", heading);
     glide(overButton);
     steps.wait("moved: the button under the pane rings", ring, 10);
     steps.act([] {}, 300);
     steps.act([&] {
         report("moved.lifted", yes(lifted()));
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        report("picture", shot.save(QString::fromStdString(picture))
-                              ? std::to_string(shot.width()) + "x" + std::to_string(shot.height())
-                              : "unsaved");
+        report("moved.picture", screenPicture(pictures + "/canvas-pane-drag-between-windows.png"));
         pointer.button(false);
     });
     steps.wait("moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
@@ -378,6 +406,47 @@ int main(int argc, char** argv) {
     steps.act([&] {
         report("moved.windows", std::to_string(popOuts->windows().size()));
         report("landed", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+    });
+
+    // And back: the pop-out, now showing the tab the pane moved into, carries it by its cell's
+    // strip onto the right edge of the tab's last pane's cell in the main window (the pane is
+    // not there yet: the move into the tab split the tab's focused pane).
+    auto ontoCell = [&] { return visibleIn(rig.window, "canvas-cell-" + scene.onto); };
+    auto ontoZone = [&] {
+        QQuickItem* lit = visibleIn(rig.window, "pane-drop-zone-" + scene.onto);
+        return lit ? lit->property("zone").toString().toStdString() : std::string();
+    };
+    steps.wait("back: the pop-out shows the pane's cell and the main window the other pane's",
+               [&] { return popOutStrip() && ontoCell(); }, 30);
+    steps.act([] {}, 500);
+    steps.act([&] {
+        report("back.before",
+               yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto)));
+    });
+    lift("back", popOutStrip);
+    glide([&] { return onScreen(ontoCell(), 0.92, 0.6); });
+    steps.wait("back: the main window's cell lights the half under the pointer",
+               [&] { return !ontoZone().empty(); }, 10);
+    // The highlight's fade-in ends before the picture.
+    steps.act([] {}, 300);
+    steps.act([&] {
+        report("back.lifted", yes(liftedBy(popOutStrip)()));
+        report("back.zone", ontoZone());
+        report("back.picture", screenPicture(pictures + "/canvas-pane-drag-back.png"));
+        pointer.button(false);
+    });
+    steps.wait("back: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
+    steps.wait("back: the fleet shows the pane docked right of the other pane",
+               [&] {
+                   return dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto);
+               },
+               60);
+    // The dock's steps, were the drop taken twice, go out again within this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("back.windows", std::to_string(popOuts->windows().size()));
+        report("back.docked", yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone,
+                                              scene.onto)));
         report("source.warnings", std::to_string(sourceWarnings));
     });
 
