@@ -61,7 +61,8 @@ TEST(CanvasPointerDrag, APaneCarriedToAPopOutsTabButtonMovesThereOnceNotOntoItse
     // Qt's X11 event thread is not built with ThreadSanitizer: the events it hands to the main
     // thread look like races to it, so the probe reports nothing under it.
     const std::string out = simtest::runProgram(
-        {PANE_DRAG_PROBE_BIN, sys.system.daemon().socket(), sys.system.daemon().machine(), pictures},
+        {PANE_DRAG_PROBE_BIN, sys.system.daemon().socket(), sys.system.daemon().machine(),
+         pictures},
         {{"DISPLAY", ":" + display.x.display}, {"TSAN_OPTIONS", "report_bugs=0"}}, &status, true);
     ASSERT_EQ(status, 0) << out;
     std::map<std::string, std::string> seen = reported(out);
@@ -76,7 +77,7 @@ TEST(CanvasPointerDrag, APaneCarriedToAPopOutsTabButtonMovesThereOnceNotOntoItse
         const char* meaning;
     } expected[] = {
         {"refused.lifted", "1", "the strip's press and move lift the pane as the desktop's drag"},
-        {"refused.ringed", "1", "the drag reaches the pop-out: its tab button under the pane rings"},
+        {"refused.ringed", "1", "the drag reaches the pop-out: the tab button under it rings"},
         {"refused.zone", "0", "the pane's own cell offers no zone"},
         {"refused.dragging", "0", "the drag is over once the pointer lets go"},
         {"refused.windows", "1", "let go inside a window of the app, nothing opens"},
@@ -91,7 +92,7 @@ TEST(CanvasPointerDrag, APaneCarriedToAPopOutsTabButtonMovesThereOnceNotOntoItse
         {"back.picture", "1920x1080", "the drag over the cell is pictured"},
         {"back.windows", "1", "a taken drop opens no window"},
         {"back.docked", "1", "the app's snapshot shows the pane docked right of the cell's"},
-        {"source.warnings", "0", "the strip's drag runs without the views warning (a binding loop)"},
+        {"source.warnings", "0", "the strip's drag runs without its view warning (a binding loop)"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(seen[e.key], e.value) << e.key << ": " << e.meaning << "\n" << out;

@@ -1,4 +1,4 @@
-// Carries a pane from the main window into a pop-out window with a real pointer: both windows on
+// Carries a pane between the main window and a pop-out window with a real pointer: both windows on
 // the X display in DISPLAY (the xcb platform, no window manager), over the machine tolvand
 // serves on the socket given, the X pointer pressed and moved through the XTest extension as a
 // mouse would. The main window shows the pane that is alone in its tab; the pop-out shows the
@@ -13,7 +13,7 @@
 // folder given while the second drag hovers the button (canvas-pane-drag-between-windows.png)
 // and the third the lit half (canvas-pane-drag-back.png). Exits 0 once the fleet's snapshot
 // shows the pane docked, 1 at the first step that did not happen in time (named on the
-// output), 2 on bad usage.
+// output), 2 on bad usage or without an X display.
 // Usage: pane_drag_probe <tolvand socket> <machine> <picture folder>
 
 #include "MainWindowRig.hpp"
@@ -41,16 +41,15 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 // Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
-// buffers, until the process ends; Mesa's software renderer keeps its compiled shaders. They are
+// buffers, until the process ends; GLib (Qt's event loop) keeps state per thread, freed only as
+// the thread ends, which a thread still ending at exit shows as leaked now and then. They are
 // not this program's leaks.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n"
-           "leak:libGLX_mesa.so\nleak:swrast_dri.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
 }
 extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";
@@ -238,7 +237,8 @@ std::string screenPicture(const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: pane_drag_probe <tolvand socket> <machine> <picture folder>\n");
+        std::fprintf(stderr,
+                     "usage: pane_drag_probe <tolvand socket> <machine> <picture folder>\n");
         return 2;
     }
     const std::string socket = argv[1], machine = argv[2], pictures = argv[3];
@@ -277,9 +277,7 @@ int main(int argc, char** argv) {
     Pointer pointer(x11->display());
     Scene scene;
     QQuickWindow* popped = nullptr;
-    std::map<std::string, std::string> seen;
-    auto report = [&](const std::string& key, const std::string& value) {
-        seen[key] = value;
+    auto report = [](const std::string& key, const std::string& value) {
         std::printf("%s %s\n", key.c_str(), value.c_str());
         std::fflush(stdout);
     };
@@ -356,7 +354,9 @@ int main(int argc, char** argv) {
                 pointer.moveTo(*start + (target() - *start) * i / count);
             }, 30);
     };
-    auto overButton = [&] { return onScreen(visibleIn(popped, "tab-" + scene.otherTab), 0.5, 0.5); };
+    auto overButton = [&] {
+        return onScreen(visibleIn(popped, "tab-" + scene.otherTab), 0.5, 0.5);
+    };
     auto overOwnCell = [&] {
         return onScreen(visibleIn(popped, "pane-cell-" + scene.lone), 0.5, 0.6);
     };
