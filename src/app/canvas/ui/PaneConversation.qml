@@ -62,7 +62,8 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: lightArea.visible ? lightArea.top : bottomArea.top
+        // Above the reply area, light or full; never a negative height in a cell too small.
+        height: Math.max(0, view.height - (lightArea.visible ? lightArea.height : bottomArea.height))
         visible: view.conversation !== null
         clip: true
         // Rows are laid out once the list has its width: wrapped to none, a row's text would
@@ -73,7 +74,10 @@ Item {
         bottomMargin: 6
         // Half a screen of rows above and below the visible part stay built.
         cacheBuffer: Math.max(100, height / 2)
-        reuseItems: true
+        // Delegates are made anew rather than pooled: with a pool, a list shorter than its
+        // tallest rows (a small cell above its reply area) kept a live delegate for every row,
+        // some 800 items a cell walked every frame. Rows keep their state through their keeper.
+        reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
         delegate: ConversationRowView {
             width: ListView.view.width
