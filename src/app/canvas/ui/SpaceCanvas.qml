@@ -410,11 +410,13 @@ Item {
                     // The cells of the tab shown answer their own panes: the focused one and
                     // every one whose agent waits for the user with the full reply area, the
                     // others with a light one (sixteen full ones cost far more than a frame)
-                    // that opens the full one when the user reaches for it.
+                    // that opens the full one when the user reaches for it. A cell out of sight
+                    // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
+                    // their height and the reader's place in them.
                     readonly property bool shownHere: canvas.visible && !cell.lone && cell.parent !== null
                                                       && cell.parent.current === true
                     answers: shownHere && cell.replyForm === "full"
-                    light: shownHere && cell.replyForm === "light"
+                    light: !cell.lone && !answers
                     lightText: cell.replyText
                     lightPlaceholder: cell.replyPlaceholder
                     lightMore: cell.replyMore
