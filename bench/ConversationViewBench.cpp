@@ -163,12 +163,25 @@ struct Bench : benchrig::MainWindowRig {
         return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
+    /// The shown conversation's list, found in the item tree: the view stands in a canvas cell
+    /// the window makes as it shows the pane, not among the window's own objects.
     QQuickItem* list() const {
-        return window->findChild<QQuickItem*>("conversation-rows");
+        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("conversation-rows") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return find(window->contentItem());
     }
     int delegates() const {
         int n = 0;
-        auto* content = list()->property("contentItem").value<QQuickItem*>();
+        QQuickItem* rows = list();
+        if (!rows)
+            return 0;
+        auto* content = rows->property("contentItem").value<QQuickItem*>();
         for (QQuickItem* child : content->childItems())
             n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
         return n;
@@ -282,6 +295,10 @@ int main(int argc, char** argv) {
     Measured scroll;
     int most = 0;
     QQuickItem* list = b.list();
+    if (!list) {
+        std::fprintf(stderr, "the conversation's list is not shown\n");
+        return 1;
+    }
     // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
     // content the list had when it started.
     for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
