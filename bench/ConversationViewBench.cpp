@@ -176,14 +176,19 @@ struct Bench : benchrig::MainWindowRig {
         };
         return find(window->contentItem());
     }
-    int delegates() const {
+    /// The row delegates the list holds for rows, or with `pooled` those it keeps for reuse
+    /// (hidden from the scene, still items in it).
+    int delegates(bool pooled = false) const {
         int n = 0;
         QQuickItem* rows = list();
         if (!rows)
             return 0;
         auto* content = rows->property("contentItem").value<QQuickItem*>();
         for (QQuickItem* child : content->childItems())
-            n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
+            n += child->property("conversation").isValid() && child->isVisible() &&
+                         child->property("pooled").toBool() == pooled
+                     ? 1
+                     : 0;
         return n;
     }
 };
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
 
     // Scrolling end to end over the laid-out rows and back, half a screen a frame.
     Measured scroll;
-    int most = 0;
+    int most = 0, mostPooled = 0;
     QQuickItem* list = b.list();
     if (!list) {
         std::fprintf(stderr, "the conversation's list is not shown\n");
@@ -319,13 +324,15 @@ int main(int argc, char** argv) {
                     b.frame();
                 }));
                 most = std::max(most, b.delegates());
+                mostPooled = std::max(mostPooled, b.delegates(true));
             }
             view.setReaderScrolling(false);
         }
     }
     if (runs("scroll"))
         scroll.print("scroll end to end (per frame)");
-    std::printf("live delegates while scrolling: at most %d\n", most);
+    std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,
+                mostPooled);
 
     // Streaming: the live reply grows by a few words 60 times a second.
     view.jumpToLatest();
