@@ -133,6 +133,12 @@ struct Bench : benchrig::MainWindowRig {
     void frame() {
         main->runFor(0);
         updateItems();
+        // The objects let go of with deleteLater (delegates the list dropped, a loader's old
+        // item), deleted as a running event loop deletes them on each pass. The bench runs no
+        // event loop, and without this they would never be deleted: each frame's posted events
+        // would be scanned past all of them, a cost that grows with every frame and that the
+        // app does not have.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QImage image = window->grabWindow();
         (void)image;
     }
