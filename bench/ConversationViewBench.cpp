@@ -133,6 +133,12 @@ struct Bench : benchrig::MainWindowRig {
     void frame() {
         main->runFor(0);
         updateItems();
+        // The objects let go of with deleteLater (delegates the list dropped, a loader's old
+        // item), deleted as a running event loop deletes them on each pass. The bench runs no
+        // event loop, and without this they would never be deleted: each frame's posted events
+        // would be scanned past all of them, a cost that grows with every frame and that the
+        // app does not have.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QImage image = window->grabWindow();
         (void)image;
     }
@@ -163,14 +169,32 @@ struct Bench : benchrig::MainWindowRig {
         return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
+    /// The shown conversation's list, found in the item tree: the view stands in a canvas cell
+    /// the window makes as it shows the pane, not among the window's own objects.
     QQuickItem* list() const {
-        return window->findChild<QQuickItem*>("conversation-rows");
+        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("conversation-rows") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return find(window->contentItem());
     }
-    int delegates() const {
+    /// The row delegates the list holds for rows, or with `pooled` those it keeps for reuse
+    /// (hidden from the scene, still items in it).
+    int delegates(bool pooled = false) const {
         int n = 0;
-        auto* content = list()->property("contentItem").value<QQuickItem*>();
+        QQuickItem* rows = list();
+        if (!rows)
+            return 0;
+        auto* content = rows->property("contentItem").value<QQuickItem*>();
         for (QQuickItem* child : content->childItems())
-            n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
+            n += child->property("conversation").isValid() && child->isVisible() &&
+                         child->property("pooled").toBool() == pooled
+                     ? 1
+                     : 0;
         return n;
     }
 };
@@ -280,8 +304,12 @@ int main(int argc, char** argv) {
 
     // Scrolling end to end over the laid-out rows and back, half a screen a frame.
     Measured scroll;
-    int most = 0;
+    int most = 0, mostPooled = 0;
     QQuickItem* list = b.list();
+    if (!list) {
+        std::fprintf(stderr, "the conversation's list is not shown\n");
+        return 1;
+    }
     // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
     // content the list had when it started.
     for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
@@ -302,13 +330,15 @@ int main(int argc, char** argv) {
                     b.frame();
                 }));
                 most = std::max(most, b.delegates());
+                mostPooled = std::max(mostPooled, b.delegates(true));
             }
             view.setReaderScrolling(false);
         }
     }
     if (runs("scroll"))
         scroll.print("scroll end to end (per frame)");
-    std::printf("live delegates while scrolling: at most %d\n", most);
+    std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,
+                mostPooled);
 
     // Streaming: the live reply grows by a few words 60 times a second.
     view.jumpToLatest();
