@@ -23,6 +23,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QTextDocument>
@@ -925,11 +926,20 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
     std::set<QString> seen;
     for (int direction : {1, -1}) {
         for (int i = 0; i < 200; ++i) {
-            QQuickItem* marker = nullptr;
+            // The marker is a run across the middle of the list (else any run in sight), so
+            // its row is still in sight after the step and keeps its delegate.
+            QPointer<QQuickItem> marker;
+            bool acrossMiddle = false;
             for (char name : {'A', 'B'})
                 for (QQuickItem* piece : runsOf(name)) {
-                    if (inSightPart(piece))
+                    const QRectF area =
+                        piece->mapRectToItem(list, QRectF(0, 0, piece->width(), piece->height()));
+                    const bool middle =
+                        area.top() <= list->height() / 2 && area.bottom() >= list->height() / 2;
+                    if (inSightPart(piece) && !acrossMiddle) {
                         marker = piece;
+                        acrossMiddle = middle;
+                    }
                     for (int k = 0; k < paragraphs; ++k) {
                         const QString paragraph = QString("Paragraph %1%2 says").arg(name).arg(k);
                         if (pieceText(piece).contains(paragraph)) {
@@ -938,7 +948,7 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
                         }
                     }
                 }
-            ASSERT_NE(marker, nullptr) << direction << " step " << i;
+            ASSERT_FALSE(marker.isNull()) << direction << " step " << i;
             if (direction > 0 && !runsOf('B').empty() && inSightPart(runsOf('B').front()))
                 break;
             if (direction < 0 && list->property("atYBeginning").toBool())
@@ -952,6 +962,7 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
                 break;
             // (Leaving its top bound the list first puts that bound where the rows it built
             // now say it is.)
+            ASSERT_FALSE(marker.isNull()) << direction << " step " << i;
             if (direction < 0 || i > 0)
                 EXPECT_NEAR(marker->mapToScene(QPointF()).y(), before - direction * step, 0.5)
                     << direction << " step " << i;

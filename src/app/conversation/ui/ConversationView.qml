@@ -87,7 +87,10 @@ Rectangle {
         // sight lay out their long texts' runs within `reach` of the shown part instead.
         cacheBuffer: 0
         readonly property real reach: Math.max(200, height / 2)
-        reuseItems: true
+        // Rows are not pooled: a row's content is chosen by its kind and neighbouring rows
+        // differ in kind, so a pooled delegate would build new content anyway, and the pool's
+        // hidden delegates stay in the scene.
+        reuseItems: false
         // No row is the list's current one: the current row keeps its delegate wherever the list
         // goes, drawn where it was last placed (at the top while rows grow in above it).
         currentIndex: -1
