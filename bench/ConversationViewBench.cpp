@@ -163,11 +163,24 @@ struct Bench : benchrig::MainWindowRig {
         return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
+    /// Found through the items, not the objects: a view made by a loader or a list is no
+    /// object child of the window.
     QQuickItem* list() const {
-        return window->findChild<QQuickItem*>("conversation-rows");
+        return named(window->contentItem(), QStringLiteral("conversation-rows"));
+    }
+    static QQuickItem* named(QQuickItem* item, const QString& name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = named(child, name))
+                return found;
+        return nullptr;
     }
     int delegates() const {
         int n = 0;
+        // No list before a pane is shown (a run of the streaming case alone).
+        if (list() == nullptr)
+            return 0;
         auto* content = list()->property("contentItem").value<QQuickItem*>();
         for (QQuickItem* child : content->childItems())
             n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
