@@ -11,7 +11,8 @@
 //                 (99th percentile);
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
-//                 every eight updates (99th percentile).
+//                 every eight updates (99th percentile); beside it the same frames cut in two,
+//                 the update's own work and the scene drawn, each beside the floor's part.
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -133,8 +134,20 @@ struct Bench : benchrig::MainWindowRig {
     void frame() {
         main->runFor(0);
         updateItems();
+        grab();
+    }
+    /// The scene drawn, as the display would: the software render of the whole window.
+    void grab() {
         QImage image = window->grabWindow();
         (void)image;
+    }
+    /// The main thread's processor time since the last mark, in ms, and a new mark.
+    double markCpu = 0;
+    double sinceMark() {
+        const double now = threadCpuMs();
+        const double ms = now - markCpu;
+        markCpu = now;
+        return ms;
     }
 
     /// Between frames: the fleet's timed work that came due (the layout budget's grants) and Qt's
@@ -327,23 +340,45 @@ int main(int argc, char** argv) {
     view.jumpToLatest();
     b.frame();
     Measured stream;
+    // The same frames cut in two, by the main thread's processor time: the update's own work
+    // (the log stored, the view told, its items brought up to date) and the scene drawn.
+    Figures ownWork, floorOwnWork, drawn, floorDrawn;
     std::string reply;
     for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
         for (int i = 0; i < 120; ++i) {
-            stream.addFloor(b, b.timed([&] { b.frame(); }));
+            stream.addFloor(b, b.timed([&] {
+                b.sinceMark();
+                b.main->runFor(0);
+                b.updateItems();
+                floorOwnWork.add(b.sinceMark());
+                b.grab();
+                floorDrawn.add(b.sinceMark());
+            }));
             // A reply of paragraphs, a new one every eight updates (about 250 characters).
             reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
                      std::to_string(i) + " ";
             stream.add(b, b.timed([&] {
+                b.sinceMark();
                 auto log = std::move(*b.fleet->conversations.box(ref).log);
                 log.summary.liveReply = reply;
                 b.fleet->conversations.setLog(std::move(log), ref);
-                b.frame();
+                b.main->runFor(0);
+                b.updateItems();
+                ownWork.add(b.sinceMark());
+                b.grab();
+                drawn.add(b.sinceMark());
             }));
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
-    if (runs("stream"))
+    if (runs("stream")) {
         stream.print("streaming reply (per update)");
+        report("  cpu without the drawing", ownWork, floorOwnWork);
+        report("  cpu of the drawing alone", drawn, floorDrawn);
+        // The case less its floor, percentile by percentile (the two are sorted by now).
+        std::printf("  cpu less floor                   p50 %8.3f ms  p99 %8.3f ms\n",
+                    stream.cpu.percentile(0.5) - stream.floorCpu.percentile(0.5),
+                    stream.cpu.percentile(0.99) - stream.floorCpu.percentile(0.99));
+    }
     std::printf("live delegates while streaming: %d\n", b.delegates());
     return 0;
 }
