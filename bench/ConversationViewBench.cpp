@@ -12,9 +12,12 @@
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile); beside it the same frames cut in two,
-//                 the update's own work and the scene drawn, each beside the floor's part.
+//                 the update's own work and the scene drawn, each beside the floor's part;
+//                 and a word taken as the daemon brings it, through the pane's preparation,
+//                 beside the same word stored straight into the cache (the update's own work).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 
+#include "app/conversation/ConversationPreparation.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -378,6 +381,52 @@ int main(int argc, char** argv) {
         std::printf("  cpu less floor                   p50 %8.3f ms  p99 %8.3f ms\n",
                     stream.cpu.percentile(0.5) - stream.floorCpu.percentile(0.5),
                     stream.cpu.percentile(0.99) - stream.floorCpu.percentile(0.99));
+    }
+
+    // The words as the daemon brings them: a transcript with the longer reply, taken by the
+    // pane's preparation (merged into a copy of the newest log, published into the cache, the
+    // view told and its items brought up to date), beside the same word stored straight into
+    // the cache as above (its peer); the scene is drawn after each, unmeasured.
+    Figures through, straight;
+    if (runs("stream")) {
+        const ConversationLog& held = *b.fleet->conversations.box(ref).log;
+        const auto mode = held.mode;
+        const auto capacity = held.capacity;
+        auto preparation = ConversationPreparation::make(
+            b.main, held,
+            {[](ConversationLog job, const std::optional<ConversationLog>&, std::function<bool()>,
+                ConversationPreparation::Done done) { done(std::move(job)); },
+             [&](const ConversationLog& log) { b.fleet->conversations.setLog(log, ref); },
+             [] { return true; }});
+        for (int r = 0; r < reps; ++r)
+            for (int i = 0; i < 120; ++i) {
+                reply += (i % 8 == 7 ? "\n\n" : "") + std::string("words through the daemon ") +
+                         std::to_string(i) + " ";
+                Transcript transcript = b.fleet->conversations.box(ref).log->transcript();
+                transcript.liveReply = reply;
+                b.timed([&] {
+                    preparation->receive(transcript, false, mode, capacity);
+                    b.main->runFor(0);
+                    b.updateItems();
+                });
+                through.add(b.lastCpu);
+                b.grab();
+                reply += "and straight " + std::to_string(i) + " ";
+                b.timed([&] {
+                    auto log = std::move(*b.fleet->conversations.box(ref).log);
+                    log.summary.liveReply = reply;
+                    b.fleet->conversations.setLog(std::move(log), ref);
+                    b.main->runFor(0);
+                    b.updateItems();
+                });
+                straight.add(b.lastCpu);
+                b.grab();
+                std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+            }
+        std::printf("%-34s p50 %8.3f ms  p99 %8.3f ms   peer p50 %7.3f  p99 %7.3f  (%zu updates)\n",
+                    "update through the preparation", through.percentile(0.5),
+                    through.percentile(0.99), straight.percentile(0.5), straight.percentile(0.99),
+                    through.samples.size());
     }
     std::printf("live delegates while streaming: %d\n", b.delegates());
     return 0;

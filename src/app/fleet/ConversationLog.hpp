@@ -53,7 +53,7 @@ struct ConversationLog {
     std::int64_t windowStart = 0;
     ToolMode mode = ToolMode::grouped;
     std::int64_t capacity = 400;
-    std::vector<ConversationRow> rows;
+    ConversationRowList rows;
     std::int64_t rowBase = 0;
     std::vector<std::int64_t> rowStarts;
     std::vector<std::int64_t> weights;

@@ -934,8 +934,8 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
                 return;
             // The item keeps what is unchanged of its piece.
             QTextDocument fresh;
-            MessageMarkup::render(fresh, live.pieces[static_cast<std::size_t>(index)].first,
-                                  style_, false);
+            MessageMarkup::render(fresh, live.pieces[static_cast<std::size_t>(index)].first, style_,
+                                  false);
             MessageMarkup::show(*document->textDocument(), fresh);
             return;
         }
@@ -976,8 +976,8 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
     MessageMarkup::show(*document->textDocument(), *documents_.back().document);
 }
 
-const ConversationViewModel::LivePieces& ConversationViewModel::livePieces(
-    const std::string& text) const {
+const ConversationViewModel::LivePieces&
+ConversationViewModel::livePieces(const std::string& text) const {
     if (livePieces_ && livePieces_->text == text)
         return *livePieces_;
     LivePieces made;
