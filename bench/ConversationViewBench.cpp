@@ -13,7 +13,7 @@
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile); beside it the same frames cut in two,
 //                 the update's own work and the scene drawn, each beside the floor's part;
-//                 and a word taken as the daemon brings it, through the pane's preparation,
+//                 and a word taken as the daemon's watch brings it, through the preparation,
 //                 beside the same word stored straight into the cache (the update's own work).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 
@@ -383,13 +383,16 @@ int main(int argc, char** argv) {
                     stream.cpu.percentile(0.99) - stream.floorCpu.percentile(0.99));
     }
 
-    // The words as the daemon brings them: a transcript with the longer reply, taken by the
-    // pane's preparation (merged into a copy of the newest log, published into the cache, the
-    // view told and its items brought up to date), beside the same word stored straight into
-    // the cache as above (its peer); the scene is drawn after each, unmeasured.
+    // The words as the daemon's watch brings them: an appended part with no new entries and
+    // the longer reply, taken by the pane's preparation (merged into a copy of the newest log,
+    // published into the cache, the view told and its items brought up to date), beside the
+    // same word stored straight into the cache as above (its peer); the scene is drawn after
+    // each, unmeasured.
     Figures through, straight;
     if (runs("stream")) {
-        const ConversationLog& held = *b.fleet->conversations.box(ref).log;
+        ConversationLog& held = *b.fleet->conversations.box(ref).log;
+        // A watched conversation has a generation to continue.
+        held.generation = "g1";
         const auto mode = held.mode;
         const auto capacity = held.capacity;
         auto preparation = ConversationPreparation::make(
@@ -402,10 +405,13 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 120; ++i) {
                 reply += (i % 8 == 7 ? "\n\n" : "") + std::string("words through the daemon ") +
                          std::to_string(i) + " ";
-                Transcript transcript = b.fleet->conversations.box(ref).log->transcript();
-                transcript.liveReply = reply;
+                const ConversationLog& now = *b.fleet->conversations.box(ref).log;
+                Transcript part = now.summary;
+                part.generation = now.generation;
+                part.entryStart = now.base + static_cast<std::int64_t>(now.entries.size());
+                part.liveReply = reply;
                 b.timed([&] {
-                    preparation->receive(transcript, false, mode, capacity);
+                    preparation->receive(part, true, mode, capacity);
                     b.main->runFor(0);
                     b.updateItems();
                 });
