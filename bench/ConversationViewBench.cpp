@@ -412,7 +412,12 @@ int main(int argc, char** argv) {
                 part.liveReply = reply;
                 b.timed([&] {
                     preparation->receive(part, true, mode, capacity);
-                    b.main->runFor(0);
+                    // Its worker takes the part in later turns of the main queue: all of them
+                    // here, so that none spills into the peer's update.
+                    bool settled = false;
+                    preparation->whenSettled([&](bool) { settled = true; });
+                    for (int turn = 0; turn < 100 && !settled; ++turn)
+                        b.main->runFor(0);
                     b.updateItems();
                 });
                 through.add(b.lastCpu);
