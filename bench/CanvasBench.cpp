@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,24 @@ struct Bench : benchrig::MainWindowRig {
         polish(window->contentItem());
     }
 
+    /// How many cells show their full reply area and how many a light one: what the frames
+    /// measured carry.
+    std::pair<int, int> replyAreas() const {
+        std::pair<int, int> count;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QStringLiteral("reply-area"))
+                ++count.first;
+            else if (item->objectName() == QStringLiteral("light-reply"))
+                ++count.second;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return count;
+    }
+
     /// One pointer event on the outer divider: the pointer sweeps back and forth across the
     /// middle.
     void dragOnce() {
@@ -100,6 +119,8 @@ void EmptyFrame(benchmark::State& state) {
     }
     for (auto _ : state)
         b.drawFrame();
+    state.counters["fullReplies"] = b.replyAreas().first;
+    state.counters["lightReplies"] = b.replyAreas().second;
 }
 BENCHMARK(EmptyFrame)->Unit(benchmark::kMillisecond);
 

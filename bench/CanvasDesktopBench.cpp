@@ -48,11 +48,13 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,6 +226,24 @@ struct Bench : benchrig::MainWindowRig {
         return true;
     }
 
+    /// How many cells show their full reply area and how many a light one: what the frames
+    /// measured carry.
+    std::pair<int, int> replyAreas() const {
+        std::pair<int, int> count;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QStringLiteral("reply-area"))
+                ++count.first;
+            else if (item->objectName() == QStringLiteral("light-reply"))
+                ++count.second;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return count;
+    }
+
     static void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
         if (item->objectName().startsWith("canvas-divider-"))
             out.push_back(item);
@@ -378,14 +398,16 @@ int main(int argc, char** argv) {
             bench.run(&bench.columns, 0.5);
             QThread* render = bench.clock->renderThread();
             std::printf("platform %s, QSG_RENDER_LOOP=%s, graphics API %s, scene drawn on %s, "
-                        "window %dx%d, %d cells, %zu conversations\n",
+                        "window %dx%d, %d cells, %zu conversations, reply areas %d full and "
+                        "%d light\n",
                         qPrintable(QGuiApplication::platformName()), std::getenv("QSG_RENDER_LOOP"),
                         apiName(bench.window->rendererInterface()->graphicsApi()),
                         !render ? "no thread seen"
                         : render == QThread::currentThread() ? "the main thread"
                                                              : "a render thread",
                         bench.window->width(), bench.window->height(), canvasgrid::paneCount,
-                        bench.canvas->conversationsMade());
+                        bench.canvas->conversationsMade(), bench.replyAreas().first,
+                        bench.replyAreas().second);
             // The floor, the outer divider (widths) and a stacked one (heights), at 60 events a
             // second and at one a frame, in random order.
             struct Case {

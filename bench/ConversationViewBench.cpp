@@ -135,9 +135,19 @@ struct Bench : benchrig::MainWindowRig {
     /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
     /// make their delegates here) and the scene drawn.
     void frame() {
+        work();
+        grab();
+    }
+    /// A frame up to drawing: the fleet's due work, posted events and polish.
+    void work() {
         main->runFor(0);
         updateItems();
-        grab();
+        // The objects let go of with deleteLater (delegates the list dropped, a loader's old
+        // item), deleted as a running event loop deletes them on each pass. The bench runs no
+        // event loop, and without this they would never be deleted: each frame's posted events
+        // would be scanned past all of them, a cost that grows with every frame and that the
+        // app does not have.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     /// The scene drawn, as the display would: the software render of the whole window.
     void grab() {
@@ -179,27 +189,32 @@ struct Bench : benchrig::MainWindowRig {
         return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
-    /// Found through the items, not the objects: a view made by a loader or a list is no
-    /// object child of the window.
+    /// The shown conversation's list, found in the item tree: the view stands in a canvas cell
+    /// the window makes as it shows the pane, not among the window's own objects.
     QQuickItem* list() const {
-        return named(window->contentItem(), QStringLiteral("conversation-rows"));
+        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("conversation-rows") && item->isVisible())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        return find(window->contentItem());
     }
-    static QQuickItem* named(QQuickItem* item, const QString& name) {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = named(child, name))
-                return found;
-        return nullptr;
-    }
-    int delegates() const {
+    /// The row delegates the list holds for rows, or with `pooled` those it keeps for reuse
+    /// (hidden from the scene, still items in it).
+    int delegates(bool pooled = false) const {
         int n = 0;
-        // No list before a pane is shown (a run of the streaming case alone).
-        if (list() == nullptr)
+        QQuickItem* rows = list();
+        if (!rows)
             return 0;
-        auto* content = list()->property("contentItem").value<QQuickItem*>();
+        auto* content = rows->property("contentItem").value<QQuickItem*>();
         for (QQuickItem* child : content->childItems())
-            n += child->property("conversation").isValid() && child->isVisible() ? 1 : 0;
+            n += child->property("conversation").isValid() && child->isVisible() &&
+                         child->property("pooled").toBool() == pooled
+                     ? 1
+                     : 0;
         return n;
     }
 };
@@ -309,8 +324,12 @@ int main(int argc, char** argv) {
 
     // Scrolling end to end over the laid-out rows and back, half a screen a frame.
     Measured scroll;
-    int most = 0;
+    int most = 0, mostPooled = 0;
     QQuickItem* list = b.list();
+    if (!list) {
+        std::fprintf(stderr, "the conversation's list is not shown\n");
+        return 1;
+    }
     // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
     // content the list had when it started.
     for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
@@ -331,13 +350,15 @@ int main(int argc, char** argv) {
                     b.frame();
                 }));
                 most = std::max(most, b.delegates());
+                mostPooled = std::max(mostPooled, b.delegates(true));
             }
             view.setReaderScrolling(false);
         }
     }
     if (runs("scroll"))
         scroll.print("scroll end to end (per frame)");
-    std::printf("live delegates while scrolling: at most %d\n", most);
+    std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,
+                mostPooled);
 
     // Streaming: the live reply grows by a few words 60 times a second.
     view.jumpToLatest();
@@ -351,8 +372,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 120; ++i) {
             stream.addFloor(b, b.timed([&] {
                 b.sinceMark();
-                b.main->runFor(0);
-                b.updateItems();
+                b.work();
                 floorOwnWork.add(b.sinceMark());
                 b.grab();
                 floorDrawn.add(b.sinceMark());
@@ -365,8 +385,7 @@ int main(int argc, char** argv) {
                 auto log = std::move(*b.fleet->conversations.box(ref).log);
                 log.summary.liveReply = reply;
                 b.fleet->conversations.setLog(std::move(log), ref);
-                b.main->runFor(0);
-                b.updateItems();
+                b.work();
                 ownWork.add(b.sinceMark());
                 b.grab();
                 drawn.add(b.sinceMark());
@@ -418,7 +437,7 @@ int main(int argc, char** argv) {
                     preparation->whenSettled([&](bool) { settled = true; });
                     for (int turn = 0; turn < 100 && !settled; ++turn)
                         b.main->runFor(0);
-                    b.updateItems();
+                    b.work();
                 });
                 through.add(b.lastCpu);
                 b.grab();
@@ -427,8 +446,7 @@ int main(int argc, char** argv) {
                     auto log = std::move(*b.fleet->conversations.box(ref).log);
                     log.summary.liveReply = reply;
                     b.fleet->conversations.setLog(std::move(log), ref);
-                    b.main->runFor(0);
-                    b.updateItems();
+                    b.work();
                 });
                 straight.add(b.lastCpu);
                 b.grab();

@@ -72,10 +72,14 @@ struct MainWindowRig {
     MainWindowRig(const MainWindowRig&) = delete;
     MainWindowRig& operator=(const MainWindowRig&) = delete;
 
-    /// Loads Main.qml and shows its window; false when it did not load.
-    bool load() {
+    /// Loads Main.qml and shows its window; false when it did not load. `prepare` adds to the
+    /// engine what the window's views need beyond the models (the pop-out windows) before it
+    /// loads.
+    bool load(const std::function<void(QQmlApplicationEngine&)>& prepare = nullptr) {
         engine = std::make_unique<QQmlApplicationEngine>();
         models->expose(*engine->rootContext());
+        if (prepare)
+            prepare(*engine);
         engine->load(QUrl("qrc:/Tolvan/Main.qml"));
         if (engine->rootObjects().isEmpty())
             return false;

@@ -54,6 +54,50 @@ void PaneCellFace::perform(Fleet& fleet, const AgentRef& ref, Click click) {
         fleet.show(ref);
 }
 
+PaneLightReply PaneLightReply::of(const std::optional<Draft>& draft,
+                                  const std::string& placeholder) {
+    PaneLightReply light{placeholder, true, false, false};
+    if (!draft || draft->isEmpty())
+        return light;
+    light.canSend = true;
+    const std::string& text = draft->text;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t from = at;
+        while (from < end && blank(text[from]))
+            ++from;
+        std::size_t to = end;
+        while (to > from && blank(text[to - 1]))
+            --to;
+        if (from < to) {
+            light.text = text.substr(from, to - from);
+            light.placeholder = false;
+            // Anything but white space after the line, or a file, is more than is shown.
+            light.more = !draft->attachments.empty() ||
+                         std::any_of(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(),
+                                     [&](char c) { return !blank(c); });
+            return light;
+        }
+        at = end + 1;
+    }
+    // Files alone: the placeholder stays, the send button is live.
+    light.more = true;
+    return light;
+}
+
+bool PaneLightReply::sendBeside(double width, double textSize, double sendWidth) {
+    // The box's padding (14 each side), about three words of the body font, 10 between.
+    return width - 28 >= 12 * textSize + 10 + sendWidth;
+}
+
+PaneReplyForm PaneLightReply::form(bool focused, bool waiting) {
+    return focused || waiting ? PaneReplyForm::full : PaneReplyForm::light;
+}
+
 double PanePlacement::gap(const std::string& density) {
     return density == "ultracompact" ? 6 : 8;
 }

@@ -3,9 +3,11 @@
 // does, the padding around a lone cell, what the card shows of its pane, and where the pane
 // layout puts a cell (at rest, or under the pointer while the pane is carried).
 
+#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "core/panex/TabLayout.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tolvan {
@@ -49,6 +51,36 @@ struct PaneCellFace {
     enum class Click { none, focusInPlace, show };
     static Click click(bool focused, bool inPopOut);
     static void perform(Fleet& fleet, const AgentRef& ref, Click click);
+};
+
+/// How much of a reply area a cell of the tab on screen holds. A full one (strips, composer,
+/// note) costs a frame's walk of its many items, sixteen of them far more than a frame's budget,
+/// so only the cells the user is likely to answer from get one: the focused cell and every cell
+/// whose agent waits for the user. The others hold a light one that looks like the composer and
+/// turns into the full one when the user clicks, tabs or types into it.
+enum class PaneReplyForm { light, full };
+
+/// What a light reply area shows in place of the editor.
+struct PaneLightReply {
+    /// The draft's first line that is not blank, else the composer's placeholder.
+    std::string text;
+    /// `text` is the placeholder (drawn as the empty editor draws it).
+    bool placeholder = true;
+    /// More of the draft follows the line shown (further lines or attachments).
+    bool more = false;
+    /// The send button's look: enabled unless the draft is empty.
+    bool canSend = false;
+    bool operator==(const PaneLightReply&) const = default;
+
+    /// The light area of a pane with `draft` (none: no draft yet) whose composer would read
+    /// `placeholder` while empty.
+    static PaneLightReply of(const std::optional<Draft>& draft, const std::string& placeholder);
+    /// The form for a cell of the tab on screen.
+    static PaneReplyForm form(bool focused, bool waiting);
+    /// Whether the send button's face stands beside the line in an area `width` wide (its
+    /// padding included) rather than below it: the line keeps room for a few words at
+    /// `textSize`, as the composer's editor does.
+    static bool sendBeside(double width, double textSize, double sendWidth);
 };
 
 /// Where the pane layout puts one cell, in points of the layout area.

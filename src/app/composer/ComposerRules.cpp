@@ -41,6 +41,34 @@ std::string Composer::picked(const AgentCommand& command) {
     return command.name + " ";
 }
 
+double Composer::fieldMinimum(double textSize) {
+    // About three words of the body font (an average glyph is a little over half its size).
+    return 12 * textSize;
+}
+
+Composer::RowFit Composer::rowFit(double width, double textSize, double sendWidth,
+                                  bool exactShown) {
+    constexpr double button = 26;
+    constexpr double spacing = 10;
+    const double field = fieldMinimum(textSize);
+    const double attach = button + spacing;
+    const double exact = exactShown ? button + spacing : 0;
+    const double expand = button + spacing;
+    const double send = spacing + sendWidth;
+    if (width >= attach + field + exact + expand + send)
+        return {};
+    if (width >= attach + field + exact + send)
+        return {false, true, false, false};
+    RowFit fit{true, true, true, width < attach + field};
+    // The row below: what stands there, then the send button.
+    const double below = (fit.attachBelow ? attach : 0) + exact;
+    if (width < below + expand + sendWidth)
+        fit.expandShown = false;
+    if (fit.attachBelow && width < below + sendWidth)
+        fit.attachShown = false;
+    return fit;
+}
+
 Composer::LineLimits Composer::lineLimits(bool expanded, std::optional<double> room, double height,
                                           double lineHeight) {
     if (!expanded)

@@ -48,6 +48,27 @@ struct LineLimits {
 /// that many fit.
 LineLimits lineLimits(bool expanded, std::optional<double> room, double height, double lineHeight);
 
+/// Where the input row's controls stand in a composer of a given width: beside the editor while
+/// it keeps room for a few words, else the expand button goes first, then the send button (with
+/// the expand and exact prompt buttons) moves to a row of its own below the editor, and in a
+/// narrower box the attach button joins that row, the editor alone taking the whole width. The
+/// row below drops the expand button, then the attach button (files still come by drop and
+/// paste), when its buttons would not fit.
+struct RowFit {
+    bool expandShown = true;
+    bool attachShown = true;
+    /// The send, expand and exact prompt buttons stand on a row below the editor.
+    bool stacked = false;
+    /// The attach button stands on that row too.
+    bool attachBelow = false;
+    bool operator==(const RowFit&) const = default;
+};
+/// The editor's narrowest width beside other controls: room for a few words at `textSize`.
+double fieldMinimum(double textSize);
+/// The fit for an input row `width` points wide (the box less its padding), the send button
+/// `sendWidth` wide, the exact prompt button shown or not.
+RowFit rowFit(double width, double textSize, double sendWidth, bool exactShown);
+
 /// The text Up recalls into an empty draft: the last queued message, else the last thing the
 /// user said in the conversation; nothing when there is neither.
 std::optional<std::string> recall(const std::vector<std::string>& queued,

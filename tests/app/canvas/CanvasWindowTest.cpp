@@ -13,6 +13,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "app/composer/ComposerRules.hpp"
 #include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -26,6 +27,7 @@
 
 #include <QQuickItem>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -421,19 +423,76 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
         });
         return found;
     };
-    ASSERT_TRUE(rig.settleUntil([&] { return replyAreas().size() == 1; }, 10))
-        << replyAreas().size();
+    // Every other cell holds a light reply area instead: one line and the send button's face.
+    auto lightIn = [&](int i) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        windowtest::window_rig::collect(rig.item("canvas-cell-p" + std::to_string(i)),
+                                        [&](QQuickItem* item) {
+                                            if (found || !item->isVisible())
+                                                return true;
+                                            if (item->objectName() == QStringLiteral("light-reply"))
+                                                found = item;
+                                            return found != nullptr;
+                                        });
+        return found;
+    };
+    auto everyCellAnswers = [&] {
+        for (int i = 0; i < 16; ++i)
+            if ((i == 5) == (lightIn(i) != nullptr))
+                return false;
+        return replyAreas().size() == 1;
+    };
+    ASSERT_TRUE(rig.settleUntil(everyCellAnswers, 10)) << replyAreas().size();
     for (QQuickItem* at = replyAreas()[0]; at; at = at->parentItem())
         if (at->objectName().startsWith("canvas-cell-"))
             EXPECT_EQ(at->objectName(), "canvas-cell-p5");
+    QQuickItem* editor = replyAreas()[0]->findChild<QQuickItem*>("composer-editor");
+    ASSERT_TRUE(editor);
+    const QString placeholder = editor->property("placeholderText").toString();
+    ASSERT_FALSE(placeholder.isEmpty());
+    for (int i = 0; i < 16; ++i)
+        if (QQuickItem* light = lightIn(i)) {
+            // It reads as the empty editor does, its send face dimmed: no draft yet.
+            auto* line = light->findChild<QQuickItem*>("light-reply-text");
+            ASSERT_TRUE(line) << i;
+            EXPECT_EQ(line->property("text").toString(), placeholder) << i;
+            EXPECT_FALSE(light->property("canSend").toBool()) << i;
+        }
     struct Size {
         int width, height;
         const char* name;
     };
     for (const Size& size : {Size{800, 600, "canvas-16-panes-800x600.png"},
+                             Size{1320, 840, "canvas-16-panes-1320x840.png"},
                              Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.1);
+        // Every cell's reply area, full or light, lies inside its cell; the focused cell's
+        // editor keeps room for a few words, or takes the whole row when even that is more
+        // than the cell has.
+        for (int i = 0; i < 16; ++i) {
+            QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
+            QQuickItem* area = i == 5 ? replyAreas()[0] : lightIn(i);
+            ASSERT_TRUE(area) << size.name << " p" << i;
+            const QRectF box = area->mapRectToItem(cell, area->boundingRect());
+            EXPECT_GE(box.left(), 0) << size.name << " p" << i;
+            EXPECT_LE(box.right(), cell->width() + 0.5) << size.name << " p" << i;
+            EXPECT_LE(box.bottom(), cell->height() + 0.5) << size.name << " p" << i;
+        }
+        QQuickItem* composer = replyAreas()[0]->findChild<QQuickItem*>("composer");
+        ASSERT_TRUE(composer);
+        const double row = composer->width() - 28;
+        const double few = Composer::fieldMinimum(editor->property("font").value<QFont>().pixelSize());
+        EXPECT_GE(editor->width() + 0.5, std::min(few, row)) << size.name;
+        // Its send button stays inside the composer.
+        // The one shown, beside the editor or on the row below it.
+        QQuickItem* send = windowtest::findItem(composer, [](QQuickItem* item) {
+            return item->isVisible() && item->objectName() == QStringLiteral("send");
+        });
+        ASSERT_TRUE(send) << size.name;
+        EXPECT_LE(send->mapRectToItem(composer, send->boundingRect()).right(),
+                  composer->width() + 0.5)
+            << size.name;
         // Every cell inside the canvas with its right-hand edge drawn, none overlapping its
         // right-hand neighbour.
         QQuickItem* area = rig.item("canvas-area");

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -120,7 +121,150 @@ void typeInto(WindowRig& rig, QQuickWindow* window, QQuickItem* root, const std:
     rig.settle();
 }
 
+/// The light reply area shown inside `cell`; nullptr when there is none.
+QQuickItem* lightIn(QQuickItem* cell) {
+    const std::vector<QQuickItem*> areas = shown(cell, QStringLiteral("light-reply"));
+    return areas.size() == 1 ? areas[0] : nullptr;
+}
+
+/// The composer's editor shown inside `cell`; nullptr when there is none.
+QQuickItem* editorIn(QQuickItem* cell) {
+    const std::vector<QQuickItem*> editors = shown(cell, QStringLiteral("composer-editor"));
+    return editors.size() == 1 ? editors[0] : nullptr;
+}
+
 } // namespace
+
+TEST(CanvasCellAnswers, ACellWaitingForNothingOpensItsLightReplyAreaWithoutLosingAKey) {
+    // Agents busy for the whole test: none waits for the user, so only the focused cell holds
+    // a full reply area.
+    e2e::Scratch scratch;
+    const std::string busy = scratch.path() + "/busy.json";
+    e2e::writeFile(busy, R"({"agent": "claude", "title": "Refactor the store", "steps": [
+        {"do": "user", "text": "Refactor the store"},
+        {"do": "say", "text": "Working through the store module."},
+        {"do": "work", "seconds": 900, "activity": "Thinking"}]})");
+    e2e::System system({e2e::agentPane("first", busy), e2e::agentPane("second", busy),
+                        e2e::agentPane("third", busy)},
+                       4, 3);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    std::vector<std::string> panes;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            panes.clear();
+            MachineState* state = rig.fleet().machine(machine);
+            if (!state || !state->snapshot() || !state->snapshot()->layouts)
+                return false;
+            for (const TabLayout& layout : *state->snapshot()->layouts)
+                for (const UnitFrame& frame : layout.unitFrames())
+                    if (rig.visible("canvas-cell-" + frame.paneID) &&
+                        rig.fleet().agent({machine, frame.paneID}))
+                        panes.push_back(frame.paneID);
+            return panes.size() == 3;
+        },
+        90));
+    auto cell = [&](const std::string& pane) { return rig.item("canvas-cell-" + pane); };
+    auto ref = [&](const std::string& pane) { return AgentRef{machine, pane}; };
+    rig.fleet().show(ref(panes[0]));
+
+    // Every cell shows a reply area: the focused one full, the others light, each reading what
+    // its empty editor would.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return replyAreaIn(cell(panes[0])) && !lightIn(cell(panes[0])) &&
+                   lightIn(cell(panes[1])) && lightIn(cell(panes[2])) &&
+                   !replyAreaIn(cell(panes[1])) && !replyAreaIn(cell(panes[2]));
+        },
+        30));
+    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
+    const QString placeholder = editorIn(cell(panes[0]))->property("placeholderText").toString();
+    ASSERT_FALSE(placeholder.isEmpty());
+    auto lightText = [&](const std::string& pane) {
+        QQuickItem* light = lightIn(cell(pane));
+        QQuickItem* line = light ? light->findChild<QQuickItem*>("light-reply-text") : nullptr;
+        return line ? line->property("text").toString() : QString();
+    };
+    EXPECT_EQ(lightText(panes[1]), placeholder);
+    // A draft of two lines: its first line, marked as going on, and a send face that is live.
+    rig.fleet().prompts.editDraft(ref(panes[2]), "first line\nsecond line");
+    ASSERT_TRUE(rig.settleUntil([&] { return lightText(panes[2]) == "first line …"; }, 10))
+        << lightText(panes[2]).toStdString();
+    EXPECT_TRUE(lightIn(cell(panes[2]))->property("canSend").toBool());
+    EXPECT_FALSE(lightIn(cell(panes[1]))->property("canSend").toBool());
+    rig.picture("canvas-cell-light-replies.png");
+
+    // A click on a light area: the full one comes with the keyboard in its editor, and what is
+    // typed there goes to that pane alone, once.
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                      centreOf(lightIn(cell(panes[1]))));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* editor = editorIn(cell(panes[1]));
+            return editor && editor->hasActiveFocus() && !lightIn(cell(panes[1]));
+        },
+        20));
+    EXPECT_EQ(rig.fleet().selectedAgent(), ref(panes[1]));
+    EXPECT_TRUE(lightIn(cell(panes[0]))) << "the cell left goes light";
+    for (char c : std::string("tidy the notes"))
+        QTest::keyClick(static_cast<QWindow*>(rig.window()), c);
+    rig.settle();
+    QTest::keyClick(static_cast<QWindow*>(rig.window()), Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(panes[1]), "tidy the notes") > 0; }, 60));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(panes[1]), "tidy the notes"), 1u);
+    for (const std::string& other : {panes[0], panes[2]})
+        EXPECT_EQ(e2e::occurrences(system.keysReadBy(other), "tidy the notes"), 0u) << other;
+
+    // Keys typed the moment the keyboard reaches a light area, before the full one is made
+    // (no event handled in between) and after it, all land in the draft in their order after
+    // what it held, the caret after them.
+    lightIn(cell(panes[2]))->forceActiveFocus(Qt::TabFocusReason);
+    for (char c : std::string(" and"))
+        QTest::keyClick(static_cast<QWindow*>(rig.window()), c);
+    QCoreApplication::processEvents();
+    for (char c : std::string(" more"))
+        QTest::keyClick(static_cast<QWindow*>(rig.window()), c);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* editor = editorIn(cell(panes[2]));
+            return editor && editor->hasActiveFocus();
+        },
+        20));
+    rig.settle();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(ref(panes[2])), "first line\nsecond line and more");
+    QQuickItem* editor = editorIn(cell(panes[2]));
+    EXPECT_EQ(editor->property("cursorPosition").toInt(),
+              editor->property("length").toInt());
+    QTest::keyClick(static_cast<QWindow*>(rig.window()), Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(panes[2]), "second line and more") > 0; },
+        60));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(panes[2]), "second line and more"), 1u);
+    EXPECT_TRUE(rig.fleet().prompts.drafts.text(ref(panes[2])).empty());
+
+    // Tab walks on from the editor until it reaches another cell's light area, which opens with
+    // the keyboard in its editor; a key typed then is that pane's.
+    std::string reached;
+    for (int press = 0; press < 60 && reached.empty(); ++press) {
+        QTest::keyClick(static_cast<QWindow*>(rig.window()), Qt::Key_Tab);
+        rig.settle();
+        for (const std::string& pane : {panes[0], panes[1]})
+            if (QQuickItem* at = editorIn(cell(pane)); at && at->hasActiveFocus())
+                reached = pane;
+    }
+    ASSERT_FALSE(reached.empty()) << "Tab never reached another cell";
+    EXPECT_EQ(rig.fleet().selectedAgent(), ref(reached));
+    QTest::keyClick(static_cast<QWindow*>(rig.window()), 'x');
+    rig.settle();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(ref(reached)), "x");
+}
 
 TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),

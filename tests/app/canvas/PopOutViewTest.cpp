@@ -238,6 +238,45 @@ TEST(PaneCells, TheFaceShowsThePaneAsTheFleetKnowsIt) {
     EXPECT_EQ(PaneCellFace::padding("roomy"), 8);
 }
 
+TEST(PaneCells, OnlyTheFocusedAndTheWaitingCellsHoldTheFullReplyArea) {
+    EXPECT_EQ(PaneLightReply::form(true, false), PaneReplyForm::full);
+    EXPECT_EQ(PaneLightReply::form(false, true), PaneReplyForm::full);
+    EXPECT_EQ(PaneLightReply::form(true, true), PaneReplyForm::full);
+    EXPECT_EQ(PaneLightReply::form(false, false), PaneReplyForm::light);
+    // The line keeps room for a few words beside the send face (60 wide), else the face goes
+    // below it: 28 of padding, 12 ems of line, 10 between.
+    EXPECT_TRUE(PaneLightReply::sendBeside(28 + 156 + 10 + 60, 13, 60));
+    EXPECT_FALSE(PaneLightReply::sendBeside(28 + 156 + 10 + 59, 13, 60));
+    EXPECT_FALSE(PaneLightReply::sendBeside(28 + 156 + 10 + 60, 16, 60));
+}
+
+TEST(PaneCells, TheLightReplyAreaReadsTheDraftsFirstLineElseThePlaceholder) {
+    Attachment file;
+    file.id = "a1";
+    file.name = "notes.txt";
+    const std::string placeholder = "Message Claude Code…";
+    struct Case {
+        const char* name;
+        std::optional<Draft> draft;
+        PaneLightReply expected;
+    };
+    const std::vector<Case> cases{
+        {"no draft yet", std::nullopt, {placeholder, true, false, false}},
+        {"empty draft", Draft{"", {}}, {placeholder, true, false, false}},
+        {"white space only", Draft{" \n\t \n", {}}, {placeholder, true, false, false}},
+        {"one line", Draft{"tidy the notes", {}}, {"tidy the notes", false, false, true}},
+        {"trimmed", Draft{"  tidy the notes \n", {}}, {"tidy the notes", false, false, true}},
+        {"blank lines before the first", Draft{"\n  \nfirst\nsecond", {}},
+         {"first", false, true, true}},
+        {"a second line follows", Draft{"first\nsecond", {}}, {"first", false, true, true}},
+        {"only blank lines follow", Draft{"first\n\n  ", {}}, {"first", false, false, true}},
+        {"a line and a file", Draft{"see this", {file}}, {"see this", false, true, true}},
+        {"a file alone", Draft{"", {file}}, {placeholder, true, true, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneLightReply::of(c.draft, placeholder), c.expected) << c.name;
+}
+
 TEST(PanePlacements, CellsRestInTheirFrameLessTheGapAndFollowThePointerWhenHeld) {
     UnitFrame right{"p2", 0.5, 0, 0.5, 1};
     EXPECT_EQ(PanePlacement::rest(right, 800, 600, 8), (PanePlacement{404, 4, 392, 592}));

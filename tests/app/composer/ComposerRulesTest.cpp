@@ -86,6 +86,42 @@ TEST(ComposerEditor, LineLimitsAndRecall) {
     EXPECT_EQ(Composer::recall({}, "said"), "said");
 }
 
+TEST(ComposerEditor, TheInputRowKeepsRoomForAFewWordsAsItNarrows) {
+    // The row: attach (26) and 10 apart, the editor, the exact button while shown (26 + 10),
+    // expand (26 + 10), then 10 and the send button (60 here).
+    const double text = 13;
+    const double field = Composer::fieldMinimum(text);
+    EXPECT_GE(field, 10 * text); // a few words, not a few letters
+    const double all = 36 + field + 36 + 10 + 60;
+    struct Case {
+        const char* name;
+        double width;
+        bool exact;
+        Composer::RowFit expected;
+    };
+    const std::vector<Case> cases{
+        {"wide", 900, false, {true, true, false, false}},
+        {"just wide enough for everything", all, false, {true, true, false, false}},
+        {"a point short: expand goes", all - 1, false, {false, true, false, false}},
+        {"the exact button takes its room", all, true, {false, true, false, false}},
+        {"with exact, everything", all + 36, true, {true, true, false, false}},
+        {"send no longer fits beside", 36 + field + 10 + 59, false, {true, true, true, false}},
+        {"attach and the editor alone fit", 36 + field, false, {true, true, true, false}},
+        {"narrower still: attach goes below", 36 + field - 1, false, {true, true, true, true}},
+        // The row below holds attach, expand and send (36 + 36 + 60) ...
+        {"the row below holds all three", 132, false, {true, true, true, true}},
+        {"then drops expand", 131, false, {false, true, true, true}},
+        {"the exact button crowds it sooner", 150, true, {false, true, true, true}},
+        // ... and attach with send (36 + 60), else send alone.
+        {"then drops attach", 95, false, {false, false, true, true}},
+        {"no width at all", 0, true, {false, false, true, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Composer::rowFit(c.width, text, 60, c.exact), c.expected) << c.name;
+    // A larger text size needs a wider row for the same fit.
+    EXPECT_EQ(Composer::rowFit(all, 20, 60, false), (Composer::RowFit{true, true, true, false}));
+}
+
 TEST(AttachmentStaging, CountsBytesAndRefusedNames) {
     std::vector<Attachment> eight(8, sized(10));
     EXPECT_EQ(Composer::countProblem(8, 3), "Tolvan sends at most 10 files at once.");

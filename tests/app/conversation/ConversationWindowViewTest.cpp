@@ -963,6 +963,55 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
     rig.picture("conversation-long-answer-start.png");
 }
 
+/// The delegates the list shows (its pooled ones are only hidden) that it holds for none of its rows:
+/// left behind where they were made, drawn over the rows and never given back.
+int strayDelegates(WindowRig& rig) {
+    QQuickItem* list = rowsList(rig);
+    QSet<QQuickItem*> held;
+    const int count = list->property("count").toInt();
+    for (int i = 0; i < count; ++i)
+        if (QQuickItem* item = delegateAt(rig, i))
+            held.insert(item);
+    int stray = 0;
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems())
+        stray += child->property("conversation").isValid() && child->isVisible() &&
+                         !child->property("pooled").toBool() && !held.contains(child)
+                     ? 1
+                     : 0;
+    return stray;
+}
+
+TEST(ConversationWindowView, AFastScrollWhileRowsGrowAboveLeavesNoDelegateBehind) {
+    WindowRig rig;
+    const AgentRef ref{"studio", "%6"};
+    ASSERT_TRUE(openWithLongConversation(rig, ref));
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%6" && view.laidOutRows() > 0; }, 10));
+    QQuickItem* list = rowsList(rig);
+    // Half a screen a frame, up to the top and back down, twice, while the window still grows
+    // by a row above the others every frame or so: rows arrive under the list as it flies.
+    view.setReaderScrolling(true);
+    int worst = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        const int direction = pass % 2 == 0 ? -1 : 1;
+        for (int step = 0; step < 400; ++step) {
+            const double top = list->property("originY").toDouble() - 14;
+            const double bottom = top + list->property("contentHeight").toDouble() + 28 - list->height();
+            const double y = list->property("contentY").toDouble() + direction * list->height() / 2;
+            list->setProperty("contentY", std::clamp(y, top, std::max(top, bottom)));
+            rig.settle(0.016);
+            worst = std::max(worst, strayDelegates(rig));
+            if (direction < 0 ? y <= top : y >= bottom)
+                break;
+        }
+    }
+    view.setReaderScrolling(false);
+    EXPECT_EQ(worst, 0);
+    // Every row the list shows is the row its delegate says it is.
+    expectMessagesShowTheirRows(rig);
+}
+
 TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstScreensFrame) {
     WindowRig rig;
     const AgentRef ref{"studio", "%4"};

@@ -1,7 +1,7 @@
 // A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
 // sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
 // hidden. While `answers` holds, the pane's queued messages and its own reply area sit below the
-// rows. The conversation
+// rows; while `light` holds instead, a light stand-in for that area does. The conversation
 // is asked of `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is
 // first drawn (a canvas the window never shows makes none), and arrives when its turn comes.
 // Layout and bindings only.
@@ -20,6 +20,17 @@ Item {
     property bool onScreen: true
     // The host lets this cell answer (its reply area is made).
     property bool answers: false
+    // The host shows a light reply area in its place (PaneLightReply): what it reads and whether
+    // it can send. The full one is made once the host lets the cell answer.
+    property bool light: false
+    property string lightText: ""
+    property bool lightPlaceholder: true
+    property bool lightMore: false
+    property bool lightCanSend: false
+    // Whether the light area's send face stands beside its line (see PaneLightReply.fits).
+    property var lightFits: null
+    // The user reached for the light area: the full one takes the keyboard as it is made.
+    property bool takesKeys: false
     property var conversation: null
     // The conversation has rows to show.
     readonly property bool shown: conversation !== null && conversation.totalRows > 0
@@ -28,6 +39,8 @@ Item {
     signal pressed()
     // The keyboard went into the cell's reply area.
     signal focused()
+    // A key's text typed into the light reply area, for the pane's draft.
+    signal typed(string text)
 
     function fetch() {
         if (visible)
@@ -49,7 +62,8 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: bottomArea.top
+        // Above the reply area, light or full; never a negative height in a cell too small.
+        height: Math.max(0, view.height - (lightArea.visible ? lightArea.height : bottomArea.height))
         visible: view.conversation !== null
         clip: true
         // Rows are laid out once the list has its width: wrapped to none, a row's text would
@@ -60,7 +74,10 @@ Item {
         bottomMargin: 6
         // Half a screen of rows above and below the visible part stay built.
         cacheBuffer: Math.max(100, height / 2)
-        reuseItems: true
+        // Delegates are made anew rather than pooled: with a pool, a list shorter than its
+        // tallest rows (a small cell above its reply area) kept a live delegate for every row,
+        // some 800 items a cell walked every frame. Rows keep their state through their keeper.
+        reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
         delegate: ConversationRowView {
             width: ListView.view.width
@@ -121,6 +138,30 @@ Item {
         }
     }
 
+    // Until the full reply area is made (and while it is being asked for, so the keys typed
+    // meanwhile land here rather than nowhere) the light one stands in its place.
+    PaneLightReply {
+        id: lightArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: view.light && view.conversation !== null && bottomArea.item === null
+        theme: view.theme
+        text: view.lightText
+        placeholder: view.lightPlaceholder
+        more: view.lightMore
+        canSend: view.lightCanSend
+        fits: view.lightFits
+        onOpened: {
+            if (view.takesKeys)
+                return
+            view.takesKeys = true
+            forceActiveFocus()
+            view.pressed()
+        }
+        onTyped: function(text) { view.typed(text) }
+    }
+
     // The queued messages and the reply area of this cell's own pane, made while the host lets
     // the cell answer (its tab is shown). Its models are the pane's own, so every cell answers its
     // pane whichever is selected; the draft is the pane's, shared with any other composer of it.
@@ -135,6 +176,7 @@ Item {
         source: view.answers && view.conversation !== null ? paneReplies : null
         machine: view.conversation ? view.conversation.machine : ""
         pane: view.conversation ? view.conversation.pane : ""
+        onItemChanged: if (item) view.takesKeys = false
         content: Component {
             FocusScope {
                 width: bottomArea.width
@@ -157,6 +199,7 @@ Item {
                         machine: bottomArea.machine
                         pane: bottomArea.pane
                         available: view.height
+                        takesKeys: view.takesKeys
                         activity: view.conversation ? view.conversation.activity : ""
                         statusLine: view.conversation ? view.conversation.statusLine : null
                         onSent: if (view.conversation) view.conversation.jumpToLatest()

@@ -14,6 +14,8 @@ MouseArea {
     // targets without the platform's drag loop.
     property int dragType: Drag.Automatic
     readonly property bool lifted: label.Drag.active
+    // Dragged past the threshold with the preview's picture taken: the pane can be lifted.
+    readonly property bool ready: drag.active && shotOf === shown
     // What the drag carries: the payload and the picture under the pointer.
     readonly property Item carrier: label
     // The picture the drag shows, taken of the preview below, and what it was taken of; empty
@@ -45,6 +47,15 @@ MouseArea {
             shot = ""
             shotOf = of
         }
+    }
+    // The desktop's drag runs the platform's own event loop until the pointer lets go. Started
+    // by a binding, the whole drag (every drop handler and fleet call) would run inside that
+    // binding's evaluation, and its end, which clears the drag's `active`, would re-enter it;
+    // so it starts from the event loop, once the press has lifted the pane.
+    onReadyChanged: if (ready && dragType === Drag.Automatic) Qt.callLater(liftOnDesktop)
+    function liftOnDesktop() {
+        if (ready && dragType === Drag.Automatic && !label.Drag.active)
+            label.Drag.active = true
     }
     onPressed: function(mouse) {
         const at = handle.mapToItem(label.parent, mouse.x, mouse.y)
@@ -113,7 +124,8 @@ MouseArea {
         visible: Drag.active && Drag.dragType === Drag.Internal
         width: preview.width
         height: preview.height
-        Drag.active: handle.drag.active && handle.shotOf === handle.shown
+        // Inside one window the drag follows the strip's; the desktop's starts above.
+        Drag.active: handle.dragType === Drag.Internal && handle.ready
         Drag.dragType: handle.dragType
         Drag.imageSource: handle.shot
         Drag.hotSpot.x: width / 2

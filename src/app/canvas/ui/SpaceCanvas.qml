@@ -244,6 +244,11 @@ Item {
                 required property real borderWidth
                 required property string conversation
                 required property bool waiting
+                required property string replyForm
+                required property string replyText
+                required property bool replyPlaceholder
+                required property bool replyMore
+                required property bool replyCanSend
                 x: model.x
                 y: model.y
                 width: model.width
@@ -403,13 +408,25 @@ Item {
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
                     // The cells of the tab shown answer their own panes: the focused one and
-                    // every one whose agent waits for the user. The others make no reply area
-                    // (each costs a frame's walk of its items, 16 of them a frame's budget)
-                    // until a click focuses them.
-                    answers: canvas.visible && !cell.lone && cell.parent !== null && cell.parent.current === true
-                             && (cell.focused || cell.waiting)
+                    // every one whose agent waits for the user with the full reply area, the
+                    // others with a light one (sixteen full ones cost far more than a frame)
+                    // that opens the full one when the user reaches for it. A cell out of sight
+                    // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
+                    // their height and the reader's place in them.
+                    readonly property bool shownHere: canvas.visible && !cell.lone && cell.parent !== null
+                                                      && cell.parent.current === true
+                    answers: shownHere && cell.replyForm === "full"
+                    light: !cell.lone && !answers
+                    lightText: cell.replyText
+                    lightPlaceholder: cell.replyPlaceholder
+                    lightMore: cell.replyMore
+                    lightCanSend: cell.replyCanSend
+                    lightFits: function(width, textSize, sendWidth) {
+                        return canvas.model.lightSendBeside(width, textSize, sendWidth)
+                    }
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                     onFocused: canvas.model.clickCell(cell.pane, cell.focused)
+                    onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
                 }
                 // The lone cell: the selected pane's conversation with its reply area, or its
                 // live terminal while the user asks, below the pane's place.

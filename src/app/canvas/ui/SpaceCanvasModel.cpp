@@ -51,7 +51,8 @@ std::unique_ptr<RowsModel> cellRows() {
     return std::make_unique<RowsModel>(
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
-                    "conversation", "waiting"},
+                    "conversation", "waiting", "replyForm", "replyText", "replyPlaceholder",
+                    "replyMore", "replyCanSend"},
         nullptr);
 }
 
@@ -199,6 +200,13 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
     PaneCellFace look = PaneCellFace::of(fleet_, ref);
     PaneCellBorder border = PaneCellFace::border(focused, fleet_.config().palette());
     const std::string key = tree.layout ? tree.tab.key() : spacecanvas::loneKey;
+    // The agent waits for the user: its cell holds its full reply area, as the focused one does.
+    const bool waiting = fleet_.entry(ref).has_value();
+    const PaneReplyForm form = PaneLightReply::form(focused, waiting);
+    PaneLightReply light;
+    if (form == PaneReplyForm::light)
+        light = PaneLightReply::of(fleet_.prompts.drafts.box(ref).draft(),
+                                   placeholder_ ? placeholder_(ref) : std::string());
     return {{"pane", spacecanvas::text(pane)},
             {"focused", focused},
             {"hasAgent", look.hasAgent},
@@ -211,9 +219,13 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"borderOpacity", border.opacity},
             {"borderWidth", border.width},
             {"conversation", spacecanvas::text(key + "|" + pane)},
-            // The agent waits for the user: its cell holds its reply area, as the focused one
-            // does.
-            {"waiting", fleet_.entry(ref).has_value()}};
+            {"waiting", waiting},
+            {"replyForm", form == PaneReplyForm::full ? QStringLiteral("full")
+                                                      : QStringLiteral("light")},
+            {"replyText", spacecanvas::text(light.text)},
+            {"replyPlaceholder", light.placeholder},
+            {"replyMore", light.more},
+            {"replyCanSend", light.canSend}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -257,6 +269,27 @@ QObject* SpaceCanvasModel::conversation(const QString& key) {
 
 void SpaceCanvasModel::setConversationMaker(PaneConversations::Maker maker) {
     conversations_->setMaker(std::move(maker));
+}
+
+void SpaceCanvasModel::setPlaceholder(std::function<std::string(const AgentRef&)> placeholder) {
+    placeholder_ = std::move(placeholder);
+    refresh();
+}
+
+void SpaceCanvasModel::typeIntoCell(const QString& pane, const QString& text) {
+    // A key's text: control characters (Return, Backspace, Ctrl with a letter) are no text.
+    if (text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        }))
+        return;
+    const AgentRef ref{face_.pane ? face_.pane->machine : face_.machine, pane.toStdString()};
+    // Through the fleet, as the composer edits, so the agent's own prompt line follows.
+    fleet_.prompts.editDraft(ref, fleet_.prompts.drafts.text(ref) + text.toStdString());
+    clickCell(pane, false);
+}
+
+bool SpaceCanvasModel::lightSendBeside(double width, double textSize, double sendWidth) const {
+    return PaneLightReply::sendBeside(width, textSize, sendWidth);
 }
 
 const PaneConversations::Maker& SpaceCanvasModel::conversationMaker() const {

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,7 +80,9 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(bool resizing READ resizing NOTIFY changed)
     /// The current tab's cells: `pane`, `x`, `y`, `width`, `height`, `focused`, `hasAgent`,
     /// `title`, `status`, `statusColour`, `detail`, `borderColour`, `borderOpacity`,
-    /// `borderWidth`, and `conversation` (the key its conversation is asked for under).
+    /// `borderWidth`, `conversation` (the key its conversation is asked for under), `waiting`,
+    /// and its reply area's: `replyForm` ("light" or "full"), and for the light one `replyText`,
+    /// `replyPlaceholder`, `replyMore` and `replyCanSend` (PaneLightReply).
     Q_PROPERTY(QObject* cells READ cells NOTIFY changed)
     /// The tabs whose cells are kept alive (a KeptTabsModel): `key`, `cells` (as above, each
     /// hidden tab's at rest), `current`, `onScreen`. The lone selected pane is a row of its own.
@@ -132,6 +135,15 @@ public:
     /// cells show no conversation), which the pop-out windows' cells share.
     void setConversationMaker(PaneConversations::Maker maker);
     const PaneConversations::Maker& conversationMaker() const;
+    /// Gives what a pane's empty composer reads (the window's models do: the words are the
+    /// composer's); without it a light reply area reads nothing.
+    void setPlaceholder(std::function<std::string(const AgentRef&)> placeholder);
+    /// A key's text typed into a cell's light reply area: it goes at the end of the pane's draft
+    /// and the pane is selected, so its full reply area comes with the text and the caret after
+    /// it. Keys typed before that area takes the keyboard come here too and are kept.
+    Q_INVOKABLE void typeIntoCell(const QString& pane, const QString& text);
+    /// A light reply area's send face stands beside its line (PaneLightReply::sendBeside).
+    Q_INVOKABLE bool lightSendBeside(double width, double textSize, double sendWidth) const;
     /// How many cell conversations are made now.
     std::size_t conversationsMade() const;
 
@@ -235,6 +247,7 @@ private:
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;
     std::unique_ptr<AttentionBellModel> bell_;
+    std::function<std::string(const AgentRef&)> placeholder_;
     double width_ = 0;
     double height_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

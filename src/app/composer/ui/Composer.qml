@@ -13,7 +13,14 @@ Rectangle {
     property int focusToken: composer.focusRequest
     // Asked for Escape when the composer itself has no use for it; returns whether it used it.
     property var escapeAction: null
+    // Made to take the keyboard (a cell's light reply area turned into this one): the editor
+    // takes it at once with the caret after the draft, so no key typed meanwhile is lost.
+    property bool takesKeys: false
     onFocusTokenChanged: editor.forceActiveFocus()
+    Component.onCompleted: if (takesKeys) {
+        editor.forceActiveFocus()
+        editor.cursorPosition = editor.length
+    }
     implicitHeight: column.implicitHeight + 20
     radius: 12
     color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
@@ -37,6 +44,80 @@ Rectangle {
                 drop.accept(Qt.CopyAction)
             }
         }
+    }
+
+    // The input row's buttons, each made for the row beside the editor and the row below it.
+    // They read the box's theme through `theme`: an inline component sees none of this file's ids.
+    component AttachButton: AbstractButton {
+        property var theme
+        objectName: "attach-menu"
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {}
+        Layout.alignment: Qt.AlignTop
+        implicitWidth: 26
+        implicitHeight: 26
+        ToolTip.visible: hovered
+        ToolTip.text: "Attach files or open Library"
+        contentItem: Glyph { name: "paperclip"; color: theme.secondary; font.pixelSize: theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        onClicked: attachMenu.popup()
+        Menu {
+            id: attachMenu
+            MenuItem { text: "Attach files…"; onTriggered: composer.chooseFiles() }
+            MenuItem { text: "Library…"; onTriggered: window.libraryOpen = true }
+        }
+    }
+    component ExactButton: AbstractButton {
+        property var theme
+        objectName: composer.exactButton.identifier || "exact-prompt"
+        enabled: composer.exactButton.enabled
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {}
+        Layout.alignment: Qt.AlignBottom
+        implicitWidth: 26
+        implicitHeight: 26
+        ToolTip.visible: hovered
+        ToolTip.text: composer.exactButton.title || ""
+        Accessible.name: ToolTip.text
+        contentItem: Glyph {
+            name: composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
+            color: theme.secondary
+            opacity: parent.enabled ? 1 : 0.4
+            font.pixelSize: theme.textSize + 2
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        onClicked: composer.pressExact()
+    }
+    component ExpandButton: AbstractButton {
+        property var theme
+        objectName: "expand-composer"
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {}
+        Layout.alignment: Qt.AlignBottom
+        implicitWidth: 26
+        implicitHeight: 26
+        ToolTip.visible: hovered
+        ToolTip.text: composer.expanded ? "Collapse composer" : "Expand composer"
+        Accessible.name: ToolTip.text
+        contentItem: Glyph { name: composer.expanded ? "collapse" : "expand"; color: theme.secondary; font.pixelSize: theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        onClicked: composer.toggleExpanded()
+    }
+    component SendButton: Button {
+        objectName: "send"
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {}
+        Layout.alignment: Qt.AlignBottom
+        text: "Send"
+        enabled: composer.text.trim().length > 0 || composer.attachments.length > 0
+        onClicked: composer.submit()
     }
 
     ColumnLayout {
@@ -160,32 +241,22 @@ Rectangle {
             }
         }
 
-        // The input row.
+        // The input row. In a narrow box its controls move below the editor, which keeps room
+        // for a few words (the composer model's fit): first the expand button goes, then the
+        // send button and its neighbours stand on a row of their own, then the attach button;
+        // that row drops what it cannot hold. Each button is made for both rows, shown in one.
         RowLayout {
+            id: inputRow
+            readonly property var fit: composer.rowFit(column.width, box.theme.textSize, sendButton.implicitWidth)
             Layout.fillWidth: true
             spacing: 10
-            AbstractButton {
-                objectName: "attach-menu"
-                focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                FocusRing {}
-                Layout.alignment: Qt.AlignTop
-                implicitWidth: 26
-                implicitHeight: 26
-                ToolTip.visible: hovered
-                ToolTip.text: "Attach files or open Library"
-                contentItem: Glyph { name: "paperclip"; color: box.theme.secondary; font.pixelSize: box.theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                onClicked: attachMenu.popup()
-                Menu {
-                    id: attachMenu
-                    MenuItem { text: "Attach files…"; onTriggered: composer.chooseFiles() }
-                    MenuItem { text: "Library…"; onTriggered: window.libraryOpen = true }
-                }
-            }
+            AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && !inputRow.fit.attachBelow }
             ScrollView {
                 id: scroller
                 Layout.fillWidth: true
+                // Its width is the row's to give: the placeholder's length must not widen the box.
+                Layout.minimumWidth: 0
+                Layout.preferredWidth: 0
                 contentWidth: availableWidth
                 Layout.preferredHeight: Math.max(composer.minLines, Math.min(composer.maxLines, editor.lineCount)) * editor.lineHeight + 8
                 TextArea {
@@ -247,56 +318,21 @@ Rectangle {
                     }
                 }
             }
-            AbstractButton {
-                objectName: composer.exactButton.identifier || "exact-prompt"
-                visible: composer.exactButton.kind.length > 0
-                enabled: composer.exactButton.enabled
-                focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                FocusRing {}
-                Layout.alignment: Qt.AlignBottom
-                implicitWidth: 26
-                implicitHeight: 26
-                ToolTip.visible: hovered
-                ToolTip.text: composer.exactButton.title || ""
-                Accessible.name: ToolTip.text
-                contentItem: Glyph {
-                    name: composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
-                    color: box.theme.secondary
-                    opacity: parent.enabled ? 1 : 0.4
-                    font.pixelSize: box.theme.textSize + 2
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                onClicked: composer.pressExact()
-            }
-            AbstractButton {
-                objectName: "expand-composer"
-                focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                FocusRing {}
-                Layout.alignment: Qt.AlignBottom
-                implicitWidth: 26
-                implicitHeight: 26
-                ToolTip.visible: hovered
-                ToolTip.text: composer.expanded ? "Collapse composer" : "Expand composer"
-                Accessible.name: ToolTip.text
-                contentItem: Glyph { name: composer.expanded ? "collapse" : "expand"; color: box.theme.secondary; font.pixelSize: box.theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                onClicked: composer.toggleExpanded()
-            }
-            Button {
-                objectName: "send"
-                focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                FocusRing {}
-                Layout.alignment: Qt.AlignBottom
-                text: "Send"
-                enabled: editor.text.trim().length > 0 || composer.attachments.length > 0
-                onClicked: composer.submit()
-            }
+            ExactButton { theme: box.theme; visible: composer.exactButton.kind.length > 0 && !inputRow.fit.stacked }
+            ExpandButton { theme: box.theme; visible: inputRow.fit.expandShown && !inputRow.fit.stacked }
+            SendButton { id: sendButton; visible: !inputRow.fit.stacked }
+        }
+        // The row below the editor in a narrow box.
+        RowLayout {
+            objectName: "composer-buttons-below"
+            visible: inputRow.fit.stacked
+            Layout.fillWidth: true
+            spacing: 10
+            AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && inputRow.fit.attachBelow }
+            Item { Layout.fillWidth: true; implicitHeight: 1 }
+            ExactButton { theme: box.theme; visible: composer.exactButton.kind.length > 0 }
+            ExpandButton { theme: box.theme; visible: inputRow.fit.expandShown }
+            SendButton {}
         }
 
         Text {

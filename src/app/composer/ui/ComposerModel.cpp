@@ -358,6 +358,15 @@ QString ComposerModel::messageError() const {
     return found == errors.end() ? QString() : QtText::text(found->second);
 }
 
+QVariantMap ComposerModel::rowFit(double width, double textSize, double sendWidth) const {
+    const Composer::RowFit fit = Composer::rowFit(
+        width, textSize, sendWidth, !exactButton().value("kind").toString().isEmpty());
+    return {{"expandShown", fit.expandShown},
+            {"attachShown", fit.attachShown},
+            {"stacked", fit.stacked},
+            {"attachBelow", fit.attachBelow}};
+}
+
 QVariantMap ComposerModel::exactButton() const {
     if (!ref_)
         return {{"kind", QString()}, {"enabled", false}};

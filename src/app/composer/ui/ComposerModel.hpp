@@ -135,6 +135,9 @@ public:
     Q_INVOKABLE void removeAttachment(const QString& id);
     /// Inserts a text as its own paragraph of the draft.
     Q_INVOKABLE void insertParagraph(const QString& text);
+    /// Where the input row's controls stand in a row `width` wide (Composer::rowFit):
+    /// "expandShown", "attachShown", "stacked", "attachBelow".
+    Q_INVOKABLE QVariantMap rowFit(double width, double textSize, double sendWidth) const;
 
 signals:
     void changed();

@@ -15,6 +15,11 @@ Item {
         conversation: row.conversation
         number: model.rowNumber
     }
+    // While the list keeps the delegate in its pool for reuse: the list only hides it from the
+    // scene (it stays an item there), so what it shows no longer follows the list's scrolling.
+    property bool pooled: false
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
     readonly property real unit: theme.textSize / 13
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
     height: implicitHeight
@@ -25,7 +30,7 @@ Item {
     readonly property bool endShown: list !== null && conversation.following && index === list.count - 1
     // (Before the row has a height its pieces are not placed: none of them is near or above
     // anything.)
-    readonly property real shownTop: !list ? -Infinity : height <= 0 ? NaN
+    readonly property real shownTop: !list ? -Infinity : height <= 0 || pooled ? NaN
                                    : endShown ? height - list.height : list.contentY - y
     readonly property real shownBottom: !list ? Infinity : shownTop + list.height
 
@@ -63,7 +68,7 @@ Item {
             reveal: model.reveal
             shownTop: row.shownTop
             shownBottom: row.shownBottom
-            reach: row.list ? row.list.cacheBuffer : 0
+            reach: !row.list ? 0 : row.list.reach !== undefined ? row.list.reach : row.list.cacheBuffer
         }
     }
     Component {

@@ -81,9 +81,16 @@ Rectangle {
         spacing: 8 * view.unit
         topMargin: 14
         bottomMargin: 14
-        // Half a screen of rows above and below the visible part stay built.
-        cacheBuffer: Math.max(200, height / 2)
+        // Only the rows in sight have delegates. A buffer of rows around them would be made by
+        // incubation, and a buffered row whose incubation ends after a fast scroll took the
+        // list elsewhere is kept by the list unplaced, drawn over the rows in sight. The rows in
+        // sight lay out their long texts' runs within `reach` of the shown part instead.
+        cacheBuffer: 0
+        readonly property real reach: Math.max(200, height / 2)
         reuseItems: true
+        // No row is the list's current one: the current row keeps its delegate wherever the list
+        // goes, drawn where it was last placed (at the top while rows grow in above it).
+        currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
 
         delegate: ConversationRowView {

@@ -23,6 +23,9 @@ ColumnLayout {
     property string activity: ""
     // The pane's status line (a StatusLineModel), shown below the note while the pane has one.
     property var statusLine: null
+    // The composer takes the keyboard as it is made (the user clicked, tabbed or typed into a
+    // cell's light reply area).
+    property bool takesKeys: false
     // The user sent or answered: the conversation keeps to its newest row.
     signal sent()
     spacing: 4
@@ -56,6 +59,7 @@ ColumnLayout {
         id: composerBox
         objectName: "composer"
         Layout.fillWidth: true
+        takesKeys: area.takesKeys
         escapeAction: function() { return replyArea.interrupt(area.activity) }
         Shortcut {
             sequences: ["Ctrl+Return", "Ctrl+Enter"]

@@ -32,6 +32,7 @@
 #include "app/conversation/contents/ui/ContentsFleet.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
+#include "app/composer/ComposerRules.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/sidebar/SidebarRules.hpp"
@@ -429,6 +430,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         });
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
+    // A cell's light reply area reads what its pane's empty composer would.
+    canvas_->setPlaceholder([&fleet](const AgentRef& ref) {
+        return Composer::placeholder(fleet.agent(ref), fleet.entry(ref));
+    });
     paneDrops_ = std::make_unique<PaneDropsModel>(fleet, nullptr);
     paneReplies_ = std::make_unique<PaneReplies>(nullptr);
     paneReplies_->setMaker({[this](QObject* parent, const AgentRef& ref) {

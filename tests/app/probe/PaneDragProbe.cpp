@@ -1,0 +1,476 @@
+// Carries a pane between the main window and a pop-out window with a real pointer: both windows on
+// the X display in DISPLAY (the xcb platform, no window manager), over the machine tolvand
+// serves on the socket given, the X pointer pressed and moved through the XTest extension as a
+// mouse would. The main window shows the pane that is alone in its tab; the pop-out shows the
+// pane's space. The pane is carried three times:
+//   refused  by the main window's strip past the pop-out's button of the other tab (it rings)
+//            onto the pane's own cell there (no zone lights) and let go: nobody takes it and,
+//            the pointer being inside a window of the app, nothing opens;
+//   moved    by the same strip onto that button and let go: the pane moves into that tab;
+//   back     by its cell's strip in the pop-out onto the right edge of another pane's cell in
+//            the main window (its right half lights) and let go: the pane docks there.
+// Prints what it saw, one "key value" a line, and writes pictures of the whole screen into the
+// folder given while the second drag hovers the button (canvas-pane-drag-between-windows.png)
+// and the third the lit half (canvas-pane-drag-back.png). Exits 0 once the fleet's snapshot
+// shows the pane docked, 1 at the first step that did not happen in time (named on the
+// output), 2 on bad usage or without an X display.
+// Usage: pane_drag_probe <tolvand socket> <machine> <picture folder>
+
+#include "MainWindowRig.hpp"
+#include "app/canvas/DockedRight.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/onboarding/FeedbackMotion.hpp"
+#include "app/settings/ui/ControlStyle.hpp"
+#include "app/terminal/ui/ScreenFonts.hpp"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
+// buffers, until the process ends; GLib (Qt's event loop) keeps state per thread, freed only as
+// the thread ends, which a thread still ending at exit shows as leaked now and then. They are
+// not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
+namespace {
+
+using namespace tolvan;
+
+/// Steps run one after another from the event loop's timers, which keep running inside the
+/// platform's drag loop (a step cannot wait in a loop of its own: the drag starts inside it and
+/// would hold it until the pointer lets go).
+class Steps {
+public:
+    using Check = std::function<bool()>;
+
+    /// Runs `act`, then lets the event loop run `pauseMs` before the next step.
+    void act(std::function<void()> act, int pauseMs = 0) {
+        steps_.push_back({{}, nullptr, 0, std::move(act), pauseMs});
+    }
+    /// Waits until `ready` holds; the run fails, naming `what`, after `seconds` without.
+    void wait(std::string what, Check ready, double seconds) {
+        steps_.push_back({std::move(what), std::move(ready), seconds, nullptr, 0});
+    }
+    /// Runs the steps; `done` hears the first that failed ("" when none did).
+    void start(std::function<void(const std::string& failed)> done) {
+        done_ = std::move(done);
+        QTimer::singleShot(0, [this] { next(); });
+    }
+
+private:
+    struct Step {
+        std::string what;
+        Check ready;
+        double seconds;
+        std::function<void()> act;
+        int pauseMs;
+    };
+
+    void next() {
+        if (steps_.empty()) {
+            done_("");
+            return;
+        }
+        Step& step = steps_.front();
+        if (step.act) {
+            const int pause = step.pauseMs;
+            std::function<void()> act = std::move(step.act);
+            steps_.pop_front();
+            act();
+            QTimer::singleShot(pause, [this] { next(); });
+            return;
+        }
+        if (!waiting_) {
+            waiting_ = true;
+            since_.start();
+        }
+        if (step.ready()) {
+            waiting_ = false;
+            steps_.pop_front();
+            QTimer::singleShot(0, [this] { next(); });
+        } else if (since_.elapsed() > step.seconds * 1000) {
+            const std::string what = step.what;
+            steps_.clear();
+            done_(what);
+        } else {
+            QTimer::singleShot(20, [this] { next(); });
+        }
+    }
+
+    std::deque<Step> steps_;
+    bool waiting_ = false;
+    QElapsedTimer since_;
+    std::function<void(const std::string&)> done_;
+};
+
+/// A visible item of that objectName in `window`, its overlays included; nullptr when none is.
+QQuickItem* visibleIn(QQuickWindow* window, const std::string& name) {
+    if (!window)
+        return nullptr;
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName().toStdString() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem()
+                                                           : window->contentItem();
+    return find(root);
+}
+
+/// The point at (`fx`, `fy`) of the item's size, in screen coordinates.
+QPoint onScreen(QQuickItem* item, double fx, double fy) {
+    return item->mapToGlobal(QPointF(item->width() * fx, item->height() * fy)).toPoint();
+}
+
+/// The X server's pointer, moved and pressed as the mouse would through XTest.
+class Pointer {
+public:
+    explicit Pointer(Display* display) : display_(display) {}
+    void moveTo(QPoint at) {
+        XTestFakeMotionEvent(display_, -1, at.x(), at.y(), CurrentTime);
+        XFlush(display_);
+        at_ = at;
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        XFlush(display_);
+        down_ = down;
+    }
+    bool down() const { return down_; }
+    QPoint at() const { return at_; }
+
+private:
+    Display* display_;
+    QPoint at_;
+    bool down_ = false;
+};
+
+/// What the probe learns of the machine once the fleet shows both tabs: the pane alone in its
+/// tab, that tab, the other tab (of four panes), that tab's last pane and the space.
+struct Scene {
+    std::string lone, loneTab, otherTab, onto, space;
+
+    bool read(const Fleet& fleet, const std::string& machine) {
+        const MachineState* state = fleet.machine(machine);
+        if (!state || !state->snapshot() || !state->snapshot()->layouts)
+            return false;
+        const std::vector<TabLayout>& layouts = *state->snapshot()->layouts;
+        if (layouts.size() != 2)
+            return false;
+        const TabLayout* one = nullptr;
+        const TabLayout* four = nullptr;
+        for (const TabLayout& layout : layouts)
+            (layout.panes.size() == 1 ? one : four) = &layout;
+        if (!one || !four || four->panes.size() != 4)
+            return false;
+        lone = one->panes.front().paneID;
+        loneTab = one->tabID;
+        otherTab = four->tabID;
+        onto = four->panes.back().paneID;
+        space = one->workspaceID;
+        return true;
+    }
+};
+
+/// The warnings of the title strip's drag view so far (a binding loop of its drag, say); every
+/// message still goes where Qt sends it.
+int sourceWarnings = 0;
+QtMessageHandler qtHandler = nullptr;
+void countSourceWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.contains("PaneDragSource.qml"))
+        ++sourceWarnings;
+    if (qtHandler)
+        qtHandler(type, context, text);
+}
+
+std::optional<std::string> tabOf(const Fleet& fleet, const AgentRef& ref) {
+    if (std::optional<PanexAgent> agent = fleet.agent(ref))
+        return agent->tabID;
+    return std::nullopt;
+}
+
+/// Whether the fleet's layout of the tab has `moved` docked right of `beside`.
+bool dockedRight(const Fleet& fleet, const std::string& machine, const std::string& tab,
+                 const std::string& moved, const std::string& beside) {
+    std::optional<TabLayout> layout = fleet.layout(machine, tab);
+    return layout && canvastest::dockedRight(*layout, moved, beside);
+}
+
+/// The whole screen (every window and the drag's picture under the pointer) as `file`: its
+/// size, or "unsaved".
+std::string screenPicture(const std::string& file) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    return shot.save(QString::fromStdString(file))
+               ? std::to_string(shot.width()) + "x" + std::to_string(shot.height())
+               : "unsaved";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: pane_drag_probe <tolvand socket> <machine> <picture folder>\n");
+        return 2;
+    }
+    const std::string socket = argv[1], machine = argv[2], pictures = argv[3];
+    benchrig::MainWindowRig rig(
+        "pane_drag_probe",
+        [&](Fleet& fleet, const std::string& dir) {
+            fleet.commands.keepCommands(dir + "/command-outbox.sqlite");
+            // As the app does: every agent pane's conversation is fed.
+            ConversationFeeds::install(fleet);
+            fleet.add(machine, Endpoint::local(socket));
+        },
+        "xcb");
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display()) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    qtHandler = qInstallMessageHandler(countSourceWarnings);
+    ControlStyle::use();
+    ScreenFonts::install();
+    FeedbackMotion::claimLaunchMoment();
+    std::unique_ptr<PopOutWindows> popOuts;
+    if (!rig.load([&](QQmlApplicationEngine& engine) {
+            popOuts = std::make_unique<PopOutWindows>(*rig.fleet, engine,
+                                                      QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
+            popOuts->install(*engine.rootContext());
+        })) {
+        std::printf("failed the main window loads\n");
+        return 1;
+    }
+    // The fleet's own work (replies, snapshots) runs on its queue, here between Qt's events.
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, [&] { rig.main->runFor(0); });
+    pump.start(5);
+
+    Pointer pointer(x11->display());
+    Scene scene;
+    QQuickWindow* popped = nullptr;
+    auto report = [](const std::string& key, const std::string& value) {
+        std::printf("%s %s\n", key.c_str(), value.c_str());
+        std::fflush(stdout);
+    };
+    auto yes = [](bool b) { return std::string(b ? "1" : "0"); };
+    auto heading = [&] { return visibleIn(rig.window, "pane-heading-drag"); };
+    auto popOutStrip = [&] { return visibleIn(popped, "pane-cell-title-" + scene.lone); };
+    using Strip = std::function<QQuickItem*()>;
+    auto liftedBy = [&](Strip strip) {
+        return [&machine, &scene, strip] {
+            QQuickItem* item = strip();
+            return item && item->property("lifted").toBool() &&
+                   PaneDragging::draggedPane == AgentRef{machine, scene.lone};
+        };
+    };
+    auto lifted = liftedBy(heading);
+    auto ring = [&] { return visibleIn(popped, "tab-drop-" + scene.otherTab) != nullptr; };
+
+    Steps steps;
+    steps.wait("the fleet shows the machine's two tabs",
+               [&] { return scene.read(*rig.fleet, machine); }, 60);
+    steps.act([&] {
+        report("pane", scene.lone);
+        report("from", scene.loneTab);
+        report("into", scene.otherTab);
+        report("onto", scene.onto);
+        rig.window->setPosition(0, 0);
+        rig.window->resize(960, 720);
+        rig.fleet->show({machine, scene.lone});
+        CanvasController::openPopOut(*rig.fleet)(PopOuts::Space{machine, scene.space});
+    });
+    steps.wait("the pop-out window opens", [&] { return popOuts->windows().size() == 1; }, 30);
+    steps.act([&] {
+        popped = popOuts->windows().front();
+        popped->setPosition(1000, 40);
+    });
+    steps.wait("the pop-out shows the tab strip and the main window the lone pane's strip",
+               [&] {
+                   return popped->isExposed() && popped->position() == QPoint(1000, 40) &&
+                          visibleIn(popped, "tab-" + scene.otherTab) && heading() &&
+                          heading()->width() > 100;
+               },
+               30);
+    // The pinned space shows the lone pane's tab, whose cell is where the first drag lets go.
+    steps.act([&] {
+        if (!visibleIn(popped, "pane-cell-" + scene.lone))
+            popOuts->model(popped)->clickTab(QString::fromStdString(scene.loneTab));
+    });
+    steps.wait("the pop-out shows the lone pane's cell",
+               [&] { return visibleIn(popped, "pane-cell-" + scene.lone) != nullptr; }, 30);
+    // Both windows have drawn what they show before the pointer comes.
+    steps.act([] {}, 500);
+
+    // A press on the strip and a few points of movement lift the pane (the preview's picture is
+    // taken first, which takes a frame).
+    auto lift = [&](const std::string& name, Strip strip) {
+        auto from = std::make_shared<QPoint>();
+        steps.act([&pointer, strip, from] {
+            *from = onScreen(strip(), 0.3, 0.5);
+            pointer.moveTo(*from);
+        }, 100);
+        steps.act([&pointer] { pointer.button(true); }, 100);
+        for (int i = 1; i <= 4; ++i)
+            steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
+        steps.wait(name + ": the pane is lifted", liftedBy(strip), 10);
+    };
+    // The pressed pointer in steps from where it is to `target`, read at each step: the items
+    // move as the windows lay out.
+    auto glide = [&](std::function<QPoint()> target) {
+        auto start = std::make_shared<QPoint>();
+        steps.act([&pointer, start] { *start = pointer.at(); });
+        constexpr int count = 16;
+        for (int i = 1; i <= count; ++i)
+            steps.act([&pointer, start, target, i] {
+                pointer.moveTo(*start + (target() - *start) * i / count);
+            }, 30);
+    };
+    auto overButton = [&] {
+        return onScreen(visibleIn(popped, "tab-" + scene.otherTab), 0.5, 0.5);
+    };
+    auto overOwnCell = [&] {
+        return onScreen(visibleIn(popped, "pane-cell-" + scene.lone), 0.5, 0.6);
+    };
+
+    // The refused drop: past the button (it rings: the drag reaches the pop-out), onto the
+    // pane's own cell, let go.
+    lift("refused", heading);
+    glide(overButton);
+    steps.wait("refused: the button under the pane rings", ring, 10);
+    steps.act([&] { report("refused.ringed", "1"); });
+    glide(overOwnCell);
+    steps.wait("refused: the ring goes once the pane leaves the button", [&] { return !ring(); },
+               10);
+    // Long enough for a zone to fade in (it takes a tenth of a second) if one were offered.
+    steps.act([] {}, 600);
+    steps.act([&] {
+        report("refused.lifted", yes(lifted()));
+        report("refused.zone",
+               yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
+        pointer.button(false);
+    });
+    steps.wait("refused: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    // A pop-out of the pane, were the release taken for one outside the windows, opens within
+    // this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("refused.windows", std::to_string(popOuts->windows().size()));
+        report("refused.dragging", yes(PaneDragging::draggedPane.has_value()));
+        report("refused.tab", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+    });
+
+    // The move: onto the button, a picture of the drag over it, let go.
+    lift("moved", heading);
+    glide(overButton);
+    steps.wait("moved: the button under the pane rings", ring, 10);
+    steps.act([] {}, 300);
+    steps.act([&] {
+        report("moved.lifted", yes(lifted()));
+        report("moved.picture", screenPicture(pictures + "/canvas-pane-drag-between-windows.png"));
+        pointer.button(false);
+    });
+    steps.wait("moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    steps.wait("moved: the fleet shows the pane in the other tab",
+               [&] { return tabOf(*rig.fleet, {machine, scene.lone}) == scene.otherTab; }, 60);
+    // A second move, were the drop taken twice, goes out within this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("moved.windows", std::to_string(popOuts->windows().size()));
+        report("landed", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
+    });
+
+    // And back: the pop-out, now showing the tab the pane moved into, carries it by its cell's
+    // strip onto the right edge of the tab's last pane's cell in the main window (the pane is
+    // not there yet: the move into the tab split the tab's focused pane).
+    auto ontoCell = [&] { return visibleIn(rig.window, "canvas-cell-" + scene.onto); };
+    auto ontoZone = [&] {
+        QQuickItem* lit = visibleIn(rig.window, "pane-drop-zone-" + scene.onto);
+        return lit ? lit->property("zone").toString().toStdString() : std::string();
+    };
+    steps.wait("back: the pop-out shows the pane's cell and the main window the other pane's",
+               [&] { return popOutStrip() && ontoCell(); }, 30);
+    steps.act([] {}, 500);
+    steps.act([&] {
+        report("back.before",
+               yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto)));
+    });
+    lift("back", popOutStrip);
+    glide([&] { return onScreen(ontoCell(), 0.92, 0.6); });
+    steps.wait("back: the main window's cell lights the half under the pointer",
+               [&] { return !ontoZone().empty(); }, 10);
+    // The highlight's fade-in ends before the picture.
+    steps.act([] {}, 300);
+    steps.act([&] {
+        report("back.lifted", yes(liftedBy(popOutStrip)()));
+        report("back.zone", ontoZone());
+        report("back.picture", screenPicture(pictures + "/canvas-pane-drag-back.png"));
+        pointer.button(false);
+    });
+    steps.wait("back: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
+    steps.wait("back: the fleet shows the pane docked right of the other pane",
+               [&] {
+                   return dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto);
+               },
+               60);
+    // The dock's steps, were the drop taken twice, go out again within this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("back.windows", std::to_string(popOuts->windows().size()));
+        report("back.docked", yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone,
+                                              scene.onto)));
+        report("source.warnings", std::to_string(sourceWarnings));
+    });
+
+    int status = 0;
+    steps.start([&](const std::string& failed) {
+        if (!failed.empty()) {
+            std::printf("failed %s\n", failed.c_str());
+            status = 1;
+        }
+        // A press left down would hold the platform's drag loop (and this program) open.
+        if (pointer.down())
+            pointer.button(false);
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    });
+    // Far beyond every step's own bound together: the probe never outlives its test.
+    QTimer::singleShot(240'000, [&] {
+        std::printf("failed the probe's time ran out\n");
+        status = 1;
+        if (pointer.down())
+            pointer.button(false);
+        QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    });
+    qApp->exec();
+    std::fflush(stdout);
+    popOuts.reset();
+    return status;
+}
