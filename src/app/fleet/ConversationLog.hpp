@@ -10,7 +10,8 @@
 // are merged in, rebuilding only the rows from the trailing run of tool entries on (which can
 // still grow); anything that does not fit what the log holds replaces it and raises `epoch`.
 //
-// A plain value: copies are independent (entries share storage until changed). Main thread.
+// A plain value: copies are independent (entries and rows share storage until changed). Main
+// thread.
 
 #include "agentkit/EntryList.hpp"
 #include "agentkit/Transcript.hpp"
