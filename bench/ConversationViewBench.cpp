@@ -11,9 +11,13 @@
 //                 (99th percentile);
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
-//                 every eight updates (99th percentile).
+//                 every eight updates (99th percentile); beside it the same frames cut in two,
+//                 the update's own work and the scene drawn, each beside the floor's part;
+//                 and a word taken as the daemon's watch brings it, through the preparation,
+//                 beside the same word stored straight into the cache (the update's own work).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 
+#include "app/conversation/ConversationPreparation.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -131,6 +135,11 @@ struct Bench : benchrig::MainWindowRig {
     /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
     /// make their delegates here) and the scene drawn.
     void frame() {
+        work();
+        grab();
+    }
+    /// A frame up to drawing: the fleet's due work, posted events and polish.
+    void work() {
         main->runFor(0);
         updateItems();
         // The objects let go of with deleteLater (delegates the list dropped, a loader's old
@@ -139,8 +148,19 @@ struct Bench : benchrig::MainWindowRig {
         // would be scanned past all of them, a cost that grows with every frame and that the
         // app does not have.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    /// The scene drawn, as the display would: the software render of the whole window.
+    void grab() {
         QImage image = window->grabWindow();
         (void)image;
+    }
+    /// The main thread's processor time since the last mark, in ms, and a new mark.
+    double markCpu = 0;
+    double sinceMark() {
+        const double now = threadCpuMs();
+        const double ms = now - markCpu;
+        markCpu = now;
+        return ms;
     }
 
     /// Between frames: the fleet's timed work that came due (the layout budget's grants) and Qt's
@@ -344,23 +364,99 @@ int main(int argc, char** argv) {
     view.jumpToLatest();
     b.frame();
     Measured stream;
+    // The same frames cut in two, by the main thread's processor time: the update's own work
+    // (the log stored, the view told, its items brought up to date) and the scene drawn.
+    Figures ownWork, floorOwnWork, drawn, floorDrawn;
     std::string reply;
     for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
         for (int i = 0; i < 120; ++i) {
-            stream.addFloor(b, b.timed([&] { b.frame(); }));
+            stream.addFloor(b, b.timed([&] {
+                b.sinceMark();
+                b.work();
+                floorOwnWork.add(b.sinceMark());
+                b.grab();
+                floorDrawn.add(b.sinceMark());
+            }));
             // A reply of paragraphs, a new one every eight updates (about 250 characters).
             reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
                      std::to_string(i) + " ";
             stream.add(b, b.timed([&] {
+                b.sinceMark();
                 auto log = std::move(*b.fleet->conversations.box(ref).log);
                 log.summary.liveReply = reply;
                 b.fleet->conversations.setLog(std::move(log), ref);
-                b.frame();
+                b.work();
+                ownWork.add(b.sinceMark());
+                b.grab();
+                drawn.add(b.sinceMark());
             }));
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
-    if (runs("stream"))
+    if (runs("stream")) {
         stream.print("streaming reply (per update)");
+        report("  cpu without the drawing", ownWork, floorOwnWork);
+        report("  cpu of the drawing alone", drawn, floorDrawn);
+        // The case less its floor, percentile by percentile (the two are sorted by now).
+        std::printf("  cpu less floor                   p50 %8.3f ms  p99 %8.3f ms\n",
+                    stream.cpu.percentile(0.5) - stream.floorCpu.percentile(0.5),
+                    stream.cpu.percentile(0.99) - stream.floorCpu.percentile(0.99));
+    }
+
+    // The words as the daemon's watch brings them: an appended part with no new entries and
+    // the longer reply, taken by the pane's preparation (merged into a copy of the newest log,
+    // published into the cache, the view told and its items brought up to date), beside the
+    // same word stored straight into the cache as above (its peer); the scene is drawn after
+    // each, unmeasured.
+    Figures through, straight;
+    if (runs("stream")) {
+        ConversationLog& held = *b.fleet->conversations.box(ref).log;
+        // A watched conversation has a generation to continue.
+        held.generation = "g1";
+        const auto mode = held.mode;
+        const auto capacity = held.capacity;
+        auto preparation = ConversationPreparation::make(
+            b.main, held,
+            {[](ConversationLog job, const std::optional<ConversationLog>&, std::function<bool()>,
+                ConversationPreparation::Done done) { done(std::move(job)); },
+             [&](const ConversationLog& log) { b.fleet->conversations.setLog(log, ref); },
+             [] { return true; }});
+        for (int r = 0; r < reps; ++r)
+            for (int i = 0; i < 120; ++i) {
+                reply += (i % 8 == 7 ? "\n\n" : "") + std::string("words through the daemon ") +
+                         std::to_string(i) + " ";
+                const ConversationLog& now = *b.fleet->conversations.box(ref).log;
+                Transcript part = now.summary;
+                part.generation = now.generation;
+                part.entryStart = now.base + static_cast<std::int64_t>(now.entries.size());
+                part.liveReply = reply;
+                b.timed([&] {
+                    preparation->receive(part, true, mode, capacity);
+                    // Its worker takes the part in later turns of the main queue: all of them
+                    // here, so that none spills into the peer's update.
+                    bool settled = false;
+                    preparation->whenSettled([&](bool) { settled = true; });
+                    for (int turn = 0; turn < 100 && !settled; ++turn)
+                        b.main->runFor(0);
+                    b.work();
+                });
+                through.add(b.lastCpu);
+                b.grab();
+                reply += "and straight " + std::to_string(i) + " ";
+                b.timed([&] {
+                    auto log = std::move(*b.fleet->conversations.box(ref).log);
+                    log.summary.liveReply = reply;
+                    b.fleet->conversations.setLog(std::move(log), ref);
+                    b.work();
+                });
+                straight.add(b.lastCpu);
+                b.grab();
+                std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+            }
+        std::printf("%-34s p50 %8.3f ms  p99 %8.3f ms   peer p50 %7.3f  p99 %7.3f  (%zu updates)\n",
+                    "update through the preparation", through.percentile(0.5),
+                    through.percentile(0.99), straight.percentile(0.5), straight.percentile(0.99),
+                    through.samples.size());
+    }
     std::printf("live delegates while streaming: %d\n", b.delegates());
     return 0;
 }

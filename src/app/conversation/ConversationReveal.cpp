@@ -35,11 +35,28 @@ const std::string& ConversationReveal::lettersOf(const std::string& source) cons
             older_ = 1 - i;
             return letters_[i].letters;
         }
+    // A kept text this one extends gives its letters up to its settled cut.
+    std::size_t from = 0;
+    std::string made;
+    for (const Letters& kept : letters_)
+        if (kept.settledBytes > from && source.size() > kept.source.size() &&
+            source.starts_with(kept.source)) {
+            from = kept.settledBytes;
+            made.assign(kept.letters, 0, kept.settledLetters);
+        }
+    // The new settled cut: past the last whitespace at or after the old one.
+    const std::size_t space = source.find_last_of(" \t\r\n");
+    const std::size_t settled = space == std::string::npos || space + 1 < from ? from : space + 1;
+    made += characters::letters(std::string_view(source).substr(from, settled - from));
+    const std::size_t settledLetters = made.size();
+    made += characters::letters(std::string_view(source).substr(settled));
     // The one used less lately makes room.
     Letters& slot = letters_[older_];
     older_ = 1 - older_;
     slot.source = source;
-    slot.letters = characters::letters(source);
+    slot.letters = std::move(made);
+    slot.settledBytes = settled;
+    slot.settledLetters = settledLetters;
     return slot.letters;
 }
 

@@ -34,12 +34,18 @@ private:
     /// StreamReveal::continues of `text` and `newer`. A streaming reply is compared on every
     /// update, and more than once (the row's share is read before and after the new text is
     /// taken): the letters form of the last texts compared is kept, so each new text is
-    /// lower-cased and stripped once, however long the reply has grown.
+    /// lower-cased and stripped once; and a text that extends a kept one reduces only what
+    /// follows the kept one's last whitespace, so an update costs its new words, not the reply.
     bool continuesWith(const std::string& newer) const;
     const std::string& lettersOf(const std::string& source) const;
     struct Letters {
         std::string source;
         std::string letters;
+        /// Where the source can be cut without changing its letters form: just past its last
+        /// whitespace (lower-casing looks at the letters around a character, never across
+        /// whitespace), and the length of the letters form of what comes before.
+        std::size_t settledBytes = 0;
+        std::size_t settledLetters = 0;
     };
     mutable std::array<Letters, 2> letters_;
     mutable std::size_t older_ = 0;

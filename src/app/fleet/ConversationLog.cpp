@@ -396,7 +396,7 @@ void ConversationLog::eraseFrontRows(std::size_t count) {
     auto cut = [count](auto& list) {
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
     };
-    cut(rows);
+    rows.eraseFront(count);
     cut(rowStarts);
     cut(weights);
     cut(fingerprints);
@@ -404,7 +404,7 @@ void ConversationLog::eraseFrontRows(std::size_t count) {
 }
 
 void ConversationLog::eraseRowsFrom(std::size_t index) {
-    rows.resize(index);
+    rows.truncate(index);
     rowStarts.resize(index);
     weights.resize(index);
     fingerprints.resize(index);

@@ -10,7 +10,8 @@
 // are merged in, rebuilding only the rows from the trailing run of tool entries on (which can
 // still grow); anything that does not fit what the log holds replaces it and raises `epoch`.
 //
-// A plain value: copies are independent (entries share storage until changed). Main thread.
+// A plain value: copies are independent (entries and rows share storage until changed). Main
+// thread.
 
 #include "agentkit/EntryList.hpp"
 #include "agentkit/Transcript.hpp"
@@ -53,7 +54,7 @@ struct ConversationLog {
     std::int64_t windowStart = 0;
     ToolMode mode = ToolMode::grouped;
     std::int64_t capacity = 400;
-    std::vector<ConversationRow> rows;
+    ConversationRowList rows;
     std::int64_t rowBase = 0;
     std::vector<std::int64_t> rowStarts;
     std::vector<std::int64_t> weights;

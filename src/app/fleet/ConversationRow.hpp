@@ -9,6 +9,11 @@
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/ToolSummary.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -71,5 +76,109 @@ using ConversationRow =
 /// The date of a message, task, peer or event row; tool, system, attachments and time rows have
 /// none.
 std::optional<Date> rowDate(const ConversationRow& row);
+
+/// A log's rows: a list with value semantics whose copies share the rows. A log is copied on
+/// every transcript it takes (the newest one is merged into a copy, which is published and
+/// cached), and a long conversation's rows hold tens of MiB of text: a copy here copies one
+/// pointer a row. Rows are never changed in place; they come at the end and go at either end.
+class ConversationRowList {
+public:
+    using value_type = ConversationRow;
+    using size_type = std::size_t;
+    /// A random-access iterator over the rows (read only).
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ConversationRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ConversationRow*;
+        using reference = const ConversationRow&;
+        const_iterator() = default;
+        explicit const_iterator(
+            std::vector<std::shared_ptr<const ConversationRow>>::const_iterator at)
+            : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return at_->get(); }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto t = *this;
+            ++at_;
+            return t;
+        }
+        const_iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            auto t = *this;
+            --at_;
+            return t;
+        }
+        const_iterator& operator+=(difference_type n) {
+            at_ += n;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) {
+            at_ -= n;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return a.at_ - b.at_;
+        }
+        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+        auto operator<=>(const const_iterator& o) const { return at_ <=> o.at_; }
+
+    private:
+        std::vector<std::shared_ptr<const ConversationRow>>::const_iterator at_;
+    };
+    using iterator = const_iterator;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    ConversationRowList() = default;
+    ConversationRowList(std::initializer_list<ConversationRow> rows) {
+        for (const auto& row : rows)
+            push_back(row);
+    }
+
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const ConversationRow& operator[](std::size_t index) const { return *rows_[index]; }
+    const ConversationRow& front() const { return *rows_.front(); }
+    const ConversationRow& back() const { return *rows_.back(); }
+    const_iterator begin() const { return const_iterator(rows_.begin()); }
+    const_iterator end() const { return const_iterator(rows_.end()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    void push_back(ConversationRow row) {
+        rows_.push_back(std::make_shared<const ConversationRow>(std::move(row)));
+    }
+    /// Drops the first `count` rows.
+    void eraseFront(std::size_t count) {
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    /// Keeps the first `count` rows.
+    void truncate(std::size_t count) {
+        if (count < rows_.size())
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(count), rows_.end());
+    }
+    void clear() { rows_.clear(); }
+
+    /// Equal rows in the same order (a row shared by both is equal without a look).
+    bool operator==(const ConversationRowList& other) const {
+        return std::equal(rows_.begin(), rows_.end(), other.rows_.begin(), other.rows_.end(),
+                          [](const auto& a, const auto& b) { return a == b || *a == *b; });
+    }
+
+private:
+    std::vector<std::shared_ptr<const ConversationRow>> rows_;
+};
 
 } // namespace tolvan

@@ -98,4 +98,47 @@ TEST(ConversationReveal, ItAnswersAsTheContinuationRuleOverAnyOrderOfTexts) {
     }
 }
 
+TEST(ConversationReveal, AReplyGrowingInChunksIsComparedAsTheWholeTextWouldBe) {
+    // A streaming reply reduces only what follows its last whitespace: chunks that end inside
+    // a word, inside a multi-byte character, on a capital sigma (whose lower case depends on
+    // the letter after it) or on whitespace must be judged as the whole text would be.
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        /// The last chunk is a new text of its own, not one more piece.
+        bool lastReplaces = false;
+    };
+    const std::vector<Case> cases = {
+        {"words", {"The parser ", "now skips", " blank", " lines\n\n", "and keeps"}},
+        {"a sigma ending a chunk", {"Η ΟΔΟΣ", "Α ΜΕΝΕΙ ", "ΟΔΟΣ", " και ΟΔΟΣ", "Σ"}},
+        {"a character cut in two", {"caf\xc3", "\xa9 cr\xc3\xa8", "me ", "\xc3\x89t\xc3", "\xa9"}},
+        {"whitespace only", {"   ", "\n\n", " \t", "word"}},
+        {"no whitespace at all", {"abc", "DEF", "ghi"}},
+        {"a rewrite after growing", {"first words ", "more", "", "first WORDS more and on"}, true},
+        {"another reply after growing", {"first words ", "more", "Second answer"}, true},
+    };
+    for (const auto& c : cases) {
+        ConversationReveal r;
+        r.start(pane, true, std::string("x"));
+        std::string text;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            const std::string& chunk = c.chunks[i];
+            text = c.lastReplaces && i + 1 == c.chunks.size() ? chunk : text + chunk;
+            const std::string before = r.text;
+            r.shown = 1;
+            const bool continued = StreamReveal::continues(before, text);
+            const auto share = r.fraction(pane, text);
+            const std::size_t count = before == text || continued ? 1 : 0;
+            if (text.empty() || count >= text.size())
+                EXPECT_FALSE(share) << c.name << " " << i;
+            else
+                EXPECT_EQ(share, static_cast<double>(count) / static_cast<double>(text.size()))
+                    << c.name << " " << i;
+            r.start(pane, true, text);
+            EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(1, text.size()) : 0)
+                << c.name << " " << i << ": " << before << " -> " << text;
+        }
+    }
+}
+
 } // namespace conversationrevealtest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 using namespace tolvan;
 
@@ -334,4 +335,54 @@ TEST(ConversationLog, FingerprintsOfKnownRows) {
               9990495299321375234ull);
     EXPECT_NE(ConversationLog::fingerprint(ConversationRows::User{"hi", std::nullopt}),
               ConversationLog::fingerprint(ConversationRows::Assistant{"hi", std::nullopt}));
+}
+
+TEST(ConversationLog, ACopyTakesTranscriptsWithoutTouchingTheLogItCameFrom) {
+    // Copies share their rows: whatever a copy takes next (more entries, a tool run growing, a
+    // trim, another generation, another mode) must leave the original as a log made on its own
+    // from the same transcript, row for row.
+    const std::vector<TranscriptEntry> start = {userSaid("ask"), replied("answer"), toolCall("t1"),
+                                                toolCall("t2")};
+    struct Case {
+        const char* name;
+        std::function<void(ConversationLog&)> change;
+    };
+    std::vector<TranscriptEntry> longer = start;
+    longer.push_back(toolCall("t3"));
+    longer.push_back(replied("done"));
+    const std::vector<Case> cases = {
+        {"more entries", [&](ConversationLog& log) { log.merge(transcriptOf(longer)); }},
+        {"the tool run growing",
+         [&](ConversationLog& log) {
+             auto grown = start;
+             grown.push_back(toolCall("t3"));
+             log.merge(transcriptOf(grown));
+         }},
+        {"a trim",
+         [&](ConversationLog& log) {
+             log.configure(Mode::grouped, 2);
+             log.merge(transcriptOf(longer));
+         }},
+        {"another generation",
+         [&](ConversationLog& log) { log.merge(transcriptOf(numbered(0, 3), "g2")); }},
+        {"another mode", [&](ConversationLog& log) { log.configure(Mode::oneLine, 400); }},
+        {"a live reply",
+         [&](ConversationLog& log) {
+             Transcript live = transcriptOf(start);
+             live.liveReply = "streaming";
+             log.merge(live);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationLog original(transcriptOf(start), 0, Mode::grouped, 400);
+        const ConversationLog alone(transcriptOf(start), 0, Mode::grouped, 400);
+        ConversationLog copy = original;
+        c.change(copy);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original, alone);
+        ASSERT_EQ(original.rows.size(), alone.rows.size());
+        for (std::size_t i = 0; i < alone.rows.size(); ++i)
+            EXPECT_EQ(original.rows[i], alone.rows[i]) << i;
+    }
 }

@@ -253,6 +253,7 @@ void ConversationViewModel::readStyle() {
         segments_.clear();
         pieceHeights_.clear();
         liveDocument_.reset();
+        livePieces_.reset();
         ++styleGeneration_;
         extentStale_ = true;
         rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content,
@@ -873,16 +874,9 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     // its own text moves (its key). Between two pieces stands a paragraph's spacing, the two
     // documents' margins part of it, as between the paragraphs of one text. Its code takes its
     // strips once the reply has settled.
-    if (streamsInPieces(fingerprint, yours, *text)) {
-        static const double margins = 2 * QTextDocument().documentMargin();
-        QVariantList out;
-        for (const auto& piece : streamedPieces(*text))
-            out.push_back(QVariantMap{
-                {"kind", "text"},
-                {"key", QString::number(piece.start) + ':' + QString::number(qHash(piece.text))},
-                {"gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins)}});
-        return out;
-    }
+    if (fingerprint == 0 && !yours)
+        if (const LivePieces& live = livePieces(*text); live.inPieces)
+            return live.segments;
     // Only a message with a fence or a long one can be cut.
     if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos &&
         text->size() <= settledRun)
@@ -934,16 +928,17 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         return;
     const bool yours = message->second;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    if (streamsInPieces(fingerprint, yours, *message->first)) {
-        const auto pieces = streamedPieces(*message->first);
-        if (index < 0 || static_cast<std::size_t>(index) >= pieces.size())
+    if (fingerprint == 0 && !yours)
+        if (const LivePieces& live = livePieces(*message->first); live.inPieces) {
+            if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
+                return;
+            // The item keeps what is unchanged of its piece.
+            QTextDocument fresh;
+            MessageMarkup::render(fresh, live.pieces[static_cast<std::size_t>(index)].first, style_,
+                                  false);
+            MessageMarkup::show(*document->textDocument(), fresh);
             return;
-        // The item keeps what is unchanged of its piece.
-        QTextDocument fresh;
-        MessageMarkup::render(fresh, pieces[static_cast<std::size_t>(index)].text, style_, false);
-        MessageMarkup::show(*document->textDocument(), fresh);
-        return;
-    }
+        }
     const auto render = [&](QTextDocument& into) {
         const auto& cut = cutOf(fingerprint, *message->first);
         if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
@@ -979,6 +974,28 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         std::rotate(found, found + 1, documents_.end());
     }
     MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+const ConversationViewModel::LivePieces&
+ConversationViewModel::livePieces(const std::string& text) const {
+    if (livePieces_ && livePieces_->text == text)
+        return *livePieces_;
+    LivePieces made;
+    made.text = text;
+    made.inPieces = streamsInPieces(0, false, text);
+    if (made.inPieces) {
+        static const double margins = 2 * QTextDocument().documentMargin();
+        const double gap = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
+        for (auto& piece : streamedPieces(text)) {
+            made.segments.push_back(QVariantMap{
+                {"kind", "text"},
+                {"key", QString::number(piece.start) + ':' + QString::number(qHash(piece.text))},
+                {"gap", gap}});
+            made.pieces.emplace_back(std::move(piece.text), piece.start);
+        }
+    }
+    livePieces_ = std::move(made);
+    return *livePieces_;
 }
 
 const std::vector<MessageMarkup::Segment>& ConversationViewModel::cutOf(
@@ -1093,6 +1110,7 @@ void ConversationViewModel::relieveMemory() {
     segments_.clear();
     cuts_.clear();
     pieceHeights_.clear();
+    livePieces_.reset();
 }
 
 void ConversationViewModel::openLink(const QString& url) {

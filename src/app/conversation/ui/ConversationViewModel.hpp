@@ -337,6 +337,17 @@ private:
     mutable std::string liveCutText_;
     /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
     mutable std::map<std::tuple<std::uint64_t, int, double>, double> pieceHeights_;
+    /// The agent's reply streaming in, cut once for each text it grows to (its segments and
+    /// pieces are read several times an update): whether it is drawn in streamed pieces, their
+    /// texts with where each starts, and the segments the bubble reads.
+    struct LivePieces {
+        std::string text;
+        bool inPieces = false;
+        std::vector<std::pair<QString, std::size_t>> pieces;
+        QVariantList segments;
+    };
+    mutable std::optional<LivePieces> livePieces_;
+    const LivePieces& livePieces(const std::string& text) const;
 };
 
 } // namespace tolvan
