@@ -7,6 +7,9 @@
 //   DividerDragItems  the same event and the items brought up to date (bindings, layouts and
 //                 polish), no frame drawn: near what the main thread does when a render thread
 //                 draws (this walk polishes every item, a render loop only those that ask).
+// Each runs with no agent waiting (waiting:0) and with every cell's agent waiting for the user on
+// a question with choices (waiting:1), the tab a user who left sixteen agents running comes back
+// to.
 // Compare them with interleaved repetitions:
 //   canvas_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 // Runs on the offscreen platform, whose software rasteriser draws on the main thread: DividerDrag
@@ -21,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -98,6 +102,28 @@ struct Bench : benchrig::MainWindowRig {
         return count;
     }
 
+    /// Every cell's agent waiting (or none), the cells' reply areas made and settled, before a
+    /// case measures.
+    void setWaiting(bool waiting) {
+        if (waiting == waitingNow)
+            return;
+        waitingNow = waiting;
+        canvasgrid::setWaiting(*fleet, waiting);
+        QElapsedTimer waited, still;
+        waited.start();
+        still.start();
+        std::pair<int, int> areas = replyAreas();
+        while (still.elapsed() < 500 && waited.elapsed() < 20'000) {
+            QCoreApplication::processEvents();
+            drawFrame();
+            if (std::pair<int, int> now = replyAreas(); now != areas) {
+                areas = now;
+                still.restart();
+            }
+        }
+    }
+    bool waitingNow = false;
+
     /// One pointer event on the outer divider: the pointer sweeps back and forth across the
     /// middle.
     void dragOnce() {
@@ -117,12 +143,13 @@ void EmptyFrame(benchmark::State& state) {
         state.SkipWithError("the window did not load");
         return;
     }
+    b.setWaiting(state.range(0) != 0);
     for (auto _ : state)
         b.drawFrame();
     state.counters["fullReplies"] = b.replyAreas().first;
     state.counters["lightReplies"] = b.replyAreas().second;
 }
-BENCHMARK(EmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(EmptyFrame)->ArgName("waiting")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void DividerDrag(benchmark::State& state) {
     Bench& b = bench();
@@ -130,14 +157,17 @@ void DividerDrag(benchmark::State& state) {
         state.SkipWithError("the window did not load");
         return;
     }
+    b.setWaiting(state.range(0) != 0);
     for (auto _ : state) {
         b.dragOnce();
         b.drawFrame();
     }
     state.counters["cells"] = static_cast<double>(paneCount);
     state.counters["conversations"] = static_cast<double>(b.canvas->conversationsMade());
+    state.counters["fullReplies"] = b.replyAreas().first;
+    state.counters["lightReplies"] = b.replyAreas().second;
 }
-BENCHMARK(DividerDrag)->Unit(benchmark::kMillisecond);
+BENCHMARK(DividerDrag)->ArgName("waiting")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// The drag's event and the items brought up to date, without drawing: what the main thread
 /// does when a render thread draws (the offscreen platform draws in software on the main
@@ -149,11 +179,12 @@ void DividerDragItems(benchmark::State& state) {
         state.SkipWithError("the window did not load");
         return;
     }
+    b.setWaiting(state.range(0) != 0);
     for (auto _ : state) {
         b.dragOnce();
         b.polishItems();
     }
 }
-BENCHMARK(DividerDragItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(DividerDragItems)->ArgName("waiting")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

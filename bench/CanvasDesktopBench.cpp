@@ -17,8 +17,9 @@
 // cannot keep up a frame takes in the moves of more than one event, as the last column, the main
 // thread's work shared out over the events, shows), and at one event a frame (a tick whose event
 // has no frame yet sends none, as a desktop merges the moves a slow frame misses): the main
-// thread's work of a frame that shows one move. Repetitions run the cases in random order, so all
-// see the same load.
+// thread's work of a frame that shows one move. The floor and the drags run again with every
+// cell's agent waiting for the user on a question with choices ("all waiting"). Repetitions run
+// the cases in random order, so all see the same load.
 // Goal: the drag's main-thread work under 4 ms a frame.
 // Usage: canvas_desktop_bench [repetitions, default 8] [seconds a repetition, default 2]
 // The render loop is QSG_RENDER_LOOP's (threaded when unset); the graphics API and the thread the
@@ -244,6 +245,27 @@ struct Bench : benchrig::MainWindowRig {
         return count;
     }
 
+    /// Every cell's agent waiting (or none), the cells' reply areas made and settled, before a
+    /// case runs.
+    void setWaiting(bool waiting) {
+        if (waiting == waitingNow)
+            return;
+        waitingNow = waiting;
+        canvasgrid::setWaiting(*fleet, waiting);
+        QElapsedTimer waited, still;
+        waited.start();
+        still.start();
+        std::pair<int, int> areas = replyAreas();
+        while (still.elapsed() < 500 && waited.elapsed() < 20'000) {
+            QTest::qWait(16);
+            if (std::pair<int, int> now = replyAreas(); now != areas) {
+                areas = now;
+                still.restart();
+            }
+        }
+    }
+    bool waitingNow = false;
+
     static void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
         if (item->objectName().startsWith("canvas-divider-"))
             out.push_back(item);
@@ -330,7 +352,7 @@ double median(std::vector<double> v) {
 }
 
 void print(const char* name, const Repetition& r) {
-    std::printf("%-26s %4d events %4d frames in %4.2f s | main %5.2f ms (cpu %5.2f + sync %5.2f) | "
+    std::printf("%-30s %4d events %4d frames in %4.2f s | main %5.2f ms (cpu %5.2f + sync %5.2f) | "
                 "event %5.2f ms | waited %5.2f ms | render %5.2f ms\n",
                 name, r.events, r.frames, r.seconds, r.main(), r.mainCpu, r.sync, r.eventCpu,
                 r.waited, r.draw);
@@ -343,7 +365,7 @@ void summary(const char* name, const std::vector<Repetition>& runs) {
             v.push_back(field(r));
         return median(v);
     };
-    std::printf("%-26s median of %zu | main %5.2f ms (cpu %5.2f + sync %5.2f) | event %5.2f ms | "
+    std::printf("%-30s median of %zu | main %5.2f ms (cpu %5.2f + sync %5.2f) | event %5.2f ms | "
                 "waited %5.2f ms | render %5.2f ms | %.0f frames of %.0f events | main per event "
                 "%5.2f ms\n",
                 name, runs.size(), of([](const Repetition& r) { return r.main(); }),
@@ -414,13 +436,18 @@ int main(int argc, char** argv) {
                 const char* name;
                 const Divider* drag;
                 bool framePaced;
+                bool waiting;
                 std::vector<Repetition> runs;
             };
-            std::vector<Case> cases{{"floor", nullptr, false, {}},
-                                    {"columns", &bench.columns, false, {}},
-                                    {"rows", &bench.rows, false, {}},
-                                    {"columns, a frame an event", &bench.columns, true, {}},
-                                    {"rows, a frame an event", &bench.rows, true, {}}};
+            std::vector<Case> cases{
+                {"floor", nullptr, false, false, {}},
+                {"columns", &bench.columns, false, false, {}},
+                {"rows", &bench.rows, false, false, {}},
+                {"columns, a frame an event", &bench.columns, true, false, {}},
+                {"rows, a frame an event", &bench.rows, true, false, {}},
+                {"floor, all waiting", nullptr, false, true, {}},
+                {"columns, all waiting", &bench.columns, false, true, {}},
+                {"columns, frame/event, waiting", &bench.columns, true, true, {}}};
             std::mt19937 order(std::random_device{}());
             for (int i = 0; i < repetitions; ++i) {
                 std::vector<Case*> turn;
@@ -428,12 +455,16 @@ int main(int argc, char** argv) {
                     turn.push_back(&c);
                 std::shuffle(turn.begin(), turn.end(), order);
                 for (Case* c : turn) {
+                    bench.setWaiting(c->waiting);
                     c->runs.push_back(bench.run(c->drag, seconds, c->framePaced));
                     print(c->name, c->runs.back());
                 }
             }
             for (const Case& c : cases)
                 summary(c.name, c.runs);
+            bench.setWaiting(true);
+            std::printf("all waiting: reply areas %d full and %d light\n",
+                        bench.replyAreas().first, bench.replyAreas().second);
         }
     }
     return status;

@@ -103,6 +103,26 @@ inline void fill(tolvan::Fleet& fleet, const std::string& dir) {
     }
 }
 
+/// The tab again with every pane's agent waiting for the user on a question with three
+/// choices (`waiting`), or with none waiting.
+inline void setWaiting(tolvan::Fleet& fleet, bool waiting) {
+    using namespace tolvan;
+    MachineSnapshot snapshot = sixteenPanes();
+    if (waiting)
+        for (const PanexAgent& agent : snapshot.agents) {
+            Card card;
+            card.machine = "m";
+            card.paneID = agent.paneID;
+            card.workspaceID = agent.workspaceID;
+            card.title = "task " + agent.paneID;
+            snapshot.queue.push_back(AttentionItem(
+                AttentionKind::question, {"m", agent.paneID, 1, AttentionKind::question, "q"},
+                card, snapshot.takenAt, 1, 1, true, {"Postgres", "SQLite", "Both"},
+                "Which database should the store use?"));
+        }
+    fleet.applySnapshot(snapshot, "m");
+}
+
 /// Runs `frame` until every cell of `canvas` has made its conversation and
 /// none has grown for a second (the cells make them one a frame, then grow them a row a frame),
 /// or for a minute at most.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 namespace tolvan {
 
@@ -94,8 +95,59 @@ bool PaneLightReply::sendBeside(double width, double textSize, double sendWidth)
     return width - 28 >= 12 * textSize + 10 + sendWidth;
 }
 
-PaneReplyForm PaneLightReply::form(bool focused, bool waiting) {
-    return focused || waiting ? PaneReplyForm::full : PaneReplyForm::light;
+PaneReplyForm PaneLightReply::form(bool focused) {
+    return focused ? PaneReplyForm::full : PaneReplyForm::light;
+}
+
+std::optional<PaneWaitingLine> PaneWaitingLine::of(const std::optional<AttentionEntry>& entry) {
+    if (!entry)
+        return std::nullopt;
+    PaneWaitingLine waiting;
+    // The question, else what the queue calls the item ("Plan ready", "Finished"...).
+    std::optional<std::string> question = entry->item.questionText();
+    waiting.line = question && !question->empty() ? *question
+                                                  : std::string(menuLabel(entry->item.kind));
+    // One line: the rest is the full strip's to show.
+    if (std::size_t end = waiting.line.find('\n'); end != std::string::npos)
+        waiting.line.resize(end);
+    // A click answers with one choice: where the agent takes several (more than one question,
+    // or one that picks many), the full strip answers.
+    if (entry->item.card.pending)
+        if (const auto* asked = std::get_if<PendingQuestion>(&entry->item.card.pending->value))
+            if (asked->questions.size() > 1 ||
+                (!asked->questions.empty() && asked->questions.front().multiSelect))
+                return waiting;
+    waiting.choices = entry->item.choices;
+    return waiting;
+}
+
+PaneLightParts PaneLightParts::of(double available, double question, double choices, double box,
+                                  double gap) {
+    auto total = [&](const PaneLightParts& parts) {
+        double height = 0;
+        int shown = 0;
+        for (auto [on, part] : {std::pair{parts.question, question}, std::pair{parts.choices, choices},
+                                std::pair{parts.box, box}})
+            if (on && part > 0) {
+                height += part + (shown++ > 0 ? gap : 0);
+            }
+        return height;
+    };
+    PaneLightParts parts;
+    const bool asks = question > 0 || choices > 0;
+    if (!asks || total(parts) <= available)
+        return parts;
+    parts.box = false;
+    if (total(parts) <= available || choices <= 0)
+        return parts;
+    parts.question = false;
+    return parts;
+}
+
+PaneCellRoom PaneCellRoom::of(double below, double reply, double rowMinimum, double detail,
+                              double gap) {
+    const double above = below - reply;
+    return {above >= rowMinimum, above >= detail + gap};
 }
 
 double PanePlacement::gap(const std::string& density) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -54,11 +55,25 @@ struct PaneCellFace {
 };
 
 /// How much of a reply area a cell of the tab on screen holds. A full one (strips, composer,
-/// note) costs a frame's walk of its many items, sixteen of them far more than a frame's budget,
-/// so only the cells the user is likely to answer from get one: the focused cell and every cell
-/// whose agent waits for the user. The others hold a light one that looks like the composer and
-/// turns into the full one when the user clicks, tabs or types into it.
+/// note) costs a frame's walk of its many items, sixteen of them far more than a frame's budget
+/// (a tab whose every agent waits for the user is the usual tab to come back to), so only the
+/// focused cell gets one. The others hold a light one that looks like the composer, with what a
+/// waiting agent asks and its choices above it (PaneWaitingLine), and turns into the full one
+/// when the user clicks, tabs or types into it.
 enum class PaneReplyForm { light, full };
+
+/// What a light reply area shows of what the pane's agent waits for: the question's line and
+/// the choices it offers, each answered by a click as the full strip's choice is.
+struct PaneWaitingLine {
+    std::string line;
+    /// The choices as the agent wrote them, a click answering with that text; none where one
+    /// click cannot answer (several questions, or one that picks many).
+    std::vector<std::string> choices;
+    bool operator==(const PaneWaitingLine&) const = default;
+
+    /// What `entry` (the pane's first waiting item) shows; none while nothing waits.
+    static std::optional<PaneWaitingLine> of(const std::optional<AttentionEntry>& entry);
+};
 
 /// What a light reply area shows in place of the editor.
 struct PaneLightReply {
@@ -75,12 +90,42 @@ struct PaneLightReply {
     /// The light area of a pane with `draft` (none: no draft yet) whose composer would read
     /// `placeholder` while empty.
     static PaneLightReply of(const std::optional<Draft>& draft, const std::string& placeholder);
-    /// The form for a cell of the tab on screen.
-    static PaneReplyForm form(bool focused, bool waiting);
+    /// The form for a cell of the tab on screen: a waiting agent's cell is light too until the
+    /// user reaches for it.
+    static PaneReplyForm form(bool focused);
     /// Whether the send button's face stands beside the line in an area `width` wide (its
     /// padding included) rather than below it: the line keeps room for a few words at
     /// `textSize`, as the composer's editor does.
     static bool sendBeside(double width, double textSize, double sendWidth);
+};
+
+/// Which parts of a light reply area show in the height it is offered: everything where it
+/// fits; in a shorter cell the composer's box goes first while the agent waits (its question and
+/// choices are what the user answers at a glance, and a click on them opens the full area), then
+/// the question's line, the choices last.
+struct PaneLightParts {
+    bool question = true;
+    bool choices = true;
+    bool box = true;
+    bool operator==(const PaneLightParts&) const = default;
+
+    /// For `available` points of height and the parts' heights (0: the part is not there), each
+    /// part after the first `gap` below the one above.
+    static PaneLightParts of(double available, double question, double choices, double box,
+                             double gap);
+};
+
+/// What of a cell shows in its height below the title strip (`below`, its margins taken off):
+/// the reply area always (`reply`), the conversation's rows only where at least `rowMinimum`
+/// is left above it, the detail line (shown while there are no rows) only where it fits above
+/// the reply area with `gap` to spare.
+struct PaneCellRoom {
+    bool rows = true;
+    bool detail = true;
+    bool operator==(const PaneCellRoom&) const = default;
+
+    static PaneCellRoom of(double below, double reply, double rowMinimum, double detail,
+                           double gap);
 };
 
 /// Where the pane layout puts one cell, in points of the layout area.

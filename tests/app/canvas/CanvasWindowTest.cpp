@@ -403,6 +403,121 @@ TEST(CanvasWindow, ADividerDragKeepsTheRowsWrappedUntilItsRelease) {
     EXPECT_TRUE(rig.visibleText("Answer 29 from q0"));
 }
 
+/// The visible items under `root` whose objectName is `name`, in tree order.
+std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return true;
+        if (item->objectName() == name)
+            found.push_back(item);
+        return false;
+    });
+    return found;
+}
+
+/// `item`'s box in `cell`'s points.
+QRectF boxIn(QQuickItem* item, QQuickItem* cell) {
+    return item->mapRectToItem(cell, item->boundingRect());
+}
+
+/// Each of the cells p0..p15 keeps its title strip and its reply area (the light one, or the
+/// full one's composer: strips taller than a short cell scroll and are cut at its top) inside
+/// it, and its detail line, when shown, above the reply area.
+void expectCellsGiveWay(WindowRig& rig, const std::string& size) {
+    for (int i = 0; i < 16; ++i) {
+        const std::string pane = "p" + std::to_string(i);
+        QQuickItem* cell = rig.item("canvas-cell-" + pane);
+        ASSERT_TRUE(cell) << size << " " << pane;
+        std::vector<QQuickItem*> areas = shownNamed(cell, QStringLiteral("composer"));
+        for (QQuickItem* light : shownNamed(cell, QStringLiteral("light-reply")))
+            areas.push_back(light);
+        ASSERT_EQ(areas.size(), 1u) << size << " " << pane;
+        const QRectF reply = boxIn(areas[0], cell);
+        const QRectF title = boxIn(rig.item("canvas-title-" + pane), cell);
+        EXPECT_GE(reply.top() + 0.5, title.bottom()) << size << " " << pane;
+        EXPECT_LE(reply.bottom(), cell->height() + 0.5) << size << " " << pane;
+        EXPECT_GE(reply.left(), 0) << size << " " << pane;
+        EXPECT_LE(reply.right(), cell->width() + 0.5) << size << " " << pane;
+        if (QQuickItem* detail = rig.item("canvas-detail-" + pane); detail && detail->isVisible())
+            EXPECT_LE(boxIn(detail, cell).bottom(), reply.top() + 0.5) << size << " " << pane;
+    }
+}
+
+TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAClick) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot s = gridAndSecondTab(4);
+    for (int i = 0; i < 16; ++i) {
+        const std::string pane = "p" + std::to_string(i);
+        Card card;
+        card.machine = "A";
+        card.paneID = pane;
+        card.title = "task " + pane;
+        s.queue.push_back(AttentionItem(AttentionKind::question,
+                                        {"A", pane, 1, AttentionKind::question, "h" + pane}, card,
+                                        std::chrono::system_clock::now(), 1, 1, true,
+                                        {"Postgres", "SQLite", "Both"},
+                                        "Which database for " + pane + "?"));
+    }
+    rig.addMachine(s);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p5"});
+    QQuickItem* root = rig.window()->contentItem();
+    // Every agent waits, yet only the focused cell holds a full reply area; each other cell's
+    // light one reads its own agent's question with its choices.
+    auto questionOf = [&](int i) {
+        QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
+        const std::vector<QQuickItem*> lines =
+            cell ? shownNamed(cell, QStringLiteral("light-reply-question-text"))
+                 : std::vector<QQuickItem*>{};
+        return lines.size() == 1 ? lines[0]->property("text").toString() : QString();
+    };
+    auto settled = [&] {
+        for (int i = 0; i < 16; ++i)
+            if (i != 5 && questionOf(i) != QString("Which database for p%1?").arg(i))
+                return false;
+        return shownNamed(root, QStringLiteral("reply-area")).size() == 1 &&
+               shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("reply-area")).size() == 1;
+    };
+    ASSERT_TRUE(rig.settleUntil(settled, 20))
+        << shownNamed(root, QStringLiteral("reply-area")).size();
+    struct Size {
+        int width, height;
+        const char* name;
+    };
+    for (const Size& size : {Size{800, 600, "canvas-16-waiting-800x600.png"},
+                             Size{1320, 840, "canvas-16-waiting-1320x840.png"},
+                             Size{2560, 1440, "canvas-16-waiting-2560x1440.png"}}) {
+        rig.window()->resize(size.width, size.height);
+        rig.settle(0.2);
+        expectCellsGiveWay(rig, size.name);
+        // However short the cell, its choices stay to answer at a glance.
+        for (int i = 0; i < 16; ++i)
+            if (i != 5)
+                EXPECT_EQ(shownNamed(rig.item("canvas-cell-p" + std::to_string(i)),
+                                     QStringLiteral("light-reply-choice"))
+                              .size(),
+                          3u)
+                    << size.name << " p" << i;
+        rig.picture(size.name);
+    }
+    rig.window()->resize(1320, 840);
+    rig.settle(0.2);
+    // A click on the question's line opens the full strip in that cell, which takes the focus.
+    const std::vector<QQuickItem*> line =
+        shownNamed(rig.item("canvas-cell-p9"), QStringLiteral("light-reply-question-text"));
+    ASSERT_EQ(line.size(), 1u);
+    rig.click(line[0]);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{"A", "p9"} &&
+                   shownNamed(rig.item("canvas-cell-p9"), QStringLiteral("reply-area")).size() == 1 &&
+                   shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("light-reply")).size() == 1;
+        },
+        20));
+}
+
 TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
@@ -509,6 +624,7 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
                           rig.item("canvas-cell-p" + std::to_string(i + 1))->x())
                     << size.name << " p" << i;
         }
+        expectCellsGiveWay(rig, size.name);
         rig.picture(size.name);
     }
     rig.window()->resize(1320, 840);

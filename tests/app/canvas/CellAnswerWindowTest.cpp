@@ -1,7 +1,8 @@
-// Every pane cell answers its own pane: in a tab of several panes each cell holds a reply area
-// (strips, composer, note) for its pane whichever is selected; the selected pane alone in its tab
-// is one cell with its title strip, its whole conversation and its reply area; a pop-out window's
-// pane cell answers and sends from its own. Each answer reaches the scripted agent once, and a
+// Every pane cell answers its own pane: in a tab of several panes the selected cell holds the full
+// reply area (strips, composer, note) and every other cell a light one for its own pane, with
+// what a waiting agent asks and its choices, which answer from there; the selected pane alone in
+// its tab is one cell with its title strip, its whole conversation and its reply area; a pop-out
+// window's pane cell answers and sends from its own. Each answer reaches the scripted agent once, and a
 // message typed into one cell goes to that cell's pane only. Real mouse and key events on the
 // real windows over panex-sim and tolvand.
 
@@ -81,15 +82,17 @@ QPoint centreOf(QQuickItem* item) {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-/// Clicks the choice "Postgres" in `root` until an answer is accepted: a menu the daemon read
-/// before the agent drew it whole is refused as changed, and the user then clicks again.
+/// Clicks the choice "Postgres" in `root` (`clicks` times in a row, no event handled between)
+/// until an answer is accepted: a menu the daemon read before the agent drew it whole is refused
+/// as changed, and the user then clicks again.
 void answerPostgres(WindowRig& rig, QQuickWindow* window,
-                    const std::function<QQuickItem*()>& root) {
+                    const std::function<QQuickItem*()>& root, int clicks = 1) {
     auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(rig.settleUntil([&] { return textIn(root(), "Postgres") != nullptr; }, 20));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          centreOf(textIn(root(), "Postgres")));
+        const QPoint at = centreOf(textIn(root(), "Postgres"));
+        for (int click = 0; click < clicks; ++click)
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
         ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 60));
         if (rig.fleet().lastAnswer()->text == "Answered")
             break;
@@ -295,27 +298,33 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
         60));
     auto cell = [&](const std::string& pane) { return rig.item("canvas-cell-" + pane); };
 
-    // Another pane selected: every cell still holds a reply area of its own, and the asker's
-    // strip stands in the asker's cell, not in the selected one.
+    // Another pane selected: it holds the full reply area, every other cell a light one of its
+    // own pane, and the asker's question with its choices stands in the asker's light area,
+    // not in the selected cell.
     rig.click(rig.item("canvas-title-" + others[0]));
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.fleet().selectedAgent()->pane == others[0]; }, 20));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            return replyAreaIn(cell(asker)) && replyAreaIn(cell(others[0])) &&
-                   replyAreaIn(cell(others[1])) && textIn(cell(asker), "Postgres");
+            return lightIn(cell(asker)) && replyAreaIn(cell(others[0])) &&
+                   lightIn(cell(others[1])) && textIn(lightIn(cell(asker)), "Postgres");
         },
         30))
         << shown(rig.window()->contentItem(), "reply-area").size();
-    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 3u);
+    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
     EXPECT_FALSE(textIn(cell(others[0]), "Postgres"));
+    EXPECT_FALSE(textIn(cell(others[1]), "Postgres"));
     // The choices' keys are the selected pane's: Ctrl+2 in two strips would answer neither.
     EXPECT_FALSE(textIn(cell(asker), "Ctrl+2"));
     for (const std::string& pane : {asker, others[0], others[1]}) {
-        // Each composer stays inside its cell.
-        QQuickItem* composer = replyAreaIn(cell(pane))->findChild<QQuickItem*>("composer");
-        ASSERT_TRUE(composer) << pane;
-        const QRectF box = composer->mapRectToItem(cell(pane), composer->boundingRect());
+        // Each reply area, full or light, stays inside its cell.
+        QQuickItem* area = replyAreaIn(cell(pane));
+        if (area)
+            area = area->findChild<QQuickItem*>("composer");
+        else
+            area = lightIn(cell(pane));
+        ASSERT_TRUE(area) << pane;
+        const QRectF box = area->mapRectToItem(cell(pane), area->boundingRect());
         EXPECT_GE(box.top(), 0) << pane;
         EXPECT_LE(box.bottom(), cell(pane)->height() + 0.5) << pane;
     }
@@ -327,20 +336,28 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
                              Size{2560, 1440, "canvas-cell-answers-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
-        ASSERT_TRUE(replyAreaIn(cell(asker))) << size.picture;
+        ASSERT_TRUE(lightIn(cell(asker)) && textIn(lightIn(cell(asker)), "Postgres"))
+            << size.picture;
         rig.picture(size.picture);
     }
     rig.window()->resize(1320, 840);
     rig.settle(0.2);
 
-    // The choice clicked in the asker's cell answers the asker once, whichever pane is selected.
-    answerPostgres(rig, rig.window(), [&] { return cell(asker); });
+    // The choice clicked in the asker's light area answers the asker once, whichever pane is
+    // selected, a second click in a row included (the answered question leaves at once, so that
+    // click may land on the cell below it and pick the pane).
+    answerPostgres(rig, rig.window(), [&] { return lightIn(cell(asker)); }, 2);
     EXPECT_FALSE(textIn(cell(asker), "Postgres"));
+    rig.settle(0.5);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "\r"), 1u);
 
     // A message typed into the other unselected cell goes to that cell's pane alone; the
     // keyboard arriving there picks the pane.
     const std::string target = others[1];
+    ASSERT_TRUE(lightIn(cell(target)));
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                      centreOf(lightIn(cell(target))));
+    ASSERT_TRUE(rig.settleUntil([&] { return editorIn(cell(target)) != nullptr; }, 20));
     typeInto(rig, rig.window(), cell(target), "tidy the notes");
     EXPECT_EQ(rig.fleet().selectedAgent()->pane, target);
     ASSERT_TRUE(rig.settleUntil(

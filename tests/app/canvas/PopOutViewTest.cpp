@@ -238,11 +238,10 @@ TEST(PaneCells, TheFaceShowsThePaneAsTheFleetKnowsIt) {
     EXPECT_EQ(PaneCellFace::padding("roomy"), 8);
 }
 
-TEST(PaneCells, OnlyTheFocusedAndTheWaitingCellsHoldTheFullReplyArea) {
-    EXPECT_EQ(PaneLightReply::form(true, false), PaneReplyForm::full);
-    EXPECT_EQ(PaneLightReply::form(false, true), PaneReplyForm::full);
-    EXPECT_EQ(PaneLightReply::form(true, true), PaneReplyForm::full);
-    EXPECT_EQ(PaneLightReply::form(false, false), PaneReplyForm::light);
+TEST(PaneCells, OnlyTheFocusedCellHoldsTheFullReplyArea) {
+    // A waiting agent's cell is light too: its question and choices stand in the light area.
+    EXPECT_EQ(PaneLightReply::form(true), PaneReplyForm::full);
+    EXPECT_EQ(PaneLightReply::form(false), PaneReplyForm::light);
     // The line keeps room for a few words beside the send face (60 wide), else the face goes
     // below it: 28 of padding, 12 ems of line, 10 between.
     EXPECT_TRUE(PaneLightReply::sendBeside(28 + 156 + 10 + 60, 13, 60));
@@ -275,6 +274,98 @@ TEST(PaneCells, TheLightReplyAreaReadsTheDraftsFirstLineElseThePlaceholder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PaneLightReply::of(c.draft, placeholder), c.expected) << c.name;
+}
+
+TEST(PaneCells, AWaitingAgentsLightAreaShowsItsQuestionsLineAndItsChoices) {
+    auto item = [](AttentionKind kind, std::optional<Pending> pending, std::vector<std::string> menu,
+                   std::optional<std::string> screenQuestion) {
+        Card card;
+        card.machine = "A";
+        card.paneID = "p1";
+        card.pending = std::move(pending);
+        return AttentionEntry{"A", AttentionItem(kind, {"A", "p1", 1, kind, "h"}, card,
+                                                 std::nullopt, 1, 1, true, std::move(menu),
+                                                 std::move(screenQuestion))};
+    };
+    PendingQuestion asked;
+    Question question;
+    question.text = "Which database?\nThe store needs one.";
+    question.options = {QuestionOption{"Postgres", std::nullopt}, QuestionOption{"SQLite", std::nullopt}};
+    asked.questions.push_back(question);
+    PendingQuestion many = asked;
+    many.questions.front().multiSelect = true;
+    PendingQuestion two = asked;
+    two.questions.push_back(question);
+    PendingPermission permission;
+    permission.tool = "Bash";
+    permission.detail = "rm -rf build";
+    PendingPlan plan;
+    plan.plan = "Split the store\n- read\n- write";
+    struct Case {
+        const char* name;
+        std::optional<AttentionEntry> entry;
+        std::optional<PaneWaitingLine> expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing waits", std::nullopt, std::nullopt},
+        {"a question's first line and its options",
+         item(AttentionKind::question, Pending{asked}, {}, std::nullopt),
+         PaneWaitingLine{"Which database?", {"Postgres", "SQLite"}}},
+        {"a question read from the screen with its menu",
+         item(AttentionKind::question, std::nullopt, {"Yes", "No"}, "Proceed?"),
+         PaneWaitingLine{"Proceed?", {"Yes", "No"}}},
+        {"a permission's tool and detail with the fixed choices",
+         item(AttentionKind::permission, Pending{permission}, {}, std::nullopt),
+         PaneWaitingLine{"Bash: rm -rf build", permissionChoices()}},
+        {"a plan's first line",
+         item(AttentionKind::plan, Pending{plan}, {}, std::nullopt),
+         PaneWaitingLine{"Split the store", planChoices()}},
+        {"several choices picked at once: the line alone",
+         item(AttentionKind::question, Pending{many}, {}, std::nullopt),
+         PaneWaitingLine{"Which database?", {}}},
+        {"two questions: the first one's line alone",
+         item(AttentionKind::question, Pending{two}, {}, std::nullopt),
+         PaneWaitingLine{"Which database?", {}}},
+        {"no question: what the queue calls it, no choices",
+         item(AttentionKind::finished, std::nullopt, {}, std::nullopt),
+         PaneWaitingLine{std::string(menuLabel(AttentionKind::finished)), {}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneWaitingLine::of(c.entry), c.expected) << c.name;
+}
+
+TEST(PaneCells, AShortCellKeepsItsReplyAreaAndDropsWhatMattersLeastFirst) {
+    // The light area's parts: the question 20 high, the choices 30, the box 40, 6 apart.
+    struct Case {
+        const char* name;
+        double available, question, choices;
+        PaneLightParts expected;
+    };
+    const std::vector<Case> parts{
+        {"room for all", 20 + 6 + 30 + 6 + 40, 20, 30, {true, true, true}},
+        {"the box goes first", 20 + 6 + 30 + 6 + 39, 20, 30, {true, true, false}},
+        {"then the question's line", 20 + 6 + 29, 20, 30, {false, true, false}},
+        {"nothing waits: the box stays however short", 10, 0, 0, {true, true, true}},
+        {"a question without choices keeps its line", 30, 20, 0, {true, true, false}},
+    };
+    for (const Case& c : parts)
+        EXPECT_EQ(PaneLightParts::of(c.available, c.question, c.choices, 40, 6), c.expected)
+            << c.name;
+    // Below the title: the rows need 30 above the reply area, the detail line 16 and 8.
+    struct Room {
+        const char* name;
+        double below, reply;
+        PaneCellRoom expected;
+    };
+    const std::vector<Room> rooms{
+        {"a tall cell", 300, 50, {true, true}},
+        {"rows just fit", 80, 50, {true, true}},
+        {"too short for rows, room for the detail", 79, 55, {false, true}},
+        {"too short for either", 70, 50, {false, false}},
+        {"the reply area taller than the cell", 40, 50, {false, false}},
+    };
+    for (const Room& c : rooms)
+        EXPECT_EQ(PaneCellRoom::of(c.below, c.reply, 30, 16, 8), c.expected) << c.name;
 }
 
 TEST(PanePlacements, CellsRestInTheirFrameLessTheGapAndFollowThePointerWhenHeld) {

@@ -129,6 +129,14 @@ TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndCloses
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p4"}));
     EXPECT_TRUE(showsText(window, "writer"));
     EXPECT_TRUE(showsText(window, "Claude Code · studio · Docs"));
+    // No conversation rows yet: the screen's text ends above the cell's reply area, which
+    // stands at the bottom of the cell.
+    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "reply-area") != nullptr; }, 30));
+    QQuickItem* screen = visibleItemIn(window, "pane-screen-p4");
+    QQuickItem* reply = visibleItemIn(window, "reply-area");
+    ASSERT_TRUE(screen && reply);
+    EXPECT_LE(screen->mapRectToItem(cell, screen->boundingRect()).bottom(),
+              reply->mapRectToItem(cell, reply->boundingRect()).top() + 0.5);
     picture(rig, window, "window-popout-space.png");
 
     // Ctrl+W closes it; a space that was not moved stays where it is.

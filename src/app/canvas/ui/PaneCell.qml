@@ -102,8 +102,10 @@ Rectangle {
             Text {
                 objectName: "pane-screen-" + (card.cell.pane || "")
                 visible: !talk.shown
+                // Above the reply area, which stands at the bottom of the conversation's place.
                 anchors.fill: parent
                 anchors.margins: 10
+                anchors.bottomMargin: 10 + (talk.replyHeight > 0 ? talk.replyHeight + 6 : 0)
                 text: card.cell.screen || ""
                 color: card.theme.text
                 font.family: "DejaVu Sans Mono"

@@ -12,6 +12,9 @@ import Tolvan.Canvas.Internal
 
 Item {
     id: view
+    // A full reply area taller than a short cell keeps to the cell's place below its title
+    // (clipped only then: a clip costs every frame).
+    clip: replyHeight > height
     property var source: null
     property string key: ""
     property var theme
@@ -27,8 +30,19 @@ Item {
     property bool lightPlaceholder: true
     property bool lightMore: false
     property bool lightCanSend: false
+    // What the waiting agent asks, shown in the light area with its choices (empty: nothing
+    // waits), and whether an answer of it is in flight.
+    property string lightQuestion: ""
+    property var lightChoices: []
+    property bool lightAnswering: false
     // Whether the light area's send face stands beside its line (see PaneLightReply.fits).
     property var lightFits: null
+    // Which parts of the light area show in the cell's height (see PaneLightReply.arrange).
+    property var lightArrange: null
+    // The host shows the conversation's rows (a cell too short for them shows only its reply area).
+    property bool showRows: true
+    // The height the reply area, light or full, takes at the bottom.
+    readonly property real replyHeight: lightArea.visible ? lightArea.height : bottomArea.height
     // The user reached for the light area: the full one takes the keyboard as it is made.
     property bool takesKeys: false
     property var conversation: null
@@ -41,6 +55,8 @@ Item {
     signal focused()
     // A key's text typed into the light reply area, for the pane's draft.
     signal typed(string text)
+    // A choice of what the agent asks, clicked in the light reply area.
+    signal chose(int index)
 
     function fetch() {
         if (visible)
@@ -63,8 +79,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         // Above the reply area, light or full; never a negative height in a cell too small.
-        height: Math.max(0, view.height - (lightArea.visible ? lightArea.height : bottomArea.height))
-        visible: view.conversation !== null
+        height: Math.max(0, view.height - view.replyHeight)
+        visible: view.conversation !== null && view.showRows
         clip: true
         // Rows are laid out once the list has its width: wrapped to none, a row's text would
         // keep changing its height.
@@ -151,7 +167,12 @@ Item {
         placeholder: view.lightPlaceholder
         more: view.lightMore
         canSend: view.lightCanSend
+        question: view.lightQuestion
+        choices: view.lightChoices
+        answering: view.lightAnswering
         fits: view.lightFits
+        available: view.height
+        arrange: view.lightArrange
         onOpened: {
             if (view.takesKeys)
                 return
@@ -160,6 +181,7 @@ Item {
             view.pressed()
         }
         onTyped: function(text) { view.typed(text) }
+        onChose: function(index) { view.chose(index) }
     }
 
     // The queued messages and the reply area of this cell's own pane, made while the host lets

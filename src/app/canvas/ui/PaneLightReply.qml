@@ -1,12 +1,14 @@
-// A cell's reply area while its pane is neither focused nor waiting: the composer's box with the
-// line its editor would show (the draft's first line, else the placeholder) and the send button's
-// face, a handful of plain items where the full reply area has hundreds. A click, the keyboard
-// arriving by Tab, or a key typed into it opens the full one; the typed text goes to the pane's
-// draft through the canvas, so a key typed before the full area takes the keyboard is kept.
+// A cell's reply area while its pane is not focused: the composer's box with the line its editor
+// would show (the draft's first line, else the placeholder) and the send button's face, a handful
+// of plain items where the full reply area has hundreds. While the pane's agent waits for the
+// user, what it asks stands above the box on one line with its choices as plain buttons, each
+// answering once through the canvas. A click elsewhere, the keyboard arriving by Tab, or a key
+// typed into it opens the full one; the typed text goes to the pane's draft through the canvas,
+// so a key typed before the full area takes the keyboard is kept.
 // Layout and bindings only.
 import QtQuick
 
-Rectangle {
+Item {
     id: light
     objectName: "light-reply"
     property var theme
@@ -14,20 +16,32 @@ Rectangle {
     property bool placeholder: true
     property bool more: false
     property bool canSend: false
+    // What the waiting agent asks (empty while nothing waits), its choices, and whether an
+    // answer of it is in flight.
+    property string question: ""
+    property var choices: []
+    property bool answering: false
     // Asked whether the send face stands beside the line (width, text size, the face's width);
     // without it, it does.
     property var fits: null
     readonly property bool beside: fits === null || fits(width, theme.textSize, send.width)
+    // The height the host offers, and what it asks which parts show in it (PaneLightParts: the
+    // available height, the question's, the choices', the box's and the gap); without it, all do.
+    property real available: 100000
+    property var arrange: null
+    readonly property real boxHeight: beside ? send.height + 20 : line.implicitHeight + send.height + 26
+    readonly property var parts: arrange === null ? ({ question: true, choices: true, box: true })
+        : arrange(available, question.length > 0 ? questionLine.implicitHeight : 0,
+                  choices.length > 0 ? choiceRow.implicitHeight : 0, boxHeight, 6)
     // The user reached for the area (click, Tab or a key): its full form is wanted.
     signal opened()
     // A key's text, for the pane's draft; returns nothing, the canvas decides what it keeps.
     signal typed(string text)
+    // A choice of what the agent asks was clicked (its index in `choices`).
+    signal chose(int index)
 
     activeFocusOnTab: true
-    implicitHeight: beside ? send.height + 20 : line.implicitHeight + send.height + 26
-    radius: 12
-    color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
-    border.color: activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+    implicitHeight: (asks.visible ? asks.height + (box.visible ? 6 : 0) : 0) + (box.visible ? box.height : 0)
 
     onActiveFocusChanged: if (activeFocus) light.opened()
     Keys.onPressed: function(event) {
@@ -37,42 +51,126 @@ Rectangle {
         }
     }
 
-    Text {
-        id: line
-        objectName: "light-reply-text"
-        x: 14
-        y: light.beside ? (light.height - height) / 2 : 10
-        width: (light.beside ? send.x - 10 : light.width - 14) - x
-        text: light.text + (light.more ? " …" : "")
-        color: light.placeholder ? light.theme.faint : light.theme.text
-        font.pixelSize: light.theme.textSize
-        elide: Text.ElideRight
-        maximumLineCount: 1
-    }
-
-    // The send button's face: the same words and shape, dimmed while there is nothing to send.
-    Rectangle {
-        id: send
-        objectName: "light-reply-send"
-        x: light.width - 14 - width
-        y: light.beside ? (light.height - height) / 2 : line.y + line.height + 6
-        width: sendLabel.implicitWidth + 24
-        height: sendLabel.implicitHeight + 12
-        radius: 4
-        color: Qt.rgba(0.5, 0.5, 0.5, light.canSend ? 0.3 : 0.15)
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+    // What the agent asks: a click on the line opens the full strip; a choice answers.
+    Item {
+        id: asks
+        objectName: "light-reply-question"
+        visible: (light.question.length > 0 && light.parts.question)
+                 || (light.choices.length > 0 && light.parts.choices)
+        width: light.width
+        height: visible ? (questionLine.visible ? questionLine.height : 0)
+                          + (questionLine.visible && choiceRow.visible ? 6 : 0)
+                          + (choiceRow.visible ? choiceRow.height : 0) : 0
+        MouseArea {
+            anchors.fill: parent
+            onClicked: light.opened()
+        }
         Text {
-            id: sendLabel
-            anchors.centerIn: parent
-            text: "Send"
+            id: questionLine
+            objectName: "light-reply-question-text"
+            x: 4
+            width: parent.width - 8
+            visible: light.question.length > 0 && light.parts.question
+            text: light.question
             color: light.theme.text
-            opacity: light.canSend ? 1 : 0.45
             font.pixelSize: light.theme.textSize
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        // One row, each choice its natural width or an even share of the row, its words
+        // elided: the row keeps one height however narrow the cell.
+        Row {
+            id: choiceRow
+            x: 4
+            y: questionLine.visible ? questionLine.height + 6 : 0
+            width: parent.width - 8
+            spacing: 6
+            visible: light.choices.length > 0 && light.parts.choices
+            Repeater {
+                model: light.choices
+                delegate: Rectangle {
+                    id: choice
+                    required property int index
+                    required property string modelData
+                    objectName: "light-reply-choice"
+                    width: Math.min(choiceLabel.implicitWidth + 20,
+                                    (choiceRow.width - choiceRow.spacing * (light.choices.length - 1))
+                                    / light.choices.length)
+                    height: choiceLabel.implicitHeight + 10
+                    radius: height / 2
+                    color: choiceArea.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.35) : Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                    border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+                    opacity: light.answering ? 0.5 : 1
+                    Text {
+                        id: choiceLabel
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, choice.width - 12)
+                        text: choice.modelData
+                        color: light.theme.text
+                        font.pixelSize: light.theme.textSize - 1
+                        elide: Text.ElideRight
+                    }
+                    MouseArea {
+                        id: choiceArea
+                        anchors.fill: parent
+                        // While its answer is in flight a click is taken and does nothing,
+                        // rather than reaching the area below and opening the full strip.
+                        onClicked: if (!light.answering) light.chose(choice.index)
+                    }
+                }
+            }
         }
     }
 
-    MouseArea {
-        anchors.fill: parent
-        onClicked: light.opened()
+    Rectangle {
+        id: box
+        objectName: "light-reply-box"
+        y: asks.visible ? asks.height + 6 : 0
+        width: light.width
+        height: light.boxHeight
+        visible: light.parts.box
+        radius: 12
+        color: light.theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        border.color: light.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
+
+        Text {
+            id: line
+            objectName: "light-reply-text"
+            x: 14
+            y: light.beside ? (box.height - height) / 2 : 10
+            width: (light.beside ? send.x - 10 : box.width - 14) - x
+            text: light.text + (light.more ? " …" : "")
+            color: light.placeholder ? light.theme.faint : light.theme.text
+            font.pixelSize: light.theme.textSize
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+
+        // The send button's face: the same words and shape, dimmed while there is nothing to send.
+        Rectangle {
+            id: send
+            objectName: "light-reply-send"
+            x: box.width - 14 - width
+            y: light.beside ? (box.height - height) / 2 : line.y + line.height + 6
+            width: sendLabel.implicitWidth + 24
+            height: sendLabel.implicitHeight + 12
+            radius: 4
+            color: Qt.rgba(0.5, 0.5, 0.5, light.canSend ? 0.3 : 0.15)
+            border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+            Text {
+                id: sendLabel
+                anchors.centerIn: parent
+                text: "Send"
+                color: light.theme.text
+                opacity: light.canSend ? 1 : 0.45
+                font.pixelSize: light.theme.textSize
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: light.opened()
+        }
     }
 }

@@ -249,6 +249,9 @@ Item {
                 required property bool replyPlaceholder
                 required property bool replyMore
                 required property bool replyCanSend
+                required property string waitLine
+                required property var waitChoices
+                required property bool waitAnswering
                 x: model.x
                 y: model.y
                 width: model.width
@@ -374,12 +377,19 @@ Item {
                         }
                     }
                 }
+                // What fits below the title: the reply area always, the rows and the detail line
+                // (shown while there are no rows) where the cell's height leaves room.
+                readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
+                                                                  canvas.theme.textSize * 2.5,
+                                                                  detailLine.implicitHeight, 8)
                 Text {
+                    id: detailLine
+                    objectName: "canvas-detail-" + cell.pane
                     anchors.top: titleBar.bottom
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 10
-                    visible: !talk.shown && !cell.lone
+                    visible: !talk.shown && !cell.lone && cell.room.detail
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
@@ -407,10 +417,10 @@ Item {
                     key: cell.conversation
                     theme: canvas.theme
                     onScreen: cell.parent ? cell.parent.onScreen === true : false
-                    // The cells of the tab shown answer their own panes: the focused one and
-                    // every one whose agent waits for the user with the full reply area, the
-                    // others with a light one (sixteen full ones cost far more than a frame)
-                    // that opens the full one when the user reaches for it. A cell out of sight
+                    // The cells of the tab shown answer their own panes: the focused one with the
+                    // full reply area, the others with a light one (sixteen full ones cost far
+                    // more than a frame) that shows what a waiting agent asks with its choices
+                    // and opens the full one when the user reaches for it. A cell out of sight
                     // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
                     // their height and the reader's place in them.
                     readonly property bool shownHere: canvas.visible && !cell.lone && cell.parent !== null
@@ -421,12 +431,20 @@ Item {
                     lightPlaceholder: cell.replyPlaceholder
                     lightMore: cell.replyMore
                     lightCanSend: cell.replyCanSend
+                    lightQuestion: cell.waitLine
+                    lightChoices: cell.waitChoices
+                    lightAnswering: cell.waitAnswering
                     lightFits: function(width, textSize, sendWidth) {
                         return canvas.model.lightSendBeside(width, textSize, sendWidth)
                     }
+                    lightArrange: function(available, question, choices, box, gap) {
+                        return canvas.model.lightParts(available, question, choices, box, gap)
+                    }
+                    showRows: cell.room.rows
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)
                     onFocused: canvas.model.clickCell(cell.pane, cell.focused)
                     onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
+                    onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
                 }
                 // The lone cell: the selected pane's conversation with its reply area, or its
                 // live terminal while the user asks, below the pane's place.

@@ -52,7 +52,7 @@ std::unique_ptr<RowsModel> cellRows() {
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
                     "conversation", "waiting", "replyForm", "replyText", "replyPlaceholder",
-                    "replyMore", "replyCanSend"},
+                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering"},
         nullptr);
 }
 
@@ -200,13 +200,20 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
     PaneCellFace look = PaneCellFace::of(fleet_, ref);
     PaneCellBorder border = PaneCellFace::border(focused, fleet_.config().palette());
     const std::string key = tree.layout ? tree.tab.key() : spacecanvas::loneKey;
-    // The agent waits for the user: its cell holds its full reply area, as the focused one does.
-    const bool waiting = fleet_.entry(ref).has_value();
-    const PaneReplyForm form = PaneLightReply::form(focused, waiting);
+    const std::optional<AttentionEntry> entry = fleet_.entry(ref);
+    const bool waiting = entry.has_value();
+    const PaneReplyForm form = PaneLightReply::form(focused);
     PaneLightReply light;
-    if (form == PaneReplyForm::light)
+    std::optional<PaneWaitingLine> asks;
+    if (form == PaneReplyForm::light) {
         light = PaneLightReply::of(fleet_.prompts.drafts.box(ref).draft(),
                                    placeholder_ ? placeholder_(ref) : std::string());
+        asks = PaneWaitingLine::of(entry);
+    }
+    QStringList choices;
+    if (asks)
+        for (const std::string& choice : asks->choices)
+            choices << spacecanvas::text(choice);
     return {{"pane", spacecanvas::text(pane)},
             {"focused", focused},
             {"hasAgent", look.hasAgent},
@@ -225,7 +232,11 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"replyText", spacecanvas::text(light.text)},
             {"replyPlaceholder", light.placeholder},
             {"replyMore", light.more},
-            {"replyCanSend", light.canSend}};
+            {"replyCanSend", light.canSend},
+            {"waitLine", spacecanvas::text(asks ? asks->line : std::string())},
+            {"waitChoices", choices},
+            // An answer of it is in flight (from this cell or a strip): its choices rest.
+            {"waitAnswering", entry && answering_->contains(entry->id())}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -286,6 +297,53 @@ void SpaceCanvasModel::typeIntoCell(const QString& pane, const QString& text) {
     // Through the fleet, as the composer edits, so the agent's own prompt line follows.
     fleet_.prompts.editDraft(ref, fleet_.prompts.drafts.text(ref) + text.toStdString());
     clickCell(pane, false);
+}
+
+void SpaceCanvasModel::setAnswering(std::shared_ptr<std::set<std::string>> answering,
+                                    std::function<void(const std::string&)> notice) {
+    answering_ = std::move(answering);
+    notice_ = std::move(notice);
+}
+
+void SpaceCanvasModel::answerCell(const QString& pane, int choice) {
+    const AgentRef ref{face_.pane ? face_.pane->machine : face_.machine, pane.toStdString()};
+    const std::optional<AttentionEntry> entry = fleet_.entry(ref);
+    if (!entry || choice < 0 || static_cast<std::size_t>(choice) >= entry->item.choices.size())
+        return;
+    const std::string key = entry->id();
+    // A second click, or a strip's answer of the same item, while one is in flight: the
+    // agent is answered once.
+    if (!answering_->insert(key).second)
+        return;
+    refresh();
+    std::weak_ptr<bool> alive = alive_;
+    fleet_.answer(*entry, entry->item.choices[static_cast<std::size_t>(choice)], std::nullopt, {},
+                  std::nullopt,
+                  [this, alive, key, ref, answering = answering_](const AnswerOutcome& outcome) {
+                      answering->erase(key);
+                      if (alive.expired())
+                          return;
+                      if (!outcome.succeeded()) {
+                          if (notice_)
+                              notice_(outcome.message());
+                      } else {
+                          // The conversation catches up with the answer.
+                          fleet_.pushes.watchConversation(ref);
+                      }
+                      refresh();
+                  });
+}
+
+QVariantMap SpaceCanvasModel::lightParts(double available, double question, double choices,
+                                         double box, double gap) const {
+    const PaneLightParts parts = PaneLightParts::of(available, question, choices, box, gap);
+    return {{"question", parts.question}, {"choices", parts.choices}, {"box", parts.box}};
+}
+
+QVariantMap SpaceCanvasModel::cellRoom(double below, double reply, double rowMinimum,
+                                       double detail, double gap) const {
+    const PaneCellRoom room = PaneCellRoom::of(below, reply, rowMinimum, detail, gap);
+    return {{"rows", room.rows}, {"detail", room.detail}};
 }
 
 bool SpaceCanvasModel::lightSendBeside(double width, double textSize, double sendWidth) const {

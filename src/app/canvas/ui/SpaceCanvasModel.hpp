@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -82,7 +84,9 @@ class SpaceCanvasModel : public QObject {
     /// `title`, `status`, `statusColour`, `detail`, `borderColour`, `borderOpacity`,
     /// `borderWidth`, `conversation` (the key its conversation is asked for under), `waiting`,
     /// and its reply area's: `replyForm` ("light" or "full"), and for the light one `replyText`,
-    /// `replyPlaceholder`, `replyMore` and `replyCanSend` (PaneLightReply).
+    /// `replyPlaceholder`, `replyMore` and `replyCanSend` (PaneLightReply), and what a waiting
+    /// agent asks, `waitLine` and `waitChoices` (PaneWaitingLine; empty while nothing waits),
+    /// with `waitAnswering` while an answer of it is in flight.
     Q_PROPERTY(QObject* cells READ cells NOTIFY changed)
     /// The tabs whose cells are kept alive (a KeptTabsModel): `key`, `cells` (as above, each
     /// hidden tab's at rest), `current`, `onScreen`. The lone selected pane is a row of its own.
@@ -142,6 +146,21 @@ public:
     /// and the pane is selected, so its full reply area comes with the text and the caret after
     /// it. Keys typed before that area takes the keyboard come here too and are kept.
     Q_INVOKABLE void typeIntoCell(const QString& pane, const QString& text);
+    /// Shares the answers in flight with the window's strips (a choice answered in a cell's light
+    /// area and in a strip is still answered once), and where a refused answer is told.
+    void setAnswering(std::shared_ptr<std::set<std::string>> answering,
+                      std::function<void(const std::string&)> notice);
+    /// Answers what the cell's agent waits for with its choice `choice` (PaneWaitingLine's
+    /// order), through the fleet as a strip's choice does; nothing while an answer of the same
+    /// item is in flight.
+    Q_INVOKABLE void answerCell(const QString& pane, int choice);
+    /// Which parts of a light reply area show in its height (PaneLightParts): `question`,
+    /// `choices`, `box`.
+    Q_INVOKABLE QVariantMap lightParts(double available, double question, double choices,
+                                       double box, double gap) const;
+    /// What a cell shows below its title (PaneCellRoom): `rows`, `detail`.
+    Q_INVOKABLE QVariantMap cellRoom(double below, double reply, double rowMinimum,
+                                     double detail, double gap) const;
     /// A light reply area's send face stands beside its line (PaneLightReply::sendBeside).
     Q_INVOKABLE bool lightSendBeside(double width, double textSize, double sendWidth) const;
     /// How many cell conversations are made now.
@@ -248,6 +267,8 @@ private:
     std::unique_ptr<RowsModel> knobs_;
     std::unique_ptr<AttentionBellModel> bell_;
     std::function<std::string(const AgentRef&)> placeholder_;
+    std::shared_ptr<std::set<std::string>> answering_ = std::make_shared<std::set<std::string>>();
+    std::function<void(const std::string&)> notice_;
     double width_ = 0;
     double height_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -434,6 +434,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     canvas_->setPlaceholder([&fleet](const AgentRef& ref) {
         return Composer::placeholder(fleet.agent(ref), fleet.entry(ref));
     });
+    // Its choices answer through the same road as the strips', one answer in flight an item.
+    canvas_->setAnswering(answering_, [this](const std::string& message) {
+        setNotice(QString::fromStdString(message));
+    });
     paneDrops_ = std::make_unique<PaneDropsModel>(fleet, nullptr);
     paneReplies_ = std::make_unique<PaneReplies>(nullptr);
     paneReplies_->setMaker({[this](QObject* parent, const AgentRef& ref) {
