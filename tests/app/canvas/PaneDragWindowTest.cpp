@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -202,7 +203,8 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     rig.fleet().show({machine, lone});
     ASSERT_TRUE(rig.settleUntil(
         [&] { return rig.visible("pane-heading-drag") && rig.visible("lone-pane-" + lone); }, 30));
-    QQuickItem* heading = rig.item("pane-heading-drag");
+    // (The heading goes with the lone cell once the pane has docked elsewhere.)
+    QPointer<QQuickItem> heading = rig.item("pane-heading-drag");
     // The pane's conversation, made in the lone cell just now, is placed below the heading by
     // the column's next layout pass; the press waits for it, as a user's would.
     ASSERT_TRUE(rig.settleUntil(
@@ -257,7 +259,7 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
                         (from + QPointF(32, 24)).toPoint());
     rig.settle(0.5);
     EXPECT_EQ(rig.popOuts().windows().size(), 1u);
-    EXPECT_FALSE(heading->property("lifted").toBool());
+    EXPECT_TRUE(heading.isNull() || !heading->property("lifted").toBool());
 }
 
 TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {

@@ -88,8 +88,13 @@ Item {
         spacing: 6 * view.theme.textSize / 13
         topMargin: 6
         bottomMargin: 6
-        // Half a screen of rows above and below the visible part stay built.
-        cacheBuffer: Math.max(100, height / 2)
+        // Only the rows in sight have delegates, as in the main conversation: a buffered row
+        // whose incubation ends after a fast scroll took the list elsewhere is kept unplaced,
+        // drawn over the rows in sight, and the current row keeps its delegate wherever the list
+        // goes. The rows lay out their long texts' runs within `reach` of the shown part.
+        cacheBuffer: 0
+        readonly property real reach: Math.max(100, height / 2)
+        currentIndex: -1
         // Delegates are made anew rather than pooled: with a pool, a list shorter than its
         // tallest rows (a small cell above its reply area) kept a live delegate for every row,
         // some 800 items a cell walked every frame. Rows keep their state through their keeper.
