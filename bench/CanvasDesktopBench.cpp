@@ -230,19 +230,7 @@ struct Bench : benchrig::MainWindowRig {
     /// How many cells show their full reply area and how many a light one: what the frames
     /// measured carry.
     std::pair<int, int> replyAreas() const {
-        std::pair<int, int> count;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == QStringLiteral("reply-area"))
-                ++count.first;
-            else if (item->objectName() == QStringLiteral("light-reply"))
-                ++count.second;
-            for (QQuickItem* child : item->childItems())
-                walk(child);
-        };
-        walk(window->contentItem());
-        return count;
+        return canvasgrid::replyAreas(window->contentItem());
     }
 
     /// Every cell's agent waiting (or none), the cells' reply areas made and settled, before a

@@ -9,13 +9,33 @@
 #include "core/overview/PaneTree.hpp"
 
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace canvasgrid {
+
+/// How many cells under `root` show their full reply area and how many a light one: what the
+/// frames measured carry.
+inline std::pair<int, int> replyAreas(QQuickItem* root) {
+    std::pair<int, int> count;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == QStringLiteral("reply-area"))
+            ++count.first;
+        else if (item->objectName() == QStringLiteral("light-reply"))
+            ++count.second;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return count;
+}
 
 constexpr int paneCount = 16;
 
