@@ -69,8 +69,8 @@ MouseArea {
     }
     onPressed: function(mouse) {
         const at = handle.mapToItem(label.parent, mouse.x, mouse.y)
-        label.x = at.x - label.width / 2
-        label.y = at.y - label.height / 2
+        label.x = at.x - label.Drag.hotSpot.x
+        label.y = at.y - label.Drag.hotSpot.y
         // A compositing manager can come or go while the app runs: asked at each press.
         cornersFilled = !paneDrops.dragPicturesSeeThrough()
         takeShot()
@@ -144,8 +144,10 @@ MouseArea {
         Drag.active: handle.dragType === Drag.Internal && handle.ready
         Drag.dragType: handle.dragType
         Drag.imageSource: handle.shot
-        Drag.hotSpot.x: width / 2
-        Drag.hotSpot.y: height / 2
+        // The capsule hangs beside the pointer, clear of its arrow, not over what lies under
+        // it: a button narrower than the capsule (the new-tab one) shows its ring while hovered.
+        Drag.hotSpot.x: -16
+        Drag.hotSpot.y: -4
         Drag.keys: [paneDrops.contentType]
         Drag.supportedActions: Qt.MoveAction
         Drag.mimeData: { let data = {}; data[paneDrops.contentType] = payload; return data }
