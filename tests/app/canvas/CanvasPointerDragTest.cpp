@@ -134,6 +134,8 @@ TEST(CanvasPointerDrag,
     EXPECT_EQ(sys.system.sim().connections(fresh)["pane.move"], 1);
     EXPECT_EQ(sys.system.sim().connections(pane)["pane.move"], 3);
     EXPECT_EQ(sys.system.sim().connections()["pane.move"], 4);
+    // Letting go over the new-tab button is a drop, not also a click that opens an empty tab.
+    EXPECT_EQ(sys.system.sim().connections()["tab.create"], 0);
 }
 
 #endif
