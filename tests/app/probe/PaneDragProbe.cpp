@@ -1,25 +1,34 @@
 // Carries a pane between the main window and a pop-out window with a real pointer: both windows on
 // the X display in DISPLAY (the xcb platform, no window manager), over the machine tolvand
 // serves on the socket given, the X pointer pressed and moved through the XTest extension as a
-// mouse would. The main window shows the pane that is alone in its tab; the pop-out shows the
-// pane's space. The pane is carried three times:
-//   refused  by the main window's strip past the pop-out's button of the other tab (it rings)
-//            onto the pane's own cell there (no zone lights) and let go: nobody takes it and,
-//            the pointer being inside a window of the app, nothing opens;
-//   moved    by the same strip onto that button and let go: the pane moves into that tab;
-//   back     by its cell's strip in the pop-out onto the right edge of another pane's cell in
-//            the main window (its right half lights) and let go: the pane docks there.
+// mouse would. Both windows are about 800x600. The main window shows the pane that is alone in
+// its tab; the pop-out shows the pane's space. Four carries:
+//   refused  the lone pane, by the main window's strip past the pop-out's button of the other
+//            tab (it rings) onto the pane's own cell there (no zone lights) and let go: nobody
+//            takes it and, the pointer being inside a window of the app, nothing opens;
+//   fresh    a pane of the other tab, by its cell's strip in the pop-out onto the pop-out's
+//            new-tab button (it rings) and let go: that pane gets a tab of its own;
+//   moved    the lone pane, by the main window's strip onto the other tab's button and let go:
+//            the pane moves into that tab;
+//   back     the lone pane, by its cell's strip in the pop-out onto the right edge of another
+//            pane's cell in the main window (its right half lights) and let go: it docks there.
+// The drag's picture under the pointer is read too: on this X server no compositing manager
+// runs, so its capsule must stand on the window's colour, not on clear pixels the server shows
+// white; once the probe claims the compositing manager's selection, a new picture is clear
+// again around the capsule.
 // Prints what it saw, one "key value" a line, and writes pictures of the whole screen into the
-// folder given while the second drag hovers the button (canvas-pane-drag-between-windows.png)
-// and the third the lit half (canvas-pane-drag-back.png). Exits 0 once the fleet's snapshot
-// shows the pane docked, 1 at the first step that did not happen in time (named on the
-// output), 2 on bad usage or without an X display.
+// folder given while the fresh drag hovers the new-tab button (canvas-pane-drag-new-tab.png),
+// the moved one the tab button (canvas-pane-drag-between-windows.png) and the last the lit
+// half (canvas-pane-drag-back.png). Exits 0 once the fleet's snapshot shows the pane docked, 1
+// at the first step that did not happen in time (named on the output), 2 on bad usage or
+// without an X display.
 // Usage: pane_drag_probe <tolvand socket> <machine> <picture folder>
 
 #include "MainWindowRig.hpp"
 #include "app/canvas/DockedRight.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/ui/PaneDrops.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -31,6 +40,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItemGrabResult>
 #include <QScreen>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -39,6 +51,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -174,9 +187,10 @@ private:
 };
 
 /// What the probe learns of the machine once the fleet shows both tabs: the pane alone in its
-/// tab, that tab, the other tab (of four panes), that tab's last pane and the space.
+/// tab, that tab, the other tab (of four panes), that tab's last pane and its first (which gets
+/// a tab of its own) and the space.
 struct Scene {
-    std::string lone, loneTab, otherTab, onto, space;
+    std::string lone, loneTab, otherTab, onto, fresh, space;
 
     bool read(const Fleet& fleet, const std::string& machine) {
         const MachineState* state = fleet.machine(machine);
@@ -195,6 +209,7 @@ struct Scene {
         loneTab = one->tabID;
         otherTab = four->tabID;
         onto = four->panes.back().paneID;
+        fresh = four->panes.front().paneID;
         space = one->workspaceID;
         return true;
     }
@@ -224,13 +239,55 @@ bool dockedRight(const Fleet& fleet, const std::string& machine, const std::stri
     return layout && canvastest::dockedRight(*layout, moved, beside);
 }
 
-/// The whole screen (every window and the drag's picture under the pointer) as `file`: its
-/// size, or "unsaved".
-std::string screenPicture(const std::string& file) {
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+/// The whole screen (every window and the drag's picture under the pointer).
+QImage wholeScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+/// `shot` saved as `file`: its size, or "unsaved".
+std::string saved(const QImage& shot, const std::string& file) {
     return shot.save(QString::fromStdString(file))
                ? std::to_string(shot.width()) + "x" + std::to_string(shot.height())
                : "unsaved";
+}
+
+/// The first item at or under `root` of that objectName, shown or not; nullptr when none is.
+QQuickItem* under(QQuickItem* root, const std::string& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName().toStdString() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = under(child, name))
+            return found;
+    return nullptr;
+}
+
+/// What a pixel shows against the colour the capsule should stand on: "window" when it is
+/// that colour, "clear" when it is transparent, else its name.
+std::string groundOf(QColor pixel, QColor window) {
+    if (pixel.alpha() == 0)
+        return "clear";
+    if (std::abs(pixel.red() - window.red()) <= 6 &&
+        std::abs(pixel.green() - window.green()) <= 6 &&
+        std::abs(pixel.blue() - window.blue()) <= 6)
+        return "window";
+    return pixel.name(QColor::HexArgb).toStdString();
+}
+
+/// The near-white pixels of `shot` in the box of `size` centred on `at`, 4 pixels wider on
+/// every side for where the platform hangs a drag's picture from the pointer.
+int whiteAround(const QImage& shot, QPoint at, QSize size) {
+    const QRect box =
+        QRect(at - QPoint(size.width() / 2 + 4, size.height() / 2 + 4), size + QSize(8, 8)) &
+        shot.rect();
+    int white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+        }
+    return white;
 }
 
 } // namespace
@@ -269,6 +326,12 @@ int main(int argc, char** argv) {
         std::printf("failed the main window loads\n");
         return 1;
     }
+    auto* paneDrops = qobject_cast<PaneDropsModel*>(
+        rig.engine->rootContext()->contextProperty("paneDrops").value<QObject*>());
+    if (!paneDrops) {
+        std::printf("failed the main window has no pane drops\n");
+        return 1;
+    }
     // The fleet's own work (replies, snapshots) runs on its queue, here between Qt's events.
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&] { rig.main->runFor(0); });
@@ -285,11 +348,12 @@ int main(int argc, char** argv) {
     auto heading = [&] { return visibleIn(rig.window, "pane-heading-drag"); };
     auto popOutStrip = [&] { return visibleIn(popped, "pane-cell-title-" + scene.lone); };
     using Strip = std::function<QQuickItem*()>;
-    auto liftedBy = [&](Strip strip) {
-        return [&machine, &scene, strip] {
+    // Whether the strip lifts its pane (the lone one unless named) as the desktop's drag.
+    auto liftedBy = [&](Strip strip, const std::string* pane = nullptr) {
+        return [&machine, &scene, strip, pane] {
             QQuickItem* item = strip();
             return item && item->property("lifted").toBool() &&
-                   PaneDragging::draggedPane == AgentRef{machine, scene.lone};
+                   PaneDragging::draggedPane == AgentRef{machine, pane ? *pane : scene.lone};
         };
     };
     auto lifted = liftedBy(heading);
@@ -303,8 +367,10 @@ int main(int argc, char** argv) {
         report("from", scene.loneTab);
         report("into", scene.otherTab);
         report("onto", scene.onto);
+        report("fresh.pane", scene.fresh);
+        report("space", scene.space);
         rig.window->setPosition(0, 0);
-        rig.window->resize(960, 720);
+        rig.window->resize(800, 600);
         rig.fleet->show({machine, scene.lone});
         CanvasController::openPopOut(*rig.fleet)(PopOuts::Space{machine, scene.space});
     });
@@ -312,6 +378,7 @@ int main(int argc, char** argv) {
     steps.act([&] {
         popped = popOuts->windows().front();
         popped->setPosition(1000, 40);
+        popped->resize(800, 600);
     });
     steps.wait("the pop-out shows the tab strip and the main window the lone pane's strip",
                [&] {
@@ -332,7 +399,7 @@ int main(int argc, char** argv) {
 
     // A press on the strip and a few points of movement lift the pane (the preview's picture is
     // taken first, which takes a frame).
-    auto lift = [&](const std::string& name, Strip strip) {
+    auto lift = [&](const std::string& name, Strip strip, const std::string* pane = nullptr) {
         auto from = std::make_shared<QPoint>();
         steps.act([&pointer, strip, from] {
             *from = onScreen(strip(), 0.3, 0.5);
@@ -341,7 +408,21 @@ int main(int argc, char** argv) {
         steps.act([&pointer] { pointer.button(true); }, 100);
         for (int i = 1; i <= 4; ++i)
             steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
-        steps.wait(name + ": the pane is lifted", liftedBy(strip), 10);
+        steps.wait(name + ": the pane is lifted", liftedBy(strip, pane), 10);
+    };
+    // What the strip's drag picture shows at its corner (outside the capsule, which rounds off
+    // its whole height), reported as `key`: the preview taken as the strip takes it.
+    auto readPicture = [&](const std::string& key, Strip strip) {
+        auto grab = std::make_shared<QSharedPointer<QQuickItemGrabResult>>();
+        steps.act([strip, grab] {
+            if (QQuickItem* preview = under(strip(), "pane-drag-preview"))
+                *grab = preview->grabToImage();
+        });
+        steps.wait(key + ": the drag's picture is taken",
+                   [grab] { return *grab && !(*grab)->image().isNull(); }, 10);
+        steps.act([&report, key, strip, grab] {
+            report(key, groundOf((*grab)->image().pixelColor(2, 2), strip()->window()->color()));
+        });
     };
     // The pressed pointer in steps from where it is to `target`, read at each step: the items
     // move as the windows lay out.
@@ -374,6 +455,8 @@ int main(int argc, char** argv) {
     steps.act([] {}, 600);
     steps.act([&] {
         report("refused.lifted", yes(lifted()));
+        report("capsule.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
+        report("capsule.filled", yes(heading()->property("cornersFilled").toBool()));
         report("refused.zone",
                yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
         pointer.button(false);
@@ -382,11 +465,65 @@ int main(int argc, char** argv) {
     // A pop-out of the pane, were the release taken for one outside the windows, opens within
     // this.
     steps.act([] {}, 1500);
+    readPicture("capsule.corner", heading);
     steps.act([&] {
         report("refused.windows", std::to_string(popOuts->windows().size()));
         report("refused.dragging", yes(PaneDragging::draggedPane.has_value()));
         report("refused.tab", tabOf(*rig.fleet, {machine, scene.lone}).value_or("none"));
     });
+
+    // A pane gets a tab of its own: the pop-out shows the other tab, whose first pane its cell's
+    // strip carries onto the pop-out's new-tab button (it rings) and lets go there.
+    auto freshStrip = [&] { return visibleIn(popped, "pane-cell-title-" + scene.fresh); };
+    auto freshLifted = liftedBy(freshStrip, &scene.fresh);
+    auto newTabRing = [&] { return visibleIn(popped, "new-tab-drop") != nullptr; };
+    // The tab the fleet has the fresh pane alone in, when that is a new tab of the space.
+    auto freshTab = [&]() -> std::optional<std::string> {
+        std::optional<PanexAgent> agent = rig.fleet->agent({machine, scene.fresh});
+        if (!agent || agent->workspaceID != scene.space || agent->tabID == scene.loneTab ||
+            agent->tabID == scene.otherTab)
+            return std::nullopt;
+        std::optional<TabLayout> layout = rig.fleet->layout(machine, agent->tabID);
+        if (!layout || layout->panes.size() != 1)
+            return std::nullopt;
+        return agent->tabID;
+    };
+    steps.act([&] { popOuts->model(popped)->clickTab(QString::fromStdString(scene.otherTab)); });
+    steps.wait("fresh: the pop-out shows the other tab's cells",
+               [&] { return freshStrip() != nullptr && !newTabRing(); }, 30);
+    steps.act([] {}, 500);
+    lift("fresh", freshStrip, &scene.fresh);
+    glide([&] { return onScreen(visibleIn(popped, "new-tab"), 0.5, 0.5); });
+    steps.wait("fresh: the new-tab button under the pane rings", newTabRing, 10);
+    // The window draws the ring before the picture.
+    steps.act([] {}, 300);
+    steps.act([&] {
+        report("fresh.lifted", yes(freshLifted()));
+        report("fresh.ringed", "1");
+        report("fresh.picture", saved(wholeScreen(), pictures + "/canvas-pane-drag-new-tab.png"));
+        pointer.button(false);
+    });
+    steps.wait("fresh: the drag ends", [&] { return !freshLifted(); }, 10);
+    steps.wait("fresh: the fleet shows the pane alone in a new tab of the space",
+               [&] { return freshTab().has_value(); }, 60);
+    // A second move, were the drop taken twice, goes out within this.
+    steps.act([] {}, 1500);
+    steps.act([&] {
+        report("fresh.windows", std::to_string(popOuts->windows().size()));
+        report("fresh.unringed", yes(!newTabRing()));
+        report("fresh.dragging", yes(PaneDragging::draggedPane.has_value()));
+        report("fresh.tab", freshTab().value_or("none"));
+        // The pop-out's tab click selected a pane of the other tab: the main window shows the
+        // lone pane again.
+        rig.fleet->show({machine, scene.lone});
+    });
+    steps.wait("the main window shows the lone pane's strip again",
+               [&] {
+                   return heading() && heading()->width() > 100 &&
+                          heading()->property("pane").toString().toStdString() == scene.lone;
+               },
+               30);
+    steps.act([] {}, 500);
 
     // The move: onto the button, a picture of the drag over it, let go.
     lift("moved", heading);
@@ -395,7 +532,17 @@ int main(int argc, char** argv) {
     steps.act([] {}, 300);
     steps.act([&] {
         report("moved.lifted", yes(lifted()));
-        report("moved.picture", screenPicture(pictures + "/canvas-pane-drag-between-windows.png"));
+        const QImage shot = wholeScreen();
+        report("moved.picture", saved(shot, pictures + "/canvas-pane-drag-between-windows.png"));
+        // The drag's picture hangs from the pointer by its hot spot: the screen about it shows
+        // no white.
+        auto* label = heading()->property("carrier").value<QQuickItem*>();
+        const QPoint hotSpot =
+            QQmlProperty(label, "Drag.hotSpot", qmlContext(label)).read().toPointF().toPoint();
+        const QPoint middle = pointer.at() - hotSpot + QPoint(int(label->width() / 2),
+                                                              int(label->height() / 2));
+        report("capsule.white",
+               std::to_string(whiteAround(shot, middle, label->size().toSize())));
         pointer.button(false);
     });
     steps.wait("moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
@@ -416,6 +563,11 @@ int main(int argc, char** argv) {
         QQuickItem* lit = visibleIn(rig.window, "pane-drop-zone-" + scene.onto);
         return lit ? lit->property("zone").toString().toStdString() : std::string();
     };
+    // The pop-out may still show the fresh pane's tab: it shows the one the pane moved into.
+    steps.act([&] {
+        if (!popOutStrip())
+            popOuts->model(popped)->clickTab(QString::fromStdString(scene.otherTab));
+    });
     steps.wait("back: the pop-out shows the pane's cell and the main window the other pane's",
                [&] { return popOutStrip() && ontoCell(); }, 30);
     steps.act([] {}, 500);
@@ -432,7 +584,7 @@ int main(int argc, char** argv) {
     steps.act([&] {
         report("back.lifted", yes(liftedBy(popOutStrip)()));
         report("back.zone", ontoZone());
-        report("back.picture", screenPicture(pictures + "/canvas-pane-drag-back.png"));
+        report("back.picture", saved(wholeScreen(), pictures + "/canvas-pane-drag-back.png"));
         pointer.button(false);
     });
     steps.wait("back: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
@@ -447,6 +599,28 @@ int main(int argc, char** argv) {
         report("back.windows", std::to_string(popOuts->windows().size()));
         report("back.docked", yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone,
                                               scene.onto)));
+    });
+
+    // A compositing manager starts (the probe claims its selection, as one does): the strip's
+    // next picture is clear around the capsule again.
+    steps.act([&] {
+        Display* display = x11->display();
+        const Window owner =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), owner,
+                           CurrentTime);
+        XSync(display, False);
+        report("composited.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
+        pointer.moveTo(onScreen(popOutStrip(), 0.3, 0.5));
+    }, 100);
+    steps.act([&] { pointer.button(true); }, 100);
+    steps.wait("composited: the strip's press asks again",
+               [&] { return popOutStrip() && !popOutStrip()->property("cornersFilled").toBool(); },
+               10);
+    steps.act([&] { pointer.button(false); }, 100);
+    readPicture("composited.corner", popOutStrip);
+    steps.act([&] {
+        report("composited.filled", yes(popOutStrip()->property("cornersFilled").toBool()));
         report("source.warnings", std::to_string(sourceWarnings));
     });
 

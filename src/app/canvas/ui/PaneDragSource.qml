@@ -22,8 +22,14 @@ MouseArea {
     // until taken.
     property url shot
     property string shotOf: ""
+    // What a picture under way is being taken of ("" when none is).
+    property string shotTaking: ""
+    // Where the desktop draws a drag's picture without its transparency (an X screen with no
+    // compositing manager shows clear pixels white), the capsule stands on the window's colour.
+    property bool cornersFilled: false
     readonly property string shown: name + "|" + Math.round(preview.width) + "|"
-                                    + Math.round(preview.height) + "|" + theme.text
+                                    + Math.round(preview.height) + "|" + theme.text + "|"
+                                    + cornersFilled
     // What the preview shows settled only after the press (its text laid out anew): taken again.
     onShownChanged: if (pressed) takeShot()
 
@@ -35,17 +41,21 @@ MouseArea {
     // strip is pressed (again only when what it shows changed); the drag waits for it, which
     // takes a frame.
     function takeShot() {
-        if (shotOf === shown && shot.toString().length > 0)
+        if ((shotOf === shown && shot.toString().length > 0) || shotTaking === shown)
             return
         const of = shown
+        shotTaking = of
         const taking = preview.grabToImage(function(result) {
             handle.shot = paneDrops.keepPicture(handle, result)
             handle.shotOf = of
+            if (handle.shotTaking === of)
+                handle.shotTaking = ""
         })
         // Where no picture can be taken the drag goes without one (the platform's own).
         if (!taking) {
             shot = ""
             shotOf = of
+            shotTaking = ""
         }
     }
     // The desktop's drag runs the platform's own event loop until the pointer lets go. Started
@@ -59,8 +69,10 @@ MouseArea {
     }
     onPressed: function(mouse) {
         const at = handle.mapToItem(label.parent, mouse.x, mouse.y)
-        label.x = at.x - label.width / 2
-        label.y = at.y - label.height / 2
+        label.x = at.x - label.Drag.hotSpot.x
+        label.y = at.y - label.Drag.hotSpot.y
+        // A compositing manager can come or go while the app runs: asked at each press.
+        cornersFilled = !paneDrops.dragPicturesSeeThrough()
         takeShot()
     }
     // The strip lost the pointer mid-drag (its window took it away): the drag ends where it
@@ -88,10 +100,14 @@ MouseArea {
             objectName: "pane-drag-preview"
             width: row.implicitWidth + 20
             height: row.implicitHeight + 10
-            radius: height / 2
-            readonly property color ground: Qt.lighter(handle.theme.background, 1.5)
-            color: Qt.rgba(ground.r, ground.g, ground.b, 0.95)
-            border.color: handle.theme.faint
+            color: handle.cornersFilled ? handle.theme.background : "transparent"
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                readonly property color ground: Qt.lighter(handle.theme.background, 1.5)
+                color: Qt.rgba(ground.r, ground.g, ground.b, 0.95)
+                border.color: handle.theme.faint
+            }
             Row {
                 id: row
                 anchors.centerIn: parent
@@ -128,8 +144,10 @@ MouseArea {
         Drag.active: handle.dragType === Drag.Internal && handle.ready
         Drag.dragType: handle.dragType
         Drag.imageSource: handle.shot
-        Drag.hotSpot.x: width / 2
-        Drag.hotSpot.y: height / 2
+        // The capsule hangs beside the pointer, clear of its arrow, not over what lies under
+        // it: a button narrower than the capsule (the new-tab one) shows its ring while hovered.
+        Drag.hotSpot.x: -16
+        Drag.hotSpot.y: -4
         Drag.keys: [paneDrops.contentType]
         Drag.supportedActions: Qt.MoveAction
         Drag.mimeData: { let data = {}; data[paneDrops.contentType] = payload; return data }

@@ -9,8 +9,15 @@
 #include "app/fleet/MachineState.hpp"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItemGrabResult>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <xcb/xcb.h>
 
 namespace tolvan {
 
@@ -32,6 +39,35 @@ std::optional<AgentRef> dropped(const QString& payload) {
     if (std::optional<PaneDrag> drag = PaneDrag::decoded(payload.toStdString()))
         return drag->ref();
     return std::nullopt;
+}
+
+/// The X screen the app's windows open on: the number after the display's dot (":0.1"), 0
+/// without one, as the X client library reads DISPLAY.
+int defaultScreen(const QByteArray& display) {
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = colon < 0 ? -1 : display.indexOf('.', colon + 1);
+    bool ok = false;
+    const int screen = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
+    return ok && screen >= 0 ? screen : 0;
+}
+
+/// Whether a compositing manager serves the X screen: it owns the screen's _NET_WM_CM_S<n>
+/// selection for as long as it runs. True when the server does not answer.
+bool compositorServes(xcb_connection_t* connection, int screen) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data()),
+        nullptr);
+    if (!atom)
+        return true;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);
+    if (!owner)
+        return true;
+    const bool owned = owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
 }
 
 } // namespace
@@ -130,6 +166,14 @@ QUrl PaneDropsModel::keepPicture(QObject* owner, QObject* picture) {
             child->deleteLater();
     result->setParent(owner);
     return result->url();
+}
+
+bool PaneDropsModel::dragPicturesSeeThrough() const {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return true;
+    return compositorServes(x11->connection(), defaultScreen(qgetenv("DISPLAY")));
 }
 
 void PaneDropsModel::ended(const QString& machine, const QString& pane, bool accepted) {

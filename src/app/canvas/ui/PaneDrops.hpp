@@ -45,6 +45,10 @@ public:
     /// kept for it before; the picture's address, which is good only while its result lives (a
     /// result that only a view's property holds is the engine's to collect).
     Q_INVOKABLE QUrl keepPicture(QObject* owner, QObject* picture);
+    /// Whether the desktop shows a drag's picture with its transparency: false only on an X
+    /// screen that no compositing manager serves (there the clear pixels come out white), true
+    /// elsewhere and when the X server does not answer.
+    Q_INVOKABLE bool dragPicturesSeeThrough() const;
     /// The drag ended; when no one took it and the pointer is outside every shown window of the
     /// app, the pane pops out where the pointer is.
     Q_INVOKABLE void ended(const QString& machine, const QString& pane, bool accepted);

@@ -78,7 +78,9 @@ ThemedWindow {
             Button {
                 objectName: "new-tab"
                 implicitWidth: 36
+                // Ringed in the accent while a dragged pane would get a tab of its own here.
                 Rectangle {
+                    objectName: "new-tab-drop"
                     anchors.fill: parent
                     radius: 4
                     color: Qt.rgba(root.theme.accent.r, root.theme.accent.g, root.theme.accent.b, 0.3)
