@@ -562,6 +562,10 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
         std::vector<int> previousRevisions;
         for (auto [item, document] : previous)
             previousRevisions.push_back(document->revision());
+        // The reader's selection in the growing end stays as a word comes.
+        const bool selecting = step.last == "and one more";
+        if (selecting)
+            QMetaObject::invokeMethod(previous.back().first, "select", Q_ARG(int, 0), Q_ARG(int, 6));
         reply += step.more;
         auto log = std::move(*rig.fleet().conversations.box(ref).log);
         log.summary.liveReply = reply;
@@ -583,6 +587,8 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
                         << step.last << ": piece " << i << " shown again";
             }
             EXPECT_TRUE(now.back().second->toPlainText().endsWith(expected)) << step.last;
+            if (selecting)
+                EXPECT_EQ(now.back().first->property("selectedText").toString(), "Newest");
         }
         previous = now;
     }

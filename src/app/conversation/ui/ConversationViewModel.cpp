@@ -1020,10 +1020,17 @@ void ConversationViewModel::bringLiveEnd() {
     const QString& text = live.pieces.back().first;
     if (text == liveEnd_.text)
         return;
+    // The reader's selection in it stays where it was, as when the bubble fills a piece: the
+    // block it lies in is replaced.
+    QObject* edit = liveEnd_.document->parent();
+    const int selectedFrom = edit ? edit->property("selectionStart").toInt() : 0;
+    const int selectedTo = edit ? edit->property("selectionEnd").toInt() : 0;
     QTextDocument fresh;
     MessageMarkup::render(fresh, text, style_, false);
     MessageMarkup::show(*liveEnd_.document->textDocument(), fresh);
     liveEnd_.text = text;
+    if (edit && selectedTo > selectedFrom)
+        QMetaObject::invokeMethod(edit, "select", Q_ARG(int, selectedFrom), Q_ARG(int, selectedTo));
 }
 
 const std::vector<MessageMarkup::Segment>& ConversationViewModel::cutOf(
