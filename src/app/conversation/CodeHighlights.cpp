@@ -35,7 +35,7 @@ void walkOn(const std::shared_ptr<Walk>& walk) {
         const std::string& text = user ? user->text : assistant->text;
         std::shared_ptr<const PreparedCodeHighlights> prepared =
             walk->highlighter ? walk->highlighter(text, user != nullptr) : nullptr;
-        log.preparedCodeHighlights[i] =
+        log.preparedCodeHighlights.mutableAt(i) =
             prepared ? prepared : std::make_shared<const PreparedCodeHighlights>();
         ++walk->next;
         std::shared_ptr<MainQueue> main = walk->main.lock();

@@ -388,7 +388,7 @@ void ConversationLog::addRow(ConversationRow row, std::int64_t start) {
     rowStarts.push_back(start);
     weights.push_back(weight(row));
     fingerprints.push_back(fingerprint(row));
-    preparedCodeHighlights.emplace_back();
+    preparedCodeHighlights.push_back(nullptr);
     rows.push_back(std::move(row));
 }
 
@@ -400,7 +400,7 @@ void ConversationLog::eraseFrontRows(std::size_t count) {
     cut(rowStarts);
     cut(weights);
     cut(fingerprints);
-    cut(preparedCodeHighlights);
+    preparedCodeHighlights.eraseFront(count);
 }
 
 void ConversationLog::eraseRowsFrom(std::size_t index) {
@@ -408,7 +408,7 @@ void ConversationLog::eraseRowsFrom(std::size_t index) {
     rowStarts.resize(index);
     weights.resize(index);
     fingerprints.resize(index);
-    preparedCodeHighlights.resize(index);
+    preparedCodeHighlights.truncate(index);
 }
 
 std::int64_t ConversationLog::weight(const ConversationRow& row) {
@@ -533,7 +533,7 @@ void ConversationLog::carryHighlights(const ConversationLog& older) {
         auto mine = messageText(rows[i]);
         auto theirs = messageText(older.rows[found->second]);
         if (mine && theirs && mine->first == theirs->first && *mine->second == *theirs->second)
-            preparedCodeHighlights[i] = older.preparedCodeHighlights[found->second];
+            preparedCodeHighlights.mutableAt(i) = older.preparedCodeHighlights[found->second];
     }
 }
 

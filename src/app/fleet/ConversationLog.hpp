@@ -16,6 +16,7 @@
 #include "agentkit/EntryList.hpp"
 #include "agentkit/Transcript.hpp"
 #include "app/fleet/ConversationRow.hpp"
+#include "app/fleet/SharedChunks.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -59,8 +60,8 @@ struct ConversationLog {
     std::vector<std::int64_t> rowStarts;
     std::vector<std::int64_t> weights;
     std::vector<std::uint64_t> fingerprints;
-    /// Null while a row has none.
-    std::vector<std::shared_ptr<const PreparedCodeHighlights>> preparedCodeHighlights;
+    /// Null while a row has none. Shared by copies as the rows are.
+    SharedChunks<std::shared_ptr<const PreparedCodeHighlights>> preparedCodeHighlights;
     std::optional<Date> lastSent;
 
     ConversationLog() = default;

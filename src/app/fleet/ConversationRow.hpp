@@ -8,6 +8,7 @@
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/ToolSummary.hpp"
+#include "app/fleet/SharedChunks.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -79,9 +80,11 @@ std::optional<Date> rowDate(const ConversationRow& row);
 
 /// A log's rows: a list with value semantics whose copies share the rows. A log is copied on
 /// every transcript it takes (the newest one is merged into a copy, which is published and
-/// cached), and a long conversation's rows hold tens of MiB of text: a copy here copies one
-/// pointer a row. Rows are never changed in place; they come at the end and go at either end.
+/// cached), and a long conversation's rows hold tens of MiB of text in tens of thousands of
+/// rows: a copy here copies one pointer a chunk of rows (SharedChunks). Rows are never changed in place; they come at the end and go at either end.
 class ConversationRowList {
+    using Rows = SharedChunks<std::shared_ptr<const ConversationRow>>;
+
 public:
     using value_type = ConversationRow;
     using size_type = std::size_t;
@@ -94,9 +97,7 @@ public:
         using pointer = const ConversationRow*;
         using reference = const ConversationRow&;
         const_iterator() = default;
-        explicit const_iterator(
-            std::vector<std::shared_ptr<const ConversationRow>>::const_iterator at)
-            : at_(at) {}
+        explicit const_iterator(Rows::const_iterator at) : at_(at) {}
         reference operator*() const { return **at_; }
         pointer operator->() const { return at_->get(); }
         reference operator[](difference_type n) const { return *at_[n]; }
@@ -136,7 +137,7 @@ public:
         auto operator<=>(const const_iterator& o) const { return at_ <=> o.at_; }
 
     private:
-        std::vector<std::shared_ptr<const ConversationRow>>::const_iterator at_;
+        Rows::const_iterator at_;
     };
     using iterator = const_iterator;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
@@ -161,14 +162,9 @@ public:
         rows_.push_back(std::make_shared<const ConversationRow>(std::move(row)));
     }
     /// Drops the first `count` rows.
-    void eraseFront(std::size_t count) {
-        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(count));
-    }
+    void eraseFront(std::size_t count) { rows_.eraseFront(count); }
     /// Keeps the first `count` rows.
-    void truncate(std::size_t count) {
-        if (count < rows_.size())
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(count), rows_.end());
-    }
+    void truncate(std::size_t count) { rows_.truncate(count); }
     void clear() { rows_.clear(); }
 
     /// Equal rows in the same order (a row shared by both is equal without a look).
@@ -178,7 +174,7 @@ public:
     }
 
 private:
-    std::vector<std::shared_ptr<const ConversationRow>> rows_;
+    Rows rows_;
 };
 
 } // namespace tolvan

@@ -55,9 +55,9 @@ struct PreparationRig {
         ASSERT_FALSE(jobs.empty());
         auto [log, done] = std::move(jobs.front());
         jobs.erase(jobs.begin());
-        for (auto& slot : log.preparedCodeHighlights)
-            if (!slot)
-                slot = std::make_shared<const PreparedCodeHighlights>();
+        for (std::size_t i = 0; i < log.preparedCodeHighlights.size(); ++i)
+            if (!log.preparedCodeHighlights[i])
+                log.preparedCodeHighlights.mutableAt(i) = std::make_shared<const PreparedCodeHighlights>();
         done(std::move(log));
     }
     void turn() { main->runFor(0); }
@@ -157,7 +157,7 @@ TEST(ConversationPreparation, HighlightsCarryOverByEntryKindAndText) {
     ConversationLog older(talk("g", {{user, "same"}, {assistant, "`code`"}, {user, "edited"}}), 0,
                           ConversationLog::ToolMode::grouped, 400);
     for (std::size_t i = 0; i < older.rows.size(); ++i)
-        older.preparedCodeHighlights[i] = std::make_shared<const PreparedCodeHighlights>(
+        older.preparedCodeHighlights.mutableAt(i) = std::make_shared<const PreparedCodeHighlights>(
             PreparedCodeHighlights{{{"row" + std::to_string(i), {}}}});
     ConversationLog newer(talk("g", {{user, "same"}, {user, "`code`"}, {user, "changed"}}), 1,
                           ConversationLog::ToolMode::oneLine, 400);

@@ -546,24 +546,51 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
     for (auto [item, document] : before)
         revisions.push_back(document->revision());
 
-    // A few more words, then a new paragraph: only the end moves; the settled runs keep their
-    // items and are not shown again.
-    for (const auto& [more, last] :
-         {std::pair<std::string, std::string>{" and more words", "more words"},
-          {"\n\n" + paragraph(14) + "\n\nNewest", "Newest"}}) {
-        const QString expected = QString::fromStdString(last);
-        reply += more;
+    // A few more words, then a new paragraph, then words again: only the end moves; the settled
+    // runs keep their items and are not shown again. A word keeps every item, the end's too: it
+    // is brought to its new text in place.
+    struct Step {
+        std::string more, last;
+        bool paragraph;
+    };
+    auto previous = before;
+    for (const Step& step : {Step{" and more words", "more words", false},
+                             Step{"\n\n" + paragraph(14) + "\n\nNewest", "Newest", true},
+                             Step{" then a word", "then a word", false},
+                             Step{" and one more", "and one more", false}}) {
+        const QString expected = QString::fromStdString(step.last);
+        std::vector<int> previousRevisions;
+        for (auto [item, document] : previous)
+            previousRevisions.push_back(document->revision());
+        // The reader's selection in the growing end stays as a word comes.
+        const bool selecting = step.last == "and one more";
+        if (selecting)
+            QMetaObject::invokeMethod(previous.back().first, "select", Q_ARG(int, 0), Q_ARG(int, 6));
+        reply += step.more;
         auto log = std::move(*rig.fleet().conversations.box(ref).log);
         log.summary.liveReply = reply;
         rig.fleet().conversations.setLog(std::move(log), ref);
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return shownText().contains(expected); }, 10)) << last;
+            [&] { return shownText().contains(expected); }, 10)) << step.last;
         const auto now = replyPieces(rig);
         ASSERT_GE(now.size(), before.size());
         for (std::size_t i = 0; i + 2 < before.size(); ++i) {
             EXPECT_EQ(now[i].first, before[i].first) << "piece " << i << " made again";
             EXPECT_EQ(now[i].second->revision(), revisions[i]) << "piece " << i << " shown again";
         }
+        if (!step.paragraph) {
+            ASSERT_EQ(now.size(), previous.size()) << step.last;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                EXPECT_EQ(now[i].first, previous[i].first) << step.last << ": piece " << i << " made again";
+                if (i + 1 < now.size())
+                    EXPECT_EQ(now[i].second->revision(), previousRevisions[i])
+                        << step.last << ": piece " << i << " shown again";
+            }
+            EXPECT_TRUE(now.back().second->toPlainText().endsWith(expected)) << step.last;
+            if (selecting)
+                EXPECT_EQ(now.back().first->property("selectedText").toString(), "Newest");
+        }
+        previous = now;
     }
     inOrder(15);
     rig.settle(2.5);

@@ -254,6 +254,7 @@ void ConversationViewModel::readStyle() {
         pieceHeights_.clear();
         liveDocument_.reset();
         livePieces_.reset();
+        liveEnd_ = {};
         ++styleGeneration_;
         extentStale_ = true;
         rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content,
@@ -337,6 +338,7 @@ void ConversationViewModel::refresh() {
         keys.push_back(k);
     }
     rows_.update(std::move(keys), conversation_);
+    bringLiveEnd();
 
     // The streaming reveal of the newest reply.
     std::optional<std::string> newest;
@@ -933,10 +935,12 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
                 return;
             // The item keeps what is unchanged of its piece.
+            const QString& text = live.pieces[static_cast<std::size_t>(index)].first;
             QTextDocument fresh;
-            MessageMarkup::render(fresh, live.pieces[static_cast<std::size_t>(index)].first, style_,
-                                  false);
+            MessageMarkup::render(fresh, text, style_, false);
             MessageMarkup::show(*document->textDocument(), fresh);
+            if (static_cast<std::size_t>(index) + 1 == live.pieces.size())
+                liveEnd_ = {document, rowNumber, index, text};
             return;
         }
     const auto render = [&](QTextDocument& into) {
@@ -986,16 +990,47 @@ ConversationViewModel::livePieces(const std::string& text) const {
     if (made.inPieces) {
         static const double margins = 2 * QTextDocument().documentMargin();
         const double gap = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
-        for (auto& piece : streamedPieces(text)) {
-            made.segments.push_back(QVariantMap{
-                {"kind", "text"},
-                {"key", QString::number(piece.start) + ':' + QString::number(qHash(piece.text))},
-                {"gap", gap}});
+        auto pieces = streamedPieces(text);
+        made.shape = QString::number(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto& piece = pieces[i];
+            const QString key =
+                QString::number(piece.start) + ':' + QString::number(qHash(piece.text));
+            made.segments.push_back(QVariantMap{{"kind", "text"}, {"key", key}, {"gap", gap}});
+            // The growing end by where it starts only: its text moves with every word.
+            made.shape += '/' + (i + 1 < pieces.size() ? key : QString::number(piece.start));
             made.pieces.emplace_back(std::move(piece.text), piece.start);
         }
     }
     livePieces_ = std::move(made);
     return *livePieces_;
+}
+
+void ConversationViewModel::bringLiveEnd() {
+    if (!liveEnd_.document || liveEnd_.document->textDocument() == nullptr || raw_)
+        return;
+    const ConversationRow* row = rowAt(liveEnd_.row);
+    const auto* assistant = row ? std::get_if<ConversationRows::Assistant>(row) : nullptr;
+    if (!assistant || fingerprintOf(liveEnd_.row) != 0)
+        return;
+    const LivePieces& live = livePieces(assistant->text);
+    // Another shape is the bubble's to show: its pieces are read again.
+    if (!live.inPieces || static_cast<std::size_t>(liveEnd_.index) + 1 != live.pieces.size())
+        return;
+    const QString& text = live.pieces.back().first;
+    if (text == liveEnd_.text)
+        return;
+    // The reader's selection in it stays where it was, as when the bubble fills a piece: the
+    // block it lies in is replaced.
+    QObject* edit = liveEnd_.document->parent();
+    const int selectedFrom = edit ? edit->property("selectionStart").toInt() : 0;
+    const int selectedTo = edit ? edit->property("selectionEnd").toInt() : 0;
+    QTextDocument fresh;
+    MessageMarkup::render(fresh, text, style_, false);
+    MessageMarkup::show(*liveEnd_.document->textDocument(), fresh);
+    liveEnd_.text = text;
+    if (edit && selectedTo > selectedFrom)
+        QMetaObject::invokeMethod(edit, "select", Q_ARG(int, selectedFrom), Q_ARG(int, selectedTo));
 }
 
 const std::vector<MessageMarkup::Segment>& ConversationViewModel::cutOf(
@@ -1323,6 +1358,12 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         const auto message = messageText(row);
         if (!message)
             return QString();
+        // The reply streaming in by its pieces' shape: its growing end is brought to each new
+        // word without the bubble (bringLiveEnd).
+        if (fingerprint == 0 && !message->second && !raw_)
+            if (const LivePieces& live = livePieces(*message->first); live.inPieces)
+                return QStringLiteral("live:") + live.shape + ':' +
+                       QString::number(styleGeneration_);
         const std::size_t shown =
             fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
         return QString::number(shown) + ':' + QString::number(styleGeneration_) +

@@ -23,6 +23,7 @@
 #include <QColor>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -340,14 +341,31 @@ private:
     /// The agent's reply streaming in, cut once for each text it grows to (its segments and
     /// pieces are read several times an update): whether it is drawn in streamed pieces, their
     /// texts with where each starts, and the segments the bubble reads.
+    /// `shape` moves whenever a piece but the growing end changes, or their count: the row's
+    /// token (shownText) follows it, not the text, so that a word added to the end leaves the
+    /// bubble's bindings alone and only the end's text item is brought to its new text
+    /// (bringLiveEnd).
     struct LivePieces {
         std::string text;
         bool inPieces = false;
         std::vector<std::pair<QString, std::size_t>> pieces;
         QVariantList segments;
+        QString shape;
     };
     mutable std::optional<LivePieces> livePieces_;
     const LivePieces& livePieces(const std::string& text) const;
+    /// The text item showing the streaming reply's growing end (the last piece shown by
+    /// showPiece), its row and piece, and the text it was last brought to.
+    struct LiveEnd {
+        QPointer<QQuickTextDocument> document;
+        std::int64_t row = -1;
+        int index = -1;
+        QString text;
+    };
+    mutable LiveEnd liveEnd_;
+    /// Brings the growing end's text item to the live reply's end when the reply grew without
+    /// its shape moving (the bubble is then told nothing).
+    void bringLiveEnd();
 };
 
 } // namespace tolvan
