@@ -455,6 +455,7 @@ void SpaceCanvasModel::setArea(double width, double height) {
 void SpaceCanvasModel::place() {
     // The faces are read from the fleet once per refresh; a drag only moves them.
     faces_.clear();
+    placedFaces_ = nullptr;
     if (auto tree = trees_.find(currentKey_); tree != trees_.end()) {
         if (tree->second.layout)
             for (const PaneFrame& frame : tree->second.layout->panes)
@@ -499,18 +500,51 @@ void SpaceCanvasModel::move() {
         geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap_);
     else if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane)
         geometry.cells.push_back({face_.pane->pane, 0, 0, width_, height_});
-    for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
-        auto face = faces_.find(cell.pane);
-        QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
-        row.insert("x", cell.x);
-        row.insert("y", cell.y);
-        row.insert("width", cell.width);
-        row.insert("height", cell.height);
-        cells.push_back(std::move(row));
+    // Carried or dragged, the cells only move: their faces stay as the last refresh read them.
+    // Moving them in place compares and copies four numbers a cell rather than every cell's
+    // texts, choices and colours on each pointer event.
+    RowsModel& shown = currentCells();
+    const std::vector<QVariantMap>& rows = shown.rows();
+    bool inPlace = placedFaces_ == &shown && rows.size() == geometry.cells.size();
+    for (std::size_t i = 0; inPlace && i < rows.size(); ++i)
+        inPlace = rows[i].value("pane").toString() == spacecanvas::text(geometry.cells[i].pane);
+    if (inPlace) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const PaneLayoutGeometry::Cell& cell = geometry.cells[i];
+            shown.setValues(i, {{"x", cell.x}, {"y", cell.y}, {"width", cell.width},
+                                {"height", cell.height}});
+        }
+    } else {
+        for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
+            auto face = faces_.find(cell.pane);
+            QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
+            row.insert("x", cell.x);
+            row.insert("y", cell.y);
+            row.insert("width", cell.width);
+            row.insert("height", cell.height);
+            cells.push_back(std::move(row));
+        }
+        shown.setRows(std::move(cells));
+        placedFaces_ = &shown;
     }
     // Dividers and knobs stand aside while a pane is carried or lands, so the two drags never
-    // overlap.
-    if (!carry) {
+    // overlap. While the same ones stand, they only move.
+    if (carry) {
+        dividers_->setRows({});
+        knobs_->setRows({});
+        return;
+    }
+    const std::vector<QVariantMap>& lines = dividers_->rows();
+    bool linesInPlace = lines.size() == geometry.dividers.size();
+    for (std::size_t i = 0; linesInPlace && i < lines.size(); ++i)
+        linesInPlace = lines[i].value("split").toString() == spacecanvas::text(geometry.dividers[i].split) &&
+                       lines[i].value("sideBySide").toBool() == geometry.dividers[i].sideBySide;
+    if (linesInPlace) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const PaneLayoutGeometry::Divider& d = geometry.dividers[i];
+            dividers_->setValues(i, {{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}});
+        }
+    } else {
         for (const PaneLayoutGeometry::Divider& d : geometry.dividers)
             dividers.push_back({{"split", spacecanvas::text(d.split)},
                                 {"sideBySide", d.sideBySide},
@@ -520,12 +554,20 @@ void SpaceCanvasModel::move() {
                                 {"height", d.height},
                                 {"help", d.sideBySide ? "Drag to resize the panes on either side"
                                                       : "Drag to resize the panes above and below"}});
+        dividers_->setRows(std::move(dividers));
+    }
+    const std::vector<QVariantMap>& crossings = knobs_->rows();
+    bool knobsInPlace = crossings.size() == geometry.knobs.size();
+    for (std::size_t i = 0; knobsInPlace && i < crossings.size(); ++i)
+        knobsInPlace = crossings[i].value("key").toString() == spacecanvas::text(geometry.knobs[i].key);
+    if (knobsInPlace) {
+        for (std::size_t i = 0; i < crossings.size(); ++i)
+            knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
+    } else {
         for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
             knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
+        knobs_->setRows(std::move(knobs));
     }
-    currentCells().setRows(std::move(cells));
-    dividers_->setRows(std::move(dividers));
-    knobs_->setRows(std::move(knobs));
 }
 
 void SpaceCanvasModel::clickCell(const QString& pane, bool focused) {

@@ -247,6 +247,9 @@ private:
     std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;
+    /// The cells model that holds `faces_` as they are now (none until `move` writes them after
+    /// a refresh): its rows need only move.
+    const RowsModel* placedFaces_ = nullptr;
     double gap_ = 8;
     KeptTabs kept_;
     /// The tab last given to the kept tabs, and whether it was given as on screen.
