@@ -449,8 +449,9 @@ Item {
                     lightFits: function(width, textSize, sendWidth) {
                         return canvas.model.lightSendBeside(width, textSize, sendWidth)
                     }
-                    lightArrange: function(available, question, choices, box, gap) {
-                        return canvas.model.lightParts(available, question, choices, box, gap)
+                    lightArrange: function(available, question, choices, textSize, rowWidth, box, gap) {
+                        return canvas.model.lightParts(available, question, choices, textSize,
+                                                       rowWidth, box, gap)
                     }
                     showRows: cell.room.rows
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)

@@ -17,6 +17,8 @@
 #include <set>
 
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -334,10 +336,33 @@ void SpaceCanvasModel::answerCell(const QString& pane, int choice) {
                   });
 }
 
-QVariantMap SpaceCanvasModel::lightParts(double available, double question, double choices,
-                                         double box, double gap) const {
-    const PaneLightParts parts = PaneLightParts::of(available, question, choices, box, gap);
-    return {{"question", parts.question}, {"choices", parts.choices}, {"box", parts.box}};
+QVariantMap SpaceCanvasModel::lightParts(double available, double question,
+                                         const QStringList& choices, double textSize,
+                                         double rowWidth, double box, double gap) const {
+    // A chip: its label in the application's font at `textSize`, 7 points each side (and a
+    // point to spare, so the label's own measure never elides it), 3 above and below; chips 4
+    // apart beside and below one another.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(textSize))));
+    const QFontMetricsF metrics(font);
+    std::vector<double> widths;
+    for (const QString& choice : choices)
+        widths.push_back(std::ceil(metrics.horizontalAdvance(choice)) + 1 + 14);
+    const double chipHeight = std::ceil(metrics.height()) + 6;
+    constexpr double chipGap = 4;
+    const PaneLightLayout layout =
+        PaneLightLayout::of(available, question, widths, rowWidth, chipHeight, chipGap, box, gap);
+    QVariantList chips;
+    for (const PaneChoiceFlow::Chip& chip : layout.choices.chips)
+        chips.push_back(QVariantMap{{"x", chip.x},
+                                    {"y", chip.line * (chipHeight + chipGap)},
+                                    {"width", chip.width}});
+    return {{"question", layout.parts.question},
+            {"choices", layout.parts.choices},
+            {"box", layout.parts.box},
+            {"chips", chips},
+            {"chipHeight", chipHeight},
+            {"choicesHeight", layout.choicesHeight}};
 }
 
 QVariantMap SpaceCanvasModel::cellRoom(double below, double reply, double rowMinimum,
