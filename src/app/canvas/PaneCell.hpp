@@ -115,6 +115,46 @@ struct PaneLightParts {
                              double gap);
 };
 
+/// Where a light reply area's choices stand in a row `rowWidth` wide: each chip its natural
+/// width (its label and padding), in lines filled in turn, `gap` between chips; a chip wider
+/// than the row alone takes the row (only its own label is elided). Past `maxLines` the chips
+/// left share the last line: the narrow ones keep their width, the wide ones shrink alike.
+struct PaneChoiceFlow {
+    struct Chip {
+        int line = 0;
+        double x = 0;
+        double width = 0;
+        bool operator==(const Chip&) const = default;
+    };
+    std::vector<Chip> chips;
+    int lines = 0;
+    bool operator==(const PaneChoiceFlow&) const = default;
+
+    /// The lines' height, chips `chipHeight` high and `gap` apart; 0 without chips.
+    double height(double chipHeight, double gap) const;
+    static PaneChoiceFlow of(const std::vector<double>& widths, double rowWidth, double gap,
+                             int maxLines);
+};
+
+/// A light reply area's parts and its choices' lines in the height it is offered: the parts as
+/// PaneLightParts gives them for the choices wrapped to every line they need, so the box and
+/// then the question's line give way to a second line of choices; where the choices alone are
+/// taller than the height, they take as many lines as it holds (one at least).
+struct PaneLightLayout {
+    PaneLightParts parts;
+    PaneChoiceFlow choices;
+    /// The choices' height as laid out (0 without choices).
+    double choicesHeight = 0;
+    bool operator==(const PaneLightLayout&) const = default;
+
+    /// For `available` points of height, the question's line `question` high (0: none), the
+    /// chips' natural widths in a row `rowWidth` wide, each `chipHeight` high and `chipGap`
+    /// apart (beside and below one another), the box `box` high, the parts `gap` apart.
+    static PaneLightLayout of(double available, double question,
+                              const std::vector<double>& chipWidths, double rowWidth,
+                              double chipHeight, double chipGap, double box, double gap);
+};
+
 /// What of a cell shows in its height below the title strip (`below`, its margins taken off):
 /// the reply area always (`reply`), the conversation's rows only where at least `rowMinimum`
 /// is left above it, the detail line (shown while there are no rows) only where it fits above

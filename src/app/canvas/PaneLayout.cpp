@@ -59,15 +59,23 @@ PaneLayoutGeometry PaneLayoutGeometry::of(const TabLayout& layout,
 
 void PaneResize::divider(const TabLayout& layout, const std::string& split, double x, double y,
                          double width, double height) {
-    for (const UnitDivider& d : layout.unitDividers()) {
-        if (d.splitID != split)
-            continue;
-        // The line jumps under the pointer: its absolute place, not the distance moved.
-        double t = d.sideBySide ? x / std::max(width, 1.0) : y / std::max(height, 1.0);
-        double ratio = (t - d.axisStart) / std::max(d.axisLength, std::numeric_limits<double>::epsilon());
-        drag_ = std::map<std::string, double>{{split, clampedRatio(ratio)}};
-        return;
+    // A snapshot that came in meanwhile may have moved the divider's split: found again then.
+    if (!held_ || held_->splitID != split || heldLayout_ != layout) {
+        held_.reset();
+        heldLayout_ = layout;
+        for (UnitDivider& d : layout.unitDividers())
+            if (d.splitID == split) {
+                held_ = std::move(d);
+                break;
+            }
     }
+    if (!held_)
+        return;
+    const UnitDivider& d = *held_;
+    // The line jumps under the pointer: its absolute place, not the distance moved.
+    double t = d.sideBySide ? x / std::max(width, 1.0) : y / std::max(height, 1.0);
+    double ratio = (t - d.axisStart) / std::max(d.axisLength, std::numeric_limits<double>::epsilon());
+    drag_ = std::map<std::string, double>{{split, clampedRatio(ratio)}};
 }
 
 void PaneResize::knob(const TabLayout& layout, const std::string& key, double dx, double dy,
@@ -94,6 +102,8 @@ void PaneResize::release(Fleet& fleet, const std::string& machine, const TabLayo
 void PaneResize::cancel() {
     drag_.reset();
     origin_.reset();
+    held_.reset();
+    heldLayout_.reset();
 }
 
 void PaneResize::commit(Fleet& fleet, const std::string& machine, const TabLayout& layout,

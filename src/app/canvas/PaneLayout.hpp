@@ -79,6 +79,10 @@ public:
 private:
     std::optional<std::map<std::string, double>> drag_;
     std::optional<UnitCorner> origin_;
+    /// The dragged divider as its layout at rest placed it, while that layout stays: a drag's
+    /// every pointer event would otherwise work out all the tab's dividers again to find it.
+    std::optional<TabLayout> heldLayout_;
+    std::optional<UnitDivider> held_;
 };
 
 /// The zone of a target cell of `width` x `height` points a carried pane is dropped on at

@@ -263,6 +263,40 @@ TEST(PaneResizes, CellsFollowTheDragAndOneReleaseSendsOneActionPerSplitOuterFirs
                                                       "layout.set_split_ratio 0.25"}));
 }
 
+TEST(PaneResizes, ADividerDraggedWhileANewLayoutArrivesFollowsTheNewOne) {
+    // The inner divider of three panes across, its split starting where the outer ratio puts it.
+    auto innerOf = [](const TabLayout& layout) {
+        std::vector<LayoutSplit> splits = *layout.splits;
+        std::ranges::sort(splits, [](const LayoutSplit& a, const LayoutSplit& b) {
+            return a.rect.width * a.rect.height < b.rect.width * b.rect.height;
+        });
+        return splits.front().id;
+    };
+    LayoutFleet half(tabOf(threeAcross(0.5, 0.5)));
+    LayoutFleet third(tabOf(threeAcross(0.3, 0.5)));
+    const TabLayout before = *half.fleet->layout("A", "t1");
+    const TabLayout after = *third.fleet->layout("A", "t1");
+    const std::string inner = innerOf(before);
+    ASSERT_EQ(innerOf(after), inner);
+    // The ratio that puts the inner line at three quarters of the width.
+    auto atThreeQuarters = [&](const TabLayout& layout) {
+        for (const UnitDivider& d : layout.unitDividers())
+            if (d.splitID == inner)
+                return (0.75 - d.axisStart) / d.axisLength;
+        return -1.0;
+    };
+    ASSERT_GT(atThreeQuarters(after) - atThreeQuarters(before), 0.05);
+    PaneResize drag;
+    drag.divider(before, inner, 750, 0, 1000, 300);
+    EXPECT_NEAR(drag.ratios()->at(inner), atThreeQuarters(before), 1e-9);
+    // A snapshot moved the outer divider mid-drag: the same pointer place is another ratio of
+    // the inner split, which now starts further left.
+    drag.divider(after, inner, 750, 0, 1000, 300);
+    EXPECT_NEAR(drag.ratios()->at(inner), atThreeQuarters(after), 1e-9);
+    drag.divider(before, inner, 750, 0, 1000, 300);
+    EXPECT_NEAR(drag.ratios()->at(inner), atThreeQuarters(before), 1e-9);
+}
+
 TEST(PaneResizes, GeometryInPointsAtRestZoomedAndAlone) {
     const TabLayout two = tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"),
                                                  PaneTree::leaf("p2")))

@@ -492,14 +492,23 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
         expectCellsGiveWay(rig, size.name);
-        // However short the cell, its choices stay to answer at a glance.
-        for (int i = 0; i < 16; ++i)
-            if (i != 5)
-                EXPECT_EQ(shownNamed(rig.item("canvas-cell-p" + std::to_string(i)),
-                                     QStringLiteral("light-reply-choice"))
-                              .size(),
-                          3u)
-                    << size.name << " p" << i;
+        // However short the cell, its choices stay to answer at a glance, each readable: the
+        // chips wrap to further lines rather than elide their words, and stay inside the cell.
+        for (int i = 0; i < 16; ++i) {
+            if (i == 5)
+                continue;
+            QQuickItem* cell = rig.item("canvas-cell-p" + std::to_string(i));
+            EXPECT_EQ(shownNamed(cell, QStringLiteral("light-reply-choice")).size(), 3u)
+                << size.name << " p" << i;
+            for (QQuickItem* label : shownNamed(cell, QStringLiteral("light-reply-choice-label"))) {
+                EXPECT_FALSE(label->property("truncated").toBool())
+                    << size.name << " p" << i << " " << label->property("text").toString().toStdString();
+                const QRectF box = boxIn(label, cell);
+                EXPECT_GE(box.left(), 0) << size.name << " p" << i;
+                EXPECT_LE(box.right(), cell->width() + 0.5) << size.name << " p" << i;
+                EXPECT_LE(box.bottom(), cell->height() + 0.5) << size.name << " p" << i;
+            }
+        }
         rig.picture(size.name);
     }
     rig.window()->resize(1320, 840);

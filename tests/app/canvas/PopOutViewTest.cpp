@@ -368,6 +368,59 @@ TEST(PaneCells, AShortCellKeepsItsReplyAreaAndDropsWhatMattersLeastFirst) {
         EXPECT_EQ(PaneCellRoom::of(c.below, c.reply, 30, 16, 8), c.expected) << c.name;
 }
 
+TEST(PaneCells, ALightAreasChoicesWrapToTheLinesTheCellHoldsAndShareTheLastOne) {
+    using Chip = PaneChoiceFlow::Chip;
+    struct Case {
+        const char* name;
+        std::vector<double> widths;
+        double row;
+        int maxLines;
+        PaneChoiceFlow expected;
+    };
+    const std::vector<Case> flows{
+        {"all on one line at their widths", {50, 40, 30}, 200, 3,
+         {{{0, 0, 50}, {0, 56, 40}, {0, 102, 30}}, 1}},
+        {"the one that does not fit starts a second line", {80, 70, 60}, 160, 3,
+         {{{0, 0, 80}, {0, 86, 70}, {1, 0, 60}}, 2}},
+        {"a chip wider than the row takes the row alone", {250, 40}, 200, 3,
+         {{{0, 0, 200}, {1, 0, 40}}, 2}},
+        {"one line: the narrow chip keeps its width, the wide ones shrink alike", {30, 90, 100},
+         160, 1, {{{0, 0, 30}, {0, 36, 59}, {0, 101, 59}}, 1}},
+        {"the last line allowed holds the rest", {100, 100, 100}, 160, 2,
+         {{{0, 0, 100}, {1, 0, 77}, {1, 83, 77}}, 2}},
+        {"no choices", {}, 160, 2, {{}, 0}},
+    };
+    for (const Case& c : flows)
+        EXPECT_EQ(PaneChoiceFlow::of(c.widths, c.row, 6, c.maxLines), c.expected) << c.name;
+
+    // In a cell: the question 20 high, chips 24 high and 6 apart that need two lines of a row
+    // 160 wide, the box 40, the parts 6 apart. The box, then the question, give way to the
+    // second line.
+    const std::vector<double> chips{80, 70, 60};
+    struct Fit {
+        const char* name;
+        double available;
+        PaneLightParts parts;
+        int lines;
+    };
+    const std::vector<Fit> fits{
+        {"room for all", 20 + 6 + 54 + 6 + 40, {true, true, true}, 2},
+        {"the box goes before the second line", 20 + 6 + 54 + 6 + 39, {true, true, false}, 2},
+        {"then the question's line", 20 + 6 + 53, {false, true, false}, 2},
+        {"one line's height: the chips share it", 40, {false, true, false}, 1},
+        {"less than a line: one line still", 10, {false, true, false}, 1},
+    };
+    for (const Fit& c : fits) {
+        const PaneLightLayout layout = PaneLightLayout::of(c.available, 20, chips, 160, 24, 6, 40, 6);
+        EXPECT_EQ(layout.parts, c.parts) << c.name;
+        EXPECT_EQ(layout.choices.lines, c.lines) << c.name;
+        EXPECT_DOUBLE_EQ(layout.choicesHeight, c.lines * 24 + (c.lines - 1) * 6) << c.name;
+        ASSERT_EQ(layout.choices.chips.size(), chips.size()) << c.name;
+        for (const Chip& chip : layout.choices.chips)
+            EXPECT_LE(chip.x + chip.width, 160 + 1e-9) << c.name;
+    }
+}
+
 TEST(PanePlacements, CellsRestInTheirFrameLessTheGapAndFollowThePointerWhenHeld) {
     UnitFrame right{"p2", 0.5, 0, 0.5, 1};
     EXPECT_EQ(PanePlacement::rest(right, 800, 600, 8), (PanePlacement{404, 4, 392, 592}));

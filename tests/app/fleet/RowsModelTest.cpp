@@ -68,4 +68,44 @@ TEST(RowsModel, AnUpdateInPlaceNamesTheRolesThatChanged) {
     EXPECT_TRUE(changed.front().at(2).value<QList<int>>().isEmpty());
 }
 
+TEST(RowsModel, ChangingSomeRolesOfARowTellsOnlyThoseThatChanged) {
+    const int x = Qt::UserRole + 2, title = Qt::UserRole + 3;
+    const QVariantMap first = {{"pane", "a"}, {"x", 1}, {"title", "A"}};
+    const QVariantMap second = {{"pane", "b"}, {"x", 2}, {"title", "B"}};
+    struct Case {
+        const char* what;
+        std::size_t row;
+        std::vector<std::pair<QString, QVariant>> values;
+        QList<int> told; // empty: nothing is told
+        QVariantMap after;
+    };
+    const std::vector<Case> cases = {
+        {"one role moves", 1, {{"x", 7}}, {x}, {{"pane", "b"}, {"x", 7}, {"title", "B"}}},
+        {"a value kept is not told", 1, {{"x", 2}, {"title", "C"}}, {title},
+         {{"pane", "b"}, {"x", 2}, {"title", "C"}}},
+        {"nothing changes", 0, {{"x", 1}, {"title", "A"}}, {}, first},
+        {"a name that is no role is left out", 0, {{"width", 5}}, {}, first},
+        {"a row past the end changes nothing", 2, {{"x", 9}}, {}, first},
+    };
+    for (const Case& c : cases) {
+        RowsModel model({"pane", "x", "title"}, nullptr);
+        model.setRows({first, second});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.setValues(c.row, c.values);
+        if (c.told.isEmpty()) {
+            EXPECT_EQ(changed.count(), 0) << c.what;
+        } else {
+            ASSERT_EQ(changed.count(), 1) << c.what;
+            EXPECT_EQ(changed.front().at(0).toModelIndex().row(), static_cast<int>(c.row)) << c.what;
+            EXPECT_EQ(changed.front().at(2).value<QList<int>>(), c.told) << c.what;
+        }
+        EXPECT_EQ(reset.count(), 0) << c.what;
+        EXPECT_EQ(model.rows()[c.row < 2 ? c.row : 0], c.after) << c.what;
+        EXPECT_EQ(model.data(model.index(static_cast<int>(c.row < 2 ? c.row : 0)), x),
+                  c.after.value("x"))
+            << c.what;
+    }
+}
+
 #endif

@@ -18,8 +18,10 @@ Rectangle {
     color: Qt.rgba(accent.r, accent.g, accent.b, 0.4)
     border.width: 1.5
     border.color: accent
-    Behavior on x { SpringAnimation { spring: 6; damping: 0.85 } }
-    Behavior on y { SpringAnimation { spring: 6; damping: 0.85 } }
-    Behavior on width { SpringAnimation { spring: 6; damping: 0.85 } }
-    Behavior on height { SpringAnimation { spring: 6; damping: 0.85 } }
+    // It springs between zones only while shown: hidden, it follows its cell's size at once
+    // (a divider drag resizes every cell of a column at each pointer event).
+    Behavior on x { enabled: lit.visible; SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on y { enabled: lit.visible; SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on width { enabled: lit.visible; SpringAnimation { spring: 6; damping: 0.85 } }
+    Behavior on height { enabled: lit.visible; SpringAnimation { spring: 6; damping: 0.85 } }
 }

@@ -25,14 +25,19 @@ Item {
     // without it, it does.
     property var fits: null
     readonly property bool beside: fits === null || fits(width, theme.textSize, send.width)
-    // The height the host offers, and what it asks which parts show in it (PaneLightParts: the
-    // available height, the question's, the choices', the box's and the gap); without it, all do.
+    // The height the host offers, and what it asks which parts show in it and where the
+    // choices stand (PaneLightLayout: the available height, the question's, the choices with
+    // their labels' text size, the row's width, the box's height and the gap); without it, all
+    // show, a chip a line.
     property real available: 100000
     property var arrange: null
     readonly property real boxHeight: beside ? send.height + 20 : line.implicitHeight + send.height + 26
-    readonly property var parts: arrange === null ? ({ question: true, choices: true, box: true })
+    readonly property real chipTextSize: theme.textSize - 2
+    readonly property var parts: arrange === null
+        ? ({ question: true, choices: true, box: true, chips: [], chipHeight: chipTextSize + 10,
+             choicesHeight: Math.max(0, choices.length * (chipTextSize + 14) - 4) })
         : arrange(available, question.length > 0 ? questionLine.implicitHeight : 0,
-                  choices.length > 0 ? choiceRow.implicitHeight : 0, boxHeight, 6)
+                  choices, chipTextSize, width - 4, boxHeight, 6)
     // The user reached for the area (click, Tab or a key): its full form is wanted.
     signal opened()
     // A key's text, for the pane's draft; returns nothing, the canvas decides what it keeps.
@@ -78,14 +83,14 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
         }
-        // One row, each choice its natural width or an even share of the row, its words
-        // elided: the row keeps one height however narrow the cell.
-        Row {
+        // The choices in as many lines as the cell gives them, each chip its natural width;
+        // a label is elided only where it is wider than its own chip.
+        Item {
             id: choiceRow
-            x: 4
+            x: 2
             y: questionLine.visible ? questionLine.height + 6 : 0
-            width: parent.width - 8
-            spacing: 6
+            width: parent.width - 4
+            height: light.parts.choicesHeight
             visible: light.choices.length > 0 && light.parts.choices
             Repeater {
                 model: light.choices
@@ -93,22 +98,26 @@ Item {
                     id: choice
                     required property int index
                     required property string modelData
+                    readonly property var place: light.parts.chips[index]
+                                                 || ({ x: 0, y: index * (light.parts.chipHeight + 4),
+                                                       width: choiceLabel.implicitWidth + 14 })
                     objectName: "light-reply-choice"
-                    width: Math.min(choiceLabel.implicitWidth + 20,
-                                    (choiceRow.width - choiceRow.spacing * (light.choices.length - 1))
-                                    / light.choices.length)
-                    height: choiceLabel.implicitHeight + 10
+                    x: place.x
+                    y: place.y
+                    width: place.width
+                    height: light.parts.chipHeight
                     radius: height / 2
                     color: choiceArea.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.35) : Qt.rgba(0.5, 0.5, 0.5, 0.18)
                     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
                     opacity: light.answering ? 0.5 : 1
                     Text {
                         id: choiceLabel
+                        objectName: "light-reply-choice-label"
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, choice.width - 12)
+                        width: Math.min(implicitWidth, choice.width - 14)
                         text: choice.modelData
                         color: light.theme.text
-                        font.pixelSize: light.theme.textSize - 1
+                        font.pixelSize: light.chipTextSize
                         elide: Text.ElideRight
                     }
                     MouseArea {

@@ -302,30 +302,40 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 1
-                    height: titleRow.implicitHeight + 10
+                    height: titleText.implicitHeight + 10
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
-                    RowLayout {
-                        id: titleRow
-                        anchors.fill: parent
+                    // Placed by anchors rather than a layout: a divider drag changes the width
+                    // of half the titles at every pointer event.
+                    StatusDot {
+                        id: titleDot
+                        anchors.left: parent.left
                         anchors.leftMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        tint: canvas.theme[cell.statusColour || "idle"]
+                    }
+                    Text {
+                        id: titleText
+                        anchors.left: titleDot.right
+                        anchors.leftMargin: 6
+                        anchors.right: titleStatus.visible ? titleStatus.left : parent.right
+                        anchors.rightMargin: titleStatus.visible ? 6 : 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: cell.title
+                        color: canvas.theme.text
+                        font.pixelSize: canvas.theme.textSize - 1
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                    // A narrow cell keeps its title and drops the status word.
+                    Text {
+                        id: titleStatus
+                        anchors.right: parent.right
                         anchors.rightMargin: 10
-                        spacing: 6
-                        StatusDot { tint: canvas.theme[cell.statusColour || "idle"] }
-                        Text {
-                            text: cell.title
-                            color: canvas.theme.text
-                            font.pixelSize: canvas.theme.textSize - 1
-                            font.weight: Font.DemiBold
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                        // A narrow cell keeps its title and drops the status word.
-                        Text {
-                            visible: cell.width > 200
-                            text: cell.status
-                            color: canvas.theme[cell.statusColour || "idle"]
-                            font.pixelSize: canvas.theme.textSize - 2
-                        }
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: cell.width > 200
+                        text: cell.status
+                        color: canvas.theme[cell.statusColour || "idle"]
+                        font.pixelSize: canvas.theme.textSize - 2
                     }
                     // Alone, the pane's drag is the desktop's, onto another window's pane or tab
                     // or out of every window into one of its own.
@@ -386,9 +396,11 @@ Item {
                     id: detailLine
                     objectName: "canvas-detail-" + cell.pane
                     anchors.top: titleBar.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.margins: 10
+                    anchors.topMargin: 10
+                    x: 10
+                    // Wrapped only while shown: hidden behind a conversation, a width that
+                    // follows a drag would elide it again at every pointer event.
+                    width: visible ? Math.max(0, cell.width - 20) : 0
                     visible: !talk.shown && !cell.lone && cell.room.detail
                     text: cell.detail
                     color: canvas.theme.faint
@@ -437,8 +449,9 @@ Item {
                     lightFits: function(width, textSize, sendWidth) {
                         return canvas.model.lightSendBeside(width, textSize, sendWidth)
                     }
-                    lightArrange: function(available, question, choices, box, gap) {
-                        return canvas.model.lightParts(available, question, choices, box, gap)
+                    lightArrange: function(available, question, choices, textSize, rowWidth, box, gap) {
+                        return canvas.model.lightParts(available, question, choices, textSize,
+                                                       rowWidth, box, gap)
                     }
                     showRows: cell.room.rows
                     onPressed: canvas.model.clickCell(cell.pane, cell.focused)

@@ -17,6 +17,8 @@
 #include <set>
 
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -334,10 +336,33 @@ void SpaceCanvasModel::answerCell(const QString& pane, int choice) {
                   });
 }
 
-QVariantMap SpaceCanvasModel::lightParts(double available, double question, double choices,
-                                         double box, double gap) const {
-    const PaneLightParts parts = PaneLightParts::of(available, question, choices, box, gap);
-    return {{"question", parts.question}, {"choices", parts.choices}, {"box", parts.box}};
+QVariantMap SpaceCanvasModel::lightParts(double available, double question,
+                                         const QStringList& choices, double textSize,
+                                         double rowWidth, double box, double gap) const {
+    // A chip: its label in the application's font at `textSize`, 7 points each side (and a
+    // point to spare, so the label's own measure never elides it), 3 above and below; chips 4
+    // apart beside and below one another.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(textSize))));
+    const QFontMetricsF metrics(font);
+    std::vector<double> widths;
+    for (const QString& choice : choices)
+        widths.push_back(std::ceil(metrics.horizontalAdvance(choice)) + 1 + 14);
+    const double chipHeight = std::ceil(metrics.height()) + 6;
+    constexpr double chipGap = 4;
+    const PaneLightLayout layout =
+        PaneLightLayout::of(available, question, widths, rowWidth, chipHeight, chipGap, box, gap);
+    QVariantList chips;
+    for (const PaneChoiceFlow::Chip& chip : layout.choices.chips)
+        chips.push_back(QVariantMap{{"x", chip.x},
+                                    {"y", chip.line * (chipHeight + chipGap)},
+                                    {"width", chip.width}});
+    return {{"question", layout.parts.question},
+            {"choices", layout.parts.choices},
+            {"box", layout.parts.box},
+            {"chips", chips},
+            {"chipHeight", chipHeight},
+            {"choicesHeight", layout.choicesHeight}};
 }
 
 QVariantMap SpaceCanvasModel::cellRoom(double below, double reply, double rowMinimum,
@@ -455,6 +480,7 @@ void SpaceCanvasModel::setArea(double width, double height) {
 void SpaceCanvasModel::place() {
     // The faces are read from the fleet once per refresh; a drag only moves them.
     faces_.clear();
+    placedFaces_ = nullptr;
     if (auto tree = trees_.find(currentKey_); tree != trees_.end()) {
         if (tree->second.layout)
             for (const PaneFrame& frame : tree->second.layout->panes)
@@ -499,18 +525,51 @@ void SpaceCanvasModel::move() {
         geometry = PaneLayoutGeometry::of(*face_.layout, resize_.ratios(), width_, height_, gap_);
     else if (face_.content == SpaceCanvasFace::Content::selectedPane && face_.pane)
         geometry.cells.push_back({face_.pane->pane, 0, 0, width_, height_});
-    for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
-        auto face = faces_.find(cell.pane);
-        QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
-        row.insert("x", cell.x);
-        row.insert("y", cell.y);
-        row.insert("width", cell.width);
-        row.insert("height", cell.height);
-        cells.push_back(std::move(row));
+    // Carried or dragged, the cells only move: their faces stay as the last refresh read them.
+    // Moving them in place compares and copies four numbers a cell rather than every cell's
+    // texts, choices and colours on each pointer event.
+    RowsModel& shown = currentCells();
+    const std::vector<QVariantMap>& rows = shown.rows();
+    bool inPlace = placedFaces_ == &shown && rows.size() == geometry.cells.size();
+    for (std::size_t i = 0; inPlace && i < rows.size(); ++i)
+        inPlace = rows[i].value("pane").toString() == spacecanvas::text(geometry.cells[i].pane);
+    if (inPlace) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const PaneLayoutGeometry::Cell& cell = geometry.cells[i];
+            shown.setValues(i, {{"x", cell.x}, {"y", cell.y}, {"width", cell.width},
+                                {"height", cell.height}});
+        }
+    } else {
+        for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
+            auto face = faces_.find(cell.pane);
+            QVariantMap row = face != faces_.end() ? face->second : QVariantMap{};
+            row.insert("x", cell.x);
+            row.insert("y", cell.y);
+            row.insert("width", cell.width);
+            row.insert("height", cell.height);
+            cells.push_back(std::move(row));
+        }
+        shown.setRows(std::move(cells));
+        placedFaces_ = &shown;
     }
     // Dividers and knobs stand aside while a pane is carried or lands, so the two drags never
-    // overlap.
-    if (!carry) {
+    // overlap. While the same ones stand, they only move.
+    if (carry) {
+        dividers_->setRows({});
+        knobs_->setRows({});
+        return;
+    }
+    const std::vector<QVariantMap>& lines = dividers_->rows();
+    bool linesInPlace = lines.size() == geometry.dividers.size();
+    for (std::size_t i = 0; linesInPlace && i < lines.size(); ++i)
+        linesInPlace = lines[i].value("split").toString() == spacecanvas::text(geometry.dividers[i].split) &&
+                       lines[i].value("sideBySide").toBool() == geometry.dividers[i].sideBySide;
+    if (linesInPlace) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const PaneLayoutGeometry::Divider& d = geometry.dividers[i];
+            dividers_->setValues(i, {{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}});
+        }
+    } else {
         for (const PaneLayoutGeometry::Divider& d : geometry.dividers)
             dividers.push_back({{"split", spacecanvas::text(d.split)},
                                 {"sideBySide", d.sideBySide},
@@ -520,12 +579,20 @@ void SpaceCanvasModel::move() {
                                 {"height", d.height},
                                 {"help", d.sideBySide ? "Drag to resize the panes on either side"
                                                       : "Drag to resize the panes above and below"}});
+        dividers_->setRows(std::move(dividers));
+    }
+    const std::vector<QVariantMap>& crossings = knobs_->rows();
+    bool knobsInPlace = crossings.size() == geometry.knobs.size();
+    for (std::size_t i = 0; knobsInPlace && i < crossings.size(); ++i)
+        knobsInPlace = crossings[i].value("key").toString() == spacecanvas::text(geometry.knobs[i].key);
+    if (knobsInPlace) {
+        for (std::size_t i = 0; i < crossings.size(); ++i)
+            knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
+    } else {
         for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
             knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
+        knobs_->setRows(std::move(knobs));
     }
-    currentCells().setRows(std::move(cells));
-    dividers_->setRows(std::move(dividers));
-    knobs_->setRows(std::move(knobs));
 }
 
 void SpaceCanvasModel::clickCell(const QString& pane, bool focused) {

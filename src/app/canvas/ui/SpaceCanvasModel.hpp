@@ -154,10 +154,13 @@ public:
     /// order), through the fleet as a strip's choice does; nothing while an answer of the same
     /// item is in flight.
     Q_INVOKABLE void answerCell(const QString& pane, int choice);
-    /// Which parts of a light reply area show in its height (PaneLightParts): `question`,
-    /// `choices`, `box`.
-    Q_INVOKABLE QVariantMap lightParts(double available, double question, double choices,
-                                       double box, double gap) const;
+    /// Which parts of a light reply area show in its height and where its choices stand
+    /// (PaneLightLayout), the chips' labels `choices` in the application's font at `textSize`
+    /// in a row `rowWidth` wide: `question`, `choices`, `box`, `chips` (each chip's `x`, `y` and
+    /// `width`, in the order of `choices`), `chipHeight` and `choicesHeight`.
+    Q_INVOKABLE QVariantMap lightParts(double available, double question,
+                                       const QStringList& choices, double textSize,
+                                       double rowWidth, double box, double gap) const;
     /// What a cell shows below its title (PaneCellRoom): `rows`, `detail`.
     Q_INVOKABLE QVariantMap cellRoom(double below, double reply, double rowMinimum,
                                      double detail, double gap) const;
@@ -247,6 +250,9 @@ private:
     std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;
+    /// The cells model that holds `faces_` as they are now (none until `move` writes them after
+    /// a refresh): its rows need only move.
+    const RowsModel* placedFaces_ = nullptr;
     double gap_ = 8;
     KeptTabs kept_;
     /// The tab last given to the kept tabs, and whether it was given as on screen.

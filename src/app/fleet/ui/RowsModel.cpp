@@ -3,7 +3,10 @@
 namespace tolvan {
 
 RowsModel::RowsModel(QStringList roles, QObject* parent)
-    : QAbstractListModel(parent), roles_(std::move(roles)) {}
+    : QAbstractListModel(parent), roles_(std::move(roles)) {
+    for (int i = 0; i < roles_.size(); ++i)
+        roleIndex_.insert(roles_[i], i);
+}
 
 int RowsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -54,6 +57,31 @@ void RowsModel::setRows(std::vector<QVariantMap> rows) {
     rows_ = std::move(rows);
     endResetModel();
     emit countChanged();
+}
+
+void RowsModel::setValues(std::size_t row,
+                          const std::vector<std::pair<QString, QVariant>>& values) {
+    if (row >= rows_.size())
+        return;
+    QList<int> changed;
+    QVariantMap& target = rows_[row];
+    for (const auto& [name, value] : values) {
+        auto role = roleIndex_.constFind(name);
+        if (role == roleIndex_.constEnd())
+            continue;
+        auto at = target.find(name);
+        if (at == target.end())
+            target.insert(name, value);
+        else if (*at == value)
+            continue;
+        else
+            *at = value;
+        changed.push_back(Qt::UserRole + 1 + *role);
+    }
+    if (!changed.isEmpty()) {
+        QModelIndex at = index(static_cast<int>(row));
+        emit dataChanged(at, at, changed);
+    }
 }
 
 } // namespace tolvan

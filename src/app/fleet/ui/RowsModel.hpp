@@ -4,9 +4,11 @@
 // Threads: main thread only.
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QStringList>
 #include <QVariant>
 
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -25,6 +27,10 @@ public:
     /// Replaces the rows; a row-by-row update of the roles whose values changed when each row
     /// keeps its roles, else a reset.
     void setRows(std::vector<QVariantMap> rows);
+    /// Changes some roles of row `row` in place (`values`: role name to value), telling the view
+    /// only of those whose values changed: a drag that moves rows compares and copies what
+    /// moves, not every row's texts. Nothing for a row out of range or a name that is no role.
+    void setValues(std::size_t row, const std::vector<std::pair<QString, QVariant>>& values);
     const std::vector<QVariantMap>& rows() const { return rows_; }
     Q_INVOKABLE QVariantMap get(int row) const;
 
@@ -33,6 +39,8 @@ signals:
 
 private:
     QStringList roles_;
+    /// Each role's place in `roles_`.
+    QHash<QString, int> roleIndex_;
     std::vector<QVariantMap> rows_;
 };
 
