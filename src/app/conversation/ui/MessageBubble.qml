@@ -495,7 +495,8 @@ Item {
     Loader {
         id: menu
         active: false
-        source: Qt.resolvedUrl("MessageMenu.qml")
+        // Resolved only once asked for: resolving it costs every bubble made.
+        source: active ? Qt.resolvedUrl("MessageMenu.qml") : ""
         onLoaded: {
             item.machine = message.conversation.machine
             item.pane = message.conversation.pane
