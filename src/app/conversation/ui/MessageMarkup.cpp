@@ -13,6 +13,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextOption>
 #include <QTextTable>
 
 #include <QRegularExpression>
@@ -751,6 +752,18 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
         }
     }
     return out;
+}
+
+double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width) {
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    render(doc, markdown, style, yours);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    doc.setDefaultTextOption(option);
+    doc.setTextWidth(width);
+    return doc.size().height();
 }
 
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width) {
