@@ -66,9 +66,31 @@ std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t
 }
 
 bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
-                  bool following, bool laidOut) {
-    return laidOut || (bottom >= shownTop - reach && top <= shownBottom + reach) ||
+                  bool following, bool laidOut, bool exact) {
+    if (laidOut)
+        return true;
+    if (exact)
+        return bottom > shownTop && top < shownBottom;
+    return (bottom >= shownTop - reach && top <= shownBottom + reach) ||
            (!following && bottom <= shownTop);
+}
+
+int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shownBottom,
+                  double reach) {
+    int best = -1;
+    double nearest = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Span& piece = pieces[i];
+        const double bottom = piece.top + piece.height;
+        if (piece.laidOut || bottom < shownTop - reach || piece.top > shownBottom + reach)
+            continue;
+        const double away = std::max({0.0, shownTop - bottom, piece.top - shownBottom});
+        if (best < 0 || away < nearest) {
+            best = static_cast<int>(i);
+            nearest = away;
+        }
+    }
+    return best;
 }
 
 int nextPieceAbove(const std::vector<Span>& pieces, double shownTop) {

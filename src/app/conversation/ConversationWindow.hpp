@@ -79,10 +79,17 @@ struct Span {
 /// `reach` of the shown part (how far out the list builds its rows); and at once when it lies
 /// above the shown part while the view does not follow its newest row, since a piece that takes
 /// its real height above the text shown would move that text (below it moves nothing shown).
-/// Once laid out it stays so while its row keeps its delegate (`laidOut`), so scrolling back and
-/// forth never lays it out twice.
+/// A piece that already stands at the height it will take (`exact`: measured before) moves
+/// nothing wherever it is laid out: it is laid out at once only when shown, and within reach a
+/// piece at a time between frames (nextPieceNear), so a long message coming into view costs the
+/// frame only what it shows. Once laid out it stays so while its row keeps its delegate
+/// (`laidOut`), so scrolling back and forth never lays it out twice.
 bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
-                  bool following, bool laidOut);
+                  bool following, bool laidOut, bool exact = false);
+/// The piece not laid out yet within `reach` of the shown part [shownTop, shownBottom), the
+/// nearest to it first: the index of the one to lay out next, -1 when none is left.
+int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shownBottom,
+                  double reach);
 
 /// While the view follows its newest row, the pieces above the shown part are laid out one a
 /// frame, nearest first, so that they have their real heights by the time the reader scrolls up

@@ -83,22 +83,33 @@ TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveIt
     struct Case {
         const char* name;
         double top, bottom;
-        bool following, laidOut, expected;
+        bool following, laidOut, exact, expected;
     };
     const Case cases[] = {
-        {"shown", 1100, 1300, false, false, true},
-        {"across the top edge", 900, 1100, false, false, true},
-        {"within reach above", 500, 700, true, false, true},
-        {"within reach below", 1900, 2400, false, false, true},
-        {"beyond reach below", 1950, 2400, false, false, false},
+        {"shown", 1100, 1300, false, false, false, true},
+        {"shown, at its exact height", 1100, 1300, false, false, true, true},
+        {"across the top edge", 900, 1100, false, false, false, true},
+        {"within reach above", 500, 700, true, false, false, true},
+        // At the height it will take, it waits for the frames between (nextPieceNear) unless
+        // it is shown.
+        {"within reach above, at its exact height", 500, 700, false, false, true, false},
+        {"within reach below, at its exact height", 1700, 1900, false, false, true, false},
+        {"across the top edge, at its exact height", 900, 1100, false, false, true, true},
+        {"across the bottom edge, at its exact height", 1500, 1700, true, false, true, true},
+        {"within reach below", 1900, 2400, false, false, false, true},
+        {"beyond reach below", 1950, 2400, false, false, false, false},
         // Above, growing would move the text shown: laid out at once, unless the view follows
-        // its newest row (it keeps to the end; those are laid out a frame at a time).
-        {"beyond reach above", 100, 650, false, false, true},
-        {"beyond reach above, following", 100, 650, true, false, false},
-        {"laid out before, far below now", 5000, 6000, false, true, true},
+        // its newest row (it keeps to the end; those are laid out a frame at a time) or the
+        // piece already stands at the height it will take.
+        {"beyond reach above", 100, 650, false, false, false, true},
+        {"beyond reach above, following", 100, 650, true, false, false, false},
+        {"beyond reach above, at its exact height", 100, 650, false, false, true, false},
+        {"laid out before, far below now", 5000, 6000, false, true, false, true},
+        {"laid out before, far above now", 0, 100, false, true, true, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pieceLaidOut(c.top, c.bottom, 1000, 1600, 300, c.following, c.laidOut), c.expected)
+        EXPECT_EQ(pieceLaidOut(c.top, c.bottom, 1000, 1600, 300, c.following, c.laidOut, c.exact),
+                  c.expected)
             << c.name;
     // Nothing told about the list: every piece; a row not placed yet (NaN): none.
     const double inf = std::numeric_limits<double>::infinity();
@@ -106,6 +117,27 @@ TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveIt
     EXPECT_TRUE(pieceLaidOut(1e9, 1e9 + 10, -inf, inf, 0, false, false));
     EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, false, false));
     EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, true, false));
+}
+
+TEST(ConversationWindowRules, BetweenFramesThePiecesWithinReachAreLaidOutNearestFirst) {
+    using Spans = std::vector<Span>;
+    // The shown part is [1000, 1600) and the reach 300.
+    struct Case {
+        const char* name;
+        Spans pieces;
+        int expected;
+    };
+    const Case cases[] = {
+        {"none", {}, -1},
+        {"the nearer of one above and one below", {{600, 300, false}, {1650, 300, false}}, 1},
+        {"the nearer of one below and one above", {{650, 300, false}, {1750, 300, false}}, 0},
+        {"a shown one first", {{500, 400, false}, {1200, 300, false}}, 1},
+        {"laid out ones are skipped", {{1200, 300, true}, {1700, 200, false}}, 1},
+        {"beyond reach is left alone", {{0, 600, false}, {1950, 400, false}}, -1},
+        {"every one laid out", {{900, 200, true}, {1100, 300, true}}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nextPieceNear(c.pieces, 1000, 1600, 300), c.expected) << c.name;
 }
 
 TEST(ConversationWindowRules, WhileFollowingThePiecesAboveAreLaidOutNearestFirst) {

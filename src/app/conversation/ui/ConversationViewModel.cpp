@@ -252,6 +252,8 @@ void ConversationViewModel::readStyle() {
         documents_.clear();
         segments_.clear();
         pieceHeights_.clear();
+        runs().clear();
+        measuredAround_ = {-1, -1, 0};
         liveDocument_.reset();
         livePieces_.reset();
         liveEnd_ = {};
@@ -587,7 +589,7 @@ ConversationViewModel::Facts ConversationViewModel::facts() const {
 }
 
 void ConversationViewModel::setVisibleRange(int first, int last) {
-    (void)last;
+    measureAround(first, last);
     if (first == visibleTop_)
         return;
     visibleTop_ = first;
@@ -1057,15 +1059,70 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
     if (!message || index < 0)
         return 0;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    if (fingerprint != 0)
-        if (auto found = pieceHeights_.find({fingerprint, index, width});
-            found != pieceHeights_.end())
-            return found->second;
     const auto& cut = cutOf(fingerprint, *message->first);
     if (static_cast<std::size_t>(index) >= cut.size())
         return 0;
-    return MessageMarkup::estimatedHeight(cut[static_cast<std::size_t>(index)].text, style_,
-                                          width);
+    const auto& piece = cut[static_cast<std::size_t>(index)];
+    // The room the bubbles give their runs, for measuring ahead (a piece inside quotes or list
+    // items is indented by 40 a level).
+    if (width > 0)
+        runRoom_ = width + piece.depth * 40;
+    if (fingerprint != 0) {
+        if (auto found = pieceHeights_.find({fingerprint, index, width});
+            found != pieceHeights_.end())
+            return found->second;
+        if (auto measured = runs().height(fingerprint, index, width))
+            return *measured;
+    }
+    return MessageMarkup::estimatedHeight(piece.text, style_, width);
+}
+
+RunMeasurer& ConversationViewModel::runs() const {
+    if (!runs_)
+        runs_ = std::make_unique<RunMeasurer>(settledRun, ConversationRowHeights::measuredLimit);
+    return *runs_;
+}
+
+bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double width) const {
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 || index < 0 || raw_)
+        return false;
+    return pieceHeights_.count({fingerprint, index, width}) > 0 ||
+           runs().height(fingerprint, index, width).has_value();
+}
+
+void ConversationViewModel::measureAround(int first, int last) {
+    // The long messages from a few screens above the visible rows to a few below, nearest
+    // first, so that their runs stand at their real heights before the reader gets to them.
+    constexpr int around = 24;
+    if (runRoom_ <= 0 || raw_ || rows_.count() == 0)
+        return;
+    const std::tuple<int, int, double> asked{first, last, runRoom_};
+    if (asked == measuredAround_)
+        return;
+    measuredAround_ = asked;
+    const int count = rows_.count();
+    const int top = std::clamp(first < 0 ? last : first, 0, count - 1);
+    const int bottom = std::clamp(last < 0 ? top : std::max(last, top), 0, count - 1);
+    std::vector<RunMeasurer::Job> jobs;
+    const auto ask = [&](int index) {
+        const std::int64_t number = rows_.numberAt(index);
+        const auto message = messageText(rowAt(number));
+        const std::uint64_t fingerprint = fingerprintOf(number);
+        if (!message || fingerprint == 0 || message->first->size() <= settledRun ||
+            runs().measured(fingerprint, runRoom_))
+            return;
+        jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
+    };
+    for (int i = top; i <= bottom; ++i)
+        ask(i);
+    for (int d = 1; d <= around; ++d) {
+        if (top - d >= 0)
+            ask(top - d);
+        if (bottom + d < count)
+            ask(bottom + d);
+    }
+    runs().measure(style_, std::move(jobs));
 }
 
 void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width, double height) {
@@ -1078,19 +1135,33 @@ void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width
 }
 
 bool ConversationViewModel::pieceLaidOut(double top, double bottom, double shownTop,
-                                         double shownBottom, double reach, bool laidOut) const {
+                                         double shownBottom, double reach, bool laidOut,
+                                         bool exact) const {
     return ConversationWindow::pieceLaidOut(top, bottom, shownTop, shownBottom, reach, following(),
-                                            laidOut);
+                                            laidOut, exact);
 }
 
-int ConversationViewModel::nextPieceAbove(const QVariantList& pieces, double shownTop) const {
+namespace {
+
+std::vector<ConversationWindow::Span> spansOf(const QVariantList& pieces) {
     std::vector<ConversationWindow::Span> spans;
     for (const QVariant& item : pieces) {
         const QVariantList piece = item.toList();
         spans.push_back({piece.value(0).toDouble(), piece.value(1).toDouble(),
                          piece.value(2).toBool()});
     }
-    return ConversationWindow::nextPieceAbove(spans, shownTop);
+    return spans;
+}
+
+} // namespace
+
+int ConversationViewModel::nextPieceNear(const QVariantList& pieces, double shownTop,
+                                         double shownBottom, double reach) const {
+    return ConversationWindow::nextPieceNear(spansOf(pieces), shownTop, shownBottom, reach);
+}
+
+int ConversationViewModel::nextPieceAbove(const QVariantList& pieces, double shownTop) const {
+    return ConversationWindow::nextPieceAbove(spansOf(pieces), shownTop);
 }
 
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
@@ -1145,6 +1216,7 @@ void ConversationViewModel::relieveMemory() {
     segments_.clear();
     cuts_.clear();
     pieceHeights_.clear();
+    runs().clear();
     livePieces_.reset();
 }
 

@@ -14,6 +14,7 @@
 #include "app/conversation/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
+#include "app/conversation/ui/RunMeasurer.hpp"
 #include "app/conversation/ui/StatusLineModel.hpp"
 #include "app/fleet/ConversationGrowthGate.hpp"
 #include "app/fleet/ConversationRow.hpp"
@@ -179,10 +180,16 @@ public:
     Q_INVOKABLE double pieceHeight(int rowNumber, int index, double width) const;
     /// The laid-out height of that piece at `width`, for pieceHeight.
     Q_INVOKABLE void pieceMeasured(int rowNumber, int index, double width, double height);
+    /// Whether pieceHeight's height for that piece is the one it takes once laid out: it was
+    /// laid out at that width before, or measured ahead of the view.
+    Q_INVOKABLE bool pieceHeightExact(int rowNumber, int index, double width) const;
     /// ConversationWindow::pieceLaidOut for the bubbles' pieces, with whether the view follows
     /// its newest row.
     Q_INVOKABLE bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom,
-                                  double reach, bool laidOut) const;
+                                  double reach, bool laidOut, bool exact = false) const;
+    /// ConversationWindow::nextPieceNear; the pieces as [top, height, laid out] triples.
+    Q_INVOKABLE int nextPieceNear(const QVariantList& pieces, double shownTop, double shownBottom,
+                                  double reach) const;
     /// ConversationWindow::nextPieceAbove; the pieces as [top, height, laid out] triples.
     Q_INVOKABLE int nextPieceAbove(const QVariantList& pieces, double shownTop) const;
     /// A message cut where it draws diagrams or code blocks: a list of {kind: "text", html},
@@ -338,6 +345,14 @@ private:
     mutable std::string liveCutText_;
     /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
     mutable std::map<std::tuple<std::uint64_t, int, double>, double> pieceHeights_;
+    /// The long messages near the visible part, their runs laid out ahead on a worker, at the
+    /// room the bubbles last gave their runs (0 before any asked).
+    mutable std::unique_ptr<RunMeasurer> runs_;
+    RunMeasurer& runs() const;
+    mutable double runRoom_ = 0;
+    /// The visible rows and the room the measuring ahead was last asked for.
+    std::tuple<int, int, double> measuredAround_{-1, -1, 0};
+    void measureAround(int first, int last);
     /// The agent's reply streaming in, cut once for each text it grows to (its segments and
     /// pieces are read several times an update): whether it is drawn in streamed pieces, their
     /// texts with where each starts, and the segments the bubble reads.

@@ -60,18 +60,32 @@ Item {
     property real shownBottom: Infinity
     property real reach: 0
     // While the view follows its newest row, the runs above the shown part are laid out one a
-    // frame, so that they have their real heights before the reader scrolls up to them.
+    // frame, so that they have their real heights before the reader scrolls up to them. Runs that
+    // stand at their real heights wait until shown, or are laid out one a frame once within reach.
     property bool runsLeft: true
+    property bool nearLeft: true
+    onShownTopChanged: nearLeft = true
     Timer {
         interval: 16
         repeat: true
-        running: message.byRow && message.runsLeft && message.visible && message.conversation.following
+        running: message.byRow && message.visible
+                 && (message.nearLeft || (message.runsLeft && message.conversation.following))
         onTriggered: {
             const spans = []
             for (let i = 0; i < slotRepeater.count; ++i) {
                 const item = slotRepeater.itemAt(i)
                 spans.push(item ? [pieces.y + item.y, item.height, !item.lazy || item.laid] : [0, 0, true])
             }
+            if (message.nearLeft) {
+                const near = message.conversation.nextPieceNear(spans, message.shownTop, message.shownBottom, message.reach)
+                if (near >= 0) {
+                    slotRepeater.itemAt(near).laidFor = slotRepeater.itemAt(near).rowKey
+                    return
+                }
+                message.nearLeft = false
+            }
+            if (!message.runsLeft || !message.conversation.following)
+                return
             const next = message.conversation.nextPieceAbove(spans, message.shownTop)
             if (next < 0)
                 message.runsLeft = false
@@ -103,6 +117,7 @@ Item {
     onSegmentsChanged: {
         fitSlots()
         runsLeft = true
+        nearLeft = true
     }
     Component.onCompleted: fitSlots()
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
@@ -220,6 +235,9 @@ Item {
                         readonly property bool lazy: message.byRow && segment !== null && segment.lazy === true
                         readonly property real standIn: lazy
                             ? (message.content, message.conversation.pieceHeight(message.rowNumber, index, piece.room)) : 0
+                        // The stand-in is the height the run will take: it may wait above the shown part.
+                        readonly property bool exact: lazy
+                            && (message.content, message.conversation.pieceHeightExact(message.rowNumber, index, piece.room))
                         height: (piece.item ? piece.height : standIn) + gap
                         readonly property string rowKey: message.content + "@" + message.rowNumber
                         // Near the shown part by where the slot stands and its stand-in height,
@@ -228,7 +246,7 @@ Item {
                         // column yet: it is near nothing until it is.)
                         readonly property bool near: !lazy || ((index === 0 || y > 0) && message.conversation.pieceLaidOut(
                             pieces.y + y, pieces.y + y + standIn, message.shownTop, message.shownBottom,
-                            message.reach, false))
+                            message.reach, false, exact))
                         property string laidFor: ""
                         onNearChanged: if (near) laidFor = rowKey
                         Component.onCompleted: if (near) laidFor = rowKey
@@ -495,7 +513,8 @@ Item {
     Loader {
         id: menu
         active: false
-        source: Qt.resolvedUrl("MessageMenu.qml")
+        // Resolved only once asked for: resolving it costs every bubble made.
+        source: active ? Qt.resolvedUrl("MessageMenu.qml") : ""
         onLoaded: {
             item.machine = message.conversation.machine
             item.pane = message.conversation.pane

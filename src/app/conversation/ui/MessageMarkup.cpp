@@ -11,7 +11,9 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextList>
+#include <QTextOption>
 #include <QTextTable>
 
 #include <QRegularExpression>
@@ -249,6 +251,19 @@ void settle(QTextDocument& doc) {
     }
 }
 
+/// Qt's Markdown reader inserts a paragraph's text span by span, and outside an edit block each
+/// insertion places the cursor on the block's line again, which itemizes the whole block so far:
+/// a paragraph of many emphasised spans costs the square of its length. One edit block around
+/// the import defers that to its end (the same document, some twenty times sooner for a long
+/// paragraph of bold words).
+void importMarkdown(QTextDocument& doc, const QString& source,
+                    QTextDocument::MarkdownFeatures features) {
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    doc.setMarkdown(source, features);
+    edit.endEditBlock();
+}
+
 QTextDocument* prepared(QTextDocument& doc, const MessageStyle& style) {
     QFont font = doc.defaultFont();
     font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
@@ -317,7 +332,7 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
-    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    importMarkdown(doc, source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true);
     numberFromSource(doc, markdown);
     settle(doc);
@@ -335,7 +350,7 @@ QString html(const QString& markdown, const MessageStyle& style, bool yours) {
     const QString source =
         yours ? QString::fromStdString(MessageSource::keepingLineBreaks(markdown.toStdString()))
               : markdown;
-    doc.setMarkdown(source, QTextDocument::MarkdownDialectGitHub);
+    importMarkdown(doc, source, QTextDocument::MarkdownDialectGitHub);
     styleDocument(doc, style, true);
     numberFromSource(doc, markdown);
     return doc.toHtml();
@@ -409,7 +424,12 @@ void replaceFrom(QTextDocument& target, const QTextDocument& fresh, int keep) {
         cursor.setBlockFormat(fresh.begin().blockFormat());
         cursor.setBlockCharFormat(fresh.begin().charFormat());
     }
+    const int from = cursor.position();
     cursor.insertFragment(QTextDocumentFragment(source));
+    // A text item lays its blocks out as the edit ends and draws them from the same layouts;
+    // without their shaped glyphs kept, drawing would shape every line a second time.
+    for (QTextBlock block = target.findBlock(from); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     cursor.endEditBlock();
 }
 
@@ -734,6 +754,18 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     return out;
 }
 
+double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width) {
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    render(doc, markdown, style, yours);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    doc.setDefaultTextOption(option);
+    doc.setTextWidth(width);
+    return doc.size().height();
+}
+
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width) {
     QFont font;
     font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
@@ -804,8 +836,8 @@ QSizeF diagramSize(double width, double height, double offered) {
 void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {
     doc.clear();
     prepared(doc, style);
-    doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
-                    QTextDocument::MarkdownNoHTML);
+    importMarkdown(doc, QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
+                   QTextDocument::MarkdownNoHTML);
     // The source is shown as it is written, not coloured as code.
     styleDocument(doc, style, false);
     settle(doc);
@@ -814,8 +846,8 @@ void renderRaw(QTextDocument& doc, const QString& markdown, const MessageStyle& 
 QString rawHtml(const QString& markdown, const MessageStyle& style) {
     QTextDocument doc;
     prepared(doc, style);
-    doc.setMarkdown(QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
-                    QTextDocument::MarkdownNoHTML);
+    importMarkdown(doc, QString::fromStdString(MessageSource::fenced(markdown.toStdString())),
+                   QTextDocument::MarkdownNoHTML);
     styleDocument(doc, style, false);
     return doc.toHtml();
 }

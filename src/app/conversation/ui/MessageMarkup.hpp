@@ -88,6 +88,11 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
 /// with the paragraph and line spacings. A stand-in only until the piece is measured: markup,
 /// tables and lists make it less exact.
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width);
+/// The height a text piece's Markdown takes at `width` once a message's text item lays it out
+/// (its document margins included): rendered as render() does and laid out with the items' own
+/// text options, wrapping at word boundaries or anywhere and with design metrics. Reentrant: it
+/// may run on any thread.
+double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width);
 /// A code piece's Markdown rendered into `doc` (emptied first) as the code alone, coloured,
 /// without the fill and padding the strip behind it draws.
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style);

@@ -1,0 +1,111 @@
+#include "app/conversation/ui/RunMeasurer.hpp"
+
+namespace tolvan {
+
+RunMeasurer::RunMeasurer(std::size_t run, std::size_t limit) : run_(run), limit_(limit) {}
+
+RunMeasurer::~RunMeasurer() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!(style.key() == style_.key())) {
+            style_ = style;
+            ++generation_;
+            heights_.clear();
+            done_.clear();
+        }
+        queue_.clear();
+        for (Job& job : jobs) {
+            const std::pair key{job.fingerprint, job.room};
+            if (job.room > 0 && !done_.count(key) && current_ != key)
+                queue_.push_back(std::move(job));
+        }
+        if (queue_.empty())
+            return;
+        // The thread starts with the first message to measure: a view that shows no long
+        // message never has one.
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { work(); });
+    }
+    wake_.notify_one();
+}
+
+bool RunMeasurer::measured(std::uint64_t fingerprint, double room) const {
+    std::lock_guard lock(mutex_);
+    const std::pair key{fingerprint, room};
+    return done_.count(key) > 0 || current_ == key;
+}
+
+std::optional<double> RunMeasurer::height(std::uint64_t fingerprint, int index,
+                                          double width) const {
+    std::lock_guard lock(mutex_);
+    if (auto found = heights_.find({fingerprint, index, width}); found != heights_.end())
+        return found->second;
+    return std::nullopt;
+}
+
+void RunMeasurer::clear() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    heights_.clear();
+    done_.clear();
+    queue_.clear();
+}
+
+bool RunMeasurer::settled(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !current_; });
+}
+
+void RunMeasurer::work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_)
+            return;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        current_ = std::pair{job.fingerprint, job.room};
+        const MessageStyle style = style_;
+        const std::uint64_t generation = generation_;
+        lock.unlock();
+        std::vector<std::pair<int, std::pair<double, double>>> measured;
+        const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            if (cut[i].kind != MessageMarkup::Segment::Kind::text)
+                continue;
+            // The bubble indents a piece inside quotes and list items by 40 a level.
+            const double width = job.room - cut[i].depth * 40;
+            if (width <= 0)
+                continue;
+            measured.push_back({static_cast<int>(i),
+                                {width, MessageMarkup::laidOutHeight(cut[i].text, style,
+                                                                     job.yours, width)}});
+        }
+        lock.lock();
+        current_.reset();
+        if (generation == generation_) {
+            if (heights_.size() + measured.size() > limit_) {
+                heights_.clear();
+                done_.clear();
+            }
+            for (const auto& [index, size] : measured)
+                heights_[{job.fingerprint, index, size.first}] = size.second;
+            done_.insert({job.fingerprint, job.room});
+        }
+        if (queue_.empty())
+            idle_.notify_all();
+    }
+}
+
+} // namespace tolvan

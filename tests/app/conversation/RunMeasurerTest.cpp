@@ -1,0 +1,150 @@
+// The runs of long messages measured ahead of the view: each text run's height is the one a
+// message's text item lays it out at, so a run standing at it moves nothing when laid out.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/conversation/ui/MessageMarkup.hpp"
+#include "app/conversation/ui/RunMeasurer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
+#include <chrono>
+#include <memory>
+
+namespace windowtest::window_rig {
+void ensureApplication();
+} // namespace windowtest::window_rig
+
+namespace runmeasurertest {
+
+using namespace tolvan;
+using namespace std::chrono_literals;
+
+QString longAnswer(const QString& name) {
+    QString text;
+    for (int p = 0; p < 6; ++p) {
+        text += QString("Paragraph %1%2 says").arg(name).arg(p);
+        for (int k = 0; k < 30; ++k)
+            text += " the parser keeps its **offsets** and `tokens`";
+        text += ".\n\n";
+    }
+    return text + "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n| blank | "
+                  "skipped |\n\n```cpp\nint parse();\n```\n\nThe end.\n";
+}
+
+TEST(RunMeasurer, ARunsHeightIsTheHeightAMessagesTextItemLaysItOutAt) {
+    windowtest::window_rig::ensureApplication();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    // As the bubble's text pieces are: wrapped rich text at the theme's size, filled from the
+    // rendered document.
+    component.setData("import QtQuick\nTextEdit { readOnly: true; wrapMode: TextEdit.Wrap; "
+                      "textFormat: TextEdit.RichText; font.pixelSize: 13 }",
+                      QUrl("qrc:/run-measurer-test.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    MessageStyle style;
+    style.textSize = 13;
+    struct Case {
+        const char* name;
+        QString markdown;
+        bool yours;
+        double width;
+    };
+    const QString paragraph = longAnswer("A").section("\n\n", 0, 0);
+    const Case cases[] = {
+        {"a long paragraph, wide", paragraph, false, 1180},
+        {"a long paragraph, narrow", paragraph, false, 333.5},
+        {"a list and a table", "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n"
+                               "| blank | skipped |", false, 700},
+        {"the user's own lines", "first line\nsecond line\n\nand a paragraph", true, 500},
+        {"one word", "Done.", false, 900},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QObject> made(component.create());
+        auto* item = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_NE(item, nullptr);
+        item->setWidth(c.width);
+        QTextDocument fresh;
+        MessageMarkup::render(fresh, c.markdown, style, c.yours);
+        auto* document = item->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_NE(document, nullptr);
+        MessageMarkup::show(*document->textDocument(), fresh);
+        EXPECT_DOUBLE_EQ(MessageMarkup::laidOutHeight(c.markdown, style, c.yours, c.width),
+                         item->height())
+            << c.name;
+    }
+}
+
+TEST(RunMeasurer, EveryTextRunOfAQueuedMessageIsMeasuredAtItsRoomAndForgottenWithItsStyle) {
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 2000;
+    MessageStyle style;
+    style.textSize = 13;
+    RunMeasurer measurer(run, 1000);
+    const QString a = longAnswer("A"), b = longAnswer("B");
+    measurer.measure(style, {{1, a, false, 900}, {2, b, false, 600}});
+    ASSERT_TRUE(measurer.settled(10s));
+    for (const auto& [fingerprint, text, room] :
+         {std::tuple{std::uint64_t{1}, a, 900.0}, std::tuple{std::uint64_t{2}, b, 600.0}}) {
+        EXPECT_TRUE(measurer.measured(fingerprint, room));
+        const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(text, true), run);
+        ASSERT_GT(cut.size(), 3u);
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            const auto height = measurer.height(fingerprint, static_cast<int>(i), room);
+            if (cut[i].kind != MessageMarkup::Segment::Kind::text) {
+                EXPECT_FALSE(height) << fingerprint << " piece " << i;
+                continue;
+            }
+            ASSERT_TRUE(height) << fingerprint << " piece " << i;
+            EXPECT_DOUBLE_EQ(*height, MessageMarkup::laidOutHeight(cut[i].text, style, false, room))
+                << fingerprint << " piece " << i;
+        }
+        // At another width it is not measured.
+        EXPECT_FALSE(measurer.height(fingerprint, 0, room + 1));
+    }
+    // A new style forgets what the old one measured; so does clearing.
+    MessageStyle larger = style;
+    larger.textSize = 16;
+    measurer.measure(larger, {});
+    EXPECT_FALSE(measurer.height(1, 0, 900));
+    EXPECT_FALSE(measurer.measured(1, 900));
+    measurer.measure(larger, {{1, a, false, 900}});
+    ASSERT_TRUE(measurer.settled(10s));
+    const auto atLarger = measurer.height(1, 0, 900);
+    ASSERT_TRUE(atLarger);
+    EXPECT_DOUBLE_EQ(*atLarger, MessageMarkup::laidOutHeight(
+                                    MessageMarkup::inRuns(MessageMarkup::segments(a, true), run)[0].text,
+                                    larger, false, 900));
+    measurer.clear();
+    EXPECT_FALSE(measurer.height(1, 0, 900));
+}
+
+TEST(RunMeasurer, ANewRequestTakesThePlaceOfWhatWasStillQueued) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    RunMeasurer measurer(2000, 1000);
+    // Many messages queued, then the view moves on to one other: the queued ones that were not
+    // taken yet are dropped, the new one is measured.
+    std::vector<RunMeasurer::Job> many;
+    for (std::uint64_t f = 1; f <= 40; ++f)
+        many.push_back({f, longAnswer(QString::number(f)), false, 800});
+    measurer.measure(style, many);
+    measurer.measure(style, {{100, longAnswer("Z"), false, 800}});
+    ASSERT_TRUE(measurer.settled(20s));
+    EXPECT_TRUE(measurer.height(100, 0, 800));
+    int measured = 0;
+    for (std::uint64_t f = 1; f <= 40; ++f)
+        measured += measurer.measured(f, 800) ? 1 : 0;
+    // At most the ones the worker had taken before the new request came.
+    EXPECT_LT(measured, 40);
+}
+
+} // namespace runmeasurertest
+
+#endif
