@@ -330,8 +330,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the conversation's list is not shown\n");
         return 1;
     }
-    // Growth goes on while the list scrolls (rows keep arriving above); each pass covers the
-    // content the list had when it started.
+    // Growth goes on while the list scrolls (rows keep arriving above); each pass goes from one
+    // end of the list to the other (at most four times the steps its extent at the start asks,
+    // should estimated heights keep growing under it).
     for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
         for (int direction : {-1, 1}) {
             const double top = list->property("originY").toDouble() - 14;
@@ -342,11 +343,24 @@ int main(int argc, char** argv) {
             // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
             // keeps following the newest row, and goes back to it whenever a row is laid out.
             view.setReaderScrolling(true);
-            for (int step = 0; step < steps; ++step) {
-                scroll.addFloor(b, b.timed([&] { b.frame(); }));
+            for (int step = 0; step < 4 * steps + 8; ++step) {
+                // The list stops at its bounds, as a drag or the wheel does (a position set past
+                // them would snap back in the next frame and build the rows at the far end
+                // again, which no reader's input makes); the pass ends there. The bounds are read
+                // afresh, as the list's extent changes while rows are laid out.
                 const double y = list->property("contentY").toDouble();
+                const double first = list->property("originY").toDouble() -
+                                     list->property("topMargin").toDouble();
+                const double last = std::max(
+                    first, list->property("originY").toDouble() +
+                               list->property("contentHeight").toDouble() +
+                               list->property("bottomMargin").toDouble() - list->height());
+                const double to = std::clamp(y + direction * stride, first, last);
+                if (std::abs(to - y) < 0.5)
+                    break;
+                scroll.addFloor(b, b.timed([&] { b.frame(); }));
                 scroll.add(b, b.timed([&] {
-                    list->setProperty("contentY", y + direction * stride);
+                    list->setProperty("contentY", to);
                     b.frame();
                 }));
                 most = std::max(most, b.delegates());
