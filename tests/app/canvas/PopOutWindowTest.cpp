@@ -242,6 +242,23 @@ TEST(PopOutWindow, APanePopOutShowsThePanesLiveConversation) {
     EXPECT_FALSE(visibleItemIn(window, "pane-screen-p3")) << "the screen gives way to the conversation";
     picture(rig, window, "window-popout-pane-conversation.png");
 
+    // In a cell as narrow as a column of a full tab, the user's message still wraps between its
+    // words, not a letter a line: the free space kept before its bubble shrinks with the row.
+    window->resize(150, 520);
+    QQuickItem* prompt = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            prompt = findItem(window->contentItem(), [](QQuickItem* item) {
+                const QVariant text = item->property("text");
+                return item->isVisible() && item->property("lineCount").isValid() &&
+                       text.toString().contains("Run the parser tests");
+            });
+            return prompt && prompt->width() < 140;
+        },
+        30));
+    EXPECT_LE(prompt->property("lineCount").toInt(), 4) << "width " << prompt->width();
+    window->resize(760, 520);
+
     // A press on the conversation picks the pane in place.
     rig.fleet().show({"studio", "p1"});
     rig.settle();

@@ -1205,6 +1205,10 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
     return out;
 }
 
+double ConversationViewModel::yoursGap(double rowWidth) const {
+    return MessageMarkup::yoursGap(rowWidth);
+}
+
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {
     return MessageMarkup::diagramSize(width, height, offered);
 }

@@ -197,6 +197,8 @@ public:
     /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
     /// carry no "html": their items are filled by showPiece.)
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
+    /// The free space kept before the user's own bubble in a row `rowWidth` wide.
+    Q_INVOKABLE double yoursGap(double rowWidth) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
     /// The machine is short of memory: forgets what can be made again (the remembered row

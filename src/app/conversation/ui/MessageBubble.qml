@@ -94,6 +94,8 @@ Item {
         }
     }
     readonly property real unit: theme.textSize / 13
+    // The free space before the user's own bubble; none before the agent's.
+    readonly property real yoursGap: yours && conversation ? conversation.yoursGap(width) : 0
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
@@ -133,7 +135,7 @@ Item {
             id: surface
             objectName: "conversation-message-surface"
             x: message.yours ? message.width - width : 0
-            width: message.yours ? Math.min(message.width - 60, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
+            width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
             color: message.yours ? message.conversation.userBubble : message.theme.rowFill
@@ -435,7 +437,7 @@ Item {
                 x: message.hPad
                 y: message.vPad
                 // The user's bubble takes the width its text needs, the agent's the whole row.
-                readonly property real room: message.width - (message.yours ? 60 : 0) - 2 * message.hPad
+                readonly property real room: message.width - message.yoursGap - 2 * message.hPad
                 // (A row's rendered document keeps a margin of 4 on each side of its text.)
                 width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4 + (message.byRow ? 8 : 0), room) : room
                 readOnly: true

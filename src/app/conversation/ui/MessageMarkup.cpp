@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -822,6 +823,10 @@ void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle&
 
 QString diagramPlainText(const QString& source) {
     return QStringLiteral("```mermaid\n") + source.trimmed() + QStringLiteral("\n```");
+}
+
+double yoursGap(double rowWidth) {
+    return std::clamp(rowWidth / 4, 0.0, 60.0);
 }
 
 QSizeF diagramSize(double width, double height, double offered) {

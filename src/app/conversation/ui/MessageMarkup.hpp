@@ -98,6 +98,10 @@ double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yo
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style);
 /// What a diagram stands for wherever plain text is wanted: its source as a mermaid block.
 QString diagramPlainText(const QString& source);
+/// The free space kept before the user's own bubble in a row `rowWidth` wide: 60 points, so
+/// the bubble stands apart at the trailing side, but never more than a quarter of the row (a
+/// narrow pane cell would otherwise wrap the message a letter a line).
+double yoursGap(double rowWidth);
 /// The size a diagram of natural size `width` x `height` is drawn at in `offered` points of
 /// width: its natural size, or scaled down uniformly to fit; never enlarged. An offered width
 /// that is not finite or not positive is no limit.
