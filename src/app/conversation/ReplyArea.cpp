@@ -8,6 +8,45 @@ double ReplyArea::stripsMaxHeight(double available, double composerHeight) {
     return std::max(60.0, available - composerHeight - 48);
 }
 
+ReplyArea::Fit ReplyArea::fit(double room, const Parts& parts, bool standIn) {
+    Fit fit;
+    const double strips = std::max(0.0, parts.strips);
+    double shown = std::min(strips, std::max(0.0, parts.stripsCap));
+    auto total = [&] {
+        return (fit.queued ? parts.queued : 0) + shown + parts.composer -
+               (fit.composerRow ? 0 : parts.composerRow) + (fit.note ? parts.note : 0) +
+               (fit.status ? parts.status : 0);
+    };
+    auto settle = [&] {
+        fit.stripsHeight = shown;
+        fit.strips = shown < strips ? Fit::Strips::scrolled : Fit::Strips::whole;
+        // Scrolled to less than a header and its choices, a strip answers nothing at a glance.
+        if (standIn && strips > 0 && shown < std::min(strips, parts.stripMinimum))
+            fit.strips = Fit::Strips::standIn;
+        return fit;
+    };
+    if (total() <= room)
+        return settle();
+    fit.queued = false;
+    if (total() <= room)
+        return settle();
+    fit.note = fit.status = false;
+    if (total() <= room)
+        return settle();
+    fit.composerRow = false;
+    if (total() <= room)
+        return settle();
+    shown = std::max(0.0, room - (parts.composer - parts.composerRow));
+    return settle();
+}
+
+double ReplyArea::stripMinimum(double textSize) {
+    // Lines of about 1.25 times their font: the title and the question in the request's box
+    // (7 above and below, 4 between), 6 to the choices, a button row with 8 above and below.
+    const double line = 1.25 * textSize;
+    return (2 * line + 4 + 14) + 6 + (line + 16);
+}
+
 std::optional<std::string> ReplyArea::note(const std::optional<std::string>& messageError,
                                            const std::optional<AnswerNote>& lastAnswer,
                                            const AgentRef& pane,
