@@ -40,13 +40,6 @@ ReplyArea::Fit ReplyArea::fit(double room, const Parts& parts, bool standIn) {
     return settle();
 }
 
-double ReplyArea::stripMinimum(double textSize) {
-    // Lines of about 1.25 times their font: the title and the question in the request's box
-    // (7 above and below, 4 between), 6 to the choices, a button row with 8 above and below.
-    const double line = 1.25 * textSize;
-    return (2 * line + 4 + 14) + 6 + (line + 16);
-}
-
 std::optional<std::string> ReplyArea::note(const std::optional<std::string>& messageError,
                                            const std::optional<AnswerNote>& lastAnswer,
                                            const AgentRef& pane,

@@ -16,8 +16,9 @@ double stripsMaxHeight(double available, double composerHeight);
 
 /// The heights of a reply area's parts as laid out in full, each with the gap above it (0: the
 /// part is not there). `strips` is the strips' natural height, `stripsCap` the most they take
-/// before they scroll (stripsMaxHeight, with the same gaps), `stripMinimum` the least a strip
-/// is worth showing at: its header and one row of choices. `composerRow` is the part of
+/// before they scroll (stripsMaxHeight, with the same gaps; a host with no rows to keep room for
+/// gives the strips' own height), `stripMinimum` the least the strips are worth showing at: the
+/// first strip whole, its header down to its row of choices. `composerRow` is the part of
 /// `composer` that is its row of buttons below the editor in a narrow box (0 when they stand
 /// beside it).
 struct Parts {
@@ -51,9 +52,6 @@ struct Fit {
     bool operator==(const Fit&) const = default;
 };
 Fit fit(double room, const Parts& parts, bool standIn);
-/// A strip's header (its title and the question's first line) and one row of choice buttons
-/// at `textSize`, with the strip's padding: below this a scrolled strip shows neither whole.
-double stripMinimum(double textSize);
 
 /// The line under the composer: the pane's send problem, else the last answer's note when it
 /// belongs to this pane and answered the item the current entry shows; nothing without a current

@@ -14,7 +14,6 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/composer/ComposerRules.hpp"
-#include "app/conversation/ReplyArea.hpp"
 #include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -449,12 +448,14 @@ void expectCellsGiveWay(WindowRig& rig, const std::string& size, bool waiting = 
         std::vector<QQuickItem*> asks = shownNamed(cell, QStringLiteral("reply-strips"));
         if (asks.empty())
             asks = shownNamed(cell, QStringLiteral("light-reply-choice"));
-        else if (std::vector<QQuickItem*> editor = shownNamed(cell, QStringLiteral("composer-editor"));
-                 editor.size() == 1)
-            // The strips' box less its margin below and the gap to the composer.
-            EXPECT_GE(asks[0]->height() + 8.5,
-                      ReplyArea::stripMinimum(editor[0]->property("font").value<QFont>().pixelSize()))
-                << size << " " << pane << ": the strips show a header and its choices";
+        else if (auto* column = asks[0]->findChild<QQuickItem*>("reply-strip-column"))
+            for (QQuickItem* strip : column->childItems())
+                if (strip->isVisible() && strip->height() > 0) {
+                    // The first strip whole, from its header down to its choices.
+                    EXPECT_GE(asks[0]->height() + 0.5, strip->height())
+                        << size << " " << pane << ": the first strip is cut";
+                    break;
+                }
         ASSERT_FALSE(asks.empty()) << size << " " << pane << ": neither strips nor choices";
         for (QQuickItem* part : asks) {
             const QRectF box = boxIn(part, cell);

@@ -114,7 +114,7 @@ TEST(ReplyAreaTest, QueuedRowsOfferSendNowOnlyWhileHeld) {
         EXPECT_EQ(QueuedMessageRow::of(settled), QueuedMessageRow{});
 }
 
-// A short cell's reply area: queued rows 40, strips 200 (a strip's header and choices 90), the
+// A short cell's reply area: queued rows 40, strips 200 (the first one whole 90), the
 // composer 70 of which its row of buttons below is 30, note 20 and status line 20, the strips'
 // cap 500 unless a case says otherwise. Parts give way in their order, the composer never.
 TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
@@ -159,7 +159,6 @@ TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
     // A strip shorter than a header and choices (no choices at all) shown whole stays a strip.
     ReplyArea::Parts small{0, 50, 500, 90, 70, 30, 0, 0};
     EXPECT_EQ(ReplyArea::fit(120, small, true).strips, Strips::whole);
-    EXPECT_GT(ReplyArea::stripMinimum(13), ReplyArea::stripMinimum(11));
 }
 
 } // namespace reply_area_test

@@ -248,6 +248,7 @@ Item {
                         available: view.height
                         // The cell's whole place: in a short one, parts give way in turn.
                         room: view.height - composerHeight
+                        capsStrips: false
                         queuedHeight: queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
                         standIn: view.lightArrange !== null
                                  && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)

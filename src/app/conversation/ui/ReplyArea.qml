@@ -29,16 +29,22 @@ ColumnLayout {
     // `standInRoom` above the area.
     property real queuedHeight: 0
     property bool standIn: false
+    // The strips scroll once they would crowd the rows above (stripsMaxHeight); a host that
+    // hides its rows sooner than it lets the strips scroll (a short pane cell) turns it off.
+    property bool capsStrips: true
     // What shows in the room (ReplyAreaModel.fit); everything while the host gives none.
     readonly property var fit: room === undefined ? null : replyArea.fit(room + composerHeight, {
         queued: queuedHeight,
         strips: replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0,
-        stripsCap: replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing,
+        stripsCap: capsStrips ? replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
+                              : stripColumn.implicitHeight + 4 + spacing,
+        stripMinimum: replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
+                      ? stripRepeater.itemAt(0).implicitHeight + 4 + spacing : 0,
         composer: composerFullHeight,
         composerRow: composerBox.rowBelowHeight,
         note: noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0,
         status: statusLoader.active ? statusLoader.implicitHeight + spacing : 0
-    }, theme.textSize, standIn)
+    }, standIn)
     readonly property bool queuedShown: fit === null || fit.queued
     readonly property bool stripsStandIn: fit !== null && fit.strips === "standIn" && replies.count > 0
     readonly property real standInRoom: stripsStandIn ? fit.stripsHeight : 0
@@ -71,9 +77,11 @@ ColumnLayout {
         contentWidth: availableWidth
         Column {
             id: stripColumn
+            objectName: "reply-strip-column"
             width: stripScroll.availableWidth
             spacing: 12
             Repeater {
+                id: stripRepeater
                 model: replies
                 delegate: AnswerStrip { width: stripColumn.width }
             }

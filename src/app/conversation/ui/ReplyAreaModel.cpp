@@ -53,13 +53,12 @@ double ReplyAreaModel::stripsMaxHeight(double available, double composerHeight) 
     return ReplyArea::stripsMaxHeight(available, composerHeight);
 }
 
-QVariantMap ReplyAreaModel::fit(double room, const QVariantMap& parts, double textSize,
-                                bool standIn) const {
+QVariantMap ReplyAreaModel::fit(double room, const QVariantMap& parts, bool standIn) const {
     ReplyArea::Parts heights;
     heights.queued = parts.value("queued").toDouble();
     heights.strips = parts.value("strips").toDouble();
     heights.stripsCap = parts.value("stripsCap").toDouble();
-    heights.stripMinimum = ReplyArea::stripMinimum(textSize);
+    heights.stripMinimum = parts.value("stripMinimum").toDouble();
     heights.composer = parts.value("composer").toDouble();
     heights.composerRow = parts.value("composerRow").toDouble();
     heights.note = parts.value("note").toDouble();
