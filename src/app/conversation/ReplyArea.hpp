@@ -1,6 +1,7 @@
 #pragma once
 // The reply area under a pane's conversation: how high its answer strips may grow before they
-// scroll, and which note stands under the composer. Which entries get strips and the composer's
+// scroll, what gives way in a room too short for the whole area, and which note stands under the
+// composer. Which entries get strips and the composer's
 // placeholder are the composer's (ReplyStripRules.hpp, ComposerRules.hpp).
 
 #include "app/fleet/FleetTypes.hpp"
@@ -36,10 +37,10 @@ struct Parts {
 /// everything fits (the strips scrolled once past their cap), everything shows. Otherwise parts
 /// give way in turn until the rest fits: the queued messages' rows, then the note and the status
 /// line, then the composer's row of buttons below the editor (Return still sends); then the
-/// strips take what is left and scroll. Where the strips are left less than one strip's header
-/// and choices, they give way to `standIn` (a one-line question with its choices the host
-/// draws, `stripsHeight` being its room) when the host has one, else they scroll in what is
-/// left. The composer itself never gives way.
+/// strips take what is left and scroll. Where that is less than the first strip whole, they
+/// give way to `standIn` (a one-line question with its choices the host draws, `stripsHeight`
+/// being its room) when the host has one, else they scroll in what is left. The composer itself
+/// never gives way.
 struct Fit {
     enum class Strips { whole, scrolled, standIn };
     bool queued = true;

@@ -1,6 +1,6 @@
 // The reply area's rules without a window: which entries get a strip of their own, what the empty
-// composer reads, how high the strips grow before they scroll, and which note stands under the
-// composer.
+// composer reads, how high the strips grow before they scroll, what gives way in a short room,
+// and which note stands under the composer.
 
 #include "app/conversation/ReplyArea.hpp"
 #include "app/composer/ComposerRules.hpp"
@@ -137,13 +137,13 @@ TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
          {false, false, false, false, Strips::whole, 200}},
         {"then the strips scroll in what is left", 239, 500, true,
          {false, false, false, false, Strips::scrolled, 199}},
-        {"still a header and its choices", 130, 500, true,
+        {"still the first strip whole", 130, 500, true,
          {false, false, false, false, Strips::scrolled, 90}},
         {"less: the stand-in takes the strips' room", 129, 500, true,
          {false, false, false, false, Strips::standIn, 89}},
         {"less, no stand-in: the strips scroll", 129, 500, false,
          {false, false, false, false, Strips::scrolled, 89}},
-        {"the cap alone below a header: stand-in", 350, 60, true,
+        {"the cap alone below the first strip: stand-in", 350, 60, true,
          {true, true, true, true, Strips::standIn, 60}},
         {"no room beyond the composer", 20, 500, true,
          {false, false, false, false, Strips::standIn, 0}},
