@@ -422,9 +422,11 @@ QRectF boxIn(QQuickItem* item, QQuickItem* cell) {
 }
 
 /// Each of the cells p0..p15 keeps its title strip and its reply area (the light one, or the
-/// full one's composer: strips taller than a short cell scroll and are cut at its top) inside
-/// it, and its detail line, when shown, above the reply area.
-void expectCellsGiveWay(WindowRig& rig, const std::string& size) {
+/// full one's composer) inside it, and its detail line, when shown, above the reply area. With
+/// `waiting`, the focused cell's full area also keeps what its agent asks above its composer
+/// and inside the cell: its strips with room for a header and its choices, or the question's
+/// choices standing in for them.
+void expectCellsGiveWay(WindowRig& rig, const std::string& size, bool waiting = false) {
     for (int i = 0; i < 16; ++i) {
         const std::string pane = "p" + std::to_string(i);
         QQuickItem* cell = rig.item("canvas-cell-" + pane);
@@ -441,6 +443,27 @@ void expectCellsGiveWay(WindowRig& rig, const std::string& size) {
         EXPECT_LE(reply.right(), cell->width() + 0.5) << size << " " << pane;
         if (QQuickItem* detail = rig.item("canvas-detail-" + pane); detail && detail->isVisible())
             EXPECT_LE(boxIn(detail, cell).bottom(), reply.top() + 0.5) << size << " " << pane;
+        if (!waiting || areas[0]->objectName() != QStringLiteral("composer"))
+            continue;
+        std::vector<QQuickItem*> asks = shownNamed(cell, QStringLiteral("reply-strips"));
+        if (asks.empty())
+            asks = shownNamed(cell, QStringLiteral("light-reply-choice"));
+        else if (auto* column = asks[0]->findChild<QQuickItem*>("reply-strip-column"))
+            for (QQuickItem* strip : column->childItems())
+                if (strip->isVisible() && strip->height() > 0) {
+                    // The first strip whole, from its header down to its choices.
+                    EXPECT_GE(asks[0]->height() + 0.5, strip->height())
+                        << size << " " << pane << ": the first strip is cut";
+                    break;
+                }
+        ASSERT_FALSE(asks.empty()) << size << " " << pane << ": neither strips nor choices";
+        for (QQuickItem* part : asks) {
+            const QRectF box = boxIn(part, cell);
+            EXPECT_GE(box.top() + 0.5, title.bottom()) << size << " " << pane;
+            EXPECT_LE(box.bottom(), reply.top() + 0.5) << size << " " << pane;
+            EXPECT_GE(box.left(), 0) << size << " " << pane;
+            EXPECT_LE(box.right(), cell->width() + 0.5) << size << " " << pane;
+        }
     }
 }
 
@@ -491,7 +514,7 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
                              Size{2560, 1440, "canvas-16-waiting-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
-        expectCellsGiveWay(rig, size.name);
+        expectCellsGiveWay(rig, size.name, true);
         // However short the cell, its choices stay to answer at a glance, each readable: the
         // chips wrap to further lines rather than elide their words, and stay inside the cell.
         for (int i = 0; i < 16; ++i) {

@@ -351,6 +351,39 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     rig.settle(0.5);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "\r"), 1u);
 
+    // The focused cell, short in the least window, keeps what its finished agent offers in
+    // sight above its composer (its whole strip, or the choices standing in for a strip it is
+    // too short for), inside the cell; a click on the offer answers once.
+    const std::string finisher = others[0];
+    const std::string offer = "Run the whole test suite";
+    rig.fleet().show({system.daemon().machine(), finisher});
+    rig.window()->resize(800, 600);
+    auto offered = [&]() -> QQuickItem* {
+        return replyAreaIn(cell(finisher)) ? textIn(cell(finisher), QString::fromStdString(offer))
+                                           : nullptr;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return offered() != nullptr; }, 120));
+    rig.settle(0.3);
+    ASSERT_TRUE(offered());
+    {
+        QQuickItem* composer = replyAreaIn(cell(finisher))->findChild<QQuickItem*>("composer");
+        ASSERT_TRUE(composer);
+        const QRectF box = offered()->mapRectToItem(cell(finisher), offered()->boundingRect());
+        const QRectF below = composer->mapRectToItem(cell(finisher), composer->boundingRect());
+        EXPECT_GE(box.top(), 0);
+        EXPECT_LE(box.bottom(), below.top() + 0.5) << "the offer stands above the composer";
+        EXPECT_LE(below.bottom(), cell(finisher)->height() + 0.5);
+        EXPECT_LE(box.right(), cell(finisher)->width() + 0.5);
+    }
+    rig.picture("canvas-cell-answers-short-focused-800x600.png");
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centreOf(offered()));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return e2e::occurrences(system.keysReadBy(finisher), offer) > 0; }, 60));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(finisher), offer), 1u);
+    rig.window()->resize(1320, 840);
+    rig.settle(0.2);
+
     // A message typed into the other unselected cell goes to that cell's pane alone; the
     // keyboard arriving there picks the pane.
     const std::string target = others[1];

@@ -1,6 +1,6 @@
 // The reply area's rules without a window: which entries get a strip of their own, what the empty
-// composer reads, how high the strips grow before they scroll, and which note stands under the
-// composer.
+// composer reads, how high the strips grow before they scroll, what gives way in a short room,
+// and which note stands under the composer.
 
 #include "app/conversation/ReplyArea.hpp"
 #include "app/composer/ComposerRules.hpp"
@@ -112,6 +112,53 @@ TEST(ReplyAreaTest, QueuedRowsOfferSendNowOnlyWhileHeld) {
     for (std::optional<Status> settled :
          {std::optional(Status::done), std::optional(Status::failed), std::optional<Status>()})
         EXPECT_EQ(QueuedMessageRow::of(settled), QueuedMessageRow{});
+}
+
+// A short cell's reply area: queued rows 40, strips 200 (the first one whole 90), the
+// composer 70 of which its row of buttons below is 30, note 20 and status line 20, the strips'
+// cap 500 unless a case says otherwise. Parts give way in their order, the composer never.
+TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
+    using Strips = ReplyArea::Fit::Strips;
+    struct Case {
+        const char* name;
+        double room;
+        double cap;
+        bool standIn;
+        ReplyArea::Fit fit;
+    };
+    const Case cases[] = {
+        {"all fits", 350, 500, true, {true, true, true, true, Strips::whole, 200}},
+        {"the cap scrolls the strips, all else shows", 350, 120, true,
+         {true, true, true, true, Strips::scrolled, 120}},
+        {"queued rows go first", 349, 500, true, {false, true, true, true, Strips::whole, 200}},
+        {"then the note and status line", 309, 500, true,
+         {false, false, false, true, Strips::whole, 200}},
+        {"then the composer's row below", 269, 500, true,
+         {false, false, false, false, Strips::whole, 200}},
+        {"then the strips scroll in what is left", 239, 500, true,
+         {false, false, false, false, Strips::scrolled, 199}},
+        {"still the first strip whole", 130, 500, true,
+         {false, false, false, false, Strips::scrolled, 90}},
+        {"less: the stand-in takes the strips' room", 129, 500, true,
+         {false, false, false, false, Strips::standIn, 89}},
+        {"less, no stand-in: the strips scroll", 129, 500, false,
+         {false, false, false, false, Strips::scrolled, 89}},
+        {"the cap alone below the first strip: stand-in", 350, 60, true,
+         {true, true, true, true, Strips::standIn, 60}},
+        {"no room beyond the composer", 20, 500, true,
+         {false, false, false, false, Strips::standIn, 0}},
+    };
+    for (const Case& c : cases) {
+        ReplyArea::Parts parts{40, 200, c.cap, 90, 70, 30, 20, 20};
+        EXPECT_EQ(ReplyArea::fit(c.room, parts, c.standIn), c.fit) << c.name;
+    }
+    // Nothing waits: the strips never stand in, the composer alone stays.
+    ReplyArea::Parts idle{40, 0, 500, 90, 70, 30, 20, 20};
+    EXPECT_EQ(ReplyArea::fit(30, idle, true),
+              (ReplyArea::Fit{false, false, false, false, Strips::whole, 0}));
+    // A strip shorter than a header and choices (no choices at all) shown whole stays a strip.
+    ReplyArea::Parts small{0, 50, 500, 90, 70, 30, 0, 0};
+    EXPECT_EQ(ReplyArea::fit(120, small, true).strips, Strips::whole);
 }
 
 } // namespace reply_area_test

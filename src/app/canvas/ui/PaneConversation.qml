@@ -214,18 +214,44 @@ Item {
                     width: parent.width
                     spacing: 8 * view.theme.textSize / 13
                     QueuedMessageRows {
+                        id: queuedRows
                         width: parent.width
-                        visible: queuedMessages.count > 0
+                        visible: queuedMessages.count > 0 && fullArea.queuedShown
                         theme: view.theme
                         machine: bottomArea.machine
                         pane: bottomArea.pane
                     }
+                    // In a cell too short for the strips, what the agent asks stands above the
+                    // composer on one line with its choices, as in the light area, each
+                    // answering once.
+                    PaneLightReply {
+                        objectName: "pane-answers-stand-in"
+                        width: parent.width
+                        height: implicitHeight
+                        visible: fullArea.stripsStandIn
+                        theme: view.theme
+                        boxShown: false
+                        question: view.lightQuestion
+                        choices: view.lightChoices
+                        answering: view.lightAnswering
+                        available: Math.max(0, fullArea.standInRoom - replyColumn.spacing)
+                        arrange: view.lightArrange
+                        activeFocusOnTab: false
+                        onChose: function(index) { view.chose(index) }
+                    }
                     ReplyArea {
+                        id: fullArea
                         width: parent.width
                         theme: view.theme
                         machine: bottomArea.machine
                         pane: bottomArea.pane
                         available: view.height
+                        // The cell's whole place: in a short one, parts give way in turn.
+                        room: view.height - composerHeight
+                        capsStrips: false
+                        queuedHeight: queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
+                        standIn: view.lightArrange !== null
+                                 && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)
                         takesKeys: view.takesKeys
                         activity: view.conversation ? view.conversation.activity : ""
                         statusLine: view.conversation ? view.conversation.statusLine : null

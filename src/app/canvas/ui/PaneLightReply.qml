@@ -31,13 +31,16 @@ Item {
     // show, a chip a line.
     property real available: 100000
     property var arrange: null
+    // Whether the composer's box shows: without it (a full composer stands below, as in a short
+    // focused cell) only what the agent asks and its choices do.
+    property bool boxShown: true
     readonly property real boxHeight: beside ? send.height + 20 : line.implicitHeight + send.height + 26
     readonly property real chipTextSize: theme.textSize - 2
     readonly property var parts: arrange === null
         ? ({ question: true, choices: true, box: true, chips: [], chipHeight: chipTextSize + 10,
              choicesHeight: Math.max(0, choices.length * (chipTextSize + 14) - 4) })
         : arrange(available, question.length > 0 ? questionLine.implicitHeight : 0,
-                  choices, chipTextSize, width - 4, boxHeight, 6)
+                  choices, chipTextSize, width - 4, boxShown ? boxHeight : 0, 6)
     // The user reached for the area (click, Tab or a key): its full form is wanted.
     signal opened()
     // A key's text, for the pane's draft; returns nothing, the canvas decides what it keeps.
@@ -138,7 +141,7 @@ Item {
         y: asks.visible ? asks.height + 6 : 0
         width: light.width
         height: light.boxHeight
-        visible: light.parts.box
+        visible: light.parts.box && light.boxShown
         radius: 12
         color: light.theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
         border.color: light.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)

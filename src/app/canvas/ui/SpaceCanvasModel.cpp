@@ -206,12 +206,12 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
     const bool waiting = entry.has_value();
     const PaneReplyForm form = PaneLightReply::form(focused);
     PaneLightReply light;
-    std::optional<PaneWaitingLine> asks;
-    if (form == PaneReplyForm::light) {
+    // What the agent asks: the light area's, and the focused cell's too, whose full area shows
+    // it in place of strips the cell is too short for.
+    const std::optional<PaneWaitingLine> asks = PaneWaitingLine::of(entry);
+    if (form == PaneReplyForm::light)
         light = PaneLightReply::of(fleet_.prompts.drafts.box(ref).draft(),
                                    placeholder_ ? placeholder_(ref) : std::string());
-        asks = PaneWaitingLine::of(entry);
-    }
     QStringList choices;
     if (asks)
         for (const std::string& choice : asks->choices)

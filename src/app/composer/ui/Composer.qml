@@ -16,6 +16,10 @@ Rectangle {
     // Made to take the keyboard (a cell's light reply area turned into this one): the editor
     // takes it at once with the caret after the draft, so no key typed meanwhile is lost.
     property bool takesKeys: false
+    // Whether the row of buttons below the editor in a narrow box shows (a short cell's reply
+    // area lets it go: Return still sends), and what it adds to the box's height while it does.
+    property bool rowBelow: true
+    readonly property real rowBelowHeight: inputRow.fit.stacked ? buttonsBelow.implicitHeight + column.spacing : 0
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
@@ -324,8 +328,9 @@ Rectangle {
         }
         // The row below the editor in a narrow box.
         RowLayout {
+            id: buttonsBelow
             objectName: "composer-buttons-below"
-            visible: inputRow.fit.stacked
+            visible: inputRow.fit.stacked && box.rowBelow
             Layout.fillWidth: true
             spacing: 10
             AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && inputRow.fit.attachBelow }

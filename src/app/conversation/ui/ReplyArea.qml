@@ -16,10 +16,38 @@ ColumnLayout {
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
-    // The room the conversation leaves for the strips and the composer (its height minus the
-    // composer's); undefined when the host reports none. The composer's height, for it.
+    // The room the host leaves beside the composer (its height less composerHeight); undefined
+    // when the host reports none. Where the whole area would not fit in it and the composer,
+    // parts give way in turn (ReplyAreaModel.fit).
     property var room: undefined
     readonly property real composerHeight: composerBox.height
+    // The composer's height with its row of buttons below the editor, shown or not.
+    readonly property real composerFullHeight: composerBox.height + (composerBox.rowBelow ? 0 : composerBox.rowBelowHeight)
+    // Given a room: the height of the host's queued messages' rows above the area (their gap
+    // included; they show while `queuedShown`), and whether the host draws a one-line question
+    // with its choices in the strips' place (`standIn`) when they have too little room, in
+    // `standInRoom` above the area.
+    property real queuedHeight: 0
+    property bool standIn: false
+    // The strips scroll once they would crowd the rows above (stripsMaxHeight); a host that
+    // hides its rows sooner than it lets the strips scroll (a short pane cell) turns it off.
+    property bool capsStrips: true
+    // What shows in the room (ReplyAreaModel.fit); everything while the host gives none.
+    readonly property var fit: room === undefined ? null : replyArea.fit(room + composerHeight, {
+        queued: queuedHeight,
+        strips: replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0,
+        stripsCap: capsStrips ? replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
+                              : stripColumn.implicitHeight + 4 + spacing,
+        stripMinimum: replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
+                      ? stripRepeater.itemAt(0).implicitHeight + 4 + spacing : 0,
+        composer: composerFullHeight,
+        composerRow: composerBox.rowBelowHeight,
+        note: noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0,
+        status: statusLoader.active ? statusLoader.implicitHeight + spacing : 0
+    }, standIn)
+    readonly property bool queuedShown: fit === null || fit.queued
+    readonly property bool stripsStandIn: fit !== null && fit.strips === "standIn" && replies.count > 0
+    readonly property real standInRoom: stripsStandIn ? fit.stripsHeight : 0
     property string activity: ""
     // The pane's status line (a StatusLineModel), shown below the note while the pane has one.
     property var statusLine: null
@@ -36,23 +64,37 @@ ColumnLayout {
     ScrollView {
         id: stripScroll
         objectName: "reply-strips"
-        visible: replies.count > 0
+        visible: replies.count > 0 && !area.stripsStandIn
         Layout.fillWidth: true
         Layout.bottomMargin: 4
-        Layout.preferredHeight: Math.min(stripColumn.implicitHeight, replyArea.stripsMaxHeight(area.available, composerBox.height))
+        // In a host's room the strips take what is left once other parts gave way.
+        Layout.preferredHeight: area.fit !== null
+                                ? Math.max(0, area.fit.stripsHeight - 4 - area.spacing)
+                                : Math.min(stripColumn.implicitHeight, replyArea.stripsMaxHeight(area.available, composerBox.height))
         // Scrolled, the strips show their scroll bar.
         ScrollBar.vertical.policy: stripColumn.implicitHeight > height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         clip: true
         contentWidth: availableWidth
         Column {
             id: stripColumn
+            objectName: "reply-strip-column"
             width: stripScroll.availableWidth
             spacing: 12
             Repeater {
+                id: stripRepeater
                 model: replies
                 delegate: AnswerStrip { width: stripColumn.width }
             }
         }
+    }
+
+    // Written on the event loop's next turn: the row's going changes the composer's height, which
+    // the fit reads.
+    Binding {
+        target: composerBox
+        property: "rowBelow"
+        value: area.fit === null || area.fit.composerRow
+        delayed: true
     }
 
     Composer {
@@ -71,8 +113,9 @@ ColumnLayout {
     }
 
     Text {
+        id: noteLine
         objectName: "reply-note"
-        visible: text.length > 0
+        visible: text.length > 0 && (area.fit === null || area.fit.note)
         // A send problem already stands under the composer; an answer's note comes here.
         text: replyArea.note === composer.messageError ? "" : replyArea.note
         color: area.theme.secondary
@@ -84,9 +127,10 @@ ColumnLayout {
     }
 
     Loader {
+        id: statusLoader
         objectName: "reply-status-line"
         active: area.statusLine !== null && area.statusLine.present
-        visible: active
+        visible: active && (area.fit === null || area.fit.status)
         Layout.fillWidth: true
         Layout.leftMargin: 4
         sourceComponent: StatusLine { model: area.statusLine }

@@ -53,6 +53,28 @@ double ReplyAreaModel::stripsMaxHeight(double available, double composerHeight) 
     return ReplyArea::stripsMaxHeight(available, composerHeight);
 }
 
+QVariantMap ReplyAreaModel::fit(double room, const QVariantMap& parts, bool standIn) const {
+    ReplyArea::Parts heights;
+    heights.queued = parts.value("queued").toDouble();
+    heights.strips = parts.value("strips").toDouble();
+    heights.stripsCap = parts.value("stripsCap").toDouble();
+    heights.stripMinimum = parts.value("stripMinimum").toDouble();
+    heights.composer = parts.value("composer").toDouble();
+    heights.composerRow = parts.value("composerRow").toDouble();
+    heights.note = parts.value("note").toDouble();
+    heights.status = parts.value("status").toDouble();
+    const ReplyArea::Fit fit = ReplyArea::fit(room, heights, standIn);
+    const char* strips = fit.strips == ReplyArea::Fit::Strips::whole      ? "whole"
+                         : fit.strips == ReplyArea::Fit::Strips::scrolled ? "scrolled"
+                                                                          : "standIn";
+    return {{"queued", fit.queued},
+            {"note", fit.note},
+            {"status", fit.status},
+            {"composerRow", fit.composerRow},
+            {"strips", QString::fromLatin1(strips)},
+            {"stripsHeight", fit.stripsHeight}};
+}
+
 bool ReplyAreaModel::interrupt(const QString& activity) {
     std::optional<AgentRef> ref = pane();
     if (!ref || activity.isEmpty())
