@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -97,18 +96,10 @@ struct Bench : benchrig::MainWindowRig {
             return;
         waitingNow = waiting;
         canvasgrid::setWaiting(*fleet, waiting);
-        QElapsedTimer waited, still;
-        waited.start();
-        still.start();
-        std::pair<int, int> areas = replyAreas();
-        while (still.elapsed() < 500 && waited.elapsed() < 20'000) {
+        canvasgrid::untilReplyAreasSettle(window->contentItem(), [&] {
             QCoreApplication::processEvents();
             drawFrame();
-            if (std::pair<int, int> now = replyAreas(); now != areas) {
-                areas = now;
-                still.restart();
-            }
-        }
+        });
     }
     bool waitingNow = false;
 

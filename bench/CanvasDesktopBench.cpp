@@ -240,17 +240,7 @@ struct Bench : benchrig::MainWindowRig {
             return;
         waitingNow = waiting;
         canvasgrid::setWaiting(*fleet, waiting);
-        QElapsedTimer waited, still;
-        waited.start();
-        still.start();
-        std::pair<int, int> areas = replyAreas();
-        while (still.elapsed() < 500 && waited.elapsed() < 20'000) {
-            QTest::qWait(16);
-            if (std::pair<int, int> now = replyAreas(); now != areas) {
-                areas = now;
-                still.restart();
-            }
-        }
+        canvasgrid::untilReplyAreasSettle(window->contentItem(), [] { QTest::qWait(16); });
     }
     bool waitingNow = false;
 

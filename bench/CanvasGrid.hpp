@@ -37,6 +37,23 @@ inline std::pair<int, int> replyAreas(QQuickItem* root) {
     return count;
 }
 
+/// Runs `step` (a frame, or a wait the size of one) until the counts of the reply areas under
+/// `root` have held for half a second, 20 s at most: the cells' areas made and settled after
+/// their agents began or stopped waiting, before a case measures.
+inline void untilReplyAreasSettle(QQuickItem* root, const std::function<void()>& step) {
+    QElapsedTimer waited, still;
+    waited.start();
+    still.start();
+    std::pair<int, int> areas = replyAreas(root);
+    while (still.elapsed() < 500 && waited.elapsed() < 20'000) {
+        step();
+        if (std::pair<int, int> now = replyAreas(root); now != areas) {
+            areas = now;
+            still.restart();
+        }
+    }
+}
+
 constexpr int paneCount = 16;
 
 /// Panes `from`..`to` (exclusive) halved along `direction`, each half again, evenly.
