@@ -31,6 +31,7 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -111,9 +112,15 @@ struct Bench : benchrig::MainWindowRig {
     }
 };
 
-Bench& bench() {
-    static Bench instance;
+std::unique_ptr<Bench>& made() {
+    static std::unique_ptr<Bench> instance;
     return instance;
+}
+
+Bench& bench() {
+    if (!made())
+        made() = std::make_unique<Bench>();
+    return *made();
 }
 
 void EmptyFrame(benchmark::State& state) {
@@ -167,3 +174,15 @@ void DividerDragItems(benchmark::State& state) {
 BENCHMARK(DividerDragItems)->ArgName("waiting")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The window goes while the application's state still stands: from a static's destructor
+    // at exit, Qt's own statics would be gone already and its controls' teardown would crash.
+    made().reset();
+    return 0;
+}
