@@ -6,6 +6,7 @@
 // touches and the one entry it changes, never the rest.
 
 #include "agentkit/TranscriptEntry.hpp"
+#include "platform/IndexIterator.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -23,58 +24,7 @@ public:
     using size_type = std::size_t;
 
     /// A random-access iterator over the entries (read only; change entries with mutableAt).
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = TranscriptEntry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const TranscriptEntry*;
-        using reference = const TranscriptEntry&;
-
-        const_iterator() = default;
-        const_iterator(const EntryList* list, std::size_t index) : list_(list), index_(index) {}
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type n) const { return (*list_)[index_ + n]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto t = *this;
-            ++index_;
-            return t;
-        }
-        const_iterator& operator--() {
-            --index_;
-            return *this;
-        }
-        const_iterator operator--(int) {
-            auto t = *this;
-            --index_;
-            return t;
-        }
-        const_iterator& operator+=(difference_type n) {
-            index_ += n;
-            return *this;
-        }
-        const_iterator& operator-=(difference_type n) {
-            index_ -= n;
-            return *this;
-        }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-        }
-        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
-        auto operator<=>(const const_iterator& o) const { return index_ <=> o.index_; }
-
-    private:
-        const EntryList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<EntryList, TranscriptEntry>;
     using iterator = const_iterator;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 

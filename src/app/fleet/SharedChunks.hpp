@@ -9,6 +9,8 @@
 // A plain value: one thread at a time per list; copies may live on other threads (a chunk is
 // copied before it is changed whenever a copy shares it).
 
+#include "platform/IndexIterator.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -23,57 +25,7 @@ public:
     using size_type = std::size_t;
 
     /// A random-access iterator over the elements (read only; change them with mutableAt).
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-
-        const_iterator() = default;
-        const_iterator(const SharedChunks* list, std::size_t index) : list_(list), index_(index) {}
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type n) const {
-            return (*list_)[static_cast<std::size_t>(static_cast<difference_type>(index_) + n)];
-        }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto t = *this;
-            ++index_;
-            return t;
-        }
-        const_iterator& operator--() {
-            --index_;
-            return *this;
-        }
-        const_iterator operator--(int) {
-            auto t = *this;
-            --index_;
-            return t;
-        }
-        const_iterator& operator+=(difference_type n) {
-            index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
-            return *this;
-        }
-        const_iterator& operator-=(difference_type n) { return *this += -n; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-        }
-        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
-        auto operator<=>(const const_iterator& o) const { return index_ <=> o.index_; }
-
-    private:
-        const SharedChunks* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<SharedChunks, T>;
     using iterator = const_iterator;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
