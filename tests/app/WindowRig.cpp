@@ -126,6 +126,20 @@ QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& m
     return nullptr;
 }
 
+std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    if (!root)
+        return found;
+    window_rig::collect(root, [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return true;
+        if (item->objectName() == name)
+            found.push_back(item);
+        return false;
+    });
+    return found;
+}
+
 QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name) {
     QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem()
                                                            : window->contentItem();

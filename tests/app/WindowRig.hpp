@@ -8,12 +8,14 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 
+#include <QString>
 #include <Qt>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QQmlApplicationEngine;
 class QQuickItem;
@@ -42,6 +44,9 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit);
 std::optional<tolvan::TabLayout> simLayout(simtest::SimProcess& sim, const std::string& pane);
 /// The first item at or under `root`, depth first, that `match` accepts; nullptr when none does.
 QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match);
+/// The visible items under `root` (none when it is null) whose objectName is `name`, in tree
+/// order; a hidden item's children are not looked at.
+std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name);
 /// A visible item of that objectName anywhere in `window` (another window than the rig's).
 QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name);
 /// The fleet's queued entry that offers `choice` among its choices, if one does.

@@ -46,6 +46,7 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+using windowtest::shownNamed;
 using windowtest::simLayout;
 
 namespace canvaswindow {
@@ -401,19 +402,6 @@ TEST(CanvasWindow, ADividerDragKeepsTheRowsWrappedUntilItsRelease) {
         << "narrower rows wrap taller";
     EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(rows); }, 10));
     EXPECT_TRUE(rig.visibleText("Answer 29 from q0"));
-}
-
-/// The visible items under `root` whose objectName is `name`, in tree order.
-std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name) {
-    std::vector<QQuickItem*> found;
-    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
-        if (!item->isVisible())
-            return true;
-        if (item->objectName() == name)
-            found.push_back(item);
-        return false;
-    });
-    return found;
 }
 
 /// `item`'s box in `cell`'s points.

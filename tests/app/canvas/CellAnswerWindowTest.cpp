@@ -29,25 +29,11 @@
 
 using namespace tolvan;
 using windowtest::WindowRig;
+using windowtest::shownNamed;
 
 namespace {
 
 const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-
-/// The visible items of that objectName under `root`, in tree order.
-std::vector<QQuickItem*> shown(QQuickItem* root, const QString& name) {
-    std::vector<QQuickItem*> found;
-    if (!root)
-        return found;
-    windowtest::window_rig::collect(root, [&](QQuickItem* item) {
-        if (!item->isVisible())
-            return true;
-        if (item->objectName() == name)
-            found.push_back(item);
-        return false;
-    });
-    return found;
-}
 
 bool inside(QQuickItem* item, QQuickItem* ancestor) {
     for (QQuickItem* at = item; at; at = at->parentItem())
@@ -58,7 +44,7 @@ bool inside(QQuickItem* item, QQuickItem* ancestor) {
 
 /// The one reply area shown inside `cell`; nullptr when there is none or more than one.
 QQuickItem* replyAreaIn(QQuickItem* cell) {
-    const std::vector<QQuickItem*> areas = shown(cell, QStringLiteral("reply-area"));
+    const std::vector<QQuickItem*> areas = shownNamed(cell, QStringLiteral("reply-area"));
     return areas.size() == 1 ? areas[0] : nullptr;
 }
 
@@ -112,7 +98,7 @@ void picture(WindowRig& rig, QQuickWindow* window, const std::string& name) {
 
 /// Clicks into the composer's editor under `root` and types `text` with Return.
 void typeInto(WindowRig& rig, QQuickWindow* window, QQuickItem* root, const std::string& text) {
-    const std::vector<QQuickItem*> editors = shown(root, QStringLiteral("composer-editor"));
+    const std::vector<QQuickItem*> editors = shownNamed(root, QStringLiteral("composer-editor"));
     ASSERT_EQ(editors.size(), 1u);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(editors[0]));
     rig.settle();
@@ -126,13 +112,13 @@ void typeInto(WindowRig& rig, QQuickWindow* window, QQuickItem* root, const std:
 
 /// The light reply area shown inside `cell`; nullptr when there is none.
 QQuickItem* lightIn(QQuickItem* cell) {
-    const std::vector<QQuickItem*> areas = shown(cell, QStringLiteral("light-reply"));
+    const std::vector<QQuickItem*> areas = shownNamed(cell, QStringLiteral("light-reply"));
     return areas.size() == 1 ? areas[0] : nullptr;
 }
 
 /// The composer's editor shown inside `cell`; nullptr when there is none.
 QQuickItem* editorIn(QQuickItem* cell) {
-    const std::vector<QQuickItem*> editors = shown(cell, QStringLiteral("composer-editor"));
+    const std::vector<QQuickItem*> editors = shownNamed(cell, QStringLiteral("composer-editor"));
     return editors.size() == 1 ? editors[0] : nullptr;
 }
 
@@ -184,7 +170,7 @@ TEST(CanvasCellAnswers, ACellWaitingForNothingOpensItsLightReplyAreaWithoutLosin
                    !replyAreaIn(cell(panes[1])) && !replyAreaIn(cell(panes[2]));
         },
         30));
-    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
+    EXPECT_EQ(shownNamed(rig.window()->contentItem(), "reply-area").size(), 1u);
     const QString placeholder = editorIn(cell(panes[0]))->property("placeholderText").toString();
     ASSERT_FALSE(placeholder.isEmpty());
     auto lightText = [&](const std::string& pane) {
@@ -310,8 +296,8 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
                    lightIn(cell(others[1])) && textIn(lightIn(cell(asker)), "Postgres");
         },
         30))
-        << shown(rig.window()->contentItem(), "reply-area").size();
-    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
+        << shownNamed(rig.window()->contentItem(), "reply-area").size();
+    EXPECT_EQ(shownNamed(rig.window()->contentItem(), "reply-area").size(), 1u);
     EXPECT_FALSE(textIn(cell(others[0]), "Postgres"));
     EXPECT_FALSE(textIn(cell(others[1]), "Postgres"));
     // The choices' keys are the selected pane's: Ctrl+2 in two strips would answer neither.
@@ -435,10 +421,10 @@ TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnsw
     ASSERT_TRUE(agent);
     ASSERT_FALSE(agent->title().empty());
     EXPECT_TRUE(textIn(title, QString::fromStdString(agent->title())));
-    const std::vector<QQuickItem*> rows = shown(cell(), QStringLiteral("conversation-rows"));
+    const std::vector<QQuickItem*> rows = shownNamed(cell(), QStringLiteral("conversation-rows"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GE(rows[0]->mapToItem(cell(), QPointF(0, 0)).y(), title->height());
-    EXPECT_EQ(shown(rig.window()->contentItem(), "reply-area").size(), 1u);
+    EXPECT_EQ(shownNamed(rig.window()->contentItem(), "reply-area").size(), 1u);
     // Its handle is the desktop's drag, to other windows.
     EXPECT_TRUE(rig.visible("pane-heading-drag"));
     struct Size {
