@@ -219,7 +219,16 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
         60));
     EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened at rest";
     EXPECT_EQ(paneReads() - panexReads, 0) << "tolvand read an unchanged pane at rest";
-    EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest";
+    // Named, so a thread that some earlier test in the same process left to start later shows
+    // for what it is.
+    std::string names;
+    for (const std::string& id : started) {
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += " " + id + ":" + (name.empty() ? "(ended)" : name);
+    }
+    EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest:" << names;
     EXPECT_EQ(archive->writes(), written) << "archive rewritten at rest";
 
     // Nothing is lost: a flush writes the newest snapshot the fleet holds.
