@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace tolvan;
@@ -206,29 +207,39 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     const std::int64_t panexReads = paneReads();
     const std::set<std::string> before = apptest::threadIDs();
     const std::size_t reads = mirrorReads();
-    std::set<std::string> started;
+    // The threads that start in the window, each named as it was when first seen: the fleet's
+    // threads carry this process's name (a thread takes its starter's name) or a name of the
+    // fleet's own; a thread some library names itself (a web engine's pool, left running by an
+    // earlier test in the same process, starts and retires workers as it likes) is not the
+    // fleet's.
+    std::map<std::string, std::string> started;
+    auto threadName = [](const std::string& path) {
+        std::ifstream comm(path);
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    };
+    const std::string processName = threadName("/proc/self/comm");
     snapshots = 0;
     ASSERT_TRUE(main->runUntil(
         [&] {
             countSnapshots();
             for (const std::string& id : apptest::threadIDs())
-                if (!before.contains(id))
-                    started.insert(id);
+                if (!before.contains(id) && !started.contains(id))
+                    started[id] = threadName("/proc/self/task/" + id + "/comm");
             return snapshots >= 3 && mirrorReads() >= reads + 6;
         },
         60));
     EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened at rest";
     EXPECT_EQ(paneReads() - panexReads, 0) << "tolvand read an unchanged pane at rest";
-    // Named, so a thread that some earlier test in the same process left to start later shows
-    // for what it is.
-    std::string names;
-    for (const std::string& id : started) {
-        std::ifstream comm("/proc/self/task/" + id + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names += " " + id + ":" + (name.empty() ? "(ended)" : name);
+    std::string fleets, others;
+    for (const auto& [id, name] : started) {
+        // One gone before it was read is counted: it may have been a short call of the fleet's.
+        const bool fleet = name.empty() || name == processName || name.starts_with("tolvan.");
+        (fleet ? fleets : others) += " " + id + ":" + (name.empty() ? "(ended)" : name);
     }
-    EXPECT_TRUE(started.empty()) << started.size() << " threads started at rest:" << names;
+    EXPECT_TRUE(fleets.empty()) << "threads started at rest:" << fleets
+                                << " (others, not counted:" << others << ")";
     EXPECT_EQ(archive->writes(), written) << "archive rewritten at rest";
 
     // Nothing is lost: a flush writes the newest snapshot the fleet holds.
