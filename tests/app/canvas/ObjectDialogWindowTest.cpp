@@ -87,7 +87,8 @@ TEST(ObjectDialogWindow, ATabSavedAsATemplateThroughItsDialogIsStoredAndReadsBac
     EXPECT_EQ(text(rig, "object-dialog-field"),
               CanvasController::title(rig.fleet(), PanexObject::tab(machine, opened->tabID)));
     EXPECT_EQ(text(rig, "object-dialog-confirm"), "Save");
-    EXPECT_TRUE(rig.item("object-dialog-field")->hasActiveFocus());
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.item("object-dialog-field")->hasActiveFocus(); }, 10));
     EXPECT_TRUE(rig.visible("object-dialog-backdrop")) << "the canvas behind it is dimmed";
     rig.picture("object-dialog-save-template.png");
     picturesAtBothEnds(rig, "object-dialog-save-template");
@@ -149,7 +150,8 @@ TEST(ObjectDialogWindow, APanesAgentSwapIsReviewedInItsDialogAndItsChoicesComeBa
     for (const char* button : {"Status", "Swap", "Cancel"})
         EXPECT_TRUE(rig.visible(std::string("swap-dialog-") + button)) << button;
     EXPECT_FALSE(rig.visible("swap-dialog-Dismiss"));
-    EXPECT_TRUE(rig.item("swap-dialog-Status")->hasActiveFocus());
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.item("swap-dialog-Status")->hasActiveFocus(); }, 10));
     EXPECT_TRUE(rig.visible("swap-dialog-backdrop"));
     rig.picture("swap-dialog-review.png");
     picturesAtBothEnds(rig, "swap-dialog-review");
@@ -230,6 +232,8 @@ TEST(ObjectDialogWindow, ASwapConfirmedBeforeARestartIsShownAgainWithStatusAndDi
     }
     ASSERT_TRUE(rig.open());
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("swap-dialog-Dismiss"); }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.item("swap-dialog-Status")->hasActiveFocus(); }, 10));
     EXPECT_FALSE(rig.visible("swap-dialog-Swap")) << "a sent confirmation is never offered again";
     EXPECT_FALSE(rig.visible("swap-dialog-Cancel"));
     EXPECT_EQ(text(rig, "swap-dialog-message"), "Swap Claude Code to Codex?\n\n" + sent.message +
