@@ -35,7 +35,7 @@ ObjectDialogFace ObjectDialogFace::of(const Fleet& fleet,
         break;
     case ObjectRequest::Kind::watchOutput:
         face = {"watchOutput", "Tell Me When It Prints", "Text", "Watch",
-                "Alerts you on this computer and your phone the next time this pane prints it. "
+                "Alerts you on your computer, phone, and watch the next time this pane prints it. "
                 "Your machine's tolvand keeps watching with the app closed.",
                 false, ""};
         break;
@@ -66,7 +66,8 @@ void ObjectDialogFace::confirmed(
             canvas.saveTemplate(tab->machine, tab->id, text);
         break;
     case ObjectRequest::Kind::watchOutput:
-        if (pane && watch && !text.empty())
+        // Blank text too: the watch itself says there is nothing to watch for.
+        if (pane && watch)
             watch(pane->ref, text);
         break;
     case ObjectRequest::Kind::close:

@@ -369,12 +369,13 @@ TEST(ObjectDialogs, EachKindActsOnlyOnTheObjectItIsFor) {
     EXPECT_TRUE(CanvasController(*f.fleet).savedLayouts().empty());
     confirm(ObjectRequest::Kind::saveLayout, tab, "Three");
     ASSERT_EQ(CanvasController(*f.fleet).savedLayouts().size(), 1u);
-    // A watch of a tab, or with no text: nothing; of a pane: the palette's watch.
+    // A watch of a tab: nothing; of a pane: the palette's watch, with the text as typed (a
+    // blank one too, which the watch itself turns down with its notice).
     confirm(ObjectRequest::Kind::watchOutput, tab, "done");
-    confirm(ObjectRequest::Kind::watchOutput, pane, "");
-    confirm(ObjectRequest::Kind::watchOutput, pane, "done");
-    ASSERT_EQ(watched.size(), 1u);
-    EXPECT_EQ(watched.front().second, "done");
+    confirm(ObjectRequest::Kind::watchOutput, pane, " ");
+    confirm(ObjectRequest::Kind::watchOutput, pane, "done ");
+    using Watched = std::vector<std::pair<AgentRef, std::string>>;
+    EXPECT_EQ(watched, (Watched{{{"A", "p1"}, " "}, {{"A", "p1"}, "done "}}));
 
     // What each dialog says, and the field it opens with.
     const ObjectDialogFace none = ObjectDialogFace::of(*f.fleet, std::nullopt);
@@ -386,6 +387,9 @@ TEST(ObjectDialogs, EachKindActsOnlyOnTheObjectItIsFor) {
     const ObjectDialogFace watchFace =
         ObjectDialogFace::of(*f.fleet, ObjectRequest{"b", ObjectRequest::Kind::watchOutput, pane});
     EXPECT_TRUE(watchFace.text.empty()) << "a watch opens empty";
+    EXPECT_EQ(watchFace.message, "Alerts you on your computer, phone, and watch the next time "
+                                 "this pane prints it. Your machine's tolvand keeps watching "
+                                 "with the app closed.");
     const ObjectDialogFace close =
         ObjectDialogFace::of(*f.fleet, ObjectRequest{"c", ObjectRequest::Kind::close, pane});
     EXPECT_TRUE(close.placeholder.empty()) << "the close dialog has no field";

@@ -1,13 +1,16 @@
 #pragma once
 // The object requests' dialogs over the main window: the fleet's pending request shown as its
-// dialog; confirming or dismissing it clears the request.
+// dialog, confirming or dismissing it clears the request; and the review dialog of the fleet's
+// visible agent swap, whose buttons and closing follow `AgentSwapDialog`.
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/canvas/AgentSwapDialog.hpp"
 #include "app/canvas/ObjectDialog.hpp"
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -27,6 +30,11 @@ class ObjectDialogsModel : public QObject {
     Q_PROPERTY(bool destructive READ destructive NOTIFY changed)
     /// The field's text as the dialog opens; a new request refills it.
     Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(bool swapOpen READ swapOpen NOTIFY swapChanged)
+    Q_PROPERTY(QString swapTitle READ swapTitle NOTIFY swapChanged)
+    Q_PROPERTY(QString swapMessage READ swapMessage NOTIFY swapChanged)
+    /// The swap dialog's buttons in order: {label, cancels} each.
+    Q_PROPERTY(QVariantList swapButtons READ swapButtons NOTIFY swapChanged)
 public:
     using Watch = std::function<void(const AgentRef&, const std::string&)>;
     ObjectDialogsModel(Fleet& fleet, Watch watch, QObject* parent);
@@ -46,16 +54,29 @@ public:
     /// Cancel, Escape or closing the dialog.
     Q_INVOKABLE void dismiss();
 
+    bool swapOpen() const { return swapFace_.open; }
+    QString swapTitle() const { return QString::fromStdString(swapFace_.title); }
+    QString swapMessage() const { return QString::fromStdString(swapFace_.message); }
+    QVariantList swapButtons() const;
+    /// The swap dialog's button of that label; nothing for a label it does not offer now.
+    Q_INVOKABLE void pressSwapButton(const QString& label);
+    /// Escape or closing the swap dialog by other means than its buttons.
+    Q_INVOKABLE void swapDismissed();
+
 signals:
     void changed();
+    void swapChanged();
 
 private:
     void refresh();
+    void refreshSwap();
 
     Fleet& fleet_;
     Watch watch_;
     ObjectDialogFace face_;
     std::string shownID_;
+    AgentSwapDialog swap_;
+    AgentSwapDialog::Face swapFace_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
