@@ -324,11 +324,18 @@ Item {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        // Alone, the left button is the drag source's.
-                        acceptedButtons: cell.lone ? Qt.RightButton : Qt.LeftButton | Qt.RightButton
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
                         cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
                         property point start
-                        onPressed: function(mouse) { start = Qt.point(mouse.x, mouse.y) }
+                        onPressed: function(mouse) {
+                            // Alone, the left button is the drag source's, but for the menu's
+                            // Control-click.
+                            if (cell.lone && !canvas.model.opensMenuByClick(mouse.button, mouse.modifiers)) {
+                                mouse.accepted = false
+                                return
+                            }
+                            start = Qt.point(mouse.x, mouse.y)
+                        }
                         onPositionChanged: function(mouse) {
                             if (!pressed || !(mouse.buttons & Qt.LeftButton))
                                 return
