@@ -45,7 +45,7 @@ Menu {
         // A submenu or a line takes its row's place in the menu; the row's own item waits unused.
         onObjectAdded: function(index, object) {
             if (object.modelData.kind === "submenu") {
-                object.standIn = submenu.createObject(null, { title: object.modelData.title,
+                object.standIn = submenu.createObject(root, { title: object.modelData.title,
                                                               rows: object.modelData.items,
                                                               enabled: object.modelData.enabled })
                 root.insertMenu(index, object.standIn)
