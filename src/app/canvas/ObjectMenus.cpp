@@ -38,16 +38,10 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
         items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
                          true, [f, ref] { CanvasController(*f).moveToOwnSpace(ref); }});
     if (agent && agent->shell != true) {
-        // The agent swap's choices, one item each (the menus here have no submenus).
-        const bool swapping = AgentsController(fleet).isSwappingAgent(ref);
-        for (const auto& [kind, name] : {std::pair<const char*, const char*>{"claude", "Claude Code"},
-                                         {"codex", "Codex"}}) {
-            const bool enabled = agent->agent != kind && !swapping;
-            items.push_back({std::string("Swap to ") + name, "arrow.triangle.2.circlepath", false,
-                             false, enabled, [f, ref, kind = std::string(kind)] {
-                                 AgentsController(*f).prepareAgentSwap(kind, ref);
-                             }});
-        }
+        MenuAction swap{"Swap to Agent", "arrow.triangle.2.circlepath", false, false,
+                        !AgentsController(fleet).isSwappingAgent(ref), nullptr};
+        swap.submenu = swapChoices(fleet, ref);
+        items.push_back(std::move(swap));
         items.push_back({showsTerminal ? "Show Conversation" : "Show Terminal",
                          showsTerminal ? "text.bubble" : "terminal", false, false, true, [f, ref] {
                              // The terminal toggle works on the selected pane.
@@ -98,6 +92,23 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
                                                             PanexObject::pane(ref));
                      }});
     return items;
+}
+
+std::vector<MenuAction> ObjectMenus::swapChoices(Fleet& fleet, const AgentRef& ref) {
+    Fleet* f = &fleet;
+    std::optional<PanexAgent> agent = fleet.agent(ref);
+    const bool swapping = AgentsController(fleet).isSwappingAgent(ref);
+    std::vector<MenuAction> choices;
+    for (const auto& [kind, name] :
+         {std::pair<const char*, const char*>{"claude", "Claude Code"}, {"codex", "Codex"}}) {
+        // The kind the pane already runs is no swap at all.
+        const bool enabled = !(agent && agent->agent == kind) && !swapping;
+        choices.push_back({name, "arrow.triangle.2.circlepath", false, false, enabled,
+                           [f, ref, kind = std::string(kind)] {
+                               AgentsController(*f).prepareAgentSwap(kind, ref);
+                           }});
+    }
+    return choices;
 }
 
 std::vector<MenuAction> ObjectMenus::tab(Fleet& fleet, const std::string& machine,

@@ -19,11 +19,14 @@ struct ObjectMenus {
 
     /// A pane's menu: open (with `showsOpen`), its window, putting it back (through `putBack`,
     /// a pop-out window's own, else a recorded origin), moving it into a space of its own, the
-    /// agent swap's choices, its terminal, splits, zoom, the output watch, its notifications'
+    /// agent swap (a submenu of `swapChoices`), its terminal, splits, zoom, the output watch, its notifications'
     /// mute, renaming, pinning, its folder and closing.
     static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
                                         bool inPopOut, const Copy& copy,
                                         const std::function<void()>& putBack = nullptr);
+    /// The agent swap's two choices for the pane, Claude Code then Codex: the kind the pane runs
+    /// already, and both while a swap of the pane runs, are disabled.
+    static std::vector<MenuAction> swapChoices(Fleet& fleet, const AgentRef& ref);
     /// A tab's menu: show, a new tab, renaming, its window, the layout items, moving it along
     /// its space's tabs and closing it.
     static std::vector<MenuAction> tab(Fleet& fleet, const std::string& machine,

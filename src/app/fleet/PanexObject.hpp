@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <variant>
 
 namespace tolvan {
@@ -66,6 +67,8 @@ struct MenuAction {
     bool separated = false;
     bool enabled = true;
     std::function<void()> run;
+    /// With items here the entry is a submenu of them, titled by this one, and runs nothing.
+    std::vector<MenuAction> submenu = {};
 };
 
 } // namespace tolvan

@@ -448,18 +448,27 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     // A shell without a name: no terminal toggle, no agent swap and no pin.
     std::vector<MenuAction> shell = ObjectMenus::pane(*f.fleet, {"A", "p2"}, false, false, copy);
     EXPECT_FALSE(offers(shell, "Show Terminal"));
-    EXPECT_FALSE(offers(shell, "Swap to Codex"));
+    EXPECT_FALSE(offers(shell, "Swap to Agent"));
     EXPECT_FALSE(offers(shell, "Pin to Sidebar"));
     EXPECT_TRUE(offers(shell, "Split Right"));
 
-    // The agent swap offers the other kind only.
-    for (const MenuAction& item : agent) {
-        if (item.title == "Swap to Claude Code")
-            EXPECT_FALSE(item.enabled) << "the pane runs Claude Code";
-        if (item.title == "Swap to Codex")
-            EXPECT_TRUE(item.enabled);
-    }
-    EXPECT_TRUE(offers(agent, "Swap to Codex"));
+    // The agent swap is a submenu just before the terminal toggle, offering the other kind
+    // only; it runs nothing itself.
+    auto swap = std::ranges::find_if(agent, [](const MenuAction& item) { return item.title == "Swap to Agent"; });
+    ASSERT_NE(swap, agent.end());
+    ASSERT_NE(swap + 1, agent.end());
+    EXPECT_EQ((swap + 1)->title, "Show Terminal");
+    EXPECT_TRUE(swap->enabled);
+    EXPECT_FALSE(swap->run);
+    EXPECT_EQ(titles(swap->submenu), (std::vector<std::string>{"Claude Code", "Codex"}));
+    EXPECT_FALSE(swap->submenu[0].enabled) << "the pane runs Claude Code";
+    EXPECT_TRUE(swap->submenu[1].enabled);
+    // The groups: the pane's own, splits and watches, naming and pinning, closing.
+    std::vector<std::string> groupsStart;
+    for (const MenuAction& item : agent)
+        if (item.separated)
+            groupsStart.push_back(item.title);
+    EXPECT_EQ(groupsStart, (std::vector<std::string>{"Split Right", "Rename Pane…", "Close Pane…"}));
     // Muting the pane's notifications turns the item into its unmute, marked while the change
     // waits for the other devices.
     auto titled = [&](const std::string& prefix) -> const MenuAction* {

@@ -108,10 +108,10 @@ TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndCloses
     ASSERT_TRUE(row && row->isVisible());
     QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier, centreOf(row));
     rig.settle();
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("open-in-new-window"); }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Open in New Window"); }, 30));
     // Opened where a pop-out point asks for it: p4 is alone in its space, so that space opens.
     PaneDragState::popOutPoint = ScreenPoint{400, 500};
-    rig.click(rig.item("open-in-new-window"));
+    rig.click(rig.item("menu-Open in New Window"));
     ASSERT_TRUE(f.rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
     QQuickWindow* window = f.windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

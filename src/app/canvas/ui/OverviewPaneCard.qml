@@ -88,7 +88,27 @@ Rectangle {
                 ToolTip.delay: 700
                 ToolTip.visible: actionsHover.hovered
                 HoverHandler { id: actionsHover }
-                // Its press reaches the plane first, which opens the menu (`openMenu`).
+                // Its press reaches the plane first, which opens the menu (`openMenu`); from
+                // the keyboard, Tab reaches it and the menu keys (or Return, as on any button)
+                // open it.
+                activeFocusOnTab: true
+                Keys.onPressed: function(event) {
+                    if (!menu.openOnKey(event, () => overview.paneMenu(card.key), actions)
+                            && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                || event.key === Qt.Key_Space)) {
+                        event.accepted = true
+                        card.openMenu(actions, 0, actions.height)
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -2
+                    radius: 4
+                    color: "transparent"
+                    border.width: 2
+                    border.color: card.theme.controls.highlight
+                    visible: actions.activeFocus
+                }
             }
         }
     }
@@ -154,27 +174,11 @@ Rectangle {
         onHoveredChanged: overview.hover(card.key, hovered)
     }
 
-    function openMenu(item, x, y) {
-        menuItems.model = overview.paneMenu(card.key)
-        menu.popup(item, x, y)
-    }
-    Menu {
+    function openMenu(item, x, y) { menu.show(overview.paneMenu(card.key), item, x, y) }
+    ObjectMenu {
         id: menu
         objectName: "overview-card-menu"
-        Instantiator {
-            id: menuItems
-            model: []
-            delegate: MenuItem {
-                required property var modelData
-                required property int index
-                objectName: "menu-" + modelData.title
-                text: modelData.title
-                enabled: modelData.enabled
-                palette.windowText: modelData.destructive ? "#d9534f" : card.theme.text
-                onTriggered: overview.runMenu(index)
-            }
-            onObjectAdded: function(index, object) { menu.insertItem(index, object) }
-            onObjectRemoved: function(index, object) { menu.removeItem(object) }
-        }
+        theme: card.theme
+        runner: overview
     }
 }

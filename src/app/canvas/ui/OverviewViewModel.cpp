@@ -301,29 +301,15 @@ QObject* OverviewViewModel::conversation(const QString& key) {
 }
 
 QVariantList OverviewViewModel::paneMenu(const QString& key) {
-    menu_.clear();
+    std::vector<MenuAction> items;
     if (std::optional<AgentRef> ref = paneOf(key.toStdString()))
-        menu_ = ObjectMenus::pane(fleet_, *ref, true, false, [](const std::string& text) {
+        items = ObjectMenus::pane(fleet_, *ref, true, false, [](const std::string& text) {
             QGuiApplication::clipboard()->setText(QString::fromStdString(text));
         });
-    QVariantList rows;
-    for (const MenuAction& item : menu_)
-        rows.push_back(QVariantMap{{"title", QString::fromStdString(item.title)},
-                                   {"enabled", item.enabled},
-                                   {"separated", item.separated},
-                                   {"destructive", item.destructive}});
-    return rows;
+    return menu_.show(std::move(items));
 }
 
-void OverviewViewModel::runMenu(int index) {
-    if (index < 0 || index >= static_cast<int>(menu_.size()) ||
-        !menu_[static_cast<std::size_t>(index)].enabled)
-        return;
-    // The item may rebuild what the menu was made from.
-    std::function<void()> run = menu_[static_cast<std::size_t>(index)].run;
-    if (run)
-        run();
-}
+void OverviewViewModel::runMenu(int index) { menu_.run(index); }
 
 void OverviewViewModel::startCommitting() {
     if (commitTicks_.isActive() || !model_.interactive())

@@ -7,6 +7,7 @@
 
 #include "app/canvas/OverviewCommits.hpp"
 #include "app/canvas/OverviewGestures.hpp"
+#include "app/canvas/ui/ShownMenu.hpp"
 #include "app/fleet/PanexObject.hpp"
 
 #include <QElapsedTimer>
@@ -77,8 +78,8 @@ public:
     /// The conversation view-model of a built card's pane (made by `makeConversation` on first
     /// use and kept while the card stays built); null without a maker or for an unknown card.
     Q_INVOKABLE QObject* conversation(const QString& key);
-    /// A card's pane menu, freshly built (each item's `title`, `enabled`, `separated`,
-    /// `destructive`); `runMenu` runs item `index` of the menu last built.
+    /// A card's pane menu, freshly built (the rows of `ShownMenu::show`); `runMenu` runs the row
+    /// whose `run` is `index` of the menu last built.
     Q_INVOKABLE QVariantList paneMenu(const QString& key);
     Q_INVOKABLE void runMenu(int index);
 
@@ -113,7 +114,7 @@ private:
     OverviewCommits commits_;
     QTimer commitTicks_;
     QElapsedTimer clock_;
-    std::vector<MenuAction> menu_;
+    ShownMenu menu_;
     QPointer<QQuickItem> plane_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -25,10 +25,7 @@ Item {
     property string dropKind: ""
     property string zone: ""
 
-    function openMenu(rows, item, x, y) {
-        menuItems.model = rows
-        objectMenu.popup(item, x, y)
-    }
+    function openMenu(rows, item, x, y) { objectMenu.show(rows, item, x, y) }
 
     // Where the pointer is while a pane is carried: a tab button, the new-tab button or a cell.
     function track(px, py) {
@@ -76,33 +73,11 @@ Item {
         color: canvas.theme.background
     }
 
-    Menu {
+    ObjectMenu {
         id: objectMenu
         objectName: "object-menu"
-        Instantiator {
-            id: menuItems
-            model: []
-            delegate: MenuItem {
-                required property var modelData
-                required property int index
-                objectName: "menu-" + modelData.title
-                text: modelData.title
-                enabled: modelData.enabled
-                // Closing items read as destructive.
-                palette.windowText: modelData.destructive ? "#d9534f" : canvas.theme.text
-                onTriggered: canvas.model.runMenu(index)
-                // A line stands before the first item of each group.
-                Rectangle {
-                    visible: modelData.separated && index > 0
-                    anchors.top: parent.top
-                    width: parent.width
-                    height: 1
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
-                }
-            }
-            onObjectAdded: function(index, object) { objectMenu.insertItem(index, object) }
-            onObjectRemoved: function(index, object) { objectMenu.removeItem(object) }
-        }
+        theme: canvas.theme
+        runner: canvas.model
     }
 
     // The tab strip and the new-tab button.
@@ -151,10 +126,11 @@ Item {
                     Text { text: model.label; color: canvas.theme.text; anchors.verticalCenter: parent.verticalCenter }
                 }
                 onClicked: canvas.model.clickTab(tabId)
-                Keys.onMenuPressed: canvas.openMenu(canvas.model.tabMenu(tabId), this, 0, height)
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: function(point) { canvas.openMenu(canvas.model.tabMenu(parent.tabId), parent, point.position.x, point.position.y) }
+                Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.tabMenu(tabId), this) }
+                // The menu's clicks; any other press is the button's own.
+                MenuClickArea {
+                    menu: objectMenu
+                    rows: () => canvas.model.tabMenu(parent.tabId)
                 }
             }
         }
@@ -281,20 +257,19 @@ Item {
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Pane
                 Accessible.name: title
-                Keys.onMenuPressed: canvas.openMenu(canvas.model.paneMenu(pane), cell, 0, 0)
+                Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.paneMenu(pane), titleBar) }
                 Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
 
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     onClicked: function(mouse) {
-                        if (mouse.button === Qt.RightButton)
-                            canvas.openMenu(canvas.model.paneMenu(cell.pane), cell, mouse.x, mouse.y)
-                        else
+                        if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), cell))
                             canvas.model.clickCell(cell.pane, cell.focused)
                     }
                 }
-                // The title bar: its drag carries the pane, a double-click zooms it.
+                // The title bar: its drag carries the pane, a double-click zooms it, its actions
+                // button opens the pane's menu.
                 Rectangle {
                     id: titleBar
                     objectName: "canvas-title-" + cell.pane
@@ -302,40 +277,36 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.margins: 1
-                    height: titleText.implicitHeight + 10
+                    height: 18
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                    Accessible.role: Accessible.TitleBar
+                    Accessible.name: cell.title + " title bar"
+                    ToolTip.text: "Drag to move this pane, or out of the window to give it one of its own. Double-click to zoom."
+                    ToolTip.delay: 1000
+                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered
+                                     && canvas.model.carried.length === 0
+                    HoverHandler { id: titleHover }
                     // Placed by anchors rather than a layout: a divider drag changes the width
                     // of half the titles at every pointer event.
                     StatusDot {
                         id: titleDot
                         anchors.left: parent.left
-                        anchors.leftMargin: 10
+                        anchors.leftMargin: 7
                         anchors.verticalCenter: parent.verticalCenter
                         tint: canvas.theme[cell.statusColour || "idle"]
                     }
                     Text {
                         id: titleText
                         anchors.left: titleDot.right
-                        anchors.leftMargin: 6
-                        anchors.right: titleStatus.visible ? titleStatus.left : parent.right
-                        anchors.rightMargin: titleStatus.visible ? 6 : 10
+                        anchors.leftMargin: 5
+                        anchors.right: actions.left
+                        anchors.rightMargin: 5 + 4
                         anchors.verticalCenter: parent.verticalCenter
                         text: cell.title
-                        color: canvas.theme.text
-                        font.pixelSize: canvas.theme.textSize - 1
-                        font.weight: Font.DemiBold
-                        elide: Text.ElideRight
-                    }
-                    // A narrow cell keeps its title and drops the status word.
-                    Text {
-                        id: titleStatus
-                        anchors.right: parent.right
-                        anchors.rightMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: cell.width > 200
-                        text: cell.status
-                        color: canvas.theme[cell.statusColour || "idle"]
-                        font.pixelSize: canvas.theme.textSize - 2
+                        color: cell.focused ? canvas.theme.text : canvas.theme.secondary
+                        font.pixelSize: canvas.theme.textSize - 3
+                        font.weight: cell.focused ? Font.DemiBold : Font.Normal
+                        elide: Text.ElideMiddle
                     }
                     // Alone, the pane's drag is the desktop's, onto another window's pane or tab
                     // or out of every window into one of its own.
@@ -353,11 +324,18 @@ Item {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        // Alone, the left button is the drag source's.
-                        acceptedButtons: cell.lone ? Qt.RightButton : Qt.LeftButton | Qt.RightButton
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
                         cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
                         property point start
-                        onPressed: function(mouse) { start = Qt.point(mouse.x, mouse.y) }
+                        onPressed: function(mouse) {
+                            // Alone, the left button is the drag source's, but for the menu's
+                            // Control-click.
+                            if (cell.lone && !canvas.model.opensMenuByClick(mouse.button, mouse.modifiers)) {
+                                mouse.accepted = false
+                                return
+                            }
+                            start = Qt.point(mouse.x, mouse.y)
+                        }
                         onPositionChanged: function(mouse) {
                             if (!pressed || !(mouse.buttons & Qt.LeftButton))
                                 return
@@ -376,14 +354,41 @@ Item {
                                 canvas.drop(mapToGlobal(mouse.x, mouse.y))
                         }
                         onClicked: function(mouse) {
-                            if (mouse.button === Qt.RightButton)
-                                canvas.openMenu(canvas.model.paneMenu(cell.pane), titleBar, mouse.x, mouse.y)
-                            else
+                            if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), titleBar))
                                 canvas.model.clickCell(cell.pane, cell.focused)
                         }
                         onDoubleClicked: function(mouse) {
                             if (mouse.button === Qt.LeftButton)
                                 canvas.model.toggleZoom(cell.pane)
+                        }
+                    }
+                    // The pane's actions: its menu below the button. Above the strip's own
+                    // handling, so a press here neither carries the pane nor zooms it.
+                    Text {
+                        id: actions
+                        objectName: "canvas-title-actions-" + cell.pane
+                        anchors.right: parent.right
+                        anchors.rightMargin: 5
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        text: "\u2026"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: titleText.color
+                        font.pixelSize: canvas.theme.textSize - 1
+                        font.bold: true
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Pane actions"
+                        ToolTip.text: "Pane actions"
+                        // Late enough that a click lands on the button, not on its tip.
+                        ToolTip.delay: 700
+                        ToolTip.visible: actionsHover.hovered
+                        HoverHandler { id: actionsHover; cursorShape: Qt.ArrowCursor }
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            onClicked: canvas.openMenu(canvas.model.paneMenu(cell.pane), actions, 0, actions.height)
                         }
                     }
                 }

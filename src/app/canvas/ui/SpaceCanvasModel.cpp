@@ -748,48 +748,42 @@ void SpaceCanvasModel::release(const QString& kind, const QString& tab, double g
     refresh();
 }
 
-QVariantList SpaceCanvasModel::menuRows(std::vector<MenuAction> items) {
-    menu_ = std::move(items);
-    QVariantList rows;
-    for (const MenuAction& item : menu_)
-        rows.push_back(QVariantMap{{"title", spacecanvas::text(item.title)},
-                                   {"enabled", item.enabled},
-                                   {"separated", item.separated},
-                                   {"destructive", item.destructive}});
-    return rows;
+QVariantList SpaceCanvasModel::paneMenu(const QString& pane) {
+    return agentMenu(QString::fromStdString(face_.machine), pane);
 }
 
-QVariantList SpaceCanvasModel::paneMenu(const QString& pane) {
-    return menuRows(ObjectMenus::pane(fleet_, {face_.machine, pane.toStdString()}, false, false,
-                                      [](const std::string& value) {
-                                          QGuiApplication::clipboard()->setText(
-                                              spacecanvas::text(value));
-                                      }));
+QVariantList SpaceCanvasModel::agentMenu(const QString& machine, const QString& pane) {
+    return menu_.show(ObjectMenus::pane(fleet_, {machine.toStdString(), pane.toStdString()}, true,
+                                        false, [](const std::string& value) {
+                                            QGuiApplication::clipboard()->setText(
+                                                spacecanvas::text(value));
+                                        }));
 }
 
 QVariantList SpaceCanvasModel::tabMenu(const QString& tab) {
     std::optional<PanexTab> found = tabNamed(tab.toStdString());
-    return menuRows(found ? ObjectMenus::tab(fleet_, face_.machine, *found)
-                          : std::vector<MenuAction>{});
+    return menu_.show(found ? ObjectMenus::tab(fleet_, face_.machine, *found)
+                            : std::vector<MenuAction>{});
 }
 
 QVariantList SpaceCanvasModel::spaceMenu(const QString& machine, const QString& space) {
-    return menuRows(ObjectMenus::space(fleet_, machine.toStdString(), space.toStdString()));
+    return menu_.show(ObjectMenus::space(fleet_, machine.toStdString(), space.toStdString()));
 }
 
 QVariantList SpaceCanvasModel::machineMenu(const QString& machine) {
-    return menuRows(ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
+    return menu_.show(ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
         QGuiApplication::clipboard()->setText(spacecanvas::text(value));
     }));
 }
 
-void SpaceCanvasModel::runMenu(int index) {
-    if (index < 0 || index >= static_cast<int>(menu_.size()) || !menu_[index].enabled)
-        return;
-    // The item may rebuild the menus; it runs from a copy.
-    std::function<void()> run = menu_[index].run;
-    if (run)
-        run();
+void SpaceCanvasModel::runMenu(int index) { menu_.run(index); }
+
+bool SpaceCanvasModel::opensMenuByKey(int key, int modifiers) const {
+    return MenuGestures::opensByKey(key, Qt::KeyboardModifiers(modifiers));
+}
+
+bool SpaceCanvasModel::opensMenuByClick(int button, int modifiers) const {
+    return MenuGestures::opensByClick(Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
 }
 
 } // namespace tolvan

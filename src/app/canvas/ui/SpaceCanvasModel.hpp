@@ -16,6 +16,7 @@
 #include "app/canvas/PaneMovePreview.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/canvas/ui/PaneConversations.hpp"
+#include "app/canvas/ui/ShownMenu.hpp"
 #include "app/fleet/PanexObject.hpp"
 
 #include <QObject>
@@ -195,14 +196,20 @@ public:
     Q_INVOKABLE void release(const QString& kind, const QString& tab, double globalX,
                              double globalY);
 
-    /// The menus, freshly built: each item's `title`, `enabled`, `separated`, `destructive`;
-    /// `runMenu` runs item `index` of the menu last built.
+    /// The menus, freshly built: the rows of `ShownMenu::show`; `runMenu` runs the row whose
+    /// `run` is `index` of the menu last built. A pane's menu begins with its "Open".
     Q_INVOKABLE QVariantList paneMenu(const QString& pane);
     Q_INVOKABLE QVariantList tabMenu(const QString& tab);
+    /// The pane menu of an agent of any machine, for the rows that list agents.
+    Q_INVOKABLE QVariantList agentMenu(const QString& machine, const QString& pane);
     /// A space's and a machine's menus, for the views that list them.
     Q_INVOKABLE QVariantList spaceMenu(const QString& machine, const QString& space);
     Q_INVOKABLE QVariantList machineMenu(const QString& machine);
     Q_INVOKABLE void runMenu(int index);
+    /// Whether the key (with its modifiers) or the click opens the menu of the object it
+    /// reaches: one rule for every view that offers an object's menu (`MenuGestures`).
+    Q_INVOKABLE bool opensMenuByKey(int key, int modifiers) const;
+    Q_INVOKABLE bool opensMenuByClick(int button, int modifiers) const;
 
     void refresh();
 
@@ -234,7 +241,6 @@ private:
     void place();
     /// Places the cells, dividers and knobs for the area and the drag in progress.
     void move();
-    QVariantList menuRows(std::vector<MenuAction> items);
     std::optional<PanexTab> tabNamed(const std::string& id) const;
     /// The carry changed: the views learn whether the cells glide, then the cells move; the
     /// carry's timer is set for its next due time.
@@ -248,7 +254,7 @@ private:
     QString glidingShown_;
     QTimer carryTimer_;
     std::optional<PaneLayoutGeometry::Cell> landing_;
-    std::vector<MenuAction> menu_;
+    ShownMenu menu_;
     std::map<std::string, QVariantMap> faces_;
     /// The cells model that holds `faces_` as they are now (none until `move` writes them after
     /// a refresh): its rows need only move.

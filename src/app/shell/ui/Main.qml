@@ -196,26 +196,30 @@ ThemedWindow {
                     activeFocusOnTab: true
                     Keys.onReturnPressed: if (currentIndex >= 0) agents.open(currentIndex)
                     Keys.onEnterPressed: if (currentIndex >= 0) agents.open(currentIndex)
+                    // The menu keys open the current agent's pane menu.
+                    Keys.onPressed: function(event) {
+                        const row = currentItem
+                        if (row)
+                            agentMenu.openOnKey(event, () => spaceCanvas.agentMenu(row.machine, row.pane), row)
+                    }
                     delegate: AgentRow {
+                        id: agentRow
                         required property string machine
                         required property string pane
                         objectName: "agent-" + pane
                         width: agentList.width
                         keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
                         onClicked: agents.open(index)
-                        // The pane's menu: its pop-out window.
-                        TapHandler {
-                            acceptedButtons: Qt.RightButton
-                            onTapped: if (popOuts.offersNewWindow()) paneMenu.popup()
+                        // The pane's menu, as every pane offers it.
+                        MenuClickArea {
+                            menu: agentMenu
+                            rows: () => spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
                         }
-                        Menu {
-                            id: paneMenu
-                            MenuItem {
-                                objectName: "open-in-new-window"
-                                text: "Open in New Window"
-                                onTriggered: popOuts.popOutPane(machine, pane)
-                            }
-                        }
+                    }
+                    ObjectMenu {
+                        id: agentMenu
+                        objectName: "agent-menu"
+                        theme: root.theme
                     }
                 }
             }

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Canvas
 import Tolvan.Common
 
 ColumnLayout {
@@ -23,40 +24,47 @@ ColumnLayout {
         search.selectAll()
     }
 
-    // The object menus of machines and spaces (the canvas's view-model builds and runs them);
-    // a machine's heading adds the sidebar's own moves.
+    // The object menus of machines, spaces and pinned agents (the canvas's view-model builds
+    // and runs them); a machine's heading adds the sidebar's own moves.
     function openObjectMenu(rows, headingIndex, item, x, y) {
         objectMenu.headingIndex = headingIndex
-        objectMenuItems.model = rows
-        objectMenu.popup(item, x, y)
+        objectMenu.show(rows, item, x, y)
     }
-    Menu {
+    // The keys go to the list itself (the selected space), not to a heading or a pinned agent
+    // that Tab put them on before, which would keep them inside the list otherwise.
+    function focusList(reason) {
+        let inside = false
+        for (let item = Window.activeFocusItem; item; item = item.parent)
+            inside = inside || item === list
+        for (let item = Window.activeFocusItem; inside && item && item !== list; item = item.parent)
+            item.focus = false
+        list.forceActiveFocus(reason)
+    }
+    // The menu keys and clicks, as every object menu takes them: `rows()` builds the menu.
+    function openOnKey(event, rows, headingIndex, item) {
+        objectMenu.headingIndex = headingIndex
+        return objectMenu.openOnKey(event, rows, item)
+    }
+    function openOnClick(mouse, rows, headingIndex, item) {
+        objectMenu.headingIndex = headingIndex
+        return objectMenu.openOnClick(mouse, rows, item)
+    }
+    ObjectMenu {
         id: objectMenu
         objectName: "sidebar-object-menu"
+        theme: sidebarView.theme
+        runner: spaceCanvas
         property int headingIndex: -1
-        Instantiator {
-            id: objectMenuItems
-            model: []
-            delegate: MenuItem {
-                required property var modelData
-                required property int index
-                objectName: "menu-" + modelData.title
-                text: modelData.title
-                enabled: modelData.enabled
-                palette.windowText: modelData.destructive ? "#d9534f" : sidebarView.theme.text
-                onTriggered: spaceCanvas.runMenu(index)
-            }
-            onObjectAdded: function(index, object) { objectMenu.insertItem(index, object) }
-            onObjectRemoved: function(index, object) { objectMenu.removeItem(object) }
-        }
         MenuItem {
             text: "Move Up"
+            objectName: "menu-Move Up"
             visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, -1)
             height: visible ? implicitHeight : 0
             onTriggered: sidebar.moveMachine(objectMenu.headingIndex, -1)
         }
         MenuItem {
             text: "Move Down"
+            objectName: "menu-Move Down"
             visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, 1)
             height: visible ? implicitHeight : 0
             onTriggered: sidebar.moveMachine(objectMenu.headingIndex, 1)
@@ -81,7 +89,7 @@ ColumnLayout {
             border.width: search.activeFocus ? 2 : 1
             border.color: search.activeFocus ? sidebarView.theme.controls.highlight : sidebarView.theme.controls.mid
         }
-        Keys.onDownPressed: list.forceActiveFocus(Qt.TabFocusReason)
+        Keys.onDownPressed: sidebarView.focusList(Qt.TabFocusReason)
         onHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
     }
 
@@ -113,12 +121,15 @@ ColumnLayout {
             else
                 sidebar.moveSelection(1)
         }
-        // The menu key opens the selected space's menu.
-        Keys.onMenuPressed: {
+        // The menu keys open the selected space's menu.
+        Keys.onPressed: function(event) {
             const rows = list.contentItem.children
             for (let i = 0; i < rows.length; ++i)
-                if (rows[i].kind === "space" && rows[i].selected)
-                    sidebarView.openObjectMenu(spaceCanvas.spaceMenu(rows[i].machine, rows[i].workspaceID), -1, rows[i], 0, rows[i].height)
+                if (rows[i].kind === "space" && rows[i].selected) {
+                    const row = rows[i]
+                    sidebarView.openOnKey(event, () => spaceCanvas.spaceMenu(row.machine, row.workspaceID), -1, row)
+                    return
+                }
         }
         Keys.onReturnPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
         Keys.onEnterPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
@@ -172,7 +183,27 @@ ColumnLayout {
             Component {
                 id: heading
                 Item {
+                    id: headingRow
+                    objectName: "machine-row-" + entry.machine
                     implicitHeight: 28 + 6
+                    // Reached with Tab: Return or Space folds it, the menu keys open its menu.
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: entry.text
+                    Keys.onReturnPressed: sidebar.activate(entry.index)
+                    Keys.onSpacePressed: sidebar.activate(entry.index)
+                    Keys.onPressed: function(event) {
+                        sidebarView.openOnKey(event, () => spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.topMargin: 6
+                        radius: 6
+                        color: "transparent"
+                        border.width: 2
+                        border.color: entry.theme.controls.highlight
+                        visible: headingRow.activeFocus
+                    }
                     Rectangle {
                         id: dropBar
                         width: parent.width
@@ -187,9 +218,7 @@ ColumnLayout {
                         drag.target: headingProxy
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (mouse.button === Qt.RightButton)
-                                sidebarView.openObjectMenu(spaceCanvas.machineMenu(entry.machine), entry.index, parent, mouse.x, mouse.y)
-                            else
+                            if (!sidebarView.openOnClick(mouse, () => spaceCanvas.machineMenu(entry.machine), entry.index, parent))
                                 sidebar.activate(entry.index)
                         }
                         onReleased: {
@@ -274,12 +303,10 @@ ColumnLayout {
                         drag.target: parent.movable ? spaceProxy : null
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (mouse.button === Qt.RightButton) {
-                                sidebarView.openObjectMenu(spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent, mouse.x, mouse.y)
+                            if (sidebarView.openOnClick(mouse, () => spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent))
                                 return
-                            }
                             sidebar.activate(entry.index)
-                            list.forceActiveFocus()
+                            sidebarView.focusList(Qt.MouseFocusReason)
                         }
                         onReleased: {
                             if (spaceProxy.Drag.active)
@@ -340,7 +367,21 @@ ColumnLayout {
             Component {
                 id: pinnedRow
                 AgentRow {
+                    id: pinned
+                    objectName: "pinned-" + entry.pane
                     index: entry.index
+                    // Reached with Tab: Return opens the agent, the menu keys its pane's menu.
+                    activeFocusOnTab: true
+                    keyboardCurrent: activeFocus
+                    Keys.onReturnPressed: sidebar.activate(entry.index)
+                    Keys.onPressed: function(event) {
+                        sidebarView.openOnKey(event, () => spaceCanvas.agentMenu(entry.machine, entry.pane), -1, pinned)
+                    }
+                    MenuClickArea {
+                        menu: objectMenu
+                        rows: () => spaceCanvas.agentMenu(entry.machine, entry.pane)
+                        onPressed: objectMenu.headingIndex = -1
+                    }
                     text: entry.text
                     status: entry.status
                     program: entry.program

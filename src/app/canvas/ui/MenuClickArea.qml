@@ -1,0 +1,15 @@
+// Takes the clicks that open an object's menu (the right button, or the left one with Control
+// held, as the view-model's rule says) over what it covers, and lets every other press through
+// to what lies below it.
+import QtQuick
+
+MouseArea {
+    id: area
+    // The ObjectMenu to open, and the function that builds its rows when it opens.
+    property var menu
+    property var rows
+    anchors.fill: parent
+    acceptedButtons: Qt.LeftButton | Qt.RightButton
+    onPressed: function(mouse) { mouse.accepted = spaceCanvas.opensMenuByClick(mouse.button, mouse.modifiers) }
+    onClicked: function(mouse) { area.menu.openOnClick(mouse, area.rows, area) }
+}

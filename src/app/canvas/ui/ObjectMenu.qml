@@ -1,0 +1,102 @@
+// An object's menu (a pane's, a tab's, a space's or a machine's), drawn from the rows its
+// view-model builds as it opens: a line between the groups, the closing items in the destructive
+// colour, a submenu where a row holds items. A chosen row runs through `runner`, the view-model
+// that built it. Every view that offers an object's menu opens it here, on the keys and clicks
+// the view-model's one rule names (`openOnKey`, `openOnClick`).
+import QtQuick
+import QtQuick.Controls
+
+Menu {
+    // Not `menu`: inside the rows that names each MenuItem's own menu.
+    id: root
+    property var theme: window.theme
+    // What builds the rows and runs them: `runMenu(run)`, and the gestures' rule.
+    property var runner: spaceCanvas
+    property var rows: []
+
+    function show(rows, item, x, y) {
+        root.rows = rows
+        root.popup(item, x, y)
+    }
+    // The key opens the menu of `rows()` below `item` when the rule says it opens menus; whether
+    // it did (then the key is taken).
+    function openOnKey(event, rows, item) {
+        if (!spaceCanvas.opensMenuByKey(event.key, event.modifiers))
+            return false
+        event.accepted = true
+        show(rows(), item, 0, item.height)
+        return true
+    }
+    // The same for a click at (`mouse.x`, `mouse.y`) of `item`: the right button, or the left
+    // one with Control held.
+    function openOnClick(mouse, rows, item) {
+        if (!spaceCanvas.opensMenuByClick(mouse.button, mouse.modifiers))
+            return false
+        show(rows(), item, mouse.x, mouse.y)
+        return true
+    }
+
+    Instantiator {
+        model: root.rows
+        delegate: ObjectMenuItem {
+            theme: root.theme
+            runner: root.runner
+        }
+        // A submenu or a line takes its row's place in the menu; the row's own item waits unused.
+        onObjectAdded: function(index, object) {
+            if (object.modelData.kind === "submenu") {
+                object.standIn = submenu.createObject(root, { title: object.modelData.title,
+                                                              rows: object.modelData.items,
+                                                              enabled: object.modelData.enabled })
+                root.insertMenu(index, object.standIn)
+                // The row the menu made to open the submenu: named and enabled as the row is.
+                const opener = root.itemAt(index)
+                if (opener) {
+                    opener.objectName = "menu-" + object.modelData.title
+                    opener.enabled = object.modelData.enabled
+                }
+            } else if (object.modelData.kind === "separator") {
+                object.standIn = line.createObject(null)
+                root.insertItem(index, object.standIn)
+            } else {
+                root.insertItem(index, object)
+            }
+        }
+        onObjectRemoved: function(index, object) {
+            if (object.standIn && object.modelData.kind === "submenu") {
+                root.removeMenu(object.standIn)
+                object.standIn.destroy()
+            } else if (object.standIn) {
+                root.removeItem(object.standIn)
+            } else {
+                root.removeItem(object)
+            }
+        }
+    }
+    Component {
+        id: line
+        MenuSeparator {
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Qt.rgba(root.theme.text.r, root.theme.text.g, root.theme.text.b, 0.25)
+            }
+        }
+    }
+    Component {
+        id: submenu
+        Menu {
+            id: inner
+            property var rows: []
+            objectName: "submenu-" + title
+            Instantiator {
+                model: inner.rows
+                delegate: ObjectMenuItem {
+                    theme: root.theme
+                    runner: root.runner
+                }
+                onObjectAdded: function(index, object) { inner.insertItem(index, object) }
+                onObjectRemoved: function(index, object) { inner.removeItem(object) }
+            }
+        }
+    }
+}

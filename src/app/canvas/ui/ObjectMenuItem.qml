@@ -1,0 +1,28 @@
+// One row of an object's menu: its title, dimmed while it cannot run, in the destructive colour
+// when it closes something; choosing it runs the row through the view-model that built it.
+import QtQuick
+import QtQuick.Controls
+
+MenuItem {
+    id: item
+    required property var modelData
+    property var theme
+    property var runner
+    // What the menu shows in this row's place when it is a submenu or a line.
+    property var standIn: null
+    objectName: "menu-" + modelData.title
+    text: modelData.title
+    enabled: modelData.enabled
+    contentItem: Text {
+        leftPadding: item.indicator && item.indicator.visible ? item.indicator.width + item.spacing : 0
+        text: item.text
+        font: item.font
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        color: item.highlighted ? item.palette.highlightedText
+             : item.modelData.destructive ? "#d9534f"
+             : item.theme.text
+        opacity: item.enabled ? 1 : 0.45
+    }
+    onTriggered: runner.runMenu(modelData.run)
+}
