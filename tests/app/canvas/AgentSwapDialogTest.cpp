@@ -49,12 +49,14 @@ void answerSteps(Rig& rig, std::optional<std::string> confirmError = std::nullop
     });
 }
 
-/// Whether the pane menu of p1 offers its two swap choices enabled: "Swap to Claude Code" stays
-/// off, as p1 runs Claude Code; so only "Swap to Codex" is looked at.
+/// Whether the pane menu of p1 offers its swap to Codex enabled ("Claude Code" in the same
+/// submenu stays off, as p1 runs Claude Code).
 bool swapOffered(Fleet& fleet) {
     for (const MenuAction& item : ObjectMenus::pane(fleet, {"A", "p1"}, false, false, nullptr))
-        if (item.title == "Swap to Codex")
-            return item.enabled;
+        if (item.title == "Swap to Agent")
+            for (const MenuAction& choice : item.submenu)
+                if (choice.title == "Codex")
+                    return item.enabled && choice.enabled;
     ADD_FAILURE() << "no swap choice in the pane menu";
     return false;
 }

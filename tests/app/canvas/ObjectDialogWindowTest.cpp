@@ -60,6 +60,20 @@ QQuickItem* paneMenuItem(WindowRig& rig, const std::string& pane, const std::str
     return rig.item("menu-" + title);
 }
 
+/// The pane menu's choice to swap its agent to Codex, in the menu's "Swap to Agent" submenu
+/// (opened by a click on its row); null where the menu or the submenu does not open.
+QQuickItem* codexChoice(WindowRig& rig, const std::string& pane) {
+    QQuickItem* swap = paneMenuItem(rig, pane, "Swap to Agent");
+    if (!swap)
+        return nullptr;
+    if (swap->isEnabled()) {
+        rig.click(swap);
+        if (!rig.settleUntil([&] { return rig.visible("menu-Codex"); }, 10))
+            return nullptr;
+    }
+    return rig.item("menu-Codex");
+}
+
 void closeMenu(WindowRig& rig) {
     rig.key(Qt::Key_Escape);
     rig.settle();
@@ -139,7 +153,7 @@ TEST(ObjectDialogWindow, APanesAgentSwapIsReviewedInItsDialogAndItsChoicesComeBa
 
     // The pane's menu prepares the swap; the review's dialog shows what is swapped, and its first
     // button has the keys.
-    QQuickItem* choice = paneMenuItem(rig, pane, "Swap to Codex");
+    QQuickItem* choice = codexChoice(rig, pane);
     ASSERT_TRUE(choice && choice->isEnabled());
     rig.click(choice);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("swap-dialog-Swap"); }, 60))
@@ -175,7 +189,7 @@ TEST(ObjectDialogWindow, APanesAgentSwapIsReviewedInItsDialogAndItsChoicesComeBa
     ASSERT_TRUE(
         rig.settleUntil([&] { return !AgentsController(rig.fleet()).isSwappingAgent(ref); }, 30));
     EXPECT_EQ(rig.fleet().notice(), std::optional<std::string>("Swap canceled"));
-    choice = paneMenuItem(rig, pane, "Swap to Codex");
+    choice = codexChoice(rig, pane);
     ASSERT_TRUE(choice);
     EXPECT_TRUE(choice->isEnabled()) << "a cancelled swap gives the choice back";
 
@@ -204,7 +218,7 @@ TEST(ObjectDialogWindow, APanesAgentSwapIsReviewedInItsDialogAndItsChoicesComeBa
     EXPECT_FALSE(review);
     EXPECT_EQ(AgentSwapReview::load(rig.fleet().defaults()), failed);
     EXPECT_FALSE(AgentsController(rig.fleet()).isSwappingAgent(ref));
-    choice = paneMenuItem(rig, pane, "Swap to Codex");
+    choice = codexChoice(rig, pane);
     ASSERT_TRUE(choice);
     EXPECT_TRUE(choice->isEnabled()) << "a dismissed review gives the choice back";
     closeMenu(rig);
