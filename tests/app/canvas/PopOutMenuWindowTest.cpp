@@ -5,8 +5,8 @@
 // out into a window of its own stays out when the app quits with the window open; at the next
 // launch the window comes back, and its "Put Back" returns the pane to its old place. A kept
 // value that does not read is reported and the others still open. Writes
-// window-popout-pane-menu.png, window-popout-tab-menu.png, window-popout-zoomed.png and
-// window-popout-put-back-menu.png.
+// window-popout-pane-menu.png (and -800.png, -2560.png at those widths),
+// window-popout-tab-menu.png, window-popout-zoomed.png and window-popout-put-back-menu.png.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -143,6 +143,21 @@ TEST(PopOutMenuWindow, CellsAndTabsOpenTheirMenusByMouseAndKeyAndTitleStripsZoom
     picture(rig, popped, "window-popout-pane-menu.png");
     key(rig, popped, Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, "Split Right"); }, 10));
+    // The same menu in the smallest and the largest window.
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        popped->resize(size);
+        rig.settle(0.1);
+        rightClick(rig, popped, visibleItemIn(popped, "pane-cell-" + pane));
+        ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, "Close Pane…"); }, 10));
+        picture(rig, popped,
+                "window-popout-pane-menu-" + std::to_string(size.width()) + ".png");
+        key(rig, popped, Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, "Close Pane…"); }, 10));
+    }
+    popped->resize(1000, 640);
+    rig.settle(0.1);
+    cell = visibleItemIn(popped, "pane-cell-" + pane);
+    ASSERT_TRUE(cell);
 
     // The menu key on the focused cell opens the same menu; the arrows walk it and Return runs
     // "Rename Pane…", whose dialog the main window shows.
