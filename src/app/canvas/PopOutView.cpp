@@ -1,7 +1,10 @@
 #include "app/canvas/PopOutView.hpp"
 
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/MovedSpaces.hpp"
 #include "app/fleet/Fleet.hpp"
+
+#include "agentkit/JSONCoding.hpp"
 
 #include <algorithm>
 
@@ -116,6 +119,70 @@ void PopOutFace::closed(Fleet& fleet, const PopOut& popOut, bool quitting) {
             if (left || (!selected && from.selected))
                 owner->showWhenSeen(*home);
         });
+}
+
+JSON encodePopOut(const PopOut& popOut) {
+    if (const auto* space = std::get_if<PopOuts::Space>(&popOut))
+        return JSON::object(
+            {{"space", JSON::object({{"machine", space->machine}, {"id", space->space}})}});
+    if (const auto* pane = std::get_if<PopOuts::Pane>(&popOut))
+        return JSON::object(
+            {{"pane", JSON::object({{"machine", pane->machine}, {"id", pane->pane}})}});
+    const auto& moved = std::get<PopOuts::Moved>(popOut);
+    return JSON::object({{"moved", JSON::object({{"machine", moved.machine},
+                                                 {"space", moved.space},
+                                                 {"from", encodeOrigin(moved.from)}})}});
+}
+
+PopOut decodePopOut(const JSON& json) {
+    const JSON::Object& o = coding::object(json, "a pop-out");
+    const JSON* space = o.find("space");
+    const JSON* pane = o.find("pane");
+    const JSON* moved = o.find("moved");
+    if ((space != nullptr) + (pane != nullptr) + (moved != nullptr) != 1)
+        throw coding::wrongCaseCount();
+    if (space) {
+        const JSON::Object& values = coding::object(*space, "\"space\"");
+        return PopOuts::Space{coding::requiredString(values, "machine"),
+                              coding::requiredString(values, "id")};
+    }
+    if (pane) {
+        const JSON::Object& values = coding::object(*pane, "\"pane\"");
+        return PopOuts::Pane{coding::requiredString(values, "machine"),
+                             coding::requiredString(values, "id")};
+    }
+    const JSON::Object& values = coding::object(*moved, "\"moved\"");
+    return PopOuts::Moved{coding::requiredString(values, "machine"),
+                          coding::requiredString(values, "space"),
+                          decodeOrigin(coding::required(values, "from"))};
+}
+
+JSON PopOutRestoration::stored(const std::vector<PopOut>& open) {
+    JSON::Array list;
+    list.reserve(open.size());
+    for (const PopOut& popOut : open)
+        list.push_back(encodePopOut(popOut));
+    return list;
+}
+
+PopOutRestoration::Restored PopOutRestoration::restored(const JSON& stored) {
+    Restored restored;
+    if (stored.isNull())
+        return restored;
+    const JSON::Array* list = stored.asArray();
+    if (!list) {
+        restored.errors.push_back("the stored pop-out windows are not a list; none is opened");
+        return restored;
+    }
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        try {
+            restored.popOuts.push_back(decodePopOut((*list)[i]));
+        } catch (const std::exception& error) {
+            restored.errors.push_back("stored pop-out window " + std::to_string(i + 1) +
+                                      " is not opened again: " + error.what());
+        }
+    }
+    return restored;
 }
 
 } // namespace tolvan

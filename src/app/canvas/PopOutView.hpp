@@ -2,13 +2,17 @@
 // A pop-out window's content, decided without a window: a pinned space canvas or one pane cell,
 // the window's title, the closed view when the object is gone or its machine not connected, when
 // the window closes itself, and what the window does when it becomes key and when it closes.
-// Also where a new pop-out window opens.
+// Also where a new pop-out window opens, the encoded form of what a window shows, and the
+// windows kept for the next launch.
 
 #include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetTypes.hpp"
 
+#include "agentkit/JSON.hpp"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -52,6 +56,32 @@ struct PopOutFace {
     static void closed(Fleet& fleet, const PopOut& popOut, bool quitting);
     /// The machine every pop-out names.
     static const std::string& machineOf(const PopOut& popOut);
+};
+
+/// The encoded form of what a pop-out window shows: one member named after the case ("space",
+/// "pane" or "moved") holding the case's values, every one of them required.
+JSON encodePopOut(const PopOut& popOut);
+/// Reads only the members "space", "pane" and "moved"; throws JSONError("Invalid number of keys
+/// found, expected one.") unless exactly one of them is there, and JSONError naming what is
+/// missing or mistyped inside it.
+PopOut decodePopOut(const JSON& json);
+
+/// The pop-out windows open when the app quits, kept in the remembered values as a list of
+/// encoded values (oldest first) and opened again at the next launch: the desktop restores no
+/// window's value of its own. A moved space's window comes back with where the space came from,
+/// so closing it still puts the space back.
+struct PopOutRestoration {
+    static constexpr const char* key = "tolvan.popOutWindows";
+
+    static JSON stored(const std::vector<PopOut>& open);
+
+    struct Restored {
+        std::vector<PopOut> popOuts;
+        /// One line for each stored value that could not be read; the others are restored.
+        std::vector<std::string> errors;
+    };
+    /// The windows to open from the stored value; nothing (and no error) when none is stored.
+    static Restored restored(const JSON& stored);
 };
 
 } // namespace tolvan

@@ -7,6 +7,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/canvas/PopOutFixture.hpp"
+#include "app/canvas/PopOutWindowHelpers.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/ConversationLog.hpp"
@@ -31,6 +32,10 @@ using windowtest::visibleItemIn;
 
 namespace popoutwindow {
 
+using popoutwindowhelpers::centreOf;
+using popoutwindowhelpers::picture;
+using popoutwindowhelpers::showsText;
+
 MachineSnapshot studio() {
     return popoutfixture::studio("studio");
 }
@@ -45,26 +50,6 @@ std::string screenOf(const std::string& pane) {
     if (pane == "p2")
         return "ld: undefined reference to `tolvan::Fleet::popOut'\nAllow the fix? [y/n]\n";
     return "$ ctest --output-on-failure\n100% tests passed, 0 tests failed out of 57\n";
-}
-
-/// Whether a visible item's text in the window contains `text`.
-bool showsText(QQuickWindow* window, const std::string& text) {
-    return findItem(window->contentItem(), [&](QQuickItem* item) {
-               QVariant value = item->property("text");
-               return item->isVisible() && value.isValid() &&
-                      value.toString().contains(QString::fromStdString(text));
-           }) != nullptr;
-}
-
-QPoint centreOf(QQuickItem* item) {
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-void picture(WindowRig& rig, QQuickWindow* window, const std::string& name) {
-    rig.settle(0.1);
-    QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(QString(TOLVAN_BINARY_DIR) + "/" + QString::fromStdString(name)));
 }
 
 struct PopOutRig {

@@ -1,7 +1,8 @@
 // One pane as a card: its title strip (status dot, title, status) above where it runs and its
 // live conversation (its screen text while it has none) with the pane's own reply area, inside a
-// rounded border that marks the focused pane. A click focuses the pane; the right button offers the pane's pop-out actions.
-// Layout and bindings only.
+// rounded border that marks the focused pane. A click focuses the pane, a double-click on the
+// title strip zooms its tab; the right button anywhere on the card, or the menu key while the
+// keyboard is in it, opens the pane's menu. Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,11 +12,15 @@ Rectangle {
     id: card
     property var cell: ({})
     property var theme: window.theme
-    // Where the pane's conversation is asked for (a view-model with `conversation(pane)`).
+    // Where the pane's conversation, its menu and its zoom are asked for (a view-model with
+    // `conversation(pane)`, `paneMenu(pane)`, `runMenu(index)` and `toggleZoom(pane)`).
     property var source: null
     signal clicked()
-    signal putBack()
-    property bool canPutBack: false
+
+    function openMenu(item, x, y) {
+        if (card.cell.pane)
+            menu.show(card.source.paneMenu(card.cell.pane), item, x, y)
+    }
     readonly property color edge: cell.borderColour === "black" || cell.borderColour === "white"
                                   ? cell.borderColour : theme[cell.borderColour || "faint"]
 
@@ -23,6 +28,11 @@ Rectangle {
     radius: 8
     clip: true
     color: Qt.darker(theme.background, 1.15)
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: cell.title || ""
+    // Reaches the card from whatever inside it has the keyboard (its reply area's editor too).
+    Keys.onMenuPressed: card.openMenu(card, 0, 0)
     border.width: cell.borderWidth || 1
     border.color: Qt.rgba(edge.r, edge.g, edge.b, cell.borderOpacity === undefined ? 1 : cell.borderOpacity)
 
@@ -49,6 +59,7 @@ Rectangle {
                 name: card.cell.title || ""
                 theme: card.theme
                 onClicked: card.clicked()
+                onDoubleClicked: card.source.toggleZoom(card.cell.pane || "")
             }
             RowLayout {
                 id: strip
@@ -121,7 +132,7 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: if (card.canPutBack) menu.popup()
+        onClicked: function(mouse) { card.openMenu(card, mouse.x, mouse.y) }
     }
     PaneDropTarget {
         anchors.fill: parent
@@ -129,8 +140,10 @@ Rectangle {
         pane: card.cell.pane || ""
         accent: card.theme.accent
     }
-    Menu {
+    PopOutMenu {
         id: menu
-        MenuItem { objectName: "pane-put-back"; text: "Put Back"; onTriggered: card.putBack() }
+        objectName: "pane-cell-menu"
+        source: card.source
+        theme: card.theme
     }
 }

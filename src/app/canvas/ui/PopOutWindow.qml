@@ -73,6 +73,15 @@ ThemedWindow {
                         Text { text: tabButton.model.label; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: popout.clickTab(tabButton.tabId)
+                    // The tab's menu: the right button, or the menu key on the focused button.
+                    Keys.onMenuPressed: tabMenu.show(popout.tabMenu(tabButton.tabId), tabButton, 0, tabButton.height)
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: function(point) {
+                            tabMenu.show(popout.tabMenu(tabButton.tabId), tabButton,
+                                         point.position.x, point.position.y)
+                        }
+                    }
                 }
             }
             Button {
@@ -103,6 +112,13 @@ ThemedWindow {
         }
     }
 
+    PopOutMenu {
+        id: tabMenu
+        objectName: "popout-tab-menu"
+        source: popout
+        theme: root.theme
+    }
+
     // One pane.
     PaneCell {
         anchors.fill: parent
@@ -111,9 +127,7 @@ ThemedWindow {
         theme: root.theme
         source: popout
         cell: popout.pane
-        canPutBack: popout.putBack
         onClicked: popout.clickCell(cell.pane, cell.focused)
-        onPutBack: popout.dismiss()
     }
 
     // One space: its current tab's panes where the multiplexer lays them out.
@@ -135,9 +149,7 @@ ThemedWindow {
                 theme: root.theme
                 source: popout
                 cell: model
-                canPutBack: popout.putBack
                 onClicked: popout.clickCell(model.pane, model.focused)
-                onPutBack: popout.dismiss()
             }
         }
     }

@@ -1,15 +1,18 @@
 #include "app/canvas/ui/PopOutWindows.hpp"
 
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/PaneCell.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/FleetDefaults.hpp"
 #include "app/fleet/ui/WindowGlue.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/config/ThemeCatalog.hpp"
 #include "core/overview/PanexAction.hpp"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -237,6 +240,57 @@ void PopOutViewModel::dismiss() {
     emit dismissRequested();
 }
 
+QVariantList PopOutViewModel::menuRows(std::vector<MenuAction> items) {
+    menu_ = std::move(items);
+    QVariantList rows;
+    for (const MenuAction& item : menu_)
+        rows.push_back(QVariantMap{{"title", popoutwindows::popOutText(item.title)},
+                                   {"enabled", item.enabled},
+                                   {"separated", item.separated},
+                                   {"destructive", item.destructive}});
+    return rows;
+}
+
+QVariantList PopOutViewModel::paneMenu(const QString& pane) {
+    std::function<void()> putBack;
+    if (face_.putBack) {
+        // The window's own put-back: closing it is what puts the moved space back.
+        std::weak_ptr<bool> alive = alive_;
+        putBack = [this, alive] {
+            if (alive.lock())
+                dismiss();
+        };
+    }
+    return menuRows(ObjectMenus::pane(
+        fleet_, {face_.machine, pane.toStdString()}, true, true,
+        [](const std::string& value) {
+            QGuiApplication::clipboard()->setText(popoutwindows::popOutText(value));
+        },
+        putBack));
+}
+
+QVariantList PopOutViewModel::tabMenu(const QString& tab) {
+    for (const PanexTab& shown : canvas_.visibleTabs)
+        if (shown.tabID == tab.toStdString())
+            return menuRows(ObjectMenus::tab(fleet_, face_.machine, shown));
+    return menuRows({});
+}
+
+void PopOutViewModel::runMenu(int index) {
+    if (index < 0 || index >= static_cast<int>(menu_.size()) || !menu_[index].enabled)
+        return;
+    // The item may build the menu again; it runs from a copy.
+    std::function<void()> run = menu_[index].run;
+    if (run)
+        run();
+}
+
+void PopOutViewModel::toggleZoom(const QString& pane) {
+    AgentRef ref{face_.machine, pane.toStdString()};
+    CanvasController canvas(fleet_);
+    canvas.setZoom(ref, !canvas.isZoomed(ref));
+}
+
 std::vector<AgentRef> PopOutViewModel::shownPanes() const {
     std::vector<AgentRef> panes;
     if (face_.content == PopOutFace::Content::pane && face_.pane)
@@ -359,6 +413,29 @@ void PopOutWindows::open(const PopOut& popOut) {
     window->show();
     window->raise();
     window->requestActivate();
+    remember();
+}
+
+void PopOutWindows::restore() {
+    PopOutRestoration::Restored restored =
+        PopOutRestoration::restored(fleet_.defaults().value(PopOutRestoration::key));
+    for (const std::string& error : restored.errors)
+        std::fprintf(stderr, "tolvan: %s\n", error.c_str());
+    restoring_ = true;
+    for (const PopOut& popOut : restored.popOuts)
+        open(popOut);
+    restoring_ = false;
+    remember();
+}
+
+void PopOutWindows::remember() {
+    if (quitting_ || restoring_)
+        return;
+    std::vector<PopOut> open;
+    for (const Window& window : windows_)
+        open.push_back(window.model->popOut());
+    fleet_.defaults().set(PopOutRestoration::key,
+                          open.empty() ? JSON() : PopOutRestoration::stored(open));
 }
 
 void PopOutWindows::closed(QQuickWindow* window) {
@@ -369,6 +446,7 @@ void PopOutWindows::closed(QQuickWindow* window) {
     Window gone = *found;
     windows_.erase(found);
     PopOutFace::closed(fleet_, gone.model->popOut(), quitting_);
+    remember();
     // Later: the window is inside its own close event.
     gone.window->deleteLater();
     gone.context->deleteLater();

@@ -92,6 +92,15 @@ public:
     Q_INVOKABLE void newTab();
     /// Dismisses the window (its closing puts a moved space back).
     Q_INVOKABLE void dismiss();
+    /// The menu of a shown pane, as everywhere else but inside a pop-out window (with "Open", and
+    /// with "Put Back" closing a moved space's window), or of a tab of the pinned space: rows of
+    /// `title`, `enabled`, `separated` and `destructive`. `runMenu` runs item `index` of the
+    /// menu last built.
+    Q_INVOKABLE QVariantList paneMenu(const QString& pane);
+    Q_INVOKABLE QVariantList tabMenu(const QString& tab);
+    Q_INVOKABLE void runMenu(int index);
+    /// A double-click on a pane's title strip: zooms its tab, or unzooms it when zoomed.
+    Q_INVOKABLE void toggleZoom(const QString& pane);
 
     /// Reads the fleet again; asks for the window's dismissal when its space is gone.
     void refresh();
@@ -105,6 +114,7 @@ signals:
 
 private:
     QVariantMap cell(const AgentRef& ref, bool focused) const;
+    QVariantList menuRows(std::vector<MenuAction> items);
     void placeCells();
     /// The panes on screen now, whose text is read.
     std::vector<AgentRef> shownPanes() const;
@@ -120,6 +130,7 @@ private:
     double height_ = 0;
     bool dismissing_ = false;
     std::map<AgentRef, std::string> screens_;
+    std::vector<MenuAction> menu_;
     PaneConversations conversations_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -140,6 +151,10 @@ public:
     void install(QQmlContext& context);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
     void open(const PopOut& popOut);
+    /// At launch: opens again the windows that were open when the app last quit
+    /// (`PopOutRestoration`). A stored value that cannot be read is reported on the standard
+    /// error and left out; the others open.
+    void restore();
     /// The windows open now, oldest first.
     std::vector<QQuickWindow*> windows() const;
     PopOutViewModel* model(QQuickWindow* window) const;
@@ -156,11 +171,15 @@ private:
         QQmlContext* context = nullptr;
     };
     void closed(QQuickWindow* window);
+    /// Stores the windows open now for the next launch; not while quitting, whose closing
+    /// windows are the ones to come back, nor while restoring.
+    void remember();
 
     Fleet& fleet_;
     QQmlEngine& engine_;
     QUrl source_;
     bool quitting_ = false;
+    bool restoring_ = false;
     std::vector<Window> windows_;
     PaneConversations::Maker conversationMaker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -377,6 +377,8 @@ void AppDelegate::launch() {
         fleet_->setCloudStatus("The cloud store relay runs on the hub, " + hub);
 
     openMainWindow();
+    // The pop-out windows open at the last quit come back beside it.
+    popOuts_->restore();
     watchConfig();
 
     // The system-wide "next agent" key, read once at launch: later changes of the two settings
