@@ -510,6 +510,30 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
         expectCellsGiveWay(rig, size.name, true, 3);
+        if (size.width == 800) {
+            // The focused cell's composer, compact there, still grows with the text: a second
+            // line shows whole inside the cell, and the box comes back to one line after.
+            const std::vector<QQuickItem*> composers =
+                shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("composer"));
+            ASSERT_EQ(composers.size(), 1u);
+            QQuickItem* editor = composers[0]->findChild<QQuickItem*>("composer-editor");
+            ASSERT_TRUE(editor);
+            const double oneLine = composers[0]->height();
+            rig.fleet().prompts.editDraft({"A", "p5"}, "first line\nsecond line");
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return composers[0]->height() >=
+                           oneLine + editor->property("lineHeight").toDouble() - 0.5;
+                },
+                10))
+                << composers[0]->height() << " from " << oneLine;
+            EXPECT_EQ(editor->property("lineCount").toInt(), 2);
+            expectCellsGiveWay(rig, size.name);
+            rig.fleet().prompts.editDraft({"A", "p5"}, "");
+            EXPECT_TRUE(rig.settleUntil([&] { return composers[0]->height() == oneLine; }, 10))
+                << composers[0]->height() << " back from " << oneLine;
+            expectCellsGiveWay(rig, size.name, true, 3);
+        }
         // However short the cell, its choices stay to answer at a glance, each readable: the
         // chips wrap to further lines rather than elide their words, and stay inside the cell.
         for (int i = 0; i < 16; ++i) {
