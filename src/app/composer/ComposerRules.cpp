@@ -79,6 +79,25 @@ Composer::LineLimits Composer::lineLimits(bool expanded, std::optional<double> r
     return {std::min(maximum, 8.0), maximum};
 }
 
+Composer::BoxForm Composer::boxForm(bool compact) {
+    return compact ? BoxForm{2, 2} : BoxForm{};
+}
+
+double Composer::shownLines(bool compact, double lineCount, const LineLimits& limits) {
+    return std::max(compact ? 1.0 : limits.minimum, std::min(limits.maximum, lineCount));
+}
+
+double Composer::compactSaving(double lineCount, double lineHeight, double beside,
+                               const LineLimits& limits) {
+    auto height = [&](bool compact) {
+        const BoxForm form = boxForm(compact);
+        const double editor =
+            shownLines(compact, lineCount, limits) * lineHeight + 2 * form.editorPadding;
+        return 2 * form.padding + std::max(editor, beside);
+    };
+    return height(false) - height(true);
+}
+
 std::optional<std::string> Composer::recall(const std::vector<std::string>& queued,
                                             const std::optional<std::string>& lastUserText) {
     if (!queued.empty())

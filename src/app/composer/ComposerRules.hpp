@@ -48,6 +48,24 @@ struct LineLimits {
 /// that many fit.
 LineLimits lineLimits(bool expanded, std::optional<double> room, double height, double lineHeight);
 
+/// The box's room above and below its content, and the editor's above and below its lines: 10
+/// and 4 in full. Compact, 2 and 2: a host too short for the whole box (a short pane cell that
+/// also shows what its agent asks) keeps an editor of one line's height that still takes the
+/// keys, and the box grows back as the text gains lines or the host room.
+struct BoxForm {
+    double padding = 10;
+    double editorPadding = 4;
+    bool operator==(const BoxForm&) const = default;
+};
+BoxForm boxForm(bool compact);
+/// The lines the editor shows for a text of `lineCount` lines within `limits`; compact, as few
+/// as one whatever the limits' minimum (an expanded editor keeps no empty lines there).
+double shownLines(bool compact, double lineCount, const LineLimits& limits);
+/// What the compact form takes off the box's height: its padding and the editor's, and the
+/// empty lines an expanded editor keeps, for a text of `lineCount` lines `lineHeight` high
+/// beside controls `beside` high (0: none), which the row keeps whole.
+double compactSaving(double lineCount, double lineHeight, double beside, const LineLimits& limits);
+
 /// Where the input row's controls stand in a composer of a given width: beside the editor while
 /// it keeps room for a few words, else the expand button goes first, then the send button (with
 /// the expand and exact prompt buttons) moves to a row of its own below the editor, and in a

@@ -37,7 +37,18 @@ ReplyArea::Fit ReplyArea::fit(double room, const Parts& parts, bool standIn) {
     if (total() <= room)
         return settle();
     shown = std::max(0.0, room - (parts.composer - parts.composerRow));
-    return settle();
+    settle();
+    // The stand-in is what the user answers from in so short a room: the composer's compact
+    // form gives it the room for its choices whole, else for its question's line, before a
+    // line of choices is cut; where it would bring neither, the composer stays whole.
+    const double compact = std::max(0.0, parts.composerCompact);
+    const double compactRoom = std::max(0.0, room - (parts.composer - parts.composerRow - compact));
+    if (fit.strips == Fit::Strips::standIn && compact > 0 &&
+        (shown < parts.standInChoices || (shown < parts.standIn && compactRoom >= parts.standIn))) {
+        fit.composerCompact = true;
+        fit.stripsHeight = compactRoom;
+    }
+    return fit;
 }
 
 std::optional<std::string> ReplyArea::note(const std::optional<std::string>& messageError,

@@ -21,7 +21,10 @@ double stripsMaxHeight(double available, double composerHeight);
 /// gives the strips' own height), `stripMinimum` the least the strips are worth showing at: the
 /// first strip whole, its header down to its row of choices. `composerRow` is the part of
 /// `composer` that is its row of buttons below the editor in a narrow box (0 when they stand
-/// beside it).
+/// beside it), `composerCompact` what its compact form takes off the rest (0: it has none).
+/// `standIn` is the stand-in's height at its tallest, its question's line and its choices in
+/// every line they need, and `standInChoices` its choices alone in those lines, each with the
+/// gap between the stand-in and the composer (0: the part is not there).
 struct Parts {
     double queued = 0;
     double strips = 0;
@@ -31,6 +34,9 @@ struct Parts {
     double composerRow = 0;
     double note = 0;
     double status = 0;
+    double composerCompact = 0;
+    double standIn = 0;
+    double standInChoices = 0;
 };
 
 /// What a reply area shows in the `room` its host has for it, composer included. Where
@@ -39,8 +45,11 @@ struct Parts {
 /// line, then the composer's row of buttons below the editor (Return still sends); then the
 /// strips take what is left and scroll. Where that is less than the first strip whole, they
 /// give way to `standIn` (a one-line question with its choices the host draws, `stripsHeight`
-/// being its room) when the host has one, else they scroll in what is left. The composer itself
-/// never gives way.
+/// being its room) when the host has one, else they scroll in what is left. Where the stand-in
+/// then has less room than its choices take whole, or than its question's line with them while
+/// the composer's compact form gives it that, the composer takes its compact form (an editor of
+/// one line that still takes the keys) and the stand-in what that leaves, its choices' lines
+/// the last to go. The composer's editor itself never gives way.
 struct Fit {
     enum class Strips { whole, scrolled, standIn };
     bool queued = true;
@@ -50,6 +59,8 @@ struct Fit {
     Strips strips = Strips::whole;
     /// The strips' height with their gaps (their natural one when whole), or the stand-in's room.
     double stripsHeight = 0;
+    /// The composer in its compact form.
+    bool composerCompact = false;
     bool operator==(const Fit&) const = default;
 };
 Fit fit(double room, const Parts& parts, bool standIn);

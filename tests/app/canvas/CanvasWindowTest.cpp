@@ -413,8 +413,10 @@ QRectF boxIn(QQuickItem* item, QQuickItem* cell) {
 /// full one's composer) inside it, and its detail line, when shown, above the reply area. With
 /// `waiting`, the focused cell's full area also keeps what its agent asks above its composer
 /// and inside the cell: its strips with room for a header and its choices, or the question's
-/// choices standing in for them.
-void expectCellsGiveWay(WindowRig& rig, const std::string& size, bool waiting = false) {
+/// `choices` standing in for them, each readable: the user focused the cell to answer, so it
+/// shows no less of them than the light areas beside it.
+void expectCellsGiveWay(WindowRig& rig, const std::string& size, bool waiting = false,
+                        std::size_t choices = 0) {
     for (int i = 0; i < 16; ++i) {
         const std::string pane = "p" + std::to_string(i);
         QQuickItem* cell = rig.item("canvas-cell-" + pane);
@@ -434,9 +436,14 @@ void expectCellsGiveWay(WindowRig& rig, const std::string& size, bool waiting = 
         if (!waiting || areas[0]->objectName() != QStringLiteral("composer"))
             continue;
         std::vector<QQuickItem*> asks = shownNamed(cell, QStringLiteral("reply-strips"));
-        if (asks.empty())
+        if (asks.empty()) {
             asks = shownNamed(cell, QStringLiteral("light-reply-choice"));
-        else if (auto* column = asks[0]->findChild<QQuickItem*>("reply-strip-column"))
+            EXPECT_EQ(asks.size(), choices) << size << " " << pane;
+            for (QQuickItem* label : shownNamed(cell, QStringLiteral("light-reply-choice-label")))
+                EXPECT_FALSE(label->property("truncated").toBool())
+                    << size << " " << pane << ": "
+                    << label->property("text").toString().toStdString() << " is elided";
+        } else if (auto* column = asks[0]->findChild<QQuickItem*>("reply-strip-column"))
             for (QQuickItem* strip : column->childItems())
                 if (strip->isVisible() && strip->height() > 0) {
                     // The first strip whole, from its header down to its choices.
@@ -502,7 +509,31 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
                              Size{2560, 1440, "canvas-16-waiting-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
-        expectCellsGiveWay(rig, size.name, true);
+        expectCellsGiveWay(rig, size.name, true, 3);
+        if (size.width == 800) {
+            // The focused cell's composer, compact there, still grows with the text: a second
+            // line shows whole inside the cell, and the box comes back to one line after.
+            const std::vector<QQuickItem*> composers =
+                shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("composer"));
+            ASSERT_EQ(composers.size(), 1u);
+            QQuickItem* editor = composers[0]->findChild<QQuickItem*>("composer-editor");
+            ASSERT_TRUE(editor);
+            const double oneLine = composers[0]->height();
+            rig.fleet().prompts.editDraft({"A", "p5"}, "first line\nsecond line");
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return composers[0]->height() >=
+                           oneLine + editor->property("lineHeight").toDouble() - 0.5;
+                },
+                10))
+                << composers[0]->height() << " from " << oneLine;
+            EXPECT_EQ(editor->property("lineCount").toInt(), 2);
+            expectCellsGiveWay(rig, size.name);
+            rig.fleet().prompts.editDraft({"A", "p5"}, "");
+            EXPECT_TRUE(rig.settleUntil([&] { return composers[0]->height() == oneLine; }, 10))
+                << composers[0]->height() << " back from " << oneLine;
+            expectCellsGiveWay(rig, size.name, true, 3);
+        }
         // However short the cell, its choices stay to answer at a glance, each readable: the
         // chips wrap to further lines rather than elide their words, and stay inside the cell.
         for (int i = 0; i < 16; ++i) {

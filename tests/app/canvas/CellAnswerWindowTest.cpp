@@ -1,9 +1,10 @@
 // Every pane cell answers its own pane: in a tab of several panes the selected cell holds the full
 // reply area (strips, composer, note) and every other cell a light one for its own pane, with
 // what a waiting agent asks and its choices, which answer from there; the selected pane alone in
-// its tab is one cell with its title strip, its whole conversation and its reply area; a pop-out
-// window's pane cell answers and sends from its own. Each answer reaches the scripted agent once, and a
-// message typed into one cell goes to that cell's pane only. Real mouse and key events on the
+// its tab is one cell with its title strip, its whole conversation and its reply area, and a cell
+// too short for the strips answers from the question's choices standing in for them; a pop-out
+// window's pane cell answers and sends from its own. Each answer reaches the scripted agent once,
+// and a message typed into one cell goes to that cell's pane only. Real mouse and key events on the
 // real windows over panex-sim and tolvand.
 
 #ifdef TOLVAN_WITH_APP
@@ -14,6 +15,7 @@
 #include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "core/panex/TabLayout.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 using namespace tolvan;
@@ -68,24 +72,46 @@ QPoint centreOf(QQuickItem* item) {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-/// Clicks the choice "Postgres" in `root` (`clicks` times in a row, no event handled between)
+/// Clicks the choice `choice` in `root` (`clicks` times in a row, no event handled between)
 /// until an answer is accepted: a menu the daemon read before the agent drew it whole is refused
-/// as changed, and the user then clicks again.
-void answerPostgres(WindowRig& rig, QQuickWindow* window,
-                    const std::function<QQuickItem*()>& root, int clicks = 1) {
-    auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(rig.settleUntil([&] { return textIn(root(), "Postgres") != nullptr; }, 20));
-        const QPoint at = centreOf(textIn(root(), "Postgres"));
+/// as changed, and the user then clicks again. The answer waited for is the one of the item
+/// clicked, not a note an earlier answer left.
+void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuickItem*()>& root,
+                const QString& choice, int clicks = 1) {
+    auto question = [&] { return windowtest::entryOffering(rig.fleet(), choice.toStdString()); };
+    std::optional<AttentionEntry> asked;
+    auto answered = [&] {
+        const std::optional<AnswerNote>& note = rig.fleet().lastAnswer();
+        return asked && note && note->ref == asked->ref() &&
+               note->fingerprint == asked->item.fingerprint && note->text == "Answered";
+    };
+    for (int attempt = 0; attempt < 3 && !answered(); ++attempt) {
+        // Clicked where it stays, as a user does: a question that comes back after a refusal
+        // may show for a moment before the area around it has given way again.
+        QPoint at(-1, -1);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* item = question() ? textIn(root(), choice) : nullptr;
+                const QPoint seen = item ? centreOf(item) : QPoint(-1, -1);
+                const bool steady = item && seen == at;
+                at = seen;
+                return steady;
+            },
+            30));
+        asked = question();
         for (int click = 0; click < clicks; ++click)
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 60));
-        if (rig.fleet().lastAnswer()->text == "Answered")
-            break;
-        ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 30));
+        // The item leaves while its answer is in flight; refused, it comes back.
+        ASSERT_TRUE(rig.settleUntil([&] { return answered() || !question().has_value(); }, 30));
+        ASSERT_TRUE(rig.settleUntil([&] { return answered() || question().has_value(); }, 60));
     }
-    EXPECT_EQ(rig.fleet().lastAnswer()->text, "Answered");
+    EXPECT_TRUE(answered()) << (rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "");
     ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
+}
+
+void answerPostgres(WindowRig& rig, QQuickWindow* window,
+                    const std::function<QQuickItem*()>& root, int clicks = 1) {
+    answerWith(rig, window, root, QStringLiteral("Postgres"), clicks);
 }
 
 /// Writes `window`'s picture under the build folder.
@@ -256,9 +282,23 @@ TEST(CanvasCellAnswers, ACellWaitingForNothingOpensItsLightReplyAreaWithoutLosin
 }
 
 TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
+    // The helper asks too, with three choices, to be answered from its cell once it is focused
+    // and short.
+    e2e::Scratch scratch;
+    const std::string cache = scratch.path() + "/cache.json";
+    e2e::writeFile(cache, R"({"agent": "claude", "title": "Pick a cache", "steps": [
+        {"do": "user", "text": "Add a cache to the notes service"},
+        {"do": "work", "seconds": 1, "activity": "Thinking"},
+        {"do": "ask", "questions": [{"header": "Cache",
+          "question": "Which cache should the notes service use?",
+          "options": [{"label": "Redis", "description": "A server beside the database"},
+                      {"label": "Memcached", "description": "Plain and fast"},
+                      {"label": "Neither", "description": "Keep it simple"}]}]},
+        {"do": "say", "text": "Going with {answer}."},
+        {"do": "finish", "suggest": "Add tests for the cache"}]})");
     e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),
                         e2e::agentPane("worker", scenarios + "works-and-finishes.json"),
-                        e2e::agentPane("helper", scenarios + "works-and-finishes.json")},
+                        e2e::agentPane("helper", cache)},
                        4, 3);
     system.daemon().start();
     WindowRig rig;
@@ -266,8 +306,11 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
     ASSERT_TRUE(rig.open());
     auto question = [&] { return windowtest::entryOffering(rig.fleet(), "Postgres"); };
-    ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 90));
+    auto cacheQuestion = [&] { return windowtest::entryOffering(rig.fleet(), "Redis"); };
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return question().has_value() && cacheQuestion().has_value(); }, 90));
     const std::string asker = question()->ref().pane;
+    const std::string cacher = cacheQuestion()->ref().pane;
     std::vector<std::string> others;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
@@ -282,6 +325,9 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
             return others.size() == 2 && rig.visible("canvas-cell-" + asker);
         },
         60));
+    // The worker first: its turn ends with an offer.
+    if (others[0] == cacher)
+        std::swap(others[0], others[1]);
     auto cell = [&](const std::string& pane) { return rig.item("canvas-cell-" + pane); };
 
     // Another pane selected: it holds the full reply area, every other cell a light one of its
@@ -367,6 +413,89 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
         [&] { return e2e::occurrences(system.keysReadBy(finisher), offer) > 0; }, 60));
     rig.settle(0.5);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(finisher), offer), 1u);
+
+    // The helper's cell focused and made short (a quarter of its column): its strip gives way to
+    // the question's choices above the composer, each whole and inside the cell, and a real
+    // click on one answers the agent once, with that choice.
+    const std::string& machine = system.daemon().machine();
+    auto cacherTab = [&]() -> std::optional<TabLayout> {
+        MachineState* state = rig.fleet().machine(machine);
+        if (state && state->snapshot() && state->snapshot()->layouts)
+            for (const TabLayout& layout : *state->snapshot()->layouts)
+                for (const UnitFrame& frame : layout.unitFrames())
+                    if (frame.paneID == cacher)
+                        return layout;
+        return std::nullopt;
+    };
+    auto cacherFrame = [&] {
+        std::optional<TabLayout> tab = cacherTab();
+        std::optional<UnitFrame> found;
+        for (const UnitFrame& frame : tab ? tab->unitFrames() : std::vector<UnitFrame>{})
+            if (frame.paneID == cacher)
+                found = frame;
+        return found;
+    };
+    // Gives the helper `share` of its column's height.
+    auto shareColumn = [&](double share) {
+        std::optional<TabLayout> tab = cacherTab();
+        ASSERT_TRUE(tab && tab->splits && cacherFrame());
+        auto stacked = std::ranges::find_if(
+            *tab->splits, [](const LayoutSplit& split) { return !split.sideBySide(); });
+        ASSERT_NE(stacked, tab->splits->end());
+        const bool below = cacherFrame()->y > 0.01;
+        CanvasController(rig.fleet())
+            .setSplit(machine, *tab, stacked->id, below ? 1 - share : share);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return cacherFrame() && std::abs(cacherFrame()->height - share) < 0.02; }, 30))
+            << (cacherFrame() ? cacherFrame()->height : -1);
+    };
+    const AgentRef helper{machine, cacher};
+    rig.fleet().show(helper);
+    shareColumn(0.25);
+    auto standIn = [&]() -> QQuickItem* {
+        const std::vector<QQuickItem*> found =
+            shownNamed(cell(cacher), QStringLiteral("pane-answers-stand-in"));
+        return found.size() == 1 && replyAreaIn(cell(cacher)) &&
+                       shownNamed(cell(cacher), QStringLiteral("reply-strips")).empty()
+                   ? found[0]
+                   : nullptr;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return standIn() && textIn(standIn(), "Redis"); }, 60));
+    rig.settle(0.3);
+    {
+        ASSERT_TRUE(standIn());
+        QQuickItem* composer = replyAreaIn(cell(cacher))->findChild<QQuickItem*>("composer");
+        QQuickItem* title = rig.item("canvas-title-" + cacher);
+        ASSERT_TRUE(composer && title);
+        const QRectF below = composer->mapRectToItem(cell(cacher), composer->boundingRect());
+        const QRectF above = title->mapRectToItem(cell(cacher), title->boundingRect());
+        const std::vector<QQuickItem*> labels =
+            shownNamed(standIn(), QStringLiteral("light-reply-choice-label"));
+        EXPECT_EQ(labels.size(), 3u);
+        for (QQuickItem* label : labels) {
+            const std::string text = label->property("text").toString().toStdString();
+            EXPECT_FALSE(label->property("truncated").toBool()) << text;
+            const QRectF box = label->mapRectToItem(cell(cacher), label->boundingRect());
+            EXPECT_GE(box.top() + 0.5, above.bottom()) << text;
+            EXPECT_LE(box.bottom(), below.top() + 0.5) << text;
+            EXPECT_GE(box.left(), 0) << text;
+            EXPECT_LE(box.right(), cell(cacher)->width() + 0.5) << text;
+        }
+        EXPECT_LE(below.bottom(), cell(cacher)->height() + 0.5);
+    }
+    rig.picture("canvas-cell-answers-short-stand-in-800x600.png");
+    answerWith(rig, rig.window(), standIn, QStringLiteral("Redis"));
+    rig.settle(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(cacher), "\r"), 1u);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            const std::optional<PanexAgent> agent = rig.fleet().agent(helper);
+            return agent && e2e::readFile(e2e::recordOf(system.recordsHome(), *agent))
+                                    .find("Going with Redis.") != std::string::npos;
+        },
+        60));
+    shareColumn(0.5);
+    rig.fleet().show({machine, finisher});
     rig.window()->resize(1320, 840);
     rig.settle(0.2);
 

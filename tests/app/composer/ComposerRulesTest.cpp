@@ -86,6 +86,40 @@ TEST(ComposerEditor, LineLimitsAndRecall) {
     EXPECT_EQ(Composer::recall({}, "said"), "said");
 }
 
+// The compact box: what it takes off is the full box's height less its own, so a host that
+// measured the box in either form knows both. Lines 16 high; the full form pads the box by 10
+// and the editor by 4 above and below, the compact one by 2 and 2.
+TEST(ComposerEditor, TheCompactBoxKeepsOneLineAndGrowsWithTheText) {
+    const Composer::LineLimits collapsed{1, 8}, expanded{8, 18};
+    EXPECT_EQ(Composer::boxForm(false), (Composer::BoxForm{10, 4}));
+    EXPECT_EQ(Composer::boxForm(true), (Composer::BoxForm{2, 2}));
+    struct Case {
+        const char* name;
+        double lineCount;
+        double beside;
+        Composer::LineLimits limits;
+        double fullLines, compactLines, saving;
+    };
+    const Case cases[] = {
+        // 20 + 16 + 8 against 4 + 16 + 4.
+        {"one line, nothing beside", 1, 0, collapsed, 1, 1, 20},
+        {"three lines typed: both forms show them", 3, 0, collapsed, 3, 3, 20},
+        {"past the limit both scroll at it", 12, 0, collapsed, 8, 8, 20},
+        // The row is as high as its buttons (30) in both forms: only the box's padding goes.
+        {"buttons beside taller than the editor", 1, 30, collapsed, 1, 1, 16},
+        // 20 + 24 against 4 + 22: compact, the buttons are the row's height.
+        {"buttons between the two editors' heights", 1, 22, collapsed, 1, 1, 18},
+        // Expanded, the full editor keeps eight lines for one; compact it shows the one.
+        {"expanded: the empty lines go too", 1, 0, expanded, 8, 1, 20 + 7 * 16},
+        {"expanded and full of text: only the padding", 10, 0, expanded, 10, 10, 20},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Composer::shownLines(false, c.lineCount, c.limits), c.fullLines) << c.name;
+        EXPECT_EQ(Composer::shownLines(true, c.lineCount, c.limits), c.compactLines) << c.name;
+        EXPECT_EQ(Composer::compactSaving(c.lineCount, 16, c.beside, c.limits), c.saving) << c.name;
+    }
+}
+
 TEST(ComposerEditor, TheInputRowKeepsRoomForAFewWordsAsItNarrows) {
     // The row: attach (26) and 10 apart, the editor, the exact button while shown (26 + 10),
     // expand (26 + 10), then 10 and the send button (60 here).

@@ -115,8 +115,10 @@ TEST(ReplyAreaTest, QueuedRowsOfferSendNowOnlyWhileHeld) {
 }
 
 // A short cell's reply area: queued rows 40, strips 200 (the first one whole 90), the
-// composer 70 of which its row of buttons below is 30, note 20 and status line 20, the strips'
-// cap 500 unless a case says otherwise. Parts give way in their order, the composer never.
+// composer 70 of which its row of buttons below is 30 and its compact form saves 20 of the
+// rest, note 20 and status line 20, the strips' cap 500; the stand-in 70 at its tallest, of
+// which its choices 50; unless a case says otherwise. Parts give way in their order, the
+// composer's editor never.
 TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
     using Strips = ReplyArea::Fit::Strips;
     struct Case {
@@ -125,6 +127,7 @@ TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
         double cap;
         bool standIn;
         ReplyArea::Fit fit;
+        double compact = 20;
     };
     const Case cases[] = {
         {"all fits", 350, 500, true, {true, true, true, true, Strips::whole, 200}},
@@ -145,20 +148,43 @@ TEST(ReplyAreaTest, PartsGiveWayInTurnInAShortRoom) {
          {false, false, false, false, Strips::scrolled, 89}},
         {"the cap alone below the first strip: stand-in", 350, 60, true,
          {true, true, true, true, Strips::standIn, 60}},
-        {"no room beyond the composer", 20, 500, true,
-         {false, false, false, false, Strips::standIn, 0}},
+        // The stand-in in what is left, 40 being the composer's without its row.
+        {"the stand-in holds its question and choices: the composer stays whole", 110, 500,
+         true, {false, false, false, false, Strips::standIn, 70, false}},
+        {"its question would go: the compact composer keeps it", 109, 500, true,
+         {false, false, false, false, Strips::standIn, 89, true}},
+        {"the question out of reach even compact, the choices whole: the composer stays", 95,
+         500, true, {false, false, false, false, Strips::standIn, 55, false}, 10},
+        {"a line of choices would go: compact", 89, 500, true,
+         {false, false, false, false, Strips::standIn, 69, true}},
+        {"compact, the choices still short of whole", 50, 500, true,
+         {false, false, false, false, Strips::standIn, 30, true}},
+        {"a composer without a compact form stays", 50, 500, true,
+         {false, false, false, false, Strips::standIn, 10, false}, 0},
+        {"without a stand-in the composer stays whole", 50, 500, false,
+         {false, false, false, false, Strips::scrolled, 10, false}},
+        {"no room beyond the whole composer: what the compact one saves is the stand-in's", 40,
+         500, true, {false, false, false, false, Strips::standIn, 20, true}},
+        {"no room beyond the compact composer", 20, 500, true,
+         {false, false, false, false, Strips::standIn, 0, true}},
     };
     for (const Case& c : cases) {
-        ReplyArea::Parts parts{40, 200, c.cap, 90, 70, 30, 20, 20};
+        ReplyArea::Parts parts{40, 200, c.cap, 90, 70, 30, 20, 20, c.compact, 70, 50};
         EXPECT_EQ(ReplyArea::fit(c.room, parts, c.standIn), c.fit) << c.name;
     }
     // Nothing waits: the strips never stand in, the composer alone stays.
-    ReplyArea::Parts idle{40, 0, 500, 90, 70, 30, 20, 20};
+    ReplyArea::Parts idle{40, 0, 500, 90, 70, 30, 20, 20, 20};
     EXPECT_EQ(ReplyArea::fit(30, idle, true),
               (ReplyArea::Fit{false, false, false, false, Strips::whole, 0}));
     // A strip shorter than a header and choices (no choices at all) shown whole stays a strip.
-    ReplyArea::Parts small{0, 50, 500, 90, 70, 30, 0, 0};
+    ReplyArea::Parts small{0, 50, 500, 90, 70, 30, 0, 0, 20, 70, 50};
     EXPECT_EQ(ReplyArea::fit(120, small, true).strips, Strips::whole);
+    // A stand-in of a question alone (its choices answered in the strip): compact only where
+    // that brings its line in.
+    ReplyArea::Parts asks{0, 200, 500, 90, 70, 30, 0, 0, 20, 30, 0};
+    EXPECT_FALSE(ReplyArea::fit(70, asks, true).composerCompact);
+    EXPECT_TRUE(ReplyArea::fit(69, asks, true).composerCompact);
+    EXPECT_FALSE(ReplyArea::fit(49, asks, true).composerCompact);
 }
 
 } // namespace reply_area_test

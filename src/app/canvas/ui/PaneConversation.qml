@@ -225,6 +225,7 @@ Item {
                     // composer on one line with its choices, as in the light area, each
                     // answering once.
                     PaneLightReply {
+                        id: standInLine
                         objectName: "pane-answers-stand-in"
                         width: parent.width
                         height: implicitHeight
@@ -252,6 +253,11 @@ Item {
                         queuedHeight: queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
                         standIn: view.lightArrange !== null
                                  && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)
+                        // The stand-in's whole height and its choices', for the composer's compact form.
+                        standInHeight: standIn && standInLine.wholeHeight > 0
+                                       ? standInLine.wholeHeight + replyColumn.spacing : 0
+                        standInChoicesHeight: standIn && standInLine.wholeChoicesHeight > 0
+                                              ? standInLine.wholeChoicesHeight + replyColumn.spacing : 0
                         takesKeys: view.takesKeys
                         activity: view.conversation ? view.conversation.activity : ""
                         statusLine: view.conversation ? view.conversation.statusLine : null

@@ -41,6 +41,16 @@ Item {
              choicesHeight: Math.max(0, choices.length * (chipTextSize + 14) - 4) })
         : arrange(available, question.length > 0 ? questionLine.implicitHeight : 0,
                   choices, chipTextSize, width - 4, boxShown ? boxHeight : 0, 6)
+    // Without the box (standing in for a short cell's strips), its height at its tallest: the
+    // question's line and the choices in every line they need at this width, each part 6 below
+    // the one above; and the choices alone. The full area's composer gives way to the compact
+    // form for them (ReplyAreaModel.fit).
+    readonly property real wholeChoicesHeight: boxShown || choices.length === 0 ? 0
+        : arrange === null ? parts.choicesHeight
+        : arrange(100000, 0, choices, chipTextSize, width - 4, 0, 6).choicesHeight
+    readonly property real wholeHeight: boxShown ? 0
+        : (question.length > 0 ? questionLine.implicitHeight + (wholeChoicesHeight > 0 ? 6 : 0) : 0)
+          + wholeChoicesHeight
     // The user reached for the area (click, Tab or a key): its full form is wanted.
     signal opened()
     // A key's text, for the pane's draft; returns nothing, the canvas decides what it keeps.

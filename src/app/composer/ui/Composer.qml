@@ -20,12 +20,24 @@ Rectangle {
     // area lets it go: Return still sends), and what it adds to the box's height while it does.
     property bool rowBelow: true
     readonly property real rowBelowHeight: inputRow.fit.stacked ? buttonsBelow.implicitHeight + column.spacing : 0
+    // The compact form for a host too short for the whole box (a short cell that also shows what
+    // its agent asks): less padding and an editor of as few as one line, which still takes the
+    // keys and grows with the text (the composer model's box form), and what it takes off the
+    // box's height, so the host knows both forms whichever shows.
+    property bool compact: false
+    readonly property var form: composer.boxForm(compact)
+    readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
+                                                  exactBeside.visible ? exactBeside.implicitHeight : 0,
+                                                  expandBeside.visible ? expandBeside.implicitHeight : 0,
+                                                  sendButton.visible ? sendButton.implicitHeight : 0)
+    readonly property real compactSaving: composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
+                                                                 composer.minLines, composer.maxLines)
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
         editor.cursorPosition = editor.length
     }
-    implicitHeight: column.implicitHeight + 20
+    implicitHeight: column.implicitHeight + 2 * form.padding
     radius: 12
     color: theme.matrix ? Qt.rgba(0.5, 0.5, 0.5, 0.07) : Qt.rgba(0.5, 0.5, 0.5, 0.12)
     border.color: editor.activeFocus ? Qt.rgba(0.5, 0.5, 0.5, 0.45) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
@@ -127,7 +139,7 @@ Rectangle {
     ColumnLayout {
         id: column
         x: 14
-        y: 10
+        y: box.form.padding
         width: parent.width - 28
         spacing: 6
 
@@ -254,7 +266,7 @@ Rectangle {
             readonly property var fit: composer.rowFit(column.width, box.theme.textSize, sendButton.implicitWidth)
             Layout.fillWidth: true
             spacing: 10
-            AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && !inputRow.fit.attachBelow }
+            AttachButton { id: attachBeside; theme: box.theme; visible: inputRow.fit.attachShown && !inputRow.fit.attachBelow }
             ScrollView {
                 id: scroller
                 Layout.fillWidth: true
@@ -262,7 +274,8 @@ Rectangle {
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: 0
                 contentWidth: availableWidth
-                Layout.preferredHeight: Math.max(composer.minLines, Math.min(composer.maxLines, editor.lineCount)) * editor.lineHeight + 8
+                Layout.preferredHeight: composer.shownLines(box.compact, editor.lineCount, composer.minLines, composer.maxLines)
+                                        * editor.lineHeight + 2 * box.form.editorPadding
                 TextArea {
                     id: editor
                     objectName: "composer-editor"
@@ -274,8 +287,8 @@ Rectangle {
                     color: box.theme.text
                     font.pixelSize: box.theme.textSize
                     wrapMode: TextEdit.Wrap
-                    topPadding: 4
-                    bottomPadding: 4
+                    topPadding: box.form.editorPadding
+                    bottomPadding: box.form.editorPadding
                     leftPadding: 0
                     rightPadding: 0
                     background: null
@@ -322,8 +335,8 @@ Rectangle {
                     }
                 }
             }
-            ExactButton { theme: box.theme; visible: composer.exactButton.kind.length > 0 && !inputRow.fit.stacked }
-            ExpandButton { theme: box.theme; visible: inputRow.fit.expandShown && !inputRow.fit.stacked }
+            ExactButton { id: exactBeside; theme: box.theme; visible: composer.exactButton.kind.length > 0 && !inputRow.fit.stacked }
+            ExpandButton { id: expandBeside; theme: box.theme; visible: inputRow.fit.expandShown && !inputRow.fit.stacked }
             SendButton { id: sendButton; visible: !inputRow.fit.stacked }
         }
         // The row below the editor in a narrow box.

@@ -367,6 +367,21 @@ QVariantMap ComposerModel::rowFit(double width, double textSize, double sendWidt
             {"attachBelow", fit.attachBelow}};
 }
 
+QVariantMap ComposerModel::boxForm(bool compact) const {
+    const Composer::BoxForm form = Composer::boxForm(compact);
+    return {{"padding", form.padding}, {"editorPadding", form.editorPadding}};
+}
+
+double ComposerModel::shownLines(bool compact, double lineCount, double minLines,
+                                 double maxLines) const {
+    return Composer::shownLines(compact, lineCount, {minLines, maxLines});
+}
+
+double ComposerModel::compactSaving(double lineCount, double lineHeight, double beside,
+                                    double minLines, double maxLines) const {
+    return Composer::compactSaving(lineCount, lineHeight, beside, {minLines, maxLines});
+}
+
 QVariantMap ComposerModel::exactButton() const {
     if (!ref_)
         return {{"kind", QString()}, {"enabled", false}};

@@ -138,6 +138,15 @@ public:
     /// Where the input row's controls stand in a row `width` wide (Composer::rowFit):
     /// "expandShown", "attachShown", "stacked", "attachBelow".
     Q_INVOKABLE QVariantMap rowFit(double width, double textSize, double sendWidth) const;
+    /// The box's "padding" and the editor's "editorPadding" in full or compact (Composer::boxForm).
+    Q_INVOKABLE QVariantMap boxForm(bool compact) const;
+    /// The lines the editor shows for `lineCount` lines of text between `minLines` and
+    /// `maxLines` (Composer::shownLines).
+    Q_INVOKABLE double shownLines(bool compact, double lineCount, double minLines,
+                                  double maxLines) const;
+    /// What the compact form takes off the box (Composer::compactSaving).
+    Q_INVOKABLE double compactSaving(double lineCount, double lineHeight, double beside,
+                                     double minLines, double maxLines) const;
 
 signals:
     void changed();

@@ -21,14 +21,21 @@ ColumnLayout {
     // parts give way in turn (ReplyAreaModel.fit).
     property var room: undefined
     readonly property real composerHeight: composerBox.height
-    // The composer's height with its row of buttons below the editor, shown or not.
+    // The composer's height in full, with its row of buttons below the editor, whichever form
+    // shows.
     readonly property real composerFullHeight: composerBox.height + (composerBox.rowBelow ? 0 : composerBox.rowBelowHeight)
+                                               + (composerBox.compact ? composerBox.compactSaving : 0)
     // Given a room: the height of the host's queued messages' rows above the area (their gap
     // included; they show while `queuedShown`), and whether the host draws a one-line question
     // with its choices in the strips' place (`standIn`) when they have too little room, in
     // `standInRoom` above the area.
     property real queuedHeight: 0
     property bool standIn: false
+    // The stand-in at its tallest (its question's line and its choices in every line they need)
+    // and its choices alone, each with its gap above the area (0: none). The composer takes its
+    // compact form where it gives the stand-in room for more of them.
+    property real standInHeight: 0
+    property real standInChoicesHeight: 0
     // The strips scroll once they would crowd the rows above (stripsMaxHeight); a host that
     // hides its rows sooner than it lets the strips scroll (a short pane cell) turns it off.
     property bool capsStrips: true
@@ -43,7 +50,10 @@ ColumnLayout {
         composer: composerFullHeight,
         composerRow: composerBox.rowBelowHeight,
         note: noteLine.text.length > 0 ? noteLine.implicitHeight + spacing : 0,
-        status: statusLoader.active ? statusLoader.implicitHeight + spacing : 0
+        status: statusLoader.active ? statusLoader.implicitHeight + spacing : 0,
+        composerCompact: composerBox.compactSaving,
+        standIn: standInHeight,
+        standInChoices: standInChoicesHeight
     }, standIn)
     readonly property bool queuedShown: fit === null || fit.queued
     readonly property bool stripsStandIn: fit !== null && fit.strips === "standIn" && replies.count > 0
@@ -88,12 +98,19 @@ ColumnLayout {
         }
     }
 
-    // Written on the event loop's next turn: the row's going changes the composer's height, which
-    // the fit reads.
+    // Written on the event loop's next turn: the row's going (and the compact form's coming)
+    // changes the composer's height, which the fit reads.
     Binding {
         target: composerBox
         property: "rowBelow"
         value: area.fit === null || area.fit.composerRow
+        delayed: true
+    }
+
+    Binding {
+        target: composerBox
+        property: "compact"
+        value: area.fit !== null && area.fit.composerCompact
         delayed: true
     }
 

@@ -63,6 +63,9 @@ QVariantMap ReplyAreaModel::fit(double room, const QVariantMap& parts, bool stan
     heights.composerRow = parts.value("composerRow").toDouble();
     heights.note = parts.value("note").toDouble();
     heights.status = parts.value("status").toDouble();
+    heights.composerCompact = parts.value("composerCompact").toDouble();
+    heights.standIn = parts.value("standIn").toDouble();
+    heights.standInChoices = parts.value("standInChoices").toDouble();
     const ReplyArea::Fit fit = ReplyArea::fit(room, heights, standIn);
     const char* strips = fit.strips == ReplyArea::Fit::Strips::whole      ? "whole"
                          : fit.strips == ReplyArea::Fit::Strips::scrolled ? "scrolled"
@@ -72,7 +75,8 @@ QVariantMap ReplyAreaModel::fit(double room, const QVariantMap& parts, bool stan
             {"status", fit.status},
             {"composerRow", fit.composerRow},
             {"strips", QString::fromLatin1(strips)},
-            {"stripsHeight", fit.stripsHeight}};
+            {"stripsHeight", fit.stripsHeight},
+            {"composerCompact", fit.composerCompact}};
 }
 
 bool ReplyAreaModel::interrupt(const QString& activity) {

@@ -36,9 +36,10 @@ public:
     /// The strips' most before they scroll, for the view's height and the composer's.
     Q_INVOKABLE double stripsMaxHeight(double available, double composerHeight) const;
     /// What shows in `room` (ReplyArea::fit) for the parts' heights ("queued", "strips",
-    /// "stripsCap", "stripMinimum", "composer", "composerRow", "note", "status"): "queued", "note", "status",
-    /// "composerRow" (shown or not), "strips" ("whole", "scrolled" or "standIn") and
-    /// "stripsHeight".
+    /// "stripsCap", "stripMinimum", "composer", "composerRow", "note", "status",
+    /// "composerCompact", "standIn", "standInChoices"): "queued", "note", "status",
+    /// "composerRow" (shown or not), "strips" ("whole", "scrolled" or "standIn"),
+    /// "stripsHeight" and "composerCompact" (the composer's compact form or not).
     Q_INVOKABLE QVariantMap fit(double room, const QVariantMap& parts, bool standIn) const;
     /// Escape in the composer: interrupts the agent while its turn runs (`activity` is the
     /// conversation's activity label, empty when no turn runs); whether the key was used.
