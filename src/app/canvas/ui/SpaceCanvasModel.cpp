@@ -79,8 +79,10 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     fleet_.addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
             return;
-        // Snapshots, holds and the selection all change what the canvas shows.
-        refresh();
+        // Snapshots, holds and the selection all change what the canvas shows; the steps of one
+        // resize are shown once, when all are predicted.
+        if (!committing_)
+            refresh();
         conversations_->fleetChanged(property);
     });
     carryTimer_.setSingleShot(true);
@@ -652,9 +654,11 @@ void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
 }
 
 void SpaceCanvasModel::endResize() {
-    if (face_.layout)
+    if (face_.layout) {
+        committing_ = true;
         resize_.release(fleet_, face_.machine, *face_.layout);
-    else
+        committing_ = false;
+    } else
         resize_.cancel();
     refresh();
 }
@@ -662,11 +666,13 @@ void SpaceCanvasModel::endResize() {
 void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     if (!face_.layout)
         return;
-    PaneResize step;
-    step.knob(*face_.layout, key.toStdString(), dx * 0.025 * width_, dy * 0.025 * height_,
-              width_, height_);
-    if (step.ratios())
-        PaneResize::commit(fleet_, face_.machine, *face_.layout, *step.ratios());
+    const std::map<std::string, double> ratios = PaneResize::step(
+        *face_.layout, key.toStdString(), static_cast<int>(dx), static_cast<int>(dy));
+    if (!ratios.empty()) {
+        committing_ = true;
+        PaneResize::commit(fleet_, face_.machine, *face_.layout, ratios);
+        committing_ = false;
+    }
     refresh();
 }
 

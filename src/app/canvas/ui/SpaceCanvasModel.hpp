@@ -243,6 +243,10 @@ private:
     Fleet& fleet_;
     SpaceCanvasFace face_;
     PaneResize resize_;
+    /// A resize's ratios are being sent, one predicted step per split: the canvas shows them
+    /// once all are in. Between the steps of a corner its lines would stand apart, the knob
+    /// would give way to two and be made again, and the keyboard it held would be lost.
+    bool committing_ = false;
     PaneCarrying carrying_;
     /// The glide the views were last told of ("~" and its pane), "" for none.
     QString glidingShown_;

@@ -1,0 +1,237 @@
+// The space canvas in the main window against the real system (panex-sim with scripted agents and
+// tolvand), driven by real mouse and key events: a corner knob dragged where the columns' line
+// crosses the rows' lines moves all three at once and the multiplexer ends with the same ratios,
+// as it does for the knob's arrow keys. Writes canvas-corner-*.png.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/CanvasGestures.hpp"
+#include "app/canvas/CanvasSystem.hpp"
+#include "app/canvas/DockedRight.hpp"
+#include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/PaneDragEvents.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/MachineState.hpp"
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "core/overview/ResizeGeometry.hpp"
+#include "e2e/Rig.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QImage>
+#include <QMimeData>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+using canvastest::centre;
+using canvastest::splitRatio;
+using windowtest::WindowRig;
+using windowtest::simLayout;
+using windowtest::visibleItemIn;
+
+namespace canvasgesture {
+
+/// The knob where the four-pane tab's columns' line crosses both rows' lines: its key, the
+/// columns' split and the rows' two splits.
+struct Crossing {
+    std::string key, across;
+    std::vector<std::string> rows;
+};
+std::optional<Crossing> crossing(const TabLayout& layout) {
+    for (const UnitCorner& corner : unitCorners(layout)) {
+        if (corner.dividers.size() != 3)
+            continue;
+        Crossing out;
+        for (const std::string& id : corner.id())
+            out.key += (out.key.empty() ? "" : ",") + id;
+        for (const UnitDivider& d : corner.dividers)
+            if (d.sideBySide)
+                out.across = d.splitID;
+            else
+                out.rows.push_back(d.splitID);
+        if (!out.across.empty() && out.rows.size() == 2)
+            return out;
+    }
+    return std::nullopt;
+}
+
+/// Whether `layout` has the crossing's columns at `x` and both its rows at `y`, within 0.02.
+bool standsAt(const std::optional<TabLayout>& layout, const Crossing& c, double x, double y) {
+    if (!layout || std::abs(splitRatio(*layout, c.across) - x) > 0.02)
+        return false;
+    for (const std::string& row : c.rows)
+        if (std::abs(splitRatio(*layout, row) - y) > 0.02)
+            return false;
+    return true;
+}
+
+/// The pane ids of the machine's agents by their panes' labels, once the app knows `count`.
+std::map<std::string, std::string> panesByLabel(WindowRig& rig, const std::string& machine,
+                                                std::size_t count) {
+    std::map<std::string, std::string> out;
+    rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(machine);
+            if (!state || !state->snapshot())
+                return false;
+            out.clear();
+            for (const auto& [label, agent] : e2e::agentsByLabel(*state->snapshot()))
+                out[label] = agent.paneID;
+            return out.size() == count;
+        },
+        60);
+    return out;
+}
+
+/// The app's layout of the tab holding `pane`.
+std::optional<TabLayout> appLayoutOf(WindowRig& rig, const std::string& machine,
+                                     const std::string& pane) {
+    MachineState* state = rig.fleet().machine(machine);
+    if (!state || !state->snapshot() || !state->snapshot()->layouts)
+        return std::nullopt;
+    for (const TabLayout& layout : *state->snapshot()->layouts)
+        for (const PaneFrame& frame : layout.panes)
+            if (frame.paneID == pane)
+                return layout;
+    return std::nullopt;
+}
+
+/// Whether the canvas's object menu has opened: its items take clicks where they are drawn only
+/// once its opening transition is over.
+bool menuOpened(WindowRig& rig) {
+    QQuickItem* canvas = rig.item("space-canvas");
+    QObject* menu = canvas ? canvas->findChild<QObject*>("object-menu") : nullptr;
+    return menu && menu->property("opened").toBool();
+}
+
+/// Clicks the open object menu's item `title` once the menu has opened and laid its items out
+/// (a menu filled anew places its items at its top until its list's next layout pass).
+void clickMenuItem(WindowRig& rig, const std::string& title) {
+    const std::string name = "menu-" + title;
+    QPointF last(-1, -1);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* item = rig.item(name);
+            if (!menuOpened(rig) || !item || !item->isVisible())
+                return false;
+            const QPointF now = centre(item);
+            const bool still = now == last;
+            last = now;
+            return still;
+        },
+        10))
+        << title;
+    rig.click(rig.item(name));
+}
+
+/// The layout's space, tab and frames, for a failure's message.
+std::string describe(const std::optional<TabLayout>& layout) {
+    if (!layout)
+        return "no layout";
+    std::string out = layout->workspaceID + "/" + layout->tabID + ":";
+    for (const UnitFrame& f : layout->unitFrames())
+        out += " " + f.paneID + "@" + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
+               std::to_string(f.width) + "x" + std::to_string(f.height);
+    return out;
+}
+
+/// Every pane the multiplexer has, with its space and tab, and the tabs it lays out.
+std::string simPanes(simtest::SimProcess& sim) {
+    const auto snapshot = sim.connection().call(panex::SessionSnapshotRequest{}, 10.0).snapshot;
+    std::string out;
+    for (const auto& pane : snapshot.panes)
+        out += pane.paneId + " in " + pane.workspaceId + "/" + pane.tabId + "; ";
+    for (const auto& layout : snapshot.layouts)
+        out += "layout " + TabLayout::fromSnapshot(layout).tabID + "; ";
+    return out;
+}
+
+std::string scenario() {
+    return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
+}
+
+} // namespace canvasgesture
+
+using namespace canvasgesture;
+
+TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsWithTheSameRatios) {
+    canvastest::CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    // The top-left pane: the crossing widens and shortens it.
+    std::string first;
+    for (const UnitFrame& frame : opened->unitFrames())
+        if (frame.x < 1e-6 && frame.y < 1e-6)
+            first = frame.paneID;
+    ASSERT_FALSE(first.empty());
+    rig.fleet().show({machine, first});
+    const std::optional<Crossing> corner = crossing(*opened);
+    ASSERT_TRUE(corner) << "two columns of two panes cross in the middle";
+    ASSERT_TRUE(standsAt(*opened, *corner, 0.5, 0.5));
+    QQuickItem* knob = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (knob = rig.item("canvas-knob-" + corner->key)) && knob->isVisible(); }, 10));
+    QQuickItem* area = rig.item("canvas-area");
+    ASSERT_TRUE(area);
+    rig.picture("canvas-corner-knob.png");
+
+    // The knob carried to 0.65 of the width and 0.35 of the height: every cell follows before
+    // the release, nothing is sent before it.
+    QQuickItem* topLeft = rig.item("canvas-cell-" + first);
+    ASSERT_TRUE(topLeft);
+    const QSizeF before = topLeft->size();
+    const QPointF grab = centre(knob);
+    const QPointF to = area->mapToScene(QPointF(area->width() * 0.65, area->height() * 0.35));
+    canvastest::drag(rig, grab, to);
+    EXPECT_GT(topLeft->width(), before.width() * 1.2) << "the columns' line follows at once";
+    EXPECT_LT(topLeft->height(), before.height() * 0.8) << "the rows' lines follow at once";
+    EXPECT_NEAR(centre(knob).x(), to.x(), 2) << "the knob stays under the pointer";
+    EXPECT_NEAR(centre(knob).y(), to.y(), 2);
+    rig.picture("canvas-corner-drag.png");
+    EXPECT_TRUE(standsAt(simLayout(sys.system.sim(), first), *corner, 0.5, 0.5))
+        << "nothing is sent before the release";
+
+    // Let go: the prediction shows at once, and the multiplexer ends with the columns at 0.65
+    // and both rows together at 0.35.
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    EXPECT_TRUE(standsAt(sys.appLayout(rig), *corner, 0.65, 0.35)) << "the prediction shows";
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.35); }, 30));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.35); }, 30));
+
+    // The knob by the keyboard: Down moves both rows a fortieth lower, Left the columns a
+    // fortieth to the left, each sent at once.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (knob = rig.item("canvas-knob-" + corner->key)) && knob->isVisible(); }, 10));
+    knob->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(knob->hasActiveFocus());
+    rig.key(Qt::Key_Down);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.375); }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.375); }, 30));
+    // The knob keeps the keyboard: its steps follow one another.
+    EXPECT_TRUE(knob->hasActiveFocus());
+    rig.key(Qt::Key_Left);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.625, 0.375); }, 30));
+    rig.picture("canvas-corner-stepped.png");
+}
+
+#endif
