@@ -1,7 +1,9 @@
 // The space canvas in the main window against the real system (panex-sim with scripted agents and
 // tolvand), driven by real mouse and key events: a corner knob dragged where the columns' line
 // crosses the rows' lines moves all three at once and the multiplexer ends with the same ratios,
-// as it does for the knob's arrow keys. Writes canvas-corner-*.png.
+// as it does for the knob's arrow keys; "Show Terminal" on a pane of a tab of several shows its
+// live terminal in that pane's cell until Ctrl+T or the menu brings the conversation back.
+// Writes canvas-corner-*.png and canvas-cell-terminal*.png.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -232,6 +234,84 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.625, 0.375); }, 30));
     rig.picture("canvas-corner-stepped.png");
+}
+
+TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtrlTOrTheMenuBringBackTheTalk) {
+    e2e::System system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
+                        e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario())},
+                       4, 4);
+    // The live terminal observes its pane through the multiplexer's own tool.
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    const std::map<std::string, std::string> panes = panesByLabel(rig, machine, 4);
+    ASSERT_EQ(panes.size(), 4u);
+    const std::string one = panes.at("one"), two = panes.at("two");
+    rig.fleet().show({machine, one});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visible("canvas-cell-" + two) && rig.visible("canvas-conversation-" + two);
+        },
+        60));
+
+    // "Show Terminal" from the menu of a cell that is not the selected one.
+    auto showMenuOf = [&](const std::string& pane) {
+        QQuickItem* cell = rig.item("canvas-cell-" + pane);
+        QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                          centre(cell, 0.5, 0.6).toPoint());
+    };
+    auto terminalIn = [&](const std::string& pane) -> PaneTerminalItem* {
+        QQuickItem* holder = rig.item("cell-terminal-" + pane);
+        if (!holder || !holder->isVisible())
+            return nullptr;
+        for (QQuickItem* item : windowtest::shownNamed(holder, QStringLiteral("live-terminal")))
+            if (auto* terminal = qobject_cast<PaneTerminalItem*>(item))
+                return terminal;
+        return nullptr;
+    };
+    auto talkShown = [&](const std::string& pane) {
+        return rig.visible("canvas-conversation-" + pane);
+    };
+    showMenuOf(two);
+    ASSERT_NO_FATAL_FAILURE(clickMenuItem(rig, "Show Terminal"));
+    // The terminal stands in that cell, in place of its conversation, showing the pane's screen;
+    // the other cells keep their conversations.
+    PaneTerminalItem* terminal = nullptr;
+    ASSERT_TRUE(rig.settleUntil([&] { return (terminal = terminalIn(two)) != nullptr; }, 10))
+        << "the cell shows the pane's terminal";
+    EXPECT_FALSE(talkShown(two));
+    EXPECT_TRUE(talkShown(one));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return terminal->screenText().contains("Which database should the notes service use?"); },
+        30))
+        << terminal->screenText().toStdString();
+    QQuickItem* cell = rig.item("canvas-cell-" + two);
+    const QRectF box = terminal->mapRectToItem(cell, terminal->boundingRect());
+    const QRectF title = rig.item("canvas-title-" + two)->mapRectToItem(cell,
+                                                                        rig.item("canvas-title-" + two)->boundingRect());
+    EXPECT_GE(box.top() + 0.5, title.bottom()) << "below the title";
+    EXPECT_GE(box.left(), 0);
+    EXPECT_EQ(terminalIn(one), nullptr);
+    rig.picture("canvas-cell-terminal.png");
+
+    // Ctrl+T brings the selected pane's conversation back; again, the terminal.
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{machine, two})) << "the menu selects the pane";
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return talkShown(two) && !terminalIn(two); }, 10));
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return terminalIn(two) && !talkShown(two); }, 10));
+    // The menu's "Show Conversation" (the title bar's, as the terminal takes the cell's
+    // clicks) does too.
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                      centre(rig.item("canvas-title-" + two)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(clickMenuItem(rig, "Show Conversation"));
+    EXPECT_TRUE(rig.settleUntil([&] { return talkShown(two) && !terminalIn(two); }, 10));
+    EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, two}));
+    rig.picture("canvas-cell-terminal-gone.png");
 }
 
 #endif

@@ -252,6 +252,8 @@ Item {
                 required property string waitLine
                 required property var waitChoices
                 required property bool waitAnswering
+                required property string machine
+                required property bool showsTerminal
                 x: model.x
                 y: model.y
                 width: model.width
@@ -401,7 +403,7 @@ Item {
                     // Wrapped only while shown: hidden behind a conversation, a width that
                     // follows a drag would elide it again at every pointer event.
                     width: visible ? Math.max(0, cell.width - 20) : 0
-                    visible: !talk.shown && !cell.lone && cell.room.detail
+                    visible: !talk.shown && !cell.lone && !cell.showsTerminal && cell.room.detail
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
@@ -415,7 +417,7 @@ Item {
                 PaneConversation {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
-                    visible: !cell.lone
+                    visible: !cell.lone && !cell.showsTerminal
                     anchors.top: titleBar.bottom
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
@@ -435,8 +437,8 @@ Item {
                     // and opens the full one when the user reaches for it. A cell out of sight
                     // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
                     // their height and the reader's place in them.
-                    readonly property bool shownHere: canvas.visible && !cell.lone && cell.parent !== null
-                                                      && cell.parent.current === true
+                    readonly property bool shownHere: canvas.visible && !cell.lone && !cell.showsTerminal
+                                                      && cell.parent !== null && cell.parent.current === true
                     answers: shownHere && cell.replyForm === "full"
                     light: !cell.lone && !answers
                     lightText: cell.replyText
@@ -458,6 +460,29 @@ Item {
                     onFocused: canvas.model.clickCell(cell.pane, cell.focused)
                     onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
                     onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
+                }
+                // A pane of a tab of several asked to show its live terminal shows it here, in
+                // place of its conversation and reply area, until Ctrl+T or its menu brings the
+                // conversation back. It observes the pane only while its tab is on screen.
+                Loader {
+                    objectName: "cell-terminal-" + cell.pane
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.topMargin: 4
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    anchors.bottomMargin: 8
+                    active: cell.showsTerminal && !cell.lone
+                    visible: active
+                    sourceComponent: LiveTerminal {
+                        machine: cell.machine
+                        pane: cell.pane
+                        shell: false
+                        focusToken: 0
+                        active: canvas.visible && cell.parent !== null && cell.parent.onScreen === true
+                    }
                 }
                 // The lone cell: the selected pane's conversation with its reply area, or its
                 // live terminal while the user asks, below the pane's place.

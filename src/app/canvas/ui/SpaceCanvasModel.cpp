@@ -54,7 +54,8 @@ std::unique_ptr<RowsModel> cellRows() {
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
                     "conversation", "waiting", "replyForm", "replyText", "replyPlaceholder",
-                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering"},
+                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering",
+                    "machine", "showsTerminal"},
         nullptr);
 }
 
@@ -240,7 +241,10 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"waitLine", spacecanvas::text(asks ? asks->line : std::string())},
             {"waitChoices", choices},
             // An answer of it is in flight (from this cell or a strip): its choices rest.
-            {"waitAnswering", entry && answering_->contains(entry->id())}};
+            {"waitAnswering", entry && answering_->contains(entry->id())},
+            {"machine", spacecanvas::text(tree.tab.machine)},
+            // The pane's live terminal in place of its conversation, in whichever cell shows it.
+            {"showsTerminal", fleet_.terminalPanes().contains(ref)}};
 }
 
 void SpaceCanvasModel::placeHidden() {

@@ -86,7 +86,8 @@ class SpaceCanvasModel : public QObject {
     /// and its reply area's: `replyForm` ("light" or "full"), and for the light one `replyText`,
     /// `replyPlaceholder`, `replyMore` and `replyCanSend` (PaneLightReply), and what a waiting
     /// agent asks, `waitLine` and `waitChoices` (PaneWaitingLine; empty while nothing waits),
-    /// with `waitAnswering` while an answer of it is in flight.
+    /// with `waitAnswering` while an answer of it is in flight; the pane's `machine`, and
+    /// `showsTerminal` while the user asks to see its live terminal in place of its conversation.
     Q_PROPERTY(QObject* cells READ cells NOTIFY changed)
     /// The tabs whose cells are kept alive (a KeptTabsModel): `key`, `cells` (as above, each
     /// hidden tab's at rest), `current`, `onScreen`. The lone selected pane is a row of its own.
