@@ -2,8 +2,9 @@
 // tolvand), driven by real mouse and key events: a corner knob dragged where the columns' line
 // crosses the rows' lines moves all three at once and the multiplexer ends with the same ratios,
 // as it does for the knob's arrow keys; "Show Terminal" on a pane of a tab of several shows its
-// live terminal in that pane's cell until Ctrl+T or the menu brings the conversation back.
-// Writes canvas-corner-*.png and canvas-cell-terminal*.png.
+// live terminal in that pane's cell until Ctrl+T or the menu brings the conversation back; and a
+// pane dragged by its title bar onto a cell of another space, shown in a window of its own, ends
+// in that space. Writes canvas-corner-*.png, canvas-cell-terminal*.png and canvas-space-drop.png.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -312,6 +313,99 @@ TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtr
     EXPECT_TRUE(rig.settleUntil([&] { return talkShown(two) && !terminalIn(two); }, 10));
     EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, two}));
     rig.picture("canvas-cell-terminal-gone.png");
+}
+
+TEST(CanvasGestureWindow, APaneDraggedByItsTitleOntoACellOfAnotherSpaceEndsInThatSpace) {
+    // Space "e2e": one tab of two panes; space "e2e 2": one tab of a pane alone.
+    e2e::System system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
+                        e2e::agentPane("three", scenario())},
+                       4, 2, 1);
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    const std::map<std::string, std::string> panes = panesByLabel(rig, machine, 3);
+    ASSERT_EQ(panes.size(), 3u);
+    const std::string two = panes.at("two"), three = panes.at("three");
+    std::optional<TabLayout> target, source;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            target = appLayoutOf(rig, machine, two);
+            source = appLayoutOf(rig, machine, three);
+            return target && source && target->panes.size() == 2 && source->panes.size() == 1;
+        },
+        60));
+    ASSERT_NE(target->workspaceID, source->workspaceID) << "the two tabs stand in two spaces";
+
+    // The first space in a window of its own; the main window shows the second one's pane
+    // alone, whose title bar is the desktop's drag.
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, target->workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (cell = visibleItemIn(popped, "pane-cell-" + two)) != nullptr; }, 30));
+    rig.fleet().show({machine, three});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("pane-heading-drag") && rig.visible("lone-pane-" + three); }, 30));
+    QPointer<QQuickItem> heading = rig.item("pane-heading-drag");
+    rig.settle(0.3);
+
+    // Lifted by its title bar and carried over the other space's cell near its right edge: the
+    // zone lights; the drop docks the pane there, in that space.
+    const QPointF from = canvastest::lift(rig, rig.window(), heading);
+    ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, three}));
+    QMimeData data;
+    ASSERT_NO_FATAL_FAILURE(canvastest::payloadOf(heading, data));
+    canvastest::dragOver(popped, data, centre(cell, 0.6, 0.5), true);
+    const QPointF edge = centre(cell, 0.92, 0.5);
+    canvastest::dragOver(popped, data, edge, false);
+    QQuickItem* lit = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (lit = visibleItemIn(popped, "pane-drop-zone-" + two)) != nullptr; }, 10));
+    EXPECT_EQ(lit->property("zone").toString(), "right");
+    EXPECT_TRUE(popped->grabWindow().save(QString(TOLVAN_BINARY_DIR) + "/canvas-space-drop.png"));
+    EXPECT_TRUE(canvastest::dropOn(popped, data, edge));
+    // The multiplexer names a pane after the space it stands in: the moved one is found again
+    // by its agent's name.
+    std::string moved;
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(machine);
+            if (!state || !state->snapshot())
+                return false;
+            const auto agents = e2e::agentsByLabel(*state->snapshot());
+            auto found = agents.find("three");
+            if (found == agents.end() || found->second.workspaceID != target->workspaceID)
+                return false;
+            moved = found->second.paneID;
+            return true;
+        },
+        60))
+        << "the app has the pane in the other space";
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            std::optional<TabLayout> now = simLayout(system.sim(), moved);
+            return now && now->workspaceID == target->workspaceID && now->tabID == target->tabID &&
+                   canvastest::dockedRight(*now, moved, two);
+        },
+        60))
+        << "the multiplexer has the pane in the other space, right of the pane it was dropped on: "
+        << describe(simLayout(system.sim(), moved)) << " wanted " << target->workspaceID << "/"
+        << target->tabID << "; the multiplexer has " << simPanes(system.sim());
+    // The space's window shows it there.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return !moved.empty() && visibleItemIn(popped, "pane-cell-" + moved) != nullptr; },
+        30));
+    QCursor::setPos(rig.window()->mapToGlobal(QPoint(40, 40)));
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                        (from + QPointF(32, 24)).toPoint());
+    rig.settle(0.3);
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+    EXPECT_TRUE(popped->grabWindow().save(QString(TOLVAN_BINARY_DIR) + "/canvas-space-dropped.png"));
 }
 
 #endif
