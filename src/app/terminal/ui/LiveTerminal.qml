@@ -197,13 +197,14 @@ Rectangle {
         focusPolicy: Qt.NoFocus
         onClicked: find.present()
         Accessible.name: "Find recent output"
-        background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
+        // Opaque, as it stands over the pane's text; in a narrow cell only its glyph shows.
+        background: Rectangle { radius: 6; color: Qt.tint(live.theme.background, Qt.rgba(0.5, 0.5, 0.5, 0.2)) }
         contentItem: Row {
             spacing: 6
             leftPadding: 4
             rightPadding: 4
             Glyph { name: "magnifyingglass"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
-            Text { text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
+            Text { visible: live.width > 480; text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
         }
     }
 }
