@@ -112,6 +112,20 @@ std::optional<TabLayout> appLayoutOf(WindowRig& rig, const std::string& machine,
     return std::nullopt;
 }
 
+/// The window's picture at 800 x 600 and at 2560 x 1440 (`name`-800x600.png and
+/// `name`-2560x1440.png), then back at the size it had.
+void picturesAtBothSizes(WindowRig& rig, const std::string& name) {
+    const QSize was = rig.window()->size();
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        ASSERT_NO_FATAL_FAILURE(rig.picture(name + "-" + std::to_string(size.width()) + "x" +
+                                            std::to_string(size.height()) + ".png"));
+    }
+    rig.window()->resize(was);
+    rig.settle(0.3);
+}
+
 /// Whether the canvas's object menu has opened: its items take clicks where they are drawn only
 /// once its opening transition is over.
 bool menuOpened(WindowRig& rig) {
@@ -235,6 +249,8 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.625, 0.375); }, 30));
     rig.picture("canvas-corner-stepped.png");
+    ASSERT_NO_FATAL_FAILURE(picturesAtBothSizes(rig, "canvas-corner-stepped"));
+    EXPECT_TRUE(rig.visible("canvas-knob-" + corner->key)) << "the knob stays at either size";
 }
 
 TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtrlTOrTheMenuBringBackTheTalk) {
@@ -298,6 +314,8 @@ TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtr
     EXPECT_GE(box.left(), 0);
     EXPECT_EQ(terminalIn(one), nullptr);
     rig.picture("canvas-cell-terminal.png");
+    ASSERT_NO_FATAL_FAILURE(picturesAtBothSizes(rig, "canvas-cell-terminal"));
+    EXPECT_NE(terminalIn(two), nullptr) << "the terminal stays in its cell at either size";
 
     // Ctrl+T brings the selected pane's conversation back; again, the terminal.
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{machine, two})) << "the menu selects the pane";
