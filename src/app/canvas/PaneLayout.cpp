@@ -117,6 +117,13 @@ void PaneResize::cancel() {
     heldLayout_.reset();
 }
 
+bool PaneResize::animates(const std::optional<TabLayout>& before,
+                          const std::optional<TabLayout>& after, bool dragging) {
+    if (dragging || !before || !after || before->tabID != after->tabID)
+        return false;
+    return before->unitFrames() != after->unitFrames();
+}
+
 void PaneResize::commit(Fleet& fleet, const std::string& machine, const TabLayout& layout,
                         const std::map<std::string, double>& ratios) {
     if (!layout.splits)

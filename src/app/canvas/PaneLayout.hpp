@@ -76,6 +76,12 @@ public:
     /// Ends the drag without sending anything.
     void cancel();
 
+    /// Whether the cells' move from the tab's layout `before` to `after` animates: the same tab's
+    /// panes laid out anew (a release's ratios, a zoom, a snapshot) while no divider or knob is
+    /// dragged. During a drag the cells follow the pointer as they are; another tab, a first
+    /// layout or a layout that puts every pane where it was moves nothing.
+    static bool animates(const std::optional<TabLayout>& before,
+                         const std::optional<TabLayout>& after, bool dragging);
     /// Sends the ratios for the layout's splits, largest split first; splits the layout lacks
     /// send nothing.
     static void commit(Fleet& fleet, const std::string& machine, const TabLayout& layout,

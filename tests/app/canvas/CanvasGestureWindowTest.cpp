@@ -227,6 +227,17 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     // and both rows together at 0.35.
     QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
     EXPECT_TRUE(standsAt(sys.appLayout(rig), *corner, 0.65, 0.35)) << "the prediction shows";
+    // The cells move from where the drag left them to the layout's places rather than jump,
+    // their rows wrapped to the card's width once they stand.
+    QObject* model = rig.item("space-canvas")->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->property("gliding").toBool()) << "the cells move to the new layout";
+    EXPECT_TRUE(rig.settleUntil([&] { return !model->property("gliding").toBool(); }, 10));
+    QQuickItem* rows = rig.item("canvas-conversation-" + first);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return std::abs(rows->width() - (topLeft->width() - 12)) < 1; }, 10))
+        << rows->width() << " in a card " << topLeft->width();
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.35); }, 30));
     EXPECT_TRUE(rig.settleUntil(

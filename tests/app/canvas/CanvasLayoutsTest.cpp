@@ -458,6 +458,30 @@ TEST(PaneResizes, AKnobsKeyboardStepsMoveItsCornerAFortiethAndSendEverySplitOfIt
     EXPECT_TRUE(PaneResize::step(layout, "no,such,corner", 1, 0).empty());
 }
 
+TEST(PaneResizes, CellsMoveToANewLayoutOfTheirTabOnlyWhileNothingIsDragged) {
+    const TabLayout half = tabOf(fourInAGrid(0.5)).layouts->front();
+    const TabLayout wider = tabOf(fourInAGrid(0.7)).layouts->front();
+    const TabLayout zoomed = tabOf(fourInAGrid(0.5), true).layouts->front();
+    TabLayout refocused = half;
+    refocused.focusedPaneID = "p3";
+    TabLayout otherTab = wider;
+    otherTab.tabID = "t2";
+    struct Case {
+        const char* name;
+        std::optional<TabLayout> before, after;
+        bool dragging, animates;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"new ratios", half, wider, false, true},
+             {"zoomed", half, zoomed, false, true},
+             {"new ratios while a divider is dragged", half, wider, true, false},
+             {"another tab", half, otherTab, false, false},
+             {"the first layout", std::nullopt, half, false, false},
+             {"no layout any more", half, std::nullopt, false, false},
+             {"every pane where it was", half, refocused, false, false}})
+        EXPECT_EQ(PaneResize::animates(c.before, c.after, c.dragging), c.animates) << c.name;
+}
+
 TEST(PaneDrops, TheNearestEdgeOrTheCentreWhenAllowed) {
     struct Case {
         double x, y;

@@ -258,7 +258,9 @@ Item {
                 y: model.y
                 width: model.width
                 height: model.height
-                // A dropped or let-go pane glides to its place; a carried one follows the pointer.
+                // A dropped or let-go pane glides to its place, and cells laid out anew while
+                // nothing is dragged move to theirs; a carried one follows the pointer, and a
+                // divider's or knob's drag moves them as it goes.
                 Behavior on x { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 Behavior on y { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
@@ -410,10 +412,11 @@ Item {
                     elide: Text.ElideRight
                 }
                 // The pane's live conversation below its title. While a divider or knob is
-                // dragged its rows keep the width they are wrapped to, centred in the card (which
-                // clips them, or shows its background beside them), and take the cell's width
-                // when the drag ends: re-wrapping every conversation at each pointer event is
-                // most of a drag's frame.
+                // dragged, and while the cells move to their places, its rows keep the width they
+                // are wrapped to, centred in the card (which clips them, or shows its background
+                // beside them), and take the cell's width when the drag or the move ends:
+                // re-wrapping every conversation at each pointer event or animation frame is most
+                // of a frame.
                 PaneConversation {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
@@ -424,7 +427,7 @@ Item {
                     x: (cell.width - width) / 2
                     Binding on width {
                         value: Math.max(0, cell.width - 2 * talk.anchors.margins)
-                        when: !canvas.model.resizing
+                        when: !canvas.model.resizing && !canvas.model.gliding
                         restoreMode: Binding.RestoreNone
                     }
                     source: canvas.model

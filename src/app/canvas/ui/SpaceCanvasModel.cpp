@@ -86,6 +86,14 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
             refresh();
         conversations_->fleetChanged(property);
     });
+    springTimer_.setSingleShot(true);
+    QObject::connect(&springTimer_, &QTimer::timeout, this, [this] {
+        const QString glide = gliding() ? "~" + glider() : QString();
+        if (glide != glidingShown_) {
+            glidingShown_ = glide;
+            emit glidingChanged();
+        }
+    });
     carryTimer_.setSingleShot(true);
     QObject::connect(&carryTimer_, &QTimer::timeout, this, [this] {
         carrying_.tick(spacecanvas::now());
@@ -100,6 +108,17 @@ void SpaceCanvasModel::refresh() {
     const std::optional<TabLayout> before = face_.layout;
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
     gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
+    // Panes laid out anew while nothing is dragged move to their places rather than jump there
+    // (a carried pane's own glide is the carry's). Told before the cells move.
+    if (!carrying_.carrying() && PaneResize::animates(before, face_.layout, resize_.active())) {
+        const bool was = gliding();
+        springUntil_ = spacecanvas::now() + springSeconds;
+        springTimer_.start(static_cast<int>(std::ceil(springSeconds * 1000)));
+        if (!was) {
+            glidingShown_ = "~" + glider();
+            emit glidingChanged();
+        }
+    }
     // The held or the multiplexer's new layout ends a landing: the cells stand where it says.
     const bool landed = face_.layout != before && carrying_.layoutChanged();
     keep();
@@ -693,11 +712,13 @@ QString SpaceCanvasModel::carried() const {
 }
 
 bool SpaceCanvasModel::gliding() const {
-    return carrying_.gliding(spacecanvas::now());
+    const double now = spacecanvas::now();
+    return carrying_.gliding(now) || now < springUntil_;
 }
 
 QString SpaceCanvasModel::glider() const {
-    return gliding() ? spacecanvas::text(carrying_.glider()) : QString();
+    // Only a carried pane's glide raises it; a new layout's cells move side by side.
+    return carrying_.gliding(spacecanvas::now()) ? spacecanvas::text(carrying_.glider()) : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {

@@ -74,7 +74,8 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QVariantMap landing READ landing NOTIFY carriedChanged)
     /// A dropped pane rests at its new place until the tab's layout answers (two seconds at most).
     Q_PROPERTY(bool settling READ settling NOTIFY carriedChanged)
-    /// The cells' changes animate now: a dropped or let-go pane glides to its place.
+    /// The cells' changes animate now: a dropped or let-go pane glides to its place, and panes
+    /// laid out anew while nothing is dragged move to theirs.
     Q_PROPERTY(bool gliding READ gliding NOTIFY glidingChanged)
     /// The pane that glides above the others, "" when none does.
     Q_PROPERTY(QString glider READ glider NOTIFY glidingChanged)
@@ -252,6 +253,11 @@ private:
     /// The glide the views were last told of ("~" and its pane), "" for none.
     QString glidingShown_;
     QTimer carryTimer_;
+    /// The cells move to a layout laid out anew until then (the monotonic clock's seconds).
+    double springUntil_ = 0;
+    QTimer springTimer_;
+    /// How long a move to a new layout takes, a little more than the cells' animation.
+    static constexpr double springSeconds = 0.36;
     std::optional<PaneLayoutGeometry::Cell> landing_;
     std::vector<MenuAction> menu_;
     std::map<std::string, QVariantMap> faces_;
