@@ -2,7 +2,8 @@
 // panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
 // carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
 // title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
-// menu. Each cell shows its pane's live conversation above its own reply area; the cells of the
+// menu. Each cell shows its pane's live conversation above its own reply area, or its live
+// terminal while the user asks for it (Ctrl+T, the pane's menu); the cells of the
 // last tabs shown stay alive while hidden, so a tab shown again has its conversations where their
 // readers left them. The one cell of the selected pane alone (a tab of one pane, or one not laid
 // out yet) holds that pane's whole view: the conversation with its header and jumps, or its live
