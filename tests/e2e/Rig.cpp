@@ -63,7 +63,8 @@ std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cw
     std::string tabs;
     std::size_t inSpace = 0;
     auto endSpace = [&] {
-        const std::string label = spaces.empty() ? "e2e" : "e2e " + std::to_string(spaces.size() + 1);
+        const std::string label =
+            spaces.empty() ? "e2e" : "e2e " + std::to_string(spaces.size() + 1);
         spaces.push_back(R"({"label":)" + quoted(label) + R"(,"cwd":)" + quoted(cwd) +
                          (spaces.empty() ? R"(,"focus":true)" : "") + R"(,"tabs":[)" + tabs + "]}");
         tabs.clear();

@@ -41,9 +41,9 @@
 using namespace tolvan;
 using canvastest::centre;
 using canvastest::splitRatio;
-using windowtest::WindowRig;
 using windowtest::simLayout;
 using windowtest::visibleItemIn;
+using windowtest::WindowRig;
 
 namespace canvasgesture {
 
@@ -235,13 +235,13 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     EXPECT_TRUE(rig.settleUntil([&] { return !model->property("gliding").toBool(); }, 10));
     QQuickItem* rows = rig.item("canvas-conversation-" + first);
     ASSERT_TRUE(rows);
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return std::abs(rows->width() - (topLeft->width() - 12)) < 1; }, 10))
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return std::abs(rows->width() - (topLeft->width() - 12)) < 1; }, 10))
         << rows->width() << " in a card " << topLeft->width();
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.35); }, 30));
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.35); }, 30));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.35); }, 30));
 
     // The knob by the keyboard: Down moves both rows a fortieth lower, Left the columns a
     // fortieth to the left, each sent at once.
@@ -252,8 +252,8 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     rig.key(Qt::Key_Down);
     EXPECT_TRUE(rig.settleUntil(
         [&] { return standsAt(simLayout(sys.system.sim(), first), *corner, 0.65, 0.375); }, 30));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.375); }, 30));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return standsAt(sys.appLayout(rig), *corner, 0.65, 0.375); }, 30));
     // The knob keeps the keyboard: its steps follow one another.
     EXPECT_TRUE(knob->hasActiveFocus());
     rig.key(Qt::Key_Left);
@@ -264,7 +264,8 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
     EXPECT_TRUE(rig.visible("canvas-knob-" + corner->key)) << "the knob stays at either size";
 }
 
-TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtrlTOrTheMenuBringBackTheTalk) {
+TEST(CanvasGestureWindow,
+     ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtrlTOrTheMenuBringBackTheTalk) {
     e2e::System system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
                         e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario())},
                        4, 4);
@@ -314,13 +315,15 @@ TEST(CanvasGestureWindow, ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtr
     EXPECT_FALSE(talkShown(two));
     EXPECT_TRUE(talkShown(one));
     EXPECT_TRUE(rig.settleUntil(
-        [&] { return terminal->screenText().contains("Which database should the notes service use?"); },
+        [&] {
+            return terminal->screenText().contains("Which database should the notes service use?");
+        },
         30))
         << terminal->screenText().toStdString();
     QQuickItem* cell = rig.item("canvas-cell-" + two);
     const QRectF box = terminal->mapRectToItem(cell, terminal->boundingRect());
-    const QRectF title = rig.item("canvas-title-" + two)->mapRectToItem(cell,
-                                                                        rig.item("canvas-title-" + two)->boundingRect());
+    const QRectF title = rig.item("canvas-title-" + two)
+                             ->mapRectToItem(cell, rig.item("canvas-title-" + two)->boundingRect());
     EXPECT_GE(box.top() + 0.5, title.bottom()) << "below the title";
     EXPECT_GE(box.left(), 0);
     EXPECT_EQ(terminalIn(one), nullptr);
@@ -434,7 +437,8 @@ TEST(CanvasGestureWindow, APaneDraggedByItsTitleOntoACellOfAnotherSpaceEndsInTha
                         (from + QPointF(32, 24)).toPoint());
     rig.settle(0.3);
     EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
-    EXPECT_TRUE(popped->grabWindow().save(QString(TOLVAN_BINARY_DIR) + "/canvas-space-dropped.png"));
+    EXPECT_TRUE(
+        popped->grabWindow().save(QString(TOLVAN_BINARY_DIR) + "/canvas-space-dropped.png"));
 }
 
 #endif

@@ -389,7 +389,8 @@ TEST(PaneResizes, AKnobMovesEveryDividerOfItsCornerFromWhereItsDragBeganWithinTh
         for (const std::string& row : corner.rows)
             EXPECT_NEAR(ratios.at(row), c.y, 1e-9) << c.dx << "," << c.dy;
         // The knob stands where the cells meet in the preview.
-        const PaneLayoutGeometry preview = PaneLayoutGeometry::of(layout, drag.ratios(), 1000, 400, 8);
+        const PaneLayoutGeometry preview =
+            PaneLayoutGeometry::of(layout, drag.ratios(), 1000, 400, 8);
         ASSERT_EQ(preview.knobs.size(), 1u);
         EXPECT_NEAR(preview.knobs[0].x, 1000 * c.x, 1e-6) << c.dx << "," << c.dy;
         EXPECT_NEAR(preview.knobs[0].y, 400 * c.y, 1e-6) << c.dx << "," << c.dy;
@@ -441,7 +442,8 @@ TEST(PaneResizes, AKnobsKeyboardStepsMoveItsCornerAFortiethAndSendEverySplitOfIt
         const TabLayout layout = *f.fleet->layout("A", "t1");
         const GridCorner corner = gridCorner(layout);
         ASSERT_EQ(corner.rows.size(), 2u) << c.name;
-        const std::map<std::string, double> ratios = PaneResize::step(layout, corner.key, c.dx, c.dy);
+        const std::map<std::string, double> ratios =
+            PaneResize::step(layout, corner.key, c.dx, c.dy);
         ASSERT_EQ(ratios.size(), 3u) << c.name;
         EXPECT_NEAR(ratios.at(corner.across), c.x, 1e-9) << c.name;
         for (const std::string& row : corner.rows)
@@ -471,14 +473,14 @@ TEST(PaneResizes, CellsMoveToANewLayoutOfTheirTabOnlyWhileNothingIsDragged) {
         std::optional<TabLayout> before, after;
         bool dragging, animates;
     };
-    for (const Case& c : std::vector<Case>{
-             {"new ratios", half, wider, false, true},
-             {"zoomed", half, zoomed, false, true},
-             {"new ratios while a divider is dragged", half, wider, true, false},
-             {"another tab", half, otherTab, false, false},
-             {"the first layout", std::nullopt, half, false, false},
-             {"no layout any more", half, std::nullopt, false, false},
-             {"every pane where it was", half, refocused, false, false}})
+    for (const Case& c :
+         std::vector<Case>{{"new ratios", half, wider, false, true},
+                           {"zoomed", half, zoomed, false, true},
+                           {"new ratios while a divider is dragged", half, wider, true, false},
+                           {"another tab", half, otherTab, false, false},
+                           {"the first layout", std::nullopt, half, false, false},
+                           {"no layout any more", half, std::nullopt, false, false},
+                           {"every pane where it was", half, refocused, false, false}})
         EXPECT_EQ(PaneResize::animates(c.before, c.after, c.dragging), c.animates) << c.name;
 }
 

@@ -25,7 +25,8 @@ namespace canvastest {
 /// from another window delivers.
 inline void dragOver(QQuickWindow* window, QMimeData& data, QPointF point, bool enter) {
     if (enter) {
-        QDragEnterEvent event(point.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent event(point.toPoint(), Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(window, &event);
     }
     QDragMoveEvent event(point.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -718,7 +718,8 @@ bool SpaceCanvasModel::gliding() const {
 
 QString SpaceCanvasModel::glider() const {
     // Only a carried pane's glide raises it; a new layout's cells move side by side.
-    return carrying_.gliding(spacecanvas::now()) ? spacecanvas::text(carrying_.glider()) : QString();
+    return carrying_.gliding(spacecanvas::now()) ? spacecanvas::text(carrying_.glider())
+                                                 : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {
