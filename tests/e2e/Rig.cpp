@@ -58,15 +58,31 @@ PaneSpec agentPane(const std::string& label, const std::string& scenario) {
 }
 
 std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cwd,
-                       std::size_t perTab) {
+                       std::size_t perTab, std::size_t tabsPerSpace) {
+    std::vector<std::string> spaces;
     std::string tabs;
+    std::size_t inSpace = 0;
+    auto endSpace = [&] {
+        const std::string label =
+            spaces.empty() ? "e2e" : "e2e " + std::to_string(spaces.size() + 1);
+        spaces.push_back(R"({"label":)" + quoted(label) + R"(,"cwd":)" + quoted(cwd) +
+                         (spaces.empty() ? R"(,"focus":true)" : "") + R"(,"tabs":[)" + tabs + "]}");
+        tabs.clear();
+        inSpace = 0;
+    };
     for (std::size_t from = 0, n = 1; from < panes.size(); from += perTab, ++n) {
+        if (tabsPerSpace > 0 && inSpace == tabsPerSpace)
+            endSpace();
         std::size_t to = std::min(panes.size(), from + perTab);
         tabs += (tabs.empty() ? "" : ",") + std::string(R"({"label":"t)") + std::to_string(n) +
                 R"(","root":)" + splitJSON(panes, from, to, true) + "}";
+        ++inSpace;
     }
-    return R"({"workspaces":[{"label":"e2e","cwd":)" + quoted(cwd) + R"(,"focus":true,"tabs":[)" +
-           tabs + "]}]}";
+    endSpace();
+    std::string all;
+    for (const std::string& space : spaces)
+        all += (all.empty() ? "" : ",") + space;
+    return R"({"workspaces":[)" + all + "]}";
 }
 
 std::string askerOptionLabel(int option, int question) {
@@ -205,11 +221,12 @@ std::string Daemon::answerStatePath() const {
 
 // ---- System ----
 
-System::System(const std::vector<PaneSpec>& panes, double speed, std::size_t perTab) {
+System::System(const std::vector<PaneSpec>& panes, double speed, std::size_t perTab,
+               std::size_t tabsPerSpace) {
     ::mkdir((dir() + "/work").c_str(), 0700);
     ::mkdir(inputLogDir().c_str(), 0700);
     std::string layout = dir() + "/layout.json";
-    writeFile(layout, layoutJSON(panes, dir() + "/work", perTab));
+    writeFile(layout, layoutJSON(panes, dir() + "/work", perTab, tabsPerSpace));
     sim_ = std::make_unique<simtest::SimProcess>(
         std::vector<std::string>{"--layout", layout, "--cols", "200", "--rows", "60"},
         std::map<std::string, std::string>{{"TOLVAN_RECORDS_HOME", recordsHome()},

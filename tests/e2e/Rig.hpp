@@ -34,9 +34,10 @@ struct PaneSpec {
 /// A pane running a scripted agent on a scenario file.
 PaneSpec agentPane(const std::string& label, const std::string& scenario);
 
-/// A layout of the panes, `perTab` panes in each tab of one workspace, split evenly.
+/// A layout of the panes, `perTab` panes in each tab, split evenly; `tabsPerSpace` tabs in each
+/// workspace (0: all in one), the first workspace focused.
 std::string layoutJSON(const std::vector<PaneSpec>& panes, const std::string& cwd,
-                       std::size_t perTab = 8);
+                       std::size_t perTab = 8, std::size_t tabsPerSpace = 0);
 
 /// A file's whole contents ("" when it cannot be read).
 /// The label of option `option` (0 to 2) of question `question` of the asker scenario
@@ -109,8 +110,9 @@ private:
 /// The multiplexer and the daemon, with a record home and an input log folder of their own.
 class System {
 public:
-    /// `speed` quickens the scripted agents' pauses.
-    System(const std::vector<PaneSpec>& panes, double speed, std::size_t perTab = 8);
+    /// `speed` quickens the scripted agents' pauses; the panes are laid out as `layoutJSON` does.
+    System(const std::vector<PaneSpec>& panes, double speed, std::size_t perTab = 8,
+           std::size_t tabsPerSpace = 0);
     ~System();
 
     const std::string& dir() const { return scratch_.path(); }

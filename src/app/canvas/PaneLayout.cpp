@@ -93,6 +93,17 @@ void PaneResize::knob(const TabLayout& layout, const std::string& key, double dx
         drag_ = std::move(ratios);
 }
 
+std::map<std::string, double> PaneResize::step(const TabLayout& layout, const std::string& key,
+                                               int dx, int dy) {
+    const std::vector<UnitCorner> corners = unitCorners(layout);
+    const UnitCorner* corner = panelayout::cornerNamed(corners, key);
+    if (!corner)
+        return {};
+    // In unit coordinates, so a step moves the corner as far whatever the area's size.
+    constexpr double fortieth = 0.025;
+    return corner->ratios(corner->x() + fortieth * dx, corner->y() + fortieth * dy);
+}
+
 void PaneResize::release(Fleet& fleet, const std::string& machine, const TabLayout& layout) {
     if (drag_)
         commit(fleet, machine, layout, *drag_);
@@ -104,6 +115,13 @@ void PaneResize::cancel() {
     origin_.reset();
     held_.reset();
     heldLayout_.reset();
+}
+
+bool PaneResize::animates(const std::optional<TabLayout>& before,
+                          const std::optional<TabLayout>& after, bool dragging) {
+    if (dragging || !before || !after || before->tabID != after->tabID)
+        return false;
+    return before->unitFrames() != after->unitFrames();
 }
 
 void PaneResize::commit(Fleet& fleet, const std::string& machine, const TabLayout& layout,

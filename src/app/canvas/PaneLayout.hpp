@@ -62,6 +62,11 @@ public:
     /// corner follows, the corner as it stood at the drag's start the origin.
     void knob(const TabLayout& layout, const std::string& key, double dx, double dy, double width,
               double height);
+    /// The ratios a knob's keyboard step ("Move corner left", "right", "up", "down") sends at
+    /// once: the corner moved by `dx`, `dy` fortieths of the area (each -1, 0 or 1), every
+    /// divider of it following. Empty for an unknown corner.
+    static std::map<std::string, double> step(const TabLayout& layout, const std::string& key,
+                                              int dx, int dy);
     /// The ratios of the drag; nothing when no drag moved.
     const std::optional<std::map<std::string, double>>& ratios() const { return drag_; }
     bool active() const { return drag_.has_value(); }
@@ -71,6 +76,12 @@ public:
     /// Ends the drag without sending anything.
     void cancel();
 
+    /// Whether the cells' move from the tab's layout `before` to `after` animates: the same tab's
+    /// panes laid out anew (a release's ratios, a zoom, a snapshot) while no divider or knob is
+    /// dragged. During a drag the cells follow the pointer as they are; another tab, a first
+    /// layout or a layout that puts every pane where it was moves nothing.
+    static bool animates(const std::optional<TabLayout>& before,
+                         const std::optional<TabLayout>& after, bool dragging);
     /// Sends the ratios for the layout's splits, largest split first; splits the layout lacks
     /// send nothing.
     static void commit(Fleet& fleet, const std::string& machine, const TabLayout& layout,

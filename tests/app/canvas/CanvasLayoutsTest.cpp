@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -324,6 +326,162 @@ TEST(PaneResizes, GeometryInPointsAtRestZoomedAndAlone) {
     EXPECT_TRUE(z.knobs.empty());
     const TabLayout alone = tabOf(PaneTree::leaf("p1")).layouts->front();
     EXPECT_TRUE(PaneLayoutGeometry::of(alone, std::nullopt, 1000, 400, 8).dividers.empty());
+}
+
+/// Four panes, two columns of two: one knob where the columns' line crosses both rows' lines.
+PaneTree fourInAGrid(double across) {
+    return PaneTree::split(
+        "right", across, PaneTree::split("down", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")),
+        PaneTree::split("down", 0.5, PaneTree::leaf("p3"), PaneTree::leaf("p4")));
+}
+
+/// The grid's one corner: its knob's key, the columns' split and the two rows' splits.
+struct GridCorner {
+    std::string key, across;
+    std::vector<std::string> rows;
+};
+GridCorner gridCorner(const TabLayout& layout) {
+    GridCorner out;
+    const std::vector<UnitCorner> corners = unitCorners(layout);
+    if (corners.size() != 1)
+        return out;
+    for (const std::string& id : corners.front().id())
+        out.key += (out.key.empty() ? "" : ",") + id;
+    for (const UnitDivider& d : corners.front().dividers)
+        if (d.sideBySide)
+            out.across = d.splitID;
+        else
+            out.rows.push_back(d.splitID);
+    return out;
+}
+
+/// The ratios of the commands sent, in order.
+std::vector<double> sentRatios(const LayoutFleet& f) {
+    std::vector<double> out;
+    for (const std::string& line : f.sent())
+        out.push_back(std::stod(line.substr(line.find(' ') + 1)));
+    return out;
+}
+
+TEST(PaneResizes, AKnobMovesEveryDividerOfItsCornerFromWhereItsDragBeganWithinTheLimits) {
+    LayoutFleet f(tabOf(fourInAGrid(0.5)));
+    const TabLayout layout = *f.fleet->layout("A", "t1");
+    const GridCorner corner = gridCorner(layout);
+    ASSERT_FALSE(corner.across.empty());
+    ASSERT_EQ(corner.rows.size(), 2u) << "the columns' line crosses both rows' lines";
+
+    // Dragged by (dx, dy) points in a 1000 x 400 area: the columns' line goes to x, both rows'
+    // lines together to y, each kept within a tenth of its split's ends.
+    struct Case {
+        double dx, dy, x, y;
+    };
+    for (const Case& c : std::vector<Case>{{100, -40, 0.6, 0.4},
+                                           {-150, 60, 0.35, 0.65},
+                                           {0, 0, 0.5, 0.5},
+                                           {-2000, 2000, 0.1, 0.9},
+                                           {2000, -2000, 0.9, 0.1}}) {
+        PaneResize drag;
+        drag.knob(layout, corner.key, c.dx, c.dy, 1000, 400);
+        ASSERT_TRUE(drag.active()) << c.dx << "," << c.dy;
+        const std::map<std::string, double>& ratios = *drag.ratios();
+        EXPECT_EQ(ratios.size(), 3u) << c.dx << "," << c.dy;
+        EXPECT_NEAR(ratios.at(corner.across), c.x, 1e-9) << c.dx << "," << c.dy;
+        for (const std::string& row : corner.rows)
+            EXPECT_NEAR(ratios.at(row), c.y, 1e-9) << c.dx << "," << c.dy;
+        // The knob stands where the cells meet in the preview.
+        const PaneLayoutGeometry preview =
+            PaneLayoutGeometry::of(layout, drag.ratios(), 1000, 400, 8);
+        ASSERT_EQ(preview.knobs.size(), 1u);
+        EXPECT_NEAR(preview.knobs[0].x, 1000 * c.x, 1e-6) << c.dx << "," << c.dy;
+        EXPECT_NEAR(preview.knobs[0].y, 400 * c.y, 1e-6) << c.dx << "," << c.dy;
+    }
+
+    // Each pointer event measures from the corner as it stood when the drag began, even when a
+    // snapshot has moved the corner since.
+    PaneResize drag;
+    drag.knob(layout, corner.key, 100, 0, 1000, 400);
+    const TabLayout moved = *LayoutFleet(tabOf(fourInAGrid(0.7))).fleet->layout("A", "t1");
+    drag.knob(moved, corner.key, 50, 0, 1000, 400);
+    EXPECT_NEAR(drag.ratios()->at(corner.across), 0.55, 1e-9);
+    EXPECT_TRUE(f.sent().empty()) << "nothing goes out before the release";
+    // One release: one action per split of the corner, the columns' (the largest) first.
+    drag.release(*f.fleet, "A", layout);
+    EXPECT_FALSE(drag.active());
+    EXPECT_EQ(sentRatios(f).size(), 3u);
+    if (sentRatios(f).size() == 3u) {
+        EXPECT_NEAR(sentRatios(f)[0], 0.55, 1e-9);
+        EXPECT_NEAR(sentRatios(f)[1], 0.5, 1e-9);
+        EXPECT_NEAR(sentRatios(f)[2], 0.5, 1e-9);
+    }
+
+    // A corner that is not there, or a place that is no number, starts no drag.
+    PaneResize none;
+    none.knob(layout, "no,such,corner", 100, 0, 1000, 400);
+    EXPECT_FALSE(none.active());
+    none.knob(layout, corner.key, std::nan(""), 0, 1000, 400);
+    EXPECT_FALSE(none.active());
+    none.knob(layout, corner.key, std::numeric_limits<double>::infinity(), 0, 1000, 400);
+    EXPECT_FALSE(none.active());
+}
+
+TEST(PaneResizes, AKnobsKeyboardStepsMoveItsCornerAFortiethAndSendEverySplitOfIt) {
+    // "Move corner left", "right", "up" and "down", from the corner at rest; at a limit the
+    // step goes no further.
+    struct Case {
+        const char* name;
+        double across;
+        int dx, dy;
+        double x, y;
+    };
+    for (const Case& c : std::vector<Case>{{"left", 0.5, -1, 0, 0.475, 0.5},
+                                           {"right", 0.5, 1, 0, 0.525, 0.5},
+                                           {"up", 0.5, 0, -1, 0.5, 0.475},
+                                           {"down", 0.5, 0, 1, 0.5, 0.525},
+                                           {"right at the limit", 0.9, 1, 0, 0.9, 0.5}}) {
+        LayoutFleet f(tabOf(fourInAGrid(c.across)));
+        const TabLayout layout = *f.fleet->layout("A", "t1");
+        const GridCorner corner = gridCorner(layout);
+        ASSERT_EQ(corner.rows.size(), 2u) << c.name;
+        const std::map<std::string, double> ratios =
+            PaneResize::step(layout, corner.key, c.dx, c.dy);
+        ASSERT_EQ(ratios.size(), 3u) << c.name;
+        EXPECT_NEAR(ratios.at(corner.across), c.x, 1e-9) << c.name;
+        for (const std::string& row : corner.rows)
+            EXPECT_NEAR(ratios.at(row), c.y, 1e-9) << c.name;
+        // Every split of the corner gets an action, the unmoved ones at their own ratio.
+        PaneResize::commit(*f.fleet, "A", layout, ratios);
+        const std::vector<double> sent = sentRatios(f);
+        ASSERT_EQ(sent.size(), 3u) << c.name;
+        EXPECT_NEAR(sent[0], c.x, 1e-9) << c.name;
+        EXPECT_NEAR(sent[1], c.y, 1e-9) << c.name;
+        EXPECT_NEAR(sent[2], c.y, 1e-9) << c.name;
+    }
+    const TabLayout layout = tabOf(fourInAGrid(0.5)).layouts->front();
+    EXPECT_TRUE(PaneResize::step(layout, "no,such,corner", 1, 0).empty());
+}
+
+TEST(PaneResizes, CellsMoveToANewLayoutOfTheirTabOnlyWhileNothingIsDragged) {
+    const TabLayout half = tabOf(fourInAGrid(0.5)).layouts->front();
+    const TabLayout wider = tabOf(fourInAGrid(0.7)).layouts->front();
+    const TabLayout zoomed = tabOf(fourInAGrid(0.5), true).layouts->front();
+    TabLayout refocused = half;
+    refocused.focusedPaneID = "p3";
+    TabLayout otherTab = wider;
+    otherTab.tabID = "t2";
+    struct Case {
+        const char* name;
+        std::optional<TabLayout> before, after;
+        bool dragging, animates;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"new ratios", half, wider, false, true},
+                           {"zoomed", half, zoomed, false, true},
+                           {"new ratios while a divider is dragged", half, wider, true, false},
+                           {"another tab", half, otherTab, false, false},
+                           {"the first layout", std::nullopt, half, false, false},
+                           {"no layout any more", half, std::nullopt, false, false},
+                           {"every pane where it was", half, refocused, false, false}})
+        EXPECT_EQ(PaneResize::animates(c.before, c.after, c.dragging), c.animates) << c.name;
 }
 
 TEST(PaneDrops, TheNearestEdgeOrTheCentreWhenAllowed) {

@@ -9,6 +9,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasGestures.hpp"
 #include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -63,33 +64,10 @@ std::vector<std::string> order(const TabLayout& layout) {
     return out;
 }
 
-double splitRatio(const TabLayout& layout, const std::string& split) {
-    if (layout.splits)
-        for (const LayoutSplit& candidate : *layout.splits)
-            if (candidate.id == split)
-                return candidate.ratio;
-    return -1;
-}
-
-/// Presses at `from`, moves there in small steps to `to` and lets go, in window coordinates.
-void drag(WindowRig& rig, QPointF from, QPointF to) {
-    QQuickWindow* window = rig.window();
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-    constexpr int steps = 12;
-    for (int i = 1; i <= steps; ++i) {
-        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint());
-        rig.settle(0.01);
-    }
-}
-
-void release(WindowRig& rig, QPointF at) {
-    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
-    rig.settle();
-}
-
-QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
-    return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
-}
+using canvastest::centre;
+using canvastest::drag;
+using canvastest::release;
+using canvastest::splitRatio;
 
 using canvastest::CanvasSystem;
 

@@ -9,6 +9,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasSystem.hpp"
+#include "app/canvas/PaneDragEvents.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PaneDrag.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -50,37 +51,12 @@ QPointF at(QQuickItem* item, double fx, double fy) {
     return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
 }
 
-/// The platform's drag events over `window` at `point`, carrying `data`: what a system drag
-/// from another window delivers.
-void dragOver(QQuickWindow* window, QMimeData& data, QPointF point, bool enter) {
-    if (enter) {
-        QDragEnterEvent event(point.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
-    }
-    QDragMoveEvent event(point.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &event);
-}
-
-bool dropOn(QQuickWindow* window, QMimeData& data, QPointF point) {
-    QDropEvent event(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &event);
-    return event.isAccepted() && event.dropAction() == Qt::MoveAction;
-}
+using canvastest::dragOver;
+using canvastest::dropOn;
 
 using canvastest::CanvasSystem;
 
-/// Presses on `handle` (a pane's system-drag source, set to run its drag inside its window) and
-/// moves the pointer a few points: the pane is lifted. Where the press was.
-QPointF lift(WindowRig& rig, QQuickWindow* window, QQuickItem* handle) {
-    QQmlProperty::write(handle, "dragType", 2); // Drag.Internal
-    const QPointF from = at(handle, 0.3, 0.5);
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-    for (int i = 1; i <= 8; ++i) {
-        QTest::mouseMove(window, (from + QPointF(4 * i, 3 * i)).toPoint());
-        rig.settle(0.01);
-    }
-    return from;
-}
+using canvastest::lift;
 
 /// Moves the pointer, pressed, in small steps from `from` to `to` inside `window`.
 void carry(WindowRig& rig, QQuickWindow* window, QPointF from, QPointF to) {
@@ -91,13 +67,7 @@ void carry(WindowRig& rig, QQuickWindow* window, QPointF from, QPointF to) {
     }
 }
 
-/// The payload the lifted handle's label carries, as the platform's drag hands it on.
-void payloadOf(QQuickItem* handle, QMimeData& data) {
-    auto* label = handle->property("carrier").value<QQuickItem*>();
-    ASSERT_TRUE(label);
-    data.setData(QString::fromUtf8(PaneDrag::contentType.data(), PaneDrag::contentType.size()),
-                 label->property("payload").toString().toUtf8());
-}
+using canvastest::payloadOf;
 
 /// Whether the multiplexer has `moved` docked right of `beside`, as tall as it, in `tab`.
 bool dockedRight(CanvasSystem& sys, const std::string& moved, const std::string& beside,

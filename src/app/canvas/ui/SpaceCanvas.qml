@@ -2,7 +2,8 @@
 // panes where the multiplexer lays them out. Dividers and knobs resize them; a pane's title bar
 // carries it onto another pane's edge, a tab button or the new-tab button; a double-click on the
 // title zooms; the right button (or the menu key on a focused cell or tab) opens the object's
-// menu. Each cell shows its pane's live conversation above its own reply area; the cells of the
+// menu. Each cell shows its pane's live conversation above its own reply area, or its live
+// terminal while the user asks for it (Ctrl+T, the pane's menu); the cells of the
 // last tabs shown stay alive while hidden, so a tab shown again has its conversations where their
 // readers left them. The one cell of the selected pane alone (a tab of one pane, or one not laid
 // out yet) holds that pane's whole view: the conversation with its header and jumps, or its live
@@ -228,11 +229,15 @@ Item {
                 required property string waitLine
                 required property var waitChoices
                 required property bool waitAnswering
+                required property string machine
+                required property bool showsTerminal
                 x: model.x
                 y: model.y
                 width: model.width
                 height: model.height
-                // A dropped or let-go pane glides to its place; a carried one follows the pointer.
+                // A dropped or let-go pane glides to its place, and cells laid out anew while
+                // nothing is dragged move to theirs; a carried one follows the pointer, and a
+                // divider's or knob's drag moves them as it goes.
                 Behavior on x { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 Behavior on y { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
                 Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
@@ -406,28 +411,29 @@ Item {
                     // Wrapped only while shown: hidden behind a conversation, a width that
                     // follows a drag would elide it again at every pointer event.
                     width: visible ? Math.max(0, cell.width - 20) : 0
-                    visible: !talk.shown && !cell.lone && cell.room.detail
+                    visible: !talk.shown && !cell.lone && !cell.showsTerminal && cell.room.detail
                     text: cell.detail
                     color: canvas.theme.faint
                     font.pixelSize: canvas.theme.textSize - 2
                     elide: Text.ElideRight
                 }
                 // The pane's live conversation below its title. While a divider or knob is
-                // dragged its rows keep the width they are wrapped to, centred in the card (which
-                // clips them, or shows its background beside them), and take the cell's width
-                // when the drag ends: re-wrapping every conversation at each pointer event is
-                // most of a drag's frame.
+                // dragged, and while the cells move to their places, its rows keep the width they
+                // are wrapped to, centred in the card (which clips them, or shows its background
+                // beside them), and take the cell's width when the drag or the move ends:
+                // re-wrapping every conversation at each pointer event or animation frame is most
+                // of a frame.
                 PaneConversation {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
-                    visible: !cell.lone
+                    visible: !cell.lone && !cell.showsTerminal
                     anchors.top: titleBar.bottom
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
                     x: (cell.width - width) / 2
                     Binding on width {
                         value: Math.max(0, cell.width - 2 * talk.anchors.margins)
-                        when: !canvas.model.resizing
+                        when: !canvas.model.resizing && !canvas.model.gliding
                         restoreMode: Binding.RestoreNone
                     }
                     source: canvas.model
@@ -440,8 +446,8 @@ Item {
                     // and opens the full one when the user reaches for it. A cell out of sight
                     // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
                     // their height and the reader's place in them.
-                    readonly property bool shownHere: canvas.visible && !cell.lone && cell.parent !== null
-                                                      && cell.parent.current === true
+                    readonly property bool shownHere: canvas.visible && !cell.lone && !cell.showsTerminal
+                                                      && cell.parent !== null && cell.parent.current === true
                     answers: shownHere && cell.replyForm === "full"
                     light: !cell.lone && !answers
                     lightText: cell.replyText
@@ -463,6 +469,29 @@ Item {
                     onFocused: canvas.model.clickCell(cell.pane, cell.focused)
                     onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
                     onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
+                }
+                // A pane of a tab of several asked to show its live terminal shows it here, in
+                // place of its conversation and reply area, until Ctrl+T or its menu brings the
+                // conversation back. It observes the pane only while its tab is on screen.
+                Loader {
+                    objectName: "cell-terminal-" + cell.pane
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.topMargin: 4
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    anchors.bottomMargin: 8
+                    active: cell.showsTerminal && !cell.lone
+                    visible: active
+                    sourceComponent: LiveTerminal {
+                        machine: cell.machine
+                        pane: cell.pane
+                        shell: false
+                        focusToken: 0
+                        active: canvas.visible && cell.parent !== null && cell.parent.onScreen === true
+                    }
                 }
                 // The lone cell: the selected pane's conversation with its reply area, or its
                 // live terminal while the user asks, below the pane's place.

@@ -54,7 +54,8 @@ std::unique_ptr<RowsModel> cellRows() {
         QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
                     "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
                     "conversation", "waiting", "replyForm", "replyText", "replyPlaceholder",
-                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering"},
+                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering",
+                    "machine", "showsTerminal"},
         nullptr);
 }
 
@@ -79,9 +80,19 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     fleet_.addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
             return;
-        // Snapshots, holds and the selection all change what the canvas shows.
-        refresh();
+        // Snapshots, holds and the selection all change what the canvas shows; the steps of one
+        // resize are shown once, when all are predicted.
+        if (!committing_)
+            refresh();
         conversations_->fleetChanged(property);
+    });
+    springTimer_.setSingleShot(true);
+    QObject::connect(&springTimer_, &QTimer::timeout, this, [this] {
+        const QString glide = gliding() ? "~" + glider() : QString();
+        if (glide != glidingShown_) {
+            glidingShown_ = glide;
+            emit glidingChanged();
+        }
     });
     carryTimer_.setSingleShot(true);
     QObject::connect(&carryTimer_, &QTimer::timeout, this, [this] {
@@ -97,6 +108,17 @@ void SpaceCanvasModel::refresh() {
     const std::optional<TabLayout> before = face_.layout;
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
     gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
+    // Panes laid out anew while nothing is dragged move to their places rather than jump there
+    // (a carried pane's own glide is the carry's). Told before the cells move.
+    if (!carrying_.carrying() && PaneResize::animates(before, face_.layout, resize_.active())) {
+        const bool was = gliding();
+        springUntil_ = spacecanvas::now() + springSeconds;
+        springTimer_.start(static_cast<int>(std::ceil(springSeconds * 1000)));
+        if (!was) {
+            glidingShown_ = "~" + glider();
+            emit glidingChanged();
+        }
+    }
     // The held or the multiplexer's new layout ends a landing: the cells stand where it says.
     const bool landed = face_.layout != before && carrying_.layoutChanged();
     keep();
@@ -238,7 +260,10 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"waitLine", spacecanvas::text(asks ? asks->line : std::string())},
             {"waitChoices", choices},
             // An answer of it is in flight (from this cell or a strip): its choices rest.
-            {"waitAnswering", entry && answering_->contains(entry->id())}};
+            {"waitAnswering", entry && answering_->contains(entry->id())},
+            {"machine", spacecanvas::text(tree.tab.machine)},
+            // The pane's live terminal in place of its conversation, in whichever cell shows it.
+            {"showsTerminal", fleet_.terminalPanes().contains(ref)}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -652,9 +677,11 @@ void SpaceCanvasModel::dragKnob(const QString& key, double dx, double dy) {
 }
 
 void SpaceCanvasModel::endResize() {
-    if (face_.layout)
+    if (face_.layout) {
+        committing_ = true;
         resize_.release(fleet_, face_.machine, *face_.layout);
-    else
+        committing_ = false;
+    } else
         resize_.cancel();
     refresh();
 }
@@ -662,11 +689,13 @@ void SpaceCanvasModel::endResize() {
 void SpaceCanvasModel::stepKnob(const QString& key, double dx, double dy) {
     if (!face_.layout)
         return;
-    PaneResize step;
-    step.knob(*face_.layout, key.toStdString(), dx * 0.025 * width_, dy * 0.025 * height_,
-              width_, height_);
-    if (step.ratios())
-        PaneResize::commit(fleet_, face_.machine, *face_.layout, *step.ratios());
+    const std::map<std::string, double> ratios = PaneResize::step(
+        *face_.layout, key.toStdString(), static_cast<int>(dx), static_cast<int>(dy));
+    if (!ratios.empty()) {
+        committing_ = true;
+        PaneResize::commit(fleet_, face_.machine, *face_.layout, ratios);
+        committing_ = false;
+    }
     refresh();
 }
 
@@ -683,11 +712,14 @@ QString SpaceCanvasModel::carried() const {
 }
 
 bool SpaceCanvasModel::gliding() const {
-    return carrying_.gliding(spacecanvas::now());
+    const double now = spacecanvas::now();
+    return carrying_.gliding(now) || now < springUntil_;
 }
 
 QString SpaceCanvasModel::glider() const {
-    return gliding() ? spacecanvas::text(carrying_.glider()) : QString();
+    // Only a carried pane's glide raises it; a new layout's cells move side by side.
+    return carrying_.gliding(spacecanvas::now()) ? spacecanvas::text(carrying_.glider())
+                                                 : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {

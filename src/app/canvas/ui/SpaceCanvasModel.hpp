@@ -75,7 +75,8 @@ class SpaceCanvasModel : public QObject {
     Q_PROPERTY(QVariantMap landing READ landing NOTIFY carriedChanged)
     /// A dropped pane rests at its new place until the tab's layout answers (two seconds at most).
     Q_PROPERTY(bool settling READ settling NOTIFY carriedChanged)
-    /// The cells' changes animate now: a dropped or let-go pane glides to its place.
+    /// The cells' changes animate now: a dropped or let-go pane glides to its place, and panes
+    /// laid out anew while nothing is dragged move to theirs.
     Q_PROPERTY(bool gliding READ gliding NOTIFY glidingChanged)
     /// The pane that glides above the others, "" when none does.
     Q_PROPERTY(QString glider READ glider NOTIFY glidingChanged)
@@ -87,7 +88,8 @@ class SpaceCanvasModel : public QObject {
     /// and its reply area's: `replyForm` ("light" or "full"), and for the light one `replyText`,
     /// `replyPlaceholder`, `replyMore` and `replyCanSend` (PaneLightReply), and what a waiting
     /// agent asks, `waitLine` and `waitChoices` (PaneWaitingLine; empty while nothing waits),
-    /// with `waitAnswering` while an answer of it is in flight.
+    /// with `waitAnswering` while an answer of it is in flight; the pane's `machine`, and
+    /// `showsTerminal` while the user asks to see its live terminal in place of its conversation.
     Q_PROPERTY(QObject* cells READ cells NOTIFY changed)
     /// The tabs whose cells are kept alive (a KeptTabsModel): `key`, `cells` (as above, each
     /// hidden tab's at rest), `current`, `onScreen`. The lone selected pane is a row of its own.
@@ -249,10 +251,19 @@ private:
     Fleet& fleet_;
     SpaceCanvasFace face_;
     PaneResize resize_;
+    /// A resize's ratios are being sent, one predicted step per split: the canvas shows them
+    /// once all are in. Between the steps of a corner its lines would stand apart, the knob
+    /// would give way to two and be made again, and the keyboard it held would be lost.
+    bool committing_ = false;
     PaneCarrying carrying_;
     /// The glide the views were last told of ("~" and its pane), "" for none.
     QString glidingShown_;
     QTimer carryTimer_;
+    /// The cells move to a layout laid out anew until then (the monotonic clock's seconds).
+    double springUntil_ = 0;
+    QTimer springTimer_;
+    /// How long a move to a new layout takes, a little more than the cells' animation.
+    static constexpr double springSeconds = 0.36;
     std::optional<PaneLayoutGeometry::Cell> landing_;
     ShownMenu menu_;
     std::map<std::string, QVariantMap> faces_;

@@ -1,8 +1,9 @@
-// The selected pane's live terminal in place of its conversation: the pane's grid at the top
-// left of a scrolling area (scrolling when the pane is larger than the space), with the model's
-// status over it while there is one. Ctrl+F or the find button lays the search of the pane's
-// recent output over it. A pane without an agent gets a header with its name and a menu that
-// starts an agent in it, and the start's outcome below. Layout and bindings only.
+// A pane's live terminal in place of its conversation (the selected pane's unless a cell names
+// its own): the pane's grid at the top left of a scrolling area (scrolling when the pane is
+// larger than the space), with the model's status over it while there is one. Ctrl+F or the find
+// button lays the search of the pane's recent output over it. A pane without an agent gets a
+// header with its name and a menu that starts an agent in it, and the start's outcome below.
+// Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
@@ -12,6 +13,12 @@ Rectangle {
     id: live
     property var theme: window.theme
     property bool active: false
+    // The pane shown; a canvas cell of a tab of several panes names its own, which takes the
+    // keyboard only when clicked.
+    property string machine: terminal.machine
+    property string pane: terminal.pane
+    property bool shell: terminal.shell
+    property int focusToken: terminal.focusRequest
     color: theme.background
     radius: 6
     border.color: Qt.rgba(0.5, 0.5, 0.5, activeFocusWithin ? 0.45 : 0.2)
@@ -22,8 +29,8 @@ Rectangle {
         id: find
         objectName: "terminal-find"
         source: terminal
-        machine: terminal.machine
-        pane: terminal.pane
+        machine: live.machine
+        pane: live.pane
         active: live.active
         accent: live.theme.accent
         background: live.theme.background
@@ -33,7 +40,7 @@ Rectangle {
     Column {
         id: header
         objectName: "terminal-pane-header"
-        visible: terminal.shell
+        visible: live.shell
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
@@ -131,10 +138,10 @@ Rectangle {
             width: implicitWidth
             height: implicitHeight
             source: terminal
-            machine: terminal.machine
-            pane: terminal.pane
+            machine: live.machine
+            pane: live.pane
             active: live.active
-            focusToken: terminal.focusRequest
+            focusToken: live.focusToken
             fontSize: live.theme.textSize
             foreground: live.theme.text
             background: live.theme.background
@@ -190,13 +197,14 @@ Rectangle {
         focusPolicy: Qt.NoFocus
         onClicked: find.present()
         Accessible.name: "Find recent output"
-        background: Rectangle { radius: 6; color: Qt.rgba(0.5, 0.5, 0.5, 0.2) }
+        // Opaque, as it stands over the pane's text; in a narrow cell only its glyph shows.
+        background: Rectangle { radius: 6; color: Qt.tint(live.theme.background, Qt.rgba(0.5, 0.5, 0.5, 0.2)) }
         contentItem: Row {
             spacing: 6
             leftPadding: 4
             rightPadding: 4
             Glyph { name: "magnifyingglass"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
-            Text { text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
+            Text { visible: live.width > 480; text: "Find recent output"; color: live.theme.text; font.pixelSize: live.theme.textSize - 2 }
         }
     }
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The pointer gestures the canvas's window tests make with QTest mouse events in the main
+// window, and what they read of a layout afterwards.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "core/panex/TabLayout.hpp"
+
+#include <QPointF>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <string>
+
+namespace canvastest {
+
+/// The ratio of the layout's split `split`; -1 when it has none of that id.
+inline double splitRatio(const tolvan::TabLayout& layout, const std::string& split) {
+    if (layout.splits)
+        for (const tolvan::LayoutSplit& candidate : *layout.splits)
+            if (candidate.id == split)
+                return candidate.ratio;
+    return -1;
+}
+
+/// Presses at `from` and moves there in small steps to `to`, in window coordinates; the button
+/// stays down (`release` lets go).
+inline void drag(windowtest::WindowRig& rig, QPointF from, QPointF to) {
+    QQuickWindow* window = rig.window();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(window, (from + (to - from) * (double(i) / steps)).toPoint());
+        rig.settle(0.01);
+    }
+}
+
+inline void release(windowtest::WindowRig& rig, QPointF at) {
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    rig.settle();
+}
+
+/// The point at fractions (`fx`, `fy`) of the item, in its window's coordinates.
+inline QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
+    return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
+}
+
+} // namespace canvastest
+
+#endif
