@@ -55,9 +55,11 @@ Item {
     // The part of the list shown, in the bubble's own coordinates, and how far out of it the
     // list builds its rows: a long message's runs of text are laid out only that near it (the
     // rest stand at the height they had, or an estimate, until then). A bubble told nothing lays
-    // out all of its pieces.
-    property real shownTop: -Infinity
-    property real shownBottom: Infinity
+    // out all of its pieces. What decides whether a piece is near reads `shownPart` itself, never
+    // the two below, which follow it one after the other.
+    property point shownPart: Qt.point(-Infinity, Infinity)
+    readonly property real shownTop: shownPart.x
+    readonly property real shownBottom: shownPart.y
     property real reach: 0
     // While the view follows its newest row, the runs above the shown part are laid out one a
     // frame, so that they have their real heights before the reader scrolls up to them. Runs that
@@ -247,7 +249,7 @@ Item {
                         // (A slot past the first standing at the top is not placed by the
                         // column yet: it is near nothing until it is.)
                         readonly property bool near: !lazy || ((index === 0 || y > 0) && message.conversation.pieceLaidOut(
-                            pieces.y + y, pieces.y + y + standIn, message.shownTop, message.shownBottom,
+                            pieces.y + y, pieces.y + y + standIn, message.shownPart.x, message.shownPart.y,
                             message.reach, false, exact))
                         property string laidFor: ""
                         onNearChanged: if (near) laidFor = rowKey
