@@ -112,6 +112,7 @@ TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysTex
          {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "Between."}, {K::mermaid, "sequenceDiagram"}}},
         {"letter case and info after the language", "````MERMAID title\npie\n````",
          {{K::mermaid, "pie"}}},
+        {"info after a tab", "```mermaid\ttitle\npie\n```", {{K::mermaid, "pie"}}},
         {"a shorter fence does not close a longer one", "````mermaid\npie\n```\nmore\n````",
          {{K::mermaid, "pie\n```\nmore"}}},
         {"not closed yet (still streaming)", "Before.\n```mermaid\ngraph TD\n  A -->",
