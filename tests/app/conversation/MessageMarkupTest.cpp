@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -285,6 +286,27 @@ TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopi
             << c.width << "x" << c.height << " in " << c.offered;
     EXPECT_EQ(MessageMarkup::diagramPlainText("  graph TD\n  A --> B\n\n"),
               "```mermaid\ngraph TD\n  A --> B\n```");
+}
+
+TEST(MessageMarkup, TheUsersBubbleStandsAsWideAsItsWidestLineSoThatNoLineWraps) {
+    windowtest::window_rig::ensureApplication();
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    // The widest line is not always the one of the most characters: "WWWWWWWW" is wider than
+    // "iiiiiiiiiii".
+    const QString texts[] = {"", "one line", "short\nthe much longer line\nmid",
+                             "WWWWWWWW\niiiiiiiiiii", "iiiiiiiiiii\nWWWWWWWW",
+                             "ends on its widest\n", "\n\nlast line is the widest one"};
+    for (const QString& text : texts) {
+        const double width = MessageMarkup::widestLine(text, font);
+        bool one = text.isEmpty() && width == 0;
+        for (const QString& line : text.split('\n')) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << text.toStdString();
+            one = one || metrics.horizontalAdvance(line) == width;
+        }
+        EXPECT_TRUE(one) << text.toStdString() << ": no line is " << width << " wide";
+    }
 }
 
 TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes) {

@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
+#include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTimeZone>
@@ -1207,6 +1208,13 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
 
 double ConversationViewModel::yoursGap(double rowWidth) const {
     return MessageMarkup::yoursGap(rowWidth);
+}
+
+double ConversationViewModel::widestLine(const QString& plainText, int pixelSize) const {
+    QFont font = QGuiApplication::font();
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    return MessageMarkup::widestLine(plainText, font);
 }
 
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {

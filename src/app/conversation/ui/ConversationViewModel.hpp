@@ -199,6 +199,9 @@ public:
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
     /// The free space kept before the user's own bubble in a row `rowWidth` wide.
     Q_INVOKABLE double yoursGap(double rowWidth) const;
+    /// How wide the user's message `plainText` stands unwrapped at the app's font of
+    /// `pixelSize`: its widest line.
+    Q_INVOKABLE double widestLine(const QString& plainText, int pixelSize) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
     /// The machine is short of memory: forgets what can be made again (the remembered row

@@ -98,6 +98,8 @@ Item {
     readonly property real unit: theme.textSize / 13
     // The free space before the user's own bubble; none before the agent's.
     readonly property real yoursGap: yours && conversation ? conversation.yoursGap(width) : 0
+    // The width of the source's widest line, for the user's bubble (its text is short, plain prose).
+    readonly property real naturalWidth: yours && conversation ? conversation.widestLine(plainText, theme.textSize) : 0
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
@@ -441,7 +443,7 @@ Item {
                 // The user's bubble takes the width its text needs, the agent's the whole row.
                 readonly property real room: message.width - message.yoursGap - 2 * message.hPad
                 // (A row's rendered document keeps a margin of 4 on each side of its text.)
-                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4 + (message.byRow ? 8 : 0), room) : room
+                width: message.yours ? Math.min(Math.ceil(message.naturalWidth) + 4 + (message.byRow ? 8 : 0), room) : room
                 readOnly: true
                 selectByMouse: true
                 persistentSelection: true
@@ -476,21 +478,6 @@ Item {
                 HoverHandler {
                     enabled: body.hoveredLink.length > 0
                     cursorShape: Qt.PointingHandCursor
-                }
-            }
-            // The widest line of the source, for the user's bubble (its text is short, plain prose).
-            TextMetrics {
-                id: naturalWidth
-                font.pixelSize: message.theme.textSize
-                text: {
-                    if (!message.yours)
-                        return ""
-                    const lines = message.plainText.split("\n")
-                    let widest = ""
-                    for (const line of lines)
-                        if (line.length > widest.length)
-                            widest = line
-                    return widest
                 }
             }
         }

@@ -831,6 +831,14 @@ double yoursGap(double rowWidth) {
     return std::clamp(rowWidth / 4, 0.0, 60.0);
 }
 
+double widestLine(const QString& plainText, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& line : plainText.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
 QSizeF diagramSize(double width, double height, double offered) {
     if (!(width > 0) || !(height > 0))
         return {};
