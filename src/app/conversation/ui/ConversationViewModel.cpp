@@ -1092,6 +1092,10 @@ bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double wi
            runs().height(fingerprint, index, width).has_value();
 }
 
+QVariantList ConversationViewModel::pieceFit(int rowNumber, int index, double width) const {
+    return {pieceHeight(rowNumber, index, width), pieceHeightExact(rowNumber, index, width)};
+}
+
 void ConversationViewModel::measureAround(int first, int last) {
     // The long messages from a few screens above the visible rows to a few below, nearest
     // first, so that their runs stand at their real heights before the reader gets to them.

@@ -183,6 +183,8 @@ public:
     /// Whether pieceHeight's height for that piece is the one it takes once laid out: it was
     /// laid out at that width before, or measured ahead of the view.
     Q_INVOKABLE bool pieceHeightExact(int rowNumber, int index, double width) const;
+    /// pieceHeight and pieceHeightExact at once, as [height, exact].
+    Q_INVOKABLE QVariantList pieceFit(int rowNumber, int index, double width) const;
     /// ConversationWindow::pieceLaidOut for the bubbles' pieces, with whether the view follows
     /// its newest row.
     Q_INVOKABLE bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom,

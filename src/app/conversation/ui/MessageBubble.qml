@@ -19,6 +19,8 @@ Item {
     // number (`html` is then not used), and changes whenever this token does.
     property string content: ""
     readonly property bool byRow: content.length > 0 && rowNumber >= 0
+    // What a piece laid out for this row is kept for.
+    readonly property string rowKey: content + "@" + rowNumber
     property string plainText
     property bool yours: false
     property int rowNumber: -1
@@ -96,6 +98,12 @@ Item {
         }
     }
     readonly property real unit: theme.textSize / 13
+    // The base the text items resolve their documents' relative links and images against. A
+    // text item resolves its base as it is made, through the engine's file selector, which looks
+    // for variants of a local or resource file (tens of microseconds a text item, for each one
+    // of a row coming into sight); a message's text comes from the agent and has nothing to
+    // resolve against the view's own files, so its base is none of them.
+    readonly property url textBase: "tolvan-message:/"
     // The free space before the user's own bubble; none before the agent's.
     readonly property real yoursGap: yours && conversation ? conversation.yoursGap(width) : 0
     // The width of the source's widest line, for the user's bubble (its text is short, plain prose).
@@ -239,13 +247,14 @@ Item {
                         width: pieces.width
                         // A run not laid out yet stands at its remembered or estimated height.
                         readonly property bool lazy: message.byRow && segment !== null && segment.lazy === true
-                        readonly property real standIn: lazy
-                            ? (message.content, message.conversation.pieceHeight(message.rowNumber, index, piece.room)) : 0
-                        // The stand-in is the height the run will take: it may wait above the shown part.
-                        readonly property bool exact: lazy
-                            && (message.content, message.conversation.pieceHeightExact(message.rowNumber, index, piece.room))
+                        // Its stand-in height and whether that is the height the run will take
+                        // (it may then wait above the shown part), asked at once.
+                        readonly property var fit: lazy
+                            ? (message.content, message.conversation.pieceFit(message.rowNumber, index, piece.room)) : null
+                        readonly property real standIn: fit ? fit[0] : 0
+                        readonly property bool exact: fit ? fit[1] : false
                         height: (piece.item ? piece.height : standIn) + gap
-                        readonly property string rowKey: message.content + "@" + message.rowNumber
+                        readonly property string rowKey: message.rowKey
                         // Near the shown part by where the slot stands and its stand-in height,
                         // so laying it out does not move what decided it.
                         // (A slot past the first standing at the top is not placed by the
@@ -278,6 +287,7 @@ Item {
                 id: textPiece
                 TextEdit {
                     id: pieceText
+                    baseUrl: message.textBase
                     objectName: "conversation-message-piece"
                     readonly property var segment: parent ? parent.segment : null
                     readonly property int index: parent ? parent.index : -1
@@ -353,6 +363,7 @@ Item {
                             clip: true
                             TextEdit {
                                 id: code
+                                baseUrl: message.textBase
                                 objectName: "conversation-code"
                                 readOnly: true
                                 selectByMouse: true
@@ -419,6 +430,7 @@ Item {
                         // A block that does not parse stays the code block it was, as written.
                         TextEdit {
                             objectName: "conversation-diagram-code"
+                            baseUrl: message.textBase
                             width: parent.width
                             readOnly: true
                             selectByMouse: true
@@ -436,6 +448,7 @@ Item {
 
             TextEdit {
                 id: body
+                baseUrl: message.textBase
                 visible: !message.drawn
                 objectName: "conversation-message"
                 x: message.hPad
@@ -481,16 +494,18 @@ Item {
                 }
             }
         }
-        // The fade at the edge of what is revealed so far.
-        Rectangle {
-            visible: message.reveal >= 0
+        // The fade at the edge of what is revealed so far, made only while a reply streams in.
+        Loader {
+            active: message.reveal >= 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 28
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: message.theme.background }
+            sourceComponent: Rectangle {
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 1; color: message.theme.background }
+                }
             }
         }
     }
@@ -499,14 +514,19 @@ Item {
     MouseArea {
         anchors.fill: mask
         acceptedButtons: Qt.RightButton
-        onClicked: menu.active = true
+        onClicked: {
+            if (menu.item)
+                menu.popup()
+            else
+                menu.source = Qt.resolvedUrl("MessageMenu.qml")
+        }
     }
     Loader {
         id: menu
-        active: false
-        // Resolved only once asked for: resolving it costs every bubble made.
-        source: active ? Qt.resolvedUrl("MessageMenu.qml") : ""
-        onLoaded: {
+        // Its source is set only once the menu is asked for: resolving a source, even an empty
+        // one, costs every bubble made. Made once, it opens again on every later click.
+        onLoaded: popup()
+        function popup() {
             item.machine = message.conversation.machine
             item.pane = message.conversation.pane
             item.rowNumber = message.rowNumber
