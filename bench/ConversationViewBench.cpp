@@ -16,6 +16,10 @@
 //                 and a word taken as the daemon's watch brings it, through the preparation,
 //                 beside the same word stored straight into the cache (the update's own work).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
+//                                [--frames FILE]
+// With --frames each scroll frame is written to FILE as a line of its start and end on the
+// monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its main-thread
+// processor time (ms), so that a profile can be cut down to the slow frames.
 
 #include "app/conversation/ConversationPreparation.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
     double growSeconds = 20;
     // One case alone (first, scroll or stream), for a profiler; all of them by default.
     std::string only;
+    std::string framesPath;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--reps")
@@ -262,6 +267,8 @@ int main(int argc, char** argv) {
             growSeconds = std::max(0.0, std::atof(argv[i + 1]));
         else if (flag == "--only")
             only = argv[i + 1];
+        else if (flag == "--frames")
+            framesPath = argv[i + 1];
     }
     Bench b;
     const AgentRef ref{"studio", "%1"}, empty{"studio", "%2"};
@@ -324,6 +331,14 @@ int main(int argc, char** argv) {
 
     // Scrolling end to end over the laid-out rows and back, half a screen a frame.
     Measured scroll;
+    std::ofstream frames;
+    if (!framesPath.empty())
+        frames.open(framesPath);
+    const auto monotonic = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
     int most = 0, mostPooled = 0;
     QQuickItem* list = b.list();
     if (!list) {
@@ -359,10 +374,14 @@ int main(int argc, char** argv) {
                 if (std::abs(to - y) < 0.5)
                     break;
                 scroll.addFloor(b, b.timed([&] { b.frame(); }));
+                const double began = monotonic();
                 scroll.add(b, b.timed([&] {
                     list->setProperty("contentY", to);
                     b.frame();
                 }));
+                if (frames.is_open())
+                    frames << std::fixed << began << ' ' << monotonic() << ' ' << b.lastCpu
+                           << '\n';
                 most = std::max(most, b.delegates());
                 mostPooled = std::max(mostPooled, b.delegates(true));
             }

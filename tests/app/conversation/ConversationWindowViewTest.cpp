@@ -1001,6 +1001,89 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
     rig.picture("conversation-long-answer-start.png");
 }
 
+TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearWhatItShows) {
+    // The first screen is the second answer alone; the prompts and the first answer grow in
+    // above it, so the first answer's row stands far above the list's origin. When the reader
+    // scrolls up to it, its delegate is made at the top of the list's content and then moved to
+    // its place: its runs, measured ahead, wait until they come near the shown part.
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%8"));
+    const AgentRef ref{"studio", "%8"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    const auto answer = [&](char name) {
+        std::string text;
+        for (int k = 0; k < 120; ++k) {
+            std::string line = std::string("Paragraph ") + name + std::to_string(k) + " says";
+            while (line.size() < 300)
+                line += " the parser keeps its **offsets**";
+            text += line + ".\n\n";
+        }
+        return text;
+    };
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it all up", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('A'), std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "And again", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('B'), std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    QQuickItem* list = rowsList(rig);
+    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%8" && view.laidOutRows() == view.totalRows(); }, 30));
+    auto& rows = view.rowsModel();
+    int numberA = -1;
+    for (int i = 0; i < rows.count() && numberA < 0; ++i)
+        if (rows.data(rows.index(i), ConversationRowsModel::kind).toString() == "assistant")
+            numberA = static_cast<int>(rows.numberAt(i));
+    ASSERT_GE(numberA, 0);
+    const int runs = static_cast<int>(view.rowSegments(numberA).size());
+    ASSERT_GE(runs, 12);
+    // The room the bubbles give their runs, from the second answer's.
+    QQuickItem* pieces = nullptr;
+    ASSERT_TRUE(rig.settleUntil([&] {
+        const auto found = named(list, "conversation-message-pieces");
+        pieces = found.empty() ? nullptr : found.front();
+        return pieces != nullptr && pieces->width() > 0;
+    }, 10));
+    const double room = pieces->width();
+    ASSERT_TRUE(rig.settleUntil([&] {
+        for (int k = 0; k < runs; ++k)
+            if (!view.pieceHeightExact(numberA, k, room))
+                return false;
+        return true;
+    }, 30)) << "the first answer's runs were not measured ahead";
+    const auto pieceText = [](QQuickItem* piece) {
+        auto* document = piece->property("textDocument").value<QQuickTextDocument*>();
+        return document ? document->textDocument()->toPlainText() : QString();
+    };
+    const auto laidA = [&] {
+        int n = 0;
+        for (QQuickItem* piece : named(list, "conversation-message-piece"))
+            n += piece->isVisible() && pieceText(piece).contains("Paragraph A") ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(laidA(), 0);
+    // Up a third of a screen a frame until the first answer's bubble is made.
+    view.setReaderScrolling(true);
+    const double step = list->height() / 3;
+    int laid = 0;
+    for (int i = 0; i < 400 && laid == 0; ++i) {
+        list->setProperty("contentY", list->property("contentY").toDouble() - step);
+        rig.settle(0.001);
+        laid = laidA();
+    }
+    view.setReaderScrolling(false);
+    // Its runs near the shown part (a screen and a half of them at most), not the whole answer.
+    EXPECT_GT(laid, 0);
+    EXPECT_LE(laid, 4) << "of " << runs << " runs";
+}
+
 /// The delegates the list shows (its pooled ones are only hidden) that it holds for none of its rows:
 /// left behind where they were made, drawn over the rows and never given back.
 int strayDelegates(WindowRig& rig) {

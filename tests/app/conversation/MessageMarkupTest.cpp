@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -112,6 +113,7 @@ TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysTex
          {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "Between."}, {K::mermaid, "sequenceDiagram"}}},
         {"letter case and info after the language", "````MERMAID title\npie\n````",
          {{K::mermaid, "pie"}}},
+        {"info after a tab", "```mermaid\ttitle\npie\n```", {{K::mermaid, "pie"}}},
         {"a shorter fence does not close a longer one", "````mermaid\npie\n```\nmore\n````",
          {{K::mermaid, "pie\n```\nmore"}}},
         {"not closed yet (still streaming)", "Before.\n```mermaid\ngraph TD\n  A -->",
@@ -284,6 +286,27 @@ TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopi
             << c.width << "x" << c.height << " in " << c.offered;
     EXPECT_EQ(MessageMarkup::diagramPlainText("  graph TD\n  A --> B\n\n"),
               "```mermaid\ngraph TD\n  A --> B\n```");
+}
+
+TEST(MessageMarkup, TheUsersBubbleStandsAsWideAsItsWidestLineSoThatNoLineWraps) {
+    windowtest::window_rig::ensureApplication();
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    // The widest line is not always the one of the most characters: "WWWWWWWW" is wider than
+    // "iiiiiiiiiii".
+    const QString texts[] = {"", "one line", "short\nthe much longer line\nmid",
+                             "WWWWWWWW\niiiiiiiiiii", "iiiiiiiiiii\nWWWWWWWW",
+                             "ends on its widest\n", "\n\nlast line is the widest one"};
+    for (const QString& text : texts) {
+        const double width = MessageMarkup::widestLine(text, font);
+        bool one = text.isEmpty() && width == 0;
+        for (const QString& line : text.split('\n')) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << text.toStdString();
+            one = one || metrics.horizontalAdvance(line) == width;
+        }
+        EXPECT_TRUE(one) << text.toStdString() << ": no line is " << width << " wide";
+    }
 }
 
 TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes) {

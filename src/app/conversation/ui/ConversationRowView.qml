@@ -29,10 +29,17 @@ Item {
     readonly property var list: ListView.view
     readonly property bool endShown: list !== null && conversation.following && index === list.count - 1
     // (Before the row has a height its pieces are not placed: none of them is near or above
-    // anything.)
-    readonly property real shownTop: !list ? -Infinity : height <= 0 || pooled ? NaN
-                                   : endShown ? height - list.height : list.contentY - y
-    readonly property real shownBottom: !list ? Infinity : shownTop + list.height
+    // anything.) Top and bottom come from one binding: two would be told of a move one after
+    // the other, and a piece asking between the two would see the old top with the new bottom,
+    // a span that takes in the whole row while the list places it.
+    readonly property point shownPart: {
+        if (!list)
+            return Qt.point(-Infinity, Infinity)
+        if (height <= 0 || pooled)
+            return Qt.point(NaN, NaN)
+        const top = endShown ? height - list.height : list.contentY - y
+        return Qt.point(top, top + list.height)
+    }
 
     Loader {
         id: loader
@@ -66,8 +73,7 @@ Item {
             rowNumber: model.rowNumber
             plainText: model.yours ? model.text : ""
             reveal: model.reveal
-            shownTop: row.shownTop
-            shownBottom: row.shownBottom
+            shownPart: row.shownPart
             reach: !row.list ? 0 : row.list.reach !== undefined ? row.list.reach : row.list.cacheBuffer
         }
     }

@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QPointer>
+#include <QGuiApplication>
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTimeZone>
@@ -1091,6 +1092,10 @@ bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double wi
            runs().height(fingerprint, index, width).has_value();
 }
 
+QVariantList ConversationViewModel::pieceFit(int rowNumber, int index, double width) const {
+    return {pieceHeight(rowNumber, index, width), pieceHeightExact(rowNumber, index, width)};
+}
+
 void ConversationViewModel::measureAround(int first, int last) {
     // The long messages from a few screens above the visible rows to a few below, nearest
     // first, so that their runs stand at their real heights before the reader gets to them.
@@ -1207,6 +1212,13 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
 
 double ConversationViewModel::yoursGap(double rowWidth) const {
     return MessageMarkup::yoursGap(rowWidth);
+}
+
+double ConversationViewModel::widestLine(const QString& plainText, int pixelSize) const {
+    QFont font = QGuiApplication::font();
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    return MessageMarkup::widestLine(plainText, font);
 }
 
 QSizeF ConversationViewModel::diagramSize(double width, double height, double offered) const {

@@ -183,6 +183,8 @@ public:
     /// Whether pieceHeight's height for that piece is the one it takes once laid out: it was
     /// laid out at that width before, or measured ahead of the view.
     Q_INVOKABLE bool pieceHeightExact(int rowNumber, int index, double width) const;
+    /// pieceHeight and pieceHeightExact at once, as [height, exact].
+    Q_INVOKABLE QVariantList pieceFit(int rowNumber, int index, double width) const;
     /// ConversationWindow::pieceLaidOut for the bubbles' pieces, with whether the view follows
     /// its newest row.
     Q_INVOKABLE bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom,
@@ -199,6 +201,9 @@ public:
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
     /// The free space kept before the user's own bubble in a row `rowWidth` wide.
     Q_INVOKABLE double yoursGap(double rowWidth) const;
+    /// How wide the user's message `plainText` stands unwrapped at the app's font of
+    /// `pixelSize`: its widest line.
+    Q_INVOKABLE double widestLine(const QString& plainText, int pixelSize) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
     /// The machine is short of memory: forgets what can be made again (the remembered row

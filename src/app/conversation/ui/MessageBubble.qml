@@ -19,6 +19,8 @@ Item {
     // number (`html` is then not used), and changes whenever this token does.
     property string content: ""
     readonly property bool byRow: content.length > 0 && rowNumber >= 0
+    // What a piece laid out for this row is kept for.
+    readonly property string rowKey: content + "@" + rowNumber
     property string plainText
     property bool yours: false
     property int rowNumber: -1
@@ -55,9 +57,11 @@ Item {
     // The part of the list shown, in the bubble's own coordinates, and how far out of it the
     // list builds its rows: a long message's runs of text are laid out only that near it (the
     // rest stand at the height they had, or an estimate, until then). A bubble told nothing lays
-    // out all of its pieces.
-    property real shownTop: -Infinity
-    property real shownBottom: Infinity
+    // out all of its pieces. What decides whether a piece is near reads `shownPart` itself, never
+    // the two below, which follow it one after the other.
+    property point shownPart: Qt.point(-Infinity, Infinity)
+    readonly property real shownTop: shownPart.x
+    readonly property real shownBottom: shownPart.y
     property real reach: 0
     // While the view follows its newest row, the runs above the shown part are laid out one a
     // frame, so that they have their real heights before the reader scrolls up to them. Runs that
@@ -94,8 +98,16 @@ Item {
         }
     }
     readonly property real unit: theme.textSize / 13
+    // The base the text items resolve their documents' relative links and images against. A
+    // text item resolves its base as it is made, through the engine's file selector, which looks
+    // for variants of a local or resource file (tens of microseconds a text item, for each one
+    // of a row coming into sight); a message's text comes from the agent and has nothing to
+    // resolve against the view's own files, so its base is none of them.
+    readonly property url textBase: "tolvan-message:/"
     // The free space before the user's own bubble; none before the agent's.
     readonly property real yoursGap: yours && conversation ? conversation.yoursGap(width) : 0
+    // The width of the source's widest line, for the user's bubble (its text is short, plain prose).
+    readonly property real naturalWidth: yours && conversation ? conversation.widestLine(plainText, theme.textSize) : 0
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
@@ -235,19 +247,20 @@ Item {
                         width: pieces.width
                         // A run not laid out yet stands at its remembered or estimated height.
                         readonly property bool lazy: message.byRow && segment !== null && segment.lazy === true
-                        readonly property real standIn: lazy
-                            ? (message.content, message.conversation.pieceHeight(message.rowNumber, index, piece.room)) : 0
-                        // The stand-in is the height the run will take: it may wait above the shown part.
-                        readonly property bool exact: lazy
-                            && (message.content, message.conversation.pieceHeightExact(message.rowNumber, index, piece.room))
+                        // Its stand-in height and whether that is the height the run will take
+                        // (it may then wait above the shown part), asked at once.
+                        readonly property var fit: lazy
+                            ? (message.content, message.conversation.pieceFit(message.rowNumber, index, piece.room)) : null
+                        readonly property real standIn: fit ? fit[0] : 0
+                        readonly property bool exact: fit ? fit[1] : false
                         height: (piece.item ? piece.height : standIn) + gap
-                        readonly property string rowKey: message.content + "@" + message.rowNumber
+                        readonly property string rowKey: message.rowKey
                         // Near the shown part by where the slot stands and its stand-in height,
                         // so laying it out does not move what decided it.
                         // (A slot past the first standing at the top is not placed by the
                         // column yet: it is near nothing until it is.)
                         readonly property bool near: !lazy || ((index === 0 || y > 0) && message.conversation.pieceLaidOut(
-                            pieces.y + y, pieces.y + y + standIn, message.shownTop, message.shownBottom,
+                            pieces.y + y, pieces.y + y + standIn, message.shownPart.x, message.shownPart.y,
                             message.reach, false, exact))
                         property string laidFor: ""
                         onNearChanged: if (near) laidFor = rowKey
@@ -274,6 +287,7 @@ Item {
                 id: textPiece
                 TextEdit {
                     id: pieceText
+                    baseUrl: message.textBase
                     objectName: "conversation-message-piece"
                     readonly property var segment: parent ? parent.segment : null
                     readonly property int index: parent ? parent.index : -1
@@ -349,6 +363,7 @@ Item {
                             clip: true
                             TextEdit {
                                 id: code
+                                baseUrl: message.textBase
                                 objectName: "conversation-code"
                                 readOnly: true
                                 selectByMouse: true
@@ -415,6 +430,7 @@ Item {
                         // A block that does not parse stays the code block it was, as written.
                         TextEdit {
                             objectName: "conversation-diagram-code"
+                            baseUrl: message.textBase
                             width: parent.width
                             readOnly: true
                             selectByMouse: true
@@ -432,6 +448,7 @@ Item {
 
             TextEdit {
                 id: body
+                baseUrl: message.textBase
                 visible: !message.drawn
                 objectName: "conversation-message"
                 x: message.hPad
@@ -439,7 +456,7 @@ Item {
                 // The user's bubble takes the width its text needs, the agent's the whole row.
                 readonly property real room: message.width - message.yoursGap - 2 * message.hPad
                 // (A row's rendered document keeps a margin of 4 on each side of its text.)
-                width: message.yours ? Math.min(Math.ceil(naturalWidth.advanceWidth) + 4 + (message.byRow ? 8 : 0), room) : room
+                width: message.yours ? Math.min(Math.ceil(message.naturalWidth) + 4 + (message.byRow ? 8 : 0), room) : room
                 readOnly: true
                 selectByMouse: true
                 persistentSelection: true
@@ -476,32 +493,19 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                 }
             }
-            // The widest line of the source, for the user's bubble (its text is short, plain prose).
-            TextMetrics {
-                id: naturalWidth
-                font.pixelSize: message.theme.textSize
-                text: {
-                    if (!message.yours)
-                        return ""
-                    const lines = message.plainText.split("\n")
-                    let widest = ""
-                    for (const line of lines)
-                        if (line.length > widest.length)
-                            widest = line
-                    return widest
-                }
-            }
         }
-        // The fade at the edge of what is revealed so far.
-        Rectangle {
-            visible: message.reveal >= 0
+        // The fade at the edge of what is revealed so far, made only while a reply streams in.
+        Loader {
+            active: message.reveal >= 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 28
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: message.theme.background }
+            sourceComponent: Rectangle {
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: 1; color: message.theme.background }
+                }
             }
         }
     }
@@ -510,14 +514,19 @@ Item {
     MouseArea {
         anchors.fill: mask
         acceptedButtons: Qt.RightButton
-        onClicked: menu.active = true
+        onClicked: {
+            if (menu.item)
+                menu.popup()
+            else
+                menu.source = Qt.resolvedUrl("MessageMenu.qml")
+        }
     }
     Loader {
         id: menu
-        active: false
-        // Resolved only once asked for: resolving it costs every bubble made.
-        source: active ? Qt.resolvedUrl("MessageMenu.qml") : ""
-        onLoaded: {
+        // Its source is set only once the menu is asked for: resolving a source, even an empty
+        // one, costs every bubble made. Made once, it opens again on every later click.
+        onLoaded: popup()
+        function popup() {
             item.machine = message.conversation.machine
             item.pane = message.conversation.pane
             item.rowNumber = message.rowNumber

@@ -16,8 +16,6 @@
 #include <QTextOption>
 #include <QTextTable>
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -503,8 +501,12 @@ bool closes(const QString& line, const Fence& open) {
 }
 
 QString languageOf(const Fence& fence) {
-    const auto space = fence.info.indexOf(QRegularExpression(QStringLiteral("\\s")));
-    return (space < 0 ? fence.info : fence.info.left(space)).toLower();
+    // The info string's first word: up to its first white space (as a regular expression's \s
+    // has it, without compiling one for every fence).
+    const auto space = std::find_if(fence.info.cbegin(), fence.info.cend(), [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+    });
+    return fence.info.left(space - fence.info.cbegin()).toLower();
 }
 
 } // namespace
@@ -827,6 +829,14 @@ QString diagramPlainText(const QString& source) {
 
 double yoursGap(double rowWidth) {
     return std::clamp(rowWidth / 4, 0.0, 60.0);
+}
+
+double widestLine(const QString& plainText, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& line : plainText.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
 }
 
 QSizeF diagramSize(double width, double height, double offered) {

@@ -11,6 +11,7 @@
 #include "core/config/ThemeCatalog.hpp"
 
 #include <QColor>
+#include <QFont>
 #include <QSizeF>
 #include <QString>
 
@@ -102,6 +103,9 @@ QString diagramPlainText(const QString& source);
 /// the bubble stands apart at the trailing side, but never more than a quarter of the row (a
 /// narrow pane cell would otherwise wrap the message a letter a line).
 double yoursGap(double rowWidth);
+/// How wide the user's own bubble's text stands unwrapped in `font`: the advance of its widest
+/// line (not the one of the most characters: "WWWW" is wider than "iiiiii"), 0 for an empty text.
+double widestLine(const QString& plainText, const QFont& font);
 /// The size a diagram of natural size `width` x `height` is drawn at in `offered` points of
 /// width: its natural size, or scaled down uniformly to fit; never enlarged. An offered width
 /// that is not finite or not positive is no limit.

@@ -49,20 +49,28 @@ Column {
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, group.width - 80)
             }
-            DiffCounts {
-                visible: group.diffCounts.label !== undefined
+            // The counts and the warning are made only for a group that has them: a row in
+            // sight costs its frame every item it makes.
+            Loader {
+                active: group.diffCounts.label !== undefined
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                theme: group.theme
-                added: group.diffCounts.added || ""
-                removed: group.diffCounts.removed || ""
-                label: group.diffCounts.label || ""
+                sourceComponent: DiffCounts {
+                    theme: group.theme
+                    added: group.diffCounts.added || ""
+                    removed: group.diffCounts.removed || ""
+                    label: group.diffCounts.label || ""
+                }
             }
-            Text {
+            Loader {
+                active: group.failed
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                visible: group.failed
-                text: "\u26a0"
-                color: group.theme.blocked
-                font.pixelSize: group.theme.textSize - 1
+                sourceComponent: Text {
+                    text: "\u26a0"
+                    color: group.theme.blocked
+                    font.pixelSize: group.theme.textSize - 1
+                }
             }
         }
         MouseArea {
@@ -76,87 +84,91 @@ Column {
         }
     }
 
-    Column {
-        visible: !group.folded
-        leftPadding: 16
-        spacing: 2
+    // The steps, made only while the group is open.
+    Loader {
+        active: !group.folded
+        visible: active
         width: group.width - group.leftPadding - group.rightPadding
-        Repeater {
-            model: group.steps
-            delegate: Column {
-                id: step
-                required property var modelData
-                required property int index
-                width: parent.width - 16
-                spacing: 2
-                Item {
-                    objectName: "conversation-tool-step"
-                    width: parent.width
-                    height: stepLine.implicitHeight
-                    Text {
-                        id: stepLine
+        sourceComponent: Column {
+            leftPadding: 16
+            spacing: 2
+            Repeater {
+                model: group.steps
+                delegate: Column {
+                    id: step
+                    required property var modelData
+                    required property int index
+                    width: parent.width - 16
+                    spacing: 2
+                    Item {
+                        objectName: "conversation-tool-step"
                         width: parent.width
-                        text: (step.modelData.open ? "\u25be " : "\u25b8 ") + step.modelData.text
-                        elide: Text.ElideRight
-                        color: step.modelData.failed ? group.theme.blocked : group.theme.text
-                        opacity: 0.9
-                        font.pixelSize: group.theme.textSize - 2
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
-                            if (group.keeper)
-                                group.keeper.keep()
-                            group.conversation.toggleStep(group.rowNumber, step.index)
+                        height: stepLine.implicitHeight
+                        Text {
+                            id: stepLine
+                            width: parent.width
+                            text: (step.modelData.open ? "\u25be " : "\u25b8 ") + step.modelData.text
+                            elide: Text.ElideRight
+                            color: step.modelData.failed ? group.theme.blocked : group.theme.text
+                            opacity: 0.9
+                            font.pixelSize: group.theme.textSize - 2
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                if (group.keeper)
+                                    group.keeper.keep()
+                                group.conversation.toggleStep(group.rowNumber, step.index)
+                            }
                         }
                     }
-                }
-                // A step that edited files opens to its diffs instead of its input.
-                StepDiffs {
-                    visible: step.modelData.open && step.modelData.diffs.diffs !== undefined
-                    width: parent.width - 14
-                    x: 14
-                    theme: group.theme
-                    diffs: visible ? step.modelData.diffs.diffs : []
-                    keeper: group.keeper
-                    key: "diffs:" + step.index
-                    onKeep: if (group.keeper) group.keeper.keep()
-                }
-                TextEdit {
-                    visible: step.modelData.open && text.length > 0 && step.modelData.diffs.diffs === undefined
-                    width: parent.width
-                    leftPadding: 14
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    text: step.modelData.detail
-                    color: group.theme.secondary
-                    font.family: "monospace"
-                    font.pixelSize: group.theme.textSize - 2
-                }
-                ToolResultContent {
-                    visible: step.modelData.open && step.modelData.result.length > 0
-                    x: 14
-                    width: parent.width - 14
-                    theme: group.theme
-                    conversation: group.conversation
-                    pieces: visible ? step.modelData.result : []
-                }
-                TextEdit {
-                    visible: step.modelData.open && text.length > 0 && step.modelData.result.length === 0
-                    width: parent.width
-                    leftPadding: 14
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    text: step.modelData.output
-                    color: group.theme.text
-                    opacity: 0.85
-                    font.family: "monospace"
-                    font.pixelSize: group.theme.textSize - 2
+                    // A step that edited files opens to its diffs instead of its input.
+                    StepDiffs {
+                        visible: step.modelData.open && step.modelData.diffs.diffs !== undefined
+                        width: parent.width - 14
+                        x: 14
+                        theme: group.theme
+                        diffs: visible ? step.modelData.diffs.diffs : []
+                        keeper: group.keeper
+                        key: "diffs:" + step.index
+                        onKeep: if (group.keeper) group.keeper.keep()
+                    }
+                    TextEdit {
+                        visible: step.modelData.open && text.length > 0 && step.modelData.diffs.diffs === undefined
+                        width: parent.width
+                        leftPadding: 14
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        text: step.modelData.detail
+                        color: group.theme.secondary
+                        font.family: "monospace"
+                        font.pixelSize: group.theme.textSize - 2
+                    }
+                    ToolResultContent {
+                        visible: step.modelData.open && step.modelData.result.length > 0
+                        x: 14
+                        width: parent.width - 14
+                        theme: group.theme
+                        conversation: group.conversation
+                        pieces: visible ? step.modelData.result : []
+                    }
+                    TextEdit {
+                        visible: step.modelData.open && text.length > 0 && step.modelData.result.length === 0
+                        width: parent.width
+                        leftPadding: 14
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        text: step.modelData.output
+                        color: group.theme.text
+                        opacity: 0.85
+                        font.family: "monospace"
+                        font.pixelSize: group.theme.textSize - 2
+                    }
                 }
             }
         }
