@@ -47,6 +47,27 @@ inline QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
     return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
 }
 
+/// The centre of the item named `name` once the cells have come to rest where a layout change
+/// moves them (they glide there, as the user sees them), so a click lands where the user would
+/// aim it; the centre as it stands when they do not rest within `seconds`.
+inline QPointF restingCentre(windowtest::WindowRig& rig, const std::string& name,
+                             double seconds = 10) {
+    QRectF last;
+    int still = 0;
+    rig.settleUntil(
+        [&] {
+            QQuickItem* item = rig.item(name);
+            const QRectF now = item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+            still = now == last && !now.isEmpty() ? still + 1 : 0;
+            last = now;
+            // A fifth of a second unmoved: longer than a frame of the glide, even on a
+            // loaded machine.
+            return still >= 10;
+        },
+        seconds);
+    return centre(rig.item(name));
+}
+
 } // namespace canvastest
 
 #endif

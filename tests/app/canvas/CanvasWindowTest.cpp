@@ -67,6 +67,7 @@ std::vector<std::string> order(const TabLayout& layout) {
 using canvastest::centre;
 using canvastest::drag;
 using canvastest::release;
+using canvastest::restingCentre;
 using canvastest::splitRatio;
 
 using canvastest::CanvasSystem;
@@ -290,15 +291,15 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
         << "app and multiplexer disagree on the docked shape";
 
     // A double-click on a title zooms its pane.
-    QQuickItem* zoomTitle = rig.item("canvas-title-" + onto);
-    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(zoomTitle).toPoint());
+    QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                       restingCentre(rig, "canvas-title-" + onto).toPoint());
     rig.settle();
     EXPECT_TRUE(rig.settleUntil([&] { return simLayout(sys.system.sim(), onto)->zoomed; }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->zoomed; }, 30));
     EXPECT_FALSE(rig.visible("canvas-cell-" + moved)) << "a zoomed tab shows its one pane";
     // Another double-click unzooms it.
     QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
-                       centre(rig.item("canvas-title-" + onto)).toPoint());
+                       restingCentre(rig, "canvas-title-" + onto).toPoint());
     rig.settle();
     EXPECT_TRUE(rig.settleUntil([&] { return !simLayout(sys.system.sim(), onto)->zoomed; }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + moved); }, 30));
