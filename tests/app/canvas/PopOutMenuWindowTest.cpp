@@ -3,7 +3,7 @@
 // right button, Control with the left one, the menu key and Shift+F10 open the pane's menu, a tab
 // button's the tab's, drawn as the main window's (its groups' lines, the agent swap a submenu the
 // right arrow opens); a double-click on a cell's title strip zooms its tab in the multiplexer and
-// another unzooms it. A pane moved out into a window of its own
+// another unzooms it, taking no picture for a drag. A pane moved out into a window of its own
 // stays out when the app quits with the window open; at the next launch the window comes back,
 // and its "Put Back" returns the pane to its old place. A kept value that does not read is
 // reported and the others still open. Writes window-popout-pane-menu.png (and -800.png,
@@ -67,18 +67,13 @@ void key(WindowRig& rig, QQuickWindow* window, Qt::Key key) {
     rig.settle();
 }
 
-/// Double-clicks a title strip once the picture a press takes for a drag is there: the zoom
-/// makes the window's cells anew, and a picture still being taken of a strip that is gone is
-/// never freed.
+/// Clicks a title strip, then double-clicks it at once. The zoom makes the window's cells anew;
+/// the presses took no picture for a drag, which only a drag wants.
 void doubleClick(WindowRig& rig, QQuickWindow* window, QQuickItem* strip) {
     ASSERT_TRUE(strip);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            return !strip->property("shotOf").toString().isEmpty() &&
-                   strip->property("shotTaking").toString().isEmpty();
-        },
-        10));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
+    EXPECT_TRUE(strip->property("shotTaking").toString().isEmpty());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
     rig.settle();
 }
