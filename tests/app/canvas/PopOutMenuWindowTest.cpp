@@ -258,8 +258,8 @@ TEST(PopOutMenuWindow, ShiftF10AndControlClickOpenTheMenusAndTheSwapIsASubmenuTh
     CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
     QQuickWindow* popped = onlyPopOut(rig);
     ASSERT_TRUE(popped);
-    ASSERT_TRUE(
-        rig.settleUntil([&] { return visibleItemIn(popped, "pane-cell-" + other) != nullptr; }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return visibleItemIn(popped, "pane-cell-" + other) != nullptr; }, 30));
     ASSERT_TRUE(visibleItemIn(popped, "pane-cell-" + pane));
     const std::optional<AgentRef> selected = rig.fleet().selectedAgent();
     ASSERT_NE(selected, (AgentRef{machine, other})) << "the other cell is not the selected one";

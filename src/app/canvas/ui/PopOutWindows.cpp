@@ -265,7 +265,9 @@ QVariantList PopOutViewModel::tabMenu(const QString& tab) {
     return menu_.show({});
 }
 
-void PopOutViewModel::runMenu(int index) { menu_.run(index); }
+void PopOutViewModel::runMenu(int index) {
+    menu_.run(index);
+}
 
 bool PopOutViewModel::opensMenuByKey(int key, int modifiers) const {
     return MenuGestures::opensByKey(key, Qt::KeyboardModifiers(modifiers));
