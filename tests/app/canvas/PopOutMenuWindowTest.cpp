@@ -1,12 +1,15 @@
 // Pop-out windows' menus, zoom and their way back after a relaunch, against the real system
 // (panex-sim with scripted agents and tolvand) and real mouse and key events: a pop-out cell's
-// right button and the menu key open the pane's menu, a tab button's the tab's; a double-click
-// on a cell's title strip zooms its tab in the multiplexer and another unzooms it. A pane moved
-// out into a window of its own stays out when the app quits with the window open; at the next
-// launch the window comes back, and its "Put Back" returns the pane to its old place. A kept
-// value that does not read is reported and the others still open. Writes
-// window-popout-pane-menu.png (and -800.png, -2560.png at those widths),
-// window-popout-tab-menu.png, window-popout-zoomed.png and window-popout-put-back-menu.png.
+// right button, Control with the left one, the menu key and Shift+F10 open the pane's menu, a tab
+// button's the tab's, drawn as the main window's (its groups' lines, the agent swap a submenu the
+// right arrow opens); a double-click on a cell's title strip zooms its tab in the multiplexer and
+// another unzooms it, taking no picture for a drag. A pane moved out into a window of its own
+// stays out when the app quits with the window open; at the next launch the window comes back,
+// and its "Put Back" returns the pane to its old place. A kept value that does not read is
+// reported and the others still open. Writes window-popout-pane-menu.png (and -800.png,
+// -2560.png at those widths), window-popout-tab-menu.png, window-popout-zoomed.png,
+// window-popout-put-back-menu.png, window-popout-swap-submenu.png (and -800.png, -2560.png) and
+// window-popout-control-click-menu.png.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -64,20 +67,38 @@ void key(WindowRig& rig, QQuickWindow* window, Qt::Key key) {
     rig.settle();
 }
 
-/// Double-clicks a title strip once the picture a press takes for a drag is there: the zoom
-/// makes the window's cells anew, and a picture still being taken of a strip that is gone is
-/// never freed.
+/// Clicks a title strip, then double-clicks it at once. The zoom makes the window's cells anew;
+/// the presses took no picture for a drag, which only a drag wants.
 void doubleClick(WindowRig& rig, QQuickWindow* window, QQuickItem* strip) {
     ASSERT_TRUE(strip);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            return !strip->property("shotOf").toString().isEmpty() &&
-                   strip->property("shotTaking").toString().isEmpty();
-        },
-        10));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
+    EXPECT_TRUE(strip->property("shotTaking").toString().isEmpty());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(strip));
     rig.settle();
+}
+
+/// Presses Down until the window's open menu has its item `title` as the keys' one; whether it
+/// came to be.
+bool walkTo(WindowRig& rig, QQuickWindow* window, const std::string& title) {
+    QQuickItem* item = nullptr;
+    if (!rig.settleUntil([&] { return (item = visibleItemIn(window, "menu-" + title)) != nullptr; },
+                         10))
+        return false;
+    for (int i = 0; i < 24 && !item->property("highlighted").toBool(); ++i)
+        key(rig, window, Qt::Key_Down);
+    return item->property("highlighted").toBool();
+}
+
+/// The lines the window's open menus draw between their groups.
+int menuLines(QQuickWindow* window) {
+    int lines = 0;
+    windowtest::findItem(window->contentItem(), [&](QQuickItem* item) {
+        if (item->isVisible() && item->inherits("QQuickMenuSeparator"))
+            ++lines;
+        return false;
+    });
+    return lines;
 }
 
 /// The first pane cell shown in the window, whichever pane it holds (a moved pane comes home
@@ -223,6 +244,112 @@ TEST(PopOutMenuWindow, CellsAndTabsOpenTheirMenusByMouseAndKeyAndTitleStripsZoom
     ASSERT_NO_FATAL_FAILURE(doubleClick(rig, popped, strip));
     EXPECT_TRUE(rig.settleUntil([&] { return !simLayout(sys.system.sim(), pane)->zoomed; }, 30));
     EXPECT_TRUE(rig.settleUntil([&] { return visibleItemIn(popped, "pane-cell-" + other); }, 30));
+}
+
+TEST(PopOutMenuWindow, ShiftF10AndControlClickOpenTheMenusAndTheSwapIsASubmenuTheRightArrowOpens) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const TabLayout grid = sys.layouts(rig)[0];
+    const std::string pane = grid.panes.front().paneID;
+    const std::string other = grid.panes.back().paneID;
+    rig.fleet().setScreen(Screen::overview);
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    QQuickWindow* popped = onlyPopOut(rig);
+    ASSERT_TRUE(popped);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return visibleItemIn(popped, "pane-cell-" + other) != nullptr; }, 30));
+    ASSERT_TRUE(visibleItemIn(popped, "pane-cell-" + pane));
+    const std::optional<AgentRef> selected = rig.fleet().selectedAgent();
+    ASSERT_NE(selected, (AgentRef{machine, other})) << "the other cell is not the selected one";
+
+    // Shift+F10 where the menu key opens a menu: a cell's, a tab button's.
+    struct Key {
+        const char* what;
+        std::string item;
+        const char* shows;
+    };
+    for (const Key& k : {Key{"cell", "pane-cell-" + pane, "Split Right"},
+                         Key{"tab button", "tab-" + grid.tabID, "Rename Tab…"}}) {
+        SCOPED_TRACE(k.what);
+        QQuickItem* target = visibleItemIn(popped, k.item);
+        ASSERT_TRUE(target);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(rig.settleUntil([&] { return target->hasActiveFocus(); }, 5));
+        QTest::keyClick(static_cast<QWindow*>(popped), Qt::Key_F10, Qt::ShiftModifier);
+        rig.settle();
+        ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, k.shows); }, 10));
+        key(rig, popped, Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, k.shows); }, 10));
+    }
+
+    // The pane's menu draws its groups' lines as the main window's does, and the swap of the
+    // agent is a submenu the right arrow opens: the pane runs Claude Code already.
+    visibleItemIn(popped, "pane-cell-" + pane)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(static_cast<QWindow*>(popped), Qt::Key_F10, Qt::ShiftModifier);
+    rig.settle();
+    ASSERT_TRUE(walkTo(rig, popped, "Swap to Agent"));
+    EXPECT_EQ(menuLines(popped), 3);
+    key(rig, popped, Qt::Key_Right);
+    ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, "Codex"); }, 10));
+    EXPECT_TRUE(visibleItemIn(popped, "menu-Codex")->isEnabled());
+    ASSERT_TRUE(offers(popped, "Claude Code"));
+    EXPECT_FALSE(visibleItemIn(popped, "menu-Claude Code")->isEnabled());
+    picture(rig, popped, "window-popout-swap-submenu.png");
+    key(rig, popped, Qt::Key_Escape);
+    key(rig, popped, Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, "Split Right"); }, 10));
+
+    // Control and the left button open the menu as the right button does, on the cell's body,
+    // on its title strip and on the tab button, and do nothing else: no pane is selected, no tab
+    // shown, no picture taken for a drag.
+    struct Click {
+        const char* what;
+        std::string item;
+        QPointF at; // fractions of the item's size
+        const char* shows;
+    };
+    const Click clicks[] = {
+        {"cell", "pane-cell-" + other, {0.5, 0.6}, "Split Right"},
+        {"title strip", "pane-cell-title-" + other, {0.3, 0.5}, "Split Right"},
+        {"tab button", "tab-" + grid.tabID, {0.5, 0.5}, "Rename Tab…"},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* target = visibleItemIn(popped, c.item);
+        ASSERT_TRUE(target);
+        const QPoint point =
+            target->mapToScene({target->width() * c.at.x(), target->height() * c.at.y()}).toPoint();
+        QTest::mouseClick(popped, Qt::LeftButton, Qt::ControlModifier, point);
+        rig.settle();
+        ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, c.shows); }, 10));
+        if (std::string(c.what) == "title strip") {
+            EXPECT_TRUE(target->property("shotTaking").toString().isEmpty());
+            picture(rig, popped, "window-popout-control-click-menu.png");
+        }
+        key(rig, popped, Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, c.shows); }, 10));
+        rig.settle(0.1);
+        EXPECT_EQ(rig.fleet().selectedAgent(), selected);
+    }
+    EXPECT_FALSE(sys.appLayout(rig)->zoomed);
+
+    // The submenu in the smallest and the largest window.
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        popped->resize(size);
+        rig.settle(0.1);
+        QQuickItem* cell = visibleItemIn(popped, "pane-cell-" + pane);
+        ASSERT_TRUE(cell);
+        rightClick(rig, popped, cell);
+        ASSERT_TRUE(walkTo(rig, popped, "Swap to Agent"));
+        key(rig, popped, Qt::Key_Right);
+        ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, "Codex"); }, 10));
+        picture(rig, popped, "window-popout-swap-submenu-" + std::to_string(size.width()) + ".png");
+        key(rig, popped, Qt::Key_Escape);
+        key(rig, popped, Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, "Split Right"); }, 10));
+    }
 }
 
 TEST(PopOutMenuWindow, AMovedPanesWindowComesBackAfterARelaunchAndPutsThePaneBack) {

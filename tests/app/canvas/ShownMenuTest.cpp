@@ -1,12 +1,21 @@
 // An object menu as its views get it: the lines between groups, a submenu's rows and which row
-// runs which item; and the keys and clicks that open an object's menu.
+// runs which item, in a pop-out window's menus too; and the keys and clicks that open an
+// object's menu.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/canvas/ui/ShownMenu.hpp"
 
+#include "app/DaemonFleet.hpp"
+#include "app/ScriptedDaemon.hpp"
+#include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PopOutFixture.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
+#include "app/fleet/Fleet.hpp"
+
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QVariantMap>
 
 #include <string>
@@ -89,6 +98,66 @@ TEST(ShownMenu, GroupsGetALineBetweenThemAndASubmenuItsOwnRowsThatRunTheirItems)
     EXPECT_TRUE(menu.run(0));
     EXPECT_FALSE(menu.run(rowTitled(rows, "Close").value("run").toInt()));
     EXPECT_EQ(ran, std::vector<std::string>{"Show"});
+}
+
+TEST(PopOutMenus, APopOutsPaneMenuHasTheMainWindowsRowsOpenFirstNoNewWindowAndItsOwnPutBack) {
+    apptest::TempDir dir;
+    auto main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet =
+        apptest::offlineFleet(dir.path(), main, popoutfixture::studio("A"));
+    // The app opens pop-out windows: outside one, a pane's menu would offer a new window.
+    CanvasController::openPopOut(*fleet) = [](const PopOut&) {};
+    PopOutOrigin origin;
+    origin.workspace = "w1";
+    origin.tab = "t1";
+    origin.neighbor = "p1";
+    origin.direction = "right";
+    origin.ratio = 0.5;
+    const std::string groups =
+        "submenu:Swap to Agent[item:Claude Code item:Codex] item:Show Terminal separator: "
+        "item:Split Right item:Split Down item:Zoom item:Tell Me When It Prints… "
+        "item:Mute Notifications separator: item:Rename Pane… item:Pin to Sidebar "
+        "item:Copy Folder Path separator: item:Close Pane…";
+    struct Case {
+        const char* what;
+        PopOut popOut;
+        std::string pane;
+        std::string outline;
+    };
+    const Case cases[] = {
+        {"a space's window", PopOuts::Space{"A", "w1"}, "p1", "item:Open " + groups},
+        {"a moved space's window", PopOuts::Moved{"A", "w2", origin}, "p4",
+         "item:Open item:Put Back " + groups},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopOutViewModel model(*fleet, c.popOut);
+        QSignalSpy dismissed(&model, &PopOutViewModel::dismissRequested);
+        const QVariantList rows = model.paneMenu(QString::fromStdString(c.pane));
+        EXPECT_EQ(outline(rows), c.outline);
+        // A row runs its own item, past the lines and the submenu before it.
+        model.runMenu(rowTitled(rows, "Rename Pane…").value("run").toInt());
+        ASSERT_TRUE(CanvasController::objectRequest(*fleet).has_value());
+        EXPECT_EQ(CanvasController::objectRequest(*fleet)->kind, ObjectRequest::Kind::rename);
+        EXPECT_EQ(CanvasController::objectRequest(*fleet)->object,
+                  PanexObject::pane(AgentRef{"A", c.pane}));
+        CanvasController(*fleet).setObjectRequest(std::nullopt);
+        EXPECT_EQ(dismissed.count(), 0);
+        // "Put Back" in a moved space's window closes the window, whose closing puts it back.
+        const QVariantMap putBack = rowTitled(rows, "Put Back");
+        if (!putBack.isEmpty()) {
+            model.runMenu(putBack.value("run").toInt());
+            EXPECT_EQ(dismissed.count(), 1);
+        }
+    }
+
+    // The pinned space's tab menu: a line before the moves and before the closing item.
+    PopOutViewModel space(*fleet, PopOuts::Space{"A", "w1"});
+    const std::string tab = outline(space.tabMenu("t1"));
+    EXPECT_NE(tab.find("separator: item:Move Left item:Move Right separator: item:Close Tab…"),
+              std::string::npos)
+        << tab;
+    EXPECT_EQ(tab.rfind("item:Show item:New Tab item:Rename Tab…", 0), 0u) << tab;
 }
 
 TEST(MenuGestures, TheMenuKeyShiftF10TheRightButtonAndControlClickOpenMenusNothingElseDoes) {

@@ -10,6 +10,6 @@ MouseArea {
     property var rows
     anchors.fill: parent
     acceptedButtons: Qt.LeftButton | Qt.RightButton
-    onPressed: function(mouse) { mouse.accepted = spaceCanvas.opensMenuByClick(mouse.button, mouse.modifiers) }
+    onPressed: function(mouse) { mouse.accepted = area.menu.opensByClick(mouse) }
     onClicked: function(mouse) { area.menu.openOnClick(mouse, area.rows, area) }
 }

@@ -1,8 +1,9 @@
 // An object's menu (a pane's, a tab's, a space's or a machine's), drawn from the rows its
 // view-model builds as it opens: a line between the groups, the closing items in the destructive
 // colour, a submenu where a row holds items. A chosen row runs through `runner`, the view-model
-// that built it. Every view that offers an object's menu opens it here, on the keys and clicks
-// the view-model's one rule names (`openOnKey`, `openOnClick`).
+// that built it. Every view that offers an object's menu, in the main window and in a pop-out
+// window alike, opens it here, on the keys and clicks of the one rule (`openOnKey`,
+// `openOnClick`).
 import QtQuick
 import QtQuick.Controls
 
@@ -10,8 +11,11 @@ Menu {
     // Not `menu`: inside the rows that names each MenuItem's own menu.
     id: root
     property var theme: window.theme
-    // What builds the rows and runs them: `runMenu(run)`, and the gestures' rule.
+    // What builds the rows and runs them: `runMenu(run)`.
     property var runner: spaceCanvas
+    // What answers the rule (`opensMenuByKey`, `opensMenuByClick`): the main window's canvas, or
+    // a pop-out window's own view-model, which asks the same rule.
+    property var gestures: spaceCanvas
     property var rows: []
 
     function show(rows, item, x, y) {
@@ -21,16 +25,20 @@ Menu {
     // The key opens the menu of `rows()` below `item` when the rule says it opens menus; whether
     // it did (then the key is taken).
     function openOnKey(event, rows, item) {
-        if (!spaceCanvas.opensMenuByKey(event.key, event.modifiers))
+        if (!root.gestures.opensMenuByKey(event.key, event.modifiers))
             return false
         event.accepted = true
         show(rows(), item, 0, item.height)
         return true
     }
-    // The same for a click at (`mouse.x`, `mouse.y`) of `item`: the right button, or the left
-    // one with Control held.
+    // Whether the click opens menus: the right button, or the left one with Control held.
+    function opensByClick(mouse) {
+        return root.gestures.opensMenuByClick(mouse.button, mouse.modifiers)
+    }
+    // The click opens the menu of `rows()` at (`mouse.x`, `mouse.y`) of `item` when it opens
+    // menus; whether it did.
     function openOnClick(mouse, rows, item) {
-        if (!spaceCanvas.opensMenuByClick(mouse.button, mouse.modifiers))
+        if (!opensByClick(mouse))
             return false
         show(rows(), item, mouse.x, mouse.y)
         return true

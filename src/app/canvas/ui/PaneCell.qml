@@ -1,8 +1,9 @@
 // One pane as a card: its title strip (status dot, title, status) above where it runs and its
 // live conversation (its screen text while it has none) with the pane's own reply area, inside a
 // rounded border that marks the focused pane. A click focuses the pane, a double-click on the
-// title strip zooms its tab; the right button anywhere on the card, or the menu key while the
-// keyboard is in it, opens the pane's menu. Layout and bindings only.
+// title strip zooms its tab; the right button or a Control-click anywhere on the card, or the
+// menu key or Shift+F10 while the keyboard is in it, opens the pane's menu. Layout and bindings
+// only.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,14 +14,11 @@ Rectangle {
     property var cell: ({})
     property var theme: window.theme
     // Where the pane's conversation, its menu and its zoom are asked for (a view-model with
-    // `conversation(pane)`, `paneMenu(pane)`, `runMenu(index)` and `toggleZoom(pane)`).
+    // `conversation(pane)`, `paneMenu(pane)`, `runMenu(index)`, `toggleZoom(pane)` and the menu
+    // gestures' `opensMenuByKey`, `opensMenuByClick`).
     property var source: null
     signal clicked()
 
-    function openMenu(item, x, y) {
-        if (card.cell.pane)
-            menu.show(card.source.paneMenu(card.cell.pane), item, x, y)
-    }
     readonly property color edge: cell.borderColour === "black" || cell.borderColour === "white"
                                   ? cell.borderColour : theme[cell.borderColour || "faint"]
 
@@ -31,8 +29,12 @@ Rectangle {
     activeFocusOnTab: true
     Accessible.role: Accessible.Pane
     Accessible.name: cell.title || ""
-    // Reaches the card from whatever inside it has the keyboard (its reply area's editor too).
-    Keys.onMenuPressed: card.openMenu(card, 0, 0)
+    // Reaches the card from whatever inside it has the keyboard (its reply area's editor too);
+    // the menu opens below the title strip.
+    Keys.onPressed: function(event) {
+        if (card.cell.pane)
+            menu.openOnKey(event, () => card.source.paneMenu(card.cell.pane), titleStrip)
+    }
     border.width: cell.borderWidth || 1
     border.color: Qt.rgba(edge.r, edge.g, edge.b, cell.borderOpacity === undefined ? 1 : cell.borderOpacity)
 
@@ -48,6 +50,7 @@ Rectangle {
         spacing: 0
         // The title strip: outside a layout its drag is the system's, to any window.
         Rectangle {
+            id: titleStrip
             Layout.fillWidth: true
             implicitHeight: strip.implicitHeight + 10
             color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
@@ -127,12 +130,12 @@ Rectangle {
         }
     }
 
-    // The right button anywhere on the card; the left one reaches the conversation, which
-    // tells of its presses itself.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.RightButton
-        onClicked: function(mouse) { card.openMenu(card, mouse.x, mouse.y) }
+    // The menu's clicks anywhere on the card, title strip included; any other press reaches
+    // the strip's drag or the conversation, which tells of its presses itself.
+    MenuClickArea {
+        enabled: !!card.cell.pane
+        menu: menu
+        rows: () => card.source.paneMenu(card.cell.pane)
     }
     PaneDropTarget {
         anchors.fill: parent
@@ -140,10 +143,11 @@ Rectangle {
         pane: card.cell.pane || ""
         accent: card.theme.accent
     }
-    PopOutMenu {
+    ObjectMenu {
         id: menu
         objectName: "pane-cell-menu"
-        source: card.source
         theme: card.theme
+        runner: card.source
+        gestures: card.source
     }
 }

@@ -30,16 +30,25 @@ MouseArea {
     readonly property string shown: name + "|" + Math.round(preview.width) + "|"
                                     + Math.round(preview.height) + "|" + theme.text + "|"
                                     + cornersFilled
-    // What the preview shows settled only after the press (its text laid out anew): taken again.
-    onShownChanged: if (pressed) takeShot()
+    // What the preview shows settled only after the drag began (its text laid out anew): taken
+    // again.
+    onShownChanged: if (drag.active) takeShot()
 
     cursorShape: Qt.OpenHandCursor
     drag.target: label
     drag.threshold: 3
 
-    // The platform draws a desktop drag from a picture, so the preview is taken as one when the
-    // strip is pressed (again only when what it shows changed); the drag waits for it, which
-    // takes a frame.
+    // The platform draws a desktop drag from a picture, so the preview is taken as one once the
+    // strip's drag begins (again only when what it shows changed); the drag waits for it, which
+    // takes a frame. Not at the press: a click or a double-click needs none, and the zoom of a
+    // double-click makes the cells anew while a picture would still be under way.
+    Connections {
+        target: handle.drag
+        function onActiveChanged() {
+            if (handle.drag.active)
+                handle.takeShot()
+        }
+    }
     function takeShot() {
         if ((shotOf === shown && shot.toString().length > 0) || shotTaking === shown)
             return
@@ -73,7 +82,6 @@ MouseArea {
         label.y = at.y - label.Drag.hotSpot.y
         // A compositing manager can come or go while the app runs: asked at each press.
         cornersFilled = !paneDrops.dragPicturesSeeThrough()
-        takeShot()
     }
     // The strip lost the pointer mid-drag (its window took it away): the drag ends where it
     // is, taken by nobody, and nothing pops out.

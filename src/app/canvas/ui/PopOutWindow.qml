@@ -73,14 +73,14 @@ ThemedWindow {
                         Text { text: tabButton.model.label; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: popout.clickTab(tabButton.tabId)
-                    // The tab's menu: the right button, or the menu key on the focused button.
-                    Keys.onMenuPressed: tabMenu.show(popout.tabMenu(tabButton.tabId), tabButton, 0, tabButton.height)
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: function(point) {
-                            tabMenu.show(popout.tabMenu(tabButton.tabId), tabButton,
-                                         point.position.x, point.position.y)
-                        }
+                    // The tab's menu, on the keys of the focused button and on the menu's clicks;
+                    // any other press is the button's own.
+                    Keys.onPressed: function(event) {
+                        tabMenu.openOnKey(event, () => popout.tabMenu(tabButton.tabId), tabButton)
+                    }
+                    MenuClickArea {
+                        menu: tabMenu
+                        rows: () => popout.tabMenu(tabButton.tabId)
                     }
                 }
             }
@@ -112,11 +112,12 @@ ThemedWindow {
         }
     }
 
-    PopOutMenu {
+    ObjectMenu {
         id: tabMenu
         objectName: "popout-tab-menu"
-        source: popout
         theme: root.theme
+        runner: popout
+        gestures: popout
     }
 
     // One pane.

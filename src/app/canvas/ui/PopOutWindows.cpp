@@ -240,17 +240,6 @@ void PopOutViewModel::dismiss() {
     emit dismissRequested();
 }
 
-QVariantList PopOutViewModel::menuRows(std::vector<MenuAction> items) {
-    menu_ = std::move(items);
-    QVariantList rows;
-    for (const MenuAction& item : menu_)
-        rows.push_back(QVariantMap{{"title", popoutwindows::popOutText(item.title)},
-                                   {"enabled", item.enabled},
-                                   {"separated", item.separated},
-                                   {"destructive", item.destructive}});
-    return rows;
-}
-
 QVariantList PopOutViewModel::paneMenu(const QString& pane) {
     std::function<void()> putBack;
     if (face_.putBack) {
@@ -261,7 +250,7 @@ QVariantList PopOutViewModel::paneMenu(const QString& pane) {
                 dismiss();
         };
     }
-    return menuRows(ObjectMenus::pane(
+    return menu_.show(ObjectMenus::pane(
         fleet_, {face_.machine, pane.toStdString()}, true, true,
         [](const std::string& value) {
             QGuiApplication::clipboard()->setText(popoutwindows::popOutText(value));
@@ -272,17 +261,20 @@ QVariantList PopOutViewModel::paneMenu(const QString& pane) {
 QVariantList PopOutViewModel::tabMenu(const QString& tab) {
     for (const PanexTab& shown : canvas_.visibleTabs)
         if (shown.tabID == tab.toStdString())
-            return menuRows(ObjectMenus::tab(fleet_, face_.machine, shown));
-    return menuRows({});
+            return menu_.show(ObjectMenus::tab(fleet_, face_.machine, shown));
+    return menu_.show({});
 }
 
 void PopOutViewModel::runMenu(int index) {
-    if (index < 0 || index >= static_cast<int>(menu_.size()) || !menu_[index].enabled)
-        return;
-    // The item may build the menu again; it runs from a copy.
-    std::function<void()> run = menu_[index].run;
-    if (run)
-        run();
+    menu_.run(index);
+}
+
+bool PopOutViewModel::opensMenuByKey(int key, int modifiers) const {
+    return MenuGestures::opensByKey(key, Qt::KeyboardModifiers(modifiers));
+}
+
+bool PopOutViewModel::opensMenuByClick(int button, int modifiers) const {
+    return MenuGestures::opensByClick(Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
 }
 
 void PopOutViewModel::toggleZoom(const QString& pane) {

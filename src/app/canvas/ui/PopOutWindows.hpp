@@ -12,6 +12,7 @@
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/canvas/ui/PaneConversations.hpp"
+#include "app/canvas/ui/ShownMenu.hpp"
 
 #include <QObject>
 #include <QString>
@@ -93,12 +94,16 @@ public:
     /// Dismisses the window (its closing puts a moved space back).
     Q_INVOKABLE void dismiss();
     /// The menu of a shown pane, as everywhere else but inside a pop-out window (with "Open", and
-    /// with "Put Back" closing a moved space's window), or of a tab of the pinned space: rows of
-    /// `title`, `enabled`, `separated` and `destructive`. `runMenu` runs item `index` of the
-    /// menu last built.
+    /// with "Put Back" closing a moved space's window), or of a tab of the pinned space: the rows
+    /// of `ShownMenu::show`, as the main window's menus have them. `runMenu` runs the row whose
+    /// `run` is `index` of the menu last built.
     Q_INVOKABLE QVariantList paneMenu(const QString& pane);
     Q_INVOKABLE QVariantList tabMenu(const QString& tab);
     Q_INVOKABLE void runMenu(int index);
+    /// Whether the key (with its modifiers) or the click opens the menu of the object it
+    /// reaches in this window: the main window's rule (`MenuGestures`).
+    Q_INVOKABLE bool opensMenuByKey(int key, int modifiers) const;
+    Q_INVOKABLE bool opensMenuByClick(int button, int modifiers) const;
     /// A double-click on a pane's title strip: zooms its tab, or unzooms it when zoomed.
     Q_INVOKABLE void toggleZoom(const QString& pane);
 
@@ -114,7 +119,6 @@ signals:
 
 private:
     QVariantMap cell(const AgentRef& ref, bool focused) const;
-    QVariantList menuRows(std::vector<MenuAction> items);
     void placeCells();
     /// The panes on screen now, whose text is read.
     std::vector<AgentRef> shownPanes() const;
@@ -130,7 +134,7 @@ private:
     double height_ = 0;
     bool dismissing_ = false;
     std::map<AgentRef, std::string> screens_;
-    std::vector<MenuAction> menu_;
+    ShownMenu menu_;
     PaneConversations conversations_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
