@@ -14,6 +14,8 @@ AbstractButton {
     implicitWidth: Math.min(row.implicitWidth + 24, maximumWidth)
     implicitHeight: row.implicitHeight + 14
     property real maximumWidth: 10000
+    // The title keeps to one line, elided where the bubble is narrower (a follow-up).
+    property bool singleLine: false
     opacity: !enabled ? 0.4 : (pressed ? 0.7 : 1)
     Accessible.name: title
 
@@ -36,6 +38,22 @@ AbstractButton {
                     : Qt.rgba(0.5, 0.5, 0.5, bubble.hovered ? 0.5 : 0.25)
         QtObject { id: accent; property color value: bubble.theme.accent }
     }
+    // A label that wraps between its words; where one word is wider than the bubble the label
+    // keeps to one line and is elided, as a word broken over two lines reads as two words.
+    component Words: Text {
+        id: words
+        property bool oneLine: false
+        wrapMode: oneLine || wordProbe.contentWidth > width + 0.5 ? Text.NoWrap : Text.WordWrap
+        elide: Text.ElideRight
+        Text {
+            id: wordProbe
+            visible: false
+            text: words.text
+            font: words.font
+            width: words.width
+            wrapMode: Text.WordWrap
+        }
+    }
     Keys.onReturnPressed: bubble.clicked()
     Keys.onEnterPressed: bubble.clicked()
     contentItem: Item {
@@ -55,20 +73,20 @@ AbstractButton {
             ColumnLayout {
                 spacing: 3
                 Layout.fillWidth: true
-                Text {
+                Words {
+                    objectName: "bubble-title"
                     text: bubble.title
+                    oneLine: bubble.singleLine
                     color: bubble.theme.text
                     font.pixelSize: bubble.theme.textSize
-                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                     Layout.maximumWidth: bubble.maximumWidth - 24
                 }
-                Text {
+                Words {
                     visible: bubble.detail.length > 0
                     text: bubble.detail
                     color: bubble.theme.secondary
                     font.pixelSize: bubble.theme.textSize - 2
-                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                     Layout.maximumWidth: bubble.maximumWidth - 24
                 }

@@ -10,6 +10,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasGestures.hpp"
+#include "app/canvas/StripProbe.hpp"
 #include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -42,12 +43,17 @@
 #include <QVariantMap>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <cmath>
 
 using namespace tolvan;
 using windowtest::WindowRig;
 using windowtest::shownNamed;
+using windowtest::followUpsIn;
+using windowtest::headersWhole;
 using windowtest::simLayout;
 
 namespace canvaswindow {
@@ -192,6 +198,20 @@ bool showsItsEnd(QQuickItem* list) {
                          list->property("contentHeight").toDouble() - 1;
 }
 
+/// Whether `pane`'s cell has settled: its conversation's rows drawn and a reply area (the full
+/// one or the light one) below them.
+bool cellSettled(WindowRig& rig, const std::string& pane) {
+    QQuickItem* cell = rig.item("canvas-cell-" + pane);
+    if (!cell || !cell->isVisible())
+        return false;
+    const auto shown = [&](const std::function<bool(const QString&)>& named) {
+        return windowtest::findItem(cell, [&](QQuickItem* item) {
+                   return named(item->objectName()) && item->isVisible() && item->height() > 0;
+               }) != nullptr;
+    };
+    return shown([](const QString& n) { return n.startsWith("pane-conversation-"); }) &&
+           shown([](const QString& n) { return n == "light-reply" || n.startsWith("pane-answers-"); });
+}
 
 } // namespace canvaswindow
 
@@ -208,6 +228,15 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-canvas"); }, 10));
     for (const PaneFrame& frame : start.panes)
         EXPECT_TRUE(rig.visible("canvas-cell-" + frame.paneID)) << frame.paneID;
+    // The picture once every cell shows its conversation and its reply area.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return std::ranges::all_of(
+                start.panes, [&](const PaneFrame& frame) { return cellSettled(rig, frame.paneID); });
+        },
+        30));
+    for (const PaneFrame& frame : start.panes)
+        EXPECT_TRUE(cellSettled(rig, frame.paneID)) << frame.paneID;
     rig.picture("canvas-4-panes.png");
 
     // A divider: the cells follow the pointer before the release, the ratio lands on release.
@@ -690,7 +719,8 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     rig.key(Qt::Key_Escape);
 
     // One pane: the canvas's one cell, holding the pane's whole view (its conversation and
-    // reply area) below its title strip.
+    // reply area) below its title strip. No daemon serves this fleet, so its conversation stays
+    // unloaded (the lone cell with its conversation loaded is canvas-lone-cell-*.png).
     rig.fleet().show({"A", "q0"});
     rig.settle();
     EXPECT_TRUE(rig.visible("space-canvas"));
@@ -698,7 +728,7 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     EXPECT_TRUE(rig.visible("canvas-title-q0"));
     EXPECT_TRUE(rig.visible("lone-pane-q0"));
     EXPECT_TRUE(rig.visible("reply-area"));
-    rig.picture("canvas-1-pane.png");
+    rig.picture("canvas-1-pane-unloaded.png");
 }
 
 TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
@@ -763,12 +793,38 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
             << c.badge;
         if (c.picture)
             rig.picture(c.picture);
+        if (!c.picture || c.picture != std::string("canvas-bell-question.png"))
+            continue;
+        // The focused cell's "Turn finished" strip: every follow-up shows whole inside the cell,
+        // wrapped onto further lines where the cell is narrower than the row of them.
+        QQuickItem* focused = rig.item("canvas-cell-p0");
+        ASSERT_NE(focused, nullptr);
+        for (const auto& [width, height, name] :
+             {std::tuple{1320, 840, ""}, std::tuple{800, 600, "canvas-bell-question-800x600.png"},
+              std::tuple{2560, 1440, "canvas-bell-question-2560x1440.png"}}) {
+            rig.window()->resize(width, height);
+            EXPECT_TRUE(rig.settleUntil([&] { return followUpsIn(focused).size() == 8; }, 10))
+                << width << ": the default follow-ups";
+            rig.settle(0.1);
+            const QRectF inside = QRectF(QPointF(0, 0), focused->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
+            for (const QRectF& chip : followUpsIn(focused))
+                EXPECT_TRUE(inside.contains(chip))
+                    << width << "x" << height << ": a follow-up at " << chip.x() << "," << chip.y()
+                    << " " << chip.width() << "x" << chip.height() << " leaves the cell "
+                    << focused->width() << " wide";
+            EXPECT_TRUE(headersWhole(focused)) << width << ": the strip's header is cut";
+            if (*name)
+                rig.picture(name);
+        }
+        rig.window()->resize(1320, 840);
+        rig.settle(0.1);
     }
     // The header keeps the bell and its badge readable at both ends of the window's sizes.
     for (const auto& size : {std::pair{800, 600}, std::pair{2560, 1440}}) {
         rig.window()->resize(size.first, size.second);
         rig.settle(0.1);
         EXPECT_TRUE(badge->isVisible());
+        EXPECT_TRUE(headersWhole(rig.item("canvas-cell-p0"))) << size.first << ": the header is cut";
         rig.picture("canvas-bell-" + std::to_string(size.first) + ".png");
     }
     rig.window()->resize(1320, 840);

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include <fstream>
+#include <limits>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -389,6 +390,14 @@ TEST(PaneCells, ALightAreasChoicesWrapToTheLinesTheCellHoldsAndShareTheLastOne) 
         {"the last line allowed holds the rest", {100, 100, 100}, 160, 2,
          {{{0, 0, 100}, {1, 0, 77}, {1, 83, 77}}, 2}},
         {"no choices", {}, 160, 2, {{}, 0}},
+        {"a chip that fits exactly stays in the line", {77, 77}, 160, 2,
+         {{{0, 0, 77}, {0, 83, 77}}, 1}},
+        // A reply strip's follow-ups: as many lines as they need, every one inside the row.
+        {"no line limit: each line fills before the next starts", {40, 60, 90, 110, 70}, 160,
+         std::numeric_limits<int>::max(),
+         {{{0, 0, 40}, {0, 46, 60}, {1, 0, 90}, {2, 0, 110}, {3, 0, 70}}, 4}},
+        {"no line limit: a follow-up wider than the row takes it alone", {30, 400, 30}, 160,
+         std::numeric_limits<int>::max(), {{{0, 0, 30}, {1, 0, 160}, {2, 0, 30}}, 3}},
     };
     for (const Case& c : flows)
         EXPECT_EQ(PaneChoiceFlow::of(c.widths, c.row, 6, c.maxLines), c.expected) << c.name;

@@ -51,17 +51,37 @@ ColumnLayout {
             y: 7
             width: parent.width - 24
             spacing: 4
+            // In a narrow strip the waiting time gives way first (measured against the bubble's
+            // width: the row itself is only as wide as what it shows), then the title is
+            // elided: a glyph is never cut at the strip's edge.
             RowLayout {
+                id: header
+                objectName: "strip-header"
                 spacing: 6
-                Glyph { name: strip.symbol; color: strip.theme[strip.headerColour]; font.pixelSize: strip.theme.textSize - 1 }
+                Layout.fillWidth: true
+                Glyph {
+                    id: headerGlyph
+                    name: strip.symbol
+                    color: strip.theme[strip.headerColour]
+                    font.pixelSize: strip.theme.textSize - 1
+                }
                 Text {
+                    id: headerTitle
+                    objectName: "strip-title"
                     text: strip.title
                     color: strip.theme[strip.headerColour]
                     font.pixelSize: strip.theme.textSize - 1
                     font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    Layout.fillWidth: !waitingText.visible
+                    Layout.maximumWidth: implicitWidth
                 }
                 Text {
+                    id: waitingText
+                    objectName: "strip-waiting"
                     visible: strip.waiting.length > 0
+                             && request.width >= headerGlyph.implicitWidth + headerTitle.implicitWidth
+                                                + implicitWidth + 2 * header.spacing
                     text: strip.waiting
                     color: strip.theme.secondary
                     font.pixelSize: strip.theme.textSize - 1
@@ -318,25 +338,40 @@ ColumnLayout {
         }
     }
 
-    // Follow-ups.
-    Flickable {
+    // Follow-ups: one line where they fit, wrapped onto further lines where the strip is
+    // narrower than they are (replies.chipFlow), so none is hidden past the strip's edge.
+    Item {
+        id: followUps
         objectName: "follow-up-row"
         visible: strip.quickReplies.length > 0
         Layout.fillWidth: true
-        implicitHeight: followRow.implicitHeight
-        contentWidth: followRow.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
-        clip: true
-        Row {
-            id: followRow
-            spacing: 6
-            Repeater {
-                model: strip.quickReplies
-                delegate: BubbleButton {
-                    required property string modelData
-                    title: modelData
-                    onClicked: replies.answerText(strip.index, modelData)
-                }
+        readonly property var widths: {
+            const out = []
+            for (let i = 0; i < followRepeater.count; ++i) {
+                const chip = followRepeater.itemAt(i)
+                out.push(chip ? chip.implicitWidth : 0)
+            }
+            return out
+        }
+        readonly property real chipHeight: followRepeater.count > 0 && followRepeater.itemAt(0)
+                                           ? followRepeater.itemAt(0).implicitHeight : 0
+        readonly property var flow: replies.chipFlow(widths, width, chipHeight, 6)
+        implicitHeight: flow.height
+        Repeater {
+            id: followRepeater
+            model: strip.quickReplies
+            delegate: BubbleButton {
+                required property string modelData
+                required property int index
+                readonly property var place: index < followUps.flow.chips.length
+                                             ? followUps.flow.chips[index] : null
+                objectName: "follow-up-" + index
+                x: place ? place.x : 0
+                y: place ? place.y : 0
+                width: place ? place.width : implicitWidth
+                title: modelData
+                singleLine: true
+                onClicked: replies.answerText(strip.index, modelData)
             }
         }
     }
