@@ -3,7 +3,6 @@
 // does, the padding around a lone cell, what the card shows of its pane, and where the pane
 // layout puts a cell (at rest, or under the pointer while the pane is carried).
 
-#include "app/composer/ChoiceFlow.hpp"
 #include "app/fleet/DraftStore.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "core/panex/TabLayout.hpp"
@@ -114,6 +113,27 @@ struct PaneLightParts {
     /// part after the first `gap` below the one above.
     static PaneLightParts of(double available, double question, double choices, double box,
                              double gap);
+};
+
+/// Where a light reply area's choices stand in a row `rowWidth` wide: each chip its natural
+/// width (its label and padding), in lines filled in turn, `gap` between chips; a chip wider
+/// than the row alone takes the row (only its own label is elided). Past `maxLines` the chips
+/// left share the last line: the narrow ones keep their width, the wide ones shrink alike.
+struct PaneChoiceFlow {
+    struct Chip {
+        int line = 0;
+        double x = 0;
+        double width = 0;
+        bool operator==(const Chip&) const = default;
+    };
+    std::vector<Chip> chips;
+    int lines = 0;
+    bool operator==(const PaneChoiceFlow&) const = default;
+
+    /// The lines' height, chips `chipHeight` high and `gap` apart; 0 without chips.
+    double height(double chipHeight, double gap) const;
+    static PaneChoiceFlow of(const std::vector<double>& widths, double rowWidth, double gap,
+                             int maxLines);
 };
 
 /// A light reply area's parts and its choices' lines in the height it is offered: the parts as

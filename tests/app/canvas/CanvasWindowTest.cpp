@@ -795,8 +795,9 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
             rig.picture(c.picture);
         if (!c.picture || c.picture != std::string("canvas-bell-question.png"))
             continue;
-        // The focused cell's "Turn finished" strip: every follow-up shows whole inside the cell,
-        // wrapped onto further lines where the cell is narrower than the row of them.
+        // The focused cell's "Turn finished" strip: its follow-ups stand in one row inside the
+        // cell, scrolling sideways where the cell is narrower than they are, and its header is
+        // drawn whole.
         QQuickItem* focused = rig.item("canvas-cell-p0");
         ASSERT_NE(focused, nullptr);
         for (const auto& [width, height, name] :
@@ -807,11 +808,14 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
                 << width << ": the default follow-ups";
             rig.settle(0.1);
             const QRectF inside = QRectF(QPointF(0, 0), focused->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
+            const std::vector<QQuickItem*> rows = shownNamed(focused, "follow-up-row");
+            ASSERT_EQ(rows.size(), 1u) << width;
+            EXPECT_TRUE(inside.contains(rows.front()->mapRectToItem(
+                focused, QRectF(QPointF(0, 0), rows.front()->size()))))
+                << width << "x" << height << ": the follow-up row leaves the cell";
             for (const QRectF& chip : followUpsIn(focused))
-                EXPECT_TRUE(inside.contains(chip))
-                    << width << "x" << height << ": a follow-up at " << chip.x() << "," << chip.y()
-                    << " " << chip.width() << "x" << chip.height() << " leaves the cell "
-                    << focused->width() << " wide";
+                EXPECT_NEAR(chip.y(), followUpsIn(focused).front().y(), 0.5)
+                    << width << ": the follow-ups stand in one row";
             EXPECT_TRUE(headersWhole(focused)) << width << ": the strip's header is cut";
             if (*name)
                 rig.picture(name);

@@ -10,7 +10,6 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/canvas/StripProbe.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
@@ -35,7 +34,6 @@
 using namespace tolvan;
 using windowtest::WindowRig;
 using windowtest::shownNamed;
-using windowtest::followUpsIn;
 
 namespace {
 
@@ -408,13 +406,6 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
         EXPECT_LE(box.bottom(), below.top() + 0.5) << "the offer stands above the composer";
         EXPECT_LE(below.bottom(), cell(finisher)->height() + 0.5);
         EXPECT_LE(box.right(), cell(finisher)->width() + 0.5);
-        // Every follow-up its strip offers shows whole, wrapped inside the cell's width.
-        const QRectF inside =
-            QRectF(QPointF(0, 0), cell(finisher)->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
-        for (const QRectF& chip : followUpsIn(cell(finisher)))
-            EXPECT_TRUE(inside.contains(chip))
-                << "a follow-up at " << chip.x() << "," << chip.y() << " " << chip.width() << "x"
-                << chip.height() << " leaves the cell " << cell(finisher)->width() << " wide";
     }
     rig.picture("canvas-cell-answers-short-focused-800x600.png");
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centreOf(offered()));

@@ -338,40 +338,29 @@ ColumnLayout {
         }
     }
 
-    // Follow-ups: one line where they fit, wrapped onto further lines where the strip is
-    // narrower than they are (replies.chipFlow), so none is hidden past the strip's edge.
-    Item {
-        id: followUps
+    // Follow-ups: one row that scrolls sideways where the strip is narrower than its bubbles,
+    // each bubble keeping its one line at its full width.
+    Flickable {
         objectName: "follow-up-row"
         visible: strip.quickReplies.length > 0
         Layout.fillWidth: true
-        readonly property var widths: {
-            const out = []
-            for (let i = 0; i < followRepeater.count; ++i) {
-                const chip = followRepeater.itemAt(i)
-                out.push(chip ? chip.implicitWidth : 0)
-            }
-            return out
-        }
-        readonly property real chipHeight: followRepeater.count > 0 && followRepeater.itemAt(0)
-                                           ? followRepeater.itemAt(0).implicitHeight : 0
-        readonly property var flow: replies.chipFlow(widths, width, chipHeight, 6)
-        implicitHeight: flow.height
-        Repeater {
-            id: followRepeater
-            model: strip.quickReplies
-            delegate: BubbleButton {
-                required property string modelData
-                required property int index
-                readonly property var place: index < followUps.flow.chips.length
-                                             ? followUps.flow.chips[index] : null
-                objectName: "follow-up-" + index
-                x: place ? place.x : 0
-                y: place ? place.y : 0
-                width: place ? place.width : implicitWidth
-                title: modelData
-                singleLine: true
-                onClicked: replies.answerText(strip.index, modelData)
+        implicitHeight: followRow.implicitHeight
+        contentWidth: followRow.implicitWidth
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: followRow
+            spacing: 6
+            Repeater {
+                model: strip.quickReplies
+                delegate: BubbleButton {
+                    required property string modelData
+                    required property int index
+                    objectName: "follow-up-" + index
+                    title: modelData
+                    singleLine: true
+                    onClicked: replies.answerText(strip.index, modelData)
+                }
             }
         }
     }

@@ -1,6 +1,5 @@
 #include "app/composer/ui/ComposerModel.hpp"
 
-#include "app/composer/ChoiceFlow.hpp"
 #include "app/composer/ComposerRules.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
@@ -18,9 +17,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
-
-#include <cstddef>
-#include <limits>
 
 namespace tolvan {
 
@@ -214,22 +210,6 @@ double RepliesModel::planCap(double shown) const {
 
 double RepliesModel::planDragStart(double shown) const {
     return PlanHeights::dragStart(shown > 0 ? std::optional(shown) : std::nullopt, planCap(shown));
-}
-
-QVariantMap RepliesModel::chipFlow(const QVariantList& widths, double rowWidth,
-                                   double chipHeight, double gap) const {
-    std::vector<double> natural;
-    natural.reserve(static_cast<std::size_t>(widths.size()));
-    for (const QVariant& width : widths)
-        natural.push_back(width.toDouble());
-    const PaneChoiceFlow flow =
-        PaneChoiceFlow::of(natural, rowWidth, gap, std::numeric_limits<int>::max());
-    QVariantList chips;
-    for (const PaneChoiceFlow::Chip& chip : flow.chips)
-        chips.push_back(QVariantMap{{"x", chip.x},
-                                    {"y", chip.line * (chipHeight + gap)},
-                                    {"width", chip.width}});
-    return {{"chips", chips}, {"height", flow.height(chipHeight, gap)}};
 }
 
 double RepliesModel::planDragged(double start, double translation, double shown) const {

@@ -46,12 +46,6 @@ public:
     Q_INVOKABLE double planCap(double shown) const;
     Q_INVOKABLE double planDragStart(double shown) const;
     Q_INVOKABLE double planDragged(double start, double translation, double shown) const;
-    /// Where the follow-up chips of natural `widths` stand in a row `rowWidth` wide, each
-    /// `chipHeight` high and `gap` apart beside and below one another: wrapped onto as many
-    /// lines as they need (PaneChoiceFlow), so a narrow pane shows all of them. Gives the chips'
-    /// x, y and width and the lines' height.
-    Q_INVOKABLE QVariantMap chipFlow(const QVariantList& widths, double rowWidth,
-                                     double chipHeight, double gap) const;
 
 signals:
     void planHeightChanged();
