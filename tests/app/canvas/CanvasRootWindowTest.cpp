@@ -6,6 +6,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasGestures.hpp"
+#include "app/canvas/PopOutFixture.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/fleet/Fleet.hpp"
 
@@ -118,6 +120,37 @@ TEST(CanvasRootWindow, UnderTheOverviewTheCanvasStaysTransparentAndItsStripRetur
     rig.fleet().setScreen(Screen::settings);
     rig.settle(0.1);
     EXPECT_FALSE(canvas->isVisible());
+}
+
+TEST(CanvasRootWindow, APaneCarriedByItsTitleRisesWithAShadowAndSettlesBackWhenLetGo) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(popoutfixture::studio("A"));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p2"); }, 10));
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.settle(0.3);
+        QQuickItem* cell = rig.item("canvas-cell-p1");
+        QQuickItem* title = rig.item("canvas-title-p1");
+        QQuickItem* shadow = rig.item("canvas-cell-shadow-p1");
+        ASSERT_TRUE(cell && title && shadow);
+        EXPECT_FALSE(shadow->isVisible());
+        EXPECT_EQ(cell->scale(), 1);
+        // Held a little way down its own place: no dock yet, the cell follows the pointer.
+        const QPointF from = canvastest::centre(title, 0.3);
+        canvastest::drag(rig, from, from + QPointF(0, cell->height() * 0.15));
+        ASSERT_TRUE(rig.settleUntil([&] { return cell->scale() > 1.01; }, 5));
+        EXPECT_EQ(cell->opacity(), 1);
+        EXPECT_TRUE(shadow->isVisible());
+        EXPECT_GT(cell->z(), rig.item("canvas-cell-p2")->z());
+        ASSERT_NO_FATAL_FAILURE(rig.picture("canvas-root-carried-" + std::to_string(size.width()) +
+                                            "x" + std::to_string(size.height()) + ".png"));
+        canvastest::release(rig, from);
+        ASSERT_TRUE(rig.settleUntil([&] { return cell->scale() == 1 && !shadow->isVisible(); }, 5));
+    }
 }
 
 #endif
