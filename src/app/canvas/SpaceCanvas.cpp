@@ -1,6 +1,7 @@
 #include "app/canvas/SpaceCanvas.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/TextLayoutBudget.hpp"
 
 #include <algorithm>
 
@@ -97,6 +98,62 @@ SpaceCanvasFace::EmptyState SpaceCanvasFace::emptyState() const {
     if (content == Content::nothing)
         return {"Nothing in this space", "rectangle.split.3x1", ""};
     return {};
+}
+
+CapsuleLook CapsuleLook::of(bool prominent) {
+    CapsuleLook look;
+    if (prominent) {
+        look.foreground = "text";
+        look.fill = look.border = "accent";
+        look.fillOpacity = 0.25;
+        look.borderOpacity = 0.6;
+    } else {
+        look.foreground = "secondary";
+        look.fill = look.border = "ink";
+        look.fillOpacity = 0.05;
+        look.borderOpacity = 0.08;
+    }
+    return look;
+}
+
+CellLift CellLift::of(bool held, bool lifted) {
+    if (held)
+        return {1, 1.02, 0.35, 18, 10};
+    if (lifted)
+        return {0.45, 0.97, 0, 0, 0};
+    return {};
+}
+
+TabStripDeferral::TabStripDeferral(std::shared_ptr<TextLayoutBudget> budget,
+                                   std::function<bool()> home, std::function<void()> changed)
+    : budget_(std::move(budget)), home_(std::move(home)), changed_(std::move(changed)),
+      self_(std::make_shared<TabStripDeferral*>(this)) {}
+
+TabStripDeferral::~TabStripDeferral() = default;
+
+void TabStripDeferral::screenMayHaveChanged() {
+    const bool home = home_();
+    if (!seen_) {
+        seen_ = home;
+        return;
+    }
+    if (*seen_ == home)
+        return;
+    seen_ = home;
+    // Each change waits on its own; a grant writes what the screen is when it arrives, so a
+    // quick there-and-back ends on the screen the user stayed on.
+    budget_->take(TextLayoutBudget::frameCharacters, [weak = std::weak_ptr(self_)] {
+        std::shared_ptr<TabStripDeferral*> self = weak.lock();
+        if (!self)
+            return;
+        TabStripDeferral& strip = **self;
+        const bool now = strip.home_();
+        if (now == strip.shown_)
+            return;
+        strip.shown_ = now;
+        if (strip.changed_)
+            strip.changed_();
+    });
 }
 
 std::string tabButtonText(const PanexTab& tab) {

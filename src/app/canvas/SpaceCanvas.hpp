@@ -7,6 +7,8 @@
 #include "core/panex/PanexTab.hpp"
 #include "core/panex/TabLayout.hpp"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace tolvan {
 
 class Fleet;
+class TextLayoutBudget;
 
 struct SpaceCanvasFace {
     enum class Content {
@@ -76,6 +79,69 @@ struct SpaceCanvasFace {
     /// fleet's; none when neither exists.
     static std::optional<TabLayout> tabLayout(const Fleet& fleet, const std::string& machine,
                                               const std::string& tab);
+};
+
+/// How a pane's cell is drawn while it is moved: held by the pointer inside its layout it rises
+/// (a shadow below it, slightly larger); carried off by the desktop's drag it steps back (faint,
+/// slightly smaller), since the drag's own picture is what follows the pointer then.
+struct CellLift {
+    double opacity = 1;
+    double scale = 1;
+    /// A black shadow of this opacity, blurred over `shadowRadius` points, `shadowOffset`
+    /// points below the cell.
+    double shadowOpacity = 0;
+    double shadowRadius = 0;
+    double shadowOffset = 0;
+
+    /// `held`: carried by its title bar inside the layout; `lifted`: carried by a desktop drag.
+    static CellLift of(bool held, bool lifted);
+    bool operator==(const CellLift&) const = default;
+};
+
+/// The look of the canvas's capsule buttons (the tab buttons and the new-tab button): the
+/// prominent one (the current tab) in the accent, the others in the neutral ink that contrasts
+/// with the window (the theme's `ink`). Colours are the theme's keys.
+struct CapsuleLook {
+    std::string foreground;
+    std::string fill;
+    double fillOpacity = 0;
+    std::string border;
+    double borderOpacity = 0;
+    /// The whole control's opacity while pressed.
+    double pressedOpacity = 0.7;
+    double horizontalPadding = 10;
+    double verticalPadding = 4;
+
+    static CapsuleLook of(bool prominent);
+};
+
+/// Whether the main window's tab strip is drawn. It follows the home screen only once the text
+/// layout budget grants a whole frame, so coming back from the overview (whose cards lay out
+/// much text) does not also lay out the strip in the same frame; leaving hides it after the same
+/// wait. The strip stops taking clicks at once: that follows the canvas's active flag, not this.
+class TabStripDeferral {
+public:
+    /// `home` reads whether the screen is home now; `changed` is told when `shown` changes.
+    TabStripDeferral(std::shared_ptr<TextLayoutBudget> budget, std::function<bool()> home,
+                     std::function<void()> changed);
+    ~TabStripDeferral();
+    TabStripDeferral(const TabStripDeferral&) = delete;
+    TabStripDeferral& operator=(const TabStripDeferral&) = delete;
+
+    bool shown() const { return shown_; }
+    /// The fleet changed: a change of the home screen starts a wait for the budget, after which
+    /// `shown` becomes whether the screen is home at that moment. The first look only notes the
+    /// screen, so a canvas opened on another screen keeps its strip until the screen changes.
+    void screenMayHaveChanged();
+
+private:
+    std::shared_ptr<TextLayoutBudget> budget_;
+    std::function<bool()> home_;
+    std::function<void()> changed_;
+    std::optional<bool> seen_;
+    bool shown_ = true;
+    /// Grants that arrive after the canvas is gone do nothing.
+    std::shared_ptr<TabStripDeferral*> self_;
 };
 
 /// A tab button's text: its label, else its number.

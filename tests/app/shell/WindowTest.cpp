@@ -115,10 +115,10 @@ std::vector<Command> unfinished(Fleet& fleet) {
 using namespace window_test;
 using windowtest::WindowRig;
 
-TEST(MainWindow, EmptyFleetSaysNothingNeedsYou) {
+TEST(MainWindow, EmptyFleetAsksToPickASpace) {
     WindowRig rig;
     ASSERT_TRUE(rig.open());
-    EXPECT_TRUE(rig.visibleText("Nothing needs you"));
+    EXPECT_TRUE(rig.visibleText("Pick a space"));
     QQuickItem* next = rig.item("next-needs-you");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->width(), 30);

@@ -24,6 +24,9 @@ Rectangle {
     readonly property Item actionsButton: actions
     // The conversation is built once the overview grants it; never undone for this card.
     property bool contentBuilt: false
+    // The pointer has reached the header (or its actions were pressed or reached from the
+    // keyboard): only then is the card's menu made, which most cards of a large plane never need.
+    property bool pointed: false
     readonly property var conversationModel: contentBuilt && built ? overview.conversation(key) : null
 
     radius: 8
@@ -49,6 +52,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.margins: 2
         height: headerRow.implicitHeight + 8
+        HoverHandler { onHoveredChanged: if (hovered) card.pointed = true }
         Row {
             id: headerRow
             anchors.left: parent.left
@@ -174,11 +178,23 @@ Rectangle {
         onHoveredChanged: overview.hover(card.key, hovered)
     }
 
-    function openMenu(item, x, y) { menu.show(overview.paneMenu(card.key), item, x, y) }
-    ObjectMenu {
+    function openMenu(item, x, y) {
+        card.pointed = true
+        menu.item.show(overview.paneMenu(card.key), item, x, y)
+    }
+    Loader {
         id: menu
-        objectName: "overview-card-menu"
-        theme: card.theme
-        runner: overview
+        active: card.pointed
+        function openOnKey(event, rows, item) {
+            if (!spaceCanvas.opensMenuByKey(event.key, event.modifiers))
+                return false
+            card.pointed = true
+            return menu.item.openOnKey(event, rows, item)
+        }
+        sourceComponent: ObjectMenu {
+            objectName: "overview-card-menu"
+            theme: card.theme
+            runner: overview
+        }
     }
 }

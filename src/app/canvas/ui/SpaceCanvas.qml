@@ -65,8 +65,10 @@ Item {
     }
 
     // Only a drawn canvas lets its shown tab's conversations grow.
-    onVisibleChanged: canvas.model.setOnScreen(visible)
-    Component.onCompleted: canvas.model.setOnScreen(visible)
+    // Under the overview the canvas stays in the window but transparent: not drawn.
+    readonly property bool drawn: visible && opacity > 0
+    onDrawnChanged: canvas.model.setOnScreen(drawn)
+    Component.onCompleted: canvas.model.setOnScreen(drawn)
 
     // The canvas covers what lies under it in the window.
     Rectangle {
@@ -92,20 +94,31 @@ Item {
         anchors.margins: canvas.model.gap
         height: visible ? 34 : 0
         spacing: 8
+        // Clickable only while the canvas is active; drawn once the text layout has room.
         enabled: canvas.model.active
+        opacity: canvas.model.tabsShown ? 1 : 0
+        Accessible.ignored: !canvas.model.active
         Repeater {
             id: tabRepeater
             model: canvas.model.tabs
             delegate: Button {
+                id: tabButton
                 required property var model
                 readonly property string tabId: model.tab
+                readonly property var look: canvas.model.capsule(model.shown)
                 objectName: "canvas-tab-" + tabId
                 highlighted: model.shown
+                leftPadding: look.horizontalPadding
+                rightPadding: look.horizontalPadding
+                topPadding: look.verticalPadding
+                bottomPadding: look.verticalPadding
+                opacity: pressed ? look.pressedOpacity : 1
+                background: Capsule { look: tabButton.look }
                 // Ringed in the accent while a carried pane would land in this tab.
                 Rectangle {
                     objectName: "canvas-tab-drop-" + parent.tabId
                     anchors.fill: parent
-                    radius: 4
+                    radius: height / 2
                     color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
                     border.width: 2
                     border.color: canvas.theme.accent
@@ -117,14 +130,20 @@ Item {
                     keys: [paneDrops.contentType]
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
-                implicitWidth: Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                 ToolTip.text: model.help
                 ToolTip.visible: hovered
                 Accessible.name: model.label
-                contentItem: Row {
-                    spacing: 6
-                    StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[model.statusColour] }
-                    Text { text: model.label; color: canvas.theme.text; anchors.verticalCenter: parent.verticalCenter }
+                // The dot and the label from the leading edge, at least 120 points wide.
+                contentItem: Item {
+                    implicitWidth: Math.max(120, tabLabel.implicitWidth)
+                    implicitHeight: tabLabel.implicitHeight
+                    Row {
+                        id: tabLabel
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[model.statusColour] }
+                        Text { text: model.label; color: canvas.theme[tabButton.look.foreground]; anchors.verticalCenter: parent.verticalCenter }
+                    }
                 }
                 onClicked: canvas.model.clickTab(tabId)
                 Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.tabMenu(tabId), this) }
@@ -138,10 +157,16 @@ Item {
         Button {
             id: newTab
             objectName: "canvas-new-tab"
-            implicitWidth: 36
+            readonly property var look: canvas.model.capsule(false)
+            leftPadding: look.horizontalPadding
+            rightPadding: look.horizontalPadding
+            topPadding: look.verticalPadding
+            bottomPadding: look.verticalPadding
+            opacity: pressed ? look.pressedOpacity : 1
+            background: Capsule { look: newTab.look }
             Rectangle {
                 anchors.fill: parent
-                radius: 4
+                radius: height / 2
                 color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
                 border.width: 2
                 border.color: canvas.theme.accent
@@ -153,7 +178,7 @@ Item {
                 keys: [paneDrops.contentType]
                 onDropped: function(drop) { canvas.dropPane(drop, "") }
             }
-            contentItem: Glyph { name: "plus"; color: canvas.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            contentItem: Glyph { name: "plus"; color: canvas.theme[newTab.look.foreground]; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
             ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
             ToolTip.visible: hovered
             Accessible.name: "New tab"
@@ -251,7 +276,14 @@ Item {
                 objectName: "canvas-cell-" + pane
                 radius: 8
                 clip: true
-                opacity: carried ? 0.55 : 1
+                // Carried by its title bar the cell rises over its neighbours; dragged off by the
+                // desktop's drag (alone in the canvas) it steps back under the drag's picture.
+                readonly property bool lifted: cell.lone && heading.lifted
+                readonly property var lift: canvas.model.cellLift(carried, lifted)
+                opacity: lift.opacity
+                scale: lift.scale
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 z: carried || canvas.model.glider === pane ? 2 : 0
                 color: Qt.darker(canvas.theme.background, 1.15)
                 border.width: borderWidth
@@ -264,6 +296,45 @@ Item {
                 Accessible.name: title
                 Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.paneMenu(pane), titleBar) }
                 Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
+
+                // The risen cell's shadow, beside the cell (which clips what it holds) and just
+                // under it: soft rings fading outwards, and the band the offset leaves below the
+                // cell; what the cell covers is not painted.
+                Item {
+                    id: shadow
+                    objectName: "canvas-cell-shadow-" + cell.pane
+                    parent: cell.parent
+                    visible: cell.lift.shadowOpacity > 0
+                    x: cell.x
+                    y: cell.y + cell.lift.shadowOffset
+                    z: cell.z - 0.5
+                    width: cell.width
+                    height: cell.height
+                    scale: cell.scale
+                    readonly property int rings: 6
+                    readonly property real step: cell.lift.shadowRadius / rings
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: Math.min(parent.height, cell.lift.shadowOffset + cell.radius)
+                        radius: cell.radius
+                        color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity)
+                    }
+                    Repeater {
+                        model: shadow.visible ? shadow.rings : 0
+                        delegate: Rectangle {
+                            required property int index
+                            readonly property real step: shadow.step
+                            anchors.fill: shadow
+                            anchors.margins: -(index + 1) * step
+                            radius: cell.radius + (index + 1) * step
+                            color: "transparent"
+                            border.width: step
+                            border.color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity * (1 - (index + 0.5) / shadow.rings))
+                        }
+                    }
+                }
 
                 MouseArea {
                     anchors.fill: parent
@@ -316,6 +387,7 @@ Item {
                     // Alone, the pane's drag is the desktop's, onto another window's pane or tab
                     // or out of every window into one of its own.
                     PaneDragSource {
+                        id: heading
                         objectName: cell.lone ? "pane-heading-drag" : ""
                         anchors.fill: parent
                         visible: cell.lone
@@ -446,7 +518,7 @@ Item {
                     // and opens the full one when the user reaches for it. A cell out of sight
                     // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
                     // their height and the reader's place in them.
-                    readonly property bool shownHere: canvas.visible && !cell.lone && !cell.showsTerminal
+                    readonly property bool shownHere: canvas.drawn && !cell.lone && !cell.showsTerminal
                                                       && cell.parent !== null && cell.parent.current === true
                     answers: shownHere && cell.replyForm === "full"
                     light: !cell.lone && !answers
@@ -490,7 +562,7 @@ Item {
                         pane: cell.pane
                         shell: false
                         focusToken: 0
-                        active: canvas.visible && cell.parent !== null && cell.parent.onScreen === true
+                        active: canvas.drawn && cell.parent !== null && cell.parent.onScreen === true
                     }
                 }
                 // The lone cell: the selected pane's conversation with its reply area, or its
@@ -586,7 +658,11 @@ Item {
                 z: 3
                 cursorShape: sideBySide ? Qt.SplitHCursor : Qt.SplitVCursor
                 preventStealing: true
+                hoverEnabled: true
                 Accessible.name: help
+                ToolTip.text: help
+                ToolTip.delay: 1000
+                ToolTip.visible: containsMouse && !pressed
                 onPositionChanged: function(mouse) {
                     if (!pressed) return
                     const p = mapToItem(area, mouse.x, mouse.y)
@@ -640,6 +716,17 @@ Item {
                 }
             }
         }
+    }
+
+    // A capsule button's background: filled and ringed inside its edge as `look` says.
+    component Capsule: Rectangle {
+        property var look
+        readonly property color fillColour: canvas.theme[look.fill]
+        readonly property color edgeColour: canvas.theme[look.border]
+        radius: height / 2
+        color: Qt.rgba(fillColour.r, fillColour.g, fillColour.b, look.fillOpacity)
+        border.width: 1
+        border.color: Qt.rgba(edgeColour.r, edgeColour.g, edgeColour.b, look.borderOpacity)
     }
 
     // "Pick a space" and "Nothing in this space".

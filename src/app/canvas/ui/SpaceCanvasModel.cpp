@@ -7,6 +7,7 @@
 #include "app/canvas/ui/KeptTabsModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/config/ThemeCatalog.hpp"
@@ -72,7 +73,9 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
-      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)) {
+      bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
+      strip_(fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
+             [this] { emit changed(); }) {
     openGate_->set(true);
     connect(conversations_.get(), &PaneConversations::ready, this,
             &SpaceCanvasModel::conversationReady);
@@ -107,6 +110,7 @@ SpaceCanvasModel::~SpaceCanvasModel() = default;
 void SpaceCanvasModel::refresh() {
     const std::optional<TabLayout> before = face_.layout;
     face_ = SpaceCanvasFace::of(fleet_, std::nullopt);
+    strip_.screenMayHaveChanged();
     gap_ = PanePlacement::gap(fleet_.config().stringValue("appearance.density"));
     // Panes laid out anew while nothing is dragged move to their places rather than jump there
     // (a carried pane's own glide is the carry's). Told before the cells move.
@@ -816,6 +820,27 @@ bool SpaceCanvasModel::opensMenuByKey(int key, int modifiers) const {
 
 bool SpaceCanvasModel::opensMenuByClick(int button, int modifiers) const {
     return MenuGestures::opensByClick(Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
+}
+
+QVariantMap SpaceCanvasModel::capsule(bool prominent) const {
+    const CapsuleLook look = CapsuleLook::of(prominent);
+    return {{"foreground", QString::fromStdString(look.foreground)},
+            {"fill", QString::fromStdString(look.fill)},
+            {"fillOpacity", look.fillOpacity},
+            {"border", QString::fromStdString(look.border)},
+            {"borderOpacity", look.borderOpacity},
+            {"pressedOpacity", look.pressedOpacity},
+            {"horizontalPadding", look.horizontalPadding},
+            {"verticalPadding", look.verticalPadding}};
+}
+
+QVariantMap SpaceCanvasModel::cellLift(bool held, bool lifted) const {
+    const CellLift lift = CellLift::of(held, lifted);
+    return {{"opacity", lift.opacity},
+            {"scale", lift.scale},
+            {"shadowOpacity", lift.shadowOpacity},
+            {"shadowRadius", lift.shadowRadius},
+            {"shadowOffset", lift.shadowOffset}};
 }
 
 } // namespace tolvan

@@ -56,6 +56,9 @@ class SpaceCanvasModel : public QObject {
     /// change in place, so the buttons stay while a refresh changes what they show.
     Q_PROPERTY(QObject* tabs READ tabs CONSTANT)
     Q_PROPERTY(bool toolbar READ toolbar NOTIFY changed)
+    /// Whether the tab strip is drawn (it takes clicks only while `active`): it follows the home
+    /// screen once the text layout budget has room (TabStripDeferral).
+    Q_PROPERTY(bool tabsShown READ tabsShown NOTIFY changed)
     Q_PROPERTY(double gap READ gap NOTIFY changed)
     /// How many panes the current tab holds, a zoomed tab's hidden ones too.
     Q_PROPERTY(int paneCount READ paneCount NOTIFY changed)
@@ -111,6 +114,7 @@ public:
     bool active() const { return face_.active; }
     QObject* tabs() const;
     bool toolbar() const { return face_.toolbar(); }
+    bool tabsShown() const { return strip_.shown(); }
     double gap() const;
     int paneCount() const;
     QString lonePane() const;
@@ -167,6 +171,13 @@ public:
     /// What a cell shows below its title (PaneCellRoom): `rows`, `detail`.
     Q_INVOKABLE QVariantMap cellRoom(double below, double reply, double rowMinimum,
                                      double detail, double gap) const;
+    /// A capsule button's look (CapsuleLook): `foreground`, `fill`, `fillOpacity`, `border`,
+    /// `borderOpacity` (the colours are theme keys), `pressedOpacity`, `horizontalPadding`,
+    /// `verticalPadding`.
+    Q_INVOKABLE QVariantMap capsule(bool prominent) const;
+    /// How a cell is drawn while moved (CellLift): `opacity`, `scale`, `shadowOpacity`,
+    /// `shadowRadius`, `shadowOffset`.
+    Q_INVOKABLE QVariantMap cellLift(bool held, bool lifted) const;
     /// A light reply area's send face stands beside its line (PaneLightReply::sendBeside).
     Q_INVOKABLE bool lightSendBeside(double width, double textSize, double sendWidth) const;
     /// How many cell conversations are made now.
@@ -295,6 +306,8 @@ private:
     double width_ = 0;
     double height_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    /// Last, so its grants stop before the rest goes.
+    TabStripDeferral strip_;
 };
 
 } // namespace tolvan

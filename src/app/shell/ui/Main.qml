@@ -225,36 +225,20 @@ ThemedWindow {
             }
         }
 
-        // The current tab's panes, or the empty state while there is nothing to show.
+        // The space canvas on the home screen; under the overview it stays alive (its kept
+        // tabs too), transparent, taking no clicks and hidden from accessibility. It says "Pick
+        // a space" or "Nothing in this space" itself when it has nothing to draw.
         Item {
             id: detail
             SplitView.fillWidth: true
 
-            Column {
-                anchors.centerIn: parent
-                visible: !window.hasPane
-                spacing: 8
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: window.needsYou > 0 ? window.next.label : "Nothing needs you"
-                    color: root.theme.secondary
-                    font.pixelSize: root.theme.textSize + 4
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: window.needsYou > 0 ? "Press Ctrl+J to go to the next one" : "Agents that ask something show up in the sidebar"
-                    color: root.theme.faint
-                    font.pixelSize: root.theme.textSize
-                }
-            }
-
-            // The current tab's panes as cells, each answering its own pane; the selected pane
-            // alone (a tab of one pane, or one not laid out yet) is one cell holding its whole
-            // view.
             SpaceCanvas {
                 id: paneCanvas
                 anchors.fill: parent
-                visible: window.screen === "home" && spaceCanvas.drawsCells
+                visible: window.screen !== "settings"
+                opacity: spaceCanvas.active ? 1 : 0
+                enabled: spaceCanvas.active
+                Accessible.ignored: !spaceCanvas.active
                 theme: root.theme
             }
 
