@@ -41,6 +41,7 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
         MenuAction swap{"Swap to Agent", "arrow.triangle.2.circlepath", false, false,
                         !AgentsController(fleet).isSwappingAgent(ref), nullptr};
         swap.submenu = swapChoices(fleet, ref);
+        swap.identifier = "swap-agent-menu";
         items.push_back(std::move(swap));
         items.push_back({showsTerminal ? "Show Conversation" : "Show Terminal",
                          showsTerminal ? "text.bubble" : "terminal", false, false, true, [f, ref] {

@@ -69,6 +69,8 @@ struct MenuAction {
     std::function<void()> run;
     /// With items here the entry is a submenu of them, titled by this one, and runs nothing.
     std::vector<MenuAction> submenu = {};
+    /// The name assistive tools and tests know the entry by, where it has one of its own.
+    std::string identifier = {};
 };
 
 } // namespace tolvan

@@ -618,6 +618,7 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     EXPECT_EQ((swap + 1)->title, "Show Terminal");
     EXPECT_TRUE(swap->enabled);
     EXPECT_FALSE(swap->run);
+    EXPECT_EQ(swap->identifier, "swap-agent-menu");
     EXPECT_EQ(titles(swap->submenu), (std::vector<std::string>{"Claude Code", "Codex"}));
     EXPECT_FALSE(swap->submenu[0].enabled) << "the pane runs Claude Code";
     EXPECT_TRUE(swap->submenu[1].enabled);

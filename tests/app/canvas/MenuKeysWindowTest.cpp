@@ -140,6 +140,8 @@ TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemBy
     rig.key(Qt::Key_Menu);
     ASSERT_TRUE(f.walkTo("Swap to Agent"));
     rig.key(Qt::Key_Right);
+    EXPECT_TRUE(rig.window()->findChild<QObject*>("swap-agent-menu"))
+        << "assistive tools know the submenu by its own name";
     QQuickItem* codex = f.shownItem("Codex");
     ASSERT_TRUE(codex);
     EXPECT_TRUE(codex->isEnabled());

@@ -54,6 +54,7 @@ Menu {
         onObjectAdded: function(index, object) {
             if (object.modelData.kind === "submenu") {
                 object.standIn = submenu.createObject(root, { title: object.modelData.title,
+                                                              identifier: object.modelData.identifier || "",
                                                               rows: object.modelData.items,
                                                               enabled: object.modelData.enabled })
                 root.insertMenu(index, object.standIn)
@@ -95,7 +96,9 @@ Menu {
         Menu {
             id: inner
             property var rows: []
-            objectName: "submenu-" + title
+            property string identifier
+            objectName: identifier.length > 0 ? identifier : "submenu-" + title
+            Accessible.name: title
             Instantiator {
                 model: inner.rows
                 delegate: ObjectMenuItem {

@@ -41,7 +41,8 @@ void ShownMenu::add(const std::vector<MenuAction>& items, bool enabled, QVariant
             {"enabled", item.enabled},
             {"destructive", item.destructive},
             {"run", index},
-            {"items", children}});
+            {"items", children},
+            {"identifier", QString::fromStdString(item.identifier)}});
     }
 }
 

@@ -18,7 +18,8 @@ public:
     /// Keeps `items` and returns their rows, each with `kind` ("item", "submenu", or
     /// "separator": a line that an item marked `separated` gets before it, except at the top),
     /// `title`, `enabled`, `destructive`, `run` (the index `run` takes; -1 for a row that runs
-    /// nothing) and `items` (a submenu's rows). Replaces the menu shown before.
+    /// nothing), `items` (a submenu's rows) and `identifier` (the item's own name, or empty).
+    /// Replaces the menu shown before.
     QVariantList show(std::vector<MenuAction> items);
     /// Runs row `index` of the menu shown last; false (and nothing run) when there is no such
     /// row, it is disabled, or it stands in a disabled submenu.
