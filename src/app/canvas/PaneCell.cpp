@@ -31,6 +31,13 @@ PaneCellFace PaneCellFace::of(const Fleet& fleet, const AgentRef& ref) {
     return face;
 }
 
+bool PaneCellFace::showsTerminal(const Fleet& fleet, const AgentRef& ref) {
+    if (fleet.terminalPanes().contains(ref))
+        return true;
+    std::optional<PanexAgent> agent = fleet.agent(ref);
+    return agent && !agent->isAgent();
+}
+
 PaneCellBorder PaneCellFace::border(bool focused, const ThemePalette& palette) {
     if (focused)
         return {"accent", 1, 1.5};

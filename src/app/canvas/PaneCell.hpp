@@ -42,6 +42,10 @@ struct PaneCellFace {
 
     /// The face of `ref` as the fleet knows it now; a pane without an agent shows its id.
     static PaneCellFace of(const Fleet& fleet, const AgentRef& ref);
+    /// Whether `ref`'s cell shows the pane's live terminal in place of its conversation: while
+    /// the user asks for it, and always for a pane that runs no agent (a shell has no
+    /// conversation to show).
+    static bool showsTerminal(const Fleet& fleet, const AgentRef& ref);
     static PaneCellBorder border(bool focused, const ThemePalette& palette);
     /// The padding around a cell shown alone: 6 points for the "ultracompact" density, else 8.
     static double padding(const std::string& density);

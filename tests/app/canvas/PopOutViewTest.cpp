@@ -239,6 +239,26 @@ TEST(PaneCells, TheFaceShowsThePaneAsTheFleetKnowsIt) {
     EXPECT_EQ(PaneCellFace::padding("roomy"), 8);
 }
 
+TEST(PaneCells, ACellShowsItsTerminalWhileAskedAndAShellPaneAlways) {
+    TempDir dir;
+    MachineSnapshot shells = snapshot();
+    for (PanexAgent& agent : shells.agents)
+        if (agent.paneID == "p3")
+            agent.shell = true;
+    std::unique_ptr<Fleet> fleet =
+        apptest::offlineFleet(dir.path(), std::make_shared<ManualMainQueue>(), shells);
+    const auto shows = [&](const char* pane) { return PaneCellFace::showsTerminal(*fleet, {"A", pane}); };
+    EXPECT_FALSE(shows("p4")) << "an agent's cell shows its conversation";
+    EXPECT_TRUE(shows("p3")) << "a shell has no conversation";
+    EXPECT_FALSE(shows("p2")) << "a pane the fleet knows no agent of";
+    EXPECT_FALSE(shows("p9")) << "a pane the fleet does not know";
+    fleet->show({"A", "p4"});
+    fleet->toggleTerminal();
+    EXPECT_TRUE(shows("p4")) << "asked for";
+    fleet->toggleTerminal();
+    EXPECT_FALSE(shows("p4"));
+}
+
 TEST(PaneCells, OnlyTheFocusedCellHoldsTheFullReplyArea) {
     // A waiting agent's cell is light too: its question and choices stand in the light area.
     EXPECT_EQ(PaneLightReply::form(true), PaneReplyForm::full);

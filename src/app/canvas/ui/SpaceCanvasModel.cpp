@@ -267,7 +267,7 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"waitAnswering", entry && answering_->contains(entry->id())},
             {"machine", spacecanvas::text(tree.tab.machine)},
             // The pane's live terminal in place of its conversation, in whichever cell shows it.
-            {"showsTerminal", fleet_.terminalPanes().contains(ref)}};
+            {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)}};
 }
 
 void SpaceCanvasModel::placeHidden() {
