@@ -3,7 +3,11 @@
 // on the offscreen platform in a release build. Not a Google Benchmark program: each figure is
 // main-thread work per frame, measured beside its floor (an empty frame of the same window, the
 // same number of times, interleaved with the case), as wall time and as the main thread's
-// processor time (which a loaded machine does not inflate):
+// processor time (which a loaded machine does not inflate). A frame is what a display's frame
+// makes the main thread do: the fleet's work that came due, posted events, polish of every item
+// (lists make their delegates here), deferred deletes, then the scene drawn exactly once, by the
+// window's render loop answering its update request (sync and the software render of what
+// changed); the platform's own update requests are held out, so no frame draws twice:
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
@@ -125,6 +129,10 @@ struct Bench : benchrig::MainWindowRig {
         if (!load())
             return false;
         window->resize(1320, 840);
+        window->installEventFilter(&held);
+        QObject::connect(
+            window, &QQuickWindow::afterRendering, window, [this] { ++draws; },
+            Qt::DirectConnection);
         frame();
         // Past the launch moment of the run's first window (an animation over the whole window
         // for about 2.4 s), which would weigh on the first cases and their floors alike.
@@ -137,13 +145,14 @@ struct Bench : benchrig::MainWindowRig {
     }
 
     /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
-    /// make their delegates here) and the scene drawn.
+    /// make their delegates here) and the scene drawn once.
     void frame() {
         work();
-        grab();
+        draw();
     }
     /// A frame up to drawing: the fleet's due work, posted events and polish.
     void work() {
+        ++frames;
         main->runFor(0);
         updateItems();
         // The objects let go of with deleteLater (delegates the list dropped, a loader's old
@@ -153,11 +162,29 @@ struct Bench : benchrig::MainWindowRig {
         // app does not have.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    /// The scene drawn, as the display would: the software render of the whole window.
-    void grab() {
-        QImage image = window->grabWindow();
-        (void)image;
+    /// The scene drawn once, as the display draws it: the window's own update request, which
+    /// its render loop answers with polish, sync and the software render of what changed, shown
+    /// in the window. Only here: see HeldUpdates.
+    void draw() {
+        held.letThrough = true;
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window, &request);
+        held.letThrough = false;
     }
+
+    /// The platform's own update requests, held out of the window. A changed scene starts a
+    /// short timer that asks the window to draw; the bench's processEvents delivers it whenever
+    /// it has run out, and the scene was drawn there as well as in draw(): a second pass in some
+    /// frames and not others (a quarter of the scroll frames, half of the empty ones), which no
+    /// display's frame has. With them held, every frame draws exactly once, in draw().
+    struct HeldUpdates : QObject {
+        bool letThrough = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            return event->type() == QEvent::UpdateRequest && !letThrough;
+        }
+    } held;
+    /// The scene's draws and the bench's frames so far, to show a frame draws once.
+    int draws = 0, frames = 0;
     /// The main thread's processor time since the last mark, in ms, and a new mark.
     double markCpu = 0;
     double sinceMark() {
@@ -177,13 +204,18 @@ struct Bench : benchrig::MainWindowRig {
     /// The main thread's processor time for the last timed() work, in ms: the work itself,
     /// without the time the thread waited for a core on a loaded machine.
     double lastCpu = 0;
+    /// The frames the last timed() work ran and the times it drew the scene.
+    int lastFrames = 0, lastDraws = 0;
 
     template <typename F> double timed(F&& work) {
+        const int framesStart = frames, drawsStart = draws;
         const double cpuStart = threadCpuMs();
         const auto start = Clock::now();
         work();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         lastCpu = threadCpuMs() - cpuStart;
+        lastFrames = frames - framesStart;
+        lastDraws = draws - drawsStart;
         return ms;
     }
 
@@ -229,21 +261,30 @@ void report(const char* name, Figures& caseFigures, Figures& floor, const char* 
                 floor.percentile(0.5), floor.percentile(0.99), caseFigures.samples.size());
 }
 
-/// Wall time and the main thread's processor time of each frame, beside their floors.
+/// Wall time and the main thread's processor time of each frame, beside their floors, and the
+/// times the scene was drawn in them.
 struct Measured {
     Figures wall, cpu, floorWall, floorCpu;
+    int frames = 0, draws = 0, floorFrames = 0, floorDraws = 0;
     void add(Bench& b, double ms) {
         wall.add(ms);
         cpu.add(b.lastCpu);
+        frames += b.lastFrames;
+        draws += b.lastDraws;
     }
     void addFloor(Bench& b, double ms) {
         floorWall.add(ms);
         floorCpu.add(b.lastCpu);
+        floorFrames += b.lastFrames;
+        floorDraws += b.lastDraws;
     }
     void print(const char* name) {
         report(name, wall, floorWall);
         const std::string cpuName = std::string("  main-thread cpu");
         report(cpuName.c_str(), cpu, floorCpu);
+        std::printf("  scene drawn per frame            %.2f            floor %.2f\n",
+                    frames ? static_cast<double>(draws) / frames : 0.0,
+                    floorFrames ? static_cast<double>(floorDraws) / floorFrames : 0.0);
     }
 };
 
@@ -407,7 +448,7 @@ int main(int argc, char** argv) {
                 b.sinceMark();
                 b.work();
                 floorOwnWork.add(b.sinceMark());
-                b.grab();
+                b.draw();
                 floorDrawn.add(b.sinceMark());
             }));
             // A reply of paragraphs, a new one every eight updates (about 250 characters).
@@ -420,7 +461,7 @@ int main(int argc, char** argv) {
                 b.fleet->conversations.setLog(std::move(log), ref);
                 b.work();
                 ownWork.add(b.sinceMark());
-                b.grab();
+                b.draw();
                 drawn.add(b.sinceMark());
             }));
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
@@ -473,7 +514,7 @@ int main(int argc, char** argv) {
                     b.work();
                 });
                 through.add(b.lastCpu);
-                b.grab();
+                b.draw();
                 reply += "and straight " + std::to_string(i) + " ";
                 b.timed([&] {
                     auto log = std::move(*b.fleet->conversations.box(ref).log);
@@ -482,7 +523,7 @@ int main(int argc, char** argv) {
                     b.work();
                 });
                 straight.add(b.lastCpu);
-                b.grab();
+                b.draw();
                 std::this_thread::sleep_for(std::chrono::microseconds(16'667));
             }
         std::printf("%-34s p50 %8.3f ms  p99 %8.3f ms   peer p50 %7.3f  p99 %7.3f  (%zu updates)\n",
