@@ -4,10 +4,11 @@
 // main-thread work per frame, measured beside its floor (an empty frame of the same window, the
 // same number of times, interleaved with the case), as wall time and as the main thread's
 // processor time (which a loaded machine does not inflate). A frame is what a display's frame
-// makes the main thread do: the fleet's work that came due, posted events, polish of every item
-// (lists make their delegates here), deferred deletes, then the scene drawn exactly once, by the
-// window's render loop answering its update request (sync and the software render of what
-// changed); the platform's own update requests are held out, so no frame draws twice:
+// makes the main thread do: the fleet's work that came due, posted events, deferred deletes,
+// then the window's render loop answering its update request, once: polish of the items that
+// asked for it (lists make their delegates here), sync and the software render of what changed.
+// The platform's own update requests are held out, so no frame draws twice, and no item is
+// polished that did not ask (a layout polished anyway lays its items out again):
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
@@ -16,9 +17,10 @@
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile); beside it the same frames cut in two,
-//                 the update's own work and the scene drawn, each beside the floor's part;
-//                 and a word taken as the daemon's watch brings it, through the preparation,
-//                 beside the same word stored straight into the cache (the update's own work).
+//                 the update's own work and the render loop's pass (polish, sync, drawing),
+//                 each beside the floor's part; and a word taken as the daemon's watch brings
+//                 it, through the preparation, beside the same word stored straight into the
+//                 cache (the update's own work, the render loop's pass left out of both).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 //                                [--frames FILE]
 // With --frames each scroll frame is written to FILE as a line of its start and end on the
@@ -144,17 +146,20 @@ struct Bench : benchrig::MainWindowRig {
         return true;
     }
 
-    /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
-    /// make their delegates here) and the scene drawn once.
+    /// One display frame's main-thread work: the fleet's due work, posted events, then the
+    /// render loop's pass (polish, sync, the scene drawn), once.
     void frame() {
         work();
         draw();
     }
-    /// A frame up to drawing: the fleet's due work, posted events and polish.
+    /// A frame up to the render loop's pass: the fleet's due work and posted events. Not the
+    /// rig's updateItems(): its walk calls every item's updatePolish(), asked for or not, and
+    /// every layout in the window (the hidden sheets' too) laid its items out again each frame.
     void work() {
         ++frames;
         main->runFor(0);
-        updateItems();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         // The objects let go of with deleteLater (delegates the list dropped, a loader's old
         // item), deleted as a running event loop deletes them on each pass. The bench runs no
         // event loop, and without this they would never be deleted: each frame's posted events
@@ -162,9 +167,10 @@ struct Bench : benchrig::MainWindowRig {
         // app does not have.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    /// The scene drawn once, as the display draws it: the window's own update request, which
-    /// its render loop answers with polish, sync and the software render of what changed, shown
-    /// in the window. Only here: see HeldUpdates.
+    /// The render loop's pass, as the display's frame makes it: the window's own update request,
+    /// answered with polish of the items that asked for it (lists make their delegates here),
+    /// sync and the software render of what changed, shown in the window. Only here: see
+    /// HeldUpdates.
     void draw() {
         held.letThrough = true;
         QEvent request(QEvent::UpdateRequest);
@@ -439,7 +445,8 @@ int main(int argc, char** argv) {
     b.frame();
     Measured stream;
     // The same frames cut in two, by the main thread's processor time: the update's own work
-    // (the log stored, the view told, its items brought up to date) and the scene drawn.
+    // (the log stored, the view told) and the render loop's pass (its items polished, the scene
+    // drawn).
     Figures ownWork, floorOwnWork, drawn, floorDrawn;
     std::string reply;
     for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
@@ -468,8 +475,8 @@ int main(int argc, char** argv) {
         }
     if (runs("stream")) {
         stream.print("streaming reply (per update)");
-        report("  cpu without the drawing", ownWork, floorOwnWork);
-        report("  cpu of the drawing alone", drawn, floorDrawn);
+        report("  cpu before the render loop", ownWork, floorOwnWork);
+        report("  cpu of the render loop's pass", drawn, floorDrawn);
         // The case less its floor, percentile by percentile (the two are sorted by now).
         std::printf("  cpu less floor                   p50 %8.3f ms  p99 %8.3f ms\n",
                     stream.cpu.percentile(0.5) - stream.floorCpu.percentile(0.5),
@@ -478,9 +485,8 @@ int main(int argc, char** argv) {
 
     // The words as the daemon's watch brings them: an appended part with no new entries and
     // the longer reply, taken by the pane's preparation (merged into a copy of the newest log,
-    // published into the cache, the view told and its items brought up to date), beside the
-    // same word stored straight into the cache as above (its peer); the scene is drawn after
-    // each, unmeasured.
+    // published into the cache, the view told), beside the same word stored straight into the
+    // cache as above (its peer); the render loop's pass follows each, unmeasured.
     Figures through, straight;
     if (runs("stream")) {
         ConversationLog& held = *b.fleet->conversations.box(ref).log;
