@@ -3,7 +3,12 @@
 // on the offscreen platform in a release build. Not a Google Benchmark program: each figure is
 // main-thread work per frame, measured beside its floor (an empty frame of the same window, the
 // same number of times, interleaved with the case), as wall time and as the main thread's
-// processor time (which a loaded machine does not inflate):
+// processor time (which a loaded machine does not inflate). A frame is what a display's frame
+// makes the main thread do: the fleet's work that came due, posted events, deferred deletes,
+// then the window's render loop answering its update request, once: polish of the items that
+// asked for it (lists make their delegates here), sync and the software render of what changed.
+// The platform's own update requests are held out, so no frame draws twice, and no item is
+// polished that did not ask (a layout polished anyway lays its items out again):
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
@@ -12,9 +17,10 @@
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile); beside it the same frames cut in two,
-//                 the update's own work and the scene drawn, each beside the floor's part;
-//                 and a word taken as the daemon's watch brings it, through the preparation,
-//                 beside the same word stored straight into the cache (the update's own work).
+//                 the update's own work and the render loop's pass (polish, sync, drawing),
+//                 each beside the floor's part; and a word taken as the daemon's watch brings
+//                 it, through the preparation, beside the same word stored straight into the
+//                 cache (the update's own work, the render loop's pass left out of both).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
 //                                [--frames FILE]
 // With --frames each scroll frame is written to FILE as a line of its start and end on the
@@ -125,6 +131,10 @@ struct Bench : benchrig::MainWindowRig {
         if (!load())
             return false;
         window->resize(1320, 840);
+        window->installEventFilter(&held);
+        QObject::connect(
+            window, &QQuickWindow::afterRendering, window, [this] { ++draws; },
+            Qt::DirectConnection);
         frame();
         // Past the launch moment of the run's first window (an animation over the whole window
         // for about 2.4 s), which would weigh on the first cases and their floors alike.
@@ -136,16 +146,20 @@ struct Bench : benchrig::MainWindowRig {
         return true;
     }
 
-    /// One display frame's main-thread work: the fleet's due work, posted events, polish (lists
-    /// make their delegates here) and the scene drawn.
+    /// One display frame's main-thread work: the fleet's due work, posted events, then the
+    /// render loop's pass (polish, sync, the scene drawn), once.
     void frame() {
         work();
-        grab();
+        draw();
     }
-    /// A frame up to drawing: the fleet's due work, posted events and polish.
+    /// A frame up to the render loop's pass: the fleet's due work and posted events. Not the
+    /// rig's updateItems(): its walk calls every item's updatePolish(), asked for or not, and
+    /// every layout in the window (the hidden sheets' too) laid its items out again each frame.
     void work() {
+        ++frames;
         main->runFor(0);
-        updateItems();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         // The objects let go of with deleteLater (delegates the list dropped, a loader's old
         // item), deleted as a running event loop deletes them on each pass. The bench runs no
         // event loop, and without this they would never be deleted: each frame's posted events
@@ -153,11 +167,30 @@ struct Bench : benchrig::MainWindowRig {
         // app does not have.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    /// The scene drawn, as the display would: the software render of the whole window.
-    void grab() {
-        QImage image = window->grabWindow();
-        (void)image;
+    /// The render loop's pass, as the display's frame makes it: the window's own update request,
+    /// answered with polish of the items that asked for it (lists make their delegates here),
+    /// sync and the software render of what changed, shown in the window. Only here: see
+    /// HeldUpdates.
+    void draw() {
+        held.letThrough = true;
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window, &request);
+        held.letThrough = false;
     }
+
+    /// The platform's own update requests, held out of the window. A changed scene starts a
+    /// short timer that asks the window to draw; the bench's processEvents delivers it whenever
+    /// it has run out, and the scene was drawn there as well as in draw(): a second pass in some
+    /// frames and not others (a quarter of the scroll frames, half of the empty ones), which no
+    /// display's frame has. With them held, every frame draws exactly once, in draw().
+    struct HeldUpdates : QObject {
+        bool letThrough = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            return event->type() == QEvent::UpdateRequest && !letThrough;
+        }
+    } held;
+    /// The scene's draws and the bench's frames so far, to show a frame draws once.
+    int draws = 0, frames = 0;
     /// The main thread's processor time since the last mark, in ms, and a new mark.
     double markCpu = 0;
     double sinceMark() {
@@ -177,13 +210,18 @@ struct Bench : benchrig::MainWindowRig {
     /// The main thread's processor time for the last timed() work, in ms: the work itself,
     /// without the time the thread waited for a core on a loaded machine.
     double lastCpu = 0;
+    /// The frames the last timed() work ran and the times it drew the scene.
+    int lastFrames = 0, lastDraws = 0;
 
     template <typename F> double timed(F&& work) {
+        const int framesStart = frames, drawsStart = draws;
         const double cpuStart = threadCpuMs();
         const auto start = Clock::now();
         work();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         lastCpu = threadCpuMs() - cpuStart;
+        lastFrames = frames - framesStart;
+        lastDraws = draws - drawsStart;
         return ms;
     }
 
@@ -229,21 +267,30 @@ void report(const char* name, Figures& caseFigures, Figures& floor, const char* 
                 floor.percentile(0.5), floor.percentile(0.99), caseFigures.samples.size());
 }
 
-/// Wall time and the main thread's processor time of each frame, beside their floors.
+/// Wall time and the main thread's processor time of each frame, beside their floors, and the
+/// times the scene was drawn in them.
 struct Measured {
     Figures wall, cpu, floorWall, floorCpu;
+    int frames = 0, draws = 0, floorFrames = 0, floorDraws = 0;
     void add(Bench& b, double ms) {
         wall.add(ms);
         cpu.add(b.lastCpu);
+        frames += b.lastFrames;
+        draws += b.lastDraws;
     }
     void addFloor(Bench& b, double ms) {
         floorWall.add(ms);
         floorCpu.add(b.lastCpu);
+        floorFrames += b.lastFrames;
+        floorDraws += b.lastDraws;
     }
     void print(const char* name) {
         report(name, wall, floorWall);
         const std::string cpuName = std::string("  main-thread cpu");
         report(cpuName.c_str(), cpu, floorCpu);
+        std::printf("  scene drawn per frame            %.2f            floor %.2f\n",
+                    frames ? static_cast<double>(draws) / frames : 0.0,
+                    floorFrames ? static_cast<double>(floorDraws) / floorFrames : 0.0);
     }
 };
 
@@ -398,7 +445,8 @@ int main(int argc, char** argv) {
     b.frame();
     Measured stream;
     // The same frames cut in two, by the main thread's processor time: the update's own work
-    // (the log stored, the view told, its items brought up to date) and the scene drawn.
+    // (the log stored, the view told) and the render loop's pass (its items polished, the scene
+    // drawn).
     Figures ownWork, floorOwnWork, drawn, floorDrawn;
     std::string reply;
     for (int r = 0; r < (runs("stream") ? reps : 0); ++r)
@@ -407,7 +455,7 @@ int main(int argc, char** argv) {
                 b.sinceMark();
                 b.work();
                 floorOwnWork.add(b.sinceMark());
-                b.grab();
+                b.draw();
                 floorDrawn.add(b.sinceMark());
             }));
             // A reply of paragraphs, a new one every eight updates (about 250 characters).
@@ -420,15 +468,15 @@ int main(int argc, char** argv) {
                 b.fleet->conversations.setLog(std::move(log), ref);
                 b.work();
                 ownWork.add(b.sinceMark());
-                b.grab();
+                b.draw();
                 drawn.add(b.sinceMark());
             }));
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
     if (runs("stream")) {
         stream.print("streaming reply (per update)");
-        report("  cpu without the drawing", ownWork, floorOwnWork);
-        report("  cpu of the drawing alone", drawn, floorDrawn);
+        report("  cpu before the render loop", ownWork, floorOwnWork);
+        report("  cpu of the render loop's pass", drawn, floorDrawn);
         // The case less its floor, percentile by percentile (the two are sorted by now).
         std::printf("  cpu less floor                   p50 %8.3f ms  p99 %8.3f ms\n",
                     stream.cpu.percentile(0.5) - stream.floorCpu.percentile(0.5),
@@ -437,9 +485,8 @@ int main(int argc, char** argv) {
 
     // The words as the daemon's watch brings them: an appended part with no new entries and
     // the longer reply, taken by the pane's preparation (merged into a copy of the newest log,
-    // published into the cache, the view told and its items brought up to date), beside the
-    // same word stored straight into the cache as above (its peer); the scene is drawn after
-    // each, unmeasured.
+    // published into the cache, the view told), beside the same word stored straight into the
+    // cache as above (its peer); the render loop's pass follows each, unmeasured.
     Figures through, straight;
     if (runs("stream")) {
         ConversationLog& held = *b.fleet->conversations.box(ref).log;
@@ -473,7 +520,7 @@ int main(int argc, char** argv) {
                     b.work();
                 });
                 through.add(b.lastCpu);
-                b.grab();
+                b.draw();
                 reply += "and straight " + std::to_string(i) + " ";
                 b.timed([&] {
                     auto log = std::move(*b.fleet->conversations.box(ref).log);
@@ -482,7 +529,7 @@ int main(int argc, char** argv) {
                     b.work();
                 });
                 straight.add(b.lastCpu);
-                b.grab();
+                b.draw();
                 std::this_thread::sleep_for(std::chrono::microseconds(16'667));
             }
         std::printf("%-34s p50 %8.3f ms  p99 %8.3f ms   peer p50 %7.3f  p99 %7.3f  (%zu updates)\n",
