@@ -70,11 +70,8 @@ Item {
     onDrawnChanged: canvas.model.setOnScreen(drawn)
     Component.onCompleted: canvas.model.setOnScreen(drawn)
 
-    // The canvas covers what lies under it in the window.
-    Rectangle {
-        anchors.fill: parent
-        color: canvas.theme.background
-    }
+    // No background of its own: where no cell, strip or note is drawn the window's own
+    // background shows, the user's picture under its tint included.
 
     ObjectMenu {
         id: objectMenu
