@@ -90,7 +90,15 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
         conversations_->fleetChanged(property);
     });
     springTimer_.setSingleShot(true);
+    springTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&springTimer_, &QTimer::timeout, this, [this] {
+        // A timer can fire a little before its time; the glide's end must still be told, or
+        // the conversations would keep the wrap they held while the cells moved.
+        const double left = springUntil_ - spacecanvas::now();
+        if (left > 0) {
+            springTimer_.start(static_cast<int>(std::ceil(left * 1000)) + 1);
+            return;
+        }
         const QString glide = gliding() ? "~" + glider() : QString();
         if (glide != glidingShown_) {
             glidingShown_ = glide;
