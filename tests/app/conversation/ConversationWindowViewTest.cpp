@@ -110,6 +110,32 @@ void scrollUp(WindowRig& rig, double distance) {
     rig.scrollUp(rowsList(rig), distance);
 }
 
+/// Gives `ref` a finished conversation of two prompts, each answered at length: `paragraphs`
+/// named paragraphs of about 300 bytes ("Paragraph A0 says…"), so that a missing or doubled one
+/// shows.
+void twoLongAnswers(WindowRig& rig, const AgentRef& ref, int paragraphs) {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    const auto answer = [&](char name) {
+        std::string text;
+        for (int k = 0; k < paragraphs; ++k) {
+            std::string line = std::string("Paragraph ") + name + std::to_string(k) + " says";
+            while (line.size() < 300)
+                line += " the parser keeps its **offsets**";
+            text += line + ".\n\n";
+        }
+        return text;
+    };
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it all up", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('A'), std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "And again", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('B'), std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+}
+
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
@@ -876,29 +902,10 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
     rig.fleet().holdLaunchJump();
     rig.addMachine(oneAgent("studio", "%7"));
     const AgentRef ref{"studio", "%7"};
-    Transcript t;
-    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     // Two long answers of named paragraphs of about 300 bytes (about 18 KiB each, many screens
     // tall), so that a missing or doubled one shows.
     const int paragraphs = 60;
-    const auto answer = [&](char name) {
-        std::string text;
-        for (int k = 0; k < paragraphs; ++k) {
-            std::string line = std::string("Paragraph ") + name + std::to_string(k) + " says";
-            while (line.size() < 300)
-                line += " the parser keeps its **offsets**";
-            text += line + ".\n\n";
-        }
-        return text;
-    };
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it all up", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('A'), std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "And again", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('B'), std::nullopt, at));
-    t.lastActivity = at;
-    t.turnFinished = true;
-    rig.fleet().conversations.setLog(
-        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    twoLongAnswers(rig, ref, paragraphs);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(1320, 840);
     rig.fleet().show(ref);
@@ -1010,26 +1017,7 @@ TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearW
     rig.fleet().holdLaunchJump();
     rig.addMachine(oneAgent("studio", "%8"));
     const AgentRef ref{"studio", "%8"};
-    Transcript t;
-    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    const auto answer = [&](char name) {
-        std::string text;
-        for (int k = 0; k < 120; ++k) {
-            std::string line = std::string("Paragraph ") + name + std::to_string(k) + " says";
-            while (line.size() < 300)
-                line += " the parser keeps its **offsets**";
-            text += line + ".\n\n";
-        }
-        return text;
-    };
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Write it all up", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('A'), std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "And again", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer('B'), std::nullopt, at));
-    t.lastActivity = at;
-    t.turnFinished = true;
-    rig.fleet().conversations.setLog(
-        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    twoLongAnswers(rig, ref, 120);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(1320, 840);
     rig.fleet().show(ref);
