@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
 #include <QTest>
 
 #include <string>
@@ -66,6 +67,42 @@ inline QPointF restingCentre(windowtest::WindowRig& rig, const std::string& name
         },
         seconds);
     return centre(rig.item(name));
+}
+
+/// Waits until the canvas has come to rest after a resize or an edit: no cell glides and the
+/// named items in sight (a conversation's box, not its rows) kept their places over three polls. A reply area's fit can take several
+/// frames (its strips give way, then its composer takes the compact form), and a loaded machine
+/// draws few frames in a fixed wait.
+inline bool settleCells(windowtest::WindowRig& rig) {
+    QString last;
+    int same = 0;
+    return rig.settleUntil(
+        [&] {
+            QString shape;
+            windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return true;
+                const QString name = item->objectName();
+                if (!name.isEmpty()) {
+                    const QRectF box = item->mapRectToScene(item->boundingRect());
+                    shape += QStringLiteral("%1 %2 %3 %4 %5;")
+                                 .arg(name)
+                                 .arg(box.x())
+                                 .arg(box.y())
+                                 .arg(box.width())
+                                 .arg(box.height());
+                }
+                // A conversation's rows move while its agent works: its box counts, not them.
+                return name.startsWith(QStringLiteral("pane-conversation-")) ||
+                       name == QStringLiteral("conversation-rows");
+            });
+            QQuickItem* canvas = rig.item("space-canvas");
+            QObject* model = canvas ? canvas->property("model").value<QObject*>() : nullptr;
+            same = shape == last ? same + 1 : 0;
+            last = shape;
+            return same >= 3 && (!model || !model->property("gliding").toBool());
+        },
+        20);
 }
 
 } // namespace canvastest

@@ -74,6 +74,7 @@ using canvastest::centre;
 using canvastest::drag;
 using canvastest::release;
 using canvastest::restingCentre;
+using canvastest::settleCells;
 using canvastest::splitRatio;
 
 using canvastest::CanvasSystem;
@@ -516,7 +517,7 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
                              Size{1320, 840, "canvas-16-waiting-1320x840.png"},
                              Size{2560, 1440, "canvas-16-waiting-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
-        rig.settle(0.2);
+        ASSERT_TRUE(settleCells(rig)) << size.name;
         expectCellsGiveWay(rig, size.name, true, 3);
         if (size.width == 800) {
             // The focused cell's composer, compact there, still grows with the text: a second
@@ -536,10 +537,12 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
                 10))
                 << composers[0]->height() << " from " << oneLine;
             EXPECT_EQ(editor->property("lineCount").toInt(), 2);
+            EXPECT_TRUE(settleCells(rig));
             expectCellsGiveWay(rig, size.name);
             rig.fleet().prompts.editDraft({"A", "p5"}, "");
             EXPECT_TRUE(rig.settleUntil([&] { return composers[0]->height() == oneLine; }, 10))
                 << composers[0]->height() << " back from " << oneLine;
+            EXPECT_TRUE(settleCells(rig));
             expectCellsGiveWay(rig, size.name, true, 3);
         }
         // However short the cell, its choices stay to answer at a glance, each readable: the
@@ -562,7 +565,7 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
         rig.picture(size.name);
     }
     rig.window()->resize(1320, 840);
-    rig.settle(0.2);
+    ASSERT_TRUE(settleCells(rig));
     // A click on the question's line opens the full strip in that cell, which takes the focus.
     const std::vector<QQuickItem*> line =
         shownNamed(rig.item("canvas-cell-p9"), QStringLiteral("light-reply-question-text"));
@@ -640,7 +643,7 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
                              Size{1320, 840, "canvas-16-panes-1320x840.png"},
                              Size{2560, 1440, "canvas-16-panes-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
-        rig.settle(0.1);
+        ASSERT_TRUE(settleCells(rig)) << size.name;
         // Every cell's reply area, full or light, lies inside its cell; the focused cell's
         // editor keeps room for a few words, or takes the whole row when even that is more
         // than the cell has.
@@ -806,7 +809,7 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
             rig.window()->resize(width, height);
             EXPECT_TRUE(rig.settleUntil([&] { return followUpsIn(focused).size() == 8; }, 10))
                 << width << ": the default follow-ups";
-            rig.settle(0.1);
+            EXPECT_TRUE(settleCells(rig)) << width;
             const QRectF inside = QRectF(QPointF(0, 0), focused->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
             const std::vector<QQuickItem*> rows = shownNamed(focused, "follow-up-row");
             ASSERT_EQ(rows.size(), 1u) << width;
@@ -1204,9 +1207,19 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     EXPECT_TRUE(rig.settleUntil([&] { return showsItsEnd(rows); }, 10));
     rig.picture("canvas-cells-conversations.png");
 
-    // The reader scrolls q1's conversation up and leaves it there.
-    rig.scrollUp(rows, 500);
-    ASSERT_TRUE(rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10));
+    // The reader scrolls q1's conversation up and leaves it there: far enough that the tallest
+    // window the pictures below take still leaves the end out of reach (which would rightly
+    // make the conversation follow its newest row again). A wheel's distance depends on how
+    // fast its events come, so the reader scrolls until there.
+    auto aboveTheEnd = [&] {
+        return rows->property("originY").toDouble() + rows->property("contentHeight").toDouble() -
+               rows->height() - rows->property("contentY").toDouble();
+    };
+    for (int turn = 0; turn < 10 && aboveTheEnd() < 1500; ++turn) {
+        rig.scrollUp(rows, 500);
+        ASSERT_TRUE(rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10));
+    }
+    ASSERT_GE(aboveTheEnd(), 1500);
     EXPECT_FALSE(conversation->property("following").toBool());
     const double readingAt = rows->property("contentY").toDouble();
     EXPECT_FALSE(showsItsEnd(rows));

@@ -10,6 +10,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasGestures.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
@@ -124,11 +125,23 @@ void picture(WindowRig& rig, QQuickWindow* window, const std::string& name) {
 
 /// Clicks into the composer's editor under `root` and types `text` with Return.
 void typeInto(WindowRig& rig, QQuickWindow* window, QQuickItem* root, const std::string& text) {
-    const std::vector<QQuickItem*> editors = shownNamed(root, QStringLiteral("composer-editor"));
-    ASSERT_EQ(editors.size(), 1u);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(editors[0]));
-    rig.settle();
-    ASSERT_TRUE(editors[0]->hasActiveFocus());
+    // Clicked where it stays, as a user does: after an answer the strips give way over a few
+    // frames and the editor moves with them.
+    QQuickItem* editor = nullptr;
+    QPoint at(-1, -1);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const std::vector<QQuickItem*> editors =
+                shownNamed(root, QStringLiteral("composer-editor"));
+            editor = editors.size() == 1 ? editors[0] : nullptr;
+            const QPoint seen = editor ? centreOf(editor) : QPoint(-1, -1);
+            const bool steady = editor && seen == at;
+            at = seen;
+            return steady;
+        },
+        30));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(rig.settleUntil([&] { return editor->hasActiveFocus(); }, 10));
     for (char c : text)
         QTest::keyClick(static_cast<QWindow*>(window), c);
     rig.settle();
@@ -367,13 +380,13 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     for (const Size& size : {Size{800, 600, "canvas-cell-answers-800x600.png"},
                              Size{2560, 1440, "canvas-cell-answers-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
-        rig.settle(0.2);
+        ASSERT_TRUE(canvastest::settleCells(rig)) << size.picture;
         ASSERT_TRUE(lightIn(cell(asker)) && textIn(lightIn(cell(asker)), "Postgres"))
             << size.picture;
         rig.picture(size.picture);
     }
     rig.window()->resize(1320, 840);
-    rig.settle(0.2);
+    ASSERT_TRUE(canvastest::settleCells(rig));
 
     // The choice clicked in the asker's light area answers the asker once, whichever pane is
     // selected, a second click in a row included (the answered question leaves at once, so that
@@ -395,7 +408,7 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
                                            : nullptr;
     };
     ASSERT_TRUE(rig.settleUntil([&] { return offered() != nullptr; }, 120));
-    rig.settle(0.3);
+    ASSERT_TRUE(canvastest::settleCells(rig));
     ASSERT_TRUE(offered());
     {
         QQuickItem* composer = replyAreaIn(cell(finisher))->findChild<QQuickItem*>("composer");
@@ -461,7 +474,7 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
                    : nullptr;
     };
     ASSERT_TRUE(rig.settleUntil([&] { return standIn() && textIn(standIn(), "Redis"); }, 60));
-    rig.settle(0.3);
+    ASSERT_TRUE(canvastest::settleCells(rig));
     {
         ASSERT_TRUE(standIn());
         QQuickItem* composer = replyAreaIn(cell(cacher))->findChild<QQuickItem*>("composer");
@@ -497,7 +510,7 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     shareColumn(0.5);
     rig.fleet().show({machine, finisher});
     rig.window()->resize(1320, 840);
-    rig.settle(0.2);
+    ASSERT_TRUE(canvastest::settleCells(rig));
 
     // A message typed into the other unselected cell goes to that cell's pane alone; the
     // keyboard arriving there picks the pane.
@@ -563,7 +576,7 @@ TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnsw
     for (const Size& size : {Size{800, 600, "canvas-lone-cell-800x600.png"},
                              Size{2560, 1440, "canvas-lone-cell-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
-        rig.settle(0.2);
+        ASSERT_TRUE(canvastest::settleCells(rig)) << size.picture;
         QQuickItem* area = replyAreaIn(cell());
         ASSERT_TRUE(area) << size.picture;
         const QRectF box = area->mapRectToItem(cell(), area->boundingRect());

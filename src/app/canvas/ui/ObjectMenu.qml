@@ -98,7 +98,6 @@ Menu {
             property var rows: []
             property string identifier
             objectName: identifier.length > 0 ? identifier : "submenu-" + title
-            Accessible.name: title
             Instantiator {
                 model: inner.rows
                 delegate: ObjectMenuItem {
