@@ -4,6 +4,7 @@
 // its row delegates as the window shows them, the reader's scroll from one end to the other and
 // the words a streaming reply grows by.
 
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <QQuickItem>
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +75,40 @@ inline tolvan::Transcript generated(int rows) {
     t.turnFinished = true;
     return t;
 }
+
+/// The command line the benches share: `--reps N`, `--rows N`, `--grow-seconds S` and
+/// `--only CASE` (one case alone, for a profiler; all of them when absent), and a bench's own
+/// flags by name, each followed by its value.
+struct ConversationBenchFlags {
+    int reps = 5;
+    int rows = 10'000;
+    double growSeconds = 20;
+    std::string only;
+    std::map<std::string, std::string> others;
+
+    ConversationBenchFlags(int argc, char** argv) {
+        for (int i = 1; i + 1 < argc; i += 2) {
+            const std::string flag = argv[i];
+            if (flag == "--reps")
+                reps = std::max(1, std::atoi(argv[i + 1]));
+            else if (flag == "--rows")
+                rows = std::max(3, std::atoi(argv[i + 1]));
+            else if (flag == "--grow-seconds")
+                growSeconds = std::max(0.0, std::atof(argv[i + 1]));
+            else if (flag == "--only")
+                only = argv[i + 1];
+            else
+                others[flag] = argv[i + 1];
+        }
+    }
+    /// Whether the case `name` runs.
+    bool runs(const char* name) const { return only.empty() || only == name; }
+    /// The bench's own flag `name`'s value, or `fallback` when it is absent.
+    std::string other(const std::string& name, const std::string& fallback = "") const {
+        const auto found = others.find(name);
+        return found == others.end() ? fallback : found->second;
+    }
+};
 
 /// The pane whose conversation the benches open, and an empty one beside it.
 inline const tolvan::AgentRef recordedPane{"studio", "%1"}, emptyPane{"studio", "%2"};
@@ -165,6 +202,27 @@ private:
     double stride_;
     int steps_ = 0;
 };
+
+/// `reps` times the reader's scroll of `list` from its end to its start and back, `view` told
+/// that the reader scrolls during each pass: `move` moves the list to its argument, one step.
+inline void scrollEndToEnd(tolvan::ConversationViewModel& view, QQuickItem& list, int reps,
+                           const std::function<void(double)>& move) {
+    for (int r = 0; r < reps; ++r)
+        for (int direction : {-1, 1}) {
+            const ScrollPass pass(list, direction);
+            // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
+            // keeps following the newest row, and goes back to it whenever a row is laid out.
+            view.setReaderScrolling(true);
+            for (int step = 0; step < pass.limit(); ++step) {
+                // The pass ends where the list stops at its bound.
+                const std::optional<double> to = pass.next();
+                if (!to)
+                    break;
+                move(*to);
+            }
+            view.setReaderScrolling(false);
+        }
+}
 
 /// A streaming reply's `update`th growth: a few `words` and the update's number, a new paragraph
 /// every eight updates (about 250 characters).

@@ -67,8 +67,7 @@ using benchrig::threadCpuMs;
 
 struct Bench : benchrig::MainWindowRig {
 
-    Bench()
-        : MainWindowRig("conversation_view_bench", benchrig::fillStudio) {}
+    Bench() : MainWindowRig("conversation_view_bench", benchrig::fillStudio) {}
 
     bool open() {
         if (!load())
@@ -206,25 +205,13 @@ struct Measured {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    int reps = 5;
-    int rows = 10'000;
-    double growSeconds = 20;
+    const benchrig::ConversationBenchFlags flags(argc, argv);
+    const int reps = flags.reps;
+    const int rows = flags.rows;
+    const double growSeconds = flags.growSeconds;
     // One case alone (first, scroll or stream), for a profiler; all of them by default.
-    std::string only;
-    std::string framesPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--reps")
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--rows")
-            rows = std::max(3, std::atoi(argv[i + 1]));
-        else if (flag == "--grow-seconds")
-            growSeconds = std::max(0.0, std::atof(argv[i + 1]));
-        else if (flag == "--only")
-            only = argv[i + 1];
-        else if (flag == "--frames")
-            framesPath = argv[i + 1];
-    }
+    const std::string only = flags.only;
+    const std::string framesPath = flags.other("--frames");
     Bench b;
     const AgentRef ref = benchrig::recordedPane, empty = benchrig::emptyPane;
     const std::size_t bytes = benchrig::record(*b.fleet, rows);
@@ -292,32 +279,19 @@ int main(int argc, char** argv) {
     // Growth goes on while the list scrolls (rows keep arriving above); each pass goes from one
     // end of the list to the other (at most four times the steps its extent at the start asks,
     // should estimated heights keep growing under it).
-    for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
-        for (int direction : {-1, 1}) {
-            const benchrig::ScrollPass pass(*list, direction);
-            // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
-            // keeps following the newest row, and goes back to it whenever a row is laid out.
-            view.setReaderScrolling(true);
-            for (int step = 0; step < pass.limit(); ++step) {
-                // The pass ends where the list stops at its bound.
-                const std::optional<double> to = pass.next();
-                if (!to)
-                    break;
-                scroll.addFloor(b, b.timed([&] { b.frame(); }));
-                const double began = benchrig::wallMs() / 1e3;
-                scroll.add(b, b.timed([&] {
-                    list->setProperty("contentY", *to);
-                    b.frame();
-                }));
-                if (frames.is_open())
-                    frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' ' << b.lastCpu
-                           << '\n';
-                most = std::max(most, benchrig::rowDelegates(*b.window));
-                mostPooled = std::max(mostPooled, benchrig::rowDelegates(*b.window, true));
-            }
-            view.setReaderScrolling(false);
-        }
-    }
+    benchrig::scrollEndToEnd(view, *list, runs("scroll") ? reps : 0, [&](double to) {
+        scroll.addFloor(b, b.timed([&] { b.frame(); }));
+        const double began = benchrig::wallMs() / 1e3;
+        scroll.add(b, b.timed([&] {
+            list->setProperty("contentY", to);
+            b.frame();
+        }));
+        if (frames.is_open())
+            frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' ' << b.lastCpu
+                   << '\n';
+        most = std::max(most, benchrig::rowDelegates(*b.window));
+        mostPooled = std::max(mostPooled, benchrig::rowDelegates(*b.window, true));
+    });
     if (runs("scroll"))
         scroll.print("scroll end to end (per frame)");
     std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,

@@ -31,8 +31,8 @@ namespace benchrig {
 inline std::unique_ptr<tolvan::Process> startDesktop() {
     // Xvfb picks a free display and writes its number on its output.
     auto x = std::make_unique<tolvan::Process>(
-        "/usr/bin/Xvfb",
-        std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
+        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen",
+                                                  "0", "1920x1080x24"});
     x->setStandardOutput(tolvan::Process::Output::pipe);
     x->start();
     std::string display;
@@ -65,7 +65,9 @@ public:
         connect(&window, &QQuickWindow::afterSynchronizing, this,
                 [this] {
                     syncEnd_ = wallMs();
+                    std::lock_guard lock(mutex_);
                     ++syncs_;
+                    synced_ += syncEnd_ - syncStart_;
                 },
                 Qt::DirectConnection);
         connect(&window, &QQuickWindow::frameSwapped, this,
@@ -81,19 +83,21 @@ public:
                 Qt::DirectConnection);
     }
 
+    /// What happened since the last take (times in ms, added up).
     struct Totals {
+        /// The frames presented, with the synchronisation and drawing of each.
         int frames = 0;
         double polishSyncWall = 0, polishSyncCpu = 0, sync = 0, draw = 0;
-        /// The synchronisations among them: fewer than the frames when the render thread drew
-        /// some on its own (its animators), whose sync and drawing above are the last sync's.
+        /// The synchronisations that ended, whichever frame they were for: the main thread was
+        /// blocked for them in this time, though the frame may be presented after it.
         int syncs = 0;
+        double synced = 0;
     };
-    /// The frames presented since the last take, with their times added up (ms).
     Totals take() {
         std::lock_guard lock(mutex_);
-        Totals t{frames_, polishSyncWall_, polishSyncCpu_, sync_, draw_, syncs_.exchange(0)};
-        frames_ = 0;
-        polishSyncWall_ = polishSyncCpu_ = sync_ = draw_ = 0;
+        Totals t{frames_, polishSyncWall_, polishSyncCpu_, sync_, draw_, syncs_, synced_};
+        frames_ = syncs_ = 0;
+        polishSyncWall_ = polishSyncCpu_ = sync_ = draw_ = synced_ = 0;
         return t;
     }
     QThread* renderThread() const { return renderThread_.load(); }
@@ -148,13 +152,13 @@ private:
     QQuickWindow& window_;
     bool inside_ = false;
     std::mutex mutex_;
-    int frames_ = 0;
-    double polishSyncWall_ = 0, polishSyncCpu_ = 0, sync_ = 0, draw_ = 0;
-    /// When the synchronisation of the last frame presented began. Guarded by mutex_.
+    // Guarded by mutex_.
+    int frames_ = 0, syncs_ = 0;
+    double polishSyncWall_ = 0, polishSyncCpu_ = 0, sync_ = 0, draw_ = 0, synced_ = 0;
+    /// When the synchronisation of the last frame presented began.
     double presentedSyncStart_ = 0;
     // Written on the render thread only, between its own signals.
     double syncStart_ = 0, syncEnd_ = 0;
-    std::atomic<int> syncs_{0};
     std::atomic<QThread*> renderThread_{nullptr};
     std::atomic<int> presented_{0};
     // The main thread's own.
