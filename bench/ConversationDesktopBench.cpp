@@ -146,18 +146,18 @@ struct Bench : benchrig::MainWindowRig {
         return s;
     }
 
-    /// A frame: the fleet's posted work (the bench's queue runs only when called: each frame runs
-    /// what was posted, as conversation_view_bench's frames do, so growth goes on at the same
-    /// pace), then `what`, then the event loop until the frame that shows it is presented.
+    /// A frame: `what`, the fleet's posted work (the bench's queue runs only when called: each
+    /// frame runs what was posted, as conversation_view_bench's frames do, so growth goes on at
+    /// the same pace), then the event loop until the frame that shows it is presented.
     Span frame(const std::function<void()>& what) {
         begin();
-        main->runFor(0);
         what();
+        main->runFor(0);
         const bool shown = clock->untilPresentedAfter(wallMs(), presentedWithinMs);
         return end(shown);
     }
 
-    /// `updates` sixtieths of a second, each the fleet's posted work and `what`, then the event
+    /// `updates` sixtieths of a second, each `what` and the fleet's posted work, then the event
     /// loop until the next is due: all the main thread does in it, the frames the render loop
     /// makes when it can and the timers' work included. They are due 1/60 s apart from the
     /// first, whatever the frames: one that comes late (the main thread blocked handing a frame
@@ -169,8 +169,8 @@ struct Bench : benchrig::MainWindowRig {
         const double start = wallMs();
         for (int i = 0; i < updates; ++i) {
             begin();
-            main->runFor(fleetSeconds);
             what();
+            main->runFor(fleetSeconds);
             if (const double left = start + (i + 1) * 1000.0 / 60 - wallMs(); left > 0) {
                 QEventLoop loop;
                 QTimer::singleShot(static_cast<int>(std::ceil(left)), Qt::PreciseTimer, &loop,
