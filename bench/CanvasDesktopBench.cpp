@@ -26,10 +26,10 @@
 // scene is drawn on are printed, so a run that fell back to drawing on the main thread shows.
 
 #include "CanvasGrid.hpp"
+#include "DesktopFrames.hpp"
 #include "MainWindowRig.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
-#include "platform/Process.hpp"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -40,19 +40,14 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
-#include <ctime>
-#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -62,86 +57,8 @@ namespace {
 
 using namespace tolvan;
 
-double threadCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double wallMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-/// Times the window's frames from both threads: the main thread's polish-and-sync (an update
-/// request handled inside this filter, so its end is seen) and the render thread's signals.
-class FrameClock : public QObject {
-public:
-    explicit FrameClock(QQuickWindow& window) : window_(window) {
-        window.installEventFilter(this);
-        // The render thread's signals, taken on the thread that emits them.
-        connect(&window, &QQuickWindow::beforeSynchronizing, this,
-                [this] {
-                    syncStart_ = wallMs();
-                    renderThread_ = QThread::currentThread();
-                },
-                Qt::DirectConnection);
-        connect(&window, &QQuickWindow::afterSynchronizing, this, [this] { syncEnd_ = wallMs(); },
-                Qt::DirectConnection);
-        connect(&window, &QQuickWindow::frameSwapped, this,
-                [this] {
-                    const double now = wallMs();
-                    std::lock_guard lock(mutex_);
-                    ++frames_;
-                    ++presented_;
-                    sync_ += syncEnd_ - syncStart_;
-                    draw_ += now - syncEnd_;
-                },
-                Qt::DirectConnection);
-    }
-
-    struct Totals {
-        int frames = 0;
-        double polishSyncWall = 0, polishSyncCpu = 0, sync = 0, draw = 0;
-    };
-    Totals take() {
-        std::lock_guard lock(mutex_);
-        Totals t{frames_, polishSyncWall_, polishSyncCpu_, sync_, draw_};
-        frames_ = 0;
-        polishSyncWall_ = polishSyncCpu_ = sync_ = draw_ = 0;
-        return t;
-    }
-    QThread* renderThread() const { return renderThread_.load(); }
-    /// Frames presented since the clock was made.
-    int presented() const { return presented_.load(); }
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override {
-        if (target != &window_ || event->type() != QEvent::UpdateRequest || inside_)
-            return false;
-        inside_ = true;
-        const double wall = wallMs(), cpu = threadCpuMs();
-        static_cast<QObject&>(window_).event(event);
-        const double wallAfter = wallMs(), cpuAfter = threadCpuMs();
-        inside_ = false;
-        std::lock_guard lock(mutex_);
-        polishSyncWall_ += wallAfter - wall;
-        polishSyncCpu_ += cpuAfter - cpu;
-        return true;
-    }
-
-private:
-    QQuickWindow& window_;
-    bool inside_ = false;
-    std::mutex mutex_;
-    int frames_ = 0;
-    double polishSyncWall_ = 0, polishSyncCpu_ = 0, sync_ = 0, draw_ = 0;
-    // Written on the render thread only, between its own signals.
-    double syncStart_ = 0, syncEnd_ = 0;
-    std::atomic<QThread*> renderThread_{nullptr};
-    std::atomic<int> presented_{0};
-};
+using benchrig::FrameClock;
+using benchrig::threadCpuMs;
 
 struct Repetition {
     int events = 0, frames = 0;
@@ -357,35 +274,14 @@ void summary(const char* name, const std::vector<Repetition>& runs) {
                 of([](const Repetition& r) { return r.mainPerEvent(); }));
 }
 
-const char* apiName(QSGRendererInterface::GraphicsApi api) {
-    switch (api) {
-    case QSGRendererInterface::Software: return "software";
-    case QSGRendererInterface::OpenGL: return "OpenGL";
-    case QSGRendererInterface::Vulkan: return "Vulkan";
-    default: return "other";
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const double seconds = argc > 2 ? std::max(0.5, std::atof(argv[2])) : 2.0;
-    // Xvfb picks a free display and writes its number on its output.
-    Process x("/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
-    x.setStandardOutput(Process::Output::pipe);
-    x.start();
-    std::string display;
-    while (display.find('\n') == std::string::npos &&
-           x.readOutput(display, std::chrono::seconds(20)) == Process::ReadResult::data) {
-    }
-    if (display.find('\n') == std::string::npos) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const auto x = benchrig::startDesktop();
+    if (!x)
         return 1;
-    }
-    ::setenv("DISPLAY", (":" + display.substr(0, display.find('\n'))).c_str(), 1);
-    ::setenv("QSG_RENDER_LOOP", std::getenv("QSG_RENDER_LOOP") ? std::getenv("QSG_RENDER_LOOP")
-                                                                 : "threaded", 1);
     int status = 0;
     {
         Bench bench;
@@ -396,15 +292,9 @@ int main(int argc, char** argv) {
             // Half a second of each first: the render thread is known once it has drawn.
             bench.run(nullptr, 0.5);
             bench.run(&bench.columns, 0.5);
-            QThread* render = bench.clock->renderThread();
-            std::printf("platform %s, QSG_RENDER_LOOP=%s, graphics API %s, scene drawn on %s, "
-                        "window %dx%d, %d cells, %zu conversations, reply areas %d full and "
+            std::printf("%s, window %dx%d, %d cells, %zu conversations, reply areas %d full and "
                         "%d light\n",
-                        qPrintable(QGuiApplication::platformName()), std::getenv("QSG_RENDER_LOOP"),
-                        apiName(bench.window->rendererInterface()->graphicsApi()),
-                        !render ? "no thread seen"
-                        : render == QThread::currentThread() ? "the main thread"
-                                                             : "a render thread",
+                        benchrig::renderingLine(*bench.window, *bench.clock).c_str(),
                         bench.window->width(), bench.window->height(), canvasgrid::paneCount,
                         bench.canvas->conversationsMade(), bench.replyAreas().first,
                         bench.replyAreas().second);

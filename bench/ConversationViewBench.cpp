@@ -29,6 +29,8 @@
 
 #include "app/conversation/ConversationPreparation.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
+#include "ConversationRecord.hpp"
+#include "FrameFigures.hpp"
 #include "MainWindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -49,9 +51,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,72 +62,12 @@ namespace {
 using namespace tolvan;
 using Clock = std::chrono::steady_clock;
 
-MachineSnapshot machineWith(const std::vector<std::string>& panes) {
-    MachineSnapshot snapshot;
-    snapshot.machine = "studio";
-    snapshot.takenAt = std::chrono::system_clock::now();
-    PanexWorkspace space;
-    space.workspaceID = "w1";
-    space.label = "notes-service";
-    space.number = 1;
-    snapshot.workspaces.push_back(space);
-    for (const auto& pane : panes) {
-        PanexAgent agent;
-        agent.paneID = pane;
-        agent.workspaceID = "w1";
-        agent.tabID = "w1-t1";
-        agent.agent = "codex";
-        agent.status = panex::AgentStatus::Case::idle;
-        agent.name = "agent " + pane;
-        snapshot.agents.push_back(agent);
-    }
-    return snapshot;
-}
-
-/// Prompts, one tool group and an answer per turn: four rows a turn, an answer of about 20 KiB.
-Transcript generated(int rows) {
-    Transcript t;
-    const Date start = std::chrono::system_clock::now() - std::chrono::hours(24);
-    std::string paragraph;
-    for (int i = 0; i < 40; ++i)
-        paragraph += "The parser now skips blank lines and keeps the **offsets** of every token; ";
-    for (int i = 0; i < rows / 3; ++i) {
-        const Date at = start + std::chrono::seconds(i);
-        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i) +
-                                                                 ": tidy the parser",
-                                            std::nullopt, at));
-        t.entries.push_back(TranscriptEntry(EntryRole::tool, "Read src/parser.cpp",
-                                            std::string("Read"), at));
-        std::string answer = "Answer " + std::to_string(i) + "\n\n";
-        for (int p = 0; p < 5; ++p)
-            answer += paragraph + "\n\n";
-        answer += "- [x] read the file\n- [ ] add a test\n\n```cpp\nint parse(const char* text) "
-                  "{ return 42; }\n```\n\n| case | result |\n|---|---|\n| blank | skipped |\n";
-        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
-    }
-    t.turnFinished = true;
-    return t;
-}
-
-struct Figures {
-    std::vector<double> samples;
-    void add(double ms) { samples.push_back(ms); }
-    double percentile(double p) {
-        if (samples.empty())
-            return 0;
-        std::sort(samples.begin(), samples.end());
-        const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-        return samples[std::min(at, samples.size() - 1)];
-    }
-};
+using benchrig::Figures;
+using benchrig::threadCpuMs;
 
 struct Bench : benchrig::MainWindowRig {
 
-    Bench()
-        : MainWindowRig("conversation_view_bench", [](Fleet& fleet, const std::string& dir) {
-              fleet.add("studio", Endpoint::local(dir + "/nobody.sock"));
-              fleet.applySnapshot(machineWith({"%1", "%2"}), "studio");
-          }) {}
+    Bench() : MainWindowRig("conversation_view_bench", benchrig::fillStudio) {}
 
     bool open() {
         if (!load())
@@ -224,41 +166,6 @@ struct Bench : benchrig::MainWindowRig {
         lastDraws = draws - drawsStart;
         return ms;
     }
-
-    static double threadCpuMs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
-
-    /// The shown conversation's list, found in the item tree: the view stands in a canvas cell
-    /// the window makes as it shows the pane, not among the window's own objects.
-    QQuickItem* list() const {
-        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-            if (item->objectName() == QLatin1String("conversation-rows") && item->isVisible())
-                return item;
-            for (QQuickItem* child : item->childItems())
-                if (QQuickItem* found = find(child))
-                    return found;
-            return nullptr;
-        };
-        return find(window->contentItem());
-    }
-    /// The row delegates the list holds for rows, or with `pooled` those it keeps for reuse
-    /// (hidden from the scene, still items in it).
-    int delegates(bool pooled = false) const {
-        int n = 0;
-        QQuickItem* rows = list();
-        if (!rows)
-            return 0;
-        auto* content = rows->property("contentItem").value<QQuickItem*>();
-        for (QQuickItem* child : content->childItems())
-            n += child->property("conversation").isValid() && child->isVisible() &&
-                         child->property("pooled").toBool() == pooled
-                     ? 1
-                     : 0;
-        return n;
-    }
 };
 
 void report(const char* name, Figures& caseFigures, Figures& floor, const char* unit = "ms") {
@@ -298,34 +205,16 @@ struct Measured {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    int reps = 5;
-    int rows = 10'000;
-    double growSeconds = 20;
+    const benchrig::ConversationBenchFlags flags(argc, argv);
+    const int reps = flags.reps;
+    const int rows = flags.rows;
+    const double growSeconds = flags.growSeconds;
     // One case alone (first, scroll or stream), for a profiler; all of them by default.
-    std::string only;
-    std::string framesPath;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--reps")
-            reps = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--rows")
-            rows = std::max(3, std::atoi(argv[i + 1]));
-        else if (flag == "--grow-seconds")
-            growSeconds = std::max(0.0, std::atof(argv[i + 1]));
-        else if (flag == "--only")
-            only = argv[i + 1];
-        else if (flag == "--frames")
-            framesPath = argv[i + 1];
-    }
+    const std::string only = flags.only;
+    const std::string framesPath = flags.other("--frames");
     Bench b;
-    const AgentRef ref{"studio", "%1"}, empty{"studio", "%2"};
-    const Transcript transcript = generated(rows);
-    std::size_t bytes = 0;
-    for (const auto& entry : transcript.entries)
-        bytes += entry.text.size();
-    b.fleet->conversations.setLog(ConversationLog(transcript, 0, ConversationLog::ToolMode::grouped,
-                                                  static_cast<std::int64_t>(rows) * 2),
-                                  ref);
+    const AgentRef ref = benchrig::recordedPane, empty = benchrig::emptyPane;
+    const std::size_t bytes = benchrig::record(*b.fleet, rows);
     if (!b.open()) {
         std::fprintf(stderr, "the window did not load\n");
         return 1;
@@ -361,7 +250,7 @@ int main(int argc, char** argv) {
     }
     if (runs("first"))
         first.print("first screen (2 frames)");
-    std::printf("live delegates at the end: %d\n", b.delegates());
+    std::printf("live delegates at the end: %d\n", benchrig::rowDelegates(*b.window));
 
     // The pane is shown from here on, whichever cases ran before.
     b.fleet->show(ref);
@@ -381,13 +270,8 @@ int main(int argc, char** argv) {
     std::ofstream frames;
     if (!framesPath.empty())
         frames.open(framesPath);
-    const auto monotonic = [] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
     int most = 0, mostPooled = 0;
-    QQuickItem* list = b.list();
+    QQuickItem* list = benchrig::conversationList(*b.window);
     if (!list) {
         std::fprintf(stderr, "the conversation's list is not shown\n");
         return 1;
@@ -395,46 +279,19 @@ int main(int argc, char** argv) {
     // Growth goes on while the list scrolls (rows keep arriving above); each pass goes from one
     // end of the list to the other (at most four times the steps its extent at the start asks,
     // should estimated heights keep growing under it).
-    for (int r = 0; r < (runs("scroll") ? reps : 0); ++r) {
-        for (int direction : {-1, 1}) {
-            const double top = list->property("originY").toDouble() - 14;
-            const double bottom =
-                top + list->property("contentHeight").toDouble() + 28 - list->height();
-            const double stride = list->height() / 2;
-            const int steps = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride));
-            // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
-            // keeps following the newest row, and goes back to it whenever a row is laid out.
-            view.setReaderScrolling(true);
-            for (int step = 0; step < 4 * steps + 8; ++step) {
-                // The list stops at its bounds, as a drag or the wheel does (a position set past
-                // them would snap back in the next frame and build the rows at the far end
-                // again, which no reader's input makes); the pass ends there. The bounds are read
-                // afresh, as the list's extent changes while rows are laid out.
-                const double y = list->property("contentY").toDouble();
-                const double first = list->property("originY").toDouble() -
-                                     list->property("topMargin").toDouble();
-                const double last = std::max(
-                    first, list->property("originY").toDouble() +
-                               list->property("contentHeight").toDouble() +
-                               list->property("bottomMargin").toDouble() - list->height());
-                const double to = std::clamp(y + direction * stride, first, last);
-                if (std::abs(to - y) < 0.5)
-                    break;
-                scroll.addFloor(b, b.timed([&] { b.frame(); }));
-                const double began = monotonic();
-                scroll.add(b, b.timed([&] {
-                    list->setProperty("contentY", to);
-                    b.frame();
-                }));
-                if (frames.is_open())
-                    frames << std::fixed << began << ' ' << monotonic() << ' ' << b.lastCpu
-                           << '\n';
-                most = std::max(most, b.delegates());
-                mostPooled = std::max(mostPooled, b.delegates(true));
-            }
-            view.setReaderScrolling(false);
-        }
-    }
+    benchrig::scrollEndToEnd(view, *list, runs("scroll") ? reps : 0, [&](double to) {
+        scroll.addFloor(b, b.timed([&] { b.frame(); }));
+        const double began = benchrig::wallMs() / 1e3;
+        scroll.add(b, b.timed([&] {
+            list->setProperty("contentY", to);
+            b.frame();
+        }));
+        if (frames.is_open())
+            frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' ' << b.lastCpu
+                   << '\n';
+        most = std::max(most, benchrig::rowDelegates(*b.window));
+        mostPooled = std::max(mostPooled, benchrig::rowDelegates(*b.window, true));
+    });
     if (runs("scroll"))
         scroll.print("scroll end to end (per frame)");
     std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,
@@ -458,14 +315,10 @@ int main(int argc, char** argv) {
                 b.draw();
                 floorDrawn.add(b.sinceMark());
             }));
-            // A reply of paragraphs, a new one every eight updates (about 250 characters).
-            reply += (i % 8 == 7 ? "\n\n" : "") + std::string("streamed words arrive here ") +
-                     std::to_string(i) + " ";
+            benchrig::growReply(reply, i, "streamed words arrive here ");
             stream.add(b, b.timed([&] {
                 b.sinceMark();
-                auto log = std::move(*b.fleet->conversations.box(ref).log);
-                log.summary.liveReply = reply;
-                b.fleet->conversations.setLog(std::move(log), ref);
+                benchrig::setLiveReply(*b.fleet, reply);
                 b.work();
                 ownWork.add(b.sinceMark());
                 b.draw();
@@ -502,8 +355,7 @@ int main(int argc, char** argv) {
              [] { return true; }});
         for (int r = 0; r < reps; ++r)
             for (int i = 0; i < 120; ++i) {
-                reply += (i % 8 == 7 ? "\n\n" : "") + std::string("words through the daemon ") +
-                         std::to_string(i) + " ";
+                benchrig::growReply(reply, i, "words through the daemon ");
                 const ConversationLog& now = *b.fleet->conversations.box(ref).log;
                 Transcript part = now.summary;
                 part.generation = now.generation;
@@ -523,9 +375,7 @@ int main(int argc, char** argv) {
                 b.draw();
                 reply += "and straight " + std::to_string(i) + " ";
                 b.timed([&] {
-                    auto log = std::move(*b.fleet->conversations.box(ref).log);
-                    log.summary.liveReply = reply;
-                    b.fleet->conversations.setLog(std::move(log), ref);
+                    benchrig::setLiveReply(*b.fleet, reply);
                     b.work();
                 });
                 straight.add(b.lastCpu);
@@ -537,6 +387,6 @@ int main(int argc, char** argv) {
                     through.percentile(0.99), straight.percentile(0.5), straight.percentile(0.99),
                     through.samples.size());
     }
-    std::printf("live delegates while streaming: %d\n", b.delegates());
+    std::printf("live delegates while streaming: %d\n", benchrig::rowDelegates(*b.window));
     return 0;
 }
