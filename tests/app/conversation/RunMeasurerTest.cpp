@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QThread>
 
 #include <chrono>
 #include <memory>
@@ -143,6 +144,76 @@ TEST(RunMeasurer, ANewRequestTakesThePlaceOfWhatWasStillQueued) {
         measured += measurer.measured(f, 800) ? 1 : 0;
     // At most the ones the worker had taken before the new request came.
     EXPECT_LT(measured, 40);
+}
+
+// The view shows a run the worker rendered without parsing it again: what it takes is the run as
+// render() makes it, on its own thread, once, and only for the message and style it was made for.
+TEST(RunMeasurer, ARenderedRunIsHandedOverOnceAsRenderMakesItAndOnlyAtItsStyle) {
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 2000;
+    MessageStyle style;
+    style.textSize = 13;
+    RunMeasurer measurer(run, 1000);
+    const QString a = longAnswer("A"), mine = longAnswer("M");
+    measurer.measure(style, {{1, a, false, 900}, {2, mine, true, 700}});
+    ASSERT_TRUE(measurer.settled(10s));
+    for (const auto& [fingerprint, text, yours] :
+         {std::tuple{std::uint64_t{1}, a, false}, std::tuple{std::uint64_t{2}, mine, true}}) {
+        const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(text, true), run);
+        ASSERT_GT(cut.size(), 3u);
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            const int index = static_cast<int>(i);
+            // Never for the other kind of message, whose text renders otherwise.
+            EXPECT_FALSE(measurer.take(fingerprint, index, !yours, style)) << fingerprint << " " << i;
+            auto taken = measurer.take(fingerprint, index, yours, style);
+            if (cut[i].kind != MessageMarkup::Segment::Kind::text) {
+                EXPECT_FALSE(taken) << fingerprint << " piece " << i;
+                continue;
+            }
+            ASSERT_TRUE(taken) << fingerprint << " piece " << i;
+            EXPECT_EQ(taken->thread(), QThread::currentThread()) << fingerprint << " piece " << i;
+            QTextDocument fresh;
+            MessageMarkup::render(fresh, cut[i].text, style, yours);
+            EXPECT_EQ(taken->toHtml(), fresh.toHtml()) << fingerprint << " piece " << i;
+            EXPECT_FALSE(measurer.take(fingerprint, index, yours, style))
+                << "handed over twice: " << fingerprint << " piece " << i;
+        }
+    }
+    // Measured again at another room, a run is kept once; not at another style, nor once
+    // cleared; and no more runs than the limit, the latest kept.
+    measurer.measure(style, {{1, a, false, 800}, {1, a, false, 600}});
+    ASSERT_TRUE(measurer.settled(10s));
+    MessageStyle larger = style;
+    larger.textSize = 16;
+    EXPECT_FALSE(measurer.take(1, 0, false, larger));
+    EXPECT_TRUE(measurer.take(1, 0, false, style));
+    EXPECT_FALSE(measurer.take(1, 0, false, style));
+    measurer.clear();
+    EXPECT_FALSE(measurer.take(1, 1, false, style));
+    RunMeasurer few(run, 1000, 2);
+    few.measure(style, {{1, a, false, 900}});
+    ASSERT_TRUE(few.settled(10s));
+    const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(a, true), run);
+    std::vector<int> runs;
+    for (std::size_t i = 0; i < cut.size(); ++i)
+        if (cut[i].kind == MessageMarkup::Segment::Kind::text)
+            runs.push_back(static_cast<int>(i));
+    ASSERT_GT(runs.size(), 2u);
+    EXPECT_FALSE(few.take(1, runs.front(), false, style));
+    EXPECT_TRUE(few.take(1, runs[runs.size() - 2], false, style));
+    EXPECT_TRUE(few.take(1, runs.back(), false, style));
+    // Past the limit, the runs of a message the view no longer asks for go before those of one
+    // it still shows, measured earlier or not.
+    RunMeasurer kept(run, 1000, 2 * runs.size());
+    kept.measure(style, {{1, a, false, 900}, {2, longAnswer("B"), false, 900}});
+    ASSERT_TRUE(kept.settled(10s));
+    kept.measure(style, {{3, longAnswer("C"), false, 900}}, {1});
+    ASSERT_TRUE(kept.settled(10s));
+    for (int index : runs) {
+        EXPECT_TRUE(kept.take(1, index, false, style)) << "still shown, piece " << index;
+        EXPECT_TRUE(kept.take(3, index, false, style)) << "just asked for, piece " << index;
+        EXPECT_FALSE(kept.take(2, index, false, style)) << "no longer asked for, piece " << index;
+    }
 }
 
 } // namespace runmeasurertest

@@ -971,9 +971,14 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
     auto found = std::find_if(documents_.begin(), documents_.end(),
                               [&](const Rendered& r) { return r.key == key; });
     if (found == documents_.end()) {
-        auto made = std::make_unique<QTextDocument>();
-        if (!render(*made))
-            return;
+        // A run the worker measured ahead comes rendered already.
+        std::unique_ptr<QTextDocument> made =
+            runs_ ? runs_->take(fingerprint, index, yours, style_) : nullptr;
+        if (!made) {
+            made = std::make_unique<QTextDocument>();
+            if (!render(*made))
+                return;
+        }
         if (documents_.size() >= documentLimit)
             documents_.erase(documents_.begin());
         documents_.push_back({key, std::move(made)});
@@ -1110,14 +1115,17 @@ void ConversationViewModel::measureAround(int first, int last) {
     const int top = std::clamp(first < 0 ? last : first, 0, count - 1);
     const int bottom = std::clamp(last < 0 ? top : std::max(last, top), 0, count - 1);
     std::vector<RunMeasurer::Job> jobs;
+    std::vector<std::uint64_t> measured;
     const auto ask = [&](int index) {
         const std::int64_t number = rows_.numberAt(index);
         const auto message = messageText(rowAt(number));
         const std::uint64_t fingerprint = fingerprintOf(number);
-        if (!message || fingerprint == 0 || message->first->size() <= settledRun ||
-            runs().measured(fingerprint, runRoom_))
+        if (!message || fingerprint == 0 || message->first->size() <= settledRun)
             return;
-        jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
+        if (runs().measured(fingerprint, runRoom_))
+            measured.push_back(fingerprint);
+        else
+            jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
     };
     for (int i = top; i <= bottom; ++i)
         ask(i);
@@ -1127,7 +1135,7 @@ void ConversationViewModel::measureAround(int first, int last) {
         if (bottom + d < count)
             ask(bottom + d);
     }
-    runs().measure(style_, std::move(jobs));
+    runs().measure(style_, std::move(jobs), measured);
 }
 
 void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width, double height) {

@@ -115,8 +115,9 @@ Item {
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
         : (message.html, message.conversation.segments(message.plainText, message.yours))
     readonly property bool drawn: segments.length > 0
-    // The one text is filled only while it is the one shown.
-    onDrawnChanged: if (!drawn && body.complete) body.bring()
+    // The width the text has: the user's bubble takes what its text needs of it, the agent's
+    // all of it.
+    readonly property real room: width - yoursGap - 2 * hPad
     // One slot per piece, added and removed at the end as the pieces' count moves: a repeater
     // over a plain count would make every piece again whenever the count changes.
     ListModel { id: slots }
@@ -147,8 +148,8 @@ Item {
             id: surface
             objectName: "conversation-message-surface"
             x: message.yours ? message.width - width : 0
-            width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : body.width) + 2 * message.hPad) : message.width
-            height: (message.drawn ? pieces.height : body.height) + 2 * message.vPad
+            width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : one.width) + 2 * message.hPad) : message.width
+            height: (message.drawn ? pieces.height : one.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
             color: message.yours ? message.conversation.userBubble : message.theme.rowFill
             // The hairline, its colour running from the edge's top colour down to its bottom
@@ -229,7 +230,7 @@ Item {
                 visible: message.drawn
                 x: message.hPad
                 y: message.vPad
-                width: body.room
+                width: message.room
                 // By slot, so that new pieces (a reply streaming in) keep the pieces already
                 // shown, and a diagram whose source is unchanged is not prepared again.
                 Repeater {
@@ -446,51 +447,55 @@ Item {
                 }
             }
 
-            TextEdit {
-                id: body
-                baseUrl: message.textBase
-                visible: !message.drawn
-                objectName: "conversation-message"
+            // The one text, made only while the message is not drawn in pieces: a long answer
+            // coming into sight makes no text item it would not show.
+            Loader {
+                id: one
+                active: !message.drawn
                 x: message.hPad
                 y: message.vPad
-                // The user's bubble takes the width its text needs, the agent's the whole row.
-                readonly property real room: message.width - message.yoursGap - 2 * message.hPad
-                // (A row's rendered document keeps a margin of 4 on each side of its text.)
-                width: message.yours ? Math.min(Math.ceil(message.naturalWidth) + 4 + (message.byRow ? 8 : 0), room) : room
-                readOnly: true
-                selectByMouse: true
-                persistentSelection: true
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.RichText
-                // The view-model brings the document to the message's rich text, keeping what is
-                // unchanged: a streaming reply lays out only its new end.
-                // A delegate the list reuses for another row takes the row's number and token
-                // one after the other: either moving shows the row again.
-                readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber
-                                                              : message.html
-                property bool complete: false
-                onShownChanged: if (complete) bring()
-                Component.onCompleted: {
-                    complete = true
-                    bring()
-                }
-                function bring() {
-                    if (message.drawn)
-                        return
-                    // (A reused delegate may pass through an empty token before its row's.)
-                    message.refill(body, "selection", () => message.byRow
-                        ? message.conversation.showRow(textDocument, message.rowNumber)
-                        : message.conversation.show(textDocument, message.html))
-                }
-                color: message.theme.text
-                selectionColor: message.theme.accent
-                selectedTextColor: message.theme.background
-                font.pixelSize: message.theme.textSize
-                onSelectedTextChanged: message.selected(body, "selection")
-                onLinkActivated: link => message.conversation.openLink(link)
-                HoverHandler {
-                    enabled: body.hoveredLink.length > 0
-                    cursorShape: Qt.PointingHandCursor
+                sourceComponent: TextEdit {
+                    id: body
+                    baseUrl: message.textBase
+                    objectName: "conversation-message"
+                    // (A row's rendered document keeps a margin of 4 on each side of its text.)
+                    width: message.yours ? Math.min(Math.ceil(message.naturalWidth) + 4 + (message.byRow ? 8 : 0), message.room) : message.room
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.RichText
+                    // The view-model brings the document to the message's rich text, keeping what is
+                    // unchanged: a streaming reply lays out only its new end.
+                    // A delegate the list reuses for another row takes the row's number and token
+                    // one after the other: either moving shows the row again.
+                    readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber
+                                                                  : message.html
+                    property bool complete: false
+                    onShownChanged: if (complete) bring()
+                    Component.onCompleted: {
+                        complete = true
+                        bring()
+                    }
+                    function bring() {
+                        // (Going now: the message is drawn in pieces from here on.)
+                        if (message.drawn)
+                            return
+                        // (A reused delegate may pass through an empty token before its row's.)
+                        message.refill(body, "selection", () => message.byRow
+                            ? message.conversation.showRow(textDocument, message.rowNumber)
+                            : message.conversation.show(textDocument, message.html))
+                    }
+                    color: message.theme.text
+                    selectionColor: message.theme.accent
+                    selectedTextColor: message.theme.background
+                    font.pixelSize: message.theme.textSize
+                    onSelectedTextChanged: message.selected(body, "selection")
+                    onLinkActivated: link => message.conversation.openLink(link)
+                    HoverHandler {
+                        enabled: body.hoveredLink.length > 0
+                        cursorShape: Qt.PointingHandCursor
+                    }
                 }
             }
         }

@@ -761,6 +761,10 @@ double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yo
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
     render(doc, markdown, style, yours);
+    return laidOutHeight(doc, width);
+}
+
+double laidOutHeight(QTextDocument& doc, double width) {
     QTextOption option = doc.defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);

@@ -94,6 +94,9 @@ double estimatedHeight(const QString& markdown, const MessageStyle& style, doubl
 /// text options, wrapping at word boundaries or anywhere and with design metrics. Reentrant: it
 /// may run on any thread.
 double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width);
+/// The same for a document render() made: `doc` laid out at `width` with the items' text
+/// options (which a copy of its text does not take along). Reentrant.
+double laidOutHeight(QTextDocument& doc, double width);
 /// A code piece's Markdown rendered into `doc` (emptied first) as the code alone, coloured,
 /// without the fill and padding the strip behind it draws.
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style);

@@ -1,8 +1,14 @@
 #include "app/conversation/ui/RunMeasurer.hpp"
 
+#include <QTextDocument>
+#include <QThread>
+
+#include <algorithm>
+
 namespace tolvan {
 
-RunMeasurer::RunMeasurer(std::size_t run, std::size_t limit) : run_(run), limit_(limit) {}
+RunMeasurer::RunMeasurer(std::size_t run, std::size_t limit, std::size_t documents)
+    : run_(run), limit_(limit), documentLimit_(documents) {}
 
 RunMeasurer::~RunMeasurer() {
     {
@@ -15,7 +21,8 @@ RunMeasurer::~RunMeasurer() {
         thread_.join();
 }
 
-void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs) {
+void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs,
+                          const std::vector<std::uint64_t>& near) {
     {
         std::lock_guard lock(mutex_);
         if (!(style.key() == style_.key())) {
@@ -23,8 +30,12 @@ void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs) {
             ++generation_;
             heights_.clear();
             done_.clear();
+            rendered_.clear();
         }
         queue_.clear();
+        wanted_ = std::set<std::uint64_t>(near.begin(), near.end());
+        for (const Job& job : jobs)
+            wanted_.insert(job.fingerprint);
         for (Job& job : jobs) {
             const std::pair key{job.fingerprint, job.room};
             if (job.room > 0 && !done_.count(key) && current_ != key)
@@ -54,11 +65,32 @@ std::optional<double> RunMeasurer::height(std::uint64_t fingerprint, int index,
     return std::nullopt;
 }
 
+std::unique_ptr<QTextDocument> RunMeasurer::take(std::uint64_t fingerprint, int index,
+                                                 bool yours, const MessageStyle& style) {
+    std::unique_ptr<QTextDocument> taken;
+    {
+        std::lock_guard lock(mutex_);
+        if (!(style.key() == style_.key()))
+            return nullptr;
+        const auto found = std::find_if(rendered_.begin(), rendered_.end(), [&](const Rendered& r) {
+            return r.fingerprint == fingerprint && r.index == index && r.yours == yours;
+        });
+        if (found == rendered_.end())
+            return nullptr;
+        taken = std::move(found->document);
+        rendered_.erase(found);
+    }
+    // It belongs to no thread since the worker let it go: the caller's thread takes it.
+    taken->moveToThread(QThread::currentThread());
+    return taken;
+}
+
 void RunMeasurer::clear() {
     std::lock_guard lock(mutex_);
     ++generation_;
     heights_.clear();
     done_.clear();
+    rendered_.clear();
     queue_.clear();
 }
 
@@ -80,6 +112,7 @@ void RunMeasurer::work() {
         const std::uint64_t generation = generation_;
         lock.unlock();
         std::vector<std::pair<int, std::pair<double, double>>> measured;
+        std::vector<Rendered> made;
         const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
         for (std::size_t i = 0; i < cut.size(); ++i) {
             if (cut[i].kind != MessageMarkup::Segment::Kind::text)
@@ -88,9 +121,14 @@ void RunMeasurer::work() {
             const double width = job.room - cut[i].depth * 40;
             if (width <= 0)
                 continue;
-            measured.push_back({static_cast<int>(i),
-                                {width, MessageMarkup::laidOutHeight(cut[i].text, style,
-                                                                     job.yours, width)}});
+            auto document = std::make_unique<QTextDocument>();
+            document->setUndoRedoEnabled(false);
+            MessageMarkup::render(*document, cut[i].text, style, job.yours);
+            measured.push_back(
+                {static_cast<int>(i), {width, MessageMarkup::laidOutHeight(*document, width)}});
+            // Done with here: whichever thread takes it pulls it to itself.
+            document->moveToThread(nullptr);
+            made.push_back({job.fingerprint, static_cast<int>(i), job.yours, std::move(document)});
         }
         lock.lock();
         current_.reset();
@@ -102,6 +140,22 @@ void RunMeasurer::work() {
             for (const auto& [index, size] : measured)
                 heights_[{job.fingerprint, index, size.first}] = size.second;
             done_.insert({job.fingerprint, job.room});
+            for (Rendered& r : made) {
+                // The same run measured at another room before is rendered alike.
+                std::erase_if(rendered_, [&](const Rendered& kept) {
+                    return kept.fingerprint == r.fingerprint && kept.index == r.index &&
+                           kept.yours == r.yours;
+                });
+                rendered_.push_back(std::move(r));
+            }
+            // Past the limit the oldest of a message no longer asked for goes first.
+            while (rendered_.size() > documentLimit_) {
+                const auto unwanted =
+                    std::find_if(rendered_.begin(), rendered_.end(), [&](const Rendered& r) {
+                        return !wanted_.count(r.fingerprint);
+                    });
+                rendered_.erase(unwanted != rendered_.end() ? unwanted : rendered_.begin());
+            }
         }
         if (queue_.empty())
             idle_.notify_all();
