@@ -920,8 +920,10 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     const std::string key = *model.built().begin();
     QQuickItem* actions = rig.item("overview-card-actions-" + key);
     ASSERT_TRUE(actions && actions->isVisible());
+    // Clicked where it stays, as a user does: the plane may still be coming into place.
+    const QPointF at = restingCentre(rig, "overview-card-actions-" + key);
     const double zoom = model.camera().zoom;
-    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre(actions).toPoint());
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
     rig.settle();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Split Right"); }, 10));
     EXPECT_TRUE(rig.visible("menu-Open"));
