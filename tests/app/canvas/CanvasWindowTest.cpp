@@ -905,8 +905,22 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     CanvasSystem sys;
     WindowRig rig;
     ASSERT_TRUE(sys.open(rig));
+    // The pointer rests on a divider as the overview opens over the canvas: the divider's tip,
+    // due by then, must not stand over the overview, where it took the actions button's click
+    // below.
+    QQuickItem* divider = nullptr;
+    windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+        if (!divider && item->isVisible() && item->objectName().startsWith("canvas-divider-"))
+            divider = item;
+        return divider != nullptr;
+    });
+    ASSERT_TRUE(divider);
+    QTest::mouseMove(rig.window(), centre(divider).toPoint());
+    rig.settle(0.2);
     rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(rig.visible("overview"));
+    // Longer than the tip's delay.
+    rig.settle(1.2);
     OverviewModel& model = rig.fleet().overview();
     ASSERT_TRUE(rig.settleUntil([&] { return model.built().size() == 5; }, 30));
     // Each built card gets its turn and then its conversation's rows.

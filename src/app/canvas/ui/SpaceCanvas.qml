@@ -128,7 +128,7 @@ Item {
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 ToolTip.text: model.help
-                ToolTip.visible: hovered
+                ToolTip.visible: hovered && canvas.enabled
                 Accessible.name: model.label
                 // The dot and the label from the leading edge, at least 120 points wide.
                 contentItem: Item {
@@ -177,7 +177,7 @@ Item {
             }
             contentItem: Glyph { name: "plus"; color: canvas.theme[newTab.look.foreground]; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
             ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered && canvas.enabled
             Accessible.name: "New tab"
             onClicked: canvas.model.newTab()
         }
@@ -356,7 +356,7 @@ Item {
                     Accessible.name: cell.title + " title bar"
                     ToolTip.text: "Drag to move this pane, or out of the window to give it one of its own. Double-click to zoom."
                     ToolTip.delay: 1000
-                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered
+                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered && canvas.enabled
                                      && canvas.model.carried.length === 0
                     HoverHandler { id: titleHover }
                     // Placed by anchors rather than a layout: a divider drag changes the width
@@ -457,7 +457,7 @@ Item {
                         ToolTip.text: "Pane actions"
                         // Late enough that a click lands on the button, not on its tip.
                         ToolTip.delay: 700
-                        ToolTip.visible: actionsHover.hovered
+                        ToolTip.visible: actionsHover.hovered && canvas.enabled
                         HoverHandler { id: actionsHover; cursorShape: Qt.ArrowCursor }
                         MouseArea {
                             anchors.fill: parent
@@ -659,7 +659,9 @@ Item {
                 Accessible.name: help
                 ToolTip.text: help
                 ToolTip.delay: 1000
-                ToolTip.visible: containsMouse && !pressed
+                // (Under the overview the canvas is disabled and its items hear no pointer leave: its tips
+                // go with it.)
+                ToolTip.visible: containsMouse && !pressed && canvas.enabled
                 onPositionChanged: function(mouse) {
                     if (!pressed) return
                     const p = mapToItem(area, mouse.x, mouse.y)
