@@ -13,9 +13,13 @@
 //   render    the render thread drawing and presenting the frame.
 // Each beside its floor in the same run: the same window asked for a frame with nothing changed.
 //   scroll     the list moved from its end to its start and back over the rows laid out, by half
-//              its height a move (a fast fling by the reader), growth going on; each move waits
+//              its height a move (ten times as far as the fastest fling), growth going on; each move waits
 //              for the frame that shows the one before, as a desktop moves a list once a frame;
 //              an empty frame before each move is the floor's;
+//   fling      the fastest fling the list takes (its maximum flick velocity at 60 frames a
+//              second; the wheel flings it too) in `--stretches` stretches (20) of `--moves`
+//              moves (60) each, spread evenly from the list's start to its end, up and down in
+//              turn: a whole pass would take some 28,000 frames;
 //   delegates  the live row delegates at their most while scrolling, and while streaming;
 //   streaming  the live reply growing by a few words 60 times a second, a paragraph every eight
 //              updates, due 1/60 s apart whatever the frames (as a feed's messages come); each
@@ -26,7 +30,7 @@
 //              runs the two in random order, so both see the same load.
 // Per frame, 50th and 99th percentiles (each column's own).
 // Usage: conversation_desktop_bench [--reps N] [--rows N] [--grow-seconds S] [--updates N]
-//                                   [--only scroll|stream]
+//                                   [--stretches N] [--moves N] [--only scroll|fling|stream]
 // The render loop is QSG_RENDER_LOOP's (threaded when unset); the graphics API and the thread the
 // scene is drawn on are printed, so a run that fell back to drawing on the main thread shows.
 
@@ -210,6 +214,8 @@ int main(int argc, char** argv) {
     const benchrig::ConversationBenchFlags flags(argc, argv);
     const int reps = flags.reps;
     const int updates = std::max(1, std::atoi(flags.other("--updates", "120").c_str()));
+    const int stretches = std::max(1, std::atoi(flags.other("--stretches", "20").c_str()));
+    const int moves = std::max(1, std::atoi(flags.other("--moves", "60").c_str()));
     const auto x = benchrig::startDesktop();
     if (!x)
         return 1;
@@ -255,6 +261,27 @@ int main(int argc, char** argv) {
         std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n",
                     most, mostPooled);
         std::printf("rows laid out after the scroll: %d\n", view.laidOutRows());
+    }
+
+    // The fastest fling, in stretches over the whole list; each stretch's start is reached by
+    // a jump and its frames, untimed.
+    Measured fling, flingFloor;
+    const double stride = benchrig::flingStride(*list);
+    if (flags.runs("fling")) {
+        benchrig::flingStretches(
+            view, *list, stretches, moves,
+            [&](double to) {
+                b.frame([&] { list->setProperty("contentY", to); });
+                b.idle(0.2);
+            },
+            [&](double to) {
+                flingFloor.add(b.frame(b.nothing()));
+                fling.add(b.frame([&] { list->setProperty("contentY", to); }));
+                most = std::max(most, benchrig::rowDelegates(*b.window));
+            });
+        std::printf("the fastest fling: %.0f points a second, %.1f a move\n", stride * 60, stride);
+        print("fling at its fastest, a move a frame", fling, flingFloor, "move");
+        std::printf("live delegates while scrolling: at most %d\n", most);
     }
 
     // Streaming: the live reply grows by a few words 60 times a second.

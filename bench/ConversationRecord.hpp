@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchrig {
@@ -164,12 +165,31 @@ inline int rowDelegates(QQuickWindow& window, bool pooled = false) {
     return n;
 }
 
-/// The reader's scroll of the list from one end to the other (`direction` -1 up, 1 down) by half
-/// its height a step: a fast fling.
+/// The list's first and last places (its contentY at its start and at its end), read afresh: its
+/// extent changes while rows are laid out.
+inline std::pair<double, double> scrollBounds(const QQuickItem& list) {
+    const double first =
+        list.property("originY").toDouble() - list.property("topMargin").toDouble();
+    const double last = std::max(first, list.property("originY").toDouble() +
+                                            list.property("contentHeight").toDouble() +
+                                            list.property("bottomMargin").toDouble() -
+                                            list.height());
+    return {first, last};
+}
+
+/// How far the list moves in a frame of a display at 60 frames a second when flung at its
+/// fastest: a fling, and the wheel, which flings the list too, go no faster than the list's
+/// maximum velocity.
+inline double flingStride(const QQuickItem& list) {
+    return list.property("maximumFlickVelocity").toDouble() / 60;
+}
+
+/// The reader's scroll of the list from one end to the other (`direction` -1 up, 1 down) by
+/// `stride` points a step; none: half its height a step, ten times as far as the fastest fling.
 class ScrollPass {
 public:
-    ScrollPass(QQuickItem& list, int direction)
-        : list_(list), direction_(direction), stride_(list.height() / 2) {
+    ScrollPass(QQuickItem& list, int direction, std::optional<double> stride = std::nullopt)
+        : list_(list), direction_(direction), stride_(stride ? *stride : list.height() / 2) {
         const double top = list.property("originY").toDouble() - 14;
         const double bottom = top + list.property("contentHeight").toDouble() + 28 - list.height();
         steps_ = static_cast<int>(std::ceil(std::max(0.0, bottom - top) / stride_));
@@ -181,15 +201,9 @@ public:
     std::optional<double> next() const {
         // The list stops at its bounds, as a drag or the wheel does (a position set past them
         // would snap back in the next frame and build the rows at the far end again, which no
-        // reader's input makes). The bounds are read afresh, as the list's extent changes while
-        // rows are laid out.
+        // reader's input makes).
         const double y = list_.property("contentY").toDouble();
-        const double first =
-            list_.property("originY").toDouble() - list_.property("topMargin").toDouble();
-        const double last = std::max(first, list_.property("originY").toDouble() +
-                                                list_.property("contentHeight").toDouble() +
-                                                list_.property("bottomMargin").toDouble() -
-                                                list_.height());
+        const auto [first, last] = scrollBounds(list_);
         const double to = std::clamp(y + direction_ * stride_, first, last);
         if (std::abs(to - y) < 0.5)
             return std::nullopt;
@@ -203,13 +217,15 @@ private:
     int steps_ = 0;
 };
 
-/// `reps` times the reader's scroll of `list` from its end to its start and back, `view` told
-/// that the reader scrolls during each pass: `move` moves the list to its argument, one step.
+/// `reps` times the reader's scroll of `list` from its end to its start and back by `stride`
+/// (as ScrollPass), `view` told that the reader scrolls during each pass: `move` moves the list
+/// to its argument, one step.
 inline void scrollEndToEnd(tolvan::ConversationViewModel& view, QQuickItem& list, int reps,
-                           const std::function<void(double)>& move) {
+                           const std::function<void(double)>& move,
+                           std::optional<double> stride = std::nullopt) {
     for (int r = 0; r < reps; ++r)
         for (int direction : {-1, 1}) {
-            const ScrollPass pass(list, direction);
+            const ScrollPass pass(list, direction, stride);
             // The reader's own scroll, as a drag or the wheel starts one: a view told nothing
             // keeps following the newest row, and goes back to it whenever a row is laid out.
             view.setReaderScrolling(true);
@@ -222,6 +238,32 @@ inline void scrollEndToEnd(tolvan::ConversationViewModel& view, QQuickItem& list
             }
             view.setReaderScrolling(false);
         }
+}
+
+/// The reader's fling at its fastest (`flingStride` a step) over `stretches` stretches of
+/// `moves` steps each, spread evenly from the list's start to its end, upwards and downwards in
+/// turn, `view` told that the reader scrolls: where a whole pass would take too long, a sample
+/// of one. `jump` places the list at a stretch's start (not a step of the fling), `move` moves
+/// it one step.
+inline void flingStretches(tolvan::ConversationViewModel& view, QQuickItem& list, int stretches,
+                           int moves, const std::function<void(double)>& jump,
+                           const std::function<void(double)>& move) {
+    const double stride = flingStride(list);
+    for (int k = 0; k < stretches; ++k) {
+        const auto [first, last] = scrollBounds(list);
+        const int direction = k % 2 == 0 ? -1 : 1;
+        const double at = first + (last - first) * (stretches > 1 ? double(k) / (stretches - 1) : 1);
+        // Room for the stretch in its direction.
+        const double start = direction < 0 ? std::max(at, first + moves * stride)
+                                           : std::min(at, last - moves * stride);
+        view.setReaderScrolling(true);
+        jump(std::clamp(start, first, last));
+        for (int step = 0; step < moves; ++step) {
+            const double y = list.property("contentY").toDouble();
+            move(y + direction * stride);
+        }
+        view.setReaderScrolling(false);
+    }
 }
 
 /// A streaming reply's `update`th growth: a few `words` and the update's number, a new paragraph

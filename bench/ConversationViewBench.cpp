@@ -12,8 +12,11 @@
 //   first screen  selecting the pane once its log is ready, through the first two frames
 //                 (the first repetition is cold; later ones find the rendered messages cached);
 //   scroll        the list moved from its end to its start and back over the rows laid out, by
-//                 half its height each frame (a fast fling by the reader), each step one frame
-//                 (99th percentile);
+//                 half its height each frame (ten times as far as the fastest fling), each step
+//                 one frame (99th percentile);
+//   fling         the same at the fastest fling the list takes (its maximum flick velocity at 60
+//                 frames a second; the wheel flings it too), `--fling-reps` passes (1: a pass
+//                 takes ten times the frames);
 //   delegates     the live row delegates at the end and at their most while scrolling;
 //   streaming     the live reply growing by a few words at 60 updates a second, a paragraph
 //                 every eight updates (99th percentile); beside it the same frames cut in two,
@@ -21,9 +24,9 @@
 //                 each beside the floor's part; and a word taken as the daemon's watch brings
 //                 it, through the preparation, beside the same word stored straight into the
 //                 cache (the update's own work, the render loop's pass left out of both).
-// Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S] [--only first|scroll|stream]
-//                                [--frames FILE]
-// With --frames each scroll frame is written to FILE as a line of its start and end on the
+// Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
+//                                [--only first|scroll|fling|stream] [--fling-reps N] [--frames FILE]
+// With --frames each scroll and fling frame is written to FILE as a line of its start and end on the
 // monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its main-thread
 // processor time (ms), so that a profile can be cut down to the slow frames.
 
@@ -212,6 +215,8 @@ int main(int argc, char** argv) {
     // One case alone (first, scroll or stream), for a profiler; all of them by default.
     const std::string only = flags.only;
     const std::string framesPath = flags.other("--frames");
+    // A pass at the fastest fling takes ten times the frames of one by half a screen.
+    const int flingReps = std::max(1, std::atoi(flags.other("--fling-reps", "1").c_str()));
     Bench b;
     const AgentRef ref = benchrig::recordedPane, empty = benchrig::emptyPane;
     const std::size_t bytes = benchrig::record(*b.fleet, rows);
@@ -265,12 +270,11 @@ int main(int argc, char** argv) {
     std::printf("rows laid out after %.0f s of growth: %d of %d\n", growSeconds, view.laidOutRows(),
                 view.totalRows());
 
-    // Scrolling end to end over the laid-out rows and back, half a screen a frame.
-    Measured scroll;
+    // Scrolling end to end over the laid-out rows and back: half a screen a frame, then at the
+    // fastest fling.
     std::ofstream frames;
     if (!framesPath.empty())
         frames.open(framesPath);
-    int most = 0, mostPooled = 0;
     QQuickItem* list = benchrig::conversationList(*b.window);
     if (!list) {
         std::fprintf(stderr, "the conversation's list is not shown\n");
@@ -279,23 +283,36 @@ int main(int argc, char** argv) {
     // Growth goes on while the list scrolls (rows keep arriving above); each pass goes from one
     // end of the list to the other (at most four times the steps its extent at the start asks,
     // should estimated heights keep growing under it).
-    benchrig::scrollEndToEnd(view, *list, runs("scroll") ? reps : 0, [&](double to) {
-        scroll.addFloor(b, b.timed([&] { b.frame(); }));
-        const double began = benchrig::wallMs() / 1e3;
-        scroll.add(b, b.timed([&] {
-            list->setProperty("contentY", to);
-            b.frame();
-        }));
-        if (frames.is_open())
-            frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' ' << b.lastCpu
-                   << '\n';
-        most = std::max(most, benchrig::rowDelegates(*b.window));
-        mostPooled = std::max(mostPooled, benchrig::rowDelegates(*b.window, true));
-    });
-    if (runs("scroll"))
-        scroll.print("scroll end to end (per frame)");
-    std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n", most,
-                mostPooled);
+    const auto scrollCase = [&](const char* name, int passes, std::optional<double> stride,
+                                const char* title) {
+        Measured scroll;
+        int most = 0, mostPooled = 0;
+        benchrig::scrollEndToEnd(
+            view, *list, runs(name) ? passes : 0,
+            [&](double to) {
+                scroll.addFloor(b, b.timed([&] { b.frame(); }));
+                const double began = benchrig::wallMs() / 1e3;
+                scroll.add(b, b.timed([&] {
+                    list->setProperty("contentY", to);
+                    b.frame();
+                }));
+                if (frames.is_open())
+                    frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' '
+                           << b.lastCpu << '\n';
+                most = std::max(most, benchrig::rowDelegates(*b.window));
+                mostPooled = std::max(mostPooled, benchrig::rowDelegates(*b.window, true));
+            },
+            stride);
+        if (!runs(name))
+            return;
+        scroll.print(title);
+        std::printf("live delegates while scrolling: at most %d (pooled for reuse: at most %d)\n",
+                    most, mostPooled);
+    };
+    scrollCase("scroll", reps, std::nullopt, "scroll end to end (per frame)");
+    const double fling = benchrig::flingStride(*list);
+    std::printf("the fastest fling: %.0f points a second, %.1f a frame\n", fling * 60, fling);
+    scrollCase("fling", flingReps, fling, "fling end to end (per frame)");
 
     // Streaming: the live reply grows by a few words 60 times a second.
     view.jumpToLatest();
