@@ -9,6 +9,7 @@
 //   scrolled      one frame after the list moved by a screen (99th percentile)
 // Usage: diff_view_bench [--reps N] [--lines N]
 
+#include "FrameFigures.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace tolvan;
+using benchrig::Figures;
 using Clock = std::chrono::steady_clock;
 
 FileDiff generated(int lines) {
@@ -50,17 +52,6 @@ FileDiff generated(int lines) {
     diff.added = diff.removed = lines / 5;
     return diff;
 }
-
-struct Figures {
-    std::vector<double> samples;
-    double percentile(double p) {
-        if (samples.empty())
-            return 0;
-        std::sort(samples.begin(), samples.end());
-        const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-        return samples[std::min(at, samples.size() - 1)];
-    }
-};
 
 template <typename F> double timed(F&& work) {
     const auto start = Clock::now();
