@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     // The fastest fling, in stretches over the whole list; each stretch's start is reached by
     // a jump and its frames, untimed.
     Measured fling, flingFloor;
+    int flingMost = 0;
     const double stride = benchrig::flingStride(*list);
     if (flags.runs("fling")) {
         benchrig::flingStretches(
@@ -277,11 +278,11 @@ int main(int argc, char** argv) {
             [&](double to) {
                 flingFloor.add(b.frame(b.nothing()));
                 fling.add(b.frame([&] { list->setProperty("contentY", to); }));
-                most = std::max(most, benchrig::rowDelegates(*b.window));
+                flingMost = std::max(flingMost, benchrig::rowDelegates(*b.window));
             });
         std::printf("the fastest fling: %.0f points a second, %.1f a move\n", stride * 60, stride);
         print("fling at its fastest, a move a frame", fling, flingFloor, "move");
-        std::printf("live delegates while scrolling: at most %d\n", most);
+        std::printf("live delegates while flinging: at most %d\n", flingMost);
     }
 
     // Streaming: the live reply grows by a few words 60 times a second.

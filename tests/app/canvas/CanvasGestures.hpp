@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTest>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace canvastest {
@@ -48,61 +50,73 @@ inline QPointF centre(QQuickItem* item, double fx = 0.5, double fy = 0.5) {
     return item->mapToScene(QPointF(item->width() * fx, item->height() * fy));
 }
 
+/// Polls `read` until it gives the same value over `polls` polls running (none counts as a
+/// change) and `ready` holds, for at most `seconds`; whether it did.
+template <typename T>
+bool untilSteady(windowtest::WindowRig& rig, const std::function<std::optional<T>()>& read,
+                 int polls, double seconds, const std::function<bool()>& ready = {}) {
+    std::optional<T> last;
+    int same = 0;
+    return rig.settleUntil(
+        [&] {
+            std::optional<T> now = read();
+            same = now && last && *now == *last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= polls && (!ready || ready());
+        },
+        seconds);
+}
+
 /// The centre of the item named `name` once the cells have come to rest where a layout change
 /// moves them (they glide there, as the user sees them), so a click lands where the user would
 /// aim it; the centre as it stands when they do not rest within `seconds`.
 inline QPointF restingCentre(windowtest::WindowRig& rig, const std::string& name,
                              double seconds = 10) {
-    QRectF last;
-    int still = 0;
-    rig.settleUntil(
-        [&] {
+    // A fifth of a second unmoved: longer than a frame of the glide, even on a loaded machine.
+    untilSteady<QRectF>(
+        rig,
+        [&]() -> std::optional<QRectF> {
             QQuickItem* item = rig.item(name);
-            const QRectF now = item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
-            still = now == last && !now.isEmpty() ? still + 1 : 0;
-            last = now;
-            // A fifth of a second unmoved: longer than a frame of the glide, even on a
-            // loaded machine.
-            return still >= 10;
+            const QRectF box =
+                item ? QRectF(item->mapToScene(QPointF(0, 0)), item->size()) : QRectF();
+            return box.isEmpty() ? std::nullopt : std::optional<QRectF>(box);
         },
-        seconds);
+        10, seconds);
     return centre(rig.item(name));
 }
 
 /// Waits until the canvas has come to rest after a resize or an edit: no cell glides and the
-/// named items in sight (a conversation's box, not its rows) kept their places over three polls. A reply area's fit can take several
-/// frames (its strips give way, then its composer takes the compact form), and a loaded machine
-/// draws few frames in a fixed wait.
+/// named items in sight (a conversation's box, not its rows) kept their places over three polls.
+/// A reply area's fit can take several frames (its strips give way, then its composer takes the
+/// compact form), and a loaded machine draws few frames in a fixed wait.
 inline bool settleCells(windowtest::WindowRig& rig) {
-    QString last;
-    int same = 0;
-    return rig.settleUntil(
-        [&] {
-            QString shape;
-            windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
-                if (!item->isVisible())
-                    return true;
-                const QString name = item->objectName();
-                if (!name.isEmpty()) {
-                    const QRectF box = item->mapRectToScene(item->boundingRect());
-                    shape += QStringLiteral("%1 %2 %3 %4 %5;")
-                                 .arg(name)
-                                 .arg(box.x())
-                                 .arg(box.y())
-                                 .arg(box.width())
-                                 .arg(box.height());
-                }
-                // A conversation's rows move while its agent works: its box counts, not them.
-                return name.startsWith(QStringLiteral("pane-conversation-")) ||
-                       name == QStringLiteral("conversation-rows");
-            });
-            QQuickItem* canvas = rig.item("space-canvas");
-            QObject* model = canvas ? canvas->property("model").value<QObject*>() : nullptr;
-            same = shape == last ? same + 1 : 0;
-            last = shape;
-            return same >= 3 && (!model || !model->property("gliding").toBool());
-        },
-        20);
+    const auto shape = [&]() -> std::optional<QString> {
+        QString shape;
+        windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return true;
+            const QString name = item->objectName();
+            if (!name.isEmpty()) {
+                const QRectF box = item->mapRectToScene(item->boundingRect());
+                shape += QStringLiteral("%1 %2 %3 %4 %5;")
+                             .arg(name)
+                             .arg(box.x())
+                             .arg(box.y())
+                             .arg(box.width())
+                             .arg(box.height());
+            }
+            // A conversation's rows move while its agent works: its box counts, not them.
+            return name.startsWith(QStringLiteral("pane-conversation-")) ||
+                   name == QStringLiteral("conversation-rows");
+        });
+        return shape;
+    };
+    const auto resting = [&] {
+        QQuickItem* canvas = rig.item("space-canvas");
+        QObject* model = canvas ? canvas->property("model").value<QObject*>() : nullptr;
+        return !model || !model->property("gliding").toBool();
+    };
+    return untilSteady<QString>(rig, shape, 3, 20, resting);
 }
 
 } // namespace canvastest
