@@ -46,8 +46,7 @@ struct Bench : benchrig::MainWindowRig {
     std::string split;
     int step = 0;
 
-    Bench()
-        : MainWindowRig("canvas_bench", canvasgrid::fill), split(canvasgrid::outerSplit()) {}
+    Bench() : MainWindowRig("canvas_bench", canvasgrid::fill), split(canvasgrid::outerSplit()) {}
 
     bool openWindow() {
         if (window)
@@ -86,9 +85,7 @@ struct Bench : benchrig::MainWindowRig {
 
     /// How many cells show their full reply area and how many a light one: what the frames
     /// measured carry.
-    std::pair<int, int> replyAreas() const {
-        return canvasgrid::replyAreas(window->contentItem());
-    }
+    std::pair<int, int> replyAreas() const { return canvasgrid::replyAreas(window->contentItem()); }
 
     /// Every cell's agent waiting (or none), the cells' reply areas made and settled, before a
     /// case measures.

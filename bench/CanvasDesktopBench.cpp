@@ -46,8 +46,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -121,7 +121,8 @@ struct Bench : benchrig::MainWindowRig {
         QQuickItem* stacked = nullptr;
         for (QQuickItem* d : dividers) {
             const bool sideBySide = d->property("sideBySide").toBool();
-            if (d->objectName() == QString::fromStdString("canvas-divider-" + canvasgrid::outerSplit()))
+            if (d->objectName() ==
+                QString::fromStdString("canvas-divider-" + canvasgrid::outerSplit()))
                 outer = d;
             else if (!sideBySide && (!stacked || leftOf(d, stacked) ||
                                      (!leftOf(stacked, d) && nearerTheMiddle(d, stacked))))
@@ -137,7 +138,8 @@ struct Bench : benchrig::MainWindowRig {
             const bool sideBySide = d->property("sideBySide").toBool();
             const QPointF along = sideBySide ? QPointF(d->width() / 2, d->height() * 0.375)
                                              : QPointF(d->width() * 0.375, d->height() / 2);
-            return Divider{d->mapToScene(along).toPoint(), sideBySide ? QPoint(1, 0) : QPoint(0, 1)};
+            return Divider{d->mapToScene(along).toPoint(),
+                           sideBySide ? QPoint(1, 0) : QPoint(0, 1)};
         };
         columns = of(outer);
         rows = of(stacked);
@@ -146,9 +148,7 @@ struct Bench : benchrig::MainWindowRig {
 
     /// How many cells show their full reply area and how many a light one: what the frames
     /// measured carry.
-    std::pair<int, int> replyAreas() const {
-        return canvasgrid::replyAreas(window->contentItem());
-    }
+    std::pair<int, int> replyAreas() const { return canvasgrid::replyAreas(window->contentItem()); }
 
     /// Every cell's agent waiting (or none), the cells' reply areas made and settled, before a
     /// case runs.
@@ -243,7 +243,9 @@ struct Bench : benchrig::MainWindowRig {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void print(const char* name, const Repetition& r) {
@@ -331,8 +333,8 @@ int main(int argc, char** argv) {
             for (const Case& c : cases)
                 summary(c.name, c.runs);
             bench.setWaiting(true);
-            std::printf("all waiting: reply areas %d full and %d light\n",
-                        bench.replyAreas().first, bench.replyAreas().second);
+            std::printf("all waiting: reply areas %d full and %d light\n", bench.replyAreas().first,
+                        bench.replyAreas().second);
         }
     }
     return status;

@@ -105,7 +105,9 @@ inline tolvan::MachineSnapshot sixteenPanes() {
 }
 
 /// The split that halves the tab side by side: its divider is the one the benches drag.
-inline std::string outerSplit() { return sixteenPanes().layouts->front().splits->front().id; }
+inline std::string outerSplit() {
+    return sixteenPanes().layouts->front().splits->front().id;
+}
 
 /// Twenty prompts to the pane's agent, each answered in a few lines of Markdown.
 inline tolvan::Transcript conversation(const std::string& pane) {
@@ -114,8 +116,8 @@ inline tolvan::Transcript conversation(const std::string& pane) {
     const Date start = std::chrono::system_clock::now() - std::chrono::hours(1);
     for (int i = 0; i < 20; ++i) {
         const Date at = start + std::chrono::seconds(30 * i);
-        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i),
-                                            std::nullopt, at));
+        t.entries.push_back(
+            TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i), std::nullopt, at));
         t.entries.push_back(TranscriptEntry(
             EntryRole::assistant,
             "Answer " + std::to_string(i) + " from " + pane +
@@ -153,8 +155,8 @@ inline void setWaiting(tolvan::Fleet& fleet, bool waiting) {
             card.workspaceID = agent.workspaceID;
             card.title = "task " + agent.paneID;
             snapshot.queue.push_back(AttentionItem(
-                AttentionKind::question, {"m", agent.paneID, 1, AttentionKind::question, "q"},
-                card, snapshot.takenAt, 1, 1, true, {"Postgres", "SQLite", "Both"},
+                AttentionKind::question, {"m", agent.paneID, 1, AttentionKind::question, "q"}, card,
+                snapshot.takenAt, 1, 1, true, {"Postgres", "SQLite", "Both"},
                 "Which database should the store use?"));
         }
     fleet.applySnapshot(snapshot, "m");

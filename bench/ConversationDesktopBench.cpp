@@ -13,9 +13,9 @@
 //   render    the render thread drawing and presenting the frame.
 // Each beside its floor in the same run: the same window asked for a frame with nothing changed.
 //   scroll     the list moved from its end to its start and back over the rows laid out, by half
-//              its height a move (ten times as far as the fastest fling), growth going on; each move waits
-//              for the frame that shows the one before, as a desktop moves a list once a frame;
-//              an empty frame before each move is the floor's;
+//              its height a move (ten times as far as the fastest fling), growth going on; each
+//              move waits for the frame that shows the one before, as a desktop moves a list once a
+//              frame; an empty frame before each move is the floor's;
 //   fling      the fastest fling the list takes (its maximum flick velocity at 60 frames a
 //              second; the wheel flings it too) in `--stretches` stretches (20) of `--moves`
 //              moves (60) each, spread evenly from the list's start to its end, up and down in

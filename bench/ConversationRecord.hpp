@@ -61,11 +61,11 @@ inline tolvan::Transcript generated(int rows) {
         paragraph += "The parser now skips blank lines and keeps the **offsets** of every token; ";
     for (int i = 0; i < rows / 3; ++i) {
         const Date at = start + std::chrono::seconds(i);
-        t.entries.push_back(TranscriptEntry(EntryRole::user, "Prompt " + std::to_string(i) +
-                                                                 ": tidy the parser",
+        t.entries.push_back(TranscriptEntry(EntryRole::user,
+                                            "Prompt " + std::to_string(i) + ": tidy the parser",
                                             std::nullopt, at));
-        t.entries.push_back(TranscriptEntry(EntryRole::tool, "Read src/parser.cpp",
-                                            std::string("Read"), at));
+        t.entries.push_back(
+            TranscriptEntry(EntryRole::tool, "Read src/parser.cpp", std::string("Read"), at));
         std::string answer = "Answer " + std::to_string(i) + "\n\n";
         for (int p = 0; p < 5; ++p)
             answer += paragraph + "\n\n";
@@ -170,10 +170,9 @@ inline int rowDelegates(QQuickWindow& window, bool pooled = false) {
 inline std::pair<double, double> scrollBounds(const QQuickItem& list) {
     const double first =
         list.property("originY").toDouble() - list.property("topMargin").toDouble();
-    const double last = std::max(first, list.property("originY").toDouble() +
-                                            list.property("contentHeight").toDouble() +
-                                            list.property("bottomMargin").toDouble() -
-                                            list.height());
+    const double last = std::max(
+        first, list.property("originY").toDouble() + list.property("contentHeight").toDouble() +
+                   list.property("bottomMargin").toDouble() - list.height());
     return {first, last};
 }
 
@@ -252,7 +251,8 @@ inline void flingStretches(tolvan::ConversationViewModel& view, QQuickItem& list
     for (int k = 0; k < stretches; ++k) {
         const auto [first, last] = scrollBounds(list);
         const int direction = k % 2 == 0 ? -1 : 1;
-        const double at = first + (last - first) * (stretches > 1 ? double(k) / (stretches - 1) : 1);
+        const double at =
+            first + (last - first) * (stretches > 1 ? double(k) / (stretches - 1) : 1);
         // Room for the stretch in its direction.
         const double start = direction < 0 ? std::max(at, first + moves * stride)
                                            : std::min(at, last - moves * stride);

@@ -25,16 +25,17 @@
 //                 it, through the preparation, beside the same word stored straight into the
 //                 cache (the update's own work, the render loop's pass left out of both).
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
-//                                [--only first|scroll|fling|stream] [--fling-reps N] [--frames FILE]
-// With --frames each scroll and fling frame is written to FILE as a line of its start and end on the
-// monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its main-thread
+//                                [--only first|scroll|fling|stream] [--fling-reps N] [--frames
+//                                FILE]
+// With --frames each scroll and fling frame is written to FILE as a line of its start and end on
+// the monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its main-thread
 // processor time (ms), so that a profile can be cut down to the slow frames.
 
-#include "app/conversation/ConversationPreparation.hpp"
-#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "ConversationRecord.hpp"
 #include "FrameFigures.hpp"
 #include "MainWindowRig.hpp"
+#include "app/conversation/ConversationPreparation.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -261,8 +262,8 @@ int main(int argc, char** argv) {
     b.fleet->show(ref);
     b.frame();
     // Growth for a while at its own pace (a row per frame), frames drawn as they come.
-    const auto until =
-        Clock::now() + std::chrono::duration<double>(runs("first") && !only.empty() ? 0 : growSeconds);
+    const auto until = Clock::now() + std::chrono::duration<double>(
+                                          runs("first") && !only.empty() ? 0 : growSeconds);
     while (Clock::now() < until && view.laidOutRows() < view.totalRows()) {
         b.pump();
         b.frame();

@@ -45,8 +45,8 @@ inline std::unique_ptr<tolvan::Process> startDesktop() {
         return nullptr;
     }
     ::setenv("DISPLAY", (":" + display.substr(0, display.find('\n'))).c_str(), 1);
-    ::setenv("QSG_RENDER_LOOP", std::getenv("QSG_RENDER_LOOP") ? std::getenv("QSG_RENDER_LOOP")
-                                                                 : "threaded", 1);
+    ::setenv("QSG_RENDER_LOOP",
+             std::getenv("QSG_RENDER_LOOP") ? std::getenv("QSG_RENDER_LOOP") : "threaded", 1);
     return x;
 }
 
@@ -57,31 +57,34 @@ public:
     explicit FrameClock(QQuickWindow& window) : window_(window) {
         window.installEventFilter(this);
         // The render thread's signals, taken on the thread that emits them.
-        connect(&window, &QQuickWindow::beforeSynchronizing, this,
-                [this] {
-                    syncStart_ = wallMs();
-                    renderThread_ = QThread::currentThread();
-                },
-                Qt::DirectConnection);
-        connect(&window, &QQuickWindow::afterSynchronizing, this,
-                [this] {
-                    syncEnd_ = wallMs();
-                    std::lock_guard lock(mutex_);
-                    ++syncs_;
-                    synced_ += syncEnd_ - syncStart_;
-                },
-                Qt::DirectConnection);
-        connect(&window, &QQuickWindow::frameSwapped, this,
-                [this] {
-                    const double now = wallMs();
-                    std::lock_guard lock(mutex_);
-                    ++frames_;
-                    ++presented_;
-                    sync_ += syncEnd_ - syncStart_;
-                    draw_ += now - syncEnd_;
-                    presentedSyncStart_ = syncStart_;
-                },
-                Qt::DirectConnection);
+        connect(
+            &window, &QQuickWindow::beforeSynchronizing, this,
+            [this] {
+                syncStart_ = wallMs();
+                renderThread_ = QThread::currentThread();
+            },
+            Qt::DirectConnection);
+        connect(
+            &window, &QQuickWindow::afterSynchronizing, this,
+            [this] {
+                syncEnd_ = wallMs();
+                std::lock_guard lock(mutex_);
+                ++syncs_;
+                synced_ += syncEnd_ - syncStart_;
+            },
+            Qt::DirectConnection);
+        connect(
+            &window, &QQuickWindow::frameSwapped, this,
+            [this] {
+                const double now = wallMs();
+                std::lock_guard lock(mutex_);
+                ++frames_;
+                ++presented_;
+                sync_ += syncEnd_ - syncStart_;
+                draw_ += now - syncEnd_;
+                presentedSyncStart_ = syncStart_;
+            },
+            Qt::DirectConnection);
     }
 
     /// What happened since the last take (times in ms, added up).
@@ -112,12 +115,13 @@ public:
         if (!presentedOnMain_)
             // Told on the main thread after the render thread's own handler above has counted
             // the frame (slots run in the order they were connected).
-            presentedOnMain_ = connect(&window_, &QQuickWindow::frameSwapped, this,
-                                       [this] {
-                                           if (waiting_ && shows(waitingSince_))
-                                               waiting_->quit();
-                                       },
-                                       Qt::QueuedConnection);
+            presentedOnMain_ = connect(
+                &window_, &QQuickWindow::frameSwapped, this,
+                [this] {
+                    if (waiting_ && shows(waitingSince_))
+                        waiting_->quit();
+                },
+                Qt::QueuedConnection);
         if (shows(since))
             return true;
         QEventLoop loop;
@@ -170,10 +174,14 @@ private:
 
 inline const char* apiName(QSGRendererInterface::GraphicsApi api) {
     switch (api) {
-    case QSGRendererInterface::Software: return "software";
-    case QSGRendererInterface::OpenGL: return "OpenGL";
-    case QSGRendererInterface::Vulkan: return "Vulkan";
-    default: return "other";
+    case QSGRendererInterface::Software:
+        return "software";
+    case QSGRendererInterface::OpenGL:
+        return "OpenGL";
+    case QSGRendererInterface::Vulkan:
+        return "Vulkan";
+    default:
+        return "other";
     }
 }
 
@@ -183,10 +191,10 @@ inline const char* apiName(QSGRendererInterface::GraphicsApi api) {
 inline std::string renderingLine(QQuickWindow& window, const FrameClock& clock) {
     QThread* render = clock.renderThread();
     const char* loop = std::getenv("QSG_RENDER_LOOP");
-    return "platform " + QGuiApplication::platformName().toStdString() + ", QSG_RENDER_LOOP=" +
-           (loop ? loop : "(unset)") + ", graphics API " +
+    return "platform " + QGuiApplication::platformName().toStdString() +
+           ", QSG_RENDER_LOOP=" + (loop ? loop : "(unset)") + ", graphics API " +
            apiName(window.rendererInterface()->graphicsApi()) + ", scene drawn on " +
-           (!render                                 ? "no thread seen"
+           (!render                              ? "no thread seen"
             : render == QThread::currentThread() ? "the main thread"
                                                  : "a render thread");
 }

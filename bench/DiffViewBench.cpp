@@ -133,7 +133,8 @@ Window {
             item->setProperty("theme", root->property("theme"));
             view.completeCreate();
             frame();
-            auto* model = qobject_cast<diffs::DiffLinesModel*>(item->property("model").value<QObject*>());
+            auto* model =
+                qobject_cast<diffs::DiffLinesModel*>(item->property("model").value<QObject*>());
             FileDiff copy = diff; // the copy is the caller's, outside the measured work
             const double ms = timed([&] {
                 model->setSideBySide(side);

@@ -68,7 +68,8 @@ std::string flowchart(int nodes) {
 /// The app's diagram item at 800 by 600 with the source prepared and drawn on its workers: the
 /// median time of its paint, which is all the main thread spends on it in a frame. None when the
 /// picture is not ready within the bound.
-std::optional<double> itemPaintSeconds(const std::string& source, int reps, const fs::path& keepAs) {
+std::optional<double> itemPaintSeconds(const std::string& source, int reps,
+                                       const fs::path& keepAs) {
     tolvan::diagrams::DiagramItem item;
     item.setSize(QSizeF(800, 600));
     item.setSource(QString::fromStdString(source));
@@ -103,22 +104,28 @@ std::vector<Sample> otherKinds() {
                            "  participant C as Store\n";
     for (int i = 0; i < 12; ++i)
         sequence += fmt::format("  A->>B: request {0}\n  B->>C: read {0}\n  C-->>B: rows\n"
-                                "  B-->>A: answer {0}\n", i);
+                                "  B-->>A: answer {0}\n",
+                                i);
     std::string classes = "classDiagram\n";
     for (int i = 0; i < 12; ++i)
-        classes += fmt::format("  class C{0} {{\n    +String name\n    +int count\n    +run(x) bool\n  }}\n"
-                               "  C{1} <|-- C{0}\n", i + 1, i / 2);
+        classes += fmt::format(
+            "  class C{0} {{\n    +String name\n    +int count\n    +run(x) bool\n  }}\n"
+            "  C{1} <|-- C{0}\n",
+            i + 1, i / 2);
     std::string er = "erDiagram\n";
     for (int i = 0; i < 10; ++i)
-        er += fmt::format("  E{0} ||--o{{ E{1} : has\n  E{1} {{\n    int id PK\n    string name\n  }}\n",
-                          i / 2, i + 1);
+        er += fmt::format(
+            "  E{0} ||--o{{ E{1} : has\n  E{1} {{\n    int id PK\n    string name\n  }}\n", i / 2,
+            i + 1);
     return {{"sequence", sequence},
             {"class", classes},
             {"er", er},
-            {"xychart", "xychart-beta\n  title \"Sales\"\n  x-axis [a, b, c, d, e, f, g, h, i, j]\n"
-                        "  bar [5, 9, 3, 7, 8, 2, 6, 4, 9, 1]\n  line [4, 8, 4, 6, 9, 3, 5, 5, 8, 2]\n"},
-            {"state", "stateDiagram-v2\n  [*] --> A\n  A --> B : go\n  B --> C : on\n  C --> A : back\n"
-                      "  state C {\n    [*] --> D\n    D --> E\n  }\n  C --> [*]\n"}};
+            {"xychart",
+             "xychart-beta\n  title \"Sales\"\n  x-axis [a, b, c, d, e, f, g, h, i, j]\n"
+             "  bar [5, 9, 3, 7, 8, 2, 6, 4, 9, 1]\n  line [4, 8, 4, 6, 9, 3, 5, 5, 8, 2]\n"},
+            {"state",
+             "stateDiagram-v2\n  [*] --> A\n  A --> B : go\n  B --> C : on\n  C --> A : back\n"
+             "  state C {\n    [*] --> D\n    D --> E\n  }\n  C --> [*]\n"}};
 }
 
 } // namespace nativevsrsvg
@@ -158,9 +165,10 @@ int main(int argc, char** argv) {
 
     const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
     mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
-    fmt::print("{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  {:>8}  (median of {} interleaved runs)\n",
-               "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", "item ms",
-               options.reps);
+    fmt::print(
+        "{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  {:>8}  (median of {} interleaved runs)\n",
+        "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", "item ms",
+        options.reps);
     bool allOk = true;
     for (const Sample& sample : samples) {
         const std::string stem = sample.name.substr(0, sample.name.find(' ')) +
@@ -181,7 +189,8 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 2; ++k) {
                 if ((rep + k) % 2 == 0) {
                     auto start = Clock::now();
-                    const mermaid::native::PreparedDiagram prepared = renderer.prepare(sample.source);
+                    const mermaid::native::PreparedDiagram prepared =
+                        renderer.prepare(sample.source);
                     prepare.push_back(since(start));
                     start = Clock::now();
                     picture = mermaid::native::renderPrepared(prepared, theme, 2);
@@ -194,7 +203,8 @@ int main(int argc, char** argv) {
                         mermaid::native::renderPreparedFitted(prepared, theme, viewPixels);
                     if (viewPicture) {
                         // The item draws in the scene's own format, so its paint is a copy.
-                        *viewPicture = viewPicture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                        *viewPicture =
+                            viewPicture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
                         QImage scene(viewPixels.toSize(), QImage::Format_ARGB32_Premultiplied);
                         start = Clock::now();
                         QPainter painter(&scene);
@@ -217,7 +227,8 @@ int main(int argc, char** argv) {
         allOk = allOk && failed == 0;
         std::string item = "-";
 #ifdef TOLVAN_BENCH_DIAGRAM_ITEM
-        if (const auto seconds = itemPaintSeconds(sample.source, options.reps, dir / (stem + "-item.png")))
+        if (const auto seconds =
+                itemPaintSeconds(sample.source, options.reps, dir / (stem + "-item.png")))
             item = fmt::format("{:.2f}", *seconds * 1000);
         else
             failed += 1;

@@ -45,10 +45,11 @@ RepositoryReviewSnapshot bigSnapshot() {
     s.files.push_back({"f0", "src/generated/huge_table.cpp", std::nullopt, "unstaged", "modified",
                        false, 50000, 50000});
     for (int i = 1; i < 2000; ++i)
-        s.files.push_back({"f" + std::to_string(i),
-                           "src/module" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".cpp",
-                           std::nullopt, i % 3 == 0 ? "staged" : "unstaged", "modified", i % 97 == 0,
-                           i % 50, i % 7});
+        s.files.push_back(
+            {"f" + std::to_string(i),
+             "src/module" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".cpp",
+             std::nullopt, i % 3 == 0 ? "staged" : "unstaged", "modified", i % 97 == 0, i % 50,
+             i % 7});
     return s;
 }
 

@@ -36,9 +36,11 @@ const std::string& output() {
                 out += "src/notes/Storage.cpp:" + std::to_string(n) +
                        ": Error: use of undeclared identifier 'store'\n";
             else if (line % 50 == 0)
-                out += "\xe2\x8f\xba Ran " + std::to_string(n) + " tests \xe2\x94\x80\xe2\x94\x80 all passed\n";
+                out += "\xe2\x8f\xba Ran " + std::to_string(n) +
+                       " tests \xe2\x94\x80\xe2\x94\x80 all passed\n";
             else if (line % 7 == 0)
-                out += "  \xe2\x8e\xbf  Wrote " + std::to_string(n) + " lines to notes/Storage.cpp\r\n";
+                out += "  \xe2\x8e\xbf  Wrote " + std::to_string(n) +
+                       " lines to notes/Storage.cpp\r\n";
             else
                 out += "[" + std::to_string(10 + n % 50) + "/" + std::to_string(200 + n) +
                        "] Building CXX object src/notes/CMakeFiles/notes.dir/Part" +
@@ -71,7 +73,8 @@ void Memmem(benchmark::State& state) {
         found = 0;
         const char* at = text.data();
         const char* end = text.data() + text.size();
-        while (const void* hit = memmem(at, static_cast<std::size_t>(end - at), same.data(), same.size())) {
+        while (const void* hit =
+                   memmem(at, static_cast<std::size_t>(end - at), same.data(), same.size())) {
             ++found;
             at = static_cast<const char*>(hit) + same.size();
         }

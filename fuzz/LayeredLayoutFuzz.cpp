@@ -194,10 +194,11 @@ layout::DAV& kernel() {
 // One small layout before the first input, so what the kernel makes on first use exists already:
 // the fuzzer neither counts it against the seeds nor takes it for a leak and runs the input again.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    layoutOnce(kernel(), *layout::parseJson(R"({"id":"root","children":[{"id":"a","width":10,)"
-                                            R"("height":10},{"id":"b","width":10,"height":10}],)"
-                                            R"("edges":[{"id":"e","sources":["a"],"targets":["b"]}]})")
-                              .dictionaryValue());
+    layoutOnce(kernel(),
+               *layout::parseJson(R"({"id":"root","children":[{"id":"a","width":10,)"
+                                  R"("height":10},{"id":"b","width":10,"height":10}],)"
+                                  R"("edges":[{"id":"e","sources":["a"],"targets":["b"]}]})")
+                    .dictionaryValue());
     return 0;
 }
 

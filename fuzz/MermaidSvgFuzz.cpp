@@ -29,27 +29,27 @@ struct Drawn {
 bool wellFormed(const std::string& document, Drawn& drawn) {
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(parser, &drawn);
-    XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name,
-                                          const XML_Char** attributes) {
-        if (std::string_view(name) != "g")
-            return;
-        const char* kind = nullptr;
-        const char* id = nullptr;
-        for (const XML_Char** a = attributes; *a; a += 2) {
-            if (std::string_view(a[0]) == "class")
-                kind = a[1];
-            else if (std::string_view(a[0]) == "data-id")
-                id = a[1];
-        }
-        if (!kind || !id)
-            return;
-        const std::string_view k(kind);
-        if (k != "node" && k != "class-node" && k != "entity" && k != "subgraph")
-            return;
-        auto* d = static_cast<Drawn*>(data);
-        if (!d->seen.emplace(kind, id).second && d->twice.empty())
-            d->twice = std::string(kind) + " " + id;
-    });
+    XML_SetStartElementHandler(
+        parser, [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            if (std::string_view(name) != "g")
+                return;
+            const char* kind = nullptr;
+            const char* id = nullptr;
+            for (const XML_Char** a = attributes; *a; a += 2) {
+                if (std::string_view(a[0]) == "class")
+                    kind = a[1];
+                else if (std::string_view(a[0]) == "data-id")
+                    id = a[1];
+            }
+            if (!kind || !id)
+                return;
+            const std::string_view k(kind);
+            if (k != "node" && k != "class-node" && k != "entity" && k != "subgraph")
+                return;
+            auto* d = static_cast<Drawn*>(data);
+            if (!d->seen.emplace(kind, id).second && d->twice.empty())
+                d->twice = std::string(kind) + " " + id;
+        });
     const bool ok = XML_Parse(parser, document.data(), static_cast<int>(document.size()),
                               XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);

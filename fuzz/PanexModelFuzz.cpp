@@ -150,8 +150,7 @@ void checkSettingSplit(const TabLayout& layout, const LayoutSplit& split, double
         if (!old->rect.contains(before.rect))
             check(after.rect == before.rect, "a pane outside the split stays");
         else if (sane && modest(before.rect))
-            check(old->rect.contains(after.rect) && after.rect.width >= 0 &&
-                      after.rect.height >= 0,
+            check(old->rect.contains(after.rect) && after.rect.width >= 0 && after.rect.height >= 0,
                   "a pane inside the split stays inside it");
     }
     // Every split of that id becomes the first one with the new ratio.
@@ -201,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const LayoutSplit& split : layout->splits.value_or(std::vector<LayoutSplit>{}))
             named = named || split.id == unknown;
         if (!named)
-            check(layout->settingSplit(unknown, 0.3) == *layout, "an unknown split changes nothing");
+            check(layout->settingSplit(unknown, 0.3) == *layout,
+                  "an unknown split changes nothing");
         if (layout->splits)
             for (const LayoutSplit& split : *layout->splits) {
                 check(layout->path(split).size() < layout->splits->size(),

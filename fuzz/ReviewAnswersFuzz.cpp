@@ -36,8 +36,8 @@ void checkPageMessage(const ReviewPageContext& page, const std::string& comment)
     for (const std::string* value : {&page.url, &page.kind})
         check(value->find_first_of("\r\n") == std::string::npos, "a value on one line");
     for (const auto* value : {&page.selector, &page.tag, &page.text, &page.html, &page.quote})
-        check(!*value || (!(*value)->empty() && (*value)->find_first_of("\r\n") ==
-                                                  std::string::npos),
+        check(!*value ||
+                  (!(*value)->empty() && (*value)->find_first_of("\r\n") == std::string::npos),
               "an optional value on one line, absent when empty");
     const std::string section = page.messageSection();
     const std::size_t lines = 3 + (page.tag ? 1 : 0) + (page.selector ? 1 : 0) +
@@ -48,12 +48,13 @@ void checkPageMessage(const ReviewPageContext& page, const std::string& comment)
                   section.ends_with("\nSelected text:\n> " + *page.quote),
               "the selected text is quoted");
     if (page.html) {
-        const std::string fence(std::max<std::size_t>(ReviewPageContext::backtickRun(*page.html) + 1, 3), '`');
+        const std::string fence(
+            std::max<std::size_t>(ReviewPageContext::backtickRun(*page.html) + 1, 3), '`');
         check(section.ends_with("\n" + fence + "\n" + *page.html + "\n" + fence),
               "the page's HTML is fenced last, by a fence longer than any run inside it");
     }
-    const std::string whole = ReviewMessage::text(ReviewDecision::reject, page.url, comment,
-                                                  {"e1", "e2"}, false, page);
+    const std::string whole =
+        ReviewMessage::text(ReviewDecision::reject, page.url, comment, {"e1", "e2"}, false, page);
     check(whole.starts_with("Rejected " + page.url + " (screenshot attached)."), "the verdict");
     check(whole.find("\n\n" + section + "\n\nPage errors (2):\n```\ne1\ne2\n```") !=
               std::string::npos,

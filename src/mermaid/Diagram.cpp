@@ -60,14 +60,18 @@ std::optional<List> graphList(const PositionedContent& content, List FlowchartCo
 
 std::optional<DiagramPayload> MermaidGraph::typedPayload() const {
     switch (type) {
-    case DiagramType::flowchart: return wrapped<FlowchartPayload, graph::MermaidGraph>(payload);
+    case DiagramType::flowchart:
+        return wrapped<FlowchartPayload, graph::MermaidGraph>(payload);
     case DiagramType::stateDiagram:
         return wrapped<StateDiagramPayload, graph::MermaidGraph>(payload);
     case DiagramType::sequenceDiagram:
         return wrapped<SequenceDiagramPayload, SequenceDiagram>(payload);
-    case DiagramType::classDiagram: return wrapped<ClassDiagramPayload, ClassDiagram>(payload);
-    case DiagramType::erDiagram: return wrapped<ErDiagramPayload, ErDiagram>(payload);
-    case DiagramType::xyChart: return wrapped<XYChartPayload, XYChart>(payload);
+    case DiagramType::classDiagram:
+        return wrapped<ClassDiagramPayload, ClassDiagram>(payload);
+    case DiagramType::erDiagram:
+        return wrapped<ErDiagramPayload, ErDiagram>(payload);
+    case DiagramType::xyChart:
+        return wrapped<XYChartPayload, XYChart>(payload);
     }
     return std::nullopt;
 }
@@ -130,7 +134,8 @@ std::optional<std::vector<PositionedSequenceBlock>> PositionedGraph::sequenceBlo
     return listOf(content, &SequenceDiagramContent::blocks);
 }
 std::vector<SequenceLifeline> PositionedGraph::seqLifelines() const {
-    return listOf(content, &SequenceDiagramContent::lifelines).value_or(std::vector<SequenceLifeline>{});
+    return listOf(content, &SequenceDiagramContent::lifelines)
+        .value_or(std::vector<SequenceLifeline>{});
 }
 std::vector<SequenceActivation> PositionedGraph::seqActivations() const {
     return listOf(content, &SequenceDiagramContent::activations)

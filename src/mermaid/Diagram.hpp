@@ -60,9 +60,8 @@ struct ErDiagramPayload {
 struct XYChartPayload {
     XYChart model;
 };
-using DiagramPayload =
-    std::variant<FlowchartPayload, StateDiagramPayload, SequenceDiagramPayload,
-                 ClassDiagramPayload, ErDiagramPayload, XYChartPayload>;
+using DiagramPayload = std::variant<FlowchartPayload, StateDiagramPayload, SequenceDiagramPayload,
+                                    ClassDiagramPayload, ErDiagramPayload, XYChartPayload>;
 
 /// A parsed diagram of any kind. The payload holds the kind's own model: a graph::MermaidGraph
 /// for flowcharts and state diagrams, the other kinds' records for theirs.

@@ -10,10 +10,10 @@
 #include "panexkit/PanexSchemaString.hpp"
 #include "platform/SharedText.hpp"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <compare>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
@@ -90,7 +90,9 @@ public:
         std::memcpy(other.bytes_, kept, sizeof bytes_);
     }
 
-    const char* data() const noexcept { return isLong() ? longBlock() + sizeof(size_type) : bytes_; }
+    const char* data() const noexcept {
+        return isLong() ? longBlock() + sizeof(size_type) : bytes_;
+    }
     const char* c_str() const noexcept { return data(); }
     size_type size() const noexcept {
         if (!isLong())
@@ -137,8 +139,7 @@ public:
     friend bool operator==(const PanexJSONKey& a, const char* b) noexcept {
         return a.view() == std::string_view(b);
     }
-    friend std::strong_ordering operator<=>(const PanexJSONKey& a,
-                                            const PanexJSONKey& b) noexcept {
+    friend std::strong_ordering operator<=>(const PanexJSONKey& a, const PanexJSONKey& b) noexcept {
         return a.view() <=> b.view();
     }
     friend std::strong_ordering operator<=>(const PanexJSONKey& a, std::string_view b) noexcept {

@@ -34,10 +34,10 @@ template <> struct PlainText<std::optional<PanexString>> {
 /// A map of texts kept as one sorted vector: a record's small maps (labels, tokens) cost one
 /// allocation instead of a node and a string per member, and while a reply decodes that one is
 /// taken from the chunks its texts are copied into (a snapshot has thousands of such maps, and
-/// each a heap block was most of what allocating and freeing it cost). It offers the part of std::map the
-/// system uses (find, at, count, contains, iteration in key order, operator[], insert_or_assign,
-/// emplace, erase) and converts to and from std::map<std::string, ...>. Keys must not be changed
-/// through an iterator.
+/// each a heap block was most of what allocating and freeing it cost). It offers the part of
+/// std::map the system uses (find, at, count, contains, iteration in key order, operator[],
+/// insert_or_assign, emplace, erase) and converts to and from std::map<std::string, ...>. Keys must
+/// not be changed through an iterator.
 template <typename V> class PanexStringMap {
 public:
     using key_type = PanexString;

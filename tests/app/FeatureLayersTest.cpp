@@ -149,7 +149,8 @@ TEST(FeatureLayers, QtInRulesInternalsAcrossFeaturesAndUpwardIncludesAreReported
     write("fleet/ui/Rows.hpp", "#include <QAbstractListModel>\n#include \"app/fleet/Fleet.hpp\"\n");
     write("sidebar/SidebarRules.hpp", "#include \"app/fleet/Fleet.hpp\"\n#include <QString>\n");
     write("sidebar/Folding.hpp", "#include \"app/sidebar/ui/SidebarModel.hpp\"\n");
-    write("sidebar/ui/SidebarModel.hpp", "#include <QObject>\n#include \"app/fleet/ui/Rows.hpp\"\n");
+    write("sidebar/ui/SidebarModel.hpp",
+          "#include <QObject>\n#include \"app/fleet/ui/Rows.hpp\"\n");
     write("composer/ReplyStripRules.hpp", "#include \"app/sidebar/SidebarRules.hpp\"\n"
                                           "#include \"app/sidebar/Folding.hpp\"\n"
                                           "#include \"app/ssh/Road.hpp\"\n");

@@ -3,8 +3,8 @@
 #include "app/WindowRig.hpp"
 
 #include "app/canvas/ui/PopOutWindows.hpp"
-#include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
+#include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -212,9 +212,8 @@ bool WindowRig::open() {
         models_ = std::make_unique<tolvan::WindowModels>(*fleet_);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     models_->expose(*engine_->rootContext());
-    popOuts_ = std::make_unique<tolvan::PopOutWindows>(
-        *fleet_, *engine_,
-        QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
+    popOuts_ = std::make_unique<tolvan::PopOutWindows>(*fleet_, *engine_,
+                                                       QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
     popOuts_->install(*engine_->rootContext());
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (engine_->rootObjects().isEmpty())

@@ -19,16 +19,16 @@ TEST(DiagramModel, AKindIsReadOnlyFromItsExactRawText) {
         EXPECT_EQ(diagramTypeFromRaw(rawValue(allDiagramTypes[i])), allDiagramTypes[i]);
     }
     // Letter case, space, header words and variants are not raw values.
-    for (const char* text : {"Flowchart", "FLOWCHART", "xychart", "XYChart", "statediagram",
-                             " flowchart", "flowchart ", "graph", "stateDiagram-v2",
-                             "xychart-beta", "sequence", "", "erDiagram\n"})
+    for (const char* text :
+         {"Flowchart", "FLOWCHART", "xychart", "XYChart", "statediagram", " flowchart",
+          "flowchart ", "graph", "stateDiagram-v2", "xychart-beta", "sequence", "", "erDiagram\n"})
         EXPECT_EQ(diagramTypeFromRaw(text), std::nullopt) << '"' << text << '"';
 }
 
 TEST(DiagramModel, ATypedPayloadNeedsTheModelItsKindNames) {
     // What each kind's parsed text carries is read back in that kind's case.
-    const char* sources[] = {"graph TD\nA --> B\n",        "stateDiagram-v2\n[*] --> On\n",
-                             "sequenceDiagram\nA->>B: hi\n", "classDiagram\nclass Animal\n",
+    const char* sources[] = {"graph TD\nA --> B\n",           "stateDiagram-v2\n[*] --> On\n",
+                             "sequenceDiagram\nA->>B: hi\n",  "classDiagram\nclass Animal\n",
                              "erDiagram\nA ||--o{ B : has\n", "xychart-beta\nbar [1, 2]\n"};
     for (std::size_t i = 0; i < allDiagramTypes.size(); ++i) {
         const MermaidGraph parsed = parseDiagram(sources[i]);
@@ -59,9 +59,10 @@ std::string listsOf(const PositionedGraph& g) {
     const auto size = [](const auto& list) {
         return list ? std::to_string(list->size()) : std::string("-");
     };
-    return "flow " + size(g.flowchartNodes()) + size(g.flowchartEdges()) + size(g.flowchartGroups()) +
-           " class " + size(g.classNodes()) + size(g.classRelationships()) + " er " +
-           size(g.erEntities()) + size(g.erRelationships()) + " seq " + size(g.sequenceActors()) +
+    return "flow " + size(g.flowchartNodes()) + size(g.flowchartEdges()) +
+           size(g.flowchartGroups()) + " class " + size(g.classNodes()) +
+           size(g.classRelationships()) + " er " + size(g.erEntities()) +
+           size(g.erRelationships()) + " seq " + size(g.sequenceActors()) +
            size(g.sequenceMessages()) + size(g.sequenceBlocks()) +
            std::to_string(g.seqLifelines().size()) + std::to_string(g.seqActivations().size()) +
            std::to_string(g.seqNotes().size()) + " xy " +
@@ -83,17 +84,29 @@ TEST(DiagramModel, EachListViewReadsOnlyItsOwnCase) {
         const char* lists;
     } cases[] = {
         {"flowchart", {none, 1, 1, flow}, "flow 213 class -- er -- seq ---000 xy -"},
-        {"state diagram, read as a flowchart", {none, 1, 1, state}, "flow 120 class -- er -- seq ---000 xy -"},
+        {"state diagram, read as a flowchart",
+         {none, 1, 1, state},
+         "flow 120 class -- er -- seq ---000 xy -"},
         {"sequence", {none, 1, 1, sequence}, "flow --- class -- er -- seq 123123 xy -"},
         {"class", {none, 1, 1, classes}, "flow --- class 21 er -- seq ---000 xy -"},
         {"ER", {none, 1, 1, er}, "flow --- class -- er 12 seq ---000 xy -"},
-        {"xy chart", {none, 1, 1, XYChartContent{chart}}, "flow --- class -- er -- seq ---000 xy 7.000000"},
+        {"xy chart",
+         {none, 1, 1, XYChartContent{chart}},
+         "flow --- class -- er -- seq ---000 xy 7.000000"},
         {"no content", {none, 1, 1, std::monostate{}}, "flow --- class -- er -- seq ---000 xy -"},
         // Made from the kind alone: that kind's lists, all empty.
-        {"empty xy chart", {{DiagramType::xyChart, {}}, 0, 0}, "flow --- class -- er -- seq ---000 xy 0.000000"},
-        {"empty ER", {{DiagramType::erDiagram, {}}, 0, 0}, "flow --- class -- er 00 seq ---000 xy -"},
-        {"empty state diagram", {{DiagramType::stateDiagram, {}}, 0, 0}, "flow 000 class -- er -- seq ---000 xy -"},
-        {"empty sequence", {{DiagramType::sequenceDiagram, {}}, 0, 0}, "flow --- class -- er -- seq 000000 xy -"},
+        {"empty xy chart",
+         {{DiagramType::xyChart, {}}, 0, 0},
+         "flow --- class -- er -- seq ---000 xy 0.000000"},
+        {"empty ER",
+         {{DiagramType::erDiagram, {}}, 0, 0},
+         "flow --- class -- er 00 seq ---000 xy -"},
+        {"empty state diagram",
+         {{DiagramType::stateDiagram, {}}, 0, 0},
+         "flow 000 class -- er -- seq ---000 xy -"},
+        {"empty sequence",
+         {{DiagramType::sequenceDiagram, {}}, 0, 0},
+         "flow --- class -- er -- seq 000000 xy -"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(listsOf(c.graph), c.lists) << c.name;

@@ -290,7 +290,7 @@ TEST(LayoutInvariants, DuplicateIdsAreRefusedByLineOrLaidOutConsistently) {
         {"flowchart TB\nsubgraph a b\nend\nsubgraph a_b [Other]\nend", 4, "subgraph on line 2"},
         {"flowchart TB\nX --> S\nsubgraph S\nA\nend\nS --> Y", 0, ""},
         {"flowchart TB\nsubgraph S\n  S --> x\nend", 0, ""}, // a member's edge to its own box
-        {"flowchart TB\na-->b\nsubgraph a\n", 0, ""}, // closed at the end
+        {"flowchart TB\na-->b\nsubgraph a\n", 0, ""},        // closed at the end
         {"stateDiagram-v2\nstate A {\n  state A {\n  }\n}", 3, "declared on line 2"},
         {"stateDiagram-v2\nstate A {\n  x\n}\nstate A {\n  y --> z\n}", 5, "declared on line 2"},
         {"stateDiagram-v2\nstate P {\n  state A {\n  }\n  state A {\n  }\n}", 5,

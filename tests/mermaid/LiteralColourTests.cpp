@@ -1,8 +1,8 @@
 // Resolving the SVG output's custom properties and colour mixes into plain hex colours.
 
-#include "mermaid/svg/LiteralColours.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/svg/LiteralColours.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,11 @@ TEST(LiteralColours, ReferencesResolveThroughDefinitionsAndFallbacks) {
         {"cycle", R"x(<svg style="--a:var(--a)"><rect fill="var(--a)"/></svg>)x",
          R"x(<svg style="--a:#666666"><rect fill="#666666"/></svg>)x"},
         {"style element",
-         "<svg style=\"--fg:#000000\"><style>\n  svg { --_t: var(--fg); }\n  text { fill: var(--_t); }\n"
+         "<svg style=\"--fg:#000000\"><style>\n  svg { --_t: var(--fg); }\n  text { fill: "
+         "var(--_t); }\n"
          "</style><text>var(--fg)</text></svg>",
-         "<svg style=\"--fg:#000000\"><style>\n  svg { --_t: #000000; }\n  text { fill: #000000; }\n"
+         "<svg style=\"--fg:#000000\"><style>\n  svg { --_t: #000000; }\n  text { fill: #000000; "
+         "}\n"
          "</style><text>var(--fg)</text></svg>"},
         // Label text is left alone, and a definition written in a label defines nothing.
         {"label text",

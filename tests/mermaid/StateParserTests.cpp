@@ -74,8 +74,8 @@ TEST(StateParser, CompositeStatesNestAndAreNoNodes) {
     EXPECT_THAT(busy.children[0]->nodeIds, ElementsAre("Focus", "_end"));
     // The early node Busy is removed when Busy turns out composite; the description line after
     // it describes the composite state and makes no node.
-    EXPECT_THAT(nodeIds(g), ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B",
-                                        "_note1"));
+    EXPECT_THAT(nodeIds(g),
+                ElementsAre("A", "_start", "Working", "Done", "Focus", "_end", "B", "_note1"));
     EXPECT_THAT(edgePairs(g), ElementsAre("A->Busy", "_start->Working", "Working->Done",
                                           "Focus->_end", "Busy->B", "A->_note1"));
 }

@@ -16,8 +16,8 @@
 #include <map>
 
 using namespace panex;
-using simtest::SimProcess;
 using simtest::createWorkspace;
+using simtest::SimProcess;
 
 namespace {
 

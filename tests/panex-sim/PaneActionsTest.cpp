@@ -18,8 +18,8 @@
 #include <set>
 
 using namespace panex;
-using simtest::SimProcess;
 using simtest::createWorkspace;
+using simtest::SimProcess;
 using tolvan::JSON;
 using tolvan::MachineSnapshot;
 using tolvan::PanexAction;

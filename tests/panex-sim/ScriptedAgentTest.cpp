@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace panex;
 using panexsim::ClaudeRecord;
@@ -198,11 +198,12 @@ TEST(PanexSimScriptedAgent, EveryScenarioReachesItsEnd) {
 }
 
 TEST(PanexSimScriptedAgent, AFinishedTurnIsSeenOnceAClientLooksAtItsPaneUntilTheNextTurn) {
-    auto sim = serverWithScenarios({"works-and-finishes", "works-and-finishes", "works-and-finishes"});
+    auto sim =
+        serverWithScenarios({"works-and-finishes", "works-and-finishes", "works-and-finishes"});
     const auto patience = std::chrono::seconds(30);
     for (const char* pane : {"w1:p1", "w1:p2", "w1:p3"})
-        ASSERT_TRUE(waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); },
-                              patience))
+        ASSERT_TRUE(
+            waitUntil([&] { return statusIs(*sim, pane, AgentStatus::Case::done); }, patience))
             << pane;
     const auto finished = agentIn(*sim, "w1:p1");
     ASSERT_TRUE(finished && finished->completionSeq);
@@ -213,7 +214,7 @@ TEST(PanexSimScriptedAgent, AFinishedTurnIsSeenOnceAClientLooksAtItsPaneUntilThe
     focus.params.paneId = "w1:p1";
     sim->server->connection().call(focus, 10.0);
     sim->server->connection().call("panex_sim.terminal.observe",
-                           PanexJSON::object({{"pane_id", "w1:p2"}}), 10.0);
+                                   PanexJSON::object({{"pane_id", "w1:p2"}}), 10.0);
     EXPECT_TRUE(statusIs(*sim, "w1:p1", AgentStatus::Case::idle));
     EXPECT_TRUE(statusIs(*sim, "w1:p2", AgentStatus::Case::idle));
     EXPECT_TRUE(statusIs(*sim, "w1:p3", AgentStatus::Case::done));
@@ -248,11 +249,13 @@ TEST(PanexSimScriptedAgent, AnAgentThatWaitsLeavesItsScreenAsItIs) {
     // every client that watches revisions reads each waiting pane again and again.
     auto scene = serverWithScenarios({"question", "codex-plan", "works-and-finishes"});
     SimProcess& sim = *scene->server;
-    ASSERT_TRUE(waitUntil([&] {
-        return statusIs(sim, "w1:p1", AgentStatus::Case::blocked) &&
-               statusIs(sim, "w1:p2", AgentStatus::Case::blocked) &&
-               !statusIs(sim, "w1:p3", AgentStatus::Case::working) && agentIn(sim, "w1:p3");
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return statusIs(sim, "w1:p1", AgentStatus::Case::blocked) &&
+                   statusIs(sim, "w1:p2", AgentStatus::Case::blocked) &&
+                   !statusIs(sim, "w1:p3", AgentStatus::Case::working) && agentIn(sim, "w1:p3");
+        },
+        std::chrono::seconds(30)));
     auto revisions = [&] {
         std::vector<std::int64_t> seen;
         for (const char* pane : {"w1:p1", "w1:p2", "w1:p3"}) {

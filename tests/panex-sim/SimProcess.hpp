@@ -66,8 +66,7 @@ public:
     explicit SimConnection(const std::string& socket) : connection_(socket) {}
     operator panex::PanexConnection() const { return connection_; }
 
-    panex::PanexJSON call(std::string_view method, const panex::PanexJSON& params,
-                          double timeout) {
+    panex::PanexJSON call(std::string_view method, const panex::PanexJSON& params, double timeout) {
         return timed(method, timeout, [&] { return connection_.call(method, params, timeout); });
     }
     template <typename Request>

@@ -214,8 +214,18 @@ TEST(PanexJSON, KeysOfAnyLengthSurviveCopiesMovesAndSorting) {
     // Keys up to fifteen bytes are held inline and longer ones apart: lengths around the border,
     // a NUL inside a key, and bytes above 0x7F that must sort after ASCII.
     const std::string keys[] = {
-        "", "a", "abc", "abcd", "abcdefg", "abcdefgh", std::string("nul\0inside", 10),
-        "fifteen-bytes-k", "sixteen-bytes-ke", std::string(40, 'x'), "\xC3\xA9t\xC3\xA9", "~",
+        "",
+        "a",
+        "abc",
+        "abcd",
+        "abcdefg",
+        "abcdefgh",
+        std::string("nul\0inside", 10),
+        "fifteen-bytes-k",
+        "sixteen-bytes-ke",
+        std::string(40, 'x'),
+        "\xC3\xA9t\xC3\xA9",
+        "~",
     };
     PanexJSON::Object object;
     for (const std::string& key : keys)

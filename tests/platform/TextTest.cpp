@@ -1,5 +1,5 @@
-#include "platform/Numbers.hpp"
 #include "platform/Text.hpp"
+#include "platform/Numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ TEST(Text, CountsUserPerceivedCharacters) {
         {"", 0, 0},
         {"abc", 3, 3},
         {"a\r\nb", 3, 4},
-        {"cafe\xCC\x81", 4, 5},                               // combining mark joins its base
-        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1, 4},           // thumbs up with skin tone
-        {"\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA", 1, 4},           // a flag: two regional indicators
+        {"cafe\xCC\x81", 4, 5},                     // combining mark joins its base
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1, 4}, // thumbs up with skin tone
+        {"\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA", 1, 4}, // a flag: two regional indicators
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::graphemeCount(c.text), c.graphemes) << c.text;
@@ -48,7 +48,9 @@ TEST(Text, ValidatesAndTrims) {
     EXPECT_FALSE(text::isValidUTF8("\xC3"));
     EXPECT_FALSE(text::isValidUTF8("\xFF"));
     EXPECT_EQ(text::trimmed(" \t\xC2\xA0x y\n"), "x y");
-    EXPECT_EQ(text::caseFold("Stra\xC3\x9F" "e"), "strasse");
+    EXPECT_EQ(text::caseFold("Stra\xC3\x9F"
+                             "e"),
+              "strasse");
 }
 
 TEST(Numbers, ClampNeverReachesAPlainCastOutOfRange) {

@@ -1,8 +1,8 @@
 // The local end of a tunnel as a machine meets it: ssh refused, so nothing listens, and the
 // reason is what ssh printed last.
 
-#include "app/ssh/SSHBridgeError.hpp"
 #include "app/ssh/TunnelOpener.hpp"
+#include "app/ssh/SSHBridgeError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using namespace tolvan;
 namespace {
 
 struct Folder {
-    std::string path = std::filesystem::temp_directory_path() /
-                       ("tolvan-tunnel-" + std::to_string(::getpid()));
+    std::string path =
+        std::filesystem::temp_directory_path() / ("tolvan-tunnel-" + std::to_string(::getpid()));
     Folder() { std::filesystem::create_directories(path); }
     ~Folder() { std::filesystem::remove_all(path); }
 };

@@ -199,22 +199,23 @@ void registerAdminMethods(MethodTable& t) {
         if (!i.available)
             throw SimError("unavailable", i.label + " is not installed on this machine");
         i.state = "current";
-        return tagged("integration_install",
-                      {{"target", target},
-                       {"details", PanexJSON::object({{"messages",
-                                                       strings({"Installed hooks for " + i.label,
-                                                                "Restart " + i.label +
-                                                                    " to load them"})}})}});
+        return tagged(
+            "integration_install",
+            {{"target", target},
+             {"details", PanexJSON::object(
+                             {{"messages", strings({"Installed hooks for " + i.label,
+                                                    "Restart " + i.label + " to load them"})}})}});
     };
     t["integration.uninstall"] = [state](Call& c) {
         std::string target = c.params.str("target");
         std::lock_guard lock(state->mutex);
         Integration& i = integration(*state, target);
         i.state = "not_installed";
-        return tagged("integration_uninstall",
-                      {{"target", target},
-                       {"details", PanexJSON::object(
-                                       {{"messages", strings({"Removed hooks for " + i.label})}})}});
+        return tagged(
+            "integration_uninstall",
+            {{"target", target},
+             {"details",
+              PanexJSON::object({{"messages", strings({"Removed hooks for " + i.label})}})}});
     };
 
     t["plugin.list"] = [state](Call& c) {
@@ -273,11 +274,11 @@ void registerAdminMethods(MethodTable& t) {
                 CommandLog log{"log-" + std::to_string(state->nextLog++), p.id, a.id, a.command,
                                state->clockMs};
                 state->logs.insert(state->logs.begin(), log);
-                return tagged("plugin_action_invoked",
-                              {{"action", actionJSON(p, a)},
-                               {"context", context && context->asObject() ? *context
-                                                                          : PanexJSON::object({})},
-                               {"log", readLog(state->logs.front())}});
+                return tagged(
+                    "plugin_action_invoked",
+                    {{"action", actionJSON(p, a)},
+                     {"context", context && context->asObject() ? *context : PanexJSON::object({})},
+                     {"log", readLog(state->logs.front())}});
             }
         }
         throw SimError("not_found", "no action \"" + actionId + "\"");

@@ -92,9 +92,8 @@ PaneMoved Model::movePane(Pane& p, const PaneMove& move, bool focus,
 
     // A pane's name belongs to its workspace: a move inside the workspace keeps it (so a client
     // can send every step of a rearrangement at once), a move to another one renames it there.
-    const std::string newId = destWs->id == p.workspaceId
-                                  ? p.id
-                                  : destWs->id + ":p" + idNumber(destWs->nextPane++);
+    const std::string newId =
+        destWs->id == p.workspaceId ? p.id : destWs->id + ":p" + idNumber(destWs->nextPane++);
     auto entry = panes.extract(p.id);
     entry.key() = newId;
     panes.insert(std::move(entry));

@@ -191,8 +191,8 @@ Reply RequestHandler::handle(const PanexJSON& request) {
     if (stopAnswered_.load()) {
         const PanexJSON* id = request.asObject() ? request.member("id") : nullptr;
         Reply r;
-        r.line = errorLine(id ? *id : PanexJSON(nullptr), "server_stopping",
-                           "the server is stopping");
+        r.line =
+            errorLine(id ? *id : PanexJSON(nullptr), "server_stopping", "the server is stopping");
         return r;
     }
     Reply reply = dispatch(request);
@@ -253,7 +253,8 @@ PanexJSON tagged(const char* type,
     return o;
 }
 
-std::chrono::steady_clock::time_point deadline(Model& model, std::optional<std::int64_t> timeoutMs) {
+std::chrono::steady_clock::time_point deadline(Model& model,
+                                               std::optional<std::int64_t> timeoutMs) {
     std::int64_t ms = std::clamp<std::int64_t>(timeoutMs.value_or(model.options().maxWaitMs), 0,
                                                model.options().maxWaitMs);
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -82,7 +82,8 @@ std::string faintAsFont(std::string_view text) {
         std::vector<std::string_view> codes;
         for (std::size_t start = 0;;) {
             std::size_t cut = params.find(';', start);
-            codes.push_back(params.substr(start, cut == std::string_view::npos ? cut : cut - start));
+            codes.push_back(
+                params.substr(start, cut == std::string_view::npos ? cut : cut - start));
             if (cut == std::string_view::npos)
                 break;
             start = cut + 1;

@@ -5,8 +5,8 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/svg/LiteralColours.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
-#include "mermaid/theme/Theme.hpp"
 #include "mermaid/text/TextOutput.hpp"
+#include "mermaid/theme/Theme.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -144,7 +144,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         output = chosen;
     }
     if (output == Output::none || !haveFile) {
-        err << "tolvan-diagram: render needs an output (--svg, --png, --text or --ascii) and a FILE\n"
+        err << "tolvan-diagram: render needs an output (--svg, --png, --text or --ascii) and a "
+               "FILE\n"
             << diagram_cli::usage;
         return exitUsage;
     }
@@ -192,9 +193,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             return exitOk;
         }
         if (output == Output::svg && literalColours) {
-            out << mermaid::renderLiteralColourSVG(
-                source, mermaid::diagramColors(mermaid::RenderOptions{}), limits,
-                mermaid::LayoutControl{});
+            out << mermaid::renderLiteralColourSVG(source,
+                                                   mermaid::diagramColors(mermaid::RenderOptions{}),
+                                                   limits, mermaid::LayoutControl{});
         } else if (output == Output::svg) {
             out << mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}, limits,
                                              mermaid::LayoutControl{});

@@ -24,7 +24,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 
 /// Draws a diagram source as PNG bytes at a scale (pixels per diagram unit); throws the parse and
 /// layout errors, and returns none when no picture can be made (an empty or oversized one).
-using PngRenderer = std::function<std::optional<std::string>(std::string_view source, double scale)>;
+using PngRenderer =
+    std::function<std::optional<std::string>(std::string_view source, double scale)>;
 
 /// The same, with the native renderer that --png draws with (none: --png is refused).
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,

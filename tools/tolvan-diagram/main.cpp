@@ -16,20 +16,21 @@ namespace {
 /// a display unless the caller chose a platform.
 tolvan_diagram::PngRenderer nativePng(std::unique_ptr<QGuiApplication>& app, int& argc,
                                       char** argv) {
-    return [&app, &argc, argv](std::string_view source, double scale) -> std::optional<std::string> {
-        if (!app) {
-            if (!std::getenv("QT_QPA_PLATFORM"))
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            app = std::make_unique<QGuiApplication>(argc, argv);
-        }
-        mermaid::native::MermaidImageRenderer renderer(mermaid::native::DiagramTheme::defaultTheme(),
-                                                       mermaid::LayoutConfig{});
-        renderer.scale = scale;
-        const auto data = renderer.renderPNG(source);
-        if (!data)
-            return std::nullopt;
-        return std::string(data->constData(), static_cast<std::size_t>(data->size()));
-    };
+    return
+        [&app, &argc, argv](std::string_view source, double scale) -> std::optional<std::string> {
+            if (!app) {
+                if (!std::getenv("QT_QPA_PLATFORM"))
+                    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                app = std::make_unique<QGuiApplication>(argc, argv);
+            }
+            mermaid::native::MermaidImageRenderer renderer(
+                mermaid::native::DiagramTheme::defaultTheme(), mermaid::LayoutConfig{});
+            renderer.scale = scale;
+            const auto data = renderer.renderPNG(source);
+            if (!data)
+                return std::nullopt;
+            return std::string(data->constData(), static_cast<std::size_t>(data->size()));
+        };
 }
 
 } // namespace

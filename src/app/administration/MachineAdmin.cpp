@@ -24,8 +24,7 @@ std::shared_ptr<MachineAdmin> MachineAdmin::make(std::string machineName) {
 }
 
 MachineAdmin::MachineAdmin(std::string machineName)
-    : machineName_(std::move(machineName)),
-      handoff_(std::make_shared<ServerHandoff>(machineName_)),
+    : machineName_(std::move(machineName)), handoff_(std::make_shared<ServerHandoff>(machineName_)),
       updates_(std::make_shared<UpdatesWatch>()) {}
 
 void MachineAdmin::notify() const {
@@ -67,87 +66,92 @@ void MachineAdmin::refresh(Fleet& fleet, std::function<void()> done) {
 void MachineAdmin::loadPing(Fleet& fleet, std::function<void()> done) {
     pingLoading = true;
     notify();
-    send(shared_from_this(), fleet, panex::PingRequest{},
-         [&fleet](MachineAdmin& a, const std::variant<panex::PongResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pingError = *error;
-             } else {
-                 a.ping = std::get<panex::PongResult>(answer);
-                 a.pingError.reset();
-                 if (MachineState* m = fleet.machine(a.machineName()))
-                     m->panexPing = jsonFromPanex(panex::encode(*a.ping));
-             }
-             a.pingLoading = false;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::PingRequest{},
+        [&fleet](MachineAdmin& a, const std::variant<panex::PongResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pingError = *error;
+            } else {
+                a.ping = std::get<panex::PongResult>(answer);
+                a.pingError.reset();
+                if (MachineState* m = fleet.machine(a.machineName()))
+                    m->panexPing = jsonFromPanex(panex::encode(*a.ping));
+            }
+            a.pingLoading = false;
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::loadManifests(Fleet& fleet, std::function<void()> done) {
     manifestsLoading = true;
     notify();
-    send(shared_from_this(), fleet, panex::ServerAgentManifestsRequest{},
-         [](MachineAdmin& a,
-            const std::variant<panex::AgentManifestStatusResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.manifestsError = *error;
-             } else {
-                 a.manifests = std::get<panex::AgentManifestStatusResult>(answer).manifests;
-                 a.manifestsError.reset();
-             }
-             a.manifestsLoading = false;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::ServerAgentManifestsRequest{},
+        [](MachineAdmin& a,
+           const std::variant<panex::AgentManifestStatusResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.manifestsError = *error;
+            } else {
+                a.manifests = std::get<panex::AgentManifestStatusResult>(answer).manifests;
+                a.manifestsError.reset();
+            }
+            a.manifestsLoading = false;
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::reloadManifests(Fleet& fleet, std::function<void()> done) {
     manifestsReloading = true;
     notify();
-    send(shared_from_this(), fleet, panex::ServerReloadAgentManifestsRequest{},
-         [](MachineAdmin& a,
-            const std::variant<panex::AgentManifestReloadResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.manifestsError = *error;
-             } else {
-                 a.manifests = std::get<panex::AgentManifestReloadResult>(answer).manifests;
-                 a.manifestsError.reset();
-             }
-             a.manifestsReloading = false;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::ServerReloadAgentManifestsRequest{},
+        [](MachineAdmin& a,
+           const std::variant<panex::AgentManifestReloadResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.manifestsError = *error;
+            } else {
+                a.manifests = std::get<panex::AgentManifestReloadResult>(answer).manifests;
+                a.manifestsError.reset();
+            }
+            a.manifestsReloading = false;
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::reloadConfig(Fleet& fleet, std::function<void()> done) {
     configReloading = true;
     notify();
-    send(shared_from_this(), fleet, panex::ServerReloadConfigRequest{},
-         [](MachineAdmin& a, const std::variant<panex::ConfigReloadResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.configReloadError = *error;
-             } else {
-                 a.configReload = std::get<panex::ConfigReloadResult>(answer);
-                 a.configReloadError.reset();
-             }
-             a.configReloading = false;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::ServerReloadConfigRequest{},
+        [](MachineAdmin& a, const std::variant<panex::ConfigReloadResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.configReloadError = *error;
+            } else {
+                a.configReload = std::get<panex::ConfigReloadResult>(answer);
+                a.configReloadError.reset();
+            }
+            a.configReloading = false;
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::loadIntegrations(Fleet& fleet, std::function<void()> done) {
-    send(shared_from_this(), fleet, panex::IntegrationListRequest{},
-         [](MachineAdmin& a, const std::variant<panex::IntegrationListResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.integrationsError = *error;
-             } else {
-                 a.integrations = std::get<panex::IntegrationListResult>(answer).integrations;
-                 a.integrationsError.reset();
-             }
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::IntegrationListRequest{},
+        [](MachineAdmin& a, const std::variant<panex::IntegrationListResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.integrationsError = *error;
+            } else {
+                a.integrations = std::get<panex::IntegrationListResult>(answer).integrations;
+                a.integrationsError.reset();
+            }
+            a.notify();
+        },
+        std::move(done));
 }
 
 /// The step's messages, one a line, or nothing when it gave none.
@@ -206,17 +210,18 @@ void MachineAdmin::uninstallIntegration(const panex::IntegrationTarget& target, 
 }
 
 void MachineAdmin::loadPlugins(Fleet& fleet, std::function<void()> done) {
-    send(shared_from_this(), fleet, panex::PluginListRequest{},
-         [](MachineAdmin& a, const std::variant<panex::PluginListResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pluginsError = *error;
-             } else {
-                 a.plugins = std::get<panex::PluginListResult>(answer).plugins;
-                 a.pluginsError.reset();
-             }
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::PluginListRequest{},
+        [](MachineAdmin& a, const std::variant<panex::PluginListResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pluginsError = *error;
+            } else {
+                a.plugins = std::get<panex::PluginListResult>(answer).plugins;
+                a.pluginsError.reset();
+            }
+            a.notify();
+        },
+        std::move(done));
 }
 
 template <typename Request>
@@ -226,25 +231,26 @@ static void switchPlugin(const std::shared_ptr<MachineAdmin>& self, const std::s
     self->notify();
     Request request;
     request.params.pluginId = pluginId;
-    send(self, fleet, request,
-         [pluginId](MachineAdmin& a,
-                    const std::variant<typename Request::Result, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pluginsError = *error;
-             } else {
-                 const auto& plugin = std::get<typename Request::Result>(answer).plugin;
-                 for (auto& entry : a.plugins) {
-                     if (entry.pluginId == pluginId) {
-                         entry = plugin;
-                         break;
-                     }
-                 }
-                 a.pluginsError.reset();
-             }
-             a.workingPlugin.reset();
-             a.notify();
-         },
-         std::move(done));
+    send(
+        self, fleet, request,
+        [pluginId](MachineAdmin& a,
+                   const std::variant<typename Request::Result, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pluginsError = *error;
+            } else {
+                const auto& plugin = std::get<typename Request::Result>(answer).plugin;
+                for (auto& entry : a.plugins) {
+                    if (entry.pluginId == pluginId) {
+                        entry = plugin;
+                        break;
+                    }
+                }
+                a.pluginsError.reset();
+            }
+            a.workingPlugin.reset();
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::setPlugin(const std::string& pluginId, bool enabled, Fleet& fleet,
@@ -263,21 +269,22 @@ void MachineAdmin::unlinkPlugin(const std::string& pluginId, Fleet& fleet,
     notify();
     panex::PluginUnlinkRequest request;
     request.params.pluginId = pluginId;
-    send(shared_from_this(), fleet, request,
-         [pluginId](MachineAdmin& a,
-                    const std::variant<panex::PluginUnlinkedResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pluginsError = *error;
-             } else {
-                 std::erase_if(a.plugins, [&](const panex::InstalledPluginInfo& p) {
-                     return p.pluginId == pluginId;
-                 });
-                 a.pluginsError.reset();
-             }
-             a.workingPlugin.reset();
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, request,
+        [pluginId](MachineAdmin& a,
+                   const std::variant<panex::PluginUnlinkedResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pluginsError = *error;
+            } else {
+                std::erase_if(a.plugins, [&](const panex::InstalledPluginInfo& p) {
+                    return p.pluginId == pluginId;
+                });
+                a.pluginsError.reset();
+            }
+            a.workingPlugin.reset();
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::readLogs(const std::string& pluginId, Fleet& fleet,
@@ -286,21 +293,22 @@ void MachineAdmin::readLogs(const std::string& pluginId, Fleet& fleet,
     request.params.pluginId = pluginId;
     request.params.limit = kLogLimit;
     auto ok = std::make_shared<bool>(false);
-    send(shared_from_this(), fleet, request,
-         [pluginId, ok](MachineAdmin& a,
-                        const std::variant<panex::PluginLogListResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pluginsError = *error;
-             } else {
-                 a.pluginLogs[pluginId] = std::get<panex::PluginLogListResult>(answer).logs;
-                 *ok = true;
-             }
-             a.notify();
-         },
-         [ok, done] {
-             if (done)
-                 done(*ok);
-         });
+    send(
+        shared_from_this(), fleet, request,
+        [pluginId, ok](MachineAdmin& a,
+                       const std::variant<panex::PluginLogListResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pluginsError = *error;
+            } else {
+                a.pluginLogs[pluginId] = std::get<panex::PluginLogListResult>(answer).logs;
+                *ok = true;
+            }
+            a.notify();
+        },
+        [ok, done] {
+            if (done)
+                done(*ok);
+        });
 }
 
 void MachineAdmin::loadPluginLogs(const std::string& pluginId, Fleet& fleet,
@@ -352,16 +360,17 @@ void MachineAdmin::loadPluginActions(const std::string& pluginId, Fleet& fleet,
                                      std::function<void()> done) {
     panex::PluginActionListRequest request;
     request.params.pluginId = pluginId;
-    send(shared_from_this(), fleet, request,
-         [pluginId](MachineAdmin& a,
-                    const std::variant<panex::PluginActionListResult, std::string>& answer) {
-             if (const auto* error = failed(answer))
-                 a.pluginsError = *error;
-             else
-                 a.pluginActions[pluginId] = std::get<panex::PluginActionListResult>(answer).actions;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, request,
+        [pluginId](MachineAdmin& a,
+                   const std::variant<panex::PluginActionListResult, std::string>& answer) {
+            if (const auto* error = failed(answer))
+                a.pluginsError = *error;
+            else
+                a.pluginActions[pluginId] = std::get<panex::PluginActionListResult>(answer).actions;
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::runPluginAction(const panex::PluginActionInfo& action, Fleet& fleet,
@@ -372,38 +381,40 @@ void MachineAdmin::runPluginAction(const panex::PluginActionInfo& action, Fleet&
     request.params.context = pluginInvocationContext("settings", nullptr);
     pluginActionRunning = action.actionId;
     notify();
-    send(shared_from_this(), fleet, request,
-         [pluginId = std::string(action.pluginId)](
-             MachineAdmin& a,
-             const std::variant<panex::PluginActionInvokedResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.pluginsError = *error;
-             } else {
-                 auto& logs = a.pluginLogs[pluginId];
-                 logs.insert(logs.begin(), std::get<panex::PluginActionInvokedResult>(answer).log);
-                 a.pluginsError.reset();
-             }
-             a.pluginActionRunning.reset();
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, request,
+        [pluginId = std::string(action.pluginId)](
+            MachineAdmin& a,
+            const std::variant<panex::PluginActionInvokedResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.pluginsError = *error;
+            } else {
+                auto& logs = a.pluginLogs[pluginId];
+                logs.insert(logs.begin(), std::get<panex::PluginActionInvokedResult>(answer).log);
+                a.pluginsError.reset();
+            }
+            a.pluginActionRunning.reset();
+            a.notify();
+        },
+        std::move(done));
 }
 
 void MachineAdmin::stopServer(Fleet& fleet, std::function<void()> done) {
     stopping = true;
     notify();
-    send(shared_from_this(), fleet, panex::ServerStopRequest{},
-         [&fleet](MachineAdmin& a, const std::variant<panex::OkResult, std::string>& answer) {
-             if (const auto* error = failed(answer)) {
-                 a.stopError = *error;
-             } else {
-                 a.stopError.reset();
-                 fleet.flash("Stopped panex on " + a.machineName());
-             }
-             a.stopping = false;
-             a.notify();
-         },
-         std::move(done));
+    send(
+        shared_from_this(), fleet, panex::ServerStopRequest{},
+        [&fleet](MachineAdmin& a, const std::variant<panex::OkResult, std::string>& answer) {
+            if (const auto* error = failed(answer)) {
+                a.stopError = *error;
+            } else {
+                a.stopError.reset();
+                fleet.flash("Stopped panex on " + a.machineName());
+            }
+            a.stopping = false;
+            a.notify();
+        },
+        std::move(done));
 }
 
 } // namespace tolvan

@@ -105,8 +105,7 @@ public:
 
 private:
     explicit MachineAdmin(std::string machineName);
-    void readLogs(const std::string& pluginId, Fleet& fleet,
-                  std::function<void(bool)> done);
+    void readLogs(const std::string& pluginId, Fleet& fleet, std::function<void(bool)> done);
 
     std::string machineName_;
     std::shared_ptr<ServerHandoff> handoff_;

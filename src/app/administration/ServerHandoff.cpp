@@ -40,8 +40,8 @@ JSON::Object HandoffParams::json() const {
     return out;
 }
 
-std::variant<std::optional<std::uint32_t>, std::monostate> parseExpectedProtocol(
-    std::string_view text) {
+std::variant<std::optional<std::uint32_t>, std::monostate>
+parseExpectedProtocol(std::string_view text) {
     if (text.empty())
         return std::optional<std::uint32_t>{};
     bool negative = false;
@@ -87,7 +87,8 @@ HandoffPhase handoffOutcome(const CallResult& result) {
     if (const auto* failure = callFailure(result)) {
         if (failure->code == "machine_changed")
             return {Kind::uncertain, kHandoffMachineChanged};
-        std::string code = panexErrorCode(failure->description).value_or(failure->code.value_or(""));
+        std::string code =
+            panexErrorCode(failure->description).value_or(failure->code.value_or(""));
         std::string detail = failureText(*failure);
         if (code == "handoff_failed" || code == "unknown_method")
             return {Kind::refused, detail};
@@ -103,7 +104,8 @@ HandoffPhase handoffOutcome(const CallResult& result) {
 
 bool ServerHandoff::canReview(const Fleet& fleet) const {
     const MachineState* m = fleet.machine(machine_);
-    return m && m->connected() && reportsLiveHandoff(*m) && phase.kind != HandoffPhase::Kind::running;
+    return m && m->connected() && reportsLiveHandoff(*m) &&
+           phase.kind != HandoffPhase::Kind::running;
 }
 
 std::string ServerHandoff::availabilityNote(const Fleet& fleet) const {

@@ -41,7 +41,8 @@ struct HandoffPhase {
     bool operator==(const HandoffPhase&) const = default;
 };
 
-inline constexpr const char* kHandoffNul = "Remove the null character from the executable or version.";
+inline constexpr const char* kHandoffNul =
+    "Remove the null character from the executable or version.";
 inline constexpr const char* kHandoffProtocol =
     "Expected protocol must be a whole number from 0 to 4294967295.";
 inline constexpr const char* kHandoffConnectionChanged =
@@ -56,8 +57,8 @@ inline constexpr const char* kHandoffNoResult =
 
 /// An expected protocol typed by the user, trimmed: nothing for an empty text; a number from 0
 /// to 4294967295 with at most one leading "+" (a "-" only before zeros); else an error.
-std::variant<std::optional<std::uint32_t>, std::monostate> parseExpectedProtocol(
-    std::string_view trimmed);
+std::variant<std::optional<std::uint32_t>, std::monostate>
+parseExpectedProtocol(std::string_view trimmed);
 /// The parameters for three typed texts, or the refusal's text.
 std::variant<HandoffParams, std::string> handoffParams(const std::string& executable,
                                                        const std::string& version,

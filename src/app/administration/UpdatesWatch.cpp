@@ -135,7 +135,8 @@ std::vector<UpdateEntry> UpdatesWatch::items() const {
     if (!snapshot)
         return out;
     if (const auto& notes = snapshot->releaseNotes)
-        out.push_back({{notes->version, std::nullopt}, "Release notes", notes->body, notes->preview});
+        out.push_back(
+            {{notes->version, std::nullopt}, "Release notes", notes->body, notes->preview});
     if (const auto& a = snapshot->announcement) {
         UpdateEntry::ID id{a->version, a->id};
         if (!pending.count(id) && !read.count(id))

@@ -136,8 +136,8 @@ std::shared_ptr<ServerLister> LinkRouter::serverLister(const std::string& machin
     case ForwardRoad::Kind::opener: {
         // The machine's own SSH client lists them when it can; shared with the machine, it
         // guards its own state.
-        auto* lister = dynamic_cast<ServerLister*>(
-            const_cast<LineChannelOpener*>(state->opener().get()));
+        auto* lister =
+            dynamic_cast<ServerLister*>(const_cast<LineChannelOpener*>(state->opener().get()));
         return lister ? std::shared_ptr<ServerLister>(state->opener(), lister) : nullptr;
     }
     case ForwardRoad::Kind::systemSSH:

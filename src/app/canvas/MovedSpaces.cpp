@@ -121,16 +121,14 @@ MovedSpaces& MovedSpaces::shared(const Fleet& fleet) {
     std::lock_guard guard(registry.lock);
     std::weak_ptr<bool> alive = fleet.alive();
     const FleetDefaults* defaults = &fleet.defaults();
-    std::erase_if(registry.entries, [](const movedspaces::Registry::Entry& entry) {
-        return entry.fleet.expired();
-    });
+    std::erase_if(registry.entries,
+                  [](const movedspaces::Registry::Entry& entry) { return entry.fleet.expired(); });
     for (movedspaces::Registry::Entry& entry : registry.entries) {
         bool sameFleet = !entry.fleet.owner_before(alive) && !alive.owner_before(entry.fleet);
         if (sameFleet && entry.defaults == defaults)
             return *entry.store;
     }
-    registry.entries.push_back(
-        {alive, defaults, std::make_unique<MovedSpaces>(fleet.defaults())});
+    registry.entries.push_back({alive, defaults, std::make_unique<MovedSpaces>(fleet.defaults())});
     return *registry.entries.back().store;
 }
 

@@ -23,21 +23,33 @@ ObjectDialogFace ObjectDialogFace::of(const Fleet& fleet,
         break;
     }
     case ObjectRequest::Kind::saveLayout:
-        face = {"saveLayout", "Save Layout", "Name", "Save",
+        face = {"saveLayout",
+                "Save Layout",
+                "Name",
+                "Save",
                 "Saves how this tab's panes are arranged, to apply to any tab with as many panes.",
-                false, face.text};
+                false,
+                face.text};
         break;
     case ObjectRequest::Kind::saveTemplate:
-        face = {"saveTemplate", "Save Tab as Template", "Name", "Save",
+        face = {"saveTemplate",
+                "Save Tab as Template",
+                "Name",
+                "Save",
                 "Keeps this tab's panes, their folders, names, and what each runs, to open again "
                 "as a new tab in any space.",
-                false, face.text};
+                false,
+                face.text};
         break;
     case ObjectRequest::Kind::watchOutput:
-        face = {"watchOutput", "Tell Me When It Prints", "Text", "Watch",
+        face = {"watchOutput",
+                "Tell Me When It Prints",
+                "Text",
+                "Watch",
                 "Alerts you on your computer, phone, and watch the next time this pane prints it. "
                 "Your machine's tolvand keeps watching with the app closed.",
-                false, ""};
+                false,
+                ""};
         break;
     case ObjectRequest::Kind::close:
         face = {"close", CanvasController::closeConfirmation(fleet, object), "", "Close", "", true,

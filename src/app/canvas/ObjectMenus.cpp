@@ -24,7 +24,8 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     const bool showsTerminal = fleet.terminalPanes().contains(ref);
     std::vector<MenuAction> items;
     if (showsOpen)
-        items.push_back({"Open", "arrow.up.right.square", false, false, true, [f, ref] { f->open(ref); }});
+        items.push_back(
+            {"Open", "arrow.up.right.square", false, false, true, [f, ref] { f->open(ref); }});
     if (!inPopOut && CanvasController::openPopOut(fleet))
         items.push_back({"Open in New Window", "macwindow.badge.plus", false, false, true,
                          [f, ref] { CanvasController(*f).popOut(ref); }});
@@ -38,8 +39,12 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
         items.push_back({"Move to New Space", "rectangle.portrait.and.arrow.right", false, false,
                          true, [f, ref] { CanvasController(*f).moveToOwnSpace(ref); }});
     if (agent && agent->shell != true) {
-        MenuAction swap{"Swap to Agent", "arrow.triangle.2.circlepath", false, false,
-                        !AgentsController(fleet).isSwappingAgent(ref), nullptr};
+        MenuAction swap{"Swap to Agent",
+                        "arrow.triangle.2.circlepath",
+                        false,
+                        false,
+                        !AgentsController(fleet).isSwappingAgent(ref),
+                        nullptr};
         swap.submenu = swapChoices(fleet, ref);
         swap.identifier = "swap-agent-menu";
         items.push_back(std::move(swap));
@@ -54,11 +59,10 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
                      [f, ref] { CanvasController(*f).split(ref, "right"); }});
     items.push_back({"Split Down", "rectangle.split.1x2", false, false, true,
                      [f, ref] { CanvasController(*f).split(ref, "down"); }});
-    items.push_back({zoomed ? "Unzoom" : "Zoom",
-                     zoomed ? "arrow.down.right.and.arrow.up.left"
-                            : "arrow.up.left.and.arrow.down.right",
-                     false, false, true,
-                     [f, ref, zoomed] { CanvasController(*f).setZoom(ref, !zoomed); }});
+    items.push_back(
+        {zoomed ? "Unzoom" : "Zoom",
+         zoomed ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
+         false, false, true, [f, ref, zoomed] { CanvasController(*f).setZoom(ref, !zoomed); }});
     items.push_back({"Tell Me When It Prints…", "bell.badge", false, false, true, [f, ref] {
                          CanvasController(*f).requestAction(ObjectRequest::Kind::watchOutput,
                                                             PanexObject::pane(ref));
@@ -77,10 +81,9 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
     if (agent && agent->name && !agent->name->empty()) {
         std::vector<std::string> pins = fleet.config().list("sidebar.pinned_agents");
         bool pinned = std::ranges::find(pins, *agent->name) != pins.end();
-        items.push_back({pinned ? "Unpin" : "Pin to Sidebar", pinned ? "pin.slash" : "pin", false,
-                         false, true, [f, name = *agent->name, pinned] {
-                             CanvasController(*f).setPinned(name, !pinned);
-                         }});
+        items.push_back(
+            {pinned ? "Unpin" : "Pin to Sidebar", pinned ? "pin.slash" : "pin", false, false, true,
+             [f, name = *agent->name, pinned] { CanvasController(*f).setPinned(name, !pinned); }});
     }
     if (agent)
         items.push_back({"Copy Folder Path", "doc.on.doc", false, false, true,
@@ -124,9 +127,8 @@ std::vector<MenuAction> ObjectMenus::tab(Fleet& fleet, const std::string& machin
     std::vector<MenuAction> items;
     items.push_back({"Show", "eye", false, false, true,
                      [f, machine, tab] { CanvasController(*f).showTab(machine, tab); }});
-    items.push_back({"New Tab", "plus.square.on.square", false, false, true, [f, machine, tab] {
-                         CanvasController(*f).newTab(machine, tab.workspaceID);
-                     }});
+    items.push_back({"New Tab", "plus.square.on.square", false, false, true,
+                     [f, machine, tab] { CanvasController(*f).newTab(machine, tab.workspaceID); }});
     items.push_back({"Rename Tab…", "pencil", false, false, true, [f, object] {
                          CanvasController(*f).requestAction(ObjectRequest::Kind::rename, object);
                      }});

@@ -19,8 +19,8 @@ struct ObjectMenus {
 
     /// A pane's menu: open (with `showsOpen`), its window, putting it back (through `putBack`,
     /// a pop-out window's own, else a recorded origin), moving it into a space of its own, the
-    /// agent swap (a submenu of `swapChoices`), its terminal, splits, zoom, the output watch, its notifications'
-    /// mute, renaming, pinning, its folder and closing.
+    /// agent swap (a submenu of `swapChoices`), its terminal, splits, zoom, the output watch, its
+    /// notifications' mute, renaming, pinning, its folder and closing.
     static std::vector<MenuAction> pane(Fleet& fleet, const AgentRef& ref, bool showsOpen,
                                         bool inPopOut, const Copy& copy,
                                         const std::function<void()>& putBack = nullptr);

@@ -44,17 +44,16 @@ std::optional<double> OverviewCommits::placementError(const std::vector<Placed>&
     for (const Placed& card : cards) {
         if (!card.drawn)
             return std::numeric_limits<double>::infinity();
-        const OverviewLayout::Rect expected{camera.x + camera.zoom * card.plane.x,
-                                            camera.y + camera.zoom * card.plane.y,
-                                            camera.zoom * card.plane.width,
-                                            camera.zoom * card.plane.height};
+        const OverviewLayout::Rect expected{
+            camera.x + camera.zoom * card.plane.x, camera.y + camera.zoom * card.plane.y,
+            camera.zoom * card.plane.width, camera.zoom * card.plane.height};
         if (!(expected.x < width && expected.maxX() > 0 && expected.y < height &&
               expected.maxY() > 0))
             continue;
         const OverviewLayout::Rect& drawn = *card.drawn;
-        const double error = std::max({std::abs(drawn.x - expected.x), std::abs(drawn.y - expected.y),
-                                       std::abs(drawn.width - expected.width),
-                                       std::abs(drawn.height - expected.height)});
+        const double error = std::max(
+            {std::abs(drawn.x - expected.x), std::abs(drawn.y - expected.y),
+             std::abs(drawn.width - expected.width), std::abs(drawn.height - expected.height)});
         worst = std::max(worst.value_or(0), error);
     }
     return worst;

@@ -57,8 +57,8 @@ struct OverviewCommits {
     /// `height` view; infinity once any card has left the view; nothing when no card was
     /// measured.
     static std::optional<double> placementError(const std::vector<Placed>& cards,
-                                                const OverviewLayout::Camera& camera,
-                                                double width, double height);
+                                                const OverviewLayout::Camera& camera, double width,
+                                                double height);
     /// A card takes the pointer: the overview is interactive and the card is current.
     bool takesPointer(const std::string& key, bool interactive,
                       const OverviewLayout::Camera& camera) const {

@@ -30,8 +30,8 @@ bool PaneCarrying::carry(const TabLayout& layout, const std::string& pane, doubl
     next.x = x;
     next.y = y;
     next.outside = x < 0 || y < 0 || x >= width || y >= height;
-    next.target = next.outside ? std::nullopt
-                               : PaneMovePreview::target(layout, pane, x, y, width, height);
+    next.target =
+        next.outside ? std::nullopt : PaneMovePreview::target(layout, pane, x, y, width, height);
     // The pane follows the pointer itself from here on, never an animation.
     const bool glided = glideUntil_.has_value();
     glideUntil_.reset();

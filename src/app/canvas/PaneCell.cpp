@@ -113,8 +113,8 @@ std::optional<PaneWaitingLine> PaneWaitingLine::of(const std::optional<Attention
     PaneWaitingLine waiting;
     // The question, else what the queue calls the item ("Plan ready", "Finished"...).
     std::optional<std::string> question = entry->item.questionText();
-    waiting.line = question && !question->empty() ? *question
-                                                  : std::string(menuLabel(entry->item.kind));
+    waiting.line =
+        question && !question->empty() ? *question : std::string(menuLabel(entry->item.kind));
     // One line: the rest is the full strip's to show.
     if (std::size_t end = waiting.line.find('\n'); end != std::string::npos)
         waiting.line.resize(end);
@@ -134,8 +134,8 @@ PaneLightParts PaneLightParts::of(double available, double question, double choi
     auto total = [&](const PaneLightParts& parts) {
         double height = 0;
         int shown = 0;
-        for (auto [on, part] : {std::pair{parts.question, question}, std::pair{parts.choices, choices},
-                                std::pair{parts.box, box}})
+        for (auto [on, part] : {std::pair{parts.question, question},
+                                std::pair{parts.choices, choices}, std::pair{parts.box, box}})
             if (on && part > 0) {
                 height += part + (shown++ > 0 ? gap : 0);
             }

@@ -47,8 +47,8 @@ PaneLayoutGeometry PaneLayoutGeometry::of(const TabLayout& layout,
             out.dividers.push_back({d.splitID, true, width * d.position - 5, height * d.crossStart,
                                     10, height * d.crossLength});
         else
-            out.dividers.push_back({d.splitID, false, width * d.crossStart,
-                                    height * d.position - 5, width * d.crossLength, 10});
+            out.dividers.push_back({d.splitID, false, width * d.crossStart, height * d.position - 5,
+                                    width * d.crossLength, 10});
     }
     for (const UnitCorner& corner : unitCorners(layout)) {
         UnitCorner at = corner.located(unit.dividers);
@@ -74,7 +74,8 @@ void PaneResize::divider(const TabLayout& layout, const std::string& split, doub
     const UnitDivider& d = *held_;
     // The line jumps under the pointer: its absolute place, not the distance moved.
     double t = d.sideBySide ? x / std::max(width, 1.0) : y / std::max(height, 1.0);
-    double ratio = (t - d.axisStart) / std::max(d.axisLength, std::numeric_limits<double>::epsilon());
+    double ratio =
+        (t - d.axisStart) / std::max(d.axisLength, std::numeric_limits<double>::epsilon());
     drag_ = std::map<std::string, double>{{split, clampedRatio(ratio)}};
 }
 
@@ -87,8 +88,8 @@ void PaneResize::knob(const TabLayout& layout, const std::string& key, double dx
             return;
         origin_ = *corner;
     }
-    std::map<std::string, double> ratios = origin_->ratios(origin_->x() + dx / std::max(width, 1.0),
-                                                           origin_->y() + dy / std::max(height, 1.0));
+    std::map<std::string, double> ratios = origin_->ratios(
+        origin_->x() + dx / std::max(width, 1.0), origin_->y() + dy / std::max(height, 1.0));
     if (!ratios.empty())
         drag_ = std::move(ratios);
 }
@@ -140,7 +141,8 @@ void PaneResize::commit(Fleet& fleet, const std::string& machine, const TabLayou
             continue;
         for (const LayoutSplit& current : *working.splits)
             if (current.id == split.id) {
-                fleet.run(machine, PanexAction::setSplit(working, current, clampedRatio(ratio->second)));
+                fleet.run(machine,
+                          PanexAction::setSplit(working, current, clampedRatio(ratio->second)));
                 break;
             }
         working = working.settingSplit(split.id, ratio->second);

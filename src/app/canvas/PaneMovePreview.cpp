@@ -36,8 +36,8 @@ std::vector<UnitFrame> framesOf(const TabLayout& layout) {
 } // namespace
 
 std::optional<PaneMoveTarget> PaneMovePreview::target(const TabLayout& layout,
-                                                      const std::string& moving, double x,
-                                                      double y, double width, double height) {
+                                                      const std::string& moving, double x, double y,
+                                                      double width, double height) {
     if (layout.zoomed)
         return std::nullopt;
     std::optional<PaneTree> tree = PaneTree::fromLayout(layout);

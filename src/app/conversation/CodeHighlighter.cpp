@@ -15,13 +15,13 @@ Family familyOf(std::string_view language) {
     std::string lower(language);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static const std::unordered_set<std::string> hash{"python", "py", "ruby", "rb", "yaml", "yml",
-                                                      "toml", "perl", "r", "cmake", "make",
-                                                      "makefile", "dockerfile", "ini", "conf"};
-    static const std::unordered_set<std::string> shell{"sh", "bash", "zsh", "shell", "console",
-                                                       "fish", "shellsession"};
-    static const std::unordered_set<std::string> markup{"html", "xml", "svg", "markdown", "md",
-                                                        "text", "txt", "plain", "diff", "patch"};
+    static const std::unordered_set<std::string> hash{
+        "python", "py",    "ruby", "rb",       "yaml",       "yml", "toml", "perl",
+        "r",      "cmake", "make", "makefile", "dockerfile", "ini", "conf"};
+    static const std::unordered_set<std::string> shell{"sh",      "bash", "zsh",         "shell",
+                                                       "console", "fish", "shellsession"};
+    static const std::unordered_set<std::string> markup{
+        "html", "xml", "svg", "markdown", "md", "text", "txt", "plain", "diff", "patch"};
     if (hash.contains(lower))
         return Family::hash;
     if (shell.contains(lower))
@@ -33,31 +33,40 @@ Family familyOf(std::string_view language) {
 
 const std::unordered_set<std::string_view>& keywords(Family family) {
     static const std::unordered_set<std::string_view> cLike{
-        "auto", "break", "case", "catch", "class", "const", "constexpr", "continue", "default",
-        "delete", "do", "else", "enum", "export", "extends", "extern", "final", "fn", "for",
-        "func", "function", "go", "if", "impl", "import", "in", "inline", "interface", "let",
-        "match", "mod", "module", "mut", "namespace", "new", "override", "package", "private",
-        "protected", "pub", "public", "return", "static", "struct", "switch", "template", "this",
-        "throw", "trait", "try", "type", "typedef", "typename", "union", "unsafe", "use", "using",
-        "var", "virtual", "void", "volatile", "where", "while", "async", "await", "yield", "def",
-        "defer", "select", "chan", "from", "as", "self", "super", "int", "char", "bool", "float",
-        "double", "long", "short", "unsigned", "signed", "string", "val"};
+        "auto",     "break",   "case",    "catch",     "class",    "const",     "constexpr",
+        "continue", "default", "delete",  "do",        "else",     "enum",      "export",
+        "extends",  "extern",  "final",   "fn",        "for",      "func",      "function",
+        "go",       "if",      "impl",    "import",    "in",       "inline",    "interface",
+        "let",      "match",   "mod",     "module",    "mut",      "namespace", "new",
+        "override", "package", "private", "protected", "pub",      "public",    "return",
+        "static",   "struct",  "switch",  "template",  "this",     "throw",     "trait",
+        "try",      "type",    "typedef", "typename",  "union",    "unsafe",    "use",
+        "using",    "var",     "virtual", "void",      "volatile", "where",     "while",
+        "async",    "await",   "yield",   "def",       "defer",    "select",    "chan",
+        "from",     "as",      "self",    "super",     "int",      "char",      "bool",
+        "float",    "double",  "long",    "short",     "unsigned", "signed",    "string",
+        "val"};
     static const std::unordered_set<std::string_view> hash{
-        "and", "as", "assert", "async", "await", "begin", "break", "class", "continue", "def",
-        "del", "do", "elif", "else", "elsif", "end", "ensure", "except", "finally", "for", "from",
-        "global", "if", "import", "in", "is", "lambda", "module", "nonlocal", "not", "or", "pass",
-        "raise", "rescue", "return", "self", "then", "try", "unless", "until", "when", "while",
-        "with", "yield"};
+        "and",      "as",     "assert",  "async",  "await",    "begin",  "break",  "class",
+        "continue", "def",    "del",     "do",     "elif",     "else",   "elsif",  "end",
+        "ensure",   "except", "finally", "for",    "from",     "global", "if",     "import",
+        "in",       "is",     "lambda",  "module", "nonlocal", "not",    "or",     "pass",
+        "raise",    "rescue", "return",  "self",   "then",     "try",    "unless", "until",
+        "when",     "while",  "with",    "yield"};
     static const std::unordered_set<std::string_view> shell{
-        "case", "do", "done", "elif", "else", "esac", "export", "fi", "for", "function", "if",
-        "in", "local", "readonly", "return", "select", "set", "then", "until", "while", "cd",
-        "echo", "exit", "source", "unset"};
+        "case",     "do",    "done", "elif",  "else",     "esac",   "export", "fi",  "for",
+        "function", "if",    "in",   "local", "readonly", "return", "select", "set", "then",
+        "until",    "while", "cd",   "echo",  "exit",     "source", "unset"};
     static const std::unordered_set<std::string_view> none;
     switch (family) {
-    case Family::cLike: return cLike;
-    case Family::hash: return hash;
-    case Family::shell: return shell;
-    case Family::markup: break;
+    case Family::cLike:
+        return cLike;
+    case Family::hash:
+        return hash;
+    case Family::shell:
+        return shell;
+    case Family::markup:
+        break;
     }
     return none;
 }
@@ -115,7 +124,8 @@ std::vector<Token> tokens(std::string_view code, std::string_view language) {
             const std::size_t end = j < n && code[j] == c ? j + 1 : j;
             add(i, end, Kind::string);
             i = end;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) && (i == 0 || !wordPart(code[i - 1]))) {
+        } else if (std::isdigit(static_cast<unsigned char>(c)) &&
+                   (i == 0 || !wordPart(code[i - 1]))) {
             std::size_t j = i + 1;
             while (j < n && (std::isalnum(static_cast<unsigned char>(code[j])) || code[j] == '.' ||
                              code[j] == '_' || code[j] == '\''))

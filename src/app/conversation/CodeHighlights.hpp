@@ -37,8 +37,8 @@ struct PreparedCodeHighlights {
 };
 
 /// The highlighting of a message text's code blocks (`user` for the user's own messages).
-using HighlightPreparer =
-    std::function<std::shared_ptr<const PreparedCodeHighlights>(const std::string& text, bool user)>;
+using HighlightPreparer = std::function<std::shared_ptr<const PreparedCodeHighlights>(
+    const std::string& text, bool user)>;
 
 /// Fills every missing highlight of the log's user and assistant rows, one row per main-queue
 /// turn; once `cancelled` says so, hands on the log as far as it got. Without a highlighter every

@@ -77,20 +77,28 @@ std::optional<std::string> taskStatusText(const TaskNotice& notice) {
 
 std::string taskKindName(TaskNotice::Kind kind) {
     switch (kind) {
-    case TaskNotice::Kind::command: return "Background command";
-    case TaskNotice::Kind::agent: return "Subagent";
-    case TaskNotice::Kind::monitor: return "Monitor";
-    case TaskNotice::Kind::other: break;
+    case TaskNotice::Kind::command:
+        return "Background command";
+    case TaskNotice::Kind::agent:
+        return "Subagent";
+    case TaskNotice::Kind::monitor:
+        return "Monitor";
+    case TaskNotice::Kind::other:
+        break;
     }
     return "Background task";
 }
 
 std::string taskBadge(TaskNotice::Kind kind) {
     switch (kind) {
-    case TaskNotice::Kind::command: return "COMMAND";
-    case TaskNotice::Kind::agent: return "SUBAGENT";
-    case TaskNotice::Kind::monitor: return "MONITOR";
-    case TaskNotice::Kind::other: break;
+    case TaskNotice::Kind::command:
+        return "COMMAND";
+    case TaskNotice::Kind::agent:
+        return "SUBAGENT";
+    case TaskNotice::Kind::monitor:
+        return "MONITOR";
+    case TaskNotice::Kind::other:
+        break;
     }
     return "TASK";
 }

@@ -23,8 +23,8 @@ ConversationFeeds::Load threadLoad(std::weak_ptr<MainQueue> main) {
             try {
                 JSON::Object params{{"pane", JSON(pane)},
                                     {"limit", JSON(static_cast<double>(limit))}};
-                transcript = Transcript::decode(DaemonClient(opener).call("conversation", params,
-                                                                          15));
+                transcript =
+                    Transcript::decode(DaemonClient(opener).call("conversation", params, 15));
             } catch (const std::exception&) {
                 // A failed, timed-out or undecodable load yields nothing.
             }
@@ -166,8 +166,9 @@ ConversationLog::ToolMode ConversationFeeds::toolMode() const {
 double ConversationFeeds::pollInterval(const AgentRef& ref) const {
     const PaneState& state = fleet_.paneState(ref);
     const std::optional<ConversationLog>& log = fleet_.conversations.box(ref).log;
-    bool active = (state.agent() && state.agent()->status.kind == panex::AgentStatus::Case::working) ||
-                  (log && log->summary.liveReply);
+    bool active =
+        (state.agent() && state.agent()->status.kind == panex::AgentStatus::Case::working) ||
+        (log && log->summary.liveReply);
     bool visible = demand(ref) == ConversationDemand::visible;
     if (visible)
         return active ? 1 : 3;
@@ -352,8 +353,8 @@ ConversationFeeds::preparationOf(const AgentRef& ref) const {
     return found != preparations_.end() ? found->second : nullptr;
 }
 
-std::shared_ptr<ConversationPreparation> ConversationFeeds::preparation(const AgentRef& ref,
-                                                                        const PaneReadScope& scope) {
+std::shared_ptr<ConversationPreparation>
+ConversationFeeds::preparation(const AgentRef& ref, const PaneReadScope& scope) {
     if (auto found = preparations_.find(ref); found != preparations_.end())
         return found->second;
     std::weak_ptr<ConversationFeeds> weak = weak_from_this();
@@ -381,8 +382,8 @@ std::shared_ptr<ConversationPreparation> ConversationFeeds::preparation(const Ag
         auto self = weak.lock();
         return self && self->lifetime(ref) == scope;
     };
-    auto made = ConversationPreparation::make(fleet_.mainQueue(),
-                                              fleet_.conversations.box(ref).log, std::move(hooks));
+    auto made = ConversationPreparation::make(fleet_.mainQueue(), fleet_.conversations.box(ref).log,
+                                              std::move(hooks));
     preparations_[ref] = made;
     return made;
 }

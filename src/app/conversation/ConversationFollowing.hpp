@@ -57,14 +57,15 @@ public:
 
     /// The place of the top row (absolute number `top`, the rows from `first` on listed): the
     /// nearest prompt row at or above it; nothing without one.
-    static std::optional<PromptPlace> promptPlace(std::int64_t top, std::int64_t first,
-                                                  const std::function<bool(std::int64_t)>& isPrompt);
+    static std::optional<PromptPlace>
+    promptPlace(std::int64_t top, std::int64_t first,
+                const std::function<bool(std::int64_t)>& isPrompt);
     /// The row the previous-prompt jump goes to from `place`: the start of the prompt the reader
     /// is in, or at a prompt's own first row the nearest prompt row above it; nothing when there
     /// is none.
-    static std::optional<std::int64_t> previousPrompt(const std::optional<PromptPlace>& place,
-                                                      std::int64_t first,
-                                                      const std::function<bool(std::int64_t)>& isPrompt);
+    static std::optional<std::int64_t>
+    previousPrompt(const std::optional<PromptPlace>& place, std::int64_t first,
+                   const std::function<bool(std::int64_t)>& isPrompt);
 
 private:
     bool following_ = true;

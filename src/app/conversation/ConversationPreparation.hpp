@@ -25,9 +25,9 @@ public:
     /// The work on a log before it is published: given the job, the last published log and
     /// whether the job was given up meanwhile, hands the prepared log to `done` (at once or in a
     /// later main-queue turn).
-    using Prepare = std::function<void(ConversationLog job,
-                                       const std::optional<ConversationLog>& previous,
-                                       std::function<bool()> cancelled, Done done)>;
+    using Prepare =
+        std::function<void(ConversationLog job, const std::optional<ConversationLog>& previous,
+                           std::function<bool()> cancelled, Done done)>;
     struct Hooks {
         Prepare prepare;
         /// Stores a finished log for the pane.
@@ -37,9 +37,8 @@ public:
     };
 
     /// `published`: the pane's cached log, if any.
-    static std::shared_ptr<ConversationPreparation> make(std::shared_ptr<MainQueue> main,
-                                                         std::optional<ConversationLog> published,
-                                                         Hooks hooks);
+    static std::shared_ptr<ConversationPreparation>
+    make(std::shared_ptr<MainQueue> main, std::optional<ConversationLog> published, Hooks hooks);
 
     /// Merges a full or appended transcript into the newest log. False when refused: the pane is
     /// no longer current, or an appended part does not continue the newest log.

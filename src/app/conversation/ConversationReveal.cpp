@@ -77,8 +77,7 @@ std::optional<double> ConversationReveal::fraction(const AgentRef& pane,
                                                    const std::string& rowText) const {
     if (ref != pane || rowText.empty())
         return std::nullopt;
-    const std::size_t count =
-        (text == rowText || continuesWith(rowText)) ? shown : 0;
+    const std::size_t count = (text == rowText || continuesWith(rowText)) ? shown : 0;
     if (count >= rowText.size())
         return std::nullopt;
     return static_cast<double>(count) / static_cast<double>(rowText.size());

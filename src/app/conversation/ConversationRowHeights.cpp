@@ -11,7 +11,8 @@ RowHeightStore::Style ConversationRowHeights::storeStyle(double width) const {
     return {width, style_ ? style_->layout : std::string(), style_ && style_->raw};
 }
 
-const RowHeightStore::Table* ConversationRowHeights::find(const RowHeightStore::Style& style) const {
+const RowHeightStore::Table*
+ConversationRowHeights::find(const RowHeightStore::Style& style) const {
     const auto found = std::find_if(store_.tables.begin(), store_.tables.end(),
                                     [&](const auto& entry) { return entry.first == style; });
     return found != store_.tables.end() ? &found->second : nullptr;
@@ -20,10 +21,12 @@ const RowHeightStore::Table* ConversationRowHeights::find(const RowHeightStore::
 void ConversationRowHeights::use(const Style& style) {
     if (style_ && *style_ == style)
         return;
-    const bool otherConversation = !style_ || style_->ref != style.ref || style_->epoch != style.epoch;
+    const bool otherConversation =
+        !style_ || style_->ref != style.ref || style_->epoch != style.epoch;
     if (otherConversation)
         kept_.clear();
-    if (style_ && (otherConversation || style_->raw != style.raw || style_->layout != style.layout)) {
+    if (style_ &&
+        (otherConversation || style_->raw != style.raw || style_->layout != style.layout)) {
         lastMeasured_.clear();
         placement_.reset();
     }

@@ -21,7 +21,8 @@ std::string of(const ConversationLog* log, const std::optional<std::string>& tex
                const std::vector<PendingMessage>& pending) {
     const std::int64_t epoch = log ? log->epoch : -1;
     const std::int64_t end = log ? log->base + static_cast<std::int64_t>(log->entries.size()) : 0;
-    const std::int64_t last = log && !log->entries.empty() ? characters(log->entries.back().text) : 0;
+    const std::int64_t last =
+        log && !log->entries.empty() ? characters(log->entries.back().text) : 0;
     const std::int64_t live =
         log && log->summary.liveReply ? characters(*log->summary.liveReply) : 0;
     std::string out;

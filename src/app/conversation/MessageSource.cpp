@@ -135,8 +135,7 @@ std::string keepingLineBreaks(std::string_view text) {
         if (fence.empty()) {
             fence = openingFence(trimmed);
             // A line of text followed by another line of text in the same paragraph: a hard break.
-            const bool next = i + 1 < all.size() &&
-                              !withoutLeadingSpaces(all[i + 1]).empty() &&
+            const bool next = i + 1 < all.size() && !withoutLeadingSpaces(all[i + 1]).empty() &&
                               openingFence(withoutLeadingSpaces(all[i + 1])).empty();
             // Two trailing spaces: a hard break inside a paragraph, nothing at its end.
             if (fence.empty() && !trimmed.empty() && next)

@@ -8,11 +8,16 @@ namespace tolvan::StatusLineRules {
 
 std::string_view colourName(Colour colour) {
     switch (colour) {
-    case Colour::none: return "";
-    case Colour::accent: return "accent";
-    case Colour::blocked: return "blocked";
-    case Colour::working: return "working";
-    case Colour::success: return "success";
+    case Colour::none:
+        return "";
+    case Colour::accent:
+        return "accent";
+    case Colour::blocked:
+        return "blocked";
+    case Colour::working:
+        return "working";
+    case Colour::success:
+        return "success";
     }
     return "";
 }
@@ -47,8 +52,7 @@ std::vector<Segment> segments(const Inputs& inputs) {
                                                : Colour::none);
         add(line->modelLabel(), Colour::none);
         std::optional<std::int64_t> context = line->contextPercent();
-        add(line->contextLabel(),
-            context ? level(static_cast<double>(*context)) : Colour::none);
+        add(line->contextLabel(), context ? level(static_cast<double>(*context)) : Colour::none);
         add(line->limitLabel(),
             line->limitUsedPercent ? level(*line->limitUsedPercent) : Colour::none);
     }
@@ -95,15 +99,22 @@ std::vector<MenuItem> menu(const std::optional<StatusLine>& line,
 }
 
 void runSlashCommand(Fleet& fleet, const std::string& command, const AgentRef& ref) {
-    fleet.run(ref.machine, CommandActions::Prompt{ref.pane, command, std::nullopt,
-                                                  SendMode::afterTurn, {}, std::nullopt});
+    fleet.run(ref.machine,
+              CommandActions::Prompt{
+                  ref.pane, command, std::nullopt, SendMode::afterTurn, {}, std::nullopt});
 }
 
 void run(Fleet& fleet, const AgentRef& ref, Command command, AgentKind kind) {
     switch (command) {
-    case Command::nextMode: fleet.cycleMode(ref); return;
-    case Command::switchModel: runSlashCommand(fleet, "/model", ref); return;
-    case Command::compact: runSlashCommand(fleet, "/compact", ref); return;
+    case Command::nextMode:
+        fleet.cycleMode(ref);
+        return;
+    case Command::switchModel:
+        runSlashCommand(fleet, "/model", ref);
+        return;
+    case Command::compact:
+        runSlashCommand(fleet, "/compact", ref);
+        return;
     case Command::usage:
         runSlashCommand(fleet, kind == AgentKind::codex ? "/status" : "/usage", ref);
         return;

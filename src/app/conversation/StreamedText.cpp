@@ -35,7 +35,14 @@ bool container(std::string_view line) {
     if (line.empty())
         return true;
     switch (line.front()) {
-    case ' ': case '\t': case '-': case '*': case '+': case '|': case '>': case '<':
+    case ' ':
+    case '\t':
+    case '-':
+    case '*':
+    case '+':
+    case '|':
+    case '>':
+    case '<':
         return true;
     default:
         return line.front() >= '0' && line.front() <= '9';

@@ -170,9 +170,8 @@ std::string AppearanceSync::localFile(const std::string& configPath) {
     return parentOf(configPath) + "/appearance-replica-v2.json";
 }
 
-AppearanceSync::AppearanceSync(std::shared_ptr<AppearanceKeyValueStore> store,
-                               std::string localURL, AppearanceSettings current, Changed changed,
-                               Report reporter)
+AppearanceSync::AppearanceSync(std::shared_ptr<AppearanceKeyValueStore> store, std::string localURL,
+                               AppearanceSettings current, Changed changed, Report reporter)
     : store_(std::move(store)), localURL_(std::move(localURL)), changed_(std::move(changed)),
       report_(std::move(reporter)), replica_(randomUUID()), current_(std::move(current)) {
     if (fileExists(localURL_)) {

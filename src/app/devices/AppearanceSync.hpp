@@ -64,9 +64,9 @@ private:
     bool zoneReady_ = false;
     std::optional<std::string> token_;
     std::map<std::string, std::string> values_;
-    std::map<std::string, std::string> tags_;       // the server's change tag of each key
-    std::map<std::string, std::string> unsent_;     // written here, not yet accepted
-    std::set<std::string> ownTags_;                 // change tags of this writer's saves
+    std::map<std::string, std::string> tags_;   // the server's change tag of each key
+    std::map<std::string, std::string> unsent_; // written here, not yet accepted
+    std::set<std::string> ownTags_;             // change tags of this writer's saves
     bool externalSeen_ = false;
 };
 

@@ -70,10 +70,10 @@ DevicesFaces::View DevicesFaces::view(const Fleet& fleet, const std::optional<Da
                          DeviceDiagnosis::ago(device.since, now) + dot + "build " +
                          device.presence.build + dot + "cloud store " + device.presence.cloudStore;
             for (const auto& link : device.presence.links)
-                row.links.push_back({link.machine,
-                                     link.connected ? "via " + link.via
-                                                    : link.problem.value_or("down"),
-                                     link.connected});
+                row.links.push_back(
+                    {link.machine,
+                     link.connected ? "via " + link.via : link.problem.value_or("down"),
+                     link.connected});
             section.devices.push_back(std::move(row));
         }
         if (section.connected && section.devices.empty())
@@ -84,9 +84,9 @@ DevicesFaces::View DevicesFaces::view(const Fleet& fleet, const std::optional<Da
 }
 
 std::optional<std::string> DevicesFaces::stripWarning(const Fleet& fleet, Date now) {
-    auto warnings = DeviceDiagnosis::warnings(
-        fleet.presence.current(), DevicesController(fleet).deviceDiagnosisMachines(),
-        std::nullopt, now);
+    auto warnings = DeviceDiagnosis::warnings(fleet.presence.current(),
+                                              DevicesController(fleet).deviceDiagnosisMachines(),
+                                              std::nullopt, now);
     if (warnings.empty())
         return std::nullopt;
     std::string text;

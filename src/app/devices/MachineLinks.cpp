@@ -64,8 +64,8 @@ bool Tailnet::isTailnetAddress(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t dot = text.find('.', start);
-        std::string_view piece =
-            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view piece = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!piece.empty())
             if (auto value = byteValue(piece))
                 numbers.push_back(*value);
@@ -112,10 +112,11 @@ std::optional<Tailnet::Status> Tailnet::Status::parse(std::string_view text) {
             status.dnsName = withoutFinalDot(std::string(*dns));
     }
     if (const JSON* tailnet = json->member("CurrentTailnet"); tailnet && tailnet->asObject())
-        if (const auto* suffix = tailnet->stringMember("MagicDNSSuffix"); suffix && !suffix->empty())
+        if (const auto* suffix = tailnet->stringMember("MagicDNSSuffix");
+            suffix && !suffix->empty())
             status.domain = withoutFinalDot(std::string(*suffix));
-    if (const auto* suffix = json->stringMember("MagicDNSSuffix"); suffix && !suffix->empty() &&
-                                                                   !status.domain)
+    if (const auto* suffix = json->stringMember("MagicDNSSuffix");
+        suffix && !suffix->empty() && !status.domain)
         status.domain = withoutFinalDot(std::string(*suffix));
     if (!status.domain && status.dnsName)
         if (auto dot = status.dnsName->find('.'); dot != std::string::npos)
@@ -151,7 +152,8 @@ Tailnet::Reading Tailnet::read(const std::vector<std::string>& clients,
         try {
             process.start();
         } catch (const std::exception& error) {
-            return {std::nullopt, "The tailnet client could not start: " + std::string(error.what())};
+            return {std::nullopt,
+                    "The tailnet client could not start: " + std::string(error.what())};
         }
         std::string output;
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -189,8 +191,8 @@ bool MachineLinks::isDialable(std::string_view host) {
         constexpr std::uint32_t alphanumeric = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
         if ((U_GET_GC_MASK(c) & alphanumeric) != 0)
             continue;
-        if (c > 0x7f || std::string_view(".-:_[]%").find(static_cast<char>(c)) ==
-                            std::string_view::npos)
+        if (c > 0x7f ||
+            std::string_view(".-:_[]%").find(static_cast<char>(c)) == std::string_view::npos)
             return false;
     }
     return true;
@@ -211,7 +213,8 @@ std::vector<CloudMachine> MachineLinks::repaired(const std::vector<CloudMachine>
         if (isDialable(machine.target.host))
             continue;
         // The label's lower case in every script, as a reader of the label expects.
-        std::string host = text::toUTF8(text::fromUTF8(machine.label).toLower(icu::Locale::getRoot()));
+        std::string host =
+            text::toUTF8(text::fromUTF8(machine.label).toLower(icu::Locale::getRoot()));
         for (char& c : host)
             if (c == ' ')
                 c = '-';

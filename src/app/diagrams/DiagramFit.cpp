@@ -18,7 +18,8 @@ std::optional<DiagramFit> fitDiagram(double viewWidth, double viewHeight, double
 
 std::optional<PixelSize> pixelSizeOf(double width, double height, double devicePixelRatio,
                                      int maxSide) {
-    const double ratio = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
+    const double ratio =
+        devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
     const double w = std::ceil(width * ratio), h = std::ceil(height * ratio);
     if (!(w >= 1) || !(h >= 1))
         return std::nullopt;

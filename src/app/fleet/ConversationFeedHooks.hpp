@@ -30,7 +30,8 @@ public:
     /// Every agent pane that is not a plain shell, after each rebuild of the pane index.
     virtual void agentPanes(const std::set<AgentRef>& panes) = 0;
     /// The machine left the fleet; `dropped` are the panes its snapshot showed.
-    virtual void machineRemoved(const std::string& machine, const std::vector<AgentRef>& dropped) = 0;
+    virtual void machineRemoved(const std::string& machine,
+                                const std::vector<AgentRef>& dropped) = 0;
     /// The panes a view shows on screen now.
     virtual std::vector<AgentRef> visiblePanes() const = 0;
 };

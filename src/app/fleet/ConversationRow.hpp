@@ -81,7 +81,8 @@ std::optional<Date> rowDate(const ConversationRow& row);
 /// A log's rows: a list with value semantics whose copies share the rows. A log is copied on
 /// every transcript it takes (the newest one is merged into a copy, which is published and
 /// cached), and a long conversation's rows hold tens of MiB of text in tens of thousands of
-/// rows: a copy here copies one pointer a chunk of rows (SharedChunks). Rows are never changed in place; they come at the end and go at either end.
+/// rows: a copy here copies one pointer a chunk of rows (SharedChunks). Rows are never changed in
+/// place; they come at the end and go at either end.
 class ConversationRowList {
     using Rows = SharedChunks<std::shared_ptr<const ConversationRow>>;
 

@@ -28,8 +28,7 @@ void Fleet::updatePaneState(PaneState& state, const AgentRef& ref) {
     auto agent = paneIndex_.agents.find(ref);
     state.setAgent(agent != paneIndex_.agents.end() ? std::optional(agent->second) : std::nullopt);
     auto entry = paneIndex_.entries.find(ref);
-    state.setEntry(entry != paneIndex_.entries.end() ? std::optional(entry->second)
-                                                     : std::nullopt);
+    state.setEntry(entry != paneIndex_.entries.end() ? std::optional(entry->second) : std::nullopt);
     auto entries = paneIndex_.allEntries.find(ref);
     state.setEntries(entries != paneIndex_.allEntries.end() ? entries->second
                                                             : std::vector<AttentionEntry>{});

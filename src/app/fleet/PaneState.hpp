@@ -43,7 +43,9 @@ public:
     /// The fleet's focus request counter while the pane is selected, else nothing.
     const std::optional<long>& keyboardToken() const { return keyboardToken_; }
 
-    void setAgent(std::optional<PanexAgent> agent) { store(agent_, std::move(agent), Field::agent); }
+    void setAgent(std::optional<PanexAgent> agent) {
+        store(agent_, std::move(agent), Field::agent);
+    }
     void setEntry(std::optional<AttentionEntry> entry) {
         store(entry_, std::move(entry), Field::entry);
     }
@@ -93,8 +95,9 @@ struct PaneIndex {
     /// The index of the snapshots (machines in order; a later agent of the same pane replaces an
     /// earlier one) and the queue (matched by the card's pane, so an entry reaches its pane's
     /// state even when the agent list lacks the pane).
-    static PaneIndex build(const std::vector<std::pair<std::string, const MachineSnapshot*>>& machines,
-                           const std::vector<AttentionEntry>& queue);
+    static PaneIndex
+    build(const std::vector<std::pair<std::string, const MachineSnapshot*>>& machines,
+          const std::vector<AttentionEntry>& queue);
     /// The panes whose agent is not a plain shell (an unknown flag counts as an agent).
     std::set<AgentRef> agentPanes() const;
 };

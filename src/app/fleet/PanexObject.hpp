@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 namespace tolvan {
 

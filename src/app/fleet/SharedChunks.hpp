@@ -72,8 +72,8 @@ public:
         // What went from the first chunk is let go of now, not when the chunk goes.
         if (front_ > 0) {
             Chunk& first = writable(0);
-            std::fill(first.items.begin(), first.items.begin() + static_cast<std::ptrdiff_t>(front_),
-                      T{});
+            std::fill(first.items.begin(),
+                      first.items.begin() + static_cast<std::ptrdiff_t>(front_), T{});
         }
     }
     /// Keeps the first `count` elements.

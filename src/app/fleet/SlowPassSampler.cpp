@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
-#include <ctime>
 #include <ucontext.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,7 +67,7 @@ int signalNumber() {
         void* warm[4];
         ::backtrace(warm, 4);
         int chosen = SIGRTMIN + 4;
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = onSignal;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -215,7 +215,8 @@ bool SlowPassSampler::capture(Sample& into) {
     return !into.empty();
 }
 
-bool SlowPassSampler::touches(const std::vector<Sample>& samples, const std::vector<Range>& ranges) {
+bool SlowPassSampler::touches(const std::vector<Sample>& samples,
+                              const std::vector<Range>& ranges) {
     for (const Sample& sample : samples)
         for (std::uint64_t address : sample)
             for (const Range& range : ranges)
@@ -224,8 +225,9 @@ bool SlowPassSampler::touches(const std::vector<Sample>& samples, const std::vec
     return false;
 }
 
-std::vector<std::string> SlowPassSampler::report(
-    const std::vector<Sample>& samples, const std::function<std::string(std::uint64_t)>& name) {
+std::vector<std::string>
+SlowPassSampler::report(const std::vector<Sample>& samples,
+                        const std::function<std::string(std::uint64_t)>& name) {
     std::unordered_map<std::uint64_t, std::string> names;
     auto named = [&](std::uint64_t address) -> const std::string& {
         auto found = names.find(address);

@@ -44,16 +44,16 @@ struct LaunchFrame {
         double y = 0;
         double opacity = 0;
     };
-    double opening = 0;      ///< the opening progress
-    double discScale = 0.7;  ///< the dark disc
-    double glowOpacity = 0;  ///< the violet glow at its centre
-    double ringTurn = 0;     ///< radians
-    double ringDrawn = 0;    ///< 0 to 1
+    double opening = 0;     ///< the opening progress
+    double discScale = 0.7; ///< the dark disc
+    double glowOpacity = 0; ///< the violet glow at its centre
+    double ringTurn = 0;    ///< radians
+    double ringDrawn = 0;   ///< 0 to 1
     std::array<Twinkle, 6> twinkles{};
     double centreScale = 0.4;
     double centreOffsetY = 0; ///< positive is down
     double titleOpacity = 0;
-    double titleOffsetY = 8;  ///< positive is down
+    double titleOffsetY = 8; ///< positive is down
 };
 /// The circle `seconds` after the moment began; with reduce motion the finished circle (as at
 /// 10 s), drawn once.

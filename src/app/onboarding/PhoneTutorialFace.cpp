@@ -110,9 +110,9 @@ PhoneTutorialFace PhoneTutorialFace::at(PhoneTutorialState::Time now,
         face.title = "SCAN WITH YOUR PHONE";
         face.subtitle = face.beat.index() == 2 ? "Install the Tolvan companion app, then open it."
                                                : "Listening for the companion app…";
-        face.accessibilityText = "Scan with your phone, signed in to the same cloud store. QR code for " +
-                                 std::string(testFlightURL) +
-                                 ". Install the Tolvan companion app, then open it.";
+        face.accessibilityText =
+            "Scan with your phone, signed in to the same cloud store. QR code for " +
+            std::string(testFlightURL) + ". Install the Tolvan companion app, then open it.";
         face.centre = Centre::qrCode;
         const Time start = state.sealSatisfiedAt.value_or(state.shownAt);
         face.qrReveal = eased((seconds(now, start) - 0.9) / 0.9);

@@ -25,8 +25,7 @@ bool CloudRelayText::hasControl(std::string_view text, bool allowLines) {
         if (c < 0x20 || c == 0x7f)
             return true;
         // U+0080..U+009F in UTF-8: C2 80..C2 9F.
-        if (c == 0xc2 && i + 1 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
             static_cast<unsigned char>(text[i + 1]) <= 0x9f)
             return true;
     }

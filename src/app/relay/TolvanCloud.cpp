@@ -308,7 +308,8 @@ void TolvanCloud::save(const NotificationRouteState& routeState) {
     // Saved when the routes change, not on every pass: only the time would differ, and each
     // save is a row of the zone's change log that every reader fetches.
     auto same = [&](const CloudRecord& stored) {
-        auto field = [](const CloudRecord& r, const std::string& key) -> std::optional<std::int64_t> {
+        auto field = [](const CloudRecord& r,
+                        const std::string& key) -> std::optional<std::int64_t> {
             auto found = r.fields.find(key);
             if (found == r.fields.end())
                 return std::nullopt;
@@ -499,8 +500,8 @@ void TolvanCloud::submitAnswer(const CloudCard& card, const std::optional<std::s
         record.fields["status"] = std::string("new");
         record.fields["createdAt"] = std::chrono::system_clock::now();
         if (selectionScope)
-            record.fields["selectionScope"] = std::string(
-                *selectionScope == MenuSelectionScope::session ? "session" : "default");
+            record.fields["selectionScope"] =
+                std::string(*selectionScope == MenuSelectionScope::session ? "session" : "default");
         else
             record.fields.erase("selectionScope");
     });
@@ -512,7 +513,8 @@ std::optional<std::string> TolvanCloud::answerOutcome(const std::string& idempot
         if (!stored)
             return std::nullopt;
         auto status = stored->fields.find("status");
-        if (status == stored->fields.end() || !std::holds_alternative<std::string>(status->second) ||
+        if (status == stored->fields.end() ||
+            !std::holds_alternative<std::string>(status->second) ||
             std::get<std::string>(status->second) != "done")
             return std::nullopt;
         auto outcome = stored->fields.find("outcome");

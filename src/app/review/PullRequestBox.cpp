@@ -64,8 +64,8 @@ std::string pullRequestProblemText(const std::string& problem) {
 PullRequestBox pullRequestBox(const RepositoryPRSummary& summary) {
     PullRequestBox box;
     box.headline = summary.title.value_or(summary.state);
-    box.summaryLine = summary.prState.value_or(summary.state) + " - SHA " +
-                      prefix8(summary.reviewedHead);
+    box.summaryLine =
+        summary.prState.value_or(summary.state) + " - SHA " + prefix8(summary.reviewedHead);
     if (summary.base)
         box.summaryLine += " - base " + *summary.base;
     if (summary.head)

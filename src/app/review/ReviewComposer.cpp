@@ -112,9 +112,10 @@ std::vector<ReviewRepositoryContext> repositoryContexts(const ReviewFeedbackDraf
             continue;
         const ReviewRepositoryContext& c = *comment.repository;
         // The head is left out: the fingerprint already says what the changes were.
-        const std::string key = c.snapshotID + '\x1f' + c.fingerprint + '\x1f' +
-                                (c.scope == RepositoryReviewScope::branch ? "branch" : "uncommitted") +
-                                '\x1f' + c.base.value_or("");
+        const std::string key =
+            c.snapshotID + '\x1f' + c.fingerprint + '\x1f' +
+            (c.scope == RepositoryReviewScope::branch ? "branch" : "uncommitted") + '\x1f' +
+            c.base.value_or("");
         if (seen.insert(key).second)
             contexts.push_back(c);
     }

@@ -41,7 +41,8 @@ RowWindow rowWindow(std::int64_t count, double rowHeight, double top, double hei
     if (count <= 0 || rowHeight <= 0 || height <= 0)
         return {};
     const auto first = static_cast<std::int64_t>(std::floor(std::max(0.0, top) / rowHeight));
-    const auto last = static_cast<std::int64_t>(std::ceil((std::max(0.0, top) + height) / rowHeight));
+    const auto last =
+        static_cast<std::int64_t>(std::ceil((std::max(0.0, top) + height) / rowHeight));
     RowWindow window{std::clamp<std::int64_t>(first - overscan, 0, count),
                      std::clamp<std::int64_t>(last + overscan, 0, count)};
     return window;
@@ -49,7 +50,9 @@ RowWindow rowWindow(std::int64_t count, double rowHeight, double top, double hei
 
 std::optional<std::size_t> nextHunk(const std::vector<RepositoryReviewLine>& lines,
                                     std::int64_t from, bool forward) {
-    auto changed = [&](std::int64_t i) { return lines[static_cast<std::size_t>(i)].kind != "context"; };
+    auto changed = [&](std::int64_t i) {
+        return lines[static_cast<std::size_t>(i)].kind != "context";
+    };
     auto startsHunk = [&](std::int64_t i) { return changed(i) && (i == 0 || !changed(i - 1)); };
     const auto count = static_cast<std::int64_t>(lines.size());
     if (forward) {
@@ -90,9 +93,9 @@ std::optional<std::string> ReviewScreen::requestedBase(RepositoryReviewScope of)
 std::vector<std::string> ReviewScreen::baseChoices() const {
     if (!snapshot)
         return {};
-    std::vector<std::optional<std::string>> candidates{
-        selectedBase, snapshot->comparisonBase, prSummary ? prSummary->base : std::nullopt,
-        snapshot->base};
+    std::vector<std::optional<std::string>> candidates{selectedBase, snapshot->comparisonBase,
+                                                       prSummary ? prSummary->base : std::nullopt,
+                                                       snapshot->base};
     candidates.insert(candidates.end(), snapshot->availableBases.begin(),
                       snapshot->availableBases.end());
     std::vector<std::string> choices;
@@ -224,8 +227,9 @@ void ReviewScreen::stepFile(int step) {
         if (selectedFile && files[i].id == *selectedFile)
             at = static_cast<std::int64_t>(i);
     const std::int64_t next =
-        at < 0 ? (step >= 0 ? 0 : static_cast<std::int64_t>(files.size()) - 1)
-               : std::clamp<std::int64_t>(at + step, 0, static_cast<std::int64_t>(files.size()) - 1);
+        at < 0
+            ? (step >= 0 ? 0 : static_cast<std::int64_t>(files.size()) - 1)
+            : std::clamp<std::int64_t>(at + step, 0, static_cast<std::int64_t>(files.size()) - 1);
     selectFile(files[static_cast<std::size_t>(next)].id);
 }
 
@@ -316,9 +320,9 @@ ReviewComment ReviewScreen::comment(const std::vector<RepositoryReviewLine>& lin
     std::string context;
     for (const std::string& part : parts)
         context += (context.empty() ? "" : " - ") + part;
-    return ReviewComment{std::move(id), std::move(context), std::move(quote), "",
-                         ReviewRepositoryContext{of.id, of.fingerprint, of.scope,
-                                                 of.comparisonBase, of.head}};
+    return ReviewComment{
+        std::move(id), std::move(context), std::move(quote), "",
+        ReviewRepositoryContext{of.id, of.fingerprint, of.scope, of.comparisonBase, of.head}};
 }
 
 ReviewFeedbackDraft ReviewScreen::draftForComment(std::optional<ReviewFeedbackDraft> saved,

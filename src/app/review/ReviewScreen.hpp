@@ -68,7 +68,8 @@ public:
     std::optional<std::string> keptStaleSnapshotID;
 
     /// The answer of a check for newer changes made while `noted` was shown.
-    void newerChecked(const RepositoryReviewSnapshot& noted, const RepositoryReviewSnapshot& fetched);
+    void newerChecked(const RepositoryReviewSnapshot& noted,
+                      const RepositoryReviewSnapshot& fetched);
     void newerCheckFailed(const RepositoryReviewSnapshot& noted, const std::string& error);
     bool hasNewerChanges() const;
     /// The warning the composer shows while newer changes are held.
@@ -123,8 +124,7 @@ public:
     /// draft, which becomes `feedbackDraft`; false (nothing changes) when no selected line is in
     /// the stored page. `paneAgent` is the agent kind the pane runs now, if any.
     bool commentOnSelection(const std::string& machine, const std::optional<std::string>& paneAgent,
-                            ReviewDraftStore& store,
-                            const std::function<std::string()>& newID);
+                            ReviewDraftStore& store, const std::function<std::string()>& newID);
     /// The comment on `lines` of a file of the snapshot, with an empty text for the user.
     static ReviewComment comment(const std::vector<RepositoryReviewLine>& lines,
                                  const RepositoryReviewSnapshot& of,

@@ -21,7 +21,8 @@ const std::vector<double>& ScreenshotEditor::textSizes() {
     return all;
 }
 
-ScreenshotEditor::ScreenshotEditor(std::function<std::string()> makeID) : newID(std::move(makeID)) {}
+ScreenshotEditor::ScreenshotEditor(std::function<std::string()> makeID)
+    : newID(std::move(makeID)) {}
 
 std::vector<Mark> ScreenshotEditor::shownMarks() const {
     std::vector<Mark> shown = marks_;
@@ -189,8 +190,7 @@ double fullWidth(bool withDelete, double zoomLabelWidth) {
     // Tools, undo, redo, colour and style are icon buttons; Delete only while it shows.
     const int buttons = static_cast<int>(allMarkTools().size()) + 4 + (withDelete ? 1 : 0);
     const int controls = buttons + 2 /* dividers */ + 1 /* zoom */;
-    return 2 * padding + buttons * button + 2 * divider + zoomLabelWidth +
-           (controls - 1) * spacing;
+    return 2 * padding + buttons * button + 2 * divider + zoomLabelWidth + (controls - 1) * spacing;
 }
 
 ToolbarVariant variant(double available, bool withDelete, double zoomLabelWidth) {

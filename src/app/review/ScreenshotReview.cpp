@@ -150,8 +150,8 @@ std::string screenshotAttachmentName(std::string_view address) {
     auto plain = [](const std::string& s) {
         return !s.empty() && std::isalnum(static_cast<unsigned char>(s.front())) &&
                std::all_of(s.begin(), s.end(), [](unsigned char c) {
-            return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-        });
+                   return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+               });
     };
     if (!plain(host))
         host.clear();
@@ -172,11 +172,11 @@ ReviewFeedbackDraft screenshotFeedback(ReviewDecision decision, std::string_view
     draft.id = std::move(draftID);
     draft.machine = machine;
     draft.target = target;
-    draft.comments.push_back(ReviewComment{
-        std::move(commentID), "Browser review - " + std::string(address),
-        pageContext ? pageContext->messageSection() : "Page: " + std::string(address),
-        ReviewMessage::text(decision, address, comment, errors, marked, pageContext),
-        std::nullopt});
+    draft.comments.push_back(
+        ReviewComment{std::move(commentID), "Browser review - " + std::string(address),
+                      pageContext ? pageContext->messageSection() : "Page: " + std::string(address),
+                      ReviewMessage::text(decision, address, comment, errors, marked, pageContext),
+                      std::nullopt});
     draft.attachments.push_back(
         ReviewFeedbackAttachment{screenshotAttachmentName(address), std::move(png)});
     return draft;

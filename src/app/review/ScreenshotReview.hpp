@@ -15,8 +15,20 @@
 
 namespace tolvan {
 
-enum class MarkTool { select, pan, arrow, rectangle, line, ellipse, highlight, blur, text, number,
-                      crop, freehand };
+enum class MarkTool {
+    select,
+    pan,
+    arrow,
+    rectangle,
+    line,
+    ellipse,
+    highlight,
+    blur,
+    text,
+    number,
+    crop,
+    freehand
+};
 
 std::string_view rawValue(MarkTool tool);
 /// The tool of exactly that raw value (case matters); nothing for any other text.
@@ -67,7 +79,6 @@ ReviewFeedbackDraft screenshotFeedback(ReviewDecision decision, std::string_view
                                        const std::vector<std::string>& errors, bool marked,
                                        const std::optional<ReviewPageContext>& pageContext,
                                        const std::string& machine, const ReviewTarget& target,
-                                       std::string png, std::string commentID,
-                                       std::string draftID);
+                                       std::string png, std::string commentID, std::string draftID);
 
 } // namespace tolvan

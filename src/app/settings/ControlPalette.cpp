@@ -125,8 +125,8 @@ ControlThemeColours ControlThemeColours::of(const TolvanConfig& config) {
         std::string value = config.stringValue(key);
         return value.empty() ? fallback : value;
     };
-    return {colourOr("appearance.background", palette.background), palette.text,
-            palette.secondary, colourOr("appearance.accent", palette.accent)};
+    return {colourOr("appearance.background", palette.background), palette.text, palette.secondary,
+            colourOr("appearance.accent", palette.accent)};
 }
 
 ControlPalette ControlPalette::of(const ControlThemeColours& theme) {

@@ -23,7 +23,8 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::array<double, 3> blend(const std::array<double, 3>& a, const std::array<double, 3>& b, double w) {
+std::array<double, 3> blend(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                            double w) {
     return {w * a[0] + (1 - w) * b[0], w * a[1] + (1 - w) * b[1], w * a[2] + (1 - w) * b[2]};
 }
 
@@ -41,7 +42,8 @@ ThemeColour colour(std::string_view hex) {
     std::string_view rest = hex;
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
         rest.remove_prefix(1);
-    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') && hexDigit(rest[2]) >= 0)
+    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
+        hexDigit(rest[2]) >= 0)
         rest.remove_prefix(2);
     // More than 16 digits wrap around; no stored colour is that long.
     std::uint64_t value = 0;
@@ -58,7 +60,9 @@ ThemeColour colour(std::string_view hex) {
 }
 
 double relativeLuminance(const std::array<double, 3>& rgb) {
-    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
 }
 
@@ -79,7 +83,8 @@ BubbleContrast::BubbleContrast(const BubbleInputs& inputs)
     opacity_ = inputs.messageTint > o ? inputs.messageTint : o;
 }
 
-bool BubbleContrast::readable(const std::array<double, 3>& desktop, double bubble, double tint) const {
+bool BubbleContrast::readable(const std::array<double, 3>& desktop, double bubble,
+                              double tint) const {
     auto window = blend(background_, desktop, windowTint_);
     auto face = blend(background_, window, bubble);
     auto seen = blend(accent_, face, tint);

@@ -73,7 +73,9 @@ double windowTint(bool matrix, double windowOpacity);
 /// The plain bubble's fill opacity over the background colour ("matrix" draws the text colour at
 /// 0.07 instead, see `messageFillIsText`); 0 when the tint is 0.
 double messageFillOpacity(const BubbleInputs& inputs);
-inline bool messageFillIsText(const BubbleInputs& inputs) { return inputs.matrix; }
+inline bool messageFillIsText(const BubbleInputs& inputs) {
+    return inputs.matrix;
+}
 /// The opacity of the accent wash over the user's own bubbles: 0.18, weakened as the contrast
 /// demands; 0.18 whatever the contrast when the tint is 0.
 double yoursWashOpacity(const BubbleInputs& inputs);
@@ -93,7 +95,9 @@ DensityMetrics density(std::string_view name);
 enum class ControlSize { small, regular, large, extraLarge };
 ControlSize controlSize(double textSize);
 /// A length given for the 13-point base, at the current size.
-inline double space(double length, double textSize) { return length * textSize / 13; }
+inline double space(double length, double textSize) {
+    return length * textSize / 13;
+}
 /// Changes whenever laid-out rows must be measured again: the size printed as a double always is
 /// (13 as "13.0"), then the mono font, the glyph font and the density, joined by "|".
 std::string layoutSignature(double textSize, std::string_view monoFont, std::string_view glyphFont,

@@ -375,7 +375,7 @@ std::optional<MachineManager::HubListing> MachineManager::hubMachines(const std:
                                     end + 1 - (start == std::string::npos ? 0 : start + 1));
             std::erase_if(last, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
         }
-        *refusal = !last.empty() ? last
+        *refusal = !last.empty()   ? last
                    : status == 255 ? "ssh could not connect"
                                    : "ssh exited with status " + std::to_string(status);
     }

@@ -47,13 +47,13 @@ bool holdsFoldingTrap(std::string_view t) {
             continue;
         const auto b = static_cast<unsigned char>(t[i + 1]);
         const auto c = i + 2 < t.size() ? static_cast<unsigned char>(t[i + 2]) : 0;
-        if ((a == 0xC3 && b == 0x9F) ||                                 // ß
-            (a == 0xC4 && b == 0xB0) ||                                 // İ
-            (a == 0xC5 && (b == 0x89 || b == 0xBF)) ||                  // ŉ ſ
-            (a == 0xC7 && b == 0xB0) ||                                 // ǰ
+        if ((a == 0xC3 && b == 0x9F) ||                                            // ß
+            (a == 0xC4 && b == 0xB0) ||                                            // İ
+            (a == 0xC5 && (b == 0x89 || b == 0xBF)) ||                             // ŉ ſ
+            (a == 0xC7 && b == 0xB0) ||                                            // ǰ
             (a == 0xE1 && b == 0xBA && ((c >= 0x96 && c <= 0x9A) || c == 0x9E)) || // ẖ…ẚ ẞ
-            (a == 0xE2 && b == 0x84 && c == 0xAA) ||                    // K (Kelvin)
-            (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86))         // ﬀ…ﬆ
+            (a == 0xE2 && b == 0x84 && c == 0xAA) ||                               // K (Kelvin)
+            (a == 0xEF && b == 0xAC && c >= 0x80 && c <= 0x86))                    // ﬀ…ﬆ
             return true;
     }
     return false;
@@ -165,8 +165,7 @@ private:
             cpUnit_.push_back(count++);
             UChar32 c;
             U8_NEXT(bytes.data(), i, static_cast<int32_t>(bytes.size()), c);
-            if (c >= 0x80 &&
-                u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
+            if (c >= 0x80 && u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) != U_GCB_OTHER)
                 plain = false;
         }
         bounds_.assign(1, 0);
@@ -239,11 +238,11 @@ private:
     }
 
     std::string_view t_;
-    std::size_t pos_ = 0;       // counted up to here, a character boundary
-    std::int64_t before_ = 0;   // characters before pos_
-    std::int64_t lines_ = 0;    // line-ending line feeds before pos_
+    std::size_t pos_ = 0;     // counted up to here, a character boundary
+    std::int64_t before_ = 0; // characters before pos_
+    std::int64_t lines_ = 0;  // line-ending line feeds before pos_
     std::int64_t lineStart_ = 0;
-    std::size_t high_;          // the next non-ASCII byte at or after the counted part
+    std::size_t high_; // the next non-ASCII byte at or after the counted part
 
     bool island_ = false;
     std::size_t islandStart_ = 0;
@@ -264,8 +263,8 @@ std::vector<TerminalRecentOutputMatch> matches(std::string_view text, std::strin
     std::vector<TerminalRecentOutputMatch> out;
     if (text.empty() || query.empty())
         return out;
-    const bool asciiQuery = std::all_of(query.begin(), query.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool asciiQuery = std::all_of(
+        query.begin(), query.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!asciiQuery || (nextHigh(text, 0) < text.size() && holdsFoldingTrap(text)))
         return TerminalRecentOutputMatcher::matches(std::string(text), std::string(query));
 
@@ -307,8 +306,8 @@ std::vector<TerminalRecentOutputMatch> matches(std::string_view text, std::strin
     const __m128i lastFold = _mm_set1_epi8(isLetter(lastQ) ? 0x20 : 0);
     std::size_t pos = 0;
     for (; pos + (m - 1) + 16 <= n; pos += 16) {
-        const __m128i a = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos)), firstFold);
+        const __m128i a =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos)), firstFold);
         const __m128i z = _mm_or_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos + m - 1)), lastFold);
         auto mask = static_cast<unsigned>(

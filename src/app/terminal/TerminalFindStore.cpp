@@ -271,7 +271,8 @@ terminalFindHighlights(const TerminalRecentOutputLine& line,
     for (const TerminalRecentOutputMatch& match : matches) {
         if (match.upperBoundOffset < line.startOffset || line.endOffset < match.lowerBoundOffset)
             continue;
-        const std::int64_t lo = std::max<std::int64_t>(0, match.lowerBoundOffset - line.startOffset);
+        const std::int64_t lo =
+            std::max<std::int64_t>(0, match.lowerBoundOffset - line.startOffset);
         const std::int64_t hi = std::min(match.upperBoundOffset - line.startOffset, length);
         if (lo < hi)
             out.push_back({lo, hi, selectedMatchID == match.id});

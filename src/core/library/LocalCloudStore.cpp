@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,8 +117,7 @@ std::int64_t logChange(sqlite3* db, const std::string& user, const std::string& 
     const std::int64_t seq = sqlite3_last_insert_rowid(db);
     // A fetch reads only a name's latest change (the record as it is now, or its removal), so
     // the earlier rows of the name are never needed again.
-    auto older =
-        prepare(db, "DELETE FROM changes WHERE user=? AND zone=? AND name=? AND seq < ?");
+    auto older = prepare(db, "DELETE FROM changes WHERE user=? AND zone=? AND name=? AND seq < ?");
     bindText(older.get(), 1, user);
     bindText(older.get(), 2, zone);
     bindText(older.get(), 3, name);

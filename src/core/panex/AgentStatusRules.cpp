@@ -84,7 +84,8 @@ std::string titleWithoutStatusGlyph(std::string_view title) {
         char32_t first = firstScalar(title);
         if (!isStatusGlyph(first) && !isSpace(first))
             break;
-        title.remove_prefix(std::min(title.size(), sequenceLength(static_cast<unsigned char>(title[0]))));
+        title.remove_prefix(
+            std::min(title.size(), sequenceLength(static_cast<unsigned char>(title[0]))));
     }
     while (!title.empty()) {
         std::size_t start = lastScalarStart(title);

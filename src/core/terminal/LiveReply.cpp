@@ -1,8 +1,8 @@
 #include "core/terminal/LiveReply.hpp"
 
 #include "agentkit/Strings.hpp"
-#include "core/records/TextPattern.hpp"
 #include "core/records/Characters.hpp"
+#include "core/records/TextPattern.hpp"
 
 #include <algorithm>
 

@@ -9,7 +9,9 @@ namespace mermaid::native {
 
 namespace {
 
-QFont boldFont(double size) { return systemFont(size, 700); }
+QFont boldFont(double size) {
+    return systemFont(size, 700);
+}
 
 } // namespace
 
@@ -86,9 +88,8 @@ void DiagramRenderer::drawClassDiagram(const PositionedGraph& graph, QPainter& p
                                     theme_.effectiveTextFaint(), font, TextAlignment::left);
             cursor += s * characterCount(visibility) * 0.6;
         }
-        const QString main = toQString(member.isMethod
-                                           ? member.name + "(" + member.params.value_or("") + ")"
-                                           : member.name);
+        const QString main = toQString(
+            member.isMethod ? member.name + "(" + member.params.value_or("") + ")" : member.name);
         labelRenderer_.drawText(main, QPointF(cursor, c), painter, theme_.effectiveTextSecondary(),
                                 font, TextAlignment::left);
         const double mainWidth = s * characterCount(main) * 0.6;

@@ -8,7 +8,9 @@ namespace mermaid::native {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -84,7 +86,9 @@ QColor mixed(const QColor& from, const QColor& to, double amount) {
         return QColor::fromRgbF(0, 0, 0, 0);
     const QColor a = from.toRgb();
     const QColor b = to.toRgb();
-    const auto lerp = [t](float x, float y) { return float(double(x) + t * (double(y) - double(x))); };
+    const auto lerp = [t](float x, float y) {
+        return float(double(x) + t * (double(y) - double(x)));
+    };
     return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
                             lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
 }

@@ -12,11 +12,21 @@ void DiagramRenderer::render(const PositionedGraph& graph, QPainter& painter,
         painter.fillRect(bounds, theme_.background);
     switch (graph.diagram.type) {
     case DiagramType::flowchart:
-    case DiagramType::stateDiagram: drawFlowchart(graph, painter, bounds); break;
-    case DiagramType::sequenceDiagram: drawSequenceDiagram(graph, painter, bounds); break;
-    case DiagramType::classDiagram: drawClassDiagram(graph, painter, bounds); break;
-    case DiagramType::erDiagram: drawErDiagram(graph, painter, bounds); break;
-    case DiagramType::xyChart: drawXYChart(graph, painter, bounds); break;
+    case DiagramType::stateDiagram:
+        drawFlowchart(graph, painter, bounds);
+        break;
+    case DiagramType::sequenceDiagram:
+        drawSequenceDiagram(graph, painter, bounds);
+        break;
+    case DiagramType::classDiagram:
+        drawClassDiagram(graph, painter, bounds);
+        break;
+    case DiagramType::erDiagram:
+        drawErDiagram(graph, painter, bounds);
+        break;
+    case DiagramType::xyChart:
+        drawXYChart(graph, painter, bounds);
+        break;
     }
     painter.restore();
 }

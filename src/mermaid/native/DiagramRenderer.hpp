@@ -25,7 +25,8 @@ public:
     const RenderConfig& config() const { return config_; }
 
     void drawFlowchart(const PositionedGraph& graph, QPainter& painter, const QRectF& bounds) const;
-    void drawClassDiagram(const PositionedGraph& graph, QPainter& painter, const QRectF& bounds) const;
+    void drawClassDiagram(const PositionedGraph& graph, QPainter& painter,
+                          const QRectF& bounds) const;
     void drawErDiagram(const PositionedGraph& graph, QPainter& painter, const QRectF& bounds) const;
     void drawSequenceDiagram(const PositionedGraph& graph, QPainter& painter,
                              const QRectF& bounds) const;
@@ -33,7 +34,8 @@ public:
 
 private:
     void drawGroups(const std::vector<PositionedGroupPayload>& groups, QPainter& painter) const;
-    void drawGroupLabels(const std::vector<PositionedGroupPayload>& groups, QPainter& painter) const;
+    void drawGroupLabels(const std::vector<PositionedGroupPayload>& groups,
+                         QPainter& painter) const;
     void drawEdgeLabel(const QString& label, QPointF at, QPainter& painter) const;
     void drawSequenceArrowHead(std::string_view head, QPointF tip, QPointF from,
                                QPainter& painter) const;

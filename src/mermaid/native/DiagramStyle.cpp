@@ -21,27 +21,39 @@ std::optional<LineStyle> lineStyleFromRaw(std::string_view raw) {
 
 std::optional<ArrowHead> arrowHeadFromRaw(std::string_view raw) {
     static constexpr std::pair<std::string_view, ArrowHead> table[] = {
-        {"none", ArrowHead::none},     {"arrow", ArrowHead::arrow}, {"open", ArrowHead::open},
-        {"circle", ArrowHead::circle}, {"cross", ArrowHead::cross}, {"diamond", ArrowHead::diamond}};
+        {"none", ArrowHead::none},   {"arrow", ArrowHead::arrow},
+        {"open", ArrowHead::open},   {"circle", ArrowHead::circle},
+        {"cross", ArrowHead::cross}, {"diamond", ArrowHead::diamond}};
     for (const auto& [name, head] : table)
         if (name == raw)
             return head;
     return std::nullopt;
 }
 
-double widthMultiplier(LineStyle style) { return style == LineStyle::thick ? 2 : 1; }
+double widthMultiplier(LineStyle style) {
+    return style == LineStyle::thick ? 2 : 1;
+}
 
 QFont::Weight fontWeight(int weight) {
     switch (weight) {
-    case 100: return QFont::Thin;
-    case 200: return QFont::ExtraLight;
-    case 300: return QFont::Light;
-    case 500: return QFont::Medium;
-    case 600: return QFont::DemiBold;
-    case 700: return QFont::Bold;
-    case 800: return QFont::ExtraBold;
-    case 900: return QFont::Black;
-    default: return QFont::Normal;
+    case 100:
+        return QFont::Thin;
+    case 200:
+        return QFont::ExtraLight;
+    case 300:
+        return QFont::Light;
+    case 500:
+        return QFont::Medium;
+    case 600:
+        return QFont::DemiBold;
+    case 700:
+        return QFont::Bold;
+    case 800:
+        return QFont::ExtraBold;
+    case 900:
+        return QFont::Black;
+    default:
+        return QFont::Normal;
     }
 }
 

@@ -22,7 +22,8 @@ std::string themeKey(std::string_view name) {
     std::string key;
     key.reserve(name.size());
     for (char c : name)
-        key.push_back(c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        key.push_back(c == ' ' ? '-'
+                               : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return key;
 }
 
@@ -62,19 +63,43 @@ DiagramTheme::DiagramTheme() : DiagramTheme(colorFromHex("#FFFFFF"), colorFromHe
 DiagramTheme::DiagramTheme(QColor bg, QColor fg)
     : background(bg), foreground(fg), font(systemFont(14, 400)) {}
 
-QColor DiagramTheme::mix(double amount) const { return mixed(background, foreground, amount); }
+QColor DiagramTheme::mix(double amount) const {
+    return mixed(background, foreground, amount);
+}
 
-QColor DiagramTheme::effectiveLine() const { return line ? *line : mix(ColorMix::line); }
-QColor DiagramTheme::effectiveAccent() const { return accent ? *accent : foreground; }
-QColor DiagramTheme::effectiveMuted() const { return muted ? *muted : mix(ColorMix::textMuted); }
-QColor DiagramTheme::effectiveSurface() const { return surface ? *surface : mix(ColorMix::nodeFill); }
-QColor DiagramTheme::effectiveBorder() const { return border ? *border : mix(ColorMix::nodeStroke); }
-QColor DiagramTheme::subgraphHeaderColor() const { return mix(ColorMix::groupHeader); }
-QColor DiagramTheme::effectiveArrow() const { return accent ? *accent : mix(ColorMix::arrow); }
-QColor DiagramTheme::effectiveTextFaint() const { return mix(ColorMix::textFaint); }
-QColor DiagramTheme::effectiveTextSecondary() const { return mix(ColorMix::textSec); }
-QColor DiagramTheme::keyBadgeColor() const { return mix(ColorMix::keyBadge); }
-QColor DiagramTheme::effectiveInnerStroke() const { return mix(ColorMix::innerStroke); }
+QColor DiagramTheme::effectiveLine() const {
+    return line ? *line : mix(ColorMix::line);
+}
+QColor DiagramTheme::effectiveAccent() const {
+    return accent ? *accent : foreground;
+}
+QColor DiagramTheme::effectiveMuted() const {
+    return muted ? *muted : mix(ColorMix::textMuted);
+}
+QColor DiagramTheme::effectiveSurface() const {
+    return surface ? *surface : mix(ColorMix::nodeFill);
+}
+QColor DiagramTheme::effectiveBorder() const {
+    return border ? *border : mix(ColorMix::nodeStroke);
+}
+QColor DiagramTheme::subgraphHeaderColor() const {
+    return mix(ColorMix::groupHeader);
+}
+QColor DiagramTheme::effectiveArrow() const {
+    return accent ? *accent : mix(ColorMix::arrow);
+}
+QColor DiagramTheme::effectiveTextFaint() const {
+    return mix(ColorMix::textFaint);
+}
+QColor DiagramTheme::effectiveTextSecondary() const {
+    return mix(ColorMix::textSec);
+}
+QColor DiagramTheme::keyBadgeColor() const {
+    return mix(ColorMix::keyBadge);
+}
+QColor DiagramTheme::effectiveInnerStroke() const {
+    return mix(ColorMix::innerStroke);
+}
 
 QColor DiagramTheme::nodeFillColor(const InlineStyles& styles) const {
     const auto found = styles.find("fill");
@@ -141,8 +166,12 @@ std::optional<DiagramTheme> DiagramTheme::named(std::string_view name) {
     return std::nullopt;
 }
 
-const DiagramTheme& DiagramTheme::zincLight() { return allThemes()[0].second; }
-const DiagramTheme& DiagramTheme::zincDark() { return allThemes()[1].second; }
+const DiagramTheme& DiagramTheme::zincLight() {
+    return allThemes()[0].second;
+}
+const DiagramTheme& DiagramTheme::zincDark() {
+    return allThemes()[1].second;
+}
 
 const DiagramTheme& DiagramTheme::defaultTheme() {
     static const DiagramTheme theme = zincLight();

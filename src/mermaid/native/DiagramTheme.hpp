@@ -60,16 +60,13 @@ struct DiagramTheme {
     QColor nodeTextColor(const InlineStyles& styles) const;
     // The same lookups from a node's own styles. Templates, so that a braced list of styles
     // ("{{"fill", ...}}", "{}") still means the styles and is not ambiguous.
-    template <std::same_as<MermaidNode> Node>
-    QColor nodeFillColor(const Node& node) const {
+    template <std::same_as<MermaidNode> Node> QColor nodeFillColor(const Node& node) const {
         return nodeFillColor(node.inlineStyles);
     }
-    template <std::same_as<MermaidNode> Node>
-    QColor nodeStrokeColor(const Node& node) const {
+    template <std::same_as<MermaidNode> Node> QColor nodeStrokeColor(const Node& node) const {
         return nodeStrokeColor(node.inlineStyles);
     }
-    template <std::same_as<MermaidNode> Node>
-    QColor nodeTextColor(const Node& node) const {
+    template <std::same_as<MermaidNode> Node> QColor nodeTextColor(const Node& node) const {
         return nodeTextColor(node.inlineStyles);
     }
     QColor edgeColor(const EdgeStyle& style) const;

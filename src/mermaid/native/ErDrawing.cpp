@@ -114,7 +114,8 @@ void DiagramRenderer::drawErDiagram(const PositionedGraph& graph, QPainter& pain
         painter.drawLine(QPointF(x, y + hh), QPointF(x + w, y + hh));
         if (entity.attributes.empty()) {
             drawAnchoredText(QStringLiteral("(no attributes)"), QPointF(x + w / 2, y + hh + r / 2),
-                             painter, theme_.effectiveTextFaint(), emptyFont, TextAlignment::center);
+                             painter, theme_.effectiveTextFaint(), emptyFont,
+                             TextAlignment::center);
             continue;
         }
         for (std::size_t k = 0; k < entity.attributes.size(); ++k) {
@@ -141,7 +142,8 @@ void DiagramRenderer::drawErDiagram(const PositionedGraph& graph, QPainter& pain
                                  theme_.effectiveMuted(), attributeFont, TextAlignment::left);
             if (!attribute.name.empty())
                 drawAnchoredText(toQString(attribute.name), QPointF(x + w - 8, c), painter,
-                                 theme_.effectiveTextSecondary(), attributeFont, TextAlignment::right);
+                                 theme_.effectiveTextSecondary(), attributeFont,
+                                 TextAlignment::right);
         }
     }
 
@@ -169,7 +171,8 @@ void DiagramRenderer::drawErDiagram(const PositionedGraph& graph, QPainter& pain
         painter.drawPath(roundedRectPath(
             QRectF(m.x() - (tw + 8) / 2, m.y() - boxHeight / 2, tw + 8, boxHeight), 2));
         painter.restore();
-        drawAnchoredText(label, m, painter, theme_.effectiveMuted(), edgeFont, TextAlignment::center);
+        drawAnchoredText(label, m, painter, theme_.effectiveMuted(), edgeFont,
+                         TextAlignment::center);
     }
     painter.restore();
 }

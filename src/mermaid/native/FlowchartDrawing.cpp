@@ -18,7 +18,6 @@ std::vector<QPointF> pointsOf(const PositionedEdgePayload& edge) {
     return points;
 }
 
-
 } // namespace
 
 std::optional<double> readStrokeWidth(std::string_view raw) {
@@ -86,8 +85,8 @@ void DiagramRenderer::drawGroupLabels(const std::vector<PositionedGroupPayload>&
             if (label.contains(QLatin1Char('\n')))
                 drawCentredLabel(label, anchor, painter, theme_.effectiveTextSecondary(), font);
             else
-                labelRenderer_.drawText(label, anchor, painter, theme_.effectiveTextSecondary(), font,
-                                        TextAlignment::left);
+                labelRenderer_.drawText(label, anchor, painter, theme_.effectiveTextSecondary(),
+                                        font, TextAlignment::left);
         }
         drawGroupLabels(group.children, painter);
     }

@@ -17,7 +17,8 @@ PositionedGraph GraphLayout::layout(const MermaidGraph& graph, const LayoutContr
     PositionedGraph empty(graph, 0, 0);
     switch (graph.type) {
     case DiagramType::flowchart:
-    case DiagramType::stateDiagram: return layoutGraphSync(graph, config, control);
+    case DiagramType::stateDiagram:
+        return layoutGraphSync(graph, config, control);
     case DiagramType::sequenceDiagram: {
         const auto* model = std::any_cast<SequenceDiagram>(&graph.payload);
         if (!model)

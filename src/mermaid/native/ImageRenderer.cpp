@@ -28,7 +28,9 @@ void PreparedDiagram::render(QPainter& painter, const QRectF& rect) const {
     shared_->renderer.render(shared_->graph, painter, rect);
 }
 
-const PositionedGraph& PreparedDiagram::graph() const { return shared_->graph; }
+const PositionedGraph& PreparedDiagram::graph() const {
+    return shared_->graph;
+}
 
 namespace {
 
@@ -111,7 +113,8 @@ std::optional<QImage> MermaidImageRenderer::renderImage(const PositionedGraph& g
     return renderPrepared(prepare(graph), theme, s.value_or(scale));
 }
 
-std::optional<QImage> MermaidImageRenderer::renderImage(std::string_view source, QSizeF size) const {
+std::optional<QImage> MermaidImageRenderer::renderImage(std::string_view source,
+                                                        QSizeF size) const {
     return renderPreparedFitted(prepare(source), theme, size);
 }
 

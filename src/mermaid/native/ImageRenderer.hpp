@@ -66,7 +66,8 @@ public:
     /// Parses and lays out; throws the parse and layout errors.
     PreparedDiagram prepare(std::string_view source) const;
     PreparedDiagram prepare(const PositionedGraph& graph) const;
-    std::optional<QImage> renderImage(std::string_view source, std::optional<double> scale = {}) const;
+    std::optional<QImage> renderImage(std::string_view source,
+                                      std::optional<double> scale = {}) const;
     std::optional<QImage> renderImage(const PositionedGraph& graph,
                                       std::optional<double> scale = {}) const;
     std::optional<QImage> renderImage(std::string_view source, QSizeF size) const;

@@ -14,9 +14,13 @@ const std::vector<DiagramType>& supportedDiagramTypes() {
     return types;
 }
 
-LayoutConfig standardLayout() { return LayoutConfig{40, 28, 48, 20}; }
+LayoutConfig standardLayout() {
+    return LayoutConfig{40, 28, 48, 20};
+}
 
-MermaidGraph parse(std::string_view source) { return parseDiagram(source); }
+MermaidGraph parse(std::string_view source) {
+    return parseDiagram(source);
+}
 
 PositionedGraph layout(std::string_view source, const LayoutConfig& config) {
     return GraphLayout{config}.layout(parse(source));

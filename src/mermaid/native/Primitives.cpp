@@ -3,8 +3,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QTextBoundaryFinder>
 #include <QPolygonF>
+#include <QTextBoundaryFinder>
 #include <QTransform>
 
 #include <cmath>
@@ -95,7 +95,8 @@ void EdgeRenderer::drawHead(ArrowHead head, QPointF tip, double angle, const QCo
         painter.drawPolygon(diamond, 4);
         break;
     }
-    case ArrowHead::none: break;
+    case ArrowHead::none:
+        break;
     }
     painter.restore();
 }
@@ -109,14 +110,14 @@ void EdgeRenderer::drawArrowHeads(const std::vector<QPointF>& points, const Edge
     if (style.targetArrow != ArrowHead::none) {
         const QPointF last = points.back();
         const QPointF previous = points[points.size() - 2];
-        drawHead(style.targetArrow, last, std::atan2(last.y() - previous.y(), last.x() - previous.x()),
-                 colour, lw, painter);
+        drawHead(style.targetArrow, last,
+                 std::atan2(last.y() - previous.y(), last.x() - previous.x()), colour, lw, painter);
     }
     if (style.sourceArrow != ArrowHead::none) {
         const QPointF first = points[0];
         const QPointF second = points[1];
-        drawHead(style.sourceArrow, first, std::atan2(first.y() - second.y(), first.x() - second.x()),
-                 colour, lw, painter);
+        drawHead(style.sourceArrow, first,
+                 std::atan2(first.y() - second.y(), first.x() - second.x()), colour, lw, painter);
     }
 }
 
@@ -124,7 +125,8 @@ QPainterPath createArrowPath(ArrowHead head, QPointF tip, double angle, double s
     QPainterPath path;
     const double s = size;
     switch (head) {
-    case ArrowHead::none: return path;
+    case ArrowHead::none:
+        return path;
     case ArrowHead::arrow:
         path.addPolygon(QPolygonF({{0, 0}, {-s, -s / 2}, {-s, s / 2}}));
         path.closeSubpath();
@@ -134,7 +136,9 @@ QPainterPath createArrowPath(ArrowHead head, QPointF tip, double angle, double s
         path.lineTo(0, 0);
         path.lineTo(-s, s / 2);
         break;
-    case ArrowHead::circle: path.addEllipse(QRectF(-0.6 * s, -0.3 * s, 0.6 * s, 0.6 * s)); break;
+    case ArrowHead::circle:
+        path.addEllipse(QRectF(-0.6 * s, -0.3 * s, 0.6 * s, 0.6 * s));
+        break;
     case ArrowHead::cross: {
         const double c = 0.4 * s;
         path.moveTo(-2 * c, -c);
@@ -176,7 +180,8 @@ void drawTextUpright(const QString& text, const QRectF& rect, QPainter& painter,
 }
 
 void LabelRenderer::drawText(const QString& text, QPointF anchor, QPainter& painter,
-                             const QColor& colour, const QFont& font, TextAlignment alignment) const {
+                             const QColor& colour, const QFont& font,
+                             TextAlignment alignment) const {
     if (text.isEmpty())
         return;
     const QSizeF size = measureText(text, font);
@@ -225,8 +230,8 @@ void LabelRenderer::drawMultilineText(const QString& text, const QRectF& rect, Q
             left = rect.center().x() - size.width() / 2;
         else if (alignment == TextAlignment::right)
             left = rect.right() - size.width();
-        drawTextUpright(lines[i], QRectF(QPointF(left, firstTop + pitch * double(i)), size), painter,
-                        colour, font);
+        drawTextUpright(lines[i], QRectF(QPointF(left, firstTop + pitch * double(i)), size),
+                        painter, colour, font);
     }
 }
 
@@ -240,9 +245,9 @@ void drawCentredLabel(const QString& text, QPointF centre, QPainter& painter, co
         return;
     }
     const QSizeF size = LabelRenderer::measureText(text, font);
-    drawTextUpright(text,
-                    QRectF(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size),
-                    painter, colour, font);
+    drawTextUpright(
+        text, QRectF(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size),
+        painter, colour, font);
 }
 
 void drawAnchoredText(const QString& text, QPointF anchor, QPainter& painter, const QColor& colour,
@@ -299,7 +304,11 @@ QPainterPath NodeShapeRenderer::shapePath(std::string_view shape, const QRectF& 
         polygon({{midX, minY}, {maxX, midY}, {midX, maxY}, {minX, midY}});
     } else if (shape == "hexagon") {
         const double i = 0.25 * h;
-        polygon({{minX + i, minY}, {maxX - i, minY}, {maxX, midY}, {maxX - i, maxY}, {minX + i, maxY},
+        polygon({{minX + i, minY},
+                 {maxX - i, minY},
+                 {maxX, midY},
+                 {maxX - i, maxY},
+                 {minX + i, maxY},
                  {minX, midY}});
     } else if (shape == "parallelogram") {
         const double i = 0.2 * w;
@@ -333,8 +342,9 @@ QPainterPath NodeShapeRenderer::shapePath(std::string_view shape, const QRectF& 
     return path;
 }
 
-void NodeShapeRenderer::drawShape(std::string_view shape, const QRectF& b, const InlineStyles& styles,
-                                  QPainter& painter, const DiagramTheme& theme) const {
+void NodeShapeRenderer::drawShape(std::string_view shape, const QRectF& b,
+                                  const InlineStyles& styles, QPainter& painter,
+                                  const DiagramTheme& theme) const {
     painter.save();
     const double r = std::min(b.width(), b.height()) / 2 - 2;
     if (shape == "state-start") {

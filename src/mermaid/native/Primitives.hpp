@@ -73,8 +73,8 @@ QFont monospaceFont(double size, bool italic = false);
 /// User-perceived characters (grapheme clusters) of a text.
 int characterCount(const QString& text);
 /// A label centred on a point, as a block of lines when it holds a line feed.
-void drawCentredLabel(const QString& text, QPointF centre, QPainter& painter,
-                      const QColor& colour, const QFont& font);
+void drawCentredLabel(const QString& text, QPointF centre, QPainter& painter, const QColor& colour,
+                      const QFont& font);
 
 class NodeShapeRenderer {
 public:

@@ -43,7 +43,8 @@ void DiagramRenderer::drawSequenceArrowHead(std::string_view head, QPointF tip, 
     painter.restore();
 }
 
-void DiagramRenderer::drawActorFigure(const PositionedSequenceActor& actor, QPainter& painter) const {
+void DiagramRenderer::drawActorFigure(const PositionedSequenceActor& actor,
+                                      QPainter& painter) const {
     const double x = actor.x, y = actor.y, k = (actor.height - 16) / 24;
     painter.save();
     painter.setPen(strokePen(theme_.effectiveLine(), 1.5, Qt::RoundCap, Qt::RoundJoin));
@@ -80,7 +81,8 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
         for (const auto& divider : block.dividers) {
             painter.save();
             painter.setPen(dashedPen(theme_.effectiveLine(), 0.75));
-            painter.drawLine(QPointF(block.x, divider.y), QPointF(block.x + block.width, divider.y));
+            painter.drawLine(QPointF(block.x, divider.y),
+                             QPointF(block.x + block.width, divider.y));
             painter.restore();
         }
     }
@@ -109,7 +111,8 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
     painter.setPen(dashedPen(theme_.effectiveLine(), 0.75));
     if (!content->lifelines.empty()) {
         for (const auto& lifeline : content->lifelines)
-            painter.drawLine(QPointF(lifeline.x, lifeline.topY), QPointF(lifeline.x, lifeline.bottomY));
+            painter.drawLine(QPointF(lifeline.x, lifeline.topY),
+                             QPointF(lifeline.x, lifeline.bottomY));
     } else {
         double bottom = 360;
         if (!content->messages.empty()) {
@@ -179,10 +182,9 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
         const QPointF fold[] = {{x + w - 6, y}, {x + w - 6, y + 6}, {x + w, y + 6}};
         painter.drawPolygon(fold, 3);
         if (!note.text.empty())
-            labelRenderer_.drawMultilineText(toQString(note.text),
-                                             QRectF(x, y, w, h).adjusted(6, 4, -6, -4), painter,
-                                             theme_.effectiveMuted(), edgeFont,
-                                             TextAlignment::center);
+            labelRenderer_.drawMultilineText(
+                toQString(note.text), QRectF(x, y, w, h).adjusted(6, 4, -6, -4), painter,
+                theme_.effectiveMuted(), edgeFont, TextAlignment::center);
     }
 
     const QFont nameFont = config_.nodeLabelFont();
@@ -193,10 +195,10 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
         }
         painter.setPen(strokePen(theme_.effectiveBorder(), 1));
         painter.setBrush(theme_.effectiveSurface());
-        painter.drawPath(
-            roundedRectPath(QRectF(actor.x - actor.width / 2, actor.y, actor.width, actor.height), 4));
-        drawAnchoredText(toQString(actor.label), QPointF(actor.x, actor.y + actor.height / 2), painter,
-                         theme_.foreground, nameFont, TextAlignment::center);
+        painter.drawPath(roundedRectPath(
+            QRectF(actor.x - actor.width / 2, actor.y, actor.width, actor.height), 4));
+        drawAnchoredText(toQString(actor.label), QPointF(actor.x, actor.y + actor.height / 2),
+                         painter, theme_.foreground, nameFont, TextAlignment::center);
     }
     painter.restore();
 }

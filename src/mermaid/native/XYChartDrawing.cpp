@@ -140,8 +140,8 @@ void DiagramRenderer::drawXYChart(const PositionedGraph& graph, QPainter& painte
         painter.setBrush(muted);
         for (int row = 0; row < int(rowCount); ++row)
             for (int column = 0; column < int(columnCount); ++column)
-                painter.drawEllipse(QPointF(firstColumn + column * columnStep, firstRow + row * rowStep),
-                                    1.5, 1.5);
+                painter.drawEllipse(
+                    QPointF(firstColumn + column * columnStep, firstRow + row * rowStep), 1.5, 1.5);
         painter.restore();
     }
 
@@ -212,8 +212,8 @@ void DiagramRenderer::drawXYChart(const PositionedGraph& graph, QPainter& painte
     if (chart.title) {
         const QFont titleFont = systemFont(16, 600);
         const QString title = toQString(chart.title->text);
-        drawChartText(painter, title, chart.title->x - textWidth(title, titleFont) / 2, chart.title->y,
-                      titleFont, foreground);
+        drawChartText(painter, title, chart.title->x - textWidth(title, titleFont) / 2,
+                      chart.title->y, titleFont, foreground);
     }
     const QFont legendFont = systemFont(12, 400);
     for (const auto& item : chart.legend) {

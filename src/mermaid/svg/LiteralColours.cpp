@@ -23,7 +23,9 @@ constexpr std::size_t maxValueLength = 128;
 
 using Table = std::map<std::string, std::string, std::less<>>;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -290,7 +292,8 @@ std::string mixHexColours(std::string_view arguments) {
     for (int i = 0; i < 3; ++i)
         rgb[i] = static_cast<int>(std::lround((*a)[i] * p + (*b)[i] * (1 - p)));
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", rgb[0] & 0xFF, rgb[1] & 0xFF, rgb[2] & 0xFF);
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", rgb[0] & 0xFF, rgb[1] & 0xFF,
+                  rgb[2] & 0xFF);
     return buffer;
 }
 
@@ -336,7 +339,8 @@ std::string renderLiteralColourSVG(std::string_view text, const DiagramColors& c
     const std::size_t rootEnd = root == std::string::npos ? root : svg.find('>', root);
     if (rootEnd != std::string::npos && colors.bg.starts_with("#") && isColorSyntax(colors.bg))
         svg.insert(rootEnd + 1, "\n<rect class=\"background\" x=\"0\" y=\"0\" width=\"100%\" "
-                                "height=\"100%\" fill=\"" + colors.bg + "\" stroke=\"none\" />");
+                                "height=\"100%\" fill=\"" +
+                                    colors.bg + "\" stroke=\"none\" />");
     return svg;
 }
 

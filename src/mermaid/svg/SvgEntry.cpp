@@ -105,9 +105,8 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
         return drawn(laid, renderSequenceSvg(laid, colors, font, transparent));
     }
     case DiagramType::classDiagram: {
-        const auto laid =
-            layoutClassDiagramSync(std::any_cast<const ClassDiagram&>(diagram.payload), options,
-                                   control);
+        const auto laid = layoutClassDiagramSync(
+            std::any_cast<const ClassDiagram&>(diagram.payload), options, control);
         return drawn(laid, renderClassSvg(laid, colors, font, transparent));
     }
     case DiagramType::erDiagram: {

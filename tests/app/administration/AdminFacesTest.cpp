@@ -1,15 +1,14 @@
 // What a machine's section says about the multiplexer's answers, and how its updates watch
 // follows one connection of one machine state.
 
+#include "app/administration/AdminFaces.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/administration/AdminFaces.hpp"
 #include "app/administration/UpdatesWatch.hpp"
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
 
 #include <gtest/gtest.h>
-
 
 using namespace tolvan;
 

@@ -122,8 +122,7 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     const std::string run = "panex-settings-plugin-run-git-tools-status";
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(run); }, 30));
     ASSERT_TRUE(press(rig, run));
-    ASSERT_TRUE(
-        rig.settleUntil([&] { return rig.visibleText("ran: git status --short"); }, 30));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("ran: git status --short"); }, 30));
     EXPECT_TRUE(rig.visibleText("Succeeded · "));
     EXPECT_TRUE(rig.visibleText("git status --short"));
     EXPECT_TRUE(rig.visibleText("Output"));
@@ -140,8 +139,8 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
 
     // Updates: the release notes open in the reader as Markdown; marking the announcement read
     // takes its row away, the notes stay listed.
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
     EXPECT_TRUE(rig.visibleText("panex 0.9.5 · Preview"));
     ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
@@ -160,8 +159,8 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
     EXPECT_TRUE(rig.item("panex-update-mark-read")->isEnabled());
     rig.click(rig.item("panex-update-mark-read"));
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return !rig.visible("panex-update-announcement-" + machine); }, 5));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return !rig.visible("panex-update-announcement-" + machine); }, 5));
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Marking as read…"); }, 30));
     EXPECT_TRUE(rig.visible("panex-update-notes-" + machine));
     EXPECT_FALSE(rig.visible("panex-update-announcement-" + machine));
@@ -202,11 +201,12 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     const std::string stop = "panex-stop-confirmation-" + machine;
     ASSERT_TRUE(press(rig, "panex-settings-stop-" + machine));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(stop + "-accept"); }, 5));
-    EXPECT_TRUE(rig.visibleText("This ends every pane on " + machine + ". It can't be undone from Tolvan."));
+    EXPECT_TRUE(rig.visibleText("This ends every pane on " + machine +
+                                ". It can't be undone from Tolvan."));
     rig.picture("window-administration-stop-confirmation.png");
     rig.click(rig.item(stop + "-accept"));
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return rig.fleet().notice() == "Stopped panex on " + machine; }, 30));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rig.fleet().notice() == "Stopped panex on " + machine; }, 30));
 }
 
 #endif

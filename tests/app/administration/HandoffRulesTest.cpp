@@ -37,22 +37,14 @@ TEST(HandoffRules, ExpectedProtocolTakesUnsignedDecimalsOnly) {
         std::optional<std::uint32_t> value;
     };
     const Case cases[] = {
-        {"", true, std::nullopt},
-        {"22", true, 22},
-        {"+22", true, 22},
-        {"4294967295", true, 4294967295u},
-        {"-0", true, 0},
-        {"-000", true, 0},
-        {"4294967296", false, {}},
-        {"99999999999999999999", false, {}},
-        {"-1", false, {}},
-        {"+", false, {}},
-        {"-", false, {}},
-        {"++1", false, {}},
-        {"2 2", false, {}},
-        {"2.0", false, {}},
-        {"0x16", false, {}},
-        {"v22", false, {}},
+        {"", true, std::nullopt},  {"22", true, 22},
+        {"+22", true, 22},         {"4294967295", true, 4294967295u},
+        {"-0", true, 0},           {"-000", true, 0},
+        {"4294967296", false, {}}, {"99999999999999999999", false, {}},
+        {"-1", false, {}},         {"+", false, {}},
+        {"-", false, {}},          {"++1", false, {}},
+        {"2 2", false, {}},        {"2.0", false, {}},
+        {"0x16", false, {}},       {"v22", false, {}},
     };
     for (const auto& c : cases) {
         auto parsed = parseExpectedProtocol(c.text);

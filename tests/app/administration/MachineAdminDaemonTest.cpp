@@ -168,7 +168,8 @@ TEST(MachineAdminWithDaemon, AnActionsRunIsLoggedFirstAndFollowedUntilItEnds) {
     ASSERT_EQ(a.pluginLogs["git-tools"].size(), 1u) << a.pluginsError.value_or("");
     EXPECT_TRUE(a.pluginLogRunning("git-tools"));
 
-    ASSERT_TRUE(rig.run([&](auto done) { a.followPluginLogs("git-tools", rig.fleet(), nullptr, done); }));
+    ASSERT_TRUE(
+        rig.run([&](auto done) { a.followPluginLogs("git-tools", rig.fleet(), nullptr, done); }));
     ASSERT_EQ(a.pluginLogs["git-tools"].size(), 1u);
     const auto& log = a.pluginLogs["git-tools"][0];
     EXPECT_EQ(log.status.kind, panex::PluginCommandStatus::Case::succeeded);
@@ -222,8 +223,8 @@ TEST(MachineAdminWithDaemon, HandoffRefusalsAndConfirmationFollowThePinnedConnec
     ASSERT_TRUE(settle());
     EXPECT_EQ(h.phase.kind, HandoffPhase::Kind::confirmed) << h.phase.text;
     // The daemon passes on the multiplexer's public methods only: the count is asked directly.
-    panex::PanexJSON count = rig.system.sim().connection().call(
-        "panex_sim.handoff_count", panex::PanexJSON::object({}), 10);
+    panex::PanexJSON count = rig.system.sim().connection().call("panex_sim.handoff_count",
+                                                                panex::PanexJSON::object({}), 10);
     const panex::PanexJSON* handoffs = count.member("handoffs");
     ASSERT_TRUE(handoffs && handoffs->asInt());
     EXPECT_EQ(*handoffs->asInt(), 1);

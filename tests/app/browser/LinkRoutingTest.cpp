@@ -239,7 +239,8 @@ TEST(LinkRouting, ServerListsKeepTheLastGoodListOfEachMachine) {
     };
     using Lists = std::map<std::string, std::vector<LocalServer>>;
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(rig.router->servers(), (Lists{{"here", {node}}, {"far", {vite}}, {"hubbed", {rails}}}));
+    EXPECT_EQ(rig.router->servers(),
+              (Lists{{"here", {node}}, {"far", {vite}}, {"hubbed", {rails}}}));
 
     // A failed listing, and a machine that is not connected, leave the last list as it was; a
     // changed list replaces the machine's.

@@ -262,7 +262,7 @@ TEST(PaneResizes, CellsFollowTheDragAndOneReleaseSendsOneActionPerSplitOuterFirs
     LayoutFleet both(tabOf(threeAcross(0.5, 0.5)));
     PaneResize::commit(*both.fleet, "A", layout, {{inner, 0.25}, {outer, 0.7}, {"gone", 0.4}});
     EXPECT_EQ(both.sent(), (std::vector<std::string>{"layout.set_split_ratio 0.7",
-                                                      "layout.set_split_ratio 0.25"}));
+                                                     "layout.set_split_ratio 0.25"}));
 }
 
 TEST(PaneResizes, ADividerDraggedWhileANewLayoutArrivesFollowsTheNewOne) {
@@ -300,9 +300,9 @@ TEST(PaneResizes, ADividerDraggedWhileANewLayoutArrivesFollowsTheNewOne) {
 }
 
 TEST(PaneResizes, GeometryInPointsAtRestZoomedAndAlone) {
-    const TabLayout two = tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"),
-                                                 PaneTree::leaf("p2")))
-                               .layouts->front();
+    const TabLayout two =
+        tabOf(PaneTree::split("right", 0.5, PaneTree::leaf("p1"), PaneTree::leaf("p2")))
+            .layouts->front();
     struct Case {
         double gap, x, width;
     };
@@ -497,11 +497,11 @@ TEST(PaneDrops, TheNearestEdgeOrTheCentreWhenAllowed) {
              {100, 5, true, PaneDropZone::top},
              {100, 95, true, PaneDropZone::bottom},
              {100, 50, true, PaneDropZone::center},
-             {100, 50, false, PaneDropZone::left},  // across tabs: ties go to left
-             {50, 25, true, PaneDropZone::center},  // a quarter from two edges still centres
+             {100, 50, false, PaneDropZone::left}, // across tabs: ties go to left
+             {50, 25, true, PaneDropZone::center}, // a quarter from two edges still centres
              {49, 50, true, PaneDropZone::left},
              {100, 30, false, PaneDropZone::top},
-             {-20, 50, true, PaneDropZone::left},   // outside: still the nearest edge
+             {-20, 50, true, PaneDropZone::left}, // outside: still the nearest edge
              {100, 150, true, PaneDropZone::bottom},
          })
         EXPECT_EQ(nearestDropZone(c.x, c.y, 200, 100, c.centre), c.zone)
@@ -588,8 +588,8 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     EXPECT_EQ(titles(agent).front(), "Open");
     EXPECT_TRUE(offers(agent, "Open in New Window"));
     EXPECT_FALSE(offers(agent, "Move to New Space"));
-    EXPECT_FALSE(offers(ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, true, copy),
-                        "Open in New Window"))
+    EXPECT_FALSE(
+        offers(ObjectMenus::pane(*f.fleet, {"A", "p1"}, false, true, copy), "Open in New Window"))
         << "inside a pop-out window";
     // The folder copied is the foreground process's, not the shell's.
     for (const MenuAction& item : agent)
@@ -612,7 +612,8 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
 
     // The agent swap is a submenu just before the terminal toggle, offering the other kind
     // only; it runs nothing itself.
-    auto swap = std::ranges::find_if(agent, [](const MenuAction& item) { return item.title == "Swap to Agent"; });
+    auto swap = std::ranges::find_if(
+        agent, [](const MenuAction& item) { return item.title == "Swap to Agent"; });
     ASSERT_NE(swap, agent.end());
     ASSERT_NE(swap + 1, agent.end());
     EXPECT_EQ((swap + 1)->title, "Show Terminal");
@@ -627,7 +628,8 @@ TEST(ObjectMenus, ItemsFollowWhatThePaneTabSpaceAndMachineAllow) {
     for (const MenuAction& item : agent)
         if (item.separated)
             groupsStart.push_back(item.title);
-    EXPECT_EQ(groupsStart, (std::vector<std::string>{"Split Right", "Rename Pane…", "Close Pane…"}));
+    EXPECT_EQ(groupsStart,
+              (std::vector<std::string>{"Split Right", "Rename Pane…", "Close Pane…"}));
     // Muting the pane's notifications turns the item into its unmute, marked while the change
     // waits for the other devices.
     auto titled = [&](const std::string& prefix) -> const MenuAction* {
@@ -745,7 +747,8 @@ TEST(PaneMovePreview, TheCarriedPaneDocksAmongTheOthersAsTheyWouldBeWithoutIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::optional<PaneMoveTarget> target = PaneMovePreview::target(c.layout, "p1", c.x, c.y, 90, 30);
+        std::optional<PaneMoveTarget> target =
+            PaneMovePreview::target(c.layout, "p1", c.x, c.y, 90, 30);
         EXPECT_EQ(target, c.target);
         if (!target)
             continue;

@@ -54,11 +54,14 @@ TEST(TabStripDeferral, TheStripFollowsTheScreenOnlyOnceTheBudgetGrantsAFrame) {
     };
     const std::vector<Case> cases = {
         {"leaving home hides it after the wait", true, {{'o', true}, {'g', false}}},
-        {"coming back shows it after the wait", true,
+        {"coming back shows it after the wait",
+         true,
          {{'o', true}, {'g', false}, {'h', false}, {'g', true}}},
-        {"a quick there-and-back ends on home and never hides it", true,
+        {"a quick there-and-back ends on home and never hides it",
+         true,
          {{'o', true}, {'h', true}, {'g', true}, {'g', true}}},
-        {"leaving again before the grant keeps it hidden", true,
+        {"leaving again before the grant keeps it hidden",
+         true,
          {{'o', true}, {'g', false}, {'h', false}, {'o', false}, {'g', false}, {'g', false}}},
         // A canvas first seen away from home keeps its strip until the screen changes.
         {"the first look starts no wait", false, {{'h', true}, {'g', true}}},
@@ -68,7 +71,8 @@ TEST(TabStripDeferral, TheStripFollowsTheScreenOnlyOnceTheBudgetGrantsAFrame) {
         auto budget = std::make_shared<tabstrip::HeldBudget>();
         bool home = c.startsHome;
         int told = 0;
-        TabStripDeferral strip(budget, [&home] { return home; }, [&told] { ++told; });
+        TabStripDeferral strip(
+            budget, [&home] { return home; }, [&told] { ++told; });
         strip.screenMayHaveChanged();
         EXPECT_TRUE(strip.shown());
         EXPECT_TRUE(budget->idle());
@@ -97,7 +101,8 @@ TEST(TabStripDeferral, AGrantAfterTheCanvasIsGoneDoesNothing) {
     bool home = true;
     int told = 0;
     {
-        TabStripDeferral strip(budget, [&home] { return home; }, [&told] { ++told; });
+        TabStripDeferral strip(
+            budget, [&home] { return home; }, [&told] { ++told; });
         strip.screenMayHaveChanged();
         home = false;
         strip.screenMayHaveChanged();

@@ -9,10 +9,10 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/canvas/CanvasGestures.hpp"
-#include "app/canvas/StripProbe.hpp"
-#include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/CanvasGestures.hpp"
+#include "app/canvas/CanvasSystem.hpp"
+#include "app/canvas/StripProbe.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
 #include "app/composer/ComposerRules.hpp"
@@ -27,34 +27,34 @@
 
 #include <gtest/gtest.h>
 
-#include <QQuickItem>
 #include <QColor>
-#include <QFont>
-#include <QImage>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
 #include <QScreen>
 
-#include <vector>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QWheelEvent>
 #include <QQuickWindow>
-#include <QVariantMap>
 #include <QTest>
+#include <QVariantMap>
+#include <QWheelEvent>
+#include <vector>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <tuple>
-#include <cmath>
 
 using namespace tolvan;
-using windowtest::WindowRig;
-using windowtest::shownNamed;
 using windowtest::followUpsIn;
 using windowtest::headersWhole;
+using windowtest::shownNamed;
 using windowtest::simLayout;
+using windowtest::WindowRig;
 
 namespace canvaswindow {
 
@@ -113,9 +113,8 @@ MachineSnapshot gridAndSecondTab(int rows, int second = 1) {
     one.tabID = "t2";
     one.workspaceID = "w1";
     one.area = grid.area;
-    one = laying(one, halves(0, second, "right", [](int i) {
-                     return PaneTree::leaf("q" + std::to_string(i));
-                 }));
+    one = laying(one, halves(0, second, "right",
+                             [](int i) { return PaneTree::leaf("q" + std::to_string(i)); }));
     s.layouts = std::vector<TabLayout>{grid, one};
     s.tabs = std::vector<PanexTab>{
         PanexTab{"t1", "w1", 1, "build", {}, static_cast<std::int64_t>(grid.panes.size())},
@@ -188,15 +187,16 @@ QQuickItem* cellRows(WindowRig& rig, const std::string& tab, const std::string& 
 }
 
 QObject* conversationOf(QQuickItem* rows) {
-    return rows && rows->parentItem() ? rows->parentItem()->property("conversation").value<QObject*>()
-                                      : nullptr;
+    return rows && rows->parentItem()
+               ? rows->parentItem()->property("conversation").value<QObject*>()
+               : nullptr;
 }
 
 /// Whether the list's visible part reaches the end of its rows.
 bool showsItsEnd(QQuickItem* list) {
     const double bottom = list->property("contentY").toDouble() + list->height();
-    return bottom >= list->property("originY").toDouble() +
-                         list->property("contentHeight").toDouble() - 1;
+    return bottom >=
+           list->property("originY").toDouble() + list->property("contentHeight").toDouble() - 1;
 }
 
 /// Whether `pane`'s cell has settled: its conversation's rows drawn and a reply area (the full
@@ -211,7 +211,9 @@ bool cellSettled(WindowRig& rig, const std::string& pane) {
                }) != nullptr;
     };
     return shown([](const QString& n) { return n.startsWith("pane-conversation-"); }) &&
-           shown([](const QString& n) { return n == "light-reply" || n.startsWith("pane-answers-"); });
+           shown([](const QString& n) {
+               return n == "light-reply" || n.startsWith("pane-answers-");
+           });
 }
 
 } // namespace canvaswindow
@@ -232,8 +234,9 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     // The picture once every cell shows its conversation and its reply area.
     EXPECT_TRUE(rig.settleUntil(
         [&] {
-            return std::ranges::all_of(
-                start.panes, [&](const PaneFrame& frame) { return cellSettled(rig, frame.paneID); });
+            return std::ranges::all_of(start.panes, [&](const PaneFrame& frame) {
+                return cellSettled(rig, frame.paneID);
+            });
         },
         30));
     for (const PaneFrame& frame : start.panes)
@@ -247,9 +250,10 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     ASSERT_NE(divider, nullptr);
     QQuickItem* area = rig.item("canvas-area");
     const QPointF grab = centre(divider);
-    const QPointF to = outer.sideBySide()
-                           ? QPointF(area->mapToScene(QPointF(area->width() * 0.3, 0)).x(), grab.y())
-                           : QPointF(grab.x(), area->mapToScene(QPointF(0, area->height() * 0.3)).y());
+    const QPointF to =
+        outer.sideBySide()
+            ? QPointF(area->mapToScene(QPointF(area->width() * 0.3, 0)).x(), grab.y())
+            : QPointF(grab.x(), area->mapToScene(QPointF(0, area->height() * 0.3)).y());
     QQuickItem* first = rig.item("canvas-cell-" + start.unitFrames().front().paneID);
     const double before = outer.sideBySide() ? first->width() : first->height();
     drag(rig, grab, to);
@@ -266,7 +270,8 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             return std::abs(splitRatio(*simLayout(sys.system.sim(), start.panes.front().paneID),
-                                       outer.id) - 0.3) < 0.03;
+                                       outer.id) -
+                            0.3) < 0.03;
         },
         30));
     // The app ends on the multiplexer's ratio (the prediction holds until a snapshot shows it),
@@ -293,8 +298,8 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     const QRectF room(target->mapToScene(QPointF(0, 0)), target->size());
     EXPECT_GE(spot.left(), room.right() - 1) << "the spot lies right of the target";
     EXPECT_GT(spot.width(), 10);
-    EXPECT_TRUE(rig.item("canvas-cell-" + moved)->contains(
-        rig.item("canvas-cell-" + moved)->mapFromScene(dropAt)))
+    EXPECT_TRUE(rig.item("canvas-cell-" + moved)
+                    ->contains(rig.item("canvas-cell-" + moved)->mapFromScene(dropAt)))
         << "the carried cell follows the pointer";
     EXPECT_EQ(order(*simLayout(sys.system.sim(), moved)), shape)
         << "nothing is sent before the release";
@@ -312,8 +317,7 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
         return a.x >= b.x + b.width - 1e-6 && std::abs(a.y - b.y) < 1e-6;
     };
     EXPECT_TRUE(rig.settleUntil([&] { return docked(*sys.appLayout(rig)); }, 30));
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] { return docked(*simLayout(sys.system.sim(), moved)); }, 30));
     // The app's own snapshot of the docked layout can come after the multiplexer has it.
     EXPECT_TRUE(rig.settleUntil(
         [&] { return order(*sys.appLayout(rig)) == order(*simLayout(sys.system.sim(), moved)); },
@@ -481,11 +485,10 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
         card.machine = "A";
         card.paneID = pane;
         card.title = "task " + pane;
-        s.queue.push_back(AttentionItem(AttentionKind::question,
-                                        {"A", pane, 1, AttentionKind::question, "h" + pane}, card,
-                                        std::chrono::system_clock::now(), 1, 1, true,
-                                        {"Postgres", "SQLite", "Both"},
-                                        "Which database for " + pane + "?"));
+        s.queue.push_back(AttentionItem(
+            AttentionKind::question, {"A", pane, 1, AttentionKind::question, "h" + pane}, card,
+            std::chrono::system_clock::now(), 1, 1, true, {"Postgres", "SQLite", "Both"},
+            "Which database for " + pane + "?"));
     }
     rig.addMachine(s);
     ASSERT_TRUE(rig.open());
@@ -555,7 +558,8 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
                 << size.name << " p" << i;
             for (QQuickItem* label : shownNamed(cell, QStringLiteral("light-reply-choice-label"))) {
                 EXPECT_FALSE(label->property("truncated").toBool())
-                    << size.name << " p" << i << " " << label->property("text").toString().toStdString();
+                    << size.name << " p" << i << " "
+                    << label->property("text").toString().toStdString();
                 const QRectF box = boxIn(label, cell);
                 EXPECT_GE(box.left(), 0) << size.name << " p" << i;
                 EXPECT_LE(box.right(), cell->width() + 0.5) << size.name << " p" << i;
@@ -574,8 +578,10 @@ TEST(CanvasWindow, SixteenWaitingCellsShowTheirQuestionsInLightAreasThatOpenOnAC
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             return rig.fleet().selectedAgent() == AgentRef{"A", "p9"} &&
-                   shownNamed(rig.item("canvas-cell-p9"), QStringLiteral("reply-area")).size() == 1 &&
-                   shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("light-reply")).size() == 1;
+                   shownNamed(rig.item("canvas-cell-p9"), QStringLiteral("reply-area")).size() ==
+                       1 &&
+                   shownNamed(rig.item("canvas-cell-p5"), QStringLiteral("light-reply")).size() ==
+                       1;
         },
         20));
 }
@@ -659,7 +665,8 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
         QQuickItem* composer = replyAreas()[0]->findChild<QQuickItem*>("composer");
         ASSERT_TRUE(composer);
         const double row = composer->width() - 28;
-        const double few = Composer::fieldMinimum(editor->property("font").value<QFont>().pixelSize());
+        const double few =
+            Composer::fieldMinimum(editor->property("font").value<QFont>().pixelSize());
         EXPECT_GE(editor->width() + 0.5, std::min(few, row)) << size.name;
         // Its send button stays inside the composer.
         // The one shown, beside the editor or on the row below it.
@@ -774,9 +781,13 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
     const Case cases[] = {
         {doneAndAsking, true, "2", "working", "canvas-bell-question.png"},
         {doneAndAsking, false, "1", "working", nullptr},
-        {{{"p0", AttentionKind::question}, {"p1", AttentionKind::permission},
+        {{{"p0", AttentionKind::question},
+          {"p1", AttentionKind::permission},
           {"p2", AttentionKind::plan}},
-         true, "3", "blocked", "canvas-bell-blocked.png"},
+         true,
+         "3",
+         "blocked",
+         "canvas-bell-blocked.png"},
     };
     for (const Case& c : cases) {
         TolvanConfig config = rig.fleet().config();
@@ -789,7 +800,8 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
         rig.fleet().applySnapshot(s, "A");
         ASSERT_TRUE(rig.settleUntil([&] { return badge->isVisible(); }, 10)) << c.badge;
         QQuickItem* count = rig.item("attention-bell-count");
-        EXPECT_TRUE(rig.settleUntil([&] { return count->property("text") == QString(c.badge); }, 10))
+        EXPECT_TRUE(
+            rig.settleUntil([&] { return count->property("text") == QString(c.badge); }, 10))
             << c.badge << " shown " << count->property("text").toString().toStdString();
         EXPECT_TRUE(rig.settleUntil(
             [&] { return symbol->property("styleColor").value<QColor>() == colour(c.colour); }, 10))
@@ -810,11 +822,12 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
             EXPECT_TRUE(rig.settleUntil([&] { return followUpsIn(focused).size() == 8; }, 10))
                 << width << ": the default follow-ups";
             EXPECT_TRUE(settleCells(rig)) << width;
-            const QRectF inside = QRectF(QPointF(0, 0), focused->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
+            const QRectF inside =
+                QRectF(QPointF(0, 0), focused->size()).adjusted(-0.5, -0.5, 0.5, 0.5);
             const std::vector<QQuickItem*> rows = shownNamed(focused, "follow-up-row");
             ASSERT_EQ(rows.size(), 1u) << width;
-            EXPECT_TRUE(inside.contains(rows.front()->mapRectToItem(
-                focused, QRectF(QPointF(0, 0), rows.front()->size()))))
+            EXPECT_TRUE(inside.contains(
+                rows.front()->mapRectToItem(focused, QRectF(QPointF(0, 0), rows.front()->size()))))
                 << width << "x" << height << ": the follow-up row leaves the cell";
             for (const QRectF& chip : followUpsIn(focused))
                 EXPECT_NEAR(chip.y(), followUpsIn(focused).front().y(), 0.5)
@@ -831,7 +844,8 @@ TEST(CanvasWindow, TheBellShowsHowManyWaitInTheMostUrgentOnesColour) {
         rig.window()->resize(size.first, size.second);
         rig.settle(0.1);
         EXPECT_TRUE(badge->isVisible());
-        EXPECT_TRUE(headersWhole(rig.item("canvas-cell-p0"))) << size.first << ": the header is cut";
+        EXPECT_TRUE(headersWhole(rig.item("canvas-cell-p0")))
+            << size.first << ": the header is cut";
         rig.picture("canvas-bell-" + std::to_string(size.first) + ".png");
     }
     rig.window()->resize(1320, 840);
@@ -968,8 +982,9 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     auto over = [&] {
         const OverviewLayout::Pane placed = model.scene().placed.at(key);
         const OverviewLayout::Camera c = model.camera();
-        return plane->mapToScene(QPointF(c.x + c.zoom * placed.rect.midX(),
-                                         c.y + c.zoom * (placed.rect.y + placed.rect.height * 0.6)));
+        return plane->mapToScene(
+            QPointF(c.x + c.zoom * placed.rect.midX(),
+                    c.y + c.zoom * (placed.rect.y + placed.rect.height * 0.6)));
     };
     auto wheelLeavesTheCamera = [&] {
         const OverviewLayout::Camera before = model.camera();
@@ -985,9 +1000,8 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
     ASSERT_TRUE(placementError());
     EXPECT_LT(*placementError(), 1) << "at rest at zoom " << model.camera().zoom;
-    QObject* cards = QQmlEngine::contextForObject(rig.window())
-                         ->contextProperty("overview")
-                         .value<QObject*>();
+    QObject* cards =
+        QQmlEngine::contextForObject(rig.window())->contextProperty("overview").value<QObject*>();
     ASSERT_NE(cards, nullptr);
     auto handed = [&] {
         bool takes = false;
@@ -1033,7 +1047,10 @@ TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     rig.key(Qt::Key_Return);
     EXPECT_FALSE(CanvasController::objectRequest(rig.fleet()).has_value());
     EXPECT_TRUE(rig.settleUntil(
-        [&] { return CanvasController::title(rig.fleet(), PanexObject::pane({machine, pane})) == "Reviewer"; },
+        [&] {
+            return CanvasController::title(rig.fleet(), PanexObject::pane({machine, pane})) ==
+                   "Reviewer";
+        },
         30));
 
     // The palette's "Save Layout…" opens its dialog; Escape cancels it and saves nothing.
@@ -1091,7 +1108,8 @@ TEST(CanvasWindow, ADroppedPaneRestsAtItsPlaceThenGlidesBackWhenNothingAnswers) 
     const QPointF dropAt = centre(rig.item("canvas-cell-p0"), 0.08, 0.5);
     drag(rig, centre(rig.item("canvas-title-p3"), 0.3, 0.5), dropAt);
     QQuickItem* spotItem = rig.item("canvas-landing");
-    ASSERT_TRUE(spotItem && canvasModel(rig)->property("landing").toMap().value("visible").toBool());
+    ASSERT_TRUE(spotItem &&
+                canvasModel(rig)->property("landing").toMap().value("visible").toBool());
     const QRectF spot(spotItem->position(), spotItem->size());
     EXPECT_LT(spot.x(), home.x()) << "the spot lies where p0 stood";
     const auto letGo = std::chrono::steady_clock::now();
@@ -1108,10 +1126,9 @@ TEST(CanvasWindow, ADroppedPaneRestsAtItsPlaceThenGlidesBackWhenNothingAnswers) 
     rig.settle(0.4);
     rig.picture("canvas-pane-landing.png");
     // Nothing answers: after the landing's two seconds the pane glides home, the dividers return.
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return !canvasModel(rig)->property("settling").toBool(); }, 30));
-    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - letGo).count(),
-              1.9)
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return !canvasModel(rig)->property("settling").toBool(); }, 30));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - letGo).count(), 1.9)
         << "the landing waits for the layout's answer";
     EXPECT_TRUE(near(placed(rig, "p3"), home));
     EXPECT_TRUE(rig.settleUntil([&] { return near(drawn(rig, "p3"), home); }, 30))
@@ -1195,9 +1212,10 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     rig.addMachine(machine);
     for (const TabLayout& layout : *machine.layouts)
         for (const PaneFrame& frame : layout.panes)
-            rig.fleet().conversations.setLog(
-                ConversationLog(talk(frame.paneID, 30), 0, ConversationLog::ToolMode::grouped, 2'000),
-                {"A", frame.paneID});
+            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
+                                                             ConversationLog::ToolMode::grouped,
+                                                             2'000),
+                                             {"A", frame.paneID});
     ASSERT_TRUE(rig.open());
     auto* canvas = qobject_cast<SpaceCanvasModel*>(QQmlEngine::contextForObject(rig.window())
                                                        ->contextProperty("spaceCanvas")
@@ -1243,8 +1261,8 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     // Another tab: its sixteen cells show, q1's tab stays alive hidden with its gate closed.
     rig.click(rig.item("canvas-tab-t1"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p15"); }, 10));
-    EXPECT_TRUE(rig.settleUntil(
-        [&] { return conversationOf(cellRows(rig, "t1", "p15")) != nullptr; }, 30))
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return conversationOf(cellRows(rig, "t1", "p15")) != nullptr; }, 30))
         << "the shown tab's cells get their conversations, one a frame";
     EXPECT_EQ(cellRows(rig, "t2", "q1"), rows) << "the hidden tab's cells are kept";
     EXPECT_FALSE(rows->isVisible());

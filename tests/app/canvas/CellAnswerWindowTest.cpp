@@ -10,8 +10,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/canvas/CanvasGestures.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/CanvasGestures.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -33,8 +33,8 @@
 #include <vector>
 
 using namespace tolvan;
-using windowtest::WindowRig;
 using windowtest::shownNamed;
+using windowtest::WindowRig;
 
 namespace {
 
@@ -110,8 +110,8 @@ void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuick
     ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
 }
 
-void answerPostgres(WindowRig& rig, QQuickWindow* window,
-                    const std::function<QQuickItem*()>& root, int clicks = 1) {
+void answerPostgres(WindowRig& rig, QQuickWindow* window, const std::function<QQuickItem*()>& root,
+                    int clicks = 1) {
     answerWith(rig, window, root, QStringLiteral("Postgres"), clicks);
 }
 
@@ -267,8 +267,7 @@ TEST(CanvasCellAnswers, ACellWaitingForNothingOpensItsLightReplyAreaWithoutLosin
     rig.settle();
     EXPECT_EQ(rig.fleet().prompts.drafts.text(ref(panes[2])), "first line\nsecond line and more");
     QQuickItem* editor = editorIn(cell(panes[2]));
-    EXPECT_EQ(editor->property("cursorPosition").toInt(),
-              editor->property("length").toInt());
+    EXPECT_EQ(editor->property("cursorPosition").toInt(), editor->property("length").toInt());
     QTest::keyClick(static_cast<QWindow*>(rig.window()), Qt::Key_Return);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return e2e::occurrences(system.keysReadBy(panes[2]), "second line and more") > 0; },
@@ -391,7 +390,8 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
     // The choice clicked in the asker's light area answers the asker once, whichever pane is
     // selected, a second click in a row included (the answered question leaves at once, so that
     // click may land on the cell below it and pick the pane).
-    answerPostgres(rig, rig.window(), [&] { return lightIn(cell(asker)); }, 2);
+    answerPostgres(
+        rig, rig.window(), [&] { return lightIn(cell(asker)); }, 2);
     EXPECT_FALSE(textIn(cell(asker), "Postgres"));
     rig.settle(0.5);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(asker), "\r"), 1u);

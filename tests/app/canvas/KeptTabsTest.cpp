@@ -33,15 +33,20 @@ TEST(KeptTabs, ShowKeepsTheLastFourInTheOrderFirstKept) {
     };
     const std::vector<Case> cases = {
         {"four tabs are all kept", {"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
-        {"the fifth evicts the least recently shown", {"a", "b", "c", "d", "e"},
+        {"the fifth evicts the least recently shown",
+         {"a", "b", "c", "d", "e"},
          {"b", "c", "d", "e"}},
-        {"a tab shown again is not added twice and evicts nothing", {"a", "b", "a", "c", "a"},
+        {"a tab shown again is not added twice and evicts nothing",
+         {"a", "b", "a", "c", "a"},
          {"a", "b", "c"}},
-        {"showing again refreshes: the oldest other tab goes", {"a", "b", "c", "d", "a", "e"},
+        {"showing again refreshes: the oldest other tab goes",
+         {"a", "b", "c", "d", "a", "e"},
          {"a", "c", "d", "e"}},
-        {"a sixth after five evicts the next oldest", {"a", "b", "c", "d", "e", "f"},
+        {"a sixth after five evicts the next oldest",
+         {"a", "b", "c", "d", "e", "f"},
          {"c", "d", "e", "f"}},
-        {"tabs shown again outlast one shown once", {"a", "b", "c", "d", "b", "c", "d", "e"},
+        {"tabs shown again outlast one shown once",
+         {"a", "b", "c", "d", "b", "c", "d", "e"},
          {"b", "c", "d", "e"}},
         {"the same tab id on another machine is another tab", {"a", "B:a"}, {"a", "B:a"}},
     };
@@ -49,7 +54,8 @@ TEST(KeptTabs, ShowKeepsTheLastFourInTheOrderFirstKept) {
         KeptTabs kept;
         for (const std::string& id : c.shown) {
             const auto colon = id.find(':');
-            kept.show(colon == std::string::npos ? tab(id) : tab(id.substr(colon + 1), id.substr(0, colon)),
+            kept.show(colon == std::string::npos ? tab(id)
+                                                 : tab(id.substr(colon + 1), id.substr(0, colon)),
                       true);
             EXPECT_LE(kept.tabs().size(), KeptTabs::limit) << c.name;
         }
@@ -85,18 +91,19 @@ TEST(KeptTabs, OnlyTheShownTabOfAnActiveCanvasHasItsGateOpenAndItsFlagOn) {
     struct Step {
         const char* shown;
         bool active;
-        const char* open;  // the one tab whose gate is open and flag on; "" for none
+        const char* open; // the one tab whose gate is open and flag on; "" for none
     };
     const std::vector<Step> steps = {
-        {"a", true, "a"},  {"b", true, "b"}, {"c", false, ""},
-        {"c", true, "c"},  {"a", true, "a"}, {"a", false, ""},
+        {"a", true, "a"}, {"b", true, "b"}, {"c", false, ""},
+        {"c", true, "c"}, {"a", true, "a"}, {"a", false, ""},
     };
     KeptTabs kept;
     for (const Step& step : steps) {
         kept.show(tab(step.shown), step.active);
         for (const KeptTab& t : kept.tabs()) {
             const bool open = t.tab == step.open;
-            EXPECT_EQ(kept.gate(t)->isOpen(), open) << step.shown << " active " << step.active << " tab " << t.tab;
+            EXPECT_EQ(kept.gate(t)->isOpen(), open)
+                << step.shown << " active " << step.active << " tab " << t.tab;
             EXPECT_EQ(kept.visibility(t)->onScreen(), open) << step.shown << " tab " << t.tab;
         }
     }
@@ -129,10 +136,10 @@ TEST(KeptTabs, AFlagTellsItsListenerOnlyWhenItChanges) {
     kept.show(tab("a"), true);
     std::vector<bool> heard;
     kept.visibility(tab("a"))->onChange = [&](bool onScreen) { heard.push_back(onScreen); };
-    kept.show(tab("a"), true);  // on already
-    kept.show(tab("b"), true);  // off
-    kept.show(tab("c"), true);  // still off
-    kept.hide();                // still off
-    kept.show(tab("a"), true);  // on
+    kept.show(tab("a"), true); // on already
+    kept.show(tab("b"), true); // off
+    kept.show(tab("c"), true); // still off
+    kept.hide();               // still off
+    kept.show(tab("a"), true); // on
     EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }

@@ -65,14 +65,18 @@ struct MenuRig {
     }
     void closeMenu() {
         rig.key(Qt::Key_Escape);
-        rig.settleUntil([&] { return !rig.visible("menu-Rename Pane…") && !rig.visible("menu-Copy Name")
-                                      && !rig.visible("menu-Rename Tab…") && !rig.visible("menu-Rename Space…"); },
-                        10);
+        rig.settleUntil(
+            [&] {
+                return !rig.visible("menu-Rename Pane…") && !rig.visible("menu-Copy Name") &&
+                       !rig.visible("menu-Rename Tab…") && !rig.visible("menu-Rename Space…");
+            },
+            10);
     }
     WindowRig rig;
 };
 
-TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemByTheArrowsAndReturn) {
+TEST(MenuKeysWindow,
+     EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemByTheArrowsAndReturn) {
     MenuRig f;
     ASSERT_TRUE(f.open());
     WindowRig& rig = f.rig;
@@ -106,9 +110,11 @@ TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemBy
          object(PanexObject::pane({"A", "p2"}))},
     };
     for (const Case& c : cases) {
-        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
-                                             std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
-            SCOPED_TRACE(std::string(c.what) + (key == Qt::Key_Menu ? " by the menu key" : " by Shift+F10"));
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+              std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (key == Qt::Key_Menu ? " by the menu key" : " by Shift+F10"));
             QQuickItem* target = c.focus();
             ASSERT_TRUE(target && target->isVisible());
             target->forceActiveFocus(Qt::TabFocusReason);
@@ -120,12 +126,16 @@ TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemBy
             QGuiApplication::clipboard()->clear();
             rig.key(Qt::Key_Return);
             if (asks) {
-                ASSERT_TRUE(rig.settleUntil([&] { return CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
+                ASSERT_TRUE(rig.settleUntil(
+                    [&] { return CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
                 EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, *asks);
-                EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->kind, ObjectRequest::Kind::rename);
-                ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
+                EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->kind,
+                          ObjectRequest::Kind::rename);
+                ASSERT_TRUE(
+                    rig.settleUntil([&] { return rig.visible("object-dialog-confirm"); }, 10));
                 rig.key(Qt::Key_Escape);
-                EXPECT_TRUE(rig.settleUntil([&] { return !CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
+                EXPECT_TRUE(rig.settleUntil(
+                    [&] { return !CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
             } else {
                 EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("menu-Copy Name"); }, 10))
                     << "the menu closes once its item runs";
@@ -157,9 +167,11 @@ TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemBy
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("overview"); }, 10));
     OverviewModel& overview = rig.fleet().overview();
     ASSERT_TRUE(rig.settleUntil([&] { return overview.built().count("A|p3") == 1; }, 30));
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
-                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
-        SCOPED_TRACE(key == Qt::Key_Menu ? "overview card by the menu key" : "overview card by Shift+F10");
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        SCOPED_TRACE(key == Qt::Key_Menu ? "overview card by the menu key"
+                                         : "overview card by Shift+F10");
         QQuickItem* actions = rig.item("overview-card-actions-A|p3");
         ASSERT_TRUE(rig.settleUntil([&] { return actions && actions->isVisible(); }, 30));
         actions->forceActiveFocus(Qt::TabFocusReason);
@@ -168,10 +180,13 @@ TEST(MenuKeysWindow, EveryObjectsMenuOpensByTheMenuKeyAndShiftF10AndRunsAnItemBy
         ASSERT_TRUE(f.shownItem("Open"));
         ASSERT_TRUE(f.walkTo("Rename Pane…"));
         rig.key(Qt::Key_Return);
-        ASSERT_TRUE(rig.settleUntil([&] { return CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
-        EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object, PanexObject::pane({"A", "p3"}));
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
+        EXPECT_EQ(CanvasController::objectRequest(rig.fleet())->object,
+                  PanexObject::pane({"A", "p3"}));
         rig.key(Qt::Key_Escape);
-        EXPECT_TRUE(rig.settleUntil([&] { return !CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return !CanvasController::objectRequest(rig.fleet()).has_value(); }, 10));
     }
 }
 
@@ -195,7 +210,8 @@ TEST(MenuKeysWindow, ControlClickIsARightClickAndTheTitleStripsActionsOpenThePan
     ASSERT_TRUE(f.shownItem("Split Right"));
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"A", "p1"})) << "the click selects nothing";
     f.closeMenu();
-    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier, centreOf(rig.item("pinned-p1")));
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::ControlModifier,
+                      centreOf(rig.item("pinned-p1")));
     ASSERT_TRUE(f.shownItem("Unpin")) << "builder is pinned";
     rig.picture("menu-keys-agent-row-menu.png");
     for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
@@ -218,14 +234,19 @@ TEST(MenuKeysWindow, ControlClickIsARightClickAndTheTitleStripsActionsOpenThePan
     EXPECT_TRUE(f.shownItem("Close Pane…"));
     EXPECT_LT(open->mapToScene({0, 0}).y(), rig.item("menu-Split Right")->mapToScene({0, 0}).y())
         << "Open leads the menu";
-    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"A", "p1"})) << "the button's click is the menu's";
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"A", "p1"}))
+        << "the button's click is the menu's";
     for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
         rig.window()->resize(size);
         rig.settle(0.2);
         rig.picture("menu-keys-actions-menu-" + std::to_string(size.width()) + ".png");
     }
     rig.click(rig.item("menu-Open"));
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent() == AgentRef{"A", "p2"}; }, 10));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{"A", "p2"};
+        },
+        10));
 }
 
 } // namespace menukeys

@@ -1,10 +1,10 @@
 // Where panes moved into spaces of their own came from: the record's keys, its stored form and
 // what an unreadable one gives, the fleet's one store, and when a pane may move out or go back.
 
+#include "app/canvas/MovedSpaces.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/canvas/CanvasController.hpp"
-#include "app/canvas/MovedSpaces.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 

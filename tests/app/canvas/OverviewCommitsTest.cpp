@@ -16,7 +16,8 @@ namespace overviewcommits {
 
 /// Three cards in a row, 100 x 80 each, 20 apart; a fourth far off to the right.
 std::vector<Pane> cards() {
-    return {Pane::make("m", "a", "t", {0, 0, 100, 80}), Pane::make("m", "b", "t", {120, 0, 100, 80}),
+    return {Pane::make("m", "a", "t", {0, 0, 100, 80}),
+            Pane::make("m", "b", "t", {120, 0, 100, 80}),
             Pane::make("m", "c", "t", {240, 0, 100, 80}),
             Pane::make("m", "far", "t", {5000, 0, 100, 80})};
 }
@@ -39,8 +40,8 @@ TEST(OverviewCommits, CardsTakeThePointerOneATickNearestTheMiddleFirstAndSpacedI
             if (!before.contains(key))
                 order.push_back(key);
         // Ticks 4 ms apart: every other one is too soon.
-        EXPECT_EQ(step, tick % 2 == 0 ? OverviewCommits::Step::committed
-                                      : OverviewCommits::Step::waited)
+        EXPECT_EQ(step,
+                  tick % 2 == 0 ? OverviewCommits::Step::committed : OverviewCommits::Step::waited)
             << tick;
     }
     EXPECT_EQ(order, (std::vector<std::string>{"m|b", "m|a", "m|c"}));
@@ -53,7 +54,8 @@ TEST(OverviewCommits, CardsTakeThePointerOneATickNearestTheMiddleFirstAndSpacedI
     // After a pan every card is stale, and is handed the pointer again in the same way.
     const Camera panned{1, -30, 0};
     EXPECT_FALSE(commits.takesPointer("m|b", true, panned));
-    EXPECT_EQ(commits.step(true, panes, panned, 340, 80, now + 2), OverviewCommits::Step::committed);
+    EXPECT_EQ(commits.step(true, panes, panned, 340, 80, now + 2),
+              OverviewCommits::Step::committed);
     EXPECT_TRUE(commits.takesPointer("m|b", true, panned) ||
                 commits.takesPointer("m|c", true, panned));
 
@@ -77,11 +79,15 @@ TEST(OverviewCommits, PlacementErrorIsTheWorstStrayOfACardTheCameraShows) {
     const Case cases[] = {
         {"drawn where the camera puts it", {{near, OverviewLayout::Rect{10, 5, 20, 20}}}, 0.0},
         {"the largest of the edges' and sizes' strays",
-         {{near, OverviewLayout::Rect{11, 8, 20, 16}}}, 4.0},
-        {"the worst card", {{near, OverviewLayout::Rect{12, 5, 20, 20}},
-                            {OverviewLayout::Rect{20, 20, 10, 10}, OverviewLayout::Rect{50, 45, 27, 20}}},
+         {{near, OverviewLayout::Rect{11, 8, 20, 16}}},
+         4.0},
+        {"the worst card",
+         {{near, OverviewLayout::Rect{12, 5, 20, 20}},
+          {OverviewLayout::Rect{20, 20, 10, 10}, OverviewLayout::Rect{50, 45, 27, 20}}},
          7.0},
-        {"a card off screen is not measured", {{far, OverviewLayout::Rect{0, 0, 1, 1}}}, std::nullopt},
+        {"a card off screen is not measured",
+         {{far, OverviewLayout::Rect{0, 0, 1, 1}}},
+         std::nullopt},
         {"a card that left the view, even off screen",
          {{near, OverviewLayout::Rect{10, 5, 20, 20}}, {far, std::nullopt}},
          std::numeric_limits<double>::infinity()},

@@ -30,9 +30,9 @@ TabLayout tab(const PaneTree& tree, bool zoomed = false) {
 }
 
 TabLayout three() {
-    return tab(PaneTree::split(
-        "right", 1.0 / 3, PaneTree::leaf("p1"),
-        PaneTree::split("right", 0.5, PaneTree::leaf("p2"), PaneTree::leaf("p3"))));
+    return tab(
+        PaneTree::split("right", 1.0 / 3, PaneTree::leaf("p1"),
+                        PaneTree::split("right", 0.5, PaneTree::leaf("p2"), PaneTree::leaf("p3"))));
 }
 
 TabLayout two() {
@@ -90,8 +90,8 @@ std::string trace(const TabLayout& layout, const std::vector<Step>& steps) {
             carrying.carry(layout, step.pane, 0.5, 0.1, step.x, step.y, W, H);
             break;
         case Step::release:
-            answer = std::string(name(carrying.release(layout, step.overSpot, step.insideWindow,
-                                                       step.t))) +
+            answer = std::string(
+                         name(carrying.release(layout, step.overSpot, step.insideWindow, step.t))) +
                      " ";
             break;
         case Step::layout:
@@ -221,9 +221,9 @@ TEST(PaneCarry, APointIsInsideAWindowByItsLeftAndTopEdgesOnly) {
         bool inside;
     };
     const std::vector<Case> cases = {
-        {{0, 0}, true},        {{1319, 839}, true},  {{1320, 400}, false}, {{400, 840}, false},
-        {{-1, 400}, false},    {{1600, 200}, false}, {{2000, 100}, true},  {{2759, 459}, true},
-        {{2760, 200}, false},  {{2100, 460}, false},
+        {{0, 0}, true},       {{1319, 839}, true},  {{1320, 400}, false}, {{400, 840}, false},
+        {{-1, 400}, false},   {{1600, 200}, false}, {{2000, 100}, true},  {{2759, 459}, true},
+        {{2760, 200}, false}, {{2100, 460}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PaneCarrying::insideAny(c.point, windows), c.inside)

@@ -8,10 +8,10 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/canvas/CanvasSystem.hpp"
-#include "app/canvas/PaneDragEvents.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/PaneDrag.hpp"
+#include "app/canvas/PaneDragEvents.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
@@ -23,9 +23,9 @@
 #include <QCursor>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlProperty>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -33,10 +33,10 @@
 #include <functional>
 
 using namespace tolvan;
-using windowtest::WindowRig;
-using windowtest::simLayout;
 using windowtest::findItem;
+using windowtest::simLayout;
 using windowtest::visibleItemIn;
+using windowtest::WindowRig;
 
 namespace panedragwindow {
 
@@ -196,9 +196,8 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     const QUrl picture = label->property("source").toUrl();
     EXPECT_FALSE(picture.isEmpty()) << "the preview's picture was taken before the drag";
     EXPECT_EQ(QQmlProperty(label, "Drag.imageSource", qmlContext(label)).read().toUrl(), picture);
-    QQuickItem* preview = findItem(heading, [](QQuickItem* item) {
-        return item->objectName() == "pane-drag-preview";
-    });
+    QQuickItem* preview = findItem(
+        heading, [](QQuickItem* item) { return item->objectName() == "pane-drag-preview"; });
     ASSERT_TRUE(preview);
     EXPECT_NEAR(label->width(), preview->width(), 0.5);
     EXPECT_GT(preview->width(), 40);
@@ -335,7 +334,8 @@ TEST(PaneDragWindow, TabsSwitchBackAndForthWhilePopOutsAreOpen) {
         ASSERT_TRUE(rig.settleUntil(
             [&] { return rig.visible("canvas-cell-" + tabs[1].panes.front().paneID); }, 30));
         if (QQuickItem* button = visibleItemIn(space, "tab-" + tabs[0].tabID)) {
-            QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier, at(button, 0.5, 0.5).toPoint());
+            QTest::mouseClick(space, Qt::LeftButton, Qt::NoModifier,
+                              at(button, 0.5, 0.5).toPoint());
             rig.settle(0.02);
         }
     }

@@ -34,9 +34,9 @@
 #include <cmath>
 
 using namespace tolvan;
-using windowtest::WindowRig;
 using windowtest::simLayout;
 using windowtest::visibleItemIn;
+using windowtest::WindowRig;
 
 namespace popoutmenuwindow {
 
@@ -156,8 +156,8 @@ TEST(PopOutMenuWindow, CellsAndTabsOpenTheirMenusByMouseAndKeyAndTitleStripsZoom
     // without "Open in New Window"; no origin is recorded, so no "Put Back".
     rightClick(rig, popped, cell);
     ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, "Split Right"); }, 10));
-    for (const char* item : {"Open", "Split Down", "Zoom", "Tell Me When It Prints…",
-                             "Rename Pane…", "Close Pane…"})
+    for (const char* item :
+         {"Open", "Split Down", "Zoom", "Tell Me When It Prints…", "Rename Pane…", "Close Pane…"})
         EXPECT_TRUE(offers(popped, item)) << item;
     for (const char* item : {"Open in New Window", "Put Back", "Move to New Space"})
         EXPECT_FALSE(offers(popped, item)) << item;
@@ -170,8 +170,7 @@ TEST(PopOutMenuWindow, CellsAndTabsOpenTheirMenusByMouseAndKeyAndTitleStripsZoom
         rig.settle(0.1);
         rightClick(rig, popped, visibleItemIn(popped, "pane-cell-" + pane));
         ASSERT_TRUE(rig.settleUntil([&] { return offers(popped, "Close Pane…"); }, 10));
-        picture(rig, popped,
-                "window-popout-pane-menu-" + std::to_string(size.width()) + ".png");
+        picture(rig, popped, "window-popout-pane-menu-" + std::to_string(size.width()) + ".png");
         key(rig, popped, Qt::Key_Escape);
         ASSERT_TRUE(rig.settleUntil([&] { return !offers(popped, "Close Pane…"); }, 10));
     }
@@ -369,8 +368,8 @@ TEST(PopOutMenuWindow, AMovedPanesWindowComesBackAfterARelaunchAndPutsThePaneBac
     rig.click(rig.item("menu-Open in New Window"));
     QQuickWindow* popped = onlyPopOut(rig);
     ASSERT_TRUE(popped);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return simLayout(sys.system.sim(), stays)->panes.size() == 3; }, 60));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return simLayout(sys.system.sim(), stays)->panes.size() == 3; }, 60));
     const PopOut value = rig.popOuts().model(popped)->popOut();
     ASSERT_TRUE(std::holds_alternative<PopOuts::Moved>(value));
     EXPECT_EQ(std::get<PopOuts::Moved>(value).from.tab, grid.tabID);
@@ -388,8 +387,7 @@ TEST(PopOutMenuWindow, AMovedPanesWindowComesBackAfterARelaunchAndPutsThePaneBac
     // its new space, and the window is kept for the next launch.
     rig.close();
     rig.settle(1);
-    EXPECT_EQ(simLayout(sys.system.sim(), stays)->panes.size(), 3u)
-        << "quitting puts nothing back";
+    EXPECT_EQ(simLayout(sys.system.sim(), stays)->panes.size(), 3u) << "quitting puts nothing back";
     const JSON kept = rig.fleet().defaults().value(PopOutRestoration::key);
     ASSERT_TRUE(kept.asArray()) << kept.serialized();
     EXPECT_EQ(PopOutRestoration::restored(kept).popOuts, std::vector<PopOut>{value});
@@ -397,7 +395,8 @@ TEST(PopOutMenuWindow, AMovedPanesWindowComesBackAfterARelaunchAndPutsThePaneBac
     // The next launch, with a kept value beside it that does not read: the moved space's window
     // opens, the other is reported.
     JSON::Array withBad = *kept.asArray();
-    withBad.push_back(JSON::parse(R"({"space":{"machine":"x","id":"w1"},"pane":{"machine":"x","id":"p"}})"));
+    withBad.push_back(
+        JSON::parse(R"({"space":{"machine":"x","id":"w1"},"pane":{"machine":"x","id":"p"}})"));
     rig.fleet().defaults().set(PopOutRestoration::key, JSON(withBad));
     ASSERT_TRUE(rig.open());
     testing::internal::CaptureStderr();
@@ -407,9 +406,9 @@ TEST(PopOutMenuWindow, AMovedPanesWindowComesBackAfterARelaunchAndPutsThePaneBac
     popped = onlyPopOut(rig);
     ASSERT_TRUE(popped);
     EXPECT_EQ(rig.popOuts().model(popped)->popOut(), value);
-    EXPECT_EQ(PopOutRestoration::restored(rig.fleet().defaults().value(PopOutRestoration::key))
-                  .popOuts,
-              std::vector<PopOut>{value})
+    EXPECT_EQ(
+        PopOutRestoration::restored(rig.fleet().defaults().value(PopOutRestoration::key)).popOuts,
+        std::vector<PopOut>{value})
         << "the kept list is the windows open now";
 
     // "Put Back" from its cell's menu closes the window and returns the pane to its old place.

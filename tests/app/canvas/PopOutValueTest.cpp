@@ -46,8 +46,7 @@ TEST(PopOutValue, EachCaseEncodesAsOneMemberAndReadsBack) {
     for (const Case& c : cases) {
         EXPECT_EQ(encodePopOut(c.value), JSON::parse(c.encoded)) << c.name;
         EXPECT_EQ(decodePopOut(JSON::parse(c.encoded)), c.value) << c.name;
-        EXPECT_EQ(decodePopOut(JSON::parse(encodePopOut(c.value).serialized())), c.value)
-            << c.name;
+        EXPECT_EQ(decodePopOut(JSON::parse(encodePopOut(c.value).serialized())), c.value) << c.name;
     }
     // Members of other names are not looked at.
     EXPECT_EQ(decodePopOut(JSON::parse(R"({"pane":{"machine":"mini","id":"p2"},"frame":[1,2]})")),
@@ -70,8 +69,8 @@ TEST(PopOutValue, ReadingFailsWithoutExactlyOneCaseOrAValue) {
         {R"({"pane":{"id":"p1"}})", "machine", false},
         {R"({"pane":"p1"})", "pane", false},
         {R"({"moved":{"machine":"m","space":"w7"}})", "from", false},
-        {R"({"moved":{"machine":"m","space":"w7","from":{"workspace":"w1","tab":"t1"}}})",
-         "index", false},
+        {R"({"moved":{"machine":"m","space":"w7","from":{"workspace":"w1","tab":"t1"}}})", "index",
+         false},
         {R"({"space":{"machine":"m","id":7}})", "id", false},
         {R"(["space"])", "not a JSON object", false},
     };
@@ -92,8 +91,8 @@ TEST(PopOutValue, ReadingFailsWithoutExactlyOneCaseOrAValue) {
 TEST(PopOutValue, TheKeptWindowsOpenAgainAndAnUnreadableOneIsReportedAlone) {
     const std::vector<PopOut> open = {PopOuts::Space{"mini", "w1"}, moved,
                                       PopOuts::Pane{"studio", "p4"}};
-    PopOutRestoration::Restored back = PopOutRestoration::restored(
-        JSON::parse(PopOutRestoration::stored(open).serialized()));
+    PopOutRestoration::Restored back =
+        PopOutRestoration::restored(JSON::parse(PopOutRestoration::stored(open).serialized()));
     EXPECT_EQ(back.popOuts, open);
     EXPECT_TRUE(back.errors.empty());
 
@@ -107,12 +106,11 @@ TEST(PopOutValue, TheKeptWindowsOpenAgainAndAnUnreadableOneIsReportedAlone) {
         R"([{"space":{"machine":"mini","id":"w1"}},
             {"space":{"machine":"mini","id":"w2"},"pane":{"machine":"mini","id":"p1"}},
             {"pane":{"machine":"studio","id":"p4"}}])"));
-    EXPECT_EQ(back.popOuts, (std::vector<PopOut>{PopOuts::Space{"mini", "w1"},
-                                                 PopOuts::Pane{"studio", "p4"}}));
+    EXPECT_EQ(back.popOuts,
+              (std::vector<PopOut>{PopOuts::Space{"mini", "w1"}, PopOuts::Pane{"studio", "p4"}}));
     ASSERT_EQ(back.errors.size(), 1u);
     EXPECT_NE(back.errors[0].find("window 2"), std::string::npos) << back.errors[0];
-    EXPECT_NE(back.errors[0].find("Invalid number of keys found, expected one."),
-              std::string::npos)
+    EXPECT_NE(back.errors[0].find("Invalid number of keys found, expected one."), std::string::npos)
         << back.errors[0];
 
     // A value that is no list at all opens nothing and says so.

@@ -4,12 +4,12 @@
 
 #include "app/canvas/PopOutView.hpp"
 #include "app/DaemonFleet.hpp"
-#include "app/canvas/PopOutFixture.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "app/canvas/PaneCell.hpp"
+#include "app/canvas/PopOutFixture.hpp"
 #include "app/canvas/PopOutPlacement.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "core/config/ThemeCatalog.hpp"
 
 #include <gtest/gtest.h>
@@ -247,7 +247,9 @@ TEST(PaneCells, ACellShowsItsTerminalWhileAskedAndAShellPaneAlways) {
             agent.shell = true;
     std::unique_ptr<Fleet> fleet =
         apptest::offlineFleet(dir.path(), std::make_shared<ManualMainQueue>(), shells);
-    const auto shows = [&](const char* pane) { return PaneCellFace::showsTerminal(*fleet, {"A", pane}); };
+    const auto shows = [&](const char* pane) {
+        return PaneCellFace::showsTerminal(*fleet, {"A", pane});
+    };
     EXPECT_FALSE(shows("p4")) << "an agent's cell shows its conversation";
     EXPECT_TRUE(shows("p3")) << "a shell has no conversation";
     EXPECT_FALSE(shows("p2")) << "a pane the fleet knows no agent of";
@@ -286,7 +288,8 @@ TEST(PaneCells, TheLightReplyAreaReadsTheDraftsFirstLineElseThePlaceholder) {
         {"white space only", Draft{" \n\t \n", {}}, {placeholder, true, false, false}},
         {"one line", Draft{"tidy the notes", {}}, {"tidy the notes", false, false, true}},
         {"trimmed", Draft{"  tidy the notes \n", {}}, {"tidy the notes", false, false, true}},
-        {"blank lines before the first", Draft{"\n  \nfirst\nsecond", {}},
+        {"blank lines before the first",
+         Draft{"\n  \nfirst\nsecond", {}},
          {"first", false, true, true}},
         {"a second line follows", Draft{"first\nsecond", {}}, {"first", false, true, true}},
         {"only blank lines follow", Draft{"first\n\n  ", {}}, {"first", false, false, true}},
@@ -298,20 +301,21 @@ TEST(PaneCells, TheLightReplyAreaReadsTheDraftsFirstLineElseThePlaceholder) {
 }
 
 TEST(PaneCells, AWaitingAgentsLightAreaShowsItsQuestionsLineAndItsChoices) {
-    auto item = [](AttentionKind kind, std::optional<Pending> pending, std::vector<std::string> menu,
-                   std::optional<std::string> screenQuestion) {
+    auto item = [](AttentionKind kind, std::optional<Pending> pending,
+                   std::vector<std::string> menu, std::optional<std::string> screenQuestion) {
         Card card;
         card.machine = "A";
         card.paneID = "p1";
         card.pending = std::move(pending);
-        return AttentionEntry{"A", AttentionItem(kind, {"A", "p1", 1, kind, "h"}, card,
-                                                 std::nullopt, 1, 1, true, std::move(menu),
-                                                 std::move(screenQuestion))};
+        return AttentionEntry{"A",
+                              AttentionItem(kind, {"A", "p1", 1, kind, "h"}, card, std::nullopt, 1,
+                                            1, true, std::move(menu), std::move(screenQuestion))};
     };
     PendingQuestion asked;
     Question question;
     question.text = "Which database?\nThe store needs one.";
-    question.options = {QuestionOption{"Postgres", std::nullopt}, QuestionOption{"SQLite", std::nullopt}};
+    question.options = {QuestionOption{"Postgres", std::nullopt},
+                        QuestionOption{"SQLite", std::nullopt}};
     asked.questions.push_back(question);
     PendingQuestion many = asked;
     many.questions.front().multiSelect = true;
@@ -338,8 +342,7 @@ TEST(PaneCells, AWaitingAgentsLightAreaShowsItsQuestionsLineAndItsChoices) {
         {"a permission's tool and detail with the fixed choices",
          item(AttentionKind::permission, Pending{permission}, {}, std::nullopt),
          PaneWaitingLine{"Bash: rm -rf build", permissionChoices()}},
-        {"a plan's first line",
-         item(AttentionKind::plan, Pending{plan}, {}, std::nullopt),
+        {"a plan's first line", item(AttentionKind::plan, Pending{plan}, {}, std::nullopt),
          PaneWaitingLine{"Split the store", planChoices()}},
         {"several choices picked at once: the line alone",
          item(AttentionKind::question, Pending{many}, {}, std::nullopt),
@@ -399,25 +402,48 @@ TEST(PaneCells, ALightAreasChoicesWrapToTheLinesTheCellHoldsAndShareTheLastOne) 
         PaneChoiceFlow expected;
     };
     const std::vector<Case> flows{
-        {"all on one line at their widths", {50, 40, 30}, 200, 3,
+        {"all on one line at their widths",
+         {50, 40, 30},
+         200,
+         3,
          {{{0, 0, 50}, {0, 56, 40}, {0, 102, 30}}, 1}},
-        {"the one that does not fit starts a second line", {80, 70, 60}, 160, 3,
+        {"the one that does not fit starts a second line",
+         {80, 70, 60},
+         160,
+         3,
          {{{0, 0, 80}, {0, 86, 70}, {1, 0, 60}}, 2}},
-        {"a chip wider than the row takes the row alone", {250, 40}, 200, 3,
+        {"a chip wider than the row takes the row alone",
+         {250, 40},
+         200,
+         3,
          {{{0, 0, 200}, {1, 0, 40}}, 2}},
-        {"one line: the narrow chip keeps its width, the wide ones shrink alike", {30, 90, 100},
-         160, 1, {{{0, 0, 30}, {0, 36, 59}, {0, 101, 59}}, 1}},
-        {"the last line allowed holds the rest", {100, 100, 100}, 160, 2,
+        {"one line: the narrow chip keeps its width, the wide ones shrink alike",
+         {30, 90, 100},
+         160,
+         1,
+         {{{0, 0, 30}, {0, 36, 59}, {0, 101, 59}}, 1}},
+        {"the last line allowed holds the rest",
+         {100, 100, 100},
+         160,
+         2,
          {{{0, 0, 100}, {1, 0, 77}, {1, 83, 77}}, 2}},
         {"no choices", {}, 160, 2, {{}, 0}},
-        {"a chip that fits exactly stays in the line", {77, 77}, 160, 2,
+        {"a chip that fits exactly stays in the line",
+         {77, 77},
+         160,
+         2,
          {{{0, 0, 77}, {0, 83, 77}}, 1}},
         // A reply strip's follow-ups: as many lines as they need, every one inside the row.
-        {"no line limit: each line fills before the next starts", {40, 60, 90, 110, 70}, 160,
+        {"no line limit: each line fills before the next starts",
+         {40, 60, 90, 110, 70},
+         160,
          std::numeric_limits<int>::max(),
          {{{0, 0, 40}, {0, 46, 60}, {1, 0, 90}, {2, 0, 110}, {3, 0, 70}}, 4}},
-        {"no line limit: a follow-up wider than the row takes it alone", {30, 400, 30}, 160,
-         std::numeric_limits<int>::max(), {{{0, 0, 30}, {1, 0, 160}, {2, 0, 30}}, 3}},
+        {"no line limit: a follow-up wider than the row takes it alone",
+         {30, 400, 30},
+         160,
+         std::numeric_limits<int>::max(),
+         {{{0, 0, 30}, {1, 0, 160}, {2, 0, 30}}, 3}},
     };
     for (const Case& c : flows)
         EXPECT_EQ(PaneChoiceFlow::of(c.widths, c.row, 6, c.maxLines), c.expected) << c.name;
@@ -440,7 +466,8 @@ TEST(PaneCells, ALightAreasChoicesWrapToTheLinesTheCellHoldsAndShareTheLastOne) 
         {"less than a line: one line still", 10, {false, true, false}, 1},
     };
     for (const Fit& c : fits) {
-        const PaneLightLayout layout = PaneLightLayout::of(c.available, 20, chips, 160, 24, 6, 40, 6);
+        const PaneLightLayout layout =
+            PaneLightLayout::of(c.available, 20, chips, 160, 24, 6, 40, 6);
         EXPECT_EQ(layout.parts, c.parts) << c.name;
         EXPECT_EQ(layout.choices.lines, c.lines) << c.name;
         EXPECT_DOUBLE_EQ(layout.choicesHeight, c.lines * 24 + (c.lines - 1) * 6) << c.name;

@@ -6,13 +6,13 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/canvas/PopOutFixture.hpp"
-#include "app/canvas/PopOutWindowHelpers.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/PopOutFixture.hpp"
+#include "app/canvas/PopOutWindowHelpers.hpp"
+#include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/canvas/ui/PopOutWindows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@
 #include <mutex>
 
 using namespace tolvan;
-using windowtest::WindowRig;
 using windowtest::findItem;
 using windowtest::visibleItemIn;
+using windowtest::WindowRig;
 
 namespace popoutwindow {
 
@@ -116,7 +116,8 @@ TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndCloses
     EXPECT_TRUE(showsText(window, "Claude Code · studio · Docs"));
     // No conversation rows yet: the screen's text ends above the cell's reply area, which
     // stands at the bottom of the cell.
-    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "reply-area") != nullptr; }, 30));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return visibleItemIn(window, "reply-area") != nullptr; }, 30));
     QQuickItem* screen = visibleItemIn(window, "pane-screen-p4");
     QQuickItem* reply = visibleItemIn(window, "reply-area");
     ASSERT_TRUE(screen && reply);
@@ -145,7 +146,8 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     EXPECT_EQ(window->title(), "Build");
 
     // Both tabs in the strip, the first tab's two panes side by side.
-    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p2") != nullptr; }, 30));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p2") != nullptr; }, 30));
     ASSERT_TRUE(visibleItemIn(window, "tab-t1") && visibleItemIn(window, "tab-t2"));
     QQuickItem* left = visibleItemIn(window, "pane-cell-p1");
     QQuickItem* right = visibleItemIn(window, "pane-cell-p2");
@@ -168,8 +170,10 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     picture(rig, window, "window-popout-tabs.png");
 
     // The other tab: its one pane.
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(visibleItemIn(window, "tab-t2")));
-    ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p3") != nullptr; }, 30));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      centreOf(visibleItemIn(window, "tab-t2")));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return visibleItemIn(window, "pane-cell-p3") != nullptr; }, 30));
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p3"}));
     EXPECT_FALSE(visibleItemIn(window, "pane-cell-p1"));
 
@@ -211,8 +215,8 @@ TEST(PopOutWindow, APanePopOutShowsThePanesLiveConversation) {
                                         std::nullopt, at + std::chrono::seconds(4)));
     t.turnFinished = true;
     const AgentRef ref{"studio", "p3"};
-    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
-                                     ref);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     CanvasController::openPopOut(rig.fleet())(PopOuts::Pane{"studio", "p3"});
     ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
     QQuickWindow* window = f.windows().front();
@@ -224,7 +228,8 @@ TEST(PopOutWindow, APanePopOutShowsThePanesLiveConversation) {
     EXPECT_TRUE(showsText(window, "Run the parser tests"));
     QQuickItem* rows = visibleItemIn(window, "pane-conversation-p3");
     ASSERT_TRUE(rows);
-    EXPECT_FALSE(visibleItemIn(window, "pane-screen-p3")) << "the screen gives way to the conversation";
+    EXPECT_FALSE(visibleItemIn(window, "pane-screen-p3"))
+        << "the screen gives way to the conversation";
     picture(rig, window, "window-popout-pane-conversation.png");
 
     // In a cell as narrow as a column of a full tab, the user's message still wraps between its

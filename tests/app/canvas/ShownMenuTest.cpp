@@ -56,7 +56,8 @@ QVariantMap rowTitled(const QVariantList& rows, const std::string& title) {
 TEST(ShownMenu, GroupsGetALineBetweenThemAndASubmenuItsOwnRowsThatRunTheirItems) {
     std::vector<std::string> ran;
     auto item = [&](const std::string& title, bool separated, bool enabled = true) {
-        return MenuAction{title, "", false, separated, enabled, [&ran, title] { ran.push_back(title); }};
+        return MenuAction{title,     "",      false,
+                          separated, enabled, [&ran, title] { ran.push_back(title); }};
     };
     MenuAction swap{"Swap", "", false, false, true, nullptr};
     swap.submenu = {item("Claude Code", false, false), item("Codex", false)};
@@ -64,8 +65,8 @@ TEST(ShownMenu, GroupsGetALineBetweenThemAndASubmenuItsOwnRowsThatRunTheirItems)
     closedSwap.submenu = {item("Later", false)};
     // The first item is marked as a group's first too: no line leads the menu.
     ShownMenu menu;
-    const QVariantList rows = menu.show({item("Open", true), swap, item("Split", true),
-                                         closedSwap, item("Close", true)});
+    const QVariantList rows =
+        menu.show({item("Open", true), swap, item("Split", true), closedSwap, item("Close", true)});
     EXPECT_EQ(outline(rows), "item:Open submenu:Swap[item:Claude Code item:Codex] separator: "
                              "item:Split submenu:Swap Later[item:Later] separator: item:Close");
 

@@ -11,8 +11,8 @@ namespace contentspeerandlayouttest {
 using namespace tolvan;
 using Signal = PeerMessage::Signal;
 
-PeerMessage peer(PeerMessage::Kind kind, std::string body, std::optional<Signal> signal = std::nullopt,
-                 bool report = false) {
+PeerMessage peer(PeerMessage::Kind kind, std::string body,
+                 std::optional<Signal> signal = std::nullopt, bool report = false) {
     PeerMessage m;
     m.kind = kind;
     m.body = std::move(body);
@@ -32,13 +32,14 @@ TEST(PeerFace, TeammatesStandOpenWhileReportsAndSignalsFold) {
         const char* hintShut;
     };
     const Case cases[] = {
-        {"teammate", peer(Kind::teammate, "Done with the parser"), true, false, "person.2.fill", ""},
+        {"teammate", peer(Kind::teammate, "Done with the parser"), true, false, "person.2.fill",
+         ""},
         {"report", peer(Kind::agent, "Found 3 callers", std::nullopt, true), false, true,
          "person.crop.circle", "Shows the message"},
         {"agent", peer(Kind::agent, "hi"), true, false, "person.crop.circle", ""},
         {"session", peer(Kind::session, "hello"), true, false, "bubble.left.and.bubble.right", ""},
-        {"shutdown", peer(Kind::teammate, "{\"type\":\"shutdown\"}", Signal::shutdownRequest), false,
-         true, "power", "Shows the message"},
+        {"shutdown", peer(Kind::teammate, "{\"type\":\"shutdown\"}", Signal::shutdownRequest),
+         false, true, "power", "Shows the message"},
         {"idle without body", peer(Kind::teammate, "", Signal::idle), false, false, "moon.zzz", ""},
         {"refused", peer(Kind::teammate, "busy", Signal::shutdownRejected), false, true,
          "hand.raised", "Shows the message"},
@@ -64,8 +65,12 @@ TEST(PeerFace, TeammatesStandOpenWhileReportsAndSignalsFold) {
 
 TEST(PeerFace, OnlyTheListedColourNamesTint) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"blue", "blue"}, {"cyan", "cyan"}, {"Blue", std::nullopt}, {"magenta", std::nullopt},
-        {std::nullopt, std::nullopt}, {"", std::nullopt},
+        {"blue", "blue"},
+        {"cyan", "cyan"},
+        {"Blue", std::nullopt},
+        {"magenta", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [colour, named] : cases) {
         auto m = peer(PeerMessage::Kind::teammate, "x");

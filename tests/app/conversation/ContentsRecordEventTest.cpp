@@ -12,11 +12,11 @@ using Kind = RecordEvent::Kind;
 
 TEST(RecordEventFace, EachKindTakesItsLayout) {
     const std::pair<Kind, const char*> cases[] = {
-        {Kind::scheduledRun, "line"}, {Kind::goal, "line"},          {Kind::pullRequest, "line"},
-        {Kind::artifact, "line"},     {Kind::warning, "line"},       {Kind::subagentStarted, "line"},
-        {Kind::memory, "line"},       {Kind::other, "line"},         {Kind::compacted, "compaction"},
-        {Kind::command, "command"},   {Kind::shell, "command"},      {Kind::commandOutput, "output"},
-        {Kind::shellOutput, "output"}, {Kind::answer, "answer"},     {Kind::questionAsked, "questions"},
+        {Kind::scheduledRun, "line"},  {Kind::goal, "line"},     {Kind::pullRequest, "line"},
+        {Kind::artifact, "line"},      {Kind::warning, "line"},  {Kind::subagentStarted, "line"},
+        {Kind::memory, "line"},        {Kind::other, "line"},    {Kind::compacted, "compaction"},
+        {Kind::command, "command"},    {Kind::shell, "command"}, {Kind::commandOutput, "output"},
+        {Kind::shellOutput, "output"}, {Kind::answer, "answer"}, {Kind::questionAsked, "questions"},
         {Kind::proposedPlan, "plan"},
     };
     for (const auto& [kind, layout] : cases)
@@ -57,13 +57,15 @@ TEST(RecordEventFace, AClickOpensAWebAddressElseFoldsTheDetails) {
     };
     const Case cases[] = {
         {"url and detail", "more", "https://example.com/pr/1", Click::open, "Opens it", "Opens it"},
-        {"url in capitals", std::nullopt, "HTTPS://example.com", Click::open, "Opens it", "Opens it"},
+        {"url in capitals", std::nullopt, "HTTPS://example.com", Click::open, "Opens it",
+         "Opens it"},
         // An address that is not a web page is never opened from a record; the row behaves as
         // if it had no address, while its arrow and hint still say there is one.
         {"other scheme", "more", "javascript:alert(1)", Click::fold, "Opens it", "Opens it"},
         {"no host", std::nullopt, "https:///etc/passwd", Click::nothing, "Opens it", "Opens it"},
         {"space inside", std::nullopt, "https://a b", Click::nothing, "Opens it", "Opens it"},
-        {"detail only", "more", std::nullopt, Click::fold, "Shows the details", "Hides the details"},
+        {"detail only", "more", std::nullopt, Click::fold, "Shows the details",
+         "Hides the details"},
         {"neither", std::nullopt, std::nullopt, Click::nothing, "", ""},
     };
     for (const Case& c : cases) {
@@ -91,8 +93,9 @@ TEST(RecordEventFace, SpokenLabelsNameTagTitleAndTheGoalsStatus) {
               "Shell command ls -la");
     EXPECT_EQ(RecordEventFace::commandLabel(RecordEvent(Kind::command, "/model")),
               "Command /model");
-    EXPECT_EQ(RecordEventFace::compactionText(RecordEvent(Kind::compacted, "Conversation compacted")),
-              "Conversation compacted");
+    EXPECT_EQ(
+        RecordEventFace::compactionText(RecordEvent(Kind::compacted, "Conversation compacted")),
+        "Conversation compacted");
     EXPECT_EQ(RecordEventFace::compactionText(RecordEvent(Kind::compacted, "Conversation compacted",
                                                           std::nullopt, std::nullopt, "by you")),
               "Conversation compacted by you");
@@ -118,15 +121,16 @@ TEST(RecordEventFace, LongOutputsFoldToTheirFirstSixLines) {
         {"one line", "done", false, 1, "done", ""},
     };
     for (const Case& c : cases) {
-        const auto out = RecordEventFace::output(RecordEvent(Kind::shellOutput, "first", c.text),
-                                                 c.open);
+        const auto out =
+            RecordEventFace::output(RecordEvent(Kind::shellOutput, "first", c.text), c.open);
         EXPECT_EQ(out.lines, c.lines) << c.what;
         EXPECT_EQ(out.shown, c.shown) << c.what;
         EXPECT_EQ(out.button, c.button) << c.what;
         EXPECT_EQ(out.label, "Shell output: " + c.text) << c.what;
     }
     // Without a detail the title is the output.
-    const auto titled = RecordEventFace::output(RecordEvent(Kind::commandOutput, "Set model"), false);
+    const auto titled =
+        RecordEventFace::output(RecordEvent(Kind::commandOutput, "Set model"), false);
     EXPECT_EQ(titled.shown, "Set model");
     EXPECT_EQ(titled.label, "Command output: Set model");
 }

@@ -7,8 +7,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/conversation/ConversationAgents.hpp"
 #include "app/conversation/ContentsViewRig.hpp"
+#include "app/conversation/ConversationAgents.hpp"
 #include "app/fleet/Fleet.hpp"
 
 #include <gtest/gtest.h>
@@ -175,7 +175,8 @@ void expectStackedParts(WindowRig& rig) {
 
     QQuickItem* bottom = rig.item("conversation-bottom");
     ASSERT_NE(bottom, nullptr);
-    const std::vector<QQuickItem*> below = checkedLayout(bottom, bottom->property("spacing").toDouble());
+    const std::vector<QQuickItem*> below =
+        checkedLayout(bottom, bottom->property("spacing").toDouble());
     ASSERT_EQ(below.size(), 2u); // the queued message, the reply area
     EXPECT_TRUE(rig.visibleText("also rename the table"));
     EXPECT_GT(below[0]->height(), 0);

@@ -45,10 +45,8 @@ TEST(ToolResultFace, PartsArePiecesInOrderAndAResultWithoutPartsShowsItsOutput) 
     }));
     ASSERT_EQ(shown.size(), 5u);
     const std::pair<Piece::Kind, std::string> expected[] = {
-        {Piece::Kind::text, ""},
-        {Piece::Kind::image, "Tool result image"},
-        {Piece::Kind::file, "build.log"},
-        {Piece::Kind::unsupported, "Content unavailable"},
+        {Piece::Kind::text, ""},          {Piece::Kind::image, "Tool result image"},
+        {Piece::Kind::file, "build.log"}, {Piece::Kind::unsupported, "Content unavailable"},
         {Piece::Kind::text, ""},
     };
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -2,9 +2,9 @@
 
 #include "app/conversation/ContentsViewRig.hpp"
 
+#include "app/WindowRig.hpp"
 #include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
-#include "app/WindowRig.hpp"
 #include "core/config/ThemeCatalog.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ QString themeScript(const std::string& id) {
 
 } // namespace
 
-std::string writeFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+std::string writeFile(const std::string& folder, const std::string& name,
+                      const std::string& bytes) {
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;

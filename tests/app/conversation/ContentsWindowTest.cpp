@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QCoreApplication>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -124,7 +124,8 @@ TEST(ContentsWindow, AScriptedAgentsCommandsShellOutputPastedTextAndTeammatesSho
     rig.fleet().show({machine, pane});
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("a Fixes and a Features section"); }, 90))
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("a Fixes and a Features section"); }, 90))
         << view.totalRows() << " rows";
     // The rows above the last answer may still be growing in when it shows: wait for the ones
     // checked below (each check still says which one is missing).
@@ -168,12 +169,14 @@ TEST(ContentsWindow, AScriptedAgentsCommandsShellOutputPastedTextAndTeammatesSho
     EXPECT_TRUE(shownWith(rig, "record-event-output", "Show less"));
     const auto pastedChip = [&] { return shownWith(rig, "attachment-chip", "Pasted text"); };
     rig.click(pastedChip());
-    ASSERT_TRUE(rig.settleUntil([&] { return shownWith(rig, "attachment-text", "Faster cold start"); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shownWith(rig, "attachment-text", "Faster cold start"); }, 10));
     // Each click folds or unfolds the text, without a fetch.
     rig.click(pastedChip());
     EXPECT_TRUE(rig.settleUntil([&] { return shown(rig, "attachment-text").empty(); }, 10));
     rig.click(pastedChip());
-    ASSERT_TRUE(rig.settleUntil([&] { return shownWith(rig, "attachment-text", "Faster cold start"); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shownWith(rig, "attachment-text", "Faster cold start"); }, 10));
     rig.click(shownWith(rig, "peer-message-header", "asks to shut down"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("The draft is done"); }, 10));
     pictures(rig, "scripted-open");
@@ -222,7 +225,9 @@ Transcript heldConversation(const std::string& files) {
     using Kind = RecordEvent::Kind;
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(20);
-    auto event = [&](RecordEvent e) { t.entries.push_back(TranscriptEntry::fromEvent(std::move(e), at)); };
+    auto event = [&](RecordEvent e) {
+        t.entries.push_back(TranscriptEntry::fromEvent(std::move(e), at));
+    };
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Get the release out", std::nullopt, at));
     event(RecordEvent(Kind::goal, "Ship 2.4 with the new settings screen", std::nullopt,
                       std::nullopt, "complete"));
@@ -245,9 +250,9 @@ Transcript heldConversation(const std::string& files) {
     cache.options = {{"Yes", std::nullopt}, {"No", std::nullopt}};
     asked.questions = std::vector{which, cache};
     event(asked);
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Postgres, and drop the old cache.",
-                                        std::nullopt, at, false, std::nullopt, std::nullopt,
-                                        std::nullopt, RecordEvent(Kind::answer, "Which database?")));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::user, "Postgres, and drop the old cache.", std::nullopt, at, false, std::nullopt,
+        std::nullopt, std::nullopt, RecordEvent(Kind::answer, "Which database?")));
     event(RecordEvent(Kind::proposedPlan, "Proposed plan",
                       "1. Bump the version\n2. Tag **v2.4.0**\n3. Publish the notes"));
     PeerMessage report;
@@ -281,7 +286,8 @@ Transcript heldConversation(const std::string& files) {
                  "Captured the settings window at 2x: " + std::string(160, '=') + " end"),
             part(PartKind::image, "Settings screen", std::nullopt, png(240, 150)),
             // A 64-megapixel picture by its header: never decoded.
-            part(PartKind::image, "Huge picture", std::nullopt, "P6\n8000 8000\n255\n" + std::string(64, '\0')),
+            part(PartKind::image, "Huge picture", std::nullopt,
+                 "P6\n8000 8000\n255\n" + std::string(64, '\0')),
             part(PartKind::image, "Broken picture", std::nullopt, "not an image at all"),
             part(PartKind::link, "Release page", "HTTPS://example.com/releases/2.4", std::nullopt,
                  "The page the notes go on"),
@@ -302,8 +308,8 @@ Transcript heldConversation(const std::string& files) {
     notes.path = files + "/notes.txt";
     (*tool.toolResult->parts)[9].attachment = notes;
     t.entries.push_back(tool);
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The release is tagged and the notes are up.",
-                                        std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant, "The release is tagged and the notes are up.", std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     return t;
@@ -319,12 +325,14 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
         std::ofstream(rig.dir() + "/notes.txt") << "notes";
     }
     rig.fleet().conversations.setLog(
-        ConversationLog(heldConversation(rig.dir()), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+        ConversationLog(heldConversation(rig.dir()), 0, ConversationLog::ToolMode::grouped, 2'000),
+        ref);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(2560, 1440);
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
-    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%7" && view.laidOutRows() == view.totalRows(); }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return view.pane() == "%7" && view.laidOutRows() == view.totalRows(); }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("the notes are up"); }, 10));
     toTop(rig);
 
@@ -351,11 +359,13 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     toTop(rig);
     // The memory note and the compaction unfold their details; the report its body.
     rig.click(shownWith(rig, "record-event-header", "Remembered the release checklist"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shownWith(rig, "record-event-detail", "write the notes"); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shownWith(rig, "record-event-detail", "write the notes"); }, 10));
     rig.click(shownWith(rig, "record-event-compaction", "Conversation compacted"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("the notes were grouped"); }, 10));
     rig.click(shownWith(rig, "peer-message-header", "SUBAGENT"));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("All links in the notes resolve."); }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("All links in the notes resolve."); }, 10));
     pictures(rig, "held-top-open", true);
     rig.window()->resize(2560, 1440);
     rig.models().conversation().jumpToLatest();
@@ -363,15 +373,21 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
 
     // The screenshot has no file this computer can read: the chip says why under it, with Retry.
     rig.click(shownWith(rig, "attachment-chip", "Image 1"));
-    ASSERT_TRUE(rig.settleUntil([&] {
-        return shownWith(rig, "artifact-error-card", "Could not open attachment: The artifact is unavailable");
-    }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return shownWith(rig, "artifact-error-card",
+                             "Could not open attachment: The artifact is unavailable");
+        },
+        10));
     // The checklist names a path on the agent's machine, which has no such file: it is looked
     // for, not opened, and the error card takes the place of the screenshot's.
     rig.click(shownWith(rig, "attachment-chip", "checklist.pdf"));
-    ASSERT_TRUE(rig.settleUntil([&] {
-        return shownWith(rig, "artifact-error-card", "Could not open attachment: The file does not exist");
-    }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return shownWith(rig, "artifact-error-card",
+                             "Could not open attachment: The file does not exist");
+        },
+        10));
     EXPECT_EQ(shown(rig, "artifact-error-card").size(), 1u);
     // A picture on this computer is read (off the main thread) and shown under its chip.
     rig.click(shownWith(rig, "attachment-chip", "window.png"));
@@ -389,7 +405,8 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     EXPECT_NEAR(image->width() / image->height(), 240.0 / 150.0, 0.05);
     EXPECT_LE(image->height(), 280.5);
     // The huge and the broken picture say so, each with Retry; the file part has no file.
-    ASSERT_TRUE(rig.settleUntil([&] { return shown(rig, "tool-result-placeholder").size() == 3; }, 30));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "tool-result-placeholder").size() == 3; }, 30));
     int unavailable = 0;
     for (QQuickItem* placeholder : shown(rig, "tool-result-placeholder"))
         unavailable += placeholder->property("text").toString() == "Image unavailable";

@@ -68,11 +68,11 @@ TEST(ConversationActivity, LabelByThePanesState) {
         bool shown;
     };
     const Case cases[] = {
-        {{true, true, false, false, false}, true},   // working
-        {{true, true, false, false, true}, false},   // asking the user
-        {{true, false, true, false, false}, false},  // an idle claude agent, whatever its transcript
-        {{true, false, true, true, false}, true},    // ... unless something waits in its queue
-        {{true, false, false, false, false}, true},  // another idle kind still in its turn
+        {{true, true, false, false, false}, true},  // working
+        {{true, true, false, false, true}, false},  // asking the user
+        {{true, false, true, false, false}, false}, // an idle claude agent, whatever its transcript
+        {{true, false, true, true, false}, true},   // ... unless something waits in its queue
+        {{true, false, false, false, false}, true}, // another idle kind still in its turn
         {{false, false, false, false, false}, true}, // no agent record: the transcript decides
     };
     for (const auto& c : cases)
@@ -86,8 +86,8 @@ TEST(ConversationActivity, LabelByThePanesState) {
 
 TEST(ConversationActivity, ElapsedText) {
     const std::pair<std::chrono::milliseconds, const char*> cases[] = {
-        {-5s, "0s"}, {0s, "0s"}, {59'900ms, "59s"}, {60s, "1m 0s"}, {185s, "3m 5s"},
-        {2h + 5s, "120m 5s"},
+        {-5s, "0s"},    {0s, "0s"},      {59'900ms, "59s"},
+        {60s, "1m 0s"}, {185s, "3m 5s"}, {2h + 5s, "120m 5s"},
     };
     for (const auto& [elapsed, text] : cases)
         EXPECT_EQ(elapsedText(t0 + elapsed, t0), text);
@@ -112,11 +112,16 @@ TEST(ConversationActivity, TaskNoticeTexts) {
         std::string spoken;
     };
     const Case cases[] = {
-        {notice(K::agent, "completed", std::nullopt), true, "finished", "done", "Subagent, build, finished"},
-        {notice(K::monitor, "completed", std::nullopt), false, "finished", "done", "Monitor, build, finished"},
-        {notice(K::command, "failed", 0), false, "failed", "failed", "Background command, build, failed"},
-        {notice(K::command, "completed", 2), false, "exit 2", "failed", "Background command, build, exit 2"},
-        {notice(K::other, std::nullopt, std::nullopt), false, std::nullopt, "running", "Background task, build"},
+        {notice(K::agent, "completed", std::nullopt), true, "finished", "done",
+         "Subagent, build, finished"},
+        {notice(K::monitor, "completed", std::nullopt), false, "finished", "done",
+         "Monitor, build, finished"},
+        {notice(K::command, "failed", 0), false, "failed", "failed",
+         "Background command, build, failed"},
+        {notice(K::command, "completed", 2), false, "exit 2", "failed",
+         "Background command, build, exit 2"},
+        {notice(K::other, std::nullopt, std::nullopt), false, std::nullopt, "running",
+         "Background task, build"},
         {notice(K::agent, std::nullopt, 1), false, "exit 1", "failed", "Subagent, build, exit 1"},
     };
     for (const auto& c : cases) {

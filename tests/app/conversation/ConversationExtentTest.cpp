@@ -40,11 +40,9 @@ TEST(ConversationExtent, APlaceOnTheBarIsARowAndTheDistanceIntoIt) {
         std::size_t row;
         double into;
     } cases[] = {
-        {0, 0, 0},          // in the inset above the first row
-        {14, 0, 0},         {60, 0, 46},
-        {118, 0, 104},      // the gap below a row belongs to it
-        {122, 1, 0},        {180, 2, 0},   {400, 2, 220},
-        {10'000, 2, 9'820}, // past the end: the last row
+        {0, 0, 0},                               // in the inset above the first row
+        {14, 0, 0},  {60, 0, 46}, {118, 0, 104}, // the gap below a row belongs to it
+        {122, 1, 0}, {180, 2, 0}, {400, 2, 220}, {10'000, 2, 9'820}, // past the end: the last row
     };
     for (const auto& c : cases) {
         const auto place = e.at(c.y);

@@ -17,8 +17,7 @@ using apptest::TempDir;
 
 namespace conversationfeeds {
 
-Transcript talk(const std::string& generation, std::int64_t start,
-                std::vector<std::string> texts) {
+Transcript talk(const std::string& generation, std::int64_t start, std::vector<std::string> texts) {
     Transcript transcript;
     std::vector<TranscriptEntry> entries;
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -62,7 +61,6 @@ struct FeedRig {
     std::unique_ptr<Fleet> fleet;
     std::shared_ptr<ConversationFeeds> feeds;
     AgentRef one{"A", "%1"}, two{"A", "%2"}, shell{"A", "%3"};
-
 
     explicit FeedRig(bool pushes = true) {
         daemon.grant = pushes ? JSON::object({{"commands", true}, {"conversations", true}})
@@ -247,7 +245,10 @@ TEST(ConversationFeeds, NoFirstPushInTimeFallsBackToALoadAndPolling) {
     ASSERT_TRUE(rig.main->runUntil([&] { return rig.log(rig.one).has_value(); }, 30));
     EXPECT_EQ(rig.log(rig.one)->entries.size(), 2u);
     ASSERT_TRUE(rig.main->runUntil(
-        [&] { return rig.watchLines("%1") == std::vector<std::string>{"watch", "unwatch"}; }, 30));
+        [&] {
+            return rig.watchLines("%1") == std::vector<std::string>{"watch", "unwatch"};
+        },
+        30));
 
     // A push arriving afterwards is ignored.
     rig.feeds->pushed({"%1", ConversationPush::Kind::full, talk("late", 0, {"late"})}, "A");
@@ -294,8 +295,8 @@ TEST(ConversationFeeds, ALinkWithoutPushesLoadsAndPollsByActivityAndVisibility) 
         std::lock_guard<std::mutex> guard(rig.lock);
         rig.loaded.reset();
     }
-    ASSERT_TRUE(rig.main->runUntil(
-        [&] { return rig.fleet->conversations.box(rig.one).loadFailed; }, 30));
+    ASSERT_TRUE(
+        rig.main->runUntil([&] { return rig.fleet->conversations.box(rig.one).loadFailed; }, 30));
     {
         std::lock_guard<std::mutex> guard(rig.lock);
         rig.loaded = talk("g", 0, {"ask", "done"});
@@ -369,8 +370,8 @@ TEST(ConversationDemandHolder, AViewRegistersBeforeItReleasesAndReleasesWhenItGo
     }
     seen.push_back(rig.feeds->demand({"B", "%8"}));
     using D = ConversationDemand;
-    EXPECT_EQ(seen, (std::vector<std::optional<D>>{D::visible, D::visible, D::hidden,
-                                                    std::nullopt, D::visible, std::nullopt}));
+    EXPECT_EQ(seen, (std::vector<std::optional<D>>{D::visible, D::visible, D::hidden, std::nullopt,
+                                                   D::visible, std::nullopt}));
 }
 
 } // namespace conversationfeeds

@@ -86,10 +86,10 @@ TEST(ConversationFollowing, PromptPlaceAndThePreviousPromptJump) {
         std::optional<std::int64_t> previous;
     };
     const Case cases[] = {
-        {11, std::nullopt, std::nullopt},         // no prompt at or above the top row
-        {12, Place{12, false}, std::nullopt},     // the very first prompt: nothing above it
-        {15, Place{12, true}, 12},                // inside a prompt's rows: its start
-        {20, Place{20, false}, 12},               // at a prompt's first row: the one before
+        {11, std::nullopt, std::nullopt},     // no prompt at or above the top row
+        {12, Place{12, false}, std::nullopt}, // the very first prompt: nothing above it
+        {15, Place{12, true}, 12},            // inside a prompt's rows: its start
+        {20, Place{20, false}, 12},           // at a prompt's first row: the one before
         {21, Place{21, false}, 20},
         {30, Place{21, true}, 21},
     };

@@ -57,7 +57,8 @@ struct PreparationRig {
         jobs.erase(jobs.begin());
         for (std::size_t i = 0; i < log.preparedCodeHighlights.size(); ++i)
             if (!log.preparedCodeHighlights[i])
-                log.preparedCodeHighlights.mutableAt(i) = std::make_shared<const PreparedCodeHighlights>();
+                log.preparedCodeHighlights.mutableAt(i) =
+                    std::make_shared<const PreparedCodeHighlights>();
         done(std::move(log));
     }
     void turn() { main->runFor(0); }
@@ -110,7 +111,10 @@ TEST(ConversationPreparation, ReplacedConversationsAndCancelledWorkCommitNothing
     const Case cases[] = {
         // Another generation while the old one is prepared: the old result is dropped.
         {"another generation",
-         [](PreparationRig& rig) { rig.receive(talk("h", {{user, "new"}})); }, 0},
+         [](PreparationRig& rig) {
+             rig.receive(talk("h", {{user, "new"}}));
+         },
+         0},
         {"cancelled", [](PreparationRig& rig) { rig.preparation->cancel(); }, 0},
         {"pane changed", [](PreparationRig& rig) { rig.current = false; }, 0},
     };
@@ -142,8 +146,8 @@ TEST(ConversationPreparation, AppendsMustContinueTheNewestLogAndRefusalsSayFalse
     PreparationRig rig;
     EXPECT_FALSE(rig.receive(talk("g", {{system, "x"}}, 5), true)); // nothing held
     rig.receive(talk("g", {{system, "a"}, {system, "b"}}));
-    EXPECT_FALSE(rig.receive(talk("g", {{system, "c"}}, 7), true));  // a gap
-    EXPECT_FALSE(rig.receive(talk("h", {{system, "c"}}, 2), true));  // another generation
+    EXPECT_FALSE(rig.receive(talk("g", {{system, "c"}}, 7), true)); // a gap
+    EXPECT_FALSE(rig.receive(talk("h", {{system, "c"}}, 2), true)); // another generation
     EXPECT_TRUE(rig.receive(talk("g", {{system, "c"}}, 2), true));
     EXPECT_EQ(rig.published.back().entries.size(), 3u);
     rig.current = false;
@@ -179,20 +183,22 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
         return std::make_shared<const PreparedCodeHighlights>();
     };
     std::optional<ConversationLog> result;
-    prepareCodeHighlights(main, log, highlighter, [] { return false; },
-                          [&](ConversationLog done) { result = std::move(done); });
+    prepareCodeHighlights(
+        main, log, highlighter, [] { return false; },
+        [&](ConversationLog done) { result = std::move(done); });
     EXPECT_FALSE(result.has_value()); // it yields between rows
     main->runUntil([&] { return result.has_value(); }, 30);
     ASSERT_TRUE(result);
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"u", true}, {"a", false},
-                                                                  {"v", true}}));
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, bool>>{{"u", true}, {"a", false}, {"v", true}}));
     EXPECT_FALSE(ConversationPreparation::lacksHighlights(*result));
 
     asked.clear();
     bool cancelled = false;
     result.reset();
-    prepareCodeHighlights(main, log, highlighter, [&] { return cancelled; },
-                          [&](ConversationLog done) { result = std::move(done); });
+    prepareCodeHighlights(
+        main, log, highlighter, [&] { return cancelled; },
+        [&](ConversationLog done) { result = std::move(done); });
     cancelled = true;
     main->runUntil([&] { return result.has_value(); }, 30);
     ASSERT_TRUE(result);
@@ -202,8 +208,9 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
     // A queue let go with a walk under way is freed, with the walk's pending turn: the walk does
     // not keep alive the queue that holds it.
     result.reset();
-    prepareCodeHighlights(main, log, highlighter, [] { return false; },
-                          [&](ConversationLog done) { result = std::move(done); });
+    prepareCodeHighlights(
+        main, log, highlighter, [] { return false; },
+        [&](ConversationLog done) { result = std::move(done); });
     std::weak_ptr<MainQueue> watched = main;
     main.reset();
     EXPECT_TRUE(watched.expired());

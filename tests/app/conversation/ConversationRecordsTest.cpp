@@ -27,7 +27,8 @@ JSON longScenario(int turns) {
     JSON::Array steps;
     for (int i = 0; i < turns; ++i) {
         std::string n = std::to_string(i);
-        steps.push_back(JSON::Object{{"do", "user"}, {"text", "Question " + n + " about the parser"}});
+        steps.push_back(
+            JSON::Object{{"do", "user"}, {"text", "Question " + n + " about the parser"}});
         steps.push_back(JSON::Object{{"do", "tool"},
                                      {"name", "Read"},
                                      {"input", JSON::Object{{"file_path", "src/p" + n + ".cpp"}}},

@@ -74,8 +74,10 @@ TEST(ConversationReveal, ItAnswersAsTheContinuationRuleOverAnyOrderOfTexts) {
     // come in (growing, rewritten, going back to an older one, equal ones), each start and each
     // share read must come out as the rule itself says.
     const std::vector<std::string> texts = {
-        "Hello",           "Hello there",  "hello, THERE friend", "Other words", "...",
-        "",                "Hello there!", "ΟΔΟΣ",                "οδοσ και",    "Hello",
+        "Hello",        "Hello there", "hello, THERE friend",
+        "Other words",  "...",         "",
+        "Hello there!", "ΟΔΟΣ",        "οδοσ και",
+        "Hello",
     };
     ConversationReveal r;
     r.start(pane, true, texts[0]);
@@ -94,7 +96,8 @@ TEST(ConversationReveal, ItAnswersAsTheContinuationRuleOverAnyOrderOfTexts) {
         else
             EXPECT_EQ(share, static_cast<double>(count) / static_cast<double>(next.size())) << i;
         r.start(pane, true, next);
-        EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(3, next.size()) : 0) << i << " " << before << " -> " << next;
+        EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(3, next.size()) : 0)
+            << i << " " << before << " -> " << next;
     }
 }
 

@@ -30,7 +30,8 @@ TEST(ConversationRowHeights, ChangingTheStyleForgetsWhatNoLongerHolds) {
         {"colours", [](Style& s) { s.colours = "light"; }, true, true, true},
         {"width", [](Style& s) { s.width = 640; }, true, true, true},
         {"raw", [](Style& s) { s.raw = true; }, true, false, false},
-        {"text size", [](Style& s) { s.layout = "15.0|mono|system|regular|diffs"; }, true, false, false},
+        {"text size", [](Style& s) { s.layout = "15.0|mono|system|regular|diffs"; }, true, false,
+         false},
         // A new conversation in the pane, or another pane: the same store style still answers
         // from its table.
         {"epoch", [](Style& s) { s.epoch = 4; }, false, false, true},
@@ -48,7 +49,8 @@ TEST(ConversationRowHeights, ChangingTheStyleForgetsWhatNoLongerHolds) {
         c.change(next);
         heights.use(next);
         EXPECT_EQ(heights.isKept(5), c.keepsChangedRows) << c.what;
-        EXPECT_EQ(heights.height(8), c.keepsMeasured ? std::optional(50.0) : std::nullopt) << c.what;
+        EXPECT_EQ(heights.height(8), c.keepsMeasured ? std::optional(50.0) : std::nullopt)
+            << c.what;
         EXPECT_EQ(heights.height(7), c.knowsTheMeasuredRow ? std::optional(100.0) : std::nullopt)
             << c.what;
     }

@@ -19,10 +19,10 @@ TEST(ConversationWindowRules, FirstScreenTakesTheNewestRowsPastTheWeight) {
     };
     const Case cases[] = {
         {{}, 0},
-        {{4'000, 3'000, 2'500}, 0},     // 5,500 after two rows is still within: all three
-        {{1'000, 6'000, 10}, 1},        // 6,010 after two rows: the oldest is left to growth
-        {{9, 5'990, 10}, 1},            // exactly 6,000 passes the weight already
-        {{1, 2, 6'000}, 2},             // one heavy newest row passes alone
+        {{4'000, 3'000, 2'500}, 0}, // 5,500 after two rows is still within: all three
+        {{1'000, 6'000, 10}, 1},    // 6,010 after two rows: the oldest is left to growth
+        {{9, 5'990, 10}, 1},        // exactly 6,000 passes the weight already
+        {{1, 2, 6'000}, 2},         // one heavy newest row passes alone
         {{100, 100, 100}, 0},
     };
     for (const auto& c : cases)
@@ -49,11 +49,11 @@ TEST(ConversationWindowRules, RowsToBuild) {
         std::pair<std::int64_t, std::int64_t> rows;
     };
     const Case cases[] = {
-        {std::nullopt, {6, 12}},      // the first screen
-        {Range{4, 10, 10}, {4, 12}},  // reached the newest row then: follows the two new ones
-        {Range{4, 8, 10}, {4, 8}},    // ended earlier: keeps its upper bound
-        {Range{20, 30, 30}, {12, 12}},// more than the log holds now: cut to the rows there are
-        {Range{5, 3, 10}, {5, 5}},    // never an upside-down range
+        {std::nullopt, {6, 12}},       // the first screen
+        {Range{4, 10, 10}, {4, 12}},   // reached the newest row then: follows the two new ones
+        {Range{4, 8, 10}, {4, 8}},     // ended earlier: keeps its upper bound
+        {Range{20, 30, 30}, {12, 12}}, // more than the log holds now: cut to the rows there are
+        {Range{5, 3, 10}, {5, 5}},     // never an upside-down range
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rowsToBuild(c.current, twelve), c.rows);

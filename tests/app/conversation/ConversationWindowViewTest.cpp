@@ -22,16 +22,16 @@
 #include <functional>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickTextDocument>
-#include <QTextDocument>
-#include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <QSet>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -64,7 +64,8 @@ Transcript generated(int turns) {
         t.entries.push_back(TranscriptEntry(
             EntryRole::assistant,
             "Answer " + std::to_string(i) +
-                ": the parser now **skips** blank lines.\n\n- [x] read the file\n- [ ] add a test\n\n"
+                ": the parser now **skips** blank lines.\n\n- [x] read the file\n- [ ] add a "
+                "test\n\n"
                 "```cpp\nint parse(const char* text) { return 42; } // done\n```\n\n"
                 "| case | result |\n|---|---|\n| blank | skipped |\n\nSee https://example.com/docs",
             std::nullopt, at + std::chrono::seconds(5)));
@@ -155,7 +156,8 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     // The agent's final reply arrives and shows at the bottom, after the prompt and the tools.
     // The reply strip's card quotes the same reply and may come first, with the snapshot; the
     // rows above it follow within a frame or so.
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("all three timeout tests pass"); }, 60))
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visibleText("all three timeout tests pass"); }, 60))
         << view.totalRows() << " rows";
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Fix the flaky timeout test"); }, 10))
         << view.totalRows() << " rows";
@@ -280,7 +282,8 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
 
     // "Latest" catches up with the newest row and follows again; so does Ctrl+Down.
     rig.click(rig.item("conversation-latest"));
-    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
         << "following " << view.following() << ", rows " << view.laidOutRows() << " of "
         << view.totalRows() << ", top row " << topIndex(rig);
     EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-latest"); }, 10));
@@ -288,7 +291,8 @@ TEST(ConversationWindowView, ALongConversationFollowsStopsForTheReaderAndJumpsBe
     scrollUp(rig, 400);
     ASSERT_TRUE(rig.settleUntil([&] { return !view.following(); }, 10));
     rig.key(Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_TRUE(rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return view.following() && rig.visibleText("Answer 40"); }, 10))
         << "following " << view.following() << ", top row " << topIndex(rig) << " of "
         << view.laidOutRows();
     expectMessagesShowTheirRows(rig);
@@ -329,8 +333,10 @@ int coloursIn(WindowRig& rig, QQuickItem* item) {
     const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const double ratio = shot.devicePixelRatio();
     QSet<QRgb> colours;
-    for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio) && y < shot.height(); y += 2)
-        for (int x = int(area.left() * ratio); x < int(area.right() * ratio) && x < shot.width(); x += 2)
+    for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio) && y < shot.height();
+         y += 2)
+        for (int x = int(area.left() * ratio); x < int(area.right() * ratio) && x < shot.width();
+             x += 2)
             colours.insert(shot.pixel(x, y));
     return colours.size();
 }
@@ -342,11 +348,13 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     const AgentRef ref{"studio", "%5"};
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Draw the request flow", std::nullopt, at));
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Draw the request flow", std::nullopt, at));
     t.entries.push_back(TranscriptEntry(
         EntryRole::assistant,
         "Here is the flow before the change:\n\n```mermaid\ngraph LR\n  Client --> Gateway\n"
-        "  Gateway --> Parser\n  Parser --> Store\n  Store --> Index\n```\n\nThe parser now sits behind the gateway.\n\n"
+        "  Gateway --> Parser\n  Parser --> Store\n  Store --> Index\n```\n\nThe parser now sits "
+        "behind the gateway.\n\n"
         "```mermaid\nno such diagram kind\n```\n\nThat second one is broken.\n\n"
         "1. Parse the request.\n2. Route it:\n\n   ```mermaid\n   graph TD\n     Router --> Store\n"
         "   ```\n\n   Then answer.\n3. Log it.",
@@ -374,18 +382,22 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     QQuickItem* drawn = diagram();
     QQuickItem* piece = named(rig.window()->contentItem(), "conversation-diagram").front();
     ASSERT_NE(piece, nullptr);
-    EXPECT_EQ(piece->property("plainText").toString(),
-              "```mermaid\ngraph LR\n  Client --> Gateway\n  Gateway --> Parser\n  Parser --> Store\n"
-              "  Store --> Index\n```");
+    EXPECT_EQ(
+        piece->property("plainText").toString(),
+        "```mermaid\ngraph LR\n  Client --> Gateway\n  Gateway --> Parser\n  Parser --> Store\n"
+        "  Store --> Index\n```");
     const QSizeF natural = drawn->property("diagramSize").toSizeF();
     EXPECT_LE(drawn->width(), piece->width() + 0.5);
     EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
     EXPECT_TRUE(rig.settleUntil([&] { return coloursIn(rig, drawn) > 3; }, 10));
     // The broken block stays its code block, as written.
-    EXPECT_TRUE(rig.settleUntil([&] {
-        const auto codes = named(rig.window()->contentItem(), "conversation-diagram-code");
-        return std::any_of(codes.begin(), codes.end(), [](QQuickItem* code) { return code->isVisible(); });
-    }, 30));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            const auto codes = named(rig.window()->contentItem(), "conversation-diagram-code");
+            return std::any_of(codes.begin(), codes.end(),
+                               [](QQuickItem* code) { return code->isVisible(); });
+        },
+        30));
     EXPECT_TRUE(rig.visibleText("That second one is broken."));
     // A diagram inside a list item is drawn in the item, one indent in; the item's text after it
     // stays in the item and the list goes on with its own number.
@@ -395,18 +407,21 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
                 return holder;
         return nullptr;
     };
-    ASSERT_TRUE(rig.settleUntil([&] {
-        QQuickItem* holder = nested();
-        const auto items = holder ? named(holder, "diagramItem") : std::vector<QQuickItem*>{};
-        return !items.empty() && items.front()->property("ready").toBool() &&
-               coloursIn(rig, items.front()) > 3;
-    }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* holder = nested();
+            const auto items = holder ? named(holder, "diagramItem") : std::vector<QQuickItem*>{};
+            return !items.empty() && items.front()->property("ready").toBool() &&
+                   coloursIn(rig, items.front()) > 3;
+        },
+        30));
     EXPECT_NEAR(nested()->mapToScene(QPointF()).x() - piece->mapToScene(QPointF()).x(), 40, 0.5);
     EXPECT_TRUE(rig.visibleText("Then answer."));
     EXPECT_TRUE(rig.visibleText("3. Log it."));
     rig.picture("conversation-mermaid-dark.png");
-    for (const auto& [size, name] : {std::pair{QSize(800, 600), "conversation-mermaid-dark-800x600.png"},
-                                     std::pair{QSize(2560, 1440), "conversation-mermaid-dark-2560x1440.png"}}) {
+    for (const auto& [size, name] :
+         {std::pair{QSize(800, 600), "conversation-mermaid-dark-800x600.png"},
+          std::pair{QSize(2560, 1440), "conversation-mermaid-dark-2560x1440.png"}}) {
         rig.window()->resize(size);
         rig.settle(0.5);
         rig.picture(name);
@@ -418,16 +433,20 @@ TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) 
     const std::string path = rig.fleet().config().path;
     std::ofstream(path) << "[appearance]\ntheme = \"github-light\"\n";
     rig.fleet().setConfig(TolvanConfig(path));
-    ASSERT_TRUE(rig.settleUntil([&] {
-        QQuickItem* item = diagram();
-        const auto holders = named(rig.window()->contentItem(), "conversation-diagram");
-        QQuickItem* holder = holders.empty() ? nullptr : holders.front();
-        return item && holder && item->width() <= holder->width() + 0.5 && coloursIn(rig, item) > 3;
-    }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* item = diagram();
+            const auto holders = named(rig.window()->contentItem(), "conversation-diagram");
+            QQuickItem* holder = holders.empty() ? nullptr : holders.front();
+            return item && holder && item->width() <= holder->width() + 0.5 &&
+                   coloursIn(rig, item) > 3;
+        },
+        30));
     // Too wide for the narrow message: scaled down to its width, keeping its proportions.
     drawn = diagram();
     EXPECT_LT(drawn->width(), natural.width() - 1);
-    EXPECT_NEAR(drawn->width(), named(rig.window()->contentItem(), "conversation-diagram").front()->width(), 1);
+    EXPECT_NEAR(drawn->width(),
+                named(rig.window()->contentItem(), "conversation-diagram").front()->width(), 1);
     EXPECT_NEAR(drawn->width() / drawn->height(), natural.width() / natural.height(), 0.02);
     rig.picture("conversation-mermaid-light-800x600.png");
     rig.window()->resize(2560, 1440);
@@ -496,7 +515,6 @@ TEST(ConversationWindowView, AnUnrestoredAgentSaysSoAndChangesOpensTheShownPanes
     rig.picture("conversation-changes-review.png");
 }
 
-
 /// Every visible item of that objectName under `item`, in tree order.
 void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
     if (!item->isVisible())
@@ -539,8 +557,8 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
         reply += paragraph(k) + "\n\n";
     reply += "Still growing";
     t.liveReply = reply;
-    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
-                                     ref);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(1320, 840);
     rig.fleet().show(ref);
@@ -591,13 +609,14 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
         // The reader's selection in the growing end stays as a word comes.
         const bool selecting = step.last == "and one more";
         if (selecting)
-            QMetaObject::invokeMethod(previous.back().first, "select", Q_ARG(int, 0), Q_ARG(int, 6));
+            QMetaObject::invokeMethod(previous.back().first, "select", Q_ARG(int, 0),
+                                      Q_ARG(int, 6));
         reply += step.more;
         auto log = std::move(*rig.fleet().conversations.box(ref).log);
         log.summary.liveReply = reply;
         rig.fleet().conversations.setLog(std::move(log), ref);
-        ASSERT_TRUE(rig.settleUntil(
-            [&] { return shownText().contains(expected); }, 10)) << step.last;
+        ASSERT_TRUE(rig.settleUntil([&] { return shownText().contains(expected); }, 10))
+            << step.last;
         const auto now = replyPieces(rig);
         ASSERT_GE(now.size(), before.size());
         for (std::size_t i = 0; i + 2 < before.size(); ++i) {
@@ -607,7 +626,8 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
         if (!step.paragraph) {
             ASSERT_EQ(now.size(), previous.size()) << step.last;
             for (std::size_t i = 0; i < now.size(); ++i) {
-                EXPECT_EQ(now[i].first, previous[i].first) << step.last << ": piece " << i << " made again";
+                EXPECT_EQ(now[i].first, previous[i].first)
+                    << step.last << ": piece " << i << " made again";
                 if (i + 1 < now.size())
                     EXPECT_EQ(now[i].second->revision(), previousRevisions[i])
                         << step.last << ": piece " << i << " shown again";
@@ -641,17 +661,20 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
         std::nullopt, at + std::chrono::seconds(3)));
     t.lastActivity = at;
     t.turnFinished = true;
-    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000),
-                                     ref);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(800, 600);
     rig.fleet().show(ref);
     std::vector<QQuickItem*> strips;
-    ASSERT_TRUE(rig.settleUntil([&] {
-        strips.clear();
-        collect(rig.window()->contentItem(), "conversation-code-block", strips);
-        return strips.size() == 2 && strips[1]->width() > 0;
-    }, 10)) << strips.size();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            strips.clear();
+            collect(rig.window()->contentItem(), "conversation-code-block", strips);
+            return strips.size() == 2 && strips[1]->width() > 0;
+        },
+        10))
+        << strips.size();
     // Past the launch moment of the run's first window, which dims the pictures.
     rig.settle(2.5);
     // The text around the blocks shows.
@@ -666,7 +689,8 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
     ASSERT_TRUE(bubble);
     const double room = bubble->width();
     for (QQuickItem* strip : strips) {
-        EXPECT_EQ(strip->property("color").value<QColor>(), theme.value("codeFill").value<QColor>());
+        EXPECT_EQ(strip->property("color").value<QColor>(),
+                  theme.value("codeFill").value<QColor>());
         EXPECT_GT(strip->property("radius").toDouble(), 0);
         EXPECT_LE(strip->width(), room + 0.5);
     }
@@ -697,9 +721,9 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
         std::vector<QQuickItem*> surfaces;
         collect(rig.window()->contentItem(), "conversation-message-surface", surfaces);
         ASSERT_FALSE(surfaces.empty()) << name;
-        QQuickItem* reply = *std::max_element(surfaces.begin(), surfaces.end(), [](auto* a, auto* b) {
-            return a->height() < b->height();
-        });
+        QQuickItem* reply =
+            *std::max_element(surfaces.begin(), surfaces.end(),
+                              [](auto* a, auto* b) { return a->height() < b->height(); });
         const QImage picture = rig.window()->grabWindow();
         const QRectF box = reply->mapRectToScene(QRectF(0, 0, reply->width(), reply->height()));
         const int left = static_cast<int>(std::lround(box.left()));
@@ -717,10 +741,12 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
             sides.emplace_back(contrast(left, 4, share), contrast(right, -4, share));
             EXPECT_GT(sides.back().first, 6) << name << " left side at " << share;
             EXPECT_GT(sides.back().second, 6) << name << " right side at " << share;
-            EXPECT_LE(std::abs(sides.back().first - sides.back().second), 6) << name << " at " << share;
+            EXPECT_LE(std::abs(sides.back().first - sides.back().second), 6)
+                << name << " at " << share;
         }
         for (auto side : {&std::pair<int, int>::first, &std::pair<int, int>::second}) {
-            EXPECT_LE(std::abs(sides[1].*side - sides[2].*side), 12) << name << " across the middle";
+            EXPECT_LE(std::abs(sides[1].*side - sides[2].*side), 12)
+                << name << " across the middle";
             EXPECT_GE(sides[0].*side + 3, sides[3].*side) << name << " top against bottom";
         }
     };
@@ -728,7 +754,8 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
     rig.picture("conversation-code-blocks-dark-800.png");
 
     // A sideways scroll over the wide block moves its code, not the bubble.
-    const QPointF over = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+    const QPointF over =
+        scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
     const double bubbleWidth = bubble->width();
     static ulong stamp = 5'000'000;
     for (int i = 0; i < 10; ++i) {
@@ -755,11 +782,14 @@ TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways
         rig.window()->resize(width, height);
         rig.settle(0.4);
         strips.clear();
-        EXPECT_TRUE(rig.settleUntil([&] {
-            strips.clear();
-            collect(rig.window()->contentItem(), "conversation-code-block", strips);
-            return strips.size() == 2;
-        }, 10)) << name;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                strips.clear();
+                collect(rig.window()->contentItem(), "conversation-code-block", strips);
+                return strips.size() == 2;
+            },
+            10))
+            << name;
         if (strips.size() == 2)
             EXPECT_EQ(strips[0]->property("color").value<QColor>(),
                       rig.window()->property("theme").toMap().value("codeFill").value<QColor>())
@@ -823,7 +853,8 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
     // Opened by the reader: it is kept, and its opened height is not remembered.
     rig.click(header);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10));
-    ASSERT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() > folded + 10; }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() > folded + 10; }, 10));
     EXPECT_TRUE(view.isKept(toolRow));
     EXPECT_EQ(view.rowHeights().height(fingerprint(toolRow)), folded);
 
@@ -860,9 +891,13 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
     // (The selected text has the keys: "Latest" brings the newest rows back.)
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
     rig.click(rig.item("conversation-latest"));
-    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, toolIndex) &&
-                                             delegateAt(rig, textIndex); }, 10))
-        << view.following() << " " << delegateAt(rig, toolIndex) << " " << delegateAt(rig, textIndex);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return view.following() && delegateAt(rig, toolIndex) && delegateAt(rig, textIndex);
+        },
+        10))
+        << view.following() << " " << delegateAt(rig, toolIndex) << " "
+        << delegateAt(rig, textIndex);
     rig.settle(0.3);
     EXPECT_GT(delegateAt(rig, toolIndex)->height(), folded + 10);
     bool stepsShown = false;
@@ -886,7 +921,8 @@ TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollin
 
     // Folding it shut again is the reader's change too: the row stays kept.
     rig.click(named(delegateAt(rig, toolIndex), "conversation-tool-header").front());
-    EXPECT_TRUE(rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() <= folded + 1; }, 10));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return delegateAt(rig, toolIndex)->height() <= folded + 1; }, 10));
     EXPECT_TRUE(view.isKept(toolRow));
 }
 
@@ -924,28 +960,33 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
         return out;
     };
     const auto inSightPart = [&](QQuickItem* piece) {
-        const QRectF area = piece->mapRectToItem(list, QRectF(0, 0, piece->width(), piece->height()));
+        const QRectF area =
+            piece->mapRectToItem(list, QRectF(0, 0, piece->width(), piece->height()));
         return area.bottom() > 0 && area.top() < list->height();
     };
     const QString lastB = QString("Paragraph B%1 says").arg(paragraphs - 1);
-    ASSERT_TRUE(rig.settleUntil([&] {
-        for (QQuickItem* piece : runsOf('B'))
-            if (pieceText(piece).contains(lastB) && inSight(rig, piece))
-                return true;
-        return false;
-    }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            for (QQuickItem* piece : runsOf('B'))
+                if (pieceText(piece).contains(lastB) && inSight(rig, piece))
+                    return true;
+            return false;
+        },
+        10));
     rig.picture("conversation-long-answer-end.png");
     ASSERT_TRUE(rig.settleUntil([&] { return view.laidOutRows() == view.totalRows(); }, 30));
 
     // At the start of the conversation the first answer's runs below the shown part wait.
     view.setReaderScrolling(true);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    ASSERT_TRUE(rig.settleUntil([&] {
-        for (QQuickItem* piece : runsOf('A'))
-            if (pieceText(piece).startsWith("Paragraph A0 says") && inSight(rig, piece))
-                return true;
-        return false;
-    }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            for (QQuickItem* piece : runsOf('A'))
+                if (pieceText(piece).startsWith("Paragraph A0 says") && inSight(rig, piece))
+                    return true;
+            return false;
+        },
+        10));
     ASSERT_FALSE(runsOf('A').empty());
     QQuickItem* bubble = bubbleOf(runsOf('A').front());
     ASSERT_NE(bubble, nullptr);
@@ -977,7 +1018,8 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
                     for (int k = 0; k < paragraphs; ++k) {
                         const QString paragraph = QString("Paragraph %1%2 says").arg(name).arg(k);
                         if (pieceText(piece).contains(paragraph)) {
-                            EXPECT_EQ(pieceText(piece).count(paragraph), 1) << paragraph.toStdString();
+                            EXPECT_EQ(pieceText(piece).count(paragraph), 1)
+                                << paragraph.toStdString();
                             seen.insert(paragraph);
                         }
                     }
@@ -1023,7 +1065,8 @@ TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearW
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
     QQuickItem* list = rowsList(rig);
-    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%8" && view.laidOutRows() == view.totalRows(); }, 30));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return view.pane() == "%8" && view.laidOutRows() == view.totalRows(); }, 30));
     auto& rows = view.rowsModel();
     int numberA = -1;
     for (int i = 0; i < rows.count() && numberA < 0; ++i)
@@ -1034,18 +1077,23 @@ TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearW
     ASSERT_GE(runs, 12);
     // The room the bubbles give their runs, from the second answer's.
     QQuickItem* pieces = nullptr;
-    ASSERT_TRUE(rig.settleUntil([&] {
-        const auto found = named(list, "conversation-message-pieces");
-        pieces = found.empty() ? nullptr : found.front();
-        return pieces != nullptr && pieces->width() > 0;
-    }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const auto found = named(list, "conversation-message-pieces");
+            pieces = found.empty() ? nullptr : found.front();
+            return pieces != nullptr && pieces->width() > 0;
+        },
+        10));
     const double room = pieces->width();
-    ASSERT_TRUE(rig.settleUntil([&] {
-        for (int k = 0; k < runs; ++k)
-            if (!view.pieceHeightExact(numberA, k, room))
-                return false;
-        return true;
-    }, 30)) << "the first answer's runs were not measured ahead";
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            for (int k = 0; k < runs; ++k)
+                if (!view.pieceHeightExact(numberA, k, room))
+                    return false;
+            return true;
+        },
+        30))
+        << "the first answer's runs were not measured ahead";
     const auto pieceText = [](QQuickItem* piece) {
         auto* document = piece->property("textDocument").value<QQuickTextDocument*>();
         return document ? document->textDocument()->toPlainText() : QString();
@@ -1072,8 +1120,8 @@ TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearW
     EXPECT_LE(laid, 4) << "of " << runs << " runs";
 }
 
-/// The delegates the list shows (its pooled ones are only hidden) that it holds for none of its rows:
-/// left behind where they were made, drawn over the rows and never given back.
+/// The delegates the list shows (its pooled ones are only hidden) that it holds for none of its
+/// rows: left behind where they were made, drawn over the rows and never given back.
 int strayDelegates(WindowRig& rig) {
     QQuickItem* list = rowsList(rig);
     QSet<QQuickItem*> held;
@@ -1106,7 +1154,8 @@ TEST(ConversationWindowView, AFastScrollWhileRowsGrowAboveLeavesNoDelegateBehind
         const int direction = pass % 2 == 0 ? -1 : 1;
         for (int step = 0; step < 400; ++step) {
             const double top = list->property("originY").toDouble() - 14;
-            const double bottom = top + list->property("contentHeight").toDouble() + 28 - list->height();
+            const double bottom =
+                top + list->property("contentHeight").toDouble() + 28 - list->height();
             const double y = list->property("contentY").toDouble() + direction * list->height() / 2;
             list->setProperty("contentY", std::clamp(y, top, std::max(top, bottom)));
             rig.settle(0.016);
@@ -1127,7 +1176,8 @@ TEST(ConversationWindowView, AConversationToldToWaitLaysOutNoRowsUntilItsFirstSc
     ASSERT_TRUE(openWithLongConversation(rig, ref));
     const ConversationLog& log = *rig.fleet().conversations.box(ref).log;
     const auto total = static_cast<int>(log.rows.size());
-    const int firstScreen = total - static_cast<int>(ConversationWindow::firstScreenStart(log.weights));
+    const int firstScreen =
+        total - static_cast<int>(ConversationWindow::firstScreenStart(log.weights));
     ASSERT_GT(firstScreen, 1);
     ASSERT_LT(firstScreen, total);
     for (const bool wait : {false, true}) {
@@ -1158,20 +1208,25 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     counter.added = 16;
     counter.removed = 1;
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Count from one", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"), at,
-                                        false, std::nullopt, std::nullopt, std::nullopt,
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"),
+                                        at, false, std::nullopt, std::nullopt, std::nullopt,
                                         std::nullopt, {}, {counter}));
     t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Done.", std::nullopt, at));
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     rig.addMachine(oneAgent("studio", "%4"));
     const AgentRef ref{"studio", "%4"};
-    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     rig.fleet().show(ref);
     auto& view = rig.models().conversation();
-    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0 &&
-                                             view.laidOutRows() == view.totalRows(); }, 120));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return view.pane() == "%4" && view.laidOutRows() > 0 &&
+                   view.laidOutRows() == view.totalRows();
+        },
+        120));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Count from one"); }, 10));
     QQuickItem* list = rowsList(rig);
     QQuickItem* header = nullptr;
@@ -1181,7 +1236,8 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     ASSERT_NE(header, nullptr);
     const int index = view.rowsModel().indexOf(rowOf(header));
     rig.click(header);
-    ASSERT_TRUE(rig.settleUntil([&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 10));
     rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
     const auto shown = [&](const char* name) {
         for (QQuickItem* item : named(delegateAt(rig, index), name))
@@ -1193,7 +1249,8 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.click(shown("file-diff-show-more"));
     ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") == nullptr; }, 10));
     rig.click(shown("file-diff-sides"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 10));
     const double opened = delegateAt(rig, index)->height();
 
     for (int i = 0; i < 6 && delegateAt(rig, index); ++i)
@@ -1204,8 +1261,12 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.click(rig.item("conversation-latest"));
     ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, index); }, 10));
     // Made again, the step is open on all its lines, side by side, as tall as it was.
-    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-sides") != nullptr &&
-                                             shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return shown("file-diff-sides") != nullptr &&
+                   shown("file-diff-sides")->property("text") == "Unified";
+        },
+        10));
     EXPECT_EQ(shown("file-diff-show-more"), nullptr);
     EXPECT_NEAR(delegateAt(rig, index)->height(), opened, 1);
     rig.picture("conversation-kept-diff.png");

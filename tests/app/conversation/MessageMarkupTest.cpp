@@ -15,8 +15,8 @@
 #include <QTextFrame>
 
 #include <climits>
-#include <set>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace windowtest::window_rig {
@@ -103,28 +103,44 @@ TEST(MessageMarkup, MermaidBlocksAtTheTopLevelAreCutOutAndEverythingElseStaysTex
     };
     const Case cases[] = {
         {"no block", "Plain **text**.", {{K::text, "Plain **text**."}}},
-        {"alone, source trimmed", "```mermaid\n\n  graph TD\n  A --> B  \n\n```",
+        {"alone, source trimmed",
+         "```mermaid\n\n  graph TD\n  A --> B  \n\n```",
          {{K::mermaid, "graph TD\n  A --> B"}}},
-        {"at the start", graph + "\n\nAfter.", {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "After."}}},
-        {"in the middle", "Before.\n\n" + graph + "\n\nAfter.",
+        {"at the start",
+         graph + "\n\nAfter.",
+         {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "After."}}},
+        {"in the middle",
+         "Before.\n\n" + graph + "\n\nAfter.",
          {{K::text, "Before."}, {K::mermaid, "graph TD\n  A --> B"}, {K::text, "After."}}},
-        {"at the end", "Before.\n" + graph, {{K::text, "Before."}, {K::mermaid, "graph TD\n  A --> B"}}},
-        {"two blocks", graph + "\nBetween.\n~~~ Mermaid\nsequenceDiagram\n~~~",
-         {{K::mermaid, "graph TD\n  A --> B"}, {K::text, "Between."}, {K::mermaid, "sequenceDiagram"}}},
-        {"letter case and info after the language", "````MERMAID title\npie\n````",
+        {"at the end",
+         "Before.\n" + graph,
+         {{K::text, "Before."}, {K::mermaid, "graph TD\n  A --> B"}}},
+        {"two blocks",
+         graph + "\nBetween.\n~~~ Mermaid\nsequenceDiagram\n~~~",
+         {{K::mermaid, "graph TD\n  A --> B"},
+          {K::text, "Between."},
+          {K::mermaid, "sequenceDiagram"}}},
+        {"letter case and info after the language",
+         "````MERMAID title\npie\n````",
          {{K::mermaid, "pie"}}},
         {"info after a tab", "```mermaid\ttitle\npie\n```", {{K::mermaid, "pie"}}},
-        {"a shorter fence does not close a longer one", "````mermaid\npie\n```\nmore\n````",
+        {"a shorter fence does not close a longer one",
+         "````mermaid\npie\n```\nmore\n````",
          {{K::mermaid, "pie\n```\nmore"}}},
-        {"not closed yet (still streaming)", "Before.\n```mermaid\ngraph TD\n  A -->",
+        {"not closed yet (still streaming)",
+         "Before.\n```mermaid\ngraph TD\n  A -->",
          {{K::text, "Before.\n```mermaid\ngraph TD\n  A -->"}}},
-        {"other languages untouched", "```cpp\nint x;\n```\n```\nplain\n```",
+        {"other languages untouched",
+         "```cpp\nint x;\n```\n```\nplain\n```",
          {{K::text, "```cpp\nint x;\n```\n```\nplain\n```"}}},
-        {"a language that only starts with mermaid", "```mermaidish\nx\n```",
+        {"a language that only starts with mermaid",
+         "```mermaidish\nx\n```",
          {{K::text, "```mermaidish\nx\n```"}}},
-        {"inside another fence", "````markdown\n```mermaid\npie\n```\n````",
+        {"inside another fence",
+         "````markdown\n```mermaid\npie\n```\n````",
          {{K::text, "````markdown\n```mermaid\npie\n```\n````"}}},
-        {"tilde fence closed by backticks is not closed", "~~~mermaid\npie\n```",
+        {"tilde fence closed by backticks is not closed",
+         "~~~mermaid\npie\n```",
          {{K::text, "~~~mermaid\npie\n```"}}},
     };
     for (const auto& c : cases)
@@ -147,35 +163,48 @@ TEST(MessageMarkup, AMermaidBlockInQuotesOrListItemsIsCutOutAtItsDepth) {
           {K::mermaid, "graph TD\n  A --> B", 1},
           {K::text, "Still second.", 1},
           {K::text, "3. Third"}}},
-        {"bullet list, no blank lines", "- one\n- two\n  ```Mermaid\n  pie\n  ```\n- three",
+        {"bullet list, no blank lines",
+         "- one\n- two\n  ```Mermaid\n  pie\n  ```\n- three",
          {{K::text, "- one\n- two"}, {K::mermaid, "pie", 1}, {K::text, "- three"}}},
-        {"the fence on the item's own line", "1. ```mermaid\n   pie\n   ```\n2. Next",
+        {"the fence on the item's own line",
+         "1. ```mermaid\n   pie\n   ```\n2. Next",
          {{K::mermaid, "pie", 1}, {K::text, "2. Next"}}},
         {"quote, ended by a blank line",
          "> Before.\n>\n> ```mermaid\n> pie\n> ```\n> After.\n\nOutside.",
-         {{K::text, "> Before.\n>"}, {K::mermaid, "pie", 1}, {K::text, "After.", 1},
+         {{K::text, "> Before.\n>"},
+          {K::mermaid, "pie", 1},
+          {K::text, "After.", 1},
           {K::text, "Outside."}}},
         {"two levels: the text leaves one level at a time",
-         "1. Outer\n   - inner\n\n     ```mermaid\n     pie\n     ```\n   - inner two\n2. Outer two",
+         "1. Outer\n   - inner\n\n     ```mermaid\n     pie\n     ```\n   - inner two\n2. Outer "
+         "two",
          {{K::text, "1. Outer\n   - inner"},
           {K::mermaid, "pie", 2},
           {K::text, "- inner two", 1},
           {K::text, "2. Outer two"}}},
-        {"a quote in a list item", "- item\n  > ```mermaid\n  > pie\n  > ```\n  > quoted after",
+        {"a quote in a list item",
+         "- item\n  > ```mermaid\n  > pie\n  > ```\n  > quoted after",
          {{K::text, "- item"}, {K::mermaid, "pie", 2}, {K::text, "quoted after", 2}}},
-        {"nested quotes", "> > ```mermaid\n> > pie\n> > ```\n> one level out",
+        {"nested quotes",
+         "> > ```mermaid\n> > pie\n> > ```\n> one level out",
          {{K::mermaid, "pie", 2}, {K::text, "one level out", 1}}},
-        {"after a lazy line the item goes on", "- a\nlazy\n\n  ```mermaid\n  pie\n  ```",
+        {"after a lazy line the item goes on",
+         "- a\nlazy\n\n  ```mermaid\n  pie\n  ```",
          {{K::text, "- a\nlazy"}, {K::mermaid, "pie", 1}}},
-        {"not indented to the item's text: at the top level", "1. a\n\n ```mermaid\n pie\n ```",
+        {"not indented to the item's text: at the top level",
+         "1. a\n\n ```mermaid\n pie\n ```",
          {{K::text, "1. a"}, {K::mermaid, "pie"}}},
         {"another nested code block stays text",
-         "- item\n\n  ```sh\n  make\n  ```\n- next", {{K::text, "- item\n\n  ```sh\n  make\n  ```\n- next"}}},
+         "- item\n\n  ```sh\n  make\n  ```\n- next",
+         {{K::text, "- item\n\n  ```sh\n  make\n  ```\n- next"}}},
         {"a diagram inside a nested fence stays text",
          "- ````md\n  ```mermaid\n  pie\n  ```\n  ````",
          {{K::text, "- ````md\n  ```mermaid\n  pie\n  ```\n  ````"}}},
-        {"not closed yet in a quote", "> ```mermaid\n> graph TD", {{K::text, "> ```mermaid\n> graph TD"}}},
-        {"the quote ends before the fence closes", "> ```mermaid\n> pie\n\n```",
+        {"not closed yet in a quote",
+         "> ```mermaid\n> graph TD",
+         {{K::text, "> ```mermaid\n> graph TD"}}},
+        {"the quote ends before the fence closes",
+         "> ```mermaid\n> pie\n\n```",
          {{K::text, "> ```mermaid\n> pie\n\n```"}}},
     };
     for (const auto& c : cases)
@@ -192,7 +221,9 @@ TEST(MessageMarkup, TextStartingInsideANumberedListKeepsItsNumbers) {
         QStringList lines;
         int listed; ///< blocks left in a list
     } cases[] = {
-        {"3. Third\n4. Fourth\n\n   more of four\n5. Fifth", {"3. Third", "4. Fourth", "more of four", "5. Fifth"}, 0},
+        {"3. Third\n4. Fourth\n\n   more of four\n5. Fifth",
+         {"3. Third", "4. Fourth", "more of four", "5. Fifth"},
+         0},
         {"12) Twelve\n    - sub", {"12) Twelve", "sub"}, 1},
         // Lists that start at one, or further down, are left to the parser.
         {"1. One\n2. Two", {"One", "Two"}, 2},
@@ -233,13 +264,17 @@ TEST(MessageMarkup, CutAtCodeBlocksEachClosedTopLevelFenceIsItsOwnPiece) {
     };
     const Case cases[] = {
         {"no block", "Plain `code`.", {{K::text, "Plain `code`."}}},
-        {"between text, fences kept", "Before.\n\n```cpp\nint x;\n\nint y;\n```\n\nAfter.",
+        {"between text, fences kept",
+         "Before.\n\n```cpp\nint x;\n\nint y;\n```\n\nAfter.",
          {{K::text, "Before."}, {K::code, "```cpp\nint x;\n\nint y;\n```"}, {K::text, "After."}}},
-        {"code and diagram", "~~~\nplain\n~~~\n```mermaid\npie\n```",
+        {"code and diagram",
+         "~~~\nplain\n~~~\n```mermaid\npie\n```",
          {{K::code, "~~~\nplain\n~~~"}, {K::mermaid, "pie"}}},
-        {"not closed yet (still streaming)", "Before.\n```sh\nmake",
+        {"not closed yet (still streaming)",
+         "Before.\n```sh\nmake",
          {{K::text, "Before.\n```sh\nmake"}}},
-        {"inside a list item", "- item\n\n  ```sh\n  make\n  ```",
+        {"inside a list item",
+         "- item\n\n  ```sh\n  make\n  ```",
          {{K::text, "- item\n\n  ```sh\n  make\n  ```"}}},
         {"inside a quote", "> ```sh\n> make\n> ```", {{K::text, "> ```sh\n> make\n> ```"}}},
     };
@@ -259,7 +294,9 @@ TEST(MessageMarkup, ACodePieceIsTheColouredCodeAloneWithoutFillOrPadding) {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         const QTextBlockFormat format = b.blockFormat();
         EXPECT_FALSE(format.hasProperty(QTextFormat::BackgroundBrush)) << b.text().toStdString();
-        EXPECT_EQ(format.leftMargin() + format.rightMargin() + format.topMargin() + format.bottomMargin(), 0);
+        EXPECT_EQ(format.leftMargin() + format.rightMargin() + format.topMargin() +
+                      format.bottomMargin(),
+                  0);
         for (auto it = b.begin(); !it.atEnd(); ++it)
             colours.insert(it.fragment().charFormat().foreground().color().rgb());
     }
@@ -278,8 +315,8 @@ TEST(MessageMarkup, ADiagramIsDrawnAtItsNaturalSizeOrScaledDownToTheWidthAndCopi
         {200, 100, 400, {200, 100}}, // never enlarged
         {400, 100, 200, {200, 50}},  // scaled down uniformly
         {400, 100, 0, {400, 100}},   // no offered width: natural size
-        {400, 100, -5, {400, 100}},  {400, 100, inf, {400, 100}}, {400, 100, nan, {400, 100}},
-        {0, 100, 300, {}},           // nothing to draw
+        {400, 100, -5, {400, 100}},  {400, 100, inf, {400, 100}},
+        {400, 100, nan, {400, 100}}, {0, 100, 300, {}}, // nothing to draw
     };
     for (const auto& c : cases)
         EXPECT_EQ(MessageMarkup::diagramSize(c.width, c.height, c.offered), c.expected)
@@ -295,9 +332,13 @@ TEST(MessageMarkup, TheUsersBubbleStandsAsWideAsItsWidestLineSoThatNoLineWraps) 
     const QFontMetricsF metrics(font);
     // The widest line is not always the one of the most characters: "WWWWWWWW" is wider than
     // "iiiiiiiiiii".
-    const QString texts[] = {"", "one line", "short\nthe much longer line\nmid",
-                             "WWWWWWWW\niiiiiiiiiii", "iiiiiiiiiii\nWWWWWWWW",
-                             "ends on its widest\n", "\n\nlast line is the widest one"};
+    const QString texts[] = {"",
+                             "one line",
+                             "short\nthe much longer line\nmid",
+                             "WWWWWWWW\niiiiiiiiiii",
+                             "iiiiiiiiiii\nWWWWWWWW",
+                             "ends on its widest\n",
+                             "\n\nlast line is the widest one"};
     for (const QString& text : texts) {
         const double width = MessageMarkup::widestLine(text, font);
         bool one = text.isEmpty() && width == 0;
@@ -321,18 +362,29 @@ TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes
     };
     const Case cases[] = {
         {"short: whole", "One.\n\nTwo.", 100, {{K::text, "One.\n\nTwo."}}},
-        {"a run each once long enough", "First one here.\n\nSecond one here.\n\nThird.", 10,
-         {{K::text, "First one here."}, {K::text, "Second one here.", 0, true},
+        {"a run each once long enough",
+         "First one here.\n\nSecond one here.\n\nThird.",
+         10,
+         {{K::text, "First one here."},
+          {K::text, "Second one here.", 0, true},
           {K::text, "Third.", 0, true}}},
-        {"short paragraphs gather", "A.\n\nB.\n\nC.\n\nD.", 5,
+        {"short paragraphs gather",
+         "A.\n\nB.\n\nC.\n\nD.",
+         5,
          {{K::text, "A.\n\nB."}, {K::text, "C.\n\nD.", 0, true}}},
         // A list, a quote or a table is not ended by a blank line: never cut in or after one.
-        {"lists stay whole", "Intro text.\n\n- one\n\n- two\n\nAfter the list.", 5,
+        {"lists stay whole",
+         "Intro text.\n\n- one\n\n- two\n\nAfter the list.",
+         5,
          {{K::text, "Intro text.\n\n- one\n\n- two\n\nAfter the list."}}},
-        {"never inside an open fence", "Some text.\n\n```\nx\n\ny", 5,
+        {"never inside an open fence",
+         "Some text.\n\n```\nx\n\ny",
+         5,
          {{K::text, "Some text."}, {K::text, "```\nx\n\ny", 0, true}}},
         // Byte lengths, not characters: each accented letter is two bytes.
-        {"utf-8", "\u00e9\u00e9\u00e9.\n\nNext.\n\nLast.", 8,
+        {"utf-8",
+         "\u00e9\u00e9\u00e9.\n\nNext.\n\nLast.",
+         8,
          {{K::text, "\u00e9\u00e9\u00e9."}, {K::text, "Next.\n\nLast.", 0, true}}},
     };
     for (const auto& c : cases)
@@ -342,8 +394,8 @@ TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes
     // Code blocks, diagrams and text in quotes are left as they are; the text after a code
     // block starts runs of its own.
     const Pieces cut = MessageMarkup::inRuns(
-        MessageMarkup::segments("Before it.\n\n```sh\nmake\n\nmake\n```\n\nAfter one.\n\nAfter two.",
-                                true),
+        MessageMarkup::segments(
+            "Before it.\n\n```sh\nmake\n\nmake\n```\n\nAfter one.\n\nAfter two.", true),
         5);
     EXPECT_EQ(cut, (Pieces{{K::text, "Before it."},
                            {K::code, "```sh\nmake\n\nmake\n```"},
@@ -354,7 +406,9 @@ TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes
     MessageStyle style;
     QString markdown = "# Notes\n\n";
     for (int i = 0; i < 12; ++i)
-        markdown += QString("Paragraph %1 with **bold** text and `code`, then [a link](https://x.org).\n\n").arg(i);
+        markdown +=
+            QString("Paragraph %1 with **bold** text and `code`, then [a link](https://x.org).\n\n")
+                .arg(i);
     markdown += "| a | b |\n|---|---|\n| 1 | 2 |\n";
     const auto blocks = [&](const QString& text) {
         QTextDocument doc;
@@ -376,7 +430,8 @@ TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes
 TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
     windowtest::window_rig::ensureApplication();
     MessageStyle style;
-    const QString sentence = "The parser now skips blank lines and keeps the offsets of every token; ";
+    const QString sentence =
+        "The parser now skips blank lines and keeps the offsets of every token; ";
     struct Case {
         const char* name;
         QString markdown;

@@ -1,8 +1,8 @@
 // Text operations on a message's Markdown source, code colouring and colour blending.
 
+#include "app/conversation/MessageSource.hpp"
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/ColourBlend.hpp"
-#include "app/conversation/MessageSource.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ TEST(MessageSource, FencedIsAlwaysLongerThanAnyBacktickRunInside) {
 TEST(MessageSource, CodeBlocks) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"text\n```cpp\nint a;\n  int b;\n```\nmore", {"int a;\n  int b;"}},
-        {"~~~\nx\n~~~\n```\ny\n`````", {"x", "y"}},     // a longer run closes
-        {"```\nx\n``\n~~~\n```", {"x\n``\n~~~"}},        // shorter runs and the other fence do not
+        {"~~~\nx\n~~~\n```\ny\n`````", {"x", "y"}}, // a longer run closes
+        {"```\nx\n``\n~~~\n```", {"x\n``\n~~~"}},   // shorter runs and the other fence do not
         {"```\nx\n``` not a close\n```", {"x\n``` not a close"}},
         {"```\nnever closed", {}},
         {"   ```\n\n```", {""}},
@@ -30,9 +30,9 @@ TEST(MessageSource, CodeBlocks) {
 }
 
 TEST(MessageSource, LinksAreListedOnceWithShortLabels) {
-    const auto links = MessageSource::links(
-        "See https://example.com/a/b?q=1#f and http://localhost:3000/ and "
-        "https://example.com/a/b?q=1#f again, https://example.com/");
+    const auto links =
+        MessageSource::links("See https://example.com/a/b?q=1#f and http://localhost:3000/ and "
+                             "https://example.com/a/b?q=1#f again, https://example.com/");
     ASSERT_EQ(links.size(), 3u);
     EXPECT_EQ(links[0].label, "example.com/a/b");
     EXPECT_EQ(links[1].label, "localhost:3000");
@@ -46,7 +46,8 @@ TEST(MessageSource, QuotedAndKeptLineBreaks) {
     EXPECT_EQ(MessageSource::quoted("  one\n\ntwo \n"), "> one\n>\n> two\n\n");
     EXPECT_EQ(MessageSource::keepingLineBreaks("a\nb\n\nc"), "a  \nb\n\nc");
     // Code keeps its lines; before a list the spaces only end the paragraph.
-    EXPECT_EQ(MessageSource::keepingLineBreaks("```\nx\ny\n```\nz\n- i"), "```\nx\ny\n```\nz  \n- i");
+    EXPECT_EQ(MessageSource::keepingLineBreaks("```\nx\ny\n```\nz\n- i"),
+              "```\nx\ny\n```\nz  \n- i");
 }
 
 TEST(ColourBlend, BlendsComponentsOfTheShorterLength) {
@@ -66,8 +67,8 @@ using tolvan::CodeHighlighter::Kind;
 
 /// The spans as "kind:text" for reading the cases.
 std::vector<std::string> spans(std::string_view code, std::string_view language) {
-    static const char* names[] = {"keyword", "string", "number", "comment", "function", "type",
-                                  "constant"};
+    static const char* names[] = {"keyword",  "string", "number",  "comment",
+                                  "function", "type",   "constant"};
     std::vector<std::string> out;
     for (const auto& t : CodeHighlighter::tokens(code, language))
         out.push_back(std::string(names[static_cast<int>(t.kind)]) + ":" +
@@ -82,8 +83,9 @@ TEST(CodeHighlighter, ColoursTheShapesLanguagesShare) {
                  "comment:// done"}));
     EXPECT_EQ(spans("Widget w = nullptr; /* a\nb */ x", ""),
               (V{"type:Widget", "constant:nullptr", "comment:/* a\nb */"}));
-    EXPECT_EQ(spans("def f(x): # note\n  return None", "python"),
-              (V{"keyword:def", "function:f", "comment:# note", "keyword:return", "constant:None"}));
+    EXPECT_EQ(
+        spans("def f(x): # note\n  return None", "python"),
+        (V{"keyword:def", "function:f", "comment:# note", "keyword:return", "constant:None"}));
     // A hash inside a word is no comment in a shell; an unclosed string ends at its line.
     EXPECT_EQ(spans("echo a#b 'open\nfi", "bash"),
               (V{"keyword:echo", "string:'open", "keyword:fi"}));

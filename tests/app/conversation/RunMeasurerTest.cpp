@@ -3,8 +3,8 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/conversation/ui/MessageMarkup.hpp"
 #include "app/conversation/ui/RunMeasurer.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,9 @@ QString longAnswer(const QString& name) {
             text += " the parser keeps its **offsets** and `tokens`";
         text += ".\n\n";
     }
-    return text + "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n| blank | "
-                  "skipped |\n\n```cpp\nint parse();\n```\n\nThe end.\n";
+    return text +
+           "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n| blank | "
+           "skipped |\n\n```cpp\nint parse();\n```\n\nThe end.\n";
 }
 
 TEST(RunMeasurer, ARunsHeightIsTheHeightAMessagesTextItemLaysItOutAt) {
@@ -61,8 +62,10 @@ TEST(RunMeasurer, ARunsHeightIsTheHeightAMessagesTextItemLaysItOutAt) {
     const Case cases[] = {
         {"a long paragraph, wide", paragraph, false, 1180},
         {"a long paragraph, narrow", paragraph, false, 333.5},
-        {"a list and a table", "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n"
-                               "| blank | skipped |", false, 700},
+        {"a list and a table",
+         "- [x] read the file\n- [ ] add a test\n\n| case | result |\n|---|---|\n"
+         "| blank | skipped |",
+         false, 700},
         {"the user's own lines", "first line\nsecond line\n\nand a paragraph", true, 500},
         {"one word", "Done.", false, 900},
     };
@@ -119,9 +122,10 @@ TEST(RunMeasurer, EveryTextRunOfAQueuedMessageIsMeasuredAtItsRoomAndForgottenWit
     ASSERT_TRUE(measurer.settled(10s));
     const auto atLarger = measurer.height(1, 0, 900);
     ASSERT_TRUE(atLarger);
-    EXPECT_DOUBLE_EQ(*atLarger, MessageMarkup::laidOutHeight(
-                                    MessageMarkup::inRuns(MessageMarkup::segments(a, true), run)[0].text,
-                                    larger, false, 900));
+    EXPECT_DOUBLE_EQ(*atLarger,
+                     MessageMarkup::laidOutHeight(
+                         MessageMarkup::inRuns(MessageMarkup::segments(a, true), run)[0].text,
+                         larger, false, 900));
     measurer.clear();
     EXPECT_FALSE(measurer.height(1, 0, 900));
 }
@@ -164,7 +168,8 @@ TEST(RunMeasurer, ARenderedRunIsHandedOverOnceAsRenderMakesItAndOnlyAtItsStyle) 
         for (std::size_t i = 0; i < cut.size(); ++i) {
             const int index = static_cast<int>(i);
             // Never for the other kind of message, whose text renders otherwise.
-            EXPECT_FALSE(measurer.take(fingerprint, index, !yours, style)) << fingerprint << " " << i;
+            EXPECT_FALSE(measurer.take(fingerprint, index, !yours, style))
+                << fingerprint << " " << i;
             auto taken = measurer.take(fingerprint, index, yours, style);
             if (cut[i].kind != MessageMarkup::Segment::Kind::text) {
                 EXPECT_FALSE(taken) << fingerprint << " piece " << i;

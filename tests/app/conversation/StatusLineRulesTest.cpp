@@ -58,7 +58,9 @@ TEST(StatusLineRules, SegmentsTakeTheirColoursFromModeAndLevels) {
     };
     const Case cases[] = {
         {"plan", std::nullopt, std::nullopt, {{"plan", Colour::accent}}},
-        {"bypass permissions", std::nullopt, std::nullopt,
+        {"bypass permissions",
+         std::nullopt,
+         std::nullopt,
          {{"bypass permissions", Colour::blocked}}},
         {"accept edits", std::nullopt, std::nullopt, {{"accept edits", Colour::none}}},
         {std::nullopt, 65, 65, {{"ctx 65%", Colour::success}, {"5h 65%", Colour::success}}},
@@ -75,7 +77,8 @@ TEST(StatusLineRules, SegmentsTakeTheirColoursFromModeAndLevels) {
         EXPECT_EQ(segments(inputs), c.expected);
     }
     EXPECT_EQ(plainText({{"a", Colour::none}, {"b", Colour::accent}}), "a \u00b7 b");
-    EXPECT_EQ(plainText(segments(Inputs{std::nullopt, std::nullopt, std::nullopt, false, now})), "");
+    EXPECT_EQ(plainText(segments(Inputs{std::nullopt, std::nullopt, std::nullopt, false, now})),
+              "");
 }
 
 TEST(StatusLineRules, BranchAndWorkingTimeFollowTheCachedConversation) {
@@ -89,12 +92,14 @@ TEST(StatusLineRules, BranchAndWorkingTimeFollowTheCachedConversation) {
     const Case cases[] = {
         {"59 minutes", panex::AgentStatus::Case::working, {5000, 59}, false, "working 59m"},
         {"an hour", panex::AgentStatus::Case::working, {60}, false, "working 1h 0m"},
-        {"127 minutes", panex::AgentStatus::Case::working, {127}, true,
+        {"127 minutes",
+         panex::AgentStatus::Case::working,
+         {127},
+         true,
          "feature/x \u00b7 working 2h 7m"},
         {"in the future", panex::AgentStatus::Case::working, {-5}, false, "working 0m"},
         // Only the newest prompt counts, even when older ones have times.
-        {"newest without a time", panex::AgentStatus::Case::working, {30, std::nullopt}, false,
-         ""},
+        {"newest without a time", panex::AgentStatus::Case::working, {30, std::nullopt}, false, ""},
         {"not working", panex::AgentStatus::Case::idle, {30}, true, "feature/x"},
     };
     for (const Case& c : cases) {
@@ -136,7 +141,8 @@ TEST(StatusLineRules, MenuItemsSendTheirCommandsAndOnlyTheModeCycleACue) {
     fleet.presence.linksOutput = [](const std::string&) {};
     std::vector<std::string> cues;
     fleet.cues.output = [&](std::string_view cue) { cues.emplace_back(cue); };
-    fleet.cues.player = std::make_shared<InteractionSounds>(std::make_shared<SoundHost>()); // silent
+    fleet.cues.player =
+        std::make_shared<InteractionSounds>(std::make_shared<SoundHost>()); // silent
     fleet.commands.keepCommands(dir.path() + "/outbox.sqlite");
     // An offline machine: its commands wait in the outbox.
     fleet.openerFactory = [&](const Endpoint&) {

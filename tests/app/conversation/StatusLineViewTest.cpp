@@ -4,9 +4,9 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/conversation/ui/StatusLineModel.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/conversation/ui/StatusLineModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,11 +137,11 @@ Window {
         },
         10000));
     std::size_t commands = rig.fleet->outbox().entries.size();
-    QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                      compact->mapToScene(QPointF(compact->width() / 2, compact->height() / 2))
-                          .toPoint());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig.fleet->outbox().entries.size() == commands + 1; }, 10000));
+    QTest::mouseClick(
+        window.get(), Qt::LeftButton, {},
+        compact->mapToScene(QPointF(compact->width() / 2, compact->height() / 2)).toPoint());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.fleet->outbox().entries.size() == commands + 1; }, 10000));
     const auto* prompt =
         rig.fleet->outbox().entries.back().command.action.as<CommandActions::Prompt>();
     ASSERT_TRUE(prompt);

@@ -90,8 +90,9 @@ struct TwoInstances : ::testing::Test {
     }
     std::vector<std::string> publishedKeys() {
         std::vector<std::string> keys;
-        for (const auto& [key, bytes] : CloudKeyValueStore(std::make_shared<LocalCloudStore>(
-                                            storePath)).dictionaryRepresentation())
+        for (const auto& [key, bytes] :
+             CloudKeyValueStore(std::make_shared<LocalCloudStore>(storePath))
+                 .dictionaryRepresentation())
             keys.push_back(key);
         return keys;
     }

@@ -19,8 +19,8 @@ TEST(DeviceStartup, AStopAlreadyRequestedRunsOnlyTheSetUp) {
     stop.request_stop();
     std::vector<std::string> ran;
     DeviceStartup::run(
-        std::chrono::hours(1), [&] { ran.push_back("setup"); },
-        [&] { ran.push_back("discover"); }, [&] { ran.push_back("cards"); }, stop.get_token());
+        std::chrono::hours(1), [&] { ran.push_back("setup"); }, [&] { ran.push_back("discover"); },
+        [&] { ran.push_back("cards"); }, stop.get_token());
     EXPECT_EQ(ran, (std::vector<std::string>{"setup"}));
 }
 
@@ -50,8 +50,7 @@ TEST(DeviceStartup, AStopDuringTheRestEndsTheRunner) {
     std::atomic<int> discovers = 0, cards = 0;
     std::thread runner([&] {
         DeviceStartup::run(
-            std::chrono::hours(1), [] {}, [&] { ++discovers; }, [&] { ++cards; },
-            stop.get_token());
+            std::chrono::hours(1), [] {}, [&] { ++discovers; }, [&] { ++cards; }, stop.get_token());
     });
     while (discovers + cards < 2) // both first passes run at once
         std::this_thread::yield();

@@ -2,9 +2,9 @@
 // device left out of every machine's list, fallbacks for a machine without error or a link
 // without problem, the kinds' symbols compared exactly, and the strip's warning lines.
 
-#include "app/devices/DevicesController.hpp"
 #include "app/devices/DevicesFaces.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/devices/DevicesController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/notifications/DeviceDiagnosis.hpp"
 
@@ -19,9 +19,10 @@ namespace devicesfacestest {
 
 TEST(DevicesFaces, SymbolsByExactKind) {
     const std::pair<const char*, const char*> cases[] = {
-        {"phone", "iphone"},         {"ipad", "ipad"},           {"vision", "visionpro"},
-        {"watch", "applewatch"},     {"mac", "laptopcomputer"},  {"Mac", "desktopcomputer"},
-        {"", "desktopcomputer"},     {"linux", "desktopcomputer"},
+        {"phone", "iphone"},       {"ipad", "ipad"},
+        {"vision", "visionpro"},   {"watch", "applewatch"},
+        {"mac", "laptopcomputer"}, {"Mac", "desktopcomputer"},
+        {"", "desktopcomputer"},   {"linux", "desktopcomputer"},
     };
     for (const auto& [kind, symbol] : cases)
         EXPECT_EQ(DevicesFaces::symbol(kind), symbol) << kind;
@@ -57,7 +58,11 @@ TEST(DevicesFaces, MachinesListOtherDevicesAndTheirLinks) {
     a->setLastError(std::string("refused"));
     b->setLastError(std::nullopt);
     const DevicePresence me = fleet.presence.current();
-    DevicePresence phone{"id-2", "Pocket", "phone", "9", "production",
+    DevicePresence phone{"id-2",
+                         "Pocket",
+                         "phone",
+                         "9",
+                         "production",
                          {{"A", "relay", true, std::nullopt},
                           {"B", "relay", false, "timed out"},
                           {"C", "relay", false, std::nullopt}}};
@@ -75,9 +80,9 @@ TEST(DevicesFaces, MachinesListOtherDevicesAndTheirLinks) {
     EXPECT_EQ(pocket.symbol, "iphone");
     EXPECT_EQ(pocket.status, "gone " + DeviceDiagnosis::ago(now - std::chrono::minutes(5), now) +
                                  " \u00B7 build 9 \u00B7 cloud store production");
-    EXPECT_EQ(pocket.links, (std::vector<DevicesFaces::LinkRow>{{"A", "via relay", true},
-                                                                 {"B", "timed out", false},
-                                                                 {"C", "down", false}}));
+    EXPECT_EQ(pocket.links,
+              (std::vector<DevicesFaces::LinkRow>{
+                  {"A", "via relay", true}, {"B", "timed out", false}, {"C", "down", false}}));
     EXPECT_EQ(view.machines[1].detail, "connecting");
     EXPECT_TRUE(view.machines[1].devices.empty());
     EXPECT_EQ(view.listLine,

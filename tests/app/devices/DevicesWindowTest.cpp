@@ -31,10 +31,11 @@ TEST(DevicesWindow, TheStripOpensEveryDeviceAndConnectionAndSwitchesSettings) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     const std::string client = rig.dir() + "/tailscale";
-    std::ofstream(client) << "#!/bin/sh\ncat <<'JSON'\n"
-                             R"({"BackendState":"Running","Self":{"DNSName":"here.tail1234.ts.net.",)"
-                             R"("TailscaleIPs":["100.101.102.103"]}})"
-                             "\nJSON\n";
+    std::ofstream(client)
+        << "#!/bin/sh\ncat <<'JSON'\n"
+           R"({"BackendState":"Running","Self":{"DNSName":"here.tail1234.ts.net.",)"
+           R"("TailscaleIPs":["100.101.102.103"]}})"
+           "\nJSON\n";
     std::filesystem::permissions(client, std::filesystem::perms::owner_all);
     MachineSnapshot studio;
     studio.machine = "studio";
@@ -46,9 +47,10 @@ TEST(DevicesWindow, TheStripOpensEveryDeviceAndConnectionAndSwitchesSettings) {
     ASSERT_TRUE(machine);
     machine->setLastError(std::string("Connection refused by studio.local port 22"));
     const Date now = std::chrono::system_clock::now();
-    DevicePresence phone{"id-2", "Pocket", "phone", "9", "on",
-                         {{"studio", "relay", true, std::nullopt},
-                          {"build", "ssh", false, std::nullopt}}};
+    DevicePresence phone{
+        "id-2",  "Pocket",
+        "phone", "9",
+        "on",    {{"studio", "relay", true, std::nullopt}, {"build", "ssh", false, std::nullopt}}};
     machine->devices = {{rig.fleet().presence.current(), true, now},
                         {phone, true, now - std::chrono::minutes(3)}};
     rig.models().devices().refresh();
@@ -70,8 +72,7 @@ TEST(DevicesWindow, TheStripOpensEveryDeviceAndConnectionAndSwitchesSettings) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("devices-view"); }, 10));
     EXPECT_TRUE(rig.models().devices().shown());
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return rig.visibleText("tailnet 100.101.102.103 \u00B7 here.tail1234.ts.net"); },
-        30))
+        [&] { return rig.visibleText("tailnet 100.101.102.103 \u00B7 here.tail1234.ts.net"); }, 30))
         << "the stand-in client's status is shown";
     EXPECT_TRUE(rig.visibleText("Needs a look"));
     EXPECT_TRUE(rig.visibleText("Pocket"));

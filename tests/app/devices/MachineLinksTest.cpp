@@ -20,11 +20,19 @@ TEST(Tailnet, AddressesInsideTheTailnetRangeOnly) {
         bool tailnet;
     };
     const Case cases[] = {
-        {"100.64.0.1", true},       {"100.127.255.255", true}, {"100.128.0.1", false},
-        {"100.63.0.1", false},      {"10.64.0.1", false},      {"100.64.1", false},
+        {"100.64.0.1", true},
+        {"100.127.255.255", true},
+        {"100.128.0.1", false},
+        {"100.63.0.1", false},
+        {"10.64.0.1", false},
+        {"100.64.1", false},
         // Unreadable pieces are dropped before the numbers are counted.
-        {"100.64.x.1.2", true},     {"100..64.0.1", true},     {"100.64.0.256", false},
-        {"+100.64.0.1", true},      {"100.64.0.1.5", false},   {"", false},
+        {"100.64.x.1.2", true},
+        {"100..64.0.1", true},
+        {"100.64.0.256", false},
+        {"+100.64.0.1", true},
+        {"100.64.0.1.5", false},
+        {"", false},
         {"100.64.0.-1", false},
     };
     for (const auto& c : cases)
@@ -55,8 +63,8 @@ TEST(MachineLinks, DialableHostsAreLettersMarksNumbersAndAFewSigns) {
         {"caf\xC3\xA9-box", true},       // é as one letter
         {"cafe\xCC\x81-box", true},      // e and a combining acute accent
         {"\xD0\xBC\xD0\xB0\xD1\x88\xD0\xB8\xD0\xBD\xD0\xB0\xD9\xA3", true}, // Cyrillic and a digit
-        {"\xCC\x81", true},              // a lone combining mark
-        {"host\xFF", false},             // not UTF-8
+        {"\xCC\x81", true},                                                 // a lone combining mark
+        {"host\xFF", false},                                                // not UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(MachineLinks::isDialable(c.host), c.dialable) << c.host;
@@ -79,9 +87,9 @@ TEST(MachineLinks, RepairGivesBadHostsTheLabelAndTheTailnetDomain) {
             out.push_back(machine.target.host);
         return out;
     };
-    auto repaired = MachineLinks::repaired(
-        {link("Build Box", ""), link("mini", "mini.tail1234.ts.net"), link("Web", "a/b"),
-         link("Other", "other.tail9.ts.net")});
+    auto repaired =
+        MachineLinks::repaired({link("Build Box", ""), link("mini", "mini.tail1234.ts.net"),
+                                link("Web", "a/b"), link("Other", "other.tail9.ts.net")});
     EXPECT_EQ(hosts(repaired),
               (std::vector<std::string>{"build-box.tail1234.ts.net", "mini.tail1234.ts.net",
                                         "web.tail1234.ts.net", "other.tail9.ts.net"}));
@@ -111,7 +119,8 @@ struct StandIn {
 
 TEST(Tailnet, TheClientsJsonStatusOrWhyThereIsNone) {
     StandIn standIn;
-    const std::string running = standIn.script("tailscale", R"(test "$1 $2" = "status --json" || exit 2
+    const std::string running =
+        standIn.script("tailscale", R"(test "$1 $2" = "status --json" || exit 2
 cat <<'JSON'
 {"BackendState":"Running","Self":{"DNSName":"mini.tail1234.ts.net.","TailscaleIPs":["fd7a:115c::1","100.101.102.103"]},
  "CurrentTailnet":{"MagicDNSSuffix":"tail1234.ts.net"}}

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tolvan;
 
@@ -63,7 +63,8 @@ TEST(TwoComputers, AppearanceDevicesAndAnAnswerGoThroughOneStore) {
     for (const Computer* computer : {&hub, &laptop}) {
         std::filesystem::create_directories(computer->dir + "/runtime");
         ::chmod((computer->dir + "/runtime").c_str(), 0700);
-        std::filesystem::create_directories(std::filesystem::path(computer->config()).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(computer->config()).parent_path());
     }
     // The one store: the laptop's cloud folder is the hub's.
     std::filesystem::create_directories(hub.cloud());
@@ -116,7 +117,8 @@ TEST(TwoComputers, AppearanceDevicesAndAnAnswerGoThroughOneStore) {
     // A phone's record written through the hub's path reads back through the laptop's.
     const std::string store = "/store.sqlite";
     TolvanCloud phone(std::make_shared<LocalCloudStore>(hub.cloud() + store));
-    phone.registerDevice("Test Phone", "phone-key-1", {NotificationCapability::targetedNotifications},
+    phone.registerDevice("Test Phone", "phone-key-1",
+                         {NotificationCapability::targetedNotifications},
                          NotificationPreferences{});
     TolvanCloud laptopSide(std::make_shared<LocalCloudStore>(laptop.cloud() + store));
     std::optional<CloudDevice> read = laptopSide.device("Test Phone");
@@ -139,8 +141,10 @@ TEST(TwoComputers, AppearanceDevicesAndAnAnswerGoThroughOneStore) {
         << "the hub published no card";
     const std::string pane = card->item.card.paneID;
     const std::string choice = e2e::askerOptionLabel(1, 1);
-    phone.submitAnswer(*card, choice, std::nullopt, "Test Phone", "test-phone-answer-1", std::nullopt);
-    phone.submitAnswer(*card, choice, std::nullopt, "Test Phone", "test-phone-answer-1", std::nullopt);
+    phone.submitAnswer(*card, choice, std::nullopt, "Test Phone", "test-phone-answer-1",
+                       std::nullopt);
+    phone.submitAnswer(*card, choice, std::nullopt, "Test Phone", "test-phone-answer-1",
+                       std::nullopt);
     EXPECT_TRUE(simtest::waitUntil(
         [&] { return phone.answerOutcome("test-phone-answer-1").has_value(); }, settle));
     ASSERT_TRUE(simtest::waitUntil([&] { return !system.keysReadBy(pane).empty(); }, settle));

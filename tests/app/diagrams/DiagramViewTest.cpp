@@ -153,7 +153,8 @@ QRect inkBox(const QImage& image, const QColor& background) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                    std::abs(c.blue() - background.blue()) > 90) {
+                    std::abs(c.blue() - background.blue()) >
+                90) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
@@ -180,8 +181,8 @@ TEST(DiagramView, DrawsWhereTheImageRendererDrawsInBothAppearancesAndSizes) {
         const QSizeF natural = window.diagram()->diagramSize();
         EXPECT_GT(natural.width(), 100);
         // The preparation is kept for every later view of the same diagram and appearance.
-        const auto kept = tolvan::diagrams::DiagramTable::shared().find(
-            tolvan::diagrams::DiagramTable::keyOf(
+        const auto kept =
+            tolvan::diagrams::DiagramTable::shared().find(tolvan::diagrams::DiagramTable::keyOf(
                 tolvan::diagrams::themeOf(QColor(c.background), QColor(c.foreground), QColor()),
                 flowchart));
         ASSERT_TRUE(kept);
@@ -198,7 +199,8 @@ TEST(DiagramView, DrawsWhereTheImageRendererDrawsInBothAppearancesAndSizes) {
             *diagram.preparedDiagram(), theme, QSizeF(shown.width(), shown.height()));
         ASSERT_TRUE(expected);
         const QRect ours = inkBox(shown, QColor(c.background));
-        const QRect theirs = inkBox(expected->convertToFormat(QImage::Format_RGB32), QColor(c.background));
+        const QRect theirs =
+            inkBox(expected->convertToFormat(QImage::Format_RGB32), QColor(c.background));
         ASSERT_FALSE(ours.isNull());
         EXPECT_NEAR(ours.top(), theirs.top(), 3);
         EXPECT_NEAR(ours.bottom(), theirs.bottom(), 3);
@@ -219,8 +221,8 @@ TEST(DiagramView, ASourceThatCannotBeDrawnShowsWhy) {
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->property("text").toString().contains("pie"));
     // A source that cannot be drawn is kept too, so it is not parsed again.
-    const auto kept = tolvan::diagrams::DiagramTable::shared().find(
-        tolvan::diagrams::DiagramTable::keyOf(
+    const auto kept =
+        tolvan::diagrams::DiagramTable::shared().find(tolvan::diagrams::DiagramTable::keyOf(
             tolvan::diagrams::themeOf(QColor("#ffffff"), QColor("#27272a"), QColor()),
             "pie title Pets\n"));
     ASSERT_TRUE(kept);

@@ -3,8 +3,8 @@
 // the relay's plain-text answers, and this device's identifier kept in the remembered values.
 
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/AgentSwapRig.hpp"
 #include "app/agents/AgentsController.hpp"
+#include "app/fleet/AgentSwapRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
 #include "core/notifications/SetupHandoff.hpp"
@@ -19,8 +19,8 @@ using apptest::TempDir;
 
 namespace fleetagentswaptest {
 
-using agentswaptest::Rig;
 using agentswaptest::review;
+using agentswaptest::Rig;
 
 TEST(AgentSwapReview, EncodesWithoutEmptyKeysAndReadsStatusResults) {
     AgentSwapReview plain = review("prep-1");

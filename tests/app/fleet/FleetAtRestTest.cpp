@@ -127,14 +127,14 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
                    R"({"agent":"claude","title":"Idle","steps":[{"do":"finish"}]})");
     e2e::writeFile(scenarios.path() + "/idle-codex.json",
                    R"({"agent":"codex","title":"Idle","steps":[{"do":"finish"}]})");
-    e2e::System system({e2e::agentPane("one", scenarios.path() + "/idle.json"),
-                        e2e::agentPane("two", scenarios.path() + "/idle-codex.json"),
-                        e2e::agentPane("three", scenarios.path() + "/idle.json"),
-                        // Redraws the same character: new revisions and snapshots that
-                        // change nothing the archive keeps.
-                        e2e::PaneSpec{"ticker",
-                                      {"/bin/sh", "-c", "while :; do printf '\\r.'; sleep 0.4; done"}}},
-                       4, 4);
+    e2e::System system(
+        {e2e::agentPane("one", scenarios.path() + "/idle.json"),
+         e2e::agentPane("two", scenarios.path() + "/idle-codex.json"),
+         e2e::agentPane("three", scenarios.path() + "/idle.json"),
+         // Redraws the same character: new revisions and snapshots that
+         // change nothing the archive keeps.
+         e2e::PaneSpec{"ticker", {"/bin/sh", "-c", "while :; do printf '\\r.'; sleep 0.4; done"}}},
+        4, 4);
     system.daemon().start();
 
     auto counts = std::make_shared<ChannelCounts>();

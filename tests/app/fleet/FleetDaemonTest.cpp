@@ -5,9 +5,9 @@
 // seen once a pane's live terminal is watched, as the app's terminal view watches it, and offer
 // the agent's own suggestion first among their follow-ups.
 
+#include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetCalls.hpp"
-#include "app/composer/ReplyStripRules.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
@@ -141,8 +141,7 @@ TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTermin
     EXPECT_EQ(colour("w1:p1"), "done");
     // The follow-ups of the finished turn begin with the next prompt the agent itself suggests,
     // then the quick replies of the settings.
-    const ReplyStripFace face =
-        ReplyStripFace::of(before, fleet.config(), true, true, true, false);
+    const ReplyStripFace face = ReplyStripFace::of(before, fleet.config(), true, true, true, false);
     ASSERT_FALSE(face.quickReplies.empty());
     EXPECT_EQ(face.quickReplies.front(), "Run the whole test suite");
     EXPECT_EQ(face.quickReplies.at(1), "go");
@@ -152,8 +151,8 @@ TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTermin
         DaemonClient(system.daemon().socket()).observe("w1:p1", std::nullopt, std::nullopt);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->next()); // the full frame: the multiplexer shows the pane
-    ASSERT_TRUE(main->runUntil([&] { return status("w1:p1") == panex::AgentStatus::Case::idle; },
-                               30))
+    ASSERT_TRUE(
+        main->runUntil([&] { return status("w1:p1") == panex::AgentStatus::Case::idle; }, 30))
         << system.daemon().log();
     stream->close();
     // Seen, it is still the same finished turn waiting for the user's next word; the pane

@@ -344,7 +344,6 @@ MachineSnapshot takenAt(double secondsFromNow, double ratio) {
     return s;
 }
 
-
 TEST(FleetActionRoad, ADoneCommandsPredictionShowsUntilASnapshotTakenAfterItsReply) {
     /// A snapshot: when the daemon took it (seconds from now) and the split's ratio in it;
     /// after it, the ratio shown and whether the command is still kept.

@@ -4,8 +4,8 @@
 // checked through a buffer that stands in for the sound device, and against a sound server that
 // is not there.
 
-#include "app/shell/DesktopSoundHost.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/shell/DesktopSoundHost.hpp"
 
 #include <gtest/gtest.h>
 

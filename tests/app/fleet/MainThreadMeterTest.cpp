@@ -139,8 +139,9 @@ MainThreadMeter::Spans busyPass(MainThreadMeter& meter, double ms) {
 }
 
 bool mentions(const std::vector<std::string>& lines, const std::string& what) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(what) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(what) != std::string::npos;
+    });
 }
 
 } // namespace
@@ -216,7 +217,8 @@ TEST(SlowPassSampler, DriverRangesIncludeTheirStartAndExcludeTheirEnd) {
         std::uint64_t address;
         bool inside;
     };
-    for (Case c : {Case{0x0fff, false}, Case{0x1000, true}, Case{0x1fff, true}, Case{0x2000, false}})
+    for (Case c :
+         {Case{0x0fff, false}, Case{0x1000, true}, Case{0x1fff, true}, Case{0x2000, false}})
         EXPECT_EQ(SlowPassSampler::touches({{0x10, c.address}}, text), c.inside) << c.address;
     EXPECT_FALSE(SlowPassSampler::touches({}, text));
     EXPECT_TRUE(SlowPassSampler::driverCode().empty()); // no automation driver in this process

@@ -5,9 +5,9 @@
 #include "app/fleet/OverviewScene.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "app/canvas/OverviewGestures.hpp"
 #include "app/canvas/OverviewHeading.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,8 @@ PanexAgent paneAgent(const std::string& pane, const std::string& kind = "claude"
     return agent;
 }
 
-AttentionItem waitingOn(const std::string& machine, const std::string& pane, const std::string& id) {
+AttentionItem waitingOn(const std::string& machine, const std::string& pane,
+                        const std::string& id) {
     AttentionItem item;
     item.kind = AttentionKind::question;
     item.fingerprint = {machine, pane, 7, AttentionKind::question, id};
@@ -108,9 +109,9 @@ TEST(PaneState, FollowsTheSnapshotsAndTheQueueOfEveryMachine) {
     EXPECT_FALSE(one.entry());
     EXPECT_TRUE(one.entries().empty());
     EXPECT_FALSE(one.statusLine());
-    EXPECT_EQ(heard, (std::vector<PaneState::Field>{PaneState::Field::agent, PaneState::Field::entry,
-                                                     PaneState::Field::entries,
-                                                     PaneState::Field::statusLine}));
+    EXPECT_EQ(heard, (std::vector<PaneState::Field>{
+                         PaneState::Field::agent, PaneState::Field::entry,
+                         PaneState::Field::entries, PaneState::Field::statusLine}));
 }
 
 TEST(PaneState, SelectionAndKeyboardTokenFollowTheFleet) {

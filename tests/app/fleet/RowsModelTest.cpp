@@ -31,7 +31,10 @@ TEST(RowsModel, AnUpdateInPlaceNamesTheRolesThatChanged) {
         bool reset;
     };
     const std::vector<Case> cases = {
-        {"one place changes", {start[0], {{"pane", "b"}, {"x", 5}, {"title", "B"}}}, {{1, {x}}}, false},
+        {"one place changes",
+         {start[0], {{"pane", "b"}, {"x", 5}, {"title", "B"}}},
+         {{1, {x}}},
+         false},
         {"two roles of both rows",
          {{{"pane", "a"}, {"x", 3}, {"title", "A2"}}, {{"pane", "c"}, {"x", 2}, {"title", "B"}}},
          {{0, {x, title}}, {1, {pane}}},
@@ -81,7 +84,10 @@ TEST(RowsModel, ChangingSomeRolesOfARowTellsOnlyThoseThatChanged) {
     };
     const std::vector<Case> cases = {
         {"one role moves", 1, {{"x", 7}}, {x}, {{"pane", "b"}, {"x", 7}, {"title", "B"}}},
-        {"a value kept is not told", 1, {{"x", 2}, {"title", "C"}}, {title},
+        {"a value kept is not told",
+         1,
+         {{"x", 2}, {"title", "C"}},
+         {title},
          {{"pane", "b"}, {"x", 2}, {"title", "C"}}},
         {"nothing changes", 0, {{"x", 1}, {"title", "A"}}, {}, first},
         {"a name that is no role is left out", 0, {{"width", 5}}, {}, first},
@@ -97,7 +103,8 @@ TEST(RowsModel, ChangingSomeRolesOfARowTellsOnlyThoseThatChanged) {
             EXPECT_EQ(changed.count(), 0) << c.what;
         } else {
             ASSERT_EQ(changed.count(), 1) << c.what;
-            EXPECT_EQ(changed.front().at(0).toModelIndex().row(), static_cast<int>(c.row)) << c.what;
+            EXPECT_EQ(changed.front().at(0).toModelIndex().row(), static_cast<int>(c.row))
+                << c.what;
             EXPECT_EQ(changed.front().at(2).value<QList<int>>(), c.told) << c.what;
         }
         EXPECT_EQ(reset.count(), 0) << c.what;

@@ -47,8 +47,8 @@ TEST_P(SharedChunksEdits, HoldWhatAVectorHoldsAndLeaveCopiesAlone) {
             break;
         case Edit::eraseFront:
             list.eraseFront(edit.count);
-            model.erase(model.begin(),
-                        model.begin() + static_cast<std::ptrdiff_t>(std::min(edit.count, model.size())));
+            model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(edit.count, model.size())));
             break;
         case Edit::truncate:
             list.truncate(edit.count);
@@ -82,14 +82,54 @@ TEST_P(SharedChunksEdits, HoldWhatAVectorHoldsAndLeaveCopiesAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SharedChunksEdits,
     testing::Values(
-        EditCase{"WithinOneChunk", {{Edit::push, 10}, {Edit::set, 3}, {Edit::truncate, 5}, {Edit::push, 2}}},
-        EditCase{"AcrossChunks", {{Edit::push, 64}, {Edit::push, 1}, {Edit::push, 200}, {Edit::set, 64}, {Edit::set, 263}}},
-        EditCase{"FrontShiftedByLessThanAChunk", {{Edit::push, 100}, {Edit::eraseFront, 3}, {Edit::push, 30}, {Edit::set, 0}, {Edit::set, 60}, {Edit::set, 126}}},
-        EditCase{"FrontShiftedByWholeChunks", {{Edit::push, 300}, {Edit::eraseFront, 128}, {Edit::eraseFront, 65}, {Edit::push, 70}, {Edit::set, 0}}},
-        EditCase{"TruncatedThenRefilled", {{Edit::push, 150}, {Edit::truncate, 70}, {Edit::push, 80}, {Edit::truncate, 64}, {Edit::push, 1}, {Edit::truncate, 1}, {Edit::push, 70}}},
-        EditCase{"TruncatedWithAShiftedFront", {{Edit::push, 140}, {Edit::eraseFront, 60}, {Edit::truncate, 3}, {Edit::push, 5}, {Edit::truncate, 4}, {Edit::push, 130}}},
-        EditCase{"EmptiedEachWay", {{Edit::push, 70}, {Edit::eraseFront, 70}, {Edit::push, 3}, {Edit::truncate, 0}, {Edit::push, 66}, {Edit::eraseFront, 500}, {Edit::push, 2}, {Edit::clear}, {Edit::push, 1}}},
-        EditCase{"TruncateAndEraseBeyondTheEnd", {{Edit::push, 10}, {Edit::truncate, 20}, {Edit::truncate, 10}, {Edit::push, 1}}}),
+        EditCase{"WithinOneChunk",
+                 {{Edit::push, 10}, {Edit::set, 3}, {Edit::truncate, 5}, {Edit::push, 2}}},
+        EditCase{"AcrossChunks",
+                 {{Edit::push, 64},
+                  {Edit::push, 1},
+                  {Edit::push, 200},
+                  {Edit::set, 64},
+                  {Edit::set, 263}}},
+        EditCase{"FrontShiftedByLessThanAChunk",
+                 {{Edit::push, 100},
+                  {Edit::eraseFront, 3},
+                  {Edit::push, 30},
+                  {Edit::set, 0},
+                  {Edit::set, 60},
+                  {Edit::set, 126}}},
+        EditCase{"FrontShiftedByWholeChunks",
+                 {{Edit::push, 300},
+                  {Edit::eraseFront, 128},
+                  {Edit::eraseFront, 65},
+                  {Edit::push, 70},
+                  {Edit::set, 0}}},
+        EditCase{"TruncatedThenRefilled",
+                 {{Edit::push, 150},
+                  {Edit::truncate, 70},
+                  {Edit::push, 80},
+                  {Edit::truncate, 64},
+                  {Edit::push, 1},
+                  {Edit::truncate, 1},
+                  {Edit::push, 70}}},
+        EditCase{"TruncatedWithAShiftedFront",
+                 {{Edit::push, 140},
+                  {Edit::eraseFront, 60},
+                  {Edit::truncate, 3},
+                  {Edit::push, 5},
+                  {Edit::truncate, 4},
+                  {Edit::push, 130}}},
+        EditCase{"EmptiedEachWay",
+                 {{Edit::push, 70},
+                  {Edit::eraseFront, 70},
+                  {Edit::push, 3},
+                  {Edit::truncate, 0},
+                  {Edit::push, 66},
+                  {Edit::eraseFront, 500},
+                  {Edit::push, 2},
+                  {Edit::clear},
+                  {Edit::push, 1}}},
+        EditCase{"TruncateAndEraseBeyondTheEnd",
+                 {{Edit::push, 10}, {Edit::truncate, 20}, {Edit::truncate, 10}, {Edit::push, 1}}}),
     [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
 
 TEST(SharedChunks, ErasedElementsAreLetGoOfAtOnce) {

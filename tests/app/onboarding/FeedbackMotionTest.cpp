@@ -17,7 +17,7 @@ TEST(FeedbackMotionRipple, OnlyBackToWorkAfterBlockedOrDoneRipples) {
         bool ripples;
     };
     const Case cases[] = {
-        {"blocked", "working", true}, {"done", "working", true},   {"idle", "working", false},
+        {"blocked", "working", true},  {"done", "working", true},  {"idle", "working", false},
         {"unknown", "working", false}, {"", "working", false},     {"working", "blocked", false},
         {"working", "working", false}, {"blocked", "done", false}, {"done", "thinking", false},
     };
@@ -32,10 +32,10 @@ TEST(FeedbackMotionRipple, KeyFrames) {
         double opacity;
     };
     const Case cases[] = {
-        {-1, 1, 0},        // before any ripple: invisible at rest
-        {0, 0.6, 0.9},     // it jumps in
-        {0.4, 2.0, 0.45},  // half way: the cubic is symmetric, the fade linear
-        {0.8, 3.4, 0},     // done
+        {-1, 1, 0},       // before any ripple: invisible at rest
+        {0, 0.6, 0.9},    // it jumps in
+        {0.4, 2.0, 0.45}, // half way: the cubic is symmetric, the fade linear
+        {0.8, 3.4, 0},    // done
         {5, 3.4, 0},
     };
     for (const auto& c : cases) {

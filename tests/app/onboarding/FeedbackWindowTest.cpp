@@ -40,7 +40,7 @@ void ensureApplication();
 namespace window_test {
 /// The main window tests' machine: p1 blocked on a question, p2 on a plan, p3 working, p4 a shell.
 tolvan::MachineSnapshot studio();
-}
+} // namespace window_test
 
 using namespace tolvan;
 
@@ -128,7 +128,8 @@ public:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\n" + script + "\n");
         file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
         qputenv("PATH", dir_.path().toUtf8() + ":" + path_);
     }
     ~DesktopAnswer() { qputenv("PATH", path_); }
@@ -226,7 +227,8 @@ public:
             return true;
         }
         QDBusVariant inner(found->second);
-        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+        connection.send(
+            message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
         return true;
     }
 };
@@ -240,7 +242,8 @@ void readThrough(LookModel& look, const QDBusConnection& bus, const QString& pro
 TEST(FeedbackWindow, PortalValuesTellTheWish) {
     const QString appearance = "org.freedesktop.appearance";
     const QString gnome = "org.gnome.desktop.interface";
-    const QVariant wrapped = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(1)))));
+    const QVariant wrapped =
+        QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(1)))));
     struct Case {
         QString nameSpace;
         QString key;
@@ -251,8 +254,8 @@ TEST(FeedbackWindow, PortalValuesTellTheWish) {
         {appearance, "reduced-motion", uint(1), true},
         {appearance, "reduced-motion", uint(0), false},
         {appearance, "reduced-motion", wrapped, true},
-        {appearance, "reduced-motion", uint(2), std::nullopt},  // a wish this model does not know
-        {appearance, "reduced-motion", true, std::nullopt},     // the wrong kind of value
+        {appearance, "reduced-motion", uint(2), std::nullopt}, // a wish this model does not know
+        {appearance, "reduced-motion", true, std::nullopt},    // the wrong kind of value
         {gnome, "enable-animations", false, true},
         {gnome, "enable-animations", true, false},
         {gnome, "enable-animations", uint(0), std::nullopt},
@@ -314,8 +317,8 @@ TEST(FeedbackWindow, DesktopReducedMotionWishIsReadThroughThePortal) {
     readThrough(look, lookBus, "gsettings");
     ASSERT_FALSE(look.reduceMotion());
     QSignalSpy changed(&look, &LookModel::reduceMotionChanged);
-    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
-                                                     "org.freedesktop.portal.Settings", "SettingChanged");
+    QDBusMessage signal = QDBusMessage::createSignal(
+        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
     signal << QString("org.freedesktop.appearance") << QString("reduced-motion")
            << QVariant::fromValue(QDBusVariant(uint(1)));
     ASSERT_TRUE(portalBus.send(signal));
@@ -346,7 +349,7 @@ TEST(FeedbackWindow, RippleStartsOnlyWhenBackToWork) {
     FeedbackWindow scene(-1);
     ASSERT_TRUE(scene.show());
     QObject* mark = scene.item("mark");
-    const char* steps[][2] = {{"working", "1"}, {"idle", "1"}, {"working", "1"}, {"done", "1"},
+    const char* steps[][2] = {{"working", "1"}, {"idle", "1"},    {"working", "1"}, {"done", "1"},
                               {"working", "2"}, {"blocked", "2"}, {"working", "3"}};
     for (const auto& step : steps) {
         mark->setProperty("status", step[0]);
@@ -404,12 +407,14 @@ TEST(FeedbackWindow, WithAHandOffTheMomentTurnsIntoTheTutorialWhichEndsItBeforeT
 
         // The card takes over, timed from the moment's start: its opening beat is over and it
         // waits on the seal (Remote Login is off here).
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene.item("phone-tutorial") != nullptr; }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return scene.item("phone-tutorial") != nullptr; }, 30000));
         auto* card = qobject_cast<QQuickItem*>(scene.item("phone-tutorial"));
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->isVisible());
         EXPECT_TRUE(moment->property("handedOff").toBool());
-        EXPECT_GE(std::chrono::system_clock::now() - *handoff.shownAt(), std::chrono::milliseconds(600));
+        EXPECT_GE(std::chrono::system_clock::now() - *handoff.shownAt(),
+                  std::chrono::milliseconds(600));
         ASSERT_TRUE(handoff.tutorial());
         EXPECT_EQ(handoff.tutorial()->property("beat").toString(), "seal");
         if (std::string(c.ending) == "later")
@@ -421,7 +426,8 @@ TEST(FeedbackWindow, WithAHandOffTheMomentTurnsIntoTheTutorialWhichEndsItBeforeT
         if (std::string(c.ending) == "later") {
             auto* button = qobject_cast<QQuickItem*>(scene.item("phone-tutorial-later"));
             ASSERT_TRUE(button);
-            const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+            const QPointF centre =
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
             QTest::mouseClick(scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         } else {
             QMetaObject::invokeMethod(handoff.tutorial(), "done");
@@ -447,7 +453,8 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
         const char* name;
     };
     // The opening, the title rising, and the finished circle.
-    const Frame frames[] = {{0.15, "launch-opening.png"}, {0.7, "launch-title.png"}, {1.6, "launch-open.png"}};
+    const Frame frames[] = {
+        {0.15, "launch-opening.png"}, {0.7, "launch-title.png"}, {1.6, "launch-open.png"}};
     int brightBefore = -1;
     for (const auto& f : frames) {
         FeedbackWindow scene(f.at);
@@ -472,7 +479,8 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     QObject* flash = scene.item("flash");
     mark->setProperty("status", "working");
     // Once the played ripple has ended, hold its frames one by one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mark->property("rippleTime").toDouble() >= 0.8; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return mark->property("rippleTime").toDouble() >= 0.8; }, 30000));
     for (double t : {0.1, 0.4}) {
         mark->setProperty("rippleTime", t);
         scene.picture(QString("ripple-%1.png").arg(t));
@@ -480,7 +488,8 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     flash->setProperty("note", QVariantMap{{"seq", 7}, {"title", "api on studio"}});
     QObject* capsule = scene.item("sent-flash");
     ASSERT_TRUE(capsule);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("opacity").toDouble() > 0.99; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return capsule->property("opacity").toDouble() > 0.99; }, 30000));
     QImage shot = scene.picture("sent-flash.png");
     // The capsule casts a green glow: just below it the window is greener than far below it,
     // and greener than it is red.
@@ -494,11 +503,13 @@ TEST(FeedbackWindow, KeyFramesAreDrawn) {
     // The checkmark bounces once per send, a new send restarting it, and rests at its size.
     QObject* check = scene.item("sent-flash-check");
     ASSERT_TRUE(check);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
     EXPECT_DOUBLE_EQ(check->property("scale").toDouble(), 1);
     flash->setProperty("note", QVariantMap{{"seq", 8}, {"title", "web on studio"}});
     EXPECT_LT(capsule->property("bounceTime").toDouble(), 0.5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return capsule->property("bounceTime").toDouble() >= 0.5; }, 30000));
     EXPECT_DOUBLE_EQ(check->property("scale").toDouble(), 1);
     // Held at the top of its spring for the picture.
     capsule->setProperty("bounceTime", 0.3);
@@ -547,7 +558,9 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
     working.agents[0].status = panex::AgentStatus::Case::working;
     working.queue.erase(working.queue.begin());
     auto marks = statusMarks(rig);
-    auto isBlocked = [](QQuickItem* mark) { return mark->property("status").toString() == "blocked"; };
+    auto isBlocked = [](QQuickItem* mark) {
+        return mark->property("status").toString() == "blocked";
+    };
     ASSERT_EQ(std::count_if(marks.begin(), marks.end(), isBlocked), 2);
     rig.fleet().applySnapshot(working, "studio");
     QPointer<QQuickItem> rippled;
@@ -561,7 +574,8 @@ TEST(FeedbackWindow, InTheMainWindowAnAnswerShowsTheSentCapsuleAndBackToWorkRipp
         },
         30));
     // Hold a frame of the ripple for the picture once the played one has ended.
-    EXPECT_TRUE(rig.settleUntil([&] { return rippled->property("rippleTime").toDouble() >= 0.8; }, 30));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return rippled->property("rippleTime").toDouble() >= 0.8; }, 30));
     rippled->setProperty("rippleTime", 0.25);
     rig.picture("window-back-to-work.png");
     // Still one ripple: nothing else about the agent changed.

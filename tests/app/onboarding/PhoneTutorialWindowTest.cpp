@@ -8,11 +8,11 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/FleetDefaults.hpp"
-#include "app/relay/PhoneArrival.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
-#include "app/shell/ui/SetupModel.hpp"
 #include "app/onboarding/ui/TutorialItems.hpp"
+#include "app/relay/PhoneArrival.hpp"
+#include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include "app/onboarding/TutorialClock.hpp"

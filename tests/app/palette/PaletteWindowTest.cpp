@@ -137,7 +137,8 @@ TEST(PaletteWindow, DimsTheWindowAndKeepsClearOfTheFollowUpChips) {
     QQuickItem* start = rig.item("new-task-start");
     ASSERT_TRUE(start && rig.item("palette-frame"));
     EXPECT_TRUE(sceneRect(rig.item("palette-frame")).contains(sceneRect(start)));
-    EXPECT_FALSE(sceneRect(rig.item("palette-frame")).intersects(sceneRect(rig.item("follow-up-row"))));
+    EXPECT_FALSE(
+        sceneRect(rig.item("palette-frame")).intersects(sceneRect(rig.item("follow-up-row"))));
     rig.picture("window-new-task-800x600.png");
 }
 

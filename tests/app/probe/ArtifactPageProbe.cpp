@@ -78,7 +78,10 @@ Window {
         path: "%1"
     }
 }
-)").arg(QString::fromLocal8Bit(argv[1])).toUtf8(), QUrl("qrc:/artifact-probe.qml"));
+)")
+                          .arg(QString::fromLocal8Bit(argv[1]))
+                          .toUtf8(),
+                      QUrl("qrc:/artifact-probe.qml"));
     std::unique_ptr<QObject> root(component.create());
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) {
@@ -106,7 +109,8 @@ Window {
     std::printf("refused %d\n", page->refusals());
     for (const QString& url : page->refusedUrls())
         std::printf("refused %s\n", url.toUtf8().constData());
-    std::printf("url %s\n", view ? view->property("url").toUrl().toString().toUtf8().constData() : "");
+    std::printf("url %s\n",
+                view ? view->property("url").toUrl().toString().toUtf8().constData() : "");
     std::printf("title %s\n", view ? view->property("title").toString().toUtf8().constData() : "");
     // The card taken down as a conversation drops it: the view, its page and its profile go in
     // one pass, and nothing may touch what went first.

@@ -39,7 +39,11 @@ public:
                         args[4].toString().replace('\n', "\\n").toUtf8().constData(),
                         args[5].toStringList().join(',').toUtf8().constData(),
                         args[2].toString().toUtf8().constData(),
-                        qdbus_cast<QVariantMap>(args[6].value<QDBusArgument>()).value("desktop-entry").toString().toUtf8().constData());
+                        qdbus_cast<QVariantMap>(args[6].value<QDBusArgument>())
+                            .value("desktop-entry")
+                            .toString()
+                            .toUtf8()
+                            .constData());
             std::fflush(stdout);
             connection.send(message.createReply(QVariant::fromValue(id)));
         } else if (member == "CloseNotification" && args.size() == 1) {

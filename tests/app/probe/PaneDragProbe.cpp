@@ -25,8 +25,8 @@
 // Usage: pane_drag_probe <tolvand socket> <machine> <picture folder>
 
 #include "MainWindowRig.hpp"
-#include "app/canvas/DockedRight.hpp"
 #include "app/canvas/CanvasController.hpp"
+#include "app/canvas/DockedRight.hpp"
 #include "app/canvas/PaneDrag.hpp"
 #include "app/canvas/ui/PaneDrops.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -360,8 +360,9 @@ int main(int argc, char** argv) {
     auto ring = [&] { return visibleIn(popped, "tab-drop-" + scene.otherTab) != nullptr; };
 
     Steps steps;
-    steps.wait("the fleet shows the machine's two tabs",
-               [&] { return scene.read(*rig.fleet, machine); }, 60);
+    steps.wait(
+        "the fleet shows the machine's two tabs", [&] { return scene.read(*rig.fleet, machine); },
+        60);
     steps.act([&] {
         report("pane", scene.lone);
         report("from", scene.loneTab);
@@ -372,28 +373,31 @@ int main(int argc, char** argv) {
         rig.window->setPosition(0, 0);
         rig.window->resize(800, 600);
         rig.fleet->show({machine, scene.lone});
-        CanvasController::openPopOut(*rig.fleet)(PopOuts::Space{machine, scene.space});
+        CanvasController::openPopOut (*rig.fleet)(PopOuts::Space{machine, scene.space});
     });
-    steps.wait("the pop-out window opens", [&] { return popOuts->windows().size() == 1; }, 30);
+    steps.wait(
+        "the pop-out window opens", [&] { return popOuts->windows().size() == 1; }, 30);
     steps.act([&] {
         popped = popOuts->windows().front();
         popped->setPosition(1000, 40);
         popped->resize(800, 600);
     });
-    steps.wait("the pop-out shows the tab strip and the main window the lone pane's strip",
-               [&] {
-                   return popped->isExposed() && popped->position() == QPoint(1000, 40) &&
-                          visibleIn(popped, "tab-" + scene.otherTab) && heading() &&
-                          heading()->width() > 100;
-               },
-               30);
+    steps.wait(
+        "the pop-out shows the tab strip and the main window the lone pane's strip",
+        [&] {
+            return popped->isExposed() && popped->position() == QPoint(1000, 40) &&
+                   visibleIn(popped, "tab-" + scene.otherTab) && heading() &&
+                   heading()->width() > 100;
+        },
+        30);
     // The pinned space shows the lone pane's tab, whose cell is where the first drag lets go.
     steps.act([&] {
         if (!visibleIn(popped, "pane-cell-" + scene.lone))
             popOuts->model(popped)->clickTab(QString::fromStdString(scene.loneTab));
     });
-    steps.wait("the pop-out shows the lone pane's cell",
-               [&] { return visibleIn(popped, "pane-cell-" + scene.lone) != nullptr; }, 30);
+    steps.wait(
+        "the pop-out shows the lone pane's cell",
+        [&] { return visibleIn(popped, "pane-cell-" + scene.lone) != nullptr; }, 30);
     // Both windows have drawn what they show before the pointer comes.
     steps.act([] {}, 500);
 
@@ -401,10 +405,12 @@ int main(int argc, char** argv) {
     // taken first, which takes a frame).
     auto lift = [&](const std::string& name, Strip strip, const std::string* pane = nullptr) {
         auto from = std::make_shared<QPoint>();
-        steps.act([&pointer, strip, from] {
-            *from = onScreen(strip(), 0.3, 0.5);
-            pointer.moveTo(*from);
-        }, 100);
+        steps.act(
+            [&pointer, strip, from] {
+                *from = onScreen(strip(), 0.3, 0.5);
+                pointer.moveTo(*from);
+            },
+            100);
         steps.act([&pointer] { pointer.button(true); }, 100);
         for (int i = 1; i <= 4; ++i)
             steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
@@ -418,8 +424,9 @@ int main(int argc, char** argv) {
             if (QQuickItem* preview = under(strip(), "pane-drag-preview"))
                 *grab = preview->grabToImage();
         });
-        steps.wait(key + ": the drag's picture is taken",
-                   [grab] { return *grab && !(*grab)->image().isNull(); }, 10);
+        steps.wait(
+            key + ": the drag's picture is taken",
+            [grab] { return *grab && !(*grab)->image().isNull(); }, 10);
         steps.act([&report, key, strip, grab] {
             report(key, groundOf((*grab)->image().pixelColor(2, 2), strip()->window()->color()));
         });
@@ -431,9 +438,9 @@ int main(int argc, char** argv) {
         steps.act([&pointer, start] { *start = pointer.at(); });
         constexpr int count = 16;
         for (int i = 1; i <= count; ++i)
-            steps.act([&pointer, start, target, i] {
-                pointer.moveTo(*start + (target() - *start) * i / count);
-            }, 30);
+            steps.act([&pointer, start, target,
+                       i] { pointer.moveTo(*start + (target() - *start) * i / count); },
+                      30);
     };
     auto overButton = [&] {
         return onScreen(visibleIn(popped, "tab-" + scene.otherTab), 0.5, 0.5);
@@ -449,19 +456,19 @@ int main(int argc, char** argv) {
     steps.wait("refused: the button under the pane rings", ring, 10);
     steps.act([&] { report("refused.ringed", "1"); });
     glide(overOwnCell);
-    steps.wait("refused: the ring goes once the pane leaves the button", [&] { return !ring(); },
-               10);
+    steps.wait(
+        "refused: the ring goes once the pane leaves the button", [&] { return !ring(); }, 10);
     // Long enough for a zone to fade in (it takes a tenth of a second) if one were offered.
     steps.act([] {}, 600);
     steps.act([&] {
         report("refused.lifted", yes(lifted()));
         report("capsule.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
         report("capsule.filled", yes(heading()->property("cornersFilled").toBool()));
-        report("refused.zone",
-               yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
+        report("refused.zone", yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
         pointer.button(false);
     });
-    steps.wait("refused: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    steps.wait(
+        "refused: the drag ends", [&] { return !heading() || !lifted(); }, 10);
     // A pop-out of the pane, were the release taken for one outside the windows, opens within
     // this.
     steps.act([] {}, 1500);
@@ -489,8 +496,9 @@ int main(int argc, char** argv) {
         return agent->tabID;
     };
     steps.act([&] { popOuts->model(popped)->clickTab(QString::fromStdString(scene.otherTab)); });
-    steps.wait("fresh: the pop-out shows the other tab's cells",
-               [&] { return freshStrip() != nullptr && !newTabRing(); }, 30);
+    steps.wait(
+        "fresh: the pop-out shows the other tab's cells",
+        [&] { return freshStrip() != nullptr && !newTabRing(); }, 30);
     steps.act([] {}, 500);
     lift("fresh", freshStrip, &scene.fresh);
     glide([&] { return onScreen(visibleIn(popped, "new-tab"), 0.5, 0.5); });
@@ -503,9 +511,11 @@ int main(int argc, char** argv) {
         report("fresh.picture", saved(wholeScreen(), pictures + "/canvas-pane-drag-new-tab.png"));
         pointer.button(false);
     });
-    steps.wait("fresh: the drag ends", [&] { return !freshLifted(); }, 10);
-    steps.wait("fresh: the fleet shows the pane alone in a new tab of the space",
-               [&] { return freshTab().has_value(); }, 60);
+    steps.wait(
+        "fresh: the drag ends", [&] { return !freshLifted(); }, 10);
+    steps.wait(
+        "fresh: the fleet shows the pane alone in a new tab of the space",
+        [&] { return freshTab().has_value(); }, 60);
     // A second move, were the drop taken twice, goes out within this.
     steps.act([] {}, 1500);
     steps.act([&] {
@@ -517,12 +527,13 @@ int main(int argc, char** argv) {
         // lone pane again.
         rig.fleet->show({machine, scene.lone});
     });
-    steps.wait("the main window shows the lone pane's strip again",
-               [&] {
-                   return heading() && heading()->width() > 100 &&
-                          heading()->property("pane").toString().toStdString() == scene.lone;
-               },
-               30);
+    steps.wait(
+        "the main window shows the lone pane's strip again",
+        [&] {
+            return heading() && heading()->width() > 100 &&
+                   heading()->property("pane").toString().toStdString() == scene.lone;
+        },
+        30);
     steps.act([] {}, 500);
 
     // The move: onto the button, a picture of the drag over it, let go.
@@ -539,15 +550,19 @@ int main(int argc, char** argv) {
         auto* label = heading()->property("carrier").value<QQuickItem*>();
         const QPoint hotSpot =
             QQmlProperty(label, "Drag.hotSpot", qmlContext(label)).read().toPointF().toPoint();
-        const QPoint middle = pointer.at() - hotSpot + QPoint(int(label->width() / 2),
-                                                              int(label->height() / 2));
-        report("capsule.white",
-               std::to_string(whiteAround(shot, middle, label->size().toSize())));
+        const QPoint middle =
+            pointer.at() - hotSpot + QPoint(int(label->width() / 2), int(label->height() / 2));
+        report("capsule.white", std::to_string(whiteAround(shot, middle, label->size().toSize())));
         pointer.button(false);
     });
-    steps.wait("moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
-    steps.wait("moved: the fleet shows the pane in the other tab",
-               [&] { return tabOf(*rig.fleet, {machine, scene.lone}) == scene.otherTab; }, 60);
+    steps.wait(
+        "moved: the drag ends", [&] { return !heading() || !lifted(); }, 10);
+    steps.wait(
+        "moved: the fleet shows the pane in the other tab",
+        [&] {
+            return tabOf(*rig.fleet, {machine, scene.lone}) == scene.otherTab;
+        },
+        60);
     // A second move, were the drop taken twice, goes out within this.
     steps.act([] {}, 1500);
     steps.act([&] {
@@ -568,8 +583,9 @@ int main(int argc, char** argv) {
         if (!popOutStrip())
             popOuts->model(popped)->clickTab(QString::fromStdString(scene.otherTab));
     });
-    steps.wait("back: the pop-out shows the pane's cell and the main window the other pane's",
-               [&] { return popOutStrip() && ontoCell(); }, 30);
+    steps.wait(
+        "back: the pop-out shows the pane's cell and the main window the other pane's",
+        [&] { return popOutStrip() && ontoCell(); }, 30);
     steps.act([] {}, 500);
     steps.act([&] {
         report("back.before",
@@ -577,8 +593,9 @@ int main(int argc, char** argv) {
     });
     lift("back", popOutStrip);
     glide([&] { return onScreen(ontoCell(), 0.92, 0.6); });
-    steps.wait("back: the main window's cell lights the half under the pointer",
-               [&] { return !ontoZone().empty(); }, 10);
+    steps.wait(
+        "back: the main window's cell lights the half under the pointer",
+        [&] { return !ontoZone().empty(); }, 10);
     // The highlight's fade-in ends before the picture.
     steps.act([] {}, 300);
     steps.act([&] {
@@ -587,36 +604,38 @@ int main(int argc, char** argv) {
         report("back.picture", saved(wholeScreen(), pictures + "/canvas-pane-drag-back.png"));
         pointer.button(false);
     });
-    steps.wait("back: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
-    steps.wait("back: the fleet shows the pane docked right of the other pane",
-               [&] {
-                   return dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto);
-               },
-               60);
+    steps.wait(
+        "back: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
+    steps.wait(
+        "back: the fleet shows the pane docked right of the other pane",
+        [&] { return dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto); },
+        60);
     // The dock's steps, were the drop taken twice, go out again within this.
     steps.act([] {}, 1500);
     steps.act([&] {
         report("back.windows", std::to_string(popOuts->windows().size()));
-        report("back.docked", yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone,
-                                              scene.onto)));
+        report("back.docked",
+               yes(dockedRight(*rig.fleet, machine, scene.otherTab, scene.lone, scene.onto)));
     });
 
     // A compositing manager starts (the probe claims its selection, as one does): the strip's
     // next picture is clear around the capsule again.
-    steps.act([&] {
-        Display* display = x11->display();
-        const Window owner =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), owner,
-                           CurrentTime);
-        XSync(display, False);
-        report("composited.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
-        pointer.moveTo(onScreen(popOutStrip(), 0.3, 0.5));
-    }, 100);
+    steps.act(
+        [&] {
+            Display* display = x11->display();
+            const Window owner =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XSetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False), owner,
+                               CurrentTime);
+            XSync(display, False);
+            report("composited.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
+            pointer.moveTo(onScreen(popOutStrip(), 0.3, 0.5));
+        },
+        100);
     steps.act([&] { pointer.button(true); }, 100);
-    steps.wait("composited: the strip's press asks again",
-               [&] { return popOutStrip() && !popOutStrip()->property("cornersFilled").toBool(); },
-               10);
+    steps.wait(
+        "composited: the strip's press asks again",
+        [&] { return popOutStrip() && !popOutStrip()->property("cornersFilled").toBool(); }, 10);
     steps.act([&] { pointer.button(false); }, 100);
     readPicture("composited.corner", popOutStrip);
     steps.act([&] {

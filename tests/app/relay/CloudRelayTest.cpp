@@ -5,11 +5,11 @@
 // relay leaves.
 
 #include "app/relay/CloudRelay.hpp"
+#include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/relay/RelayRig.hpp"
-#include "app/ScriptedDaemon.hpp"
 #include "core/library/LocalCloudStore.hpp"
 
 #include <gtest/gtest.h>
@@ -485,8 +485,8 @@ TEST_F(CloudRelayTest, RecordsThatDoNotReadAreSkippedAndThePassGoesOn) {
 
     relay->step();
     EXPECT_EQ(fleet->status(), "synced 1 cards");
-    EXPECT_EQ(namesOf("Card"), std::vector<std::string>{TolvanCloud::cardRecordName(
-                                   fleet->entries[0].item)});
+    EXPECT_EQ(namesOf("Card"),
+              std::vector<std::string>{TolvanCloud::cardRecordName(fleet->entries[0].item)});
     ASSERT_EQ(fleet->answered.size(), 1u);
     EXPECT_NE(field("answer-good", "outcome"), "(none)");
     EXPECT_TRUE(printedLine("skipped Card record card-odd: ")) << ::testing::PrintToString(printed);
@@ -585,8 +585,8 @@ TEST(PhoneArrivalDiff, ANewDeviceCountsOnlyOnceItsKeyIsAuthorised) {
         device.publicKey = key;
         return device;
     };
-    CloudDevice old = device("old", "K1"), phone = device("phone", "K2"),
-                pad = device("pad", "K3"), renamed = device("renamed", "K1");
+    CloudDevice old = device("old", "K1"), phone = device("phone", "K2"), pad = device("pad", "K3"),
+                renamed = device("renamed", "K1");
     struct Case {
         const char* what;
         std::vector<CloudDevice> before, after;
@@ -705,7 +705,8 @@ TEST_F(PhoneArrivalTest, TheLaunchCheckFollowsTheCloudAndTheRecordedJoin) {
         if (c.deviceStored)
             stored.push_back(device("phone", "K"));
         bool read = false;
-        PhoneArrival::Source source{c.enabled, [&](auto done) {
+        PhoneArrival::Source source{c.enabled,
+                                    [&](auto done) {
                                         read = true;
                                         done(c.unreachable ? PhoneArrival::DeviceRead()
                                                            : PhoneArrival::DeviceRead(stored));

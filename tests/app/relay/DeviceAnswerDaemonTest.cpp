@@ -76,8 +76,8 @@ TEST(DeviceAnswerWithDaemon, AnAnswerThroughTheStoreIsTypedOnce) {
     for (const auto& record : phone.records())
         if (record.recordType == "Card")
             card = CloudCard{record.recordName, std::get<std::string>(record.fields.at("machine")),
-                             AttentionItem::decode(JSON::parse(
-                                 std::get<std::string>(record.fields.at("item"))))};
+                             AttentionItem::decode(
+                                 JSON::parse(std::get<std::string>(record.fields.at("item"))))};
     ASSERT_TRUE(card) << "the hub published no card";
     const std::string choice = e2e::askerOptionLabel(1, 1);
     phone.submitAnswer(*card, choice, std::nullopt, "phone-1", "phone-1-answer-1", std::nullopt);

@@ -3,9 +3,9 @@
 // device records written field by field keep what other writers saved, also when another writer
 // saves between a writer's read and its save; a failed save is sent again by the next call.
 
+#include "app/ScriptedDaemon.hpp"
 #include "app/relay/CloudRelay.hpp"
 #include "app/relay/RelayRig.hpp"
-#include "app/ScriptedDaemon.hpp"
 #include "core/library/LocalCloudStore.hpp"
 
 #include <gtest/gtest.h>
@@ -132,10 +132,10 @@ TEST_F(DeviceAndHub, AnInterruptedAnswerIsSentAgainAndTypedOnce) {
 
 TEST_F(DeviceAndHub, DeviceRecordsKeepEveryWritersFields) {
     EXPECT_EQ(phone->device("phone-1"), std::nullopt);
-    phone->registerDevice("phone-1", "KEY1",
-                          {NotificationCapability::nativeThemedMenus,
-                           NotificationCapability::targetedNotifications},
-                          {});
+    phone->registerDevice(
+        "phone-1", "KEY1",
+        {NotificationCapability::nativeThemedMenus, NotificationCapability::targetedNotifications},
+        {});
     phone->savePushToken("phone-1", "tok", "com.ostrel.tolvan.phone", "development");
     phone->registerDevice("phone-1", "KEY2", {NotificationCapability::nativeThemedMenus}, {});
     auto devices = hub->cloud().devices();
@@ -148,10 +148,10 @@ TEST_F(DeviceAndHub, DeviceRecordsKeepEveryWritersFields) {
     EXPECT_EQ(phone->device("phone-1"), devices[0]);
 
     // Capabilities are stored as wire texts in text order.
-    phone->registerDevice("phone-2", "K",
-                          {NotificationCapability::nativeThemedMenus,
-                           NotificationCapability::targetedNotifications},
-                          {});
+    phone->registerDevice(
+        "phone-2", "K",
+        {NotificationCapability::nativeThemedMenus, NotificationCapability::targetedNotifications},
+        {});
     CloudRecord stored;
     for (auto& record : TolvanCloud(std::make_shared<LocalCloudStore>(path)).records())
         if (record.recordName == "device-phone-2")

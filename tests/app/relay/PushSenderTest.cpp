@@ -3,10 +3,10 @@
 // alert payload and its delivery memory, and what each response does. The sender's requests go to
 // a recording transport here; PushTransportTest sends them over real HTTP/2.
 
-#include "app/relay/RelayRig.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/relay/LiveActivityPusher.hpp"
 #include "app/relay/PushKey.hpp"
+#include "app/relay/RelayRig.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // body of rejections, and the time-out of a service that never answers. Skips when python3-h2 is
 // missing from Debian's python3 (scripts/setup installs it).
 
-#include "app/relay/RelayRig.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/relay/LiveActivityPusher.hpp"
+#include "app/relay/RelayRig.hpp"
 
 #include <gtest/gtest.h>
 

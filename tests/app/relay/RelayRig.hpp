@@ -3,8 +3,8 @@
 // that records requests and answers from a queue of responses, in-memory defaults, a clock the
 // test moves, and a fresh P-256 key.
 
-#include "app/relay/CloudRelay.hpp"
 #include "app/fleet/FleetDefaults.hpp"
+#include "app/relay/CloudRelay.hpp"
 #include "app/relay/LiveActivityPusher.hpp"
 
 #include <deque>

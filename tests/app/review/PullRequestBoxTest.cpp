@@ -71,7 +71,8 @@ TEST(PullRequestBox, ChecksShowTheirConclusionElseTheirStatus) {
                 {"deploy", "in_progress", std::nullopt, "not an address"}};
     const PullRequestBox box = pullRequestBox(s);
     ASSERT_EQ(box.checks.size(), 3u);
-    EXPECT_EQ(box.checks[0], (PullRequestCheckRow{"build", "success", true, "https://ci.example/1"}));
+    EXPECT_EQ(box.checks[0],
+              (PullRequestCheckRow{"build", "success", true, "https://ci.example/1"}));
     EXPECT_EQ(box.checks[1], (PullRequestCheckRow{"lint", "failure", false, std::nullopt}));
     EXPECT_EQ(box.checks[2], (PullRequestCheckRow{"deploy", "in_progress", false, std::nullopt}));
 }

@@ -52,8 +52,9 @@ TEST(ReviewComposer, WhatEachDraftOffers) {
              {"no pane", draftWith({"fix"}, {}), nullptr, false, false, false, "Send feedback"},
              {"queued: its receipt", draftWith({"fix"}, "Queued for after the current turn."),
               &other, false, true, false, "Check receipt"},
-             {"refused", draftWith({"fix"}, "The agent session changed. Your feedback was not sent."),
-              &here, false, true, true, "Check receipt"},
+             {"refused",
+              draftWith({"fix"}, "The agent session changed. Your feedback was not sent."), &here,
+              false, true, true, "Check receipt"},
              {"uncertain",
               draftWith({"fix"}, "Delivery unknown. Check the original conversation before "
                                  "sending new feedback."),
@@ -94,8 +95,7 @@ TEST(ReviewComposer, RepliesKeepOrForgetTheDraft) {
         ReviewFeedbackDraft draft = draftWith({"fix"}, {});
         const ReviewFeedbackDraft sent = ReviewComposer::beginSubmit(draft, store);
         EXPECT_FALSE(sent.state) << "the first submission is a send, not a receipt query";
-        EXPECT_EQ(store.load("studio", "p1", "session-123456789")->state,
-                  "Submitting feedback...");
+        EXPECT_EQ(store.load("studio", "p1", "session-123456789")->state, "Submitting feedback...");
         EXPECT_EQ(ReviewComposer::finishSubmit(draft, c.reply, store), c.finished);
         auto kept = store.load("studio", "p1", "session-123456789");
         if (c.finished) {

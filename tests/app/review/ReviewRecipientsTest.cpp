@@ -9,7 +9,8 @@ using namespace tolvan;
 
 namespace reviewrecipients {
 
-PanexAgent agent(std::string pane, std::optional<std::string> session, std::string workspace = "w1") {
+PanexAgent agent(std::string pane, std::optional<std::string> session,
+                 std::string workspace = "w1") {
     PanexAgent a;
     a.paneID = std::move(pane);
     a.agent = "claude";
@@ -67,10 +68,14 @@ TEST(ReviewRecipients, ThePreselectedRecipient) {
              {"the page's agent", offered, AgentRef{"studio", "%2"}, two.target,
               AgentRef{"studio", "%1"}, "studio", two},
              {"the page's agent, no longer offered", offered, AgentRef{"studio", "%7"}, gone,
-              std::nullopt, "studio",
-              ReviewRecipient{{"studio", "%7"}, "gemini", "", gone}},
-             {"nothing offered: still the page's agent", {}, AgentRef{"studio", "%7"}, gone,
               std::nullopt, "studio", ReviewRecipient{{"studio", "%7"}, "gemini", "", gone}},
+             {"nothing offered: still the page's agent",
+              {},
+              AgentRef{"studio", "%7"},
+              gone,
+              std::nullopt,
+              "studio",
+              ReviewRecipient{{"studio", "%7"}, "gemini", "", gone}},
              {"the selected agent", offered, std::nullopt, std::nullopt, AgentRef{"studio", "%2"},
               "studio", two},
              {"a selected agent not offered (a shell pane): none, not the first", offered,
@@ -79,7 +84,12 @@ TEST(ReviewRecipients, ThePreselectedRecipient) {
               AgentRef{"laptop", "%2"}, "studio", one},
              {"nothing selected", offered, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
               one},
-             {"nothing at all", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+             {"nothing at all",
+              {},
+              std::nullopt,
+              std::nullopt,
+              std::nullopt,
+              std::nullopt,
               std::nullopt},
          }) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 // page results that land only on the snapshot they were asked for, the comment a selection
 // makes and the draft it goes into, and the draft store's keys.
 
-#include "app/review/ReviewDraftStore.hpp"
 #include "app/review/ReviewScreen.hpp"
+#include "app/review/ReviewDraftStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ RepositoryReviewSnapshot snapshotOf(std::string id, std::vector<std::string> fil
     s.branch = "main";
     s.fingerprint = "0123456789abcdef";
     for (const std::string& f : files)
-        s.files.push_back(RepositoryReviewFile{f, f + ".txt", std::nullopt, "unstaged", "modified",
-                                               false, 1, 1});
+        s.files.push_back(
+            RepositoryReviewFile{f, f + ".txt", std::nullopt, "unstaged", "modified", false, 1, 1});
     return s;
 }
 
@@ -100,7 +100,7 @@ TEST(ReviewRows, OnlyTheViewportAndItsMarginAreLaidOut) {
         RowWindow expected;
     };
     for (const Case& c : std::vector<Case>{
-             {100000, 0, 200, {0, 14}},         // 10 rows of 20 and 4 on each side
+             {100000, 0, 200, {0, 14}}, // 10 rows of 20 and 4 on each side
              {100000, 1000000, 200, {49996, 50014}},
              {100000, 1999990, 200, {99995, 100000}}, // clamped at the end
              {5, 0, 600, {0, 5}},
@@ -174,14 +174,15 @@ TEST(ReviewLoads, AnAnswerForAnotherScopeOrBaseIsDropped) {
     screen.apply(snapshotOf("s1", {"a"}));
     screen.scope = RepositoryReviewScope::branch;
     screen.selectedBase = "develop";
-    EXPECT_FALSE(screen.loaded(RepositoryReviewScope::uncommitted, std::nullopt,
-                               snapshotOf("s2", {})));
-    EXPECT_FALSE(screen.loaded(RepositoryReviewScope::branch, std::string("main"),
-                               snapshotOf("s2", {})));
+    EXPECT_FALSE(
+        screen.loaded(RepositoryReviewScope::uncommitted, std::nullopt, snapshotOf("s2", {})));
+    EXPECT_FALSE(
+        screen.loaded(RepositoryReviewScope::branch, std::string("main"), snapshotOf("s2", {})));
     EXPECT_EQ(screen.snapshot->id, "s1");
     screen.loadFailed(RepositoryReviewScope::branch, std::string("main"), "late");
     EXPECT_FALSE(screen.status);
-    screen.loadFailed(RepositoryReviewScope::branch, std::string("develop"), "studio is not connected");
+    screen.loadFailed(RepositoryReviewScope::branch, std::string("develop"),
+                      "studio is not connected");
     ASSERT_TRUE(screen.status);
     EXPECT_EQ(screen.status->rfind("Could not refresh changes: studio is not connected. Showing "
                                    "cached snapshot from ",
@@ -280,11 +281,15 @@ TEST(ReviewComments, TheContextNamesTheSnapshotFileAndLineRanges) {
     };
     const std::string start = "Repository change - snapshot snap-1 - a.txt - layer unstaged";
     for (const Case& c : std::vector<Case>{
-             {"added only", {line(0, "added", {}, 4), line(1, "added", {}, 5)}, {}, {},
+             {"added only",
+              {line(0, "added", {}, 4), line(1, "added", {}, 5)},
+              {},
+              {},
               start + " - new 4-5"},
              {"one old number",
               {line(0, "removed", 9, {}), line(1, "added", {}, 9), line(2, "added", {}, 10)},
-              std::string("abc123"), std::string("main"),
+              std::string("abc123"),
+              std::string("main"),
               start + " - old 9 - new 9-10 - HEAD abc123 - base main"},
              {"context", {line(0, "context", 3, 4)}, {}, {}, start + " - old 3 - new 4"},
          }) {
@@ -295,11 +300,11 @@ TEST(ReviewComments, TheContextNamesTheSnapshotFileAndLineRanges) {
         EXPECT_EQ(comment.context, c.context);
         EXPECT_EQ(comment.text, "");
         ASSERT_TRUE(comment.repository);
-        EXPECT_EQ(*comment.repository, (ReviewRepositoryContext{"snap-1", s.fingerprint,
-                                                                s.scope, c.base, c.head}));
+        EXPECT_EQ(*comment.repository,
+                  (ReviewRepositoryContext{"snap-1", s.fingerprint, s.scope, c.base, c.head}));
     }
-    EXPECT_EQ(ReviewScreen::comment({line(0, "added", {}, 1, "one"), line(1, "added", {}, 2, "two")},
-                                    s, a, "C")
+    EXPECT_EQ(ReviewScreen::comment(
+                  {line(0, "added", {}, 1, "one"), line(1, "added", {}, 2, "two")}, s, a, "C")
                   .quote,
               "one\ntwo");
 }
@@ -329,8 +334,8 @@ TEST(ReviewComments, TheDraftASelectionGoesInto) {
     for (const Case& c : std::vector<Case>{
              {"none saved", std::nullopt, "N1", 0, false},
              {"resumed", saved(target, std::nullopt), "OLD", 1, true},
-             {"another agent in the session", saved({"3", "sess", "codex"}, std::nullopt), "N1",
-              1, false},
+             {"another agent in the session", saved({"3", "sess", "codex"}, std::nullopt), "N1", 1,
+              false},
              {"sent before", saved(target, std::string("queued")), "N1", 1, false},
              {"uncertain delivery", saved(target, std::string("failed: DELIVERY UNKNOWN. Check")),
               "N1", 0, false},
@@ -356,9 +361,9 @@ TEST(ReviewComments, CommentingFilesTheSelectedLinesIntoTheStoredDraft) {
     // Nothing to comment on: no page, a selection in another file, lines no longer loaded.
     screen.selectedRange = ReviewLineSelection{"a", 0, 1};
     EXPECT_FALSE(screen.commentOnSelection("studio", std::nullopt, store, newID));
-    screen.pages["a"] = pageOf("s1", "a", {line(0, "added", {}, 1, "one"),
-                                           line(1, "added", {}, 2, "two"),
-                                           line(2, "context", 1, 3, "three")});
+    screen.pages["a"] = pageOf("s1", "a",
+                               {line(0, "added", {}, 1, "one"), line(1, "added", {}, 2, "two"),
+                                line(2, "context", 1, 3, "three")});
     screen.selectedRange = ReviewLineSelection{"b", 0, 1};
     EXPECT_FALSE(screen.commentOnSelection("studio", std::nullopt, store, newID));
     screen.selectedRange = ReviewLineSelection{"a", 8, 9};
@@ -384,7 +389,8 @@ TEST(ReviewComments, CommentingFilesTheSelectedLinesIntoTheStoredDraft) {
 TEST(ReviewDraftStore, KeysSessionsAndIdentifiers) {
     MemoryDefaults defaults;
     ReviewDraftStore store(defaults);
-    EXPECT_EQ(store.activeKey("studio", "3", "abc"), "review.feedback.draft:active:c3R1ZGlv:Mw:YWJj");
+    EXPECT_EQ(store.activeKey("studio", "3", "abc"),
+              "review.feedback.draft:active:c3R1ZGlv:Mw:YWJj");
     EXPECT_EQ(ReviewDraftStore::keyComponent("\xfb\xff:/"), "-_86Lw") << "URL-safe, no padding";
 
     ReviewFeedbackDraft first;

@@ -7,11 +7,11 @@
 
 #include "app/WindowRig.hpp"
 #include "app/browser/ui/BrowserWindow.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/review/PullRequestBox.hpp"
+#include "app/review/ScreenshotEditor.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
 #include "app/review/ui/ScreenshotReviewModel.hpp"
-#include "app/fleet/Fleet.hpp"
-#include "app/review/ScreenshotEditor.hpp"
 #include "app/settings/ControlPalette.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -20,11 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTest>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -81,11 +81,11 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     git(work, {"commit", "-q", "-m", "first"});
     git(work, {"branch", "develop"});
     git(work, {"branch", "release"});
-    e2e::writeFile(work + "/notes.txt", "one\ntwo\n");                     // unstaged
-    e2e::writeFile(work + "/staged.txt", "ready\n");                       // staged
+    e2e::writeFile(work + "/notes.txt", "one\ntwo\n"); // unstaged
+    e2e::writeFile(work + "/staged.txt", "ready\n");   // staged
     git(work, {"add", "staged.txt"});
-    e2e::writeFile(work + "/untracked.txt", "new\n");                      // untracked
-    git(work, {"mv", "old-name.txt", "new-name.txt"});                     // renamed
+    e2e::writeFile(work + "/untracked.txt", "new\n");                         // untracked
+    git(work, {"mv", "old-name.txt", "new-name.txt"});                        // renamed
     e2e::writeFile(work + "/picture.bin", std::string("\x89PNG\0\0\x02", 7)); // binary
     std::string longer;
     for (int i = 0; i < 3000; ++i)
@@ -117,8 +117,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         << review.status().toStdString();
     ASSERT_TRUE(rig.visible("repository-review-keys"));
     // The changes as the machine reports them.
-    for (const char* path : {"notes.txt", "staged.txt", "untracked.txt", "new-name.txt",
-                             "picture.bin", "long.txt"})
+    for (const char* path :
+         {"notes.txt", "staged.txt", "untracked.txt", "new-name.txt", "picture.bin", "long.txt"})
         EXPECT_TRUE(fileAt(screen, path)) << path;
     if (const auto* renamed = fileAt(screen, "new-name.txt")) {
         EXPECT_EQ(renamed->oldPath, "old-name.txt");
@@ -139,7 +139,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_EQ(review.fileState(), "lines");
     rig.picture("review-screen.png");
     ASSERT_TRUE(rig.window()->activeFocusItem());
-    EXPECT_EQ(rig.window()->activeFocusItem()->objectName().toStdString(), "repository-review-keys");
+    EXPECT_EQ(rig.window()->activeFocusItem()->objectName().toStdString(),
+              "repository-review-keys");
 
     // Ctrl+Down walks the files; a binary file shows its placeholder and asks for no page.
     auto walkTo = [&](const std::string& path) {
@@ -204,7 +205,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_EQ(review.status().toStdString(), "Feedback sent to reviewed.");
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            return e2e::occurrences(system.keysReadBy(ref->pane), "Please name the second line") > 0;
+            return e2e::occurrences(system.keysReadBy(ref->pane), "Please name the second line") >
+                   0;
         },
         60));
     rig.settle(1);
@@ -260,7 +262,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         EXPECT_EQ(review.actionTitle(), "Check receipt");
         rig.settle(1);
         rig.click(rig.item("review-feedback-send"));
-        rig.settleUntil([&] { return !review.draftOpen() || review.actionTitle() != "Checking..."; }, 30);
+        rig.settleUntil(
+            [&] { return !review.draftOpen() || review.actionTitle() != "Checking..."; }, 30);
     }
     ASSERT_FALSE(review.draftOpen()) << review.draftState().toStdString();
     ASSERT_TRUE(rig.settleUntil(
@@ -318,7 +321,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
                 return drawn.pixelColor(inside.toPoint()).name().toStdString();
             };
             const std::string picked = face(chosen);
-            const std::string other = face(std::string(chosen) == "branch" ? "uncommitted" : "branch");
+            const std::string other =
+                face(std::string(chosen) == "branch" ? "uncommitted" : "branch");
             EXPECT_GE(ControlColour::contrast(picked, other), 3.0)
                 << theme << " " << chosen << ": " << picked << " against " << other;
         }
@@ -332,8 +336,9 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
         for (auto [w, h] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
             rig.window()->resize(w, h);
             rig.settle(0.3);
-            rig.picture(std::string("review-") + (std::string(theme) == "github-light" ? "light-" : "") +
-                        std::to_string(w) + "x" + std::to_string(h) + ".png");
+            rig.picture(std::string("review-") +
+                        (std::string(theme) == "github-light" ? "light-" : "") + std::to_string(w) +
+                        "x" + std::to_string(h) + ".png");
         }
     }
     std::ofstream(configPath) << "";
@@ -363,7 +368,9 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     EXPECT_EQ(shot.shownMarks()[0].tool, MarkTool::rectangle);
     // Select moves the box where it is dragged; a text goes where the text tool was clicked.
     const double scale = canvas->width() / 640.0;
-    auto scene = [&](MarkPoint p) { return canvas->mapToScene(QPointF(p.x, p.y) * scale).toPoint(); };
+    auto scene = [&](MarkPoint p) {
+        return canvas->mapToScene(QPointF(p.x, p.y) * scale).toPoint();
+    };
     auto dragBy = [&](QPoint from, QPoint by) {
         QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, from);
         for (int i = 1; i <= 8; ++i) {

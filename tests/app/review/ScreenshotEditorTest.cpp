@@ -44,9 +44,9 @@ TEST(ScreenshotMarking, SelectingAndMovingMarks) {
         std::optional<std::string> selected;
     };
     for (const Hit& h : std::vector<Hit>{
-             {{160, 130}, "m2"},  // both: the one added last
-             {{110, 110}, "m1"},  // the first only
-             {{88, 100}, "m1"},   // 12 points outside its bounds
+             {{160, 130}, "m2"},        // both: the one added last
+             {{110, 110}, "m1"},        // the first only
+             {{88, 100}, "m1"},         // 12 points outside its bounds
              {{87, 100}, std::nullopt}, // 13 points: empty canvas
          }) {
         SCOPED_TRACE(h.at.x);

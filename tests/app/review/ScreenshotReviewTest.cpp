@@ -3,8 +3,8 @@
 // characters its symbols are drawn with; then the marked picture drawn (marks, blur, crop) and
 // rendered to PNG off the main thread.
 
-#include "app/review/ScreenshotEditor.hpp"
 #include "app/review/ScreenshotReview.hpp"
+#include "app/review/ScreenshotEditor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,8 @@ TEST(ScreenshotMarks, ToolsByNameAndTheGeometryOfMarks) {
              {"large badge", large, {29, 29, 42, 42}},
              {"freehand of one point", markOf(MarkTool::freehand, {{7, 8}}), {7, 8, 0, 0}},
              {"freehand", markOf(MarkTool::freehand, {{5, 9}, {1, 20}, {8, 2}}), {1, 2, 7, 18}},
-             {"rectangle drawn backwards", markOf(MarkTool::rectangle, {{30, 40}, {10, 5}}),
+             {"rectangle drawn backwards",
+              markOf(MarkTool::rectangle, {{30, 40}, {10, 5}}),
               {10, 5, 20, 35}},
              {"no points", markOf(MarkTool::rectangle, {}), {0, 0, 0, 0}},
          }) {
@@ -97,8 +98,8 @@ TEST(ScreenshotFeedback, TheAttachmentNameAndTheDraft) {
     }
     const ReviewTarget target{"p1", "s1", "claude"};
     ReviewFeedbackDraft d = screenshotFeedback(
-        ReviewDecision::reject, "http://localhost:3000/", "  the button overlaps  \n", {"TypeError"},
-        true, std::nullopt, "studio", target, "PNGBYTES", "C1", "D1");
+        ReviewDecision::reject, "http://localhost:3000/", "  the button overlaps  \n",
+        {"TypeError"}, true, std::nullopt, "studio", target, "PNGBYTES", "C1", "D1");
     EXPECT_EQ(d.id, "D1");
     EXPECT_EQ(d.machine, "studio");
     EXPECT_EQ(d.target, target);
@@ -185,8 +186,8 @@ TEST(MarkedImage, MarksBlurAndCropAreDrawnAndThePictureIsMadeOffTheMainThread) {
                      picture.pixelColor(x + 1, 50).lightness()) > 200)
             ++sharpSteps;
     EXPECT_EQ(sharpSteps, 0);
-    EXPECT_TRUE(MarkedImage::rendered(image, {markOf(MarkTool::crop, {{250, 0}, {300, 50}})})
-                    .isNull())
+    EXPECT_TRUE(
+        MarkedImage::rendered(image, {markOf(MarkTool::crop, {{250, 0}, {300, 50}})}).isNull())
         << "a crop beside the picture keeps nothing";
 
     // Rendering for sending: the bytes come back on the main thread, not within the call.
@@ -215,10 +216,10 @@ TEST(ScreenshotToolbar, EverySymbolIsACharacterAnInstalledFontDraws) {
     std::vector<std::string> symbols;
     for (MarkTool tool : allMarkTools())
         symbols.emplace_back(symbol(tool));
-    for (const char* name : {"arrow.uturn.backward", "arrow.uturn.forward", "trash",
-                             "magnifyingglass", "slider.horizontal.3", "checkmark.circle.fill",
-                             "circle.fill", "lineweight", "textformat.size", "checkmark", "xmark",
-                             "bubble.left"})
+    for (const char* name :
+         {"arrow.uturn.backward", "arrow.uturn.forward", "trash", "magnifyingglass",
+          "slider.horizontal.3", "checkmark.circle.fill", "circle.fill", "lineweight",
+          "textformat.size", "checkmark", "xmark", "bubble.left"})
         symbols.emplace_back(name);
     const QRawFont text = QRawFont::fromFont(QFont("DejaVu Sans"));
     const QRawFont symbolFont = QRawFont::fromFont(QFont("Symbola"));
@@ -236,8 +237,8 @@ TEST(ScreenshotToolbar, EverySymbolIsACharacterAnInstalledFontDraws) {
 TEST(ScreenshotEditor, DragsMakeMarksUndoRedoAndOneCrop) {
     windowtest::window_rig::ensureApplication();
     apptest::TempDir dir;
-    auto fleet = apptest::offlineFleet(dir.path(), std::make_shared<ManualMainQueue>(),
-                                       MachineSnapshot{});
+    auto fleet =
+        apptest::offlineFleet(dir.path(), std::make_shared<ManualMainQueue>(), MachineSnapshot{});
     MemoryDefaults defaults;
     ScreenshotReviewModel editor(*fleet, defaults, nullptr);
     QImage page(100, 100, QImage::Format_ARGB32_Premultiplied);

@@ -16,10 +16,10 @@
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
-#include <QRadialGradient>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRadialGradient>
 
 #include <fstream>
 
@@ -118,13 +118,14 @@ TEST(BackdropWindow, PictureShowsThroughTheTintWhereItMay) {
         double tint;
     };
     const Case cases[] = {
-        {"a file that is not there", "[appearance]\nbackground_image = \"" + rig.dir() + "/none.png\"\n",
-         false, 0.51},
+        {"a file that is not there",
+         "[appearance]\nbackground_image = \"" + rig.dir() + "/none.png\"\n", false, 0.51},
         // The same window turns to a readable file: the picture shows at once.
         {"a picture", "[appearance]\nbackground_image = \"" + picture + "\"\n", true, 0.51},
-        {"an opaque window", "[appearance]\nwindow_opacity = 1\nbackground_image = \"" + picture + "\"\n",
-         true, 0.85},
-        {"matrix", "[appearance]\ntheme = \"matrix\"\nbackground_image = \"" + picture + "\"\n", false, 1},
+        {"an opaque window",
+         "[appearance]\nwindow_opacity = 1\nbackground_image = \"" + picture + "\"\n", true, 0.85},
+        {"matrix", "[appearance]\ntheme = \"matrix\"\nbackground_image = \"" + picture + "\"\n",
+         false, 1},
         {"no picture again", "", false, 0.51},
     };
     for (const auto& c : cases) {
@@ -183,14 +184,15 @@ TEST(BackdropWindow, DarkAndLightWithAPictureAtTheSmallestAndALargeSize) {
     };
     const Look looks[] = {{"dark", "one-dark"}, {"light", "github-light"}};
     for (const auto& look : looks) {
-        configure(rig, std::string("[appearance]\ntheme = \"") + look.theme + "\"\nbackground_image = \"" +
-                           picture + "\"\n");
+        configure(rig, std::string("[appearance]\ntheme = \"") + look.theme +
+                           "\"\nbackground_image = \"" + picture + "\"\n");
         ASSERT_TRUE(rig.settleUntil([&] { return pictureShows(rig); }, 30)) << look.name;
         for (QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
             rig.window()->resize(size);
             rig.settle(0.2);
             rig.picture(std::string("window-backdrop-") + look.name + "-" +
-                        std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png");
+                        std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                        ".png");
         }
     }
 }

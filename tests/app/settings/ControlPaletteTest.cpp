@@ -61,10 +61,8 @@ TEST(ControlPalette, ColoursAUserSetsAreMadeReadableToo) {
     // Overrides of the background and accent meet the theme's text: grey on grey, an accent of
     // middle brightness, text the same as the ground, a value that is no colour.
     const std::vector<ControlThemeColours> cases{
-        {"#808080", "#909090", "#858585", "#7f7f7f"},
-        {"#ffffff", "#ffffff", "#ffffff", "#ffff00"},
-        {"#000000", "#000000", "#000000", "#0000ff"},
-        {"#1e2127", "#abb2bf", "#5c6370", "#767676"},
+        {"#808080", "#909090", "#858585", "#7f7f7f"}, {"#ffffff", "#ffffff", "#ffffff", "#ffff00"},
+        {"#000000", "#000000", "#000000", "#0000ff"}, {"#1e2127", "#abb2bf", "#5c6370", "#767676"},
         {"not a colour", "#e0e0e0", "#", "#zzzzzz"},
     };
     for (const ControlThemeColours& colours : cases)

@@ -185,7 +185,8 @@ TEST(SettingsWindow, EveryControlReadsInEveryBuiltInTheme) {
         rig.models().settings().save("appearance.theme", QString::fromStdString(theme.id));
         rig.settle();
         ASSERT_EQ(rig.fleet().config().palette().id, theme.id);
-        const ControlPalette expected = ControlPalette::of(ControlThemeColours::of(rig.fleet().config()));
+        const ControlPalette expected =
+            ControlPalette::of(ControlThemeColours::of(rig.fleet().config()));
         for (const Face& face : faces) {
             QQuickItem* control = firstOfClass(rig, face.control);
             ASSERT_TRUE(control) << face.control;
@@ -194,14 +195,17 @@ TEST(SettingsWindow, EveryControlReadsInEveryBuiltInTheme) {
             const std::string dimLabel = paletteColour(control, "disabled", face.label);
             const std::string dimGround = paletteColour(control, "disabled", face.face);
             EXPECT_GE(ControlColour::contrast(label, ground), 4.5)
-                << theme.id << " " << face.control << " " << face.label << " " << label << " on " << ground;
-            EXPECT_LT(ControlColour::contrast(dimLabel, dimGround) * 1.5, ControlColour::contrast(label, ground))
+                << theme.id << " " << face.control << " " << face.label << " " << label << " on "
+                << ground;
+            EXPECT_LT(ControlColour::contrast(dimLabel, dimGround) * 1.5,
+                      ControlColour::contrast(label, ground))
                 << theme.id << " disabled " << face.control << " " << face.label;
         }
         // The window draws with the palette the rule made for the theme.
         QQuickItem* button = firstOfClass(rig, "QQuickButton");
         EXPECT_EQ(paletteColour(button, "", "buttonText"), expected.buttonText.enabled) << theme.id;
-        EXPECT_EQ(paletteColour(button, "disabled", "button"), expected.button.disabled) << theme.id;
+        EXPECT_EQ(paletteColour(button, "disabled", "button"), expected.button.disabled)
+            << theme.id;
     }
     rig.picture("window-settings-light-theme.png");
 }

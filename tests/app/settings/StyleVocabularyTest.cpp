@@ -17,7 +17,9 @@ TEST(StyleVocabulary, AnAgentIconIsItsGlyphOnlyWhereTheIconFontIs) {
     };
     const Case cases[] = {
         {AgentKind::claude, true, {"\uEC82", "SymbolsNFM", "sparkle", 16}},
-        {AgentKind::codex, true, {"\uEC81", "SymbolsNFM", "chevron.left.forwardslash.chevron.right", 16}},
+        {AgentKind::codex,
+         true,
+         {"\uEC81", "SymbolsNFM", "chevron.left.forwardslash.chevron.right", 16}},
         // Without the font the glyph would be an empty box: the symbol stands in.
         {AgentKind::claude, false, {"", "", "sparkle", 15}},
         {AgentKind::codex, false, {"", "", "chevron.left.forwardslash.chevron.right", 15}},

@@ -1,6 +1,7 @@
 // The shared agent icon and space label drawn offscreen as the views use them: an icon without
 // its font installed falls back to the kind's symbol, a label's leading private-use glyph is
-// split from its name and drawn only in its font, and a plain label is drawn whole. The picture goes under build/.
+// split from its name and drawn only in its font, and a plain label is drawn whole. The picture
+// goes under build/.
 #include "app/settings/StyleVocabulary.hpp"
 #include "app/settings/ui/StylingModel.hpp"
 
@@ -83,8 +84,9 @@ TEST(StylingViews, IconsAndLabelsDrawWhatTheirRulesSay) {
         EXPECT_TRUE(part(icon, "agent-icon-symbol")->isVisible()) << kind;
         EXPECT_FALSE(part(icon, "agent-icon-glyph")->isVisible()) << kind;
     }
-    EXPECT_EQ(part(window->findChild<QObject*>("pi"), "agent-icon-symbol")->property("name").toString(),
-              "terminal");
+    EXPECT_EQ(
+        part(window->findChild<QObject*>("pi"), "agent-icon-symbol")->property("name").toString(),
+        "terminal");
 
     const bool glyphFont = QFontDatabase::families().contains("FiraCode Nerd Font Mono");
     struct Label {

@@ -89,8 +89,10 @@ TEST(ThemeLookContrast, BubbleIsJustSolidEnoughOverBrightAndDarkDesktops) {
     BubbleInputs light = oneDark();
     light.text = colour("#383a42");
     light.background = colour("#fafafa");
-    const Case cases[] = {{"default", oneDark()}, {"faint text", faintText},
-                          {"clear window", clearWindow}, {"light", light}};
+    const Case cases[] = {{"default", oneDark()},
+                          {"faint text", faintText},
+                          {"clear window", clearWindow},
+                          {"light", light}};
     for (const auto& c : cases) {
         BubbleContrast contrast(c.in);
         const double p = contrast.opacity();
@@ -98,15 +100,18 @@ TEST(ThemeLookContrast, BubbleIsJustSolidEnoughOverBrightAndDarkDesktops) {
         EXPECT_LE(p, 1.0) << c.name;
         if (p < 1) {
             // Readable over both desktops at the chosen opacity, with or without the wash...
-            bool washed = readableAt(c.in, {1, 1, 1}, p, 0.18) && readableAt(c.in, {0, 0, 0}, p, 0.18);
+            bool washed =
+                readableAt(c.in, {1, 1, 1}, p, 0.18) && readableAt(c.in, {0, 0, 0}, p, 0.18);
             bool plain = readableAt(c.in, {1, 1, 1}, p, 0) && readableAt(c.in, {0, 0, 0}, p, 0);
             EXPECT_TRUE(washed || plain) << c.name;
         }
         // ...and when the rule raised it above the tint, a clearly thinner bubble fails somewhere.
         if (p > c.in.messageTint + 0.01 && p < 1) {
             double thinner = p - 1.0 / 512;
-            bool fails = !readableAt(c.in, {1, 1, 1}, thinner, 0) || !readableAt(c.in, {0, 0, 0}, thinner, 0) ||
-                         !readableAt(c.in, {1, 1, 1}, thinner, 0.18) || !readableAt(c.in, {0, 0, 0}, thinner, 0.18);
+            bool fails = !readableAt(c.in, {1, 1, 1}, thinner, 0) ||
+                         !readableAt(c.in, {0, 0, 0}, thinner, 0) ||
+                         !readableAt(c.in, {1, 1, 1}, thinner, 0.18) ||
+                         !readableAt(c.in, {0, 0, 0}, thinner, 0.18);
             EXPECT_TRUE(fails) << c.name;
         }
         // The wash is only weakened as far as readability needs.
@@ -173,8 +178,12 @@ TEST(ThemeLookSizes, DensityControlSizeAndSignature) {
         DensityMetrics expected;
     };
     const DensityCase densities[] = {
-        {"ultracompact", {0, 6, 1, true}}, {"compact", {3, 8, 5, false}}, {"roomy", {9, 8, 5, false}},
-        {"regular", {6, 8, 5, false}},     {"", {6, 8, 5, false}},        {"huge", {6, 8, 5, false}},
+        {"ultracompact", {0, 6, 1, true}},
+        {"compact", {3, 8, 5, false}},
+        {"roomy", {9, 8, 5, false}},
+        {"regular", {6, 8, 5, false}},
+        {"", {6, 8, 5, false}},
+        {"huge", {6, 8, 5, false}},
     };
     for (const auto& c : densities)
         EXPECT_EQ(density(c.name), c.expected) << c.name;
@@ -183,9 +192,9 @@ TEST(ThemeLookSizes, DensityControlSizeAndSignature) {
         double size;
         ControlSize expected;
     };
-    const SizeCase sizes[] = {{0, ControlSize::small},     {11.9, ControlSize::small},
-                              {12, ControlSize::regular},  {15.9, ControlSize::regular},
-                              {16, ControlSize::large},    {21.99, ControlSize::large},
+    const SizeCase sizes[] = {{0, ControlSize::small},      {11.9, ControlSize::small},
+                              {12, ControlSize::regular},   {15.9, ControlSize::regular},
+                              {16, ControlSize::large},     {21.99, ControlSize::large},
                               {22, ControlSize::extraLarge}};
     for (const auto& c : sizes)
         EXPECT_EQ(controlSize(c.size), c.expected) << c.size;
@@ -214,8 +223,9 @@ TEST(ThemeLookSurfaces, DefaultsAndStoredValues) {
     EXPECT_EQ(plain.backgroundImage, "");
     EXPECT_FALSE(plain.showsPicture);
 
-    Surfaces set = surfacesOf("[appearance]\nmessage_edge = false\nmessage_corner_radius = 4\n"
-                              "mono_font = \"DejaVu Sans Mono\"\nbackground_image = \"~/Pictures/a b.png\"\n");
+    Surfaces set =
+        surfacesOf("[appearance]\nmessage_edge = false\nmessage_corner_radius = 4\n"
+                   "mono_font = \"DejaVu Sans Mono\"\nbackground_image = \"~/Pictures/a b.png\"\n");
     EXPECT_FALSE(set.messageEdge);
     // No hairline at all, not a clear one of some width.
     EXPECT_EQ(set.edgeWidth, 0);
@@ -227,7 +237,8 @@ TEST(ThemeLookSurfaces, DefaultsAndStoredValues) {
     EXPECT_TRUE(set.showsPicture);
 
     // The picture never shows behind the matrix palette, which stays opaque.
-    EXPECT_FALSE(surfacesOf("[appearance]\ntheme = \"matrix\"\nbackground_image = \"/p.png\"\n").showsPicture);
+    EXPECT_FALSE(surfacesOf("[appearance]\ntheme = \"matrix\"\nbackground_image = \"/p.png\"\n")
+                     .showsPicture);
 }
 
 TEST(ThemeLookSurfaces, HomeExpansion) {

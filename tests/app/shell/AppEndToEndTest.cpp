@@ -24,8 +24,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <utility>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tolvan;
@@ -212,8 +212,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_FALSE(result(windows)->asArray()->empty());
     EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
     windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
-    EXPECT_EQ(*windows->member("error")->stringMember("message"),
-              "no window 987654321");
+    EXPECT_EQ(*windows->member("error")->stringMember("message"), "no window 987654321");
     std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
     ASSERT_TRUE(result(spaced)) << spaced->serialized();
     EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
@@ -373,8 +372,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
              {{{"action", "save_template"}, {"name", "x"}}, "missing parameter: tab, name"},
              {{{"action", "open_template"}, {"name", "x"}}, "missing parameter: name, space"},
-             {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}},
-              "no template nope"},
+             {{{"action", "open_template"}, {"name", "nope"}, {"space", "s"}}, "no template nope"},
              {{{"action", "watch_output"}, {"pane", pane}}, "missing parameter: pane, text"}}) {
         std::optional<JSON> refused = control(socket, "panex_feature", params);
         ASSERT_TRUE(refused && refused->member("error")) << JSON(params).serialized();
@@ -426,11 +424,9 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // Multiplexer command forms: none is open yet, an unknown one cannot be opened, and "ping"
     // runs on the machine and its answer lands on the open form.
     std::optional<JSON> form = control(socket, "panex_command");
-    EXPECT_EQ(*form->member("error")->stringMember("message"),
-              "no panex command is open");
+    EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command is open");
     form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
-    EXPECT_EQ(*form->member("error")->stringMember("message"),
-              "no panex command no.such");
+    EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command no.such");
     form = control(
         socket, "panex_command",
         JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
@@ -518,14 +514,17 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
          std::vector<std::tuple<std::string, JSON::Object, std::string>>{
              {"open", {{"pane", "nope"}}, "no pane nope on " + machine},
              {"intent", {{"intent", "nope"}}, "no intent nope"},
-             {"intent", {{"intent", std::string("no\0pe", 5)}}, std::string("no intent no\0pe", 15)},
+             {"intent",
+              {{"intent", std::string("no\0pe", 5)}},
+              std::string("no intent no\0pe", 15)},
              {"intent",
               {{"intent", "reply"}, {"message", "stop\u0003"}},
               "invalid parameter: message: holds control characters"},
              {"search",
               {{"query", std::string(64 << 10, 'q')}},
               "invalid parameter: query: longer than 4096 bytes"},
-             {"capture", {{"path", "relative.png"}},
+             {"capture",
+              {{"path", "relative.png"}},
               "invalid parameter: path: not an absolute path: relative.png"},
          }) {
         std::optional<JSON> refused = control(socket, method, params);

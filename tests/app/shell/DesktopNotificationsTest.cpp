@@ -95,7 +95,8 @@ TEST(DesktopNotifications, ShowsEscapedTextWithActionsAndReportsResponses) {
     EXPECT_EQ(nextLine(server, serverOutput),
               "notify 1 Claude Code · Question|box · main · task\\n&lt;a "
               "href=&quot;file:///etc&quot;&gt;look&lt;/a&gt; &amp; "
-              "see|default,Open,TOLVAN_CHOICE_0,Yes,inline-reply,Send|com.ostrel.tolvan|com.ostrel.tolvan");
+              "see|default,Open,TOLVAN_CHOICE_0,Yes,inline-reply,Send|com.ostrel.tolvan|com.ostrel."
+              "tolvan");
     QTest::qWait(300); // the service's answer (the notification's number) comes back
 
     int commands = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

@@ -4,10 +4,10 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/shell/ui/DesktopSearch.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/relay/AgentIntents.hpp"
-#include "app/shell/ui/DesktopSearch.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Process.hpp"
 
@@ -47,10 +47,10 @@ std::string ask(const std::string& address, const std::vector<std::string>& argu
 }
 
 std::vector<std::string> call(const std::string& method, std::vector<std::string> arguments) {
-    std::vector<std::string> all{"call",           "--session",
-                                 "--dest",         DesktopSearch::service,
-                                 "--object-path",  DesktopSearch::path,
-                                 "--method",       "org.gnome.Shell.SearchProvider2." + method};
+    std::vector<std::string> all{"call",          "--session",
+                                 "--dest",        DesktopSearch::service,
+                                 "--object-path", DesktopSearch::path,
+                                 "--method",      "org.gnome.Shell.SearchProvider2." + method};
     for (auto& argument : arguments)
         all.push_back(std::move(argument));
     return all;
@@ -108,17 +108,17 @@ TEST(DesktopSearch, TheDesktopFindsAgentsAndOpensThem) {
         ~LetGo() { QDBusConnection::disconnectFromBus("desktop-search-test"); }
     } letGo;
     DesktopSearch search(intents, [&] { ++raised; });
-    ASSERT_TRUE(search.publish(QDBusConnection::connectToBus(QString::fromStdString(address),
-                                                             "desktop-search-test")));
+    ASSERT_TRUE(search.publish(
+        QDBusConnection::connectToBus(QString::fromStdString(address), "desktop-search-test")));
 
     struct Case {
         std::string terms;
         std::string found;
     };
     const Case cases[] = {
-        {"['api']", "(['apibox/p1', 'apibox/p2'],)"},   // a space, and a title
-        {"['API', 'docs']", "(['apibox/p2'],)"},        // every term, any letter case
-        {"['apibox']", "(@as [],)"},                    // the machine's name is not searched
+        {"['api']", "(['apibox/p1', 'apibox/p2'],)"}, // a space, and a title
+        {"['API', 'docs']", "(['apibox/p2'],)"},      // every term, any letter case
+        {"['apibox']", "(@as [],)"},                  // the machine's name is not searched
         {"['notes']", "(['apibox/p3'],)"},
     };
     for (const auto& c : cases)

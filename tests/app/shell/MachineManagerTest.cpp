@@ -1,12 +1,13 @@
 // The machine manager against real programs: it starts tolvand as its child when nothing answers
 // on the daemon socket (the multiplexer already runs), reports a hub that cannot start, restarts
-// the multiplexer on the fleet's socket, reaps what it started, and leaves the multiplexer running when it stops.
+// the multiplexer on the fleet's socket, reaps what it started, and leaves the multiplexer running
+// when it stops.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/shell/MachineManager.hpp"
-#include "app/ssh/TunnelOpener.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/ssh/TunnelOpener.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>

@@ -130,7 +130,8 @@ TEST(SetupChecks, PhoneAccessRowsFollowTheCloudAndTheSSHProbe) {
     }
     std::vector<SetupCheck> off = SetupChecks::phoneAccess(true, true, false);
     EXPECT_EQ(off.back().action, "Open System Settings");
-    EXPECT_EQ(off.back().detail, "The companion app needs Remote Login (SSH) on to connect to Tolvan.");
+    EXPECT_EQ(off.back().detail,
+              "The companion app needs Remote Login (SSH) on to connect to Tolvan.");
     EXPECT_EQ(SetupChecks::phoneAccess(true, false, true).front().action, "Check Again");
 }
 

@@ -138,8 +138,8 @@ QDBusMessage callMenu(QDBusConnection& bus, const QString& service, const QStrin
 
 /// The whole menu tree; an empty root when the call failed.
 MenuNode layout(QDBusConnection& bus, const QString& service) {
-    QDBusMessage reply = callMenu(bus, service, "GetLayout",
-                                  {0, -1, QVariant::fromValue(QStringList{})});
+    QDBusMessage reply =
+        callMenu(bus, service, "GetLayout", {0, -1, QVariant::fromValue(QStringList{})});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         return {};
     return readNode(reply.arguments().at(1).value<QDBusArgument>());
@@ -279,9 +279,9 @@ TEST(TrayItem, ExportsItsMenuToHostsThatDrawItThemselves) {
     // id does nothing but the error.
     int waitingID = root.children[2].id;
     uint stamp = 0;
-    QDBusMessage click = callMenu(host, service, "Event",
-                                  {waitingID, QStringLiteral("clicked"),
-                                   QVariant::fromValue(QDBusVariant(0)), stamp});
+    QDBusMessage click = callMenu(
+        host, service, "Event",
+        {waitingID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), stamp});
     EXPECT_EQ(click.type(), QDBusMessage::ReplyMessage) << click.errorMessage().toStdString();
     callMenu(host, service, "Event",
              {root.children[3].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
@@ -289,10 +289,11 @@ TEST(TrayItem, ExportsItsMenuToHostsThatDrawItThemselves) {
     EXPECT_TRUE(waitFor([&] { return triggered == 1; }));
     QTest::qWait(100);
     EXPECT_EQ(triggered, 1);
-    EXPECT_EQ(callMenu(host, service, "Event",
-                       {9999, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), stamp})
-                  .type(),
-              QDBusMessage::ErrorMessage);
+    EXPECT_EQ(
+        callMenu(host, service, "Event",
+                 {9999, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), stamp})
+            .type(),
+        QDBusMessage::ErrorMessage);
 
     // The host is about to show the menu: the app fills it (now with one more entry), and the
     // host is told of a new revision whose layout holds it.

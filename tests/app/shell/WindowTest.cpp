@@ -14,9 +14,9 @@
 #include "app/fleet/UserDefaults.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/shell/ui/SetupModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/sidebar/SearchController.hpp"
-#include "app/shell/ui/WindowModels.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "e2e/Rig.hpp"
@@ -233,8 +233,9 @@ TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
         int width, height;
         const char* picture;
     };
-    for (const Size& size : {Size{800, 600, "window-800x600.png"}, Size{1320, 840, "window-1320x840.png"},
-                             Size{2560, 1440, "window-2560x1440.png"}}) {
+    for (const Size& size :
+         {Size{800, 600, "window-800x600.png"}, Size{1320, 840, "window-1320x840.png"},
+          Size{2560, 1440, "window-2560x1440.png"}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(0.2);
         EXPECT_EQ(rig.window()->width(), size.width);
@@ -769,7 +770,8 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     // the arrows move among results and Return opens the one the keyboard is on.
     rig.key(Qt::Key_F, Qt::ControlModifier);
     rig.type("a");
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("hit-agent-database") && rig.item("hit-agent-migrations"); }, 5));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.item("hit-agent-database") && rig.item("hit-agent-migrations"); }, 5));
     QQuickItem* list = rig.item("sidebar-list");
     ASSERT_TRUE(list);
     rig.key(Qt::Key_Down);
@@ -783,12 +785,19 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     rig.key(Qt::Key_Up);
     EXPECT_EQ(list->property("currentIndex").toInt(), first);
     rig.key(Qt::Key_Down);
-    const std::string opened = rig.models().sidebar().rows()[static_cast<std::size_t>(second)].value("text").toString().toStdString();
+    const std::string opened = rig.models()
+                                   .sidebar()
+                                   .rows()[static_cast<std::size_t>(second)]
+                                   .value("text")
+                                   .toString()
+                                   .toStdString();
     rig.key(Qt::Key_Return);
     EXPECT_EQ(rig.fleet().search(), "");
     ASSERT_TRUE(rig.fleet().selectedAgent() || rig.fleet().selectedSpace());
-    EXPECT_TRUE(rig.fleet().selectedAgent() ? rig.fleet().agent(*rig.fleet().selectedAgent())->title() == opened
-                                            : true) << opened;
+    EXPECT_TRUE(rig.fleet().selectedAgent()
+                    ? rig.fleet().agent(*rig.fleet().selectedAgent())->title() == opened
+                    : true)
+        << opened;
 
     // The agents list takes the keyboard with Tab; the arrows move and Return opens.
     QQuickItem* agents = rig.item("agents-list");
@@ -800,7 +809,12 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     EXPECT_EQ(agents->property("currentIndex").toInt(), 1);
     rig.key(Qt::Key_Return);
     const int row = agents->property("currentIndex").toInt();
-    const std::string pane = rig.models().agents().rows()[static_cast<std::size_t>(row)].value("pane").toString().toStdString();
+    const std::string pane = rig.models()
+                                 .agents()
+                                 .rows()[static_cast<std::size_t>(row)]
+                                 .value("pane")
+                                 .toString()
+                                 .toStdString();
     ASSERT_TRUE(rig.fleet().selectedAgent());
     EXPECT_EQ(rig.fleet().selectedAgent()->pane, pane);
     EXPECT_TRUE(agents->property("activeFocusOnTab").toBool());
@@ -813,7 +827,9 @@ TEST(MainWindow, TheKeyboardReachesResultsAgentsAndLeavesTheComposerWithTab) {
     auto* face = choice->property("background").value<QQuickItem*>();
     ASSERT_TRUE(face);
     const QColor resting = face->property("color").value<QColor>();
-    QTest::mouseMove(rig.window(), choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
+    QTest::mouseMove(
+        rig.window(),
+        choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint());
     rig.settle();
     EXPECT_TRUE(choice->property("hovered").toBool());
     EXPECT_NE(face->property("color").value<QColor>(), resting);

@@ -63,8 +63,8 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
     auto* terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
     ASSERT_NE(terminal, nullptr);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return terminal->screenText().contains("Ship the BUILD now?"); }, 30))
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return terminal->screenText().contains("Ship the BUILD now?"); }, 30))
         << terminal->screenText().toStdString();
     EXPECT_TRUE(rig.visible("terminal-find-recent-output"));
     EXPECT_FALSE(rig.visible("terminal-find-bar"));
@@ -80,7 +80,10 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     auto summaryText = [&] { return summary->property("text").toString().toStdString(); };
     ASSERT_TRUE(rig.settleUntil([&] { return summaryText() == "Type to search"; }, 30))
         << summaryText();
-    auto* find = rig.item("live-terminal")->parentItem()->parentItem()->parentItem()
+    auto* find = rig.item("live-terminal")
+                     ->parentItem()
+                     ->parentItem()
+                     ->parentItem()
                      ->findChild<TerminalFindModel*>("terminal-find");
     ASSERT_NE(find, nullptr);
     ASSERT_TRUE(find->store().snapshot());
@@ -132,7 +135,8 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     while (row < screen.size() && !screen[row].contains("https://"))
         ++row;
     ASSERT_LT(row, screen.size()) << terminal->screenText().toStdString();
-    const int from = static_cast<int>(screen[row].left(screen[row].indexOf("https://")).toUcs4().size());
+    const int from =
+        static_cast<int>(screen[row].left(screen[row].indexOf("https://")).toUcs4().size());
     const int to = from + static_cast<int>(QString("https://example.org/logs/42").size()) - 1;
     QGuiApplication::clipboard()->setText("before");
     QTest::mousePress(rig.window(), Qt::LeftButton, Qt::ShiftModifier,

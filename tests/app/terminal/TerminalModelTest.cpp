@@ -186,7 +186,6 @@ struct Rig {
     }
 };
 
-
 TEST(TerminalModel, FramesOfTheCurrentObservationReachTheViewAndAFullOneMakesEarlierOnesMoot) {
     Rig rig;
     rig.model->start(rig.client, "w1:p1");

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
 
@@ -72,7 +72,8 @@ TEST(ScreenFonts, AgentSymbolsAndTheWindowsSymbolsDrawWithRealGlyphs) {
         layout.createLine();
         layout.endLayout();
         for (const QGlyphRun& run : layout.glyphRuns())
-            EXPECT_NE(run.rawFont().familyName(), ScreenFonts::symbols) << font.family().toStdString();
+            EXPECT_NE(run.rawFont().familyName(), ScreenFonts::symbols)
+                << font.family().toStdString();
     }
     // Without a fallback the same text font draws the agents' step marker as a box.
     QFont alone("DejaVu Sans Mono");

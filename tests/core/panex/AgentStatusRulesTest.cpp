@@ -53,15 +53,15 @@ TEST(AgentStatusRules, TitleWithoutTheAgentsStatusGlyph) {
         std::string title;
         std::string expected;
     } rows[] = {
-        {"\u270B Set up the release", "Set up the release"},   // waiting hand
-        {"\u2733 Set up the release", "Set up the release"},   // idle asterisk
-        {"\u2810 Set up the release", "Set up the release"},   // braille spinner frame
-        {"\u25D3 build", "build"},                             // circle-half spinner
-        {"\u23FA \u00B7 tests", "tests"},                      // several glyphs, then the title
-        {"\u270B\uFE0F  Review", "Review"},                    // emoji form with its selector
-        {"\U0001F916 bot", "bot"},                             // an emoji
-        {"Deploy \u2714", "Deploy"},                           // drawn after the title
-        {"Fix \u2192 ship", "Fix \u2192 ship"},                // glyphs inside the title stay
+        {"\u270B Set up the release", "Set up the release"}, // waiting hand
+        {"\u2733 Set up the release", "Set up the release"}, // idle asterisk
+        {"\u2810 Set up the release", "Set up the release"}, // braille spinner frame
+        {"\u25D3 build", "build"},                           // circle-half spinner
+        {"\u23FA \u00B7 tests", "tests"},                    // several glyphs, then the title
+        {"\u270B\uFE0F  Review", "Review"},                  // emoji form with its selector
+        {"\U0001F916 bot", "bot"},                           // an emoji
+        {"Deploy \u2714", "Deploy"},                         // drawn after the title
+        {"Fix \u2192 ship", "Fix \u2192 ship"},              // glyphs inside the title stay
         {"* starred", "starred"},
         {"plain title", "plain title"},
         {"caf\u00E9 \u00FCber", "caf\u00E9 \u00FCber"},

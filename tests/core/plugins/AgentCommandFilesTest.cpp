@@ -48,7 +48,8 @@ TEST(AgentCommandFiles, DiscoveryFollowsNoLinksAndStopsAtItsBounds) {
     std::filesystem::create_symlink(folder.path(), folder.path() + "/loop");
     std::filesystem::create_symlink(outside.path(), folder.path() + "/away");
     std::filesystem::create_symlink(outside.path() + "/secret.md", folder.path() + "/link.md");
-    EXPECT_EQ(fileCommandNames(cf::files(folder.path(), "s", "")), (std::vector<std::string>{"/own"}));
+    EXPECT_EQ(fileCommandNames(cf::files(folder.path(), "s", "")),
+              (std::vector<std::string>{"/own"}));
 
     std::string deep;
     for (int i = 0; i < cf::maxDepth + 2; ++i)

@@ -123,8 +123,10 @@ TEST(ClaudeInputPlugin, TrailingEmptyLinesAndLineBreaks) {
 
 TEST(BuiltInAgentExtensions, TablesAndHomes) {
     AgentExtensions set = builtInAgentExtensions("/h");
-    EXPECT_EQ(pluginNames(set.recordPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
-    EXPECT_EQ(pluginNames(set.screenPlugins), (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(pluginNames(set.recordPlugins),
+              (std::set<std::string>{"claude", "codex", "grok", "pi"}));
+    EXPECT_EQ(pluginNames(set.screenPlugins),
+              (std::set<std::string>{"claude", "codex", "grok", "pi"}));
     EXPECT_EQ(pluginNames(set.inputPlugins), (std::set<std::string>{"claude", "codex", "pi"}));
     EXPECT_EQ(pluginNames(set.answerPlugins), (std::set<std::string>{"codex", "pi"}));
     EXPECT_EQ(pluginNames(set.commandPlugins), (std::set<std::string>{"claude", "codex", "pi"}));

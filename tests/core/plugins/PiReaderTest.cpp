@@ -89,12 +89,14 @@ TEST(PiReader, RecordTypesAndTimes) {
     std::vector<JSON> records{
         piLine(R"({"type":"session_info","id":"i1","name":"Fix login"})"),
         piLine(R"({"type":"model_change","id":"m","parentId":"i1","modelId":"gpt-5"})"),
-        piLine(R"({"type":"thinking_level_change","id":"t","parentId":"m","thinkingLevel":"high"})"),
+        piLine(
+            R"({"type":"thinking_level_change","id":"t","parentId":"m","thinkingLevel":"high"})"),
         piLine(R"({"type":"compaction","id":"c","parentId":"t","summary":"short"})"),
         piLine(R"({"type":"branch_summary","id":"bs","parentId":"c","summary":"went back"})"),
         piLine(
             R"({"type":"custom_message","id":"cm","parentId":"bs","customType":"todo","content":"x"})"),
-        piLine(R"({"type":"custom_message","id":"h","parentId":"cm","display":false,"content":"y"})"),
+        piLine(
+            R"({"type":"custom_message","id":"h","parentId":"cm","display":false,"content":"y"})"),
         piLine(
             R"({"type":"message","id":"u","parentId":"h","timestamp":"2025-05-01T12:34:56Z","message":{"role":"user","content":"hi"}})"),
         piLine(

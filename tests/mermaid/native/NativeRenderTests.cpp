@@ -26,9 +26,10 @@ TEST(NativeColour, HexTextsReadAsTheirLengthSays) {
         const char* text;
         int r, g, b, a;
     } cases[] = {
-        {"#FF000080", 255, 0, 0, 128}, {" #00ff00\n", 0, 255, 0, 255}, {"#0f0", 0, 0, 0, 255},
-        {"", 0, 0, 0, 255},            {"#12345z", 1, 35, 69, 255},   // digits before the stop
-        {"0xFF0000", 0, 255, 0, 0},    // eight characters: the RRGGBBAA branch
+        {"#FF000080", 255, 0, 0, 128}, {" #00ff00\n", 0, 255, 0, 255},
+        {"#0f0", 0, 0, 0, 255},        {"", 0, 0, 0, 255},
+        {"#12345z", 1, 35, 69, 255}, // digits before the stop
+        {"0xFF0000", 0, 255, 0, 0},  // eight characters: the RRGGBBAA branch
         {"red", 0, 0, 0, 255},
     };
     for (const auto& c : cases) {
@@ -90,8 +91,9 @@ TEST(NativeEdges, StyleTextsAndWidths) {
     struct WidthCase {
         const char* text;
         std::optional<double> width;
-    } widths[] = {{" 3px", 3}, {"2.5pt", 2.5}, {"3 px", std::nullopt}, {"thin", std::nullopt},
-                  {"", std::nullopt}, {"1e400", std::nullopt}};
+    } widths[] = {
+        {" 3px", 3},        {"2.5pt", 2.5},         {"3 px", std::nullopt}, {"thin", std::nullopt},
+        {"", std::nullopt}, {"1e400", std::nullopt}};
     for (const auto& c : widths)
         EXPECT_EQ(readStrokeWidth(c.text), c.width) << c.text;
 
@@ -186,16 +188,16 @@ TEST(NativeShapes, OutlinesByName) {
         QPointF point;
         bool inside;
     } cases[] = {
-        {"lean-right", {3, 2}, false},  {"lean-right", {3, 38}, true},
-        {"lean-right", {97, 2}, true},  {"lean-right", {97, 38}, false},
-        {"lean-left", {3, 2}, true},    {"lean-left", {3, 38}, false},
-        {"lean-left", {97, 38}, true},  {"diamond", {3, 2}, false},
-        {"diamond", {50, 20}, true},    {"Diamond", {3, 2}, true},
+        {"lean-right", {3, 2}, false},    {"lean-right", {3, 38}, true},
+        {"lean-right", {97, 2}, true},    {"lean-right", {97, 38}, false},
+        {"lean-left", {3, 2}, true},      {"lean-left", {3, 38}, false},
+        {"lean-left", {97, 38}, true},    {"diamond", {3, 2}, false},
+        {"diamond", {50, 20}, true},      {"Diamond", {3, 2}, true},
         {"no-such-shape", {1, 39}, true}, {"stadium", {2, 2}, false},
-        {"stadium", {2, 20}, true},     {"rounded", {1, 1}, false},
-        {"rounded", {3, 20}, true},     {"cylinder", {50, 3}, false},
-        {"cylinder", {50, 20}, true},   {"asymmetric", {2, 2}, false},
-        {"asymmetric", {2, 20}, true},  {"hexagon", {3, 2}, false},
+        {"stadium", {2, 20}, true},       {"rounded", {1, 1}, false},
+        {"rounded", {3, 20}, true},       {"cylinder", {50, 3}, false},
+        {"cylinder", {50, 20}, true},     {"asymmetric", {2, 2}, false},
+        {"asymmetric", {2, 20}, true},    {"hexagon", {3, 2}, false},
     };
     const NodeShapeRenderer renderer(RenderConfig::shared());
     for (const auto& c : cases)
@@ -242,7 +244,9 @@ mermaid::PositionedGraph redBlock() {
     return graph;
 }
 
-bool isRed(QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20; }
+bool isRed(QRgb pixel) {
+    return qRed(pixel) > 240 && qGreen(pixel) < 20 && qBlue(pixel) < 20;
+}
 
 /// A 200 by 200 diagram drawn eight times magnified in the light theme; whether each point
 /// (in diagram units) is inked or left blank, as expected.
@@ -373,7 +377,8 @@ TEST(NativeImages, SizesScalesAndFitting) {
     const DiagramTheme theme = DiagramTheme::zincLight();
     MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
 
-    const PreparedDiagram tiny = renderer.prepare(mermaid::PositionedGraph(mermaid::MermaidGraph{}, 0, 0));
+    const PreparedDiagram tiny =
+        renderer.prepare(mermaid::PositionedGraph(mermaid::MermaidGraph{}, 0, 0));
     EXPECT_EQ(tiny.bounds(), QRectF(0, 0, 1, 1));
     const auto two = renderPrepared(tiny, theme, 2);
     ASSERT_TRUE(two);

@@ -12,7 +12,9 @@
 
 // Fontconfig keeps the font sets Qt's font database asks for until the process ends; they are not
 // this program's leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace native_test {
 
@@ -32,25 +34,29 @@ void ensureGuiApp() {
 
 const std::vector<KindSample>& kindSamples() {
     static const std::vector<KindSample> samples = {
-        {"flowchart", "graph TD\n  A[Start here] --> B{Is it ok?}\n  B -->|yes| C(Round)\n"
-                      "  B -->|no| D[(Database)]\n  subgraph S [Group one]\n    C --> E([Stadium])\n"
-                      "  end\n  D -.-> E\n  E ==> F((Circle))\n  F --> G{{Hexagon}}\n"
-                      "  G --> H[/Lean/]\n  H --> I[[Subroutine]]\n"},
+        {"flowchart",
+         "graph TD\n  A[Start here] --> B{Is it ok?}\n  B -->|yes| C(Round)\n"
+         "  B -->|no| D[(Database)]\n  subgraph S [Group one]\n    C --> E([Stadium])\n"
+         "  end\n  D -.-> E\n  E ==> F((Circle))\n  F --> G{{Hexagon}}\n"
+         "  G --> H[/Lean/]\n  H --> I[[Subroutine]]\n"},
         {"state", "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Running : start\n"
                   "  state Running {\n    [*] --> Working\n    Working --> Paused : pause\n"
                   "    Paused --> Working : resume\n  }\n  Running --> [*] : stop\n"},
-        {"sequence", "sequenceDiagram\n  actor U as User\n  participant A as App\n"
-                     "  participant S as Server\n  U->>A: open\n  activate A\n  A->>S: request data\n"
-                     "  loop every minute\n    S-->>A: update\n  end\n  alt ok\n    A->>U: show\n"
-                     "  else failed\n    A-xU: error\n  end\n  Note over A,S: cached\n"
-                     "  A->>A: tidy\n  deactivate A\n"},
-        {"class", "classDiagram\n  class Animal {\n    <<interface>>\n    +String name\n    +int age\n"
-                  "    +makeSound() void\n    +count()$ int\n  }\n  class Dog {\n    -bool goodBoy\n"
-                  "    +fetch(ball) bool\n  }\n  class Shelter\n  Animal <|-- Dog\n"
-                  "  Shelter \"1\" o-- \"many\" Dog : houses\n  Dog ..> Animal : uses\n"},
-        {"er", "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE_ITEM : contains\n"
-               "  CUSTOMER {\n    string name PK\n    string email UK\n  }\n  ORDER {\n"
-               "    int id PK\n    int customer FK\n  }\n  PRODUCT |o..o{ LINE_ITEM : \"appears in\"\n"},
+        {"sequence",
+         "sequenceDiagram\n  actor U as User\n  participant A as App\n"
+         "  participant S as Server\n  U->>A: open\n  activate A\n  A->>S: request data\n"
+         "  loop every minute\n    S-->>A: update\n  end\n  alt ok\n    A->>U: show\n"
+         "  else failed\n    A-xU: error\n  end\n  Note over A,S: cached\n"
+         "  A->>A: tidy\n  deactivate A\n"},
+        {"class",
+         "classDiagram\n  class Animal {\n    <<interface>>\n    +String name\n    +int age\n"
+         "    +makeSound() void\n    +count()$ int\n  }\n  class Dog {\n    -bool goodBoy\n"
+         "    +fetch(ball) bool\n  }\n  class Shelter\n  Animal <|-- Dog\n"
+         "  Shelter \"1\" o-- \"many\" Dog : houses\n  Dog ..> Animal : uses\n"},
+        {"er",
+         "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE_ITEM : contains\n"
+         "  CUSTOMER {\n    string name PK\n    string email UK\n  }\n  ORDER {\n"
+         "    int id PK\n    int customer FK\n  }\n  PRODUCT |o..o{ LINE_ITEM : \"appears in\"\n"},
         {"xychart", "xychart-beta\n  title \"Sales\"\n  x-axis [jan, feb, mar, apr, may]\n"
                     "  y-axis \"Revenue\" 0 --> 100\n  bar [20, 45, 60, 30, 80]\n"
                     "  line [25, 40, 70, 35, 75]\n"},

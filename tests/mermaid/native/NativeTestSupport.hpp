@@ -27,10 +27,10 @@ std::string flowchartOfSize(int nodes);
 
 struct PixelStats {
     int width = 0, height = 0;
-    double inkShare = 0;   ///< pixels far from the background (faint dot grids are not), a share
-    QRect inkBox;          ///< the bounding box of those pixels
+    double inkShare = 0; ///< pixels far from the background (faint dot grids are not), a share
+    QRect inkBox;        ///< the bounding box of those pixels
     double meanRed = 0, meanGreen = 0, meanBlue = 0; ///< over every pixel, 0..255
-    double darkShare = 0;  ///< pixels close to the foreground (text, heads)
+    double darkShare = 0; ///< pixels close to the foreground (text, heads)
 };
 PixelStats pixelStats(const QImage& image, const QColor& background, const QColor& foreground);
 

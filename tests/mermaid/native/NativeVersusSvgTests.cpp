@@ -42,8 +42,8 @@ protected:
     static QImage rsvg(const std::string& svg, double zoom, const std::string& keepAs) {
         std::ofstream(keepAs, std::ios::binary) << svg;
         QProcess process;
-        process.start(QStringLiteral("rsvg-convert"),
-                      {QStringLiteral("-z"), QString::number(zoom), QString::fromStdString(keepAs)});
+        process.start(QStringLiteral("rsvg-convert"), {QStringLiteral("-z"), QString::number(zoom),
+                                                       QString::fromStdString(keepAs)});
         if (!process.waitForFinished(120000) || process.exitCode() != 0)
             return {};
         return QImage::fromData(process.readAllStandardOutput(), "PNG");
@@ -82,8 +82,10 @@ TEST_F(NativeVersusSvg, EveryKindAgreesWithLibrsvgInSizePlaceInkAndColour) {
             const QColor corner = drawn.pixelColor(1, 1);
             EXPECT_EQ(corner.alpha(), 255);
             EXPECT_EQ(corner.rgb(), theme.background.rgb());
-            const PixelStats ours = native_test::pixelStats(*native, theme.background, theme.foreground);
-            const PixelStats theirs = native_test::pixelStats(drawn, theme.background, theme.foreground);
+            const PixelStats ours =
+                native_test::pixelStats(*native, theme.background, theme.foreground);
+            const PixelStats theirs =
+                native_test::pixelStats(drawn, theme.background, theme.foreground);
             // The same boxes and lines stand in the same place...
             EXPECT_NEAR(ours.inkBox.left(), theirs.inkBox.left(), 8);
             EXPECT_NEAR(ours.inkBox.top(), theirs.inkBox.top(), 8);

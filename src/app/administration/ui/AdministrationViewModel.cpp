@@ -11,8 +11,12 @@ namespace tolvan {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(const std::optional<std::string>& s) { return s ? q(*s) : QString(); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString q(const std::optional<std::string>& s) {
+    return s ? q(*s) : QString();
+}
 
 QStringList texts(const std::vector<std::string>& items) {
     QStringList out;
@@ -205,12 +209,12 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
             {"warning", q(man.warning ? std::string(*man.warning) : "")}});
     QVariantList integrations;
     for (const auto& i : a.integrations)
-        integrations.append(QVariantMap{
-            {"target", q(std::string(i.target.text()))},
-            {"label", q(std::string(i.label))},
-            {"state", q(integrationStateText(i.state))},
-            {"working", a.workingIntegration == i.target},
-            {"buttons", texts(integrationButtons(i.state, i.available))}});
+        integrations.append(
+            QVariantMap{{"target", q(std::string(i.target.text()))},
+                        {"label", q(std::string(i.label))},
+                        {"state", q(integrationStateText(i.state))},
+                        {"working", a.workingIntegration == i.target},
+                        {"buttons", texts(integrationButtons(i.state, i.available))}});
     QString uninstallMessage;
     if (s.uninstallTarget) {
         std::string label = "it";
@@ -233,18 +237,19 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
                 actions.append(QVariantMap{{"id", q(std::string(act.actionId))},
                                            {"title", q(std::string(act.title))},
                                            {"running", a.pluginActionRunning == act.actionId}});
-        plugins.append(QVariantMap{{"id", q(id)},
-                                   {"name", q(std::string(p.name))},
-                                   {"version", q(std::string(p.version))},
-                                   {"enabled", p.enabled},
-                                   {"working", a.workingPlugin == id},
-                                   {"warnings", texts(p.warnings.value_or(std::vector<std::string>{}))},
-                                   {"logOpen", s.expandedLogs.count(id) > 0},
-                                   {"actionsOpen", s.expandedActions.count(id) > 0},
-                                   {"logs", logs},
-                                   {"logLoading", s.logLoading.count(id) > 0},
-                                   {"logFailed", s.logFailed.count(id) > 0},
-                                   {"actions", actions}});
+        plugins.append(
+            QVariantMap{{"id", q(id)},
+                        {"name", q(std::string(p.name))},
+                        {"version", q(std::string(p.version))},
+                        {"enabled", p.enabled},
+                        {"working", a.workingPlugin == id},
+                        {"warnings", texts(p.warnings.value_or(std::vector<std::string>{}))},
+                        {"logOpen", s.expandedLogs.count(id) > 0},
+                        {"actionsOpen", s.expandedActions.count(id) > 0},
+                        {"logs", logs},
+                        {"logLoading", s.logLoading.count(id) > 0},
+                        {"logFailed", s.logFailed.count(id) > 0},
+                        {"actions", actions}});
     }
     QString unlinkMessage;
     if (s.unlinkPlugin) {
@@ -257,14 +262,11 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
         unlinkMessage = q("Removes " + shown + " from " + m.name() + ".");
     }
     const ServerHandoff& h = a.handoff();
-    QVariantMap handoff{{"executable", q(h.executable)},
-                        {"version", q(h.expectedVersion)},
-                        {"protocol", q(h.expectedProtocol)},
-                        {"phase", phaseName(h.phase.kind)},
-                        {"phaseText", q(h.phase.text)},
-                        {"canReview", h.canReview(fleet_)},
-                        {"note", q(h.availabilityNote(fleet_))},
-                        {"confirming", h.confirmation.has_value()}};
+    QVariantMap handoff{
+        {"executable", q(h.executable)},         {"version", q(h.expectedVersion)},
+        {"protocol", q(h.expectedProtocol)},     {"phase", phaseName(h.phase.kind)},
+        {"phaseText", q(h.phase.text)},          {"canReview", h.canReview(fleet_)},
+        {"note", q(h.availabilityNote(fleet_))}, {"confirming", h.confirmation.has_value()}};
     if (h.confirmation) {
         const HandoffParams& p = h.confirmation->params;
         handoff["confirmExecutable"] = q(p.importExe.value_or("Current executable"));
@@ -313,9 +315,13 @@ void AdministrationViewModel::rebuild() {
     emit changed();
 }
 
-QObject* AdministrationViewModel::sections() const { return sections_.get(); }
+QObject* AdministrationViewModel::sections() const {
+    return sections_.get();
+}
 
-const std::vector<QVariantMap>& AdministrationViewModel::faces() const { return sections_->rows(); }
+const std::vector<QVariantMap>& AdministrationViewModel::faces() const {
+    return sections_->rows();
+}
 
 void AdministrationViewModel::toggleGroup(const QString& machine, const QString& group) {
     if (auto* s = section(machine)) {

@@ -305,8 +305,13 @@ void BrowserWindow::markUpReview() {
         if (auto agent = fleet_.agent(*page.from))
             title = agent->title();
     std::weak_ptr<bool> alive = alive_;
-    Markup markup{review_->image, review_->address, review_->errors, *page.machine,
-                  *page.sourceTarget, title, review_->context,
+    Markup markup{review_->image,
+                  review_->address,
+                  review_->errors,
+                  *page.machine,
+                  *page.sourceTarget,
+                  title,
+                  review_->context,
                   [this, alive](const std::string& recipient) {
                       if (alive.lock())
                           flash(qtext("Sent to " + recipient));

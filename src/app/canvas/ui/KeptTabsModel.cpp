@@ -29,7 +29,9 @@ QVariant KeptTabsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> KeptTabsModel::roleNames() const {
-    return {{keyRole, "key"}, {cellsRole, "cells"}, {currentRole, "current"},
+    return {{keyRole, "key"},
+            {cellsRole, "cells"},
+            {currentRole, "current"},
             {onScreenRole, "onScreen"}};
 }
 

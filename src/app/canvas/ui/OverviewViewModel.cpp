@@ -1,8 +1,8 @@
 #include "app/canvas/ui/OverviewViewModel.hpp"
 
-#include "app/fleet/Fleet.hpp"
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/OverviewHeading.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 
@@ -32,11 +32,10 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), model_(fleet.overview()), gestures_(fleet, model_),
       blocks_(std::make_unique<RowsModel>(
           QStringList{"key", "planeX", "planeY", "planeWidth", "planeHeight"}, nullptr)),
-      panes_(std::make_unique<RowsModel>(QStringList{"key", "machine", "pane", "planeX", "planeY",
-                                                     "planeWidth",
-                                                     "planeHeight", "title", "status", "detail",
-                                                     "tone", "statusTone", "focused", "built"},
-                                         nullptr)),
+      panes_(std::make_unique<RowsModel>(
+          QStringList{"key", "machine", "pane", "planeX", "planeY", "planeWidth", "planeHeight",
+                      "title", "status", "detail", "tone", "statusTone", "focused", "built"},
+          nullptr)),
       headings_(std::make_unique<RowsModel>(
           QStringList{"key", "title", "section", "screenX", "screenBottom", "shown"}, nullptr)) {
     // The plane is this view-model's: it takes the model's one camera callback.
@@ -57,8 +56,9 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
             startCommitting();
             break;
         case OverviewModel::Field::built:
-            std::erase_if(commits_.committed,
-                          [this](const auto& entry) { return !model_.built().contains(entry.first); });
+            std::erase_if(commits_.committed, [this](const auto& entry) {
+                return !model_.built().contains(entry.first);
+            });
             refreshCards();
             startCommitting();
             break;
@@ -117,8 +117,10 @@ void OverviewViewModel::attachPlane(QQuickItem* plane) {
             QQuickItem* card =
                 descendantNamed(plane_, "overview-card-" + QString::fromStdString(pane.id()));
             if (card && card->window() == plane_->window()) {
-                QRectF drawn = card->mapRectToItem(plane_, QRectF(0, 0, card->width(), card->height()));
-                placed.drawn = OverviewLayout::Rect{drawn.x(), drawn.y(), drawn.width(), drawn.height()};
+                QRectF drawn =
+                    card->mapRectToItem(plane_, QRectF(0, 0, card->width(), card->height()));
+                placed.drawn =
+                    OverviewLayout::Rect{drawn.x(), drawn.y(), drawn.width(), drawn.height()};
             }
             cards.push_back(placed);
         }
@@ -309,20 +311,21 @@ QVariantList OverviewViewModel::paneMenu(const QString& key) {
     return menu_.show(std::move(items));
 }
 
-void OverviewViewModel::runMenu(int index) { menu_.run(index); }
+void OverviewViewModel::runMenu(int index) {
+    menu_.run(index);
+}
 
 void OverviewViewModel::startCommitting() {
     if (commitTicks_.isActive() || !model_.interactive())
         return;
-    if (commits_.next(builtPanes(model_), model_.camera(), model_.width(),
-                      model_.height()))
+    if (commits_.next(builtPanes(model_), model_.camera(), model_.width(), model_.height()))
         commitTicks_.start();
 }
 
 void OverviewViewModel::commitNext() {
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    if (commits_.step(model_.interactive(), builtPanes(model_), model_.camera(),
-                      model_.width(), model_.height(), now) == OverviewCommits::Step::stop)
+    if (commits_.step(model_.interactive(), builtPanes(model_), model_.camera(), model_.width(),
+                      model_.height(), now) == OverviewCommits::Step::stop)
         commitTicks_.stop();
 }
 

@@ -111,9 +111,9 @@ QString PaneDropsModel::zone(const QString& machine, const QString& pane, double
                              double width, double height) const {
     const AgentRef target{machineOr(machine), pane.toStdString()};
     const std::optional<AgentRef>& dragged = PaneDragging::draggedPane;
-    const std::optional<PaneDropZone> found = paneDropZone(
-        dragged, target, dragged ? tabOf(fleet_, *dragged) : std::nullopt, tabOf(fleet_, target),
-        x, y, width, height);
+    const std::optional<PaneDropZone> found =
+        paneDropZone(dragged, target, dragged ? tabOf(fleet_, *dragged) : std::nullopt,
+                     tabOf(fleet_, target), x, y, width, height);
     return found ? QString::fromUtf8(dropZoneName(*found)) : QString();
 }
 
@@ -133,7 +133,8 @@ bool PaneDropsModel::dropOnTab(const QString& payload, const QString& machine, c
     forget();
     const std::optional<AgentRef> ref = dropped(payload);
     const MachineState* state = fleet_.machine(machineOr(machine));
-    if (!ref || !state || !state->snapshot() || !state->snapshot()->tabs || ref->machine != state->name())
+    if (!ref || !state || !state->snapshot() || !state->snapshot()->tabs ||
+        ref->machine != state->name())
         return false;
     for (const PanexTab& candidate : *state->snapshot()->tabs)
         if (candidate.tabID == tab.toStdString()) {

@@ -63,8 +63,7 @@ PopOutViewModel::PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent)
                                                      "borderOpacity", "borderWidth", "screen"},
                                          nullptr)),
       tabs_(tabStripModel()) {
-    connect(&conversations_, &PaneConversations::ready, this,
-            &PopOutViewModel::conversationReady);
+    connect(&conversations_, &PaneConversations::ready, this, &PopOutViewModel::conversationReady);
     refresh();
     readScreens();
 }

@@ -7,12 +7,12 @@
 //
 // Threads: main thread only, like the fleet.
 
-#include "app/fleet/Fleet.hpp"
-#include "app/fleet/ui/RowsModel.hpp"
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/canvas/ui/PaneConversations.hpp"
 #include "app/canvas/ui/ShownMenu.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/RowsModel.hpp"
 
 #include <QObject>
 #include <QString>

@@ -51,13 +51,33 @@ std::vector<ScreenRect> shownWindows() {
 }
 /// The roles of a tab's cell rows.
 std::unique_ptr<RowsModel> cellRows() {
-    return std::make_unique<RowsModel>(
-        QStringList{"pane", "x", "y", "width", "height", "focused", "hasAgent", "title", "status",
-                    "statusColour", "detail", "borderColour", "borderOpacity", "borderWidth",
-                    "conversation", "waiting", "replyForm", "replyText", "replyPlaceholder",
-                    "replyMore", "replyCanSend", "waitLine", "waitChoices", "waitAnswering",
-                    "machine", "showsTerminal"},
-        nullptr);
+    return std::make_unique<RowsModel>(QStringList{"pane",
+                                                   "x",
+                                                   "y",
+                                                   "width",
+                                                   "height",
+                                                   "focused",
+                                                   "hasAgent",
+                                                   "title",
+                                                   "status",
+                                                   "statusColour",
+                                                   "detail",
+                                                   "borderColour",
+                                                   "borderOpacity",
+                                                   "borderWidth",
+                                                   "conversation",
+                                                   "waiting",
+                                                   "replyForm",
+                                                   "replyText",
+                                                   "replyPlaceholder",
+                                                   "replyMore",
+                                                   "replyCanSend",
+                                                   "waitLine",
+                                                   "waitChoices",
+                                                   "waitAnswering",
+                                                   "machine",
+                                                   "showsTerminal"},
+                                       nullptr);
 }
 
 /// The key the lone selected pane's cells are kept under (no tab id has a "|").
@@ -74,8 +94,9 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
       bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
-      strip_(fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
-             [this] { emit changed(); }) {
+      strip_(
+          fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
+          [this] { emit changed(); }) {
     openGate_->set(true);
     connect(conversations_.get(), &PaneConversations::ready, this,
             &SpaceCanvasModel::conversationReady);
@@ -172,16 +193,18 @@ void SpaceCanvasModel::keep() {
     // A kept tab without a layout has no cells until its layout comes back.
     std::vector<std::string> order;
     for (const KeptTab& tab : kept_.tabs()) {
-        std::optional<TabLayout> layout = current == tab ? face_.layout
-                                                         : SpaceCanvasFace::tabLayout(fleet_, tab.machine, tab.tab);
+        std::optional<TabLayout> layout =
+            current == tab ? face_.layout
+                           : SpaceCanvasFace::tabLayout(fleet_, tab.machine, tab.tab);
         if (!layout)
             continue;
         TabCells& tree = trees_[tab.key()];
         if (!tree.cells)
             tree.cells = spacecanvas::cellRows();
         tree.tab = tab;
-        tree.focused = current == tab ? face_.focusedPane
-                                      : SpaceCanvasFace::focusedPaneOf(fleet_, tab.machine, *layout);
+        tree.focused = current == tab
+                           ? face_.focusedPane
+                           : SpaceCanvasFace::focusedPaneOf(fleet_, tab.machine, *layout);
         tree.layout = std::move(layout);
         tree.gate = kept_.gate(tab);
         order.push_back(tab.key());
@@ -199,7 +222,7 @@ void SpaceCanvasModel::keep() {
     std::erase_if(trees_, [&](const auto& entry) {
         return std::find(order.begin(), order.end(), entry.first) == order.end();
     });
-    currentKey_ = current ? current->key()
+    currentKey_ = current                                 ? current->key()
                   : trees_.contains(spacecanvas::loneKey) ? spacecanvas::loneKey
                                                           : std::string();
 
@@ -250,32 +273,32 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
     if (asks)
         for (const std::string& choice : asks->choices)
             choices << spacecanvas::text(choice);
-    return {{"pane", spacecanvas::text(pane)},
-            {"focused", focused},
-            {"hasAgent", look.hasAgent},
-            {"title", spacecanvas::text(look.title)},
-            {"status", spacecanvas::text(look.status)},
-            {"statusColour",
-             spacecanvas::text(look.statusColour.empty() ? "idle" : look.statusColour)},
-            {"detail", spacecanvas::text(look.detail)},
-            {"borderColour", spacecanvas::text(border.colour)},
-            {"borderOpacity", border.opacity},
-            {"borderWidth", border.width},
-            {"conversation", spacecanvas::text(key + "|" + pane)},
-            {"waiting", waiting},
-            {"replyForm", form == PaneReplyForm::full ? QStringLiteral("full")
-                                                      : QStringLiteral("light")},
-            {"replyText", spacecanvas::text(light.text)},
-            {"replyPlaceholder", light.placeholder},
-            {"replyMore", light.more},
-            {"replyCanSend", light.canSend},
-            {"waitLine", spacecanvas::text(asks ? asks->line : std::string())},
-            {"waitChoices", choices},
-            // An answer of it is in flight (from this cell or a strip): its choices rest.
-            {"waitAnswering", entry && answering_->contains(entry->id())},
-            {"machine", spacecanvas::text(tree.tab.machine)},
-            // The pane's live terminal in place of its conversation, in whichever cell shows it.
-            {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)}};
+    return {
+        {"pane", spacecanvas::text(pane)},
+        {"focused", focused},
+        {"hasAgent", look.hasAgent},
+        {"title", spacecanvas::text(look.title)},
+        {"status", spacecanvas::text(look.status)},
+        {"statusColour", spacecanvas::text(look.statusColour.empty() ? "idle" : look.statusColour)},
+        {"detail", spacecanvas::text(look.detail)},
+        {"borderColour", spacecanvas::text(border.colour)},
+        {"borderOpacity", border.opacity},
+        {"borderWidth", border.width},
+        {"conversation", spacecanvas::text(key + "|" + pane)},
+        {"waiting", waiting},
+        {"replyForm",
+         form == PaneReplyForm::full ? QStringLiteral("full") : QStringLiteral("light")},
+        {"replyText", spacecanvas::text(light.text)},
+        {"replyPlaceholder", light.placeholder},
+        {"replyMore", light.more},
+        {"replyCanSend", light.canSend},
+        {"waitLine", spacecanvas::text(asks ? asks->line : std::string())},
+        {"waitChoices", choices},
+        // An answer of it is in flight (from this cell or a strip): its choices rest.
+        {"waitAnswering", entry && answering_->contains(entry->id())},
+        {"machine", spacecanvas::text(tree.tab.machine)},
+        // The pane's live terminal in place of its conversation, in whichever cell shows it.
+        {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -391,19 +414,15 @@ QVariantMap SpaceCanvasModel::lightParts(double available, double question,
         PaneLightLayout::of(available, question, widths, rowWidth, chipHeight, chipGap, box, gap);
     QVariantList chips;
     for (const PaneChoiceFlow::Chip& chip : layout.choices.chips)
-        chips.push_back(QVariantMap{{"x", chip.x},
-                                    {"y", chip.line * (chipHeight + chipGap)},
-                                    {"width", chip.width}});
-    return {{"question", layout.parts.question},
-            {"choices", layout.parts.choices},
-            {"box", layout.parts.box},
-            {"chips", chips},
-            {"chipHeight", chipHeight},
-            {"choicesHeight", layout.choicesHeight}};
+        chips.push_back(QVariantMap{
+            {"x", chip.x}, {"y", chip.line * (chipHeight + chipGap)}, {"width", chip.width}});
+    return {{"question", layout.parts.question}, {"choices", layout.parts.choices},
+            {"box", layout.parts.box},           {"chips", chips},
+            {"chipHeight", chipHeight},          {"choicesHeight", layout.choicesHeight}};
 }
 
-QVariantMap SpaceCanvasModel::cellRoom(double below, double reply, double rowMinimum,
-                                       double detail, double gap) const {
+QVariantMap SpaceCanvasModel::cellRoom(double below, double reply, double rowMinimum, double detail,
+                                       double gap) const {
     const PaneCellRoom room = PaneCellRoom::of(below, reply, rowMinimum, detail, gap);
     return {{"rows", room.rows}, {"detail", room.detail}};
 }
@@ -545,8 +564,9 @@ void SpaceCanvasModel::move() {
             PaneMovePreview::layout(*face_.layout, moving, carry->target, carry->outside),
             std::nullopt, width_, height_, gap_);
         for (PaneLayoutGeometry::Cell cell : rest.cells) {
-            auto after = std::find_if(preview.cells.begin(), preview.cells.end(),
-                                      [&](const PaneLayoutGeometry::Cell& c) { return c.pane == cell.pane; });
+            auto after = std::find_if(
+                preview.cells.begin(), preview.cells.end(),
+                [&](const PaneLayoutGeometry::Cell& c) { return c.pane == cell.pane; });
             if (cell.pane == moving && !carry->landing) {
                 if (carry->target && after != preview.cells.end())
                     landing_ = *after;
@@ -573,8 +593,8 @@ void SpaceCanvasModel::move() {
     if (inPlace) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const PaneLayoutGeometry::Cell& cell = geometry.cells[i];
-            shown.setValues(i, {{"x", cell.x}, {"y", cell.y}, {"width", cell.width},
-                                {"height", cell.height}});
+            shown.setValues(
+                i, {{"x", cell.x}, {"y", cell.y}, {"width", cell.width}, {"height", cell.height}});
         }
     } else {
         for (const PaneLayoutGeometry::Cell& cell : geometry.cells) {
@@ -599,29 +619,33 @@ void SpaceCanvasModel::move() {
     const std::vector<QVariantMap>& lines = dividers_->rows();
     bool linesInPlace = lines.size() == geometry.dividers.size();
     for (std::size_t i = 0; linesInPlace && i < lines.size(); ++i)
-        linesInPlace = lines[i].value("split").toString() == spacecanvas::text(geometry.dividers[i].split) &&
-                       lines[i].value("sideBySide").toBool() == geometry.dividers[i].sideBySide;
+        linesInPlace =
+            lines[i].value("split").toString() == spacecanvas::text(geometry.dividers[i].split) &&
+            lines[i].value("sideBySide").toBool() == geometry.dividers[i].sideBySide;
     if (linesInPlace) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const PaneLayoutGeometry::Divider& d = geometry.dividers[i];
-            dividers_->setValues(i, {{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}});
+            dividers_->setValues(
+                i, {{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}});
         }
     } else {
         for (const PaneLayoutGeometry::Divider& d : geometry.dividers)
-            dividers.push_back({{"split", spacecanvas::text(d.split)},
-                                {"sideBySide", d.sideBySide},
-                                {"x", d.x},
-                                {"y", d.y},
-                                {"width", d.width},
-                                {"height", d.height},
-                                {"help", d.sideBySide ? "Drag to resize the panes on either side"
-                                                      : "Drag to resize the panes above and below"}});
+            dividers.push_back(
+                {{"split", spacecanvas::text(d.split)},
+                 {"sideBySide", d.sideBySide},
+                 {"x", d.x},
+                 {"y", d.y},
+                 {"width", d.width},
+                 {"height", d.height},
+                 {"help", d.sideBySide ? "Drag to resize the panes on either side"
+                                       : "Drag to resize the panes above and below"}});
         dividers_->setRows(std::move(dividers));
     }
     const std::vector<QVariantMap>& crossings = knobs_->rows();
     bool knobsInPlace = crossings.size() == geometry.knobs.size();
     for (std::size_t i = 0; knobsInPlace && i < crossings.size(); ++i)
-        knobsInPlace = crossings[i].value("key").toString() == spacecanvas::text(geometry.knobs[i].key);
+        knobsInPlace =
+            crossings[i].value("key").toString() == spacecanvas::text(geometry.knobs[i].key);
     if (knobsInPlace) {
         for (std::size_t i = 0; i < crossings.size(); ++i)
             knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
@@ -762,7 +786,8 @@ void SpaceCanvasModel::release(const QString& kind, const QString& tab, double g
         return;
     const PaneCarry carry = *carrying_.move();
     const AgentRef ref{face_.machine, carry.pane};
-    const std::optional<PanexTab> toTab = kind == "tab" ? tabNamed(tab.toStdString()) : std::nullopt;
+    const std::optional<PanexTab> toTab =
+        kind == "tab" ? tabNamed(tab.toStdString()) : std::nullopt;
     const bool spot = toTab || kind == "newTab";
     const ScreenPoint point{globalX, globalY};
     const bool inside = PaneCarrying::insideAny(point, spacecanvas::shownWindows());
@@ -815,12 +840,15 @@ QVariantList SpaceCanvasModel::spaceMenu(const QString& machine, const QString& 
 }
 
 QVariantList SpaceCanvasModel::machineMenu(const QString& machine) {
-    return menu_.show(ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
-        QGuiApplication::clipboard()->setText(spacecanvas::text(value));
-    }));
+    return menu_.show(
+        ObjectMenus::machine(fleet_, machine.toStdString(), [](const std::string& value) {
+            QGuiApplication::clipboard()->setText(spacecanvas::text(value));
+        }));
 }
 
-void SpaceCanvasModel::runMenu(int index) { menu_.run(index); }
+void SpaceCanvasModel::runMenu(int index) {
+    menu_.run(index);
+}
 
 bool SpaceCanvasModel::opensMenuByKey(int key, int modifiers) const {
     return MenuGestures::opensByKey(key, Qt::KeyboardModifiers(modifiers));

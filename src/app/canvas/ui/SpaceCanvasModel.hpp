@@ -166,11 +166,11 @@ public:
     /// in a row `rowWidth` wide: `question`, `choices`, `box`, `chips` (each chip's `x`, `y` and
     /// `width`, in the order of `choices`), `chipHeight` and `choicesHeight`.
     Q_INVOKABLE QVariantMap lightParts(double available, double question,
-                                       const QStringList& choices, double textSize,
-                                       double rowWidth, double box, double gap) const;
+                                       const QStringList& choices, double textSize, double rowWidth,
+                                       double box, double gap) const;
     /// What a cell shows below its title (PaneCellRoom): `rows`, `detail`.
-    Q_INVOKABLE QVariantMap cellRoom(double below, double reply, double rowMinimum,
-                                     double detail, double gap) const;
+    Q_INVOKABLE QVariantMap cellRoom(double below, double reply, double rowMinimum, double detail,
+                                     double gap) const;
     /// A capsule button's look (CapsuleLook): `foreground`, `fill`, `fillOpacity`, `border`,
     /// `borderOpacity` (the colours are theme keys), `pressedOpacity`, `horizontalPadding`,
     /// `verticalPadding`.

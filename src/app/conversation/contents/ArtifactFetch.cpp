@@ -8,9 +8,8 @@
 
 namespace tolvan::ArtifactFetch {
 
-std::variant<Source, LocalFiles::Refused> source(const Fleet& fleet,
-                                                 const MessageAttachment& attachment,
-                                                 const std::string& paneMachine) {
+std::variant<Source, LocalFiles::Refused>
+source(const Fleet& fleet, const MessageAttachment& attachment, const std::string& paneMachine) {
     std::string machine = attachment.machine.value_or("");
     if (machine.empty())
         machine = paneMachine;

@@ -36,9 +36,8 @@ struct Source {
 
 /// The source of an attachment with an artifact identifier: its own machine, else the pane's
 /// (`paneMachine`, empty for none); refused when there is neither.
-std::variant<Source, LocalFiles::Refused> source(const Fleet& fleet,
-                                                 const MessageAttachment& attachment,
-                                                 const std::string& paneMachine);
+std::variant<Source, LocalFiles::Refused>
+source(const Fleet& fleet, const MessageAttachment& attachment, const std::string& paneMachine);
 
 /// The cached copy's path, downloaded first when there is none; refused with the reason.
 std::variant<std::string, LocalFiles::Refused> fetch(const Source& source);

@@ -8,13 +8,21 @@
 
 namespace tolvan::PeerFace {
 
-bool collapsible(const PeerMessage& message) { return message.signal || message.isReport; }
+bool collapsible(const PeerMessage& message) {
+    return message.signal || message.isReport;
+}
 
-bool hasBody(const PeerMessage& message) { return !message.body.empty(); }
+bool hasBody(const PeerMessage& message) {
+    return !message.body.empty();
+}
 
-bool startsOpen(const PeerMessage& message) { return !message.signal && !message.isReport; }
+bool startsOpen(const PeerMessage& message) {
+    return !message.signal && !message.isReport;
+}
 
-bool toggles(const PeerMessage& message) { return collapsible(message) && hasBody(message); }
+bool toggles(const PeerMessage& message) {
+    return collapsible(message) && hasBody(message);
+}
 
 std::string symbol(const PeerMessage& message) {
     using Signal = PeerMessage::Signal;
@@ -67,7 +75,9 @@ std::optional<std::string> namedColour(const PeerMessage& message) {
     return std::nullopt;
 }
 
-double textShare(bool lightPalette) { return lightPalette ? 0.4 : 0.15; }
+double textShare(bool lightPalette) {
+    return lightPalette ? 0.4 : 0.15;
+}
 
 namespace {
 
@@ -77,12 +87,15 @@ struct Lab {
 
 std::array<double, 3> rgb(const std::string& hex) {
     unsigned r = 0, g = 0, b = 0;
-    if (hex.size() != 7 || hex[0] != '#' || std::sscanf(hex.c_str() + 1, "%2x%2x%2x", &r, &g, &b) != 3)
+    if (hex.size() != 7 || hex[0] != '#' ||
+        std::sscanf(hex.c_str() + 1, "%2x%2x%2x", &r, &g, &b) != 3)
         return {0, 0, 0};
     return {r / 255.0, g / 255.0, b / 255.0};
 }
 
-double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 double encoded(double c) {
     c = std::clamp(c, 0.0, 1.0);
     return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
@@ -106,7 +119,8 @@ std::string hex(const Lab& c) {
     const double g = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
     const double b = -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s;
     char out[8];
-    std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<unsigned>(std::lround(encoded(r) * 255)),
+    std::snprintf(out, sizeof out, "#%02x%02x%02x",
+                  static_cast<unsigned>(std::lround(encoded(r) * 255)),
                   static_cast<unsigned>(std::lround(encoded(g) * 255)),
                   static_cast<unsigned>(std::lround(encoded(b) * 255)));
     return out;
@@ -117,8 +131,14 @@ std::string hex(const Lab& c) {
 std::string tint(const PeerMessage& message, const std::string& accent, const std::string& text,
                  bool lightPalette) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> system{{
-        {"red", "#ff3b30"}, {"orange", "#ff9500"}, {"yellow", "#ffcc00"}, {"green", "#34c759"},
-        {"blue", "#007aff"}, {"purple", "#af52de"}, {"pink", "#ff2d55"}, {"cyan", "#32ade6"},
+        {"red", "#ff3b30"},
+        {"orange", "#ff9500"},
+        {"yellow", "#ffcc00"},
+        {"green", "#34c759"},
+        {"blue", "#007aff"},
+        {"purple", "#af52de"},
+        {"pink", "#ff2d55"},
+        {"cyan", "#32ade6"},
     }};
     const auto named = namedColour(message);
     if (!named)

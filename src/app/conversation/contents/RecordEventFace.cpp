@@ -9,7 +9,9 @@ namespace {
 
 using Kind = RecordEvent::Kind;
 
-bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool hasText(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -42,8 +44,8 @@ Layout layout(Kind kind) {
 }
 
 const char* layoutName(Layout layout) {
-    static const char* names[] = {"line", "compaction", "command", "output",
-                                  "answer", "questions", "plan"};
+    static const char* names[] = {"line",   "compaction", "command", "output",
+                                  "answer", "questions",  "plan"};
     return names[static_cast<int>(layout)];
 }
 
@@ -111,7 +113,9 @@ std::string capitalisedTag(const RecordEvent& event) {
     return out;
 }
 
-std::string tooltip(const RecordEvent& event) { return event.url ? *event.url : event.line(); }
+std::string tooltip(const RecordEvent& event) {
+    return event.url ? *event.url : event.line();
+}
 
 std::string lineLabel(const RecordEvent& event) {
     std::string label = capitalisedTag(event);
@@ -134,7 +138,9 @@ std::string lineHint(const RecordEvent& event, bool open) {
     }
 }
 
-int titleLines(const RecordEvent& event) { return event.kind == Kind::goal ? 3 : 1; }
+int titleLines(const RecordEvent& event) {
+    return event.kind == Kind::goal ? 3 : 1;
+}
 
 bool detailIsMessage(const RecordEvent& event) {
     return event.kind == Kind::memory || event.kind == Kind::scheduledRun;
@@ -166,7 +172,8 @@ Output output(const RecordEvent& event, bool open) {
     out.shown = out.folds && !open ? out.whole.substr(0, sixth) : out.whole;
     if (out.folds)
         out.button = open ? "Show less" : "Show all " + std::to_string(pieces) + " lines";
-    out.label = (event.kind == Kind::shellOutput ? "Shell output: " : "Command output: ") + out.whole;
+    out.label =
+        (event.kind == Kind::shellOutput ? "Shell output: " : "Command output: ") + out.whole;
     return out;
 }
 

@@ -4,8 +4,7 @@
 
 namespace tolvan {
 
-const std::vector<StackSize>& RowStack::measured(std::size_t children,
-                                                 std::optional<double> width,
+const std::vector<StackSize>& RowStack::measured(std::size_t children, std::optional<double> width,
                                                  const Measure& measure) {
     // A window dragged wider and narrower offers many widths between two changes of the
     // children; only the last few are worth keeping.

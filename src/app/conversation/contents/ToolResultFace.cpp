@@ -104,7 +104,9 @@ void PartLoad::decoded(bool image) {
         error_ = "Image unavailable";
 }
 
-bool PartLoad::hasFile() const { return part_.kind == ToolResultPart::Kind::file && path_; }
+bool PartLoad::hasFile() const {
+    return part_.kind == ToolResultPart::Kind::file && path_;
+}
 
 std::string PartLoad::loadingLabel() const {
     return "Loading " + (part_.label ? *part_.label : std::string("tool result"));

@@ -73,7 +73,8 @@ WordChanges byEnds(std::string_view a, std::string_view b) {
     while (tail > 0 && (static_cast<unsigned char>(a[a.size() - tail]) & 0xC0) == 0x80)
         --tail;
     auto side = [&](std::string_view s) {
-        return joinedSpans({{0, head, false}, {head, s.size() - tail, true}, {s.size() - tail, s.size(), false}});
+        return joinedSpans(
+            {{0, head, false}, {head, s.size() - tail, true}, {s.size() - tail, s.size(), false}});
     };
     return {side(a), side(b)};
 }
@@ -186,15 +187,20 @@ WordChanges wordChanges(std::string_view removed, std::string_view added) {
     const std::vector<Span> b = wordSpans(added);
     if (a.empty() || b.empty() || a.size() * b.size() > wordPairLimit)
         return byEnds(removed, added);
-    auto word = [](std::string_view s, const Span& w) { return s.substr(w.begin, w.end - w.begin); };
+    auto word = [](std::string_view s, const Span& w) {
+        return s.substr(w.begin, w.end - w.begin);
+    };
     // Longest common subsequence of wordSpans, by the table of suffix lengths.
     const std::size_t n = a.size(), m = b.size();
     std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
+        return table[i * (m + 1) + j];
+    };
     for (std::size_t i = n; i-- > 0;)
         for (std::size_t j = m; j-- > 0;)
-            at(i, j) = word(removed, a[i]) == word(added, b[j]) ? at(i + 1, j + 1) + 1
-                                                                : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) = word(removed, a[i]) == word(added, b[j])
+                           ? at(i + 1, j + 1) + 1
+                           : std::max(at(i + 1, j), at(i, j + 1));
     WordChanges out;
     std::size_t i = 0, j = 0;
     while (i < n || j < m) {

@@ -18,14 +18,30 @@ QVariant ConversationRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
-    return {{kind, "kind"},         {text, "text"},         {markdown, "markdown"},
-            {sentAt, "sentAt"},     {yours, "yours"},       {rowNumber, "rowNumber"},
-            {fingerprint, "fingerprint"}, {folded, "folded"}, {toolCount, "toolCount"},
-            {title, "title"},       {failed, "failed"},     {steps, "steps"},
-            {badge, "badge"},       {outcome, "outcome"},   {statusText, "statusText"},
-            {tooltip, "tooltip"},   {report, "report"},     {settled, "settled"},
-            {reveal, "reveal"},     {prompt, "prompt"},     {content, "content"},
-            {asked, "asked"},       {diffCounts, "diffCounts"}, {shownText, "shownText"}};
+    return {{kind, "kind"},
+            {text, "text"},
+            {markdown, "markdown"},
+            {sentAt, "sentAt"},
+            {yours, "yours"},
+            {rowNumber, "rowNumber"},
+            {fingerprint, "fingerprint"},
+            {folded, "folded"},
+            {toolCount, "toolCount"},
+            {title, "title"},
+            {failed, "failed"},
+            {steps, "steps"},
+            {badge, "badge"},
+            {outcome, "outcome"},
+            {statusText, "statusText"},
+            {tooltip, "tooltip"},
+            {report, "report"},
+            {settled, "settled"},
+            {reveal, "reveal"},
+            {prompt, "prompt"},
+            {content, "content"},
+            {asked, "asked"},
+            {diffCounts, "diffCounts"},
+            {shownText, "shownText"}};
 }
 
 int ConversationRowsModel::indexOf(std::int64_t number) const {
@@ -77,7 +93,8 @@ void ConversationRowsModel::update(std::vector<Key> keys, std::int64_t conversat
     }
     if (offset > 0) {
         beginInsertRows({}, 0, static_cast<int>(offset) - 1);
-        keys_.insert(keys_.begin(), keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(offset));
+        keys_.insert(keys_.begin(), keys.begin(),
+                     keys.begin() + static_cast<std::ptrdiff_t>(offset));
         endInsertRows();
     }
     if (keys_.size() < keys.size()) {

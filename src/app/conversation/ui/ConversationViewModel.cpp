@@ -14,17 +14,17 @@
 #include "app/fleet/MachineState.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/TextLayoutBudget.hpp"
-#include "core/terminal/LiveReply.hpp"
 #include "core/records/TimeMarker.hpp"
+#include "core/terminal/LiveReply.hpp"
 
 #include <QDateTime>
-#include <QFile>
-#include <QSizeF>
 #include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QGuiApplication>
 #include <QQuickTextDocument>
+#include <QSizeF>
 #include <QTextDocument>
 #include <QTimeZone>
 #include <QUrl>
@@ -54,8 +54,8 @@ double millis(const Date& date) {
 }
 
 const char* kindName(const ConversationRow& row) {
-    static const char* names[] = {"user", "assistant", "tool", "system", "task",
-                                  "peer", "event", "attachments", "time"};
+    static const char* names[] = {"user", "assistant", "tool",        "system", "task",
+                                  "peer", "event",     "attachments", "time"};
     return names[row.index()];
 }
 
@@ -130,8 +130,8 @@ ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
         if (!file.open(QIODevice::ReadOnly))
             return;
         const QByteArray text = file.read(16 * 1024);
-        const auto now = MemoryPressure::level(std::string_view(text.constData(),
-                                                                static_cast<std::size_t>(text.size())));
+        const auto now = MemoryPressure::level(
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
         const auto before = static_cast<MemoryPressure::Level>(memoryLevel_);
         memoryLevel_ = static_cast<int>(now);
         if (MemoryPressure::rises(before, now))
@@ -243,9 +243,9 @@ void ConversationViewModel::readStyle() {
     raw_ = raw;
     // The user's own messages: the accent at 0.18 over the background, as an opaque colour.
     const QColor background(qt(style.palette.background));
-    const auto mixed = blendComponents({style.accent.redF(), style.accent.greenF(), style.accent.blueF()},
-                                       {background.redF(), background.greenF(), background.blueF()},
-                                       0.18);
+    const auto mixed =
+        blendComponents({style.accent.redF(), style.accent.greenF(), style.accent.blueF()},
+                        {background.redF(), background.greenF(), background.blueF()}, 0.18);
     userBubble_ = QColor::fromRgbF(static_cast<float>(mixed[0]), static_cast<float>(mixed[1]),
                                    static_cast<float>(mixed[2]));
     if (changed) {
@@ -324,8 +324,8 @@ void ConversationViewModel::refresh() {
                        tool->group.steps.back().text == *transcript->runningStep;
 
     // The rows of the window.
-    const auto current = ref_ ? ConversationWindow::relative(laidOut_, *ref_, epoch_, base_)
-                              : std::nullopt;
+    const auto current =
+        ref_ ? ConversationWindow::relative(laidOut_, *ref_, epoch_, base_) : std::nullopt;
     const auto [first, last] = ConversationWindow::rowsShown(current, w, rowsWait_);
     std::vector<ConversationRowsModel::Key> keys;
     keys.reserve(static_cast<std::size_t>(last - first));
@@ -348,8 +348,8 @@ void ConversationViewModel::refresh() {
     if (n > 0)
         if (const auto* assistant = std::get_if<ConversationRows::Assistant>(rowAt(base_ + n - 1)))
             newest = assistant->text;
-    const bool before = reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest &&
-                        reveal_.text == *newest;
+    const bool before =
+        reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest && reveal_.text == *newest;
     if (ref_ && !before) {
         if (reveal_.start(*ref_, loaded_, newest))
             revealTimer_.start();
@@ -379,7 +379,8 @@ void ConversationViewModel::refresh() {
         const auto queued = fleet_.pendingMessages().find(*ref_);
         std::string signature = ConversationSignature::of(
             held, label, queued != fleet_.pendingMessages().end() ? queued->second : none);
-        const bool moved = signature_ && signature_->first == *ref_ && signature_->second != signature;
+        const bool moved =
+            signature_ && signature_->first == *ref_ && signature_->second != signature;
         signature_ = std::pair(*ref_, std::move(signature));
         if (moved && following_.following())
             emit scrollToEnd(false);
@@ -425,8 +426,8 @@ void ConversationViewModel::firstScreen(std::uint64_t generation) {
             return;
         const std::vector<std::int64_t> w = self->weights();
         const auto n = static_cast<std::int64_t>(w.size());
-        self->laidOut_ = ConversationWindow::absolute(*self->ref_, self->epoch_, self->base_,
-                                                      ConversationWindow::firstScreenStart(w), n, n);
+        self->laidOut_ = ConversationWindow::absolute(
+            *self->ref_, self->epoch_, self->base_, ConversationWindow::firstScreenStart(w), n, n);
         self->refresh();
         // The frame after it is the first screen's own.
         QTimer::singleShot(16, self, [self, generation] {
@@ -473,8 +474,8 @@ void ConversationViewModel::grow(std::uint64_t generation) {
     }
     const std::vector<std::int64_t> w = weights();
     const auto n = static_cast<std::int64_t>(w.size());
-    const auto range =
-        ConversationWindow::rowsToBuild(ConversationWindow::relative(laidOut_, *ref_, epoch_, base_), w);
+    const auto range = ConversationWindow::rowsToBuild(
+        ConversationWindow::relative(laidOut_, *ref_, epoch_, base_), w);
     const auto next = ConversationWindow::nextRow(range, n);
     if (!next) {
         // Every row is built; rows that come later follow at once.
@@ -494,11 +495,12 @@ void ConversationViewModel::grow(std::uint64_t generation) {
         PerfCounters::shared().add("conv.grow", 1);
         const std::vector<std::int64_t> w = self->weights();
         const auto n = static_cast<std::int64_t>(w.size());
-        const auto range = ConversationWindow::grown(
-            ConversationWindow::rowsToBuild(
-                ConversationWindow::relative(self->laidOut_, *self->ref_, self->epoch_, self->base_),
-                w),
-            n);
+        const auto range =
+            ConversationWindow::grown(ConversationWindow::rowsToBuild(
+                                          ConversationWindow::relative(self->laidOut_, *self->ref_,
+                                                                       self->epoch_, self->base_),
+                                          w),
+                                      n);
         self->laidOut_ = ConversationWindow::absolute(*self->ref_, self->epoch_, self->base_,
                                                       range.first, range.second, n);
         self->refresh();
@@ -525,8 +527,7 @@ void ConversationViewModel::rebuildExtent(double spacing, double inset) {
     // Rows the extent already knows keep their heights: a window that grew by a row looks up
     // only that row.
     std::int64_t knownFrom = 0, knownTo = 0;
-    if (!extentStale_ && extentRows_.first >= 0 && first >= 0 &&
-        extentRows_.first >= first &&
+    if (!extentStale_ && extentRows_.first >= 0 && first >= 0 && extentRows_.first >= first &&
         extentRows_.first + extentRows_.second <= first + count) {
         const auto& old = extent_.heights();
         knownFrom = extentRows_.first - first;
@@ -550,8 +551,8 @@ void ConversationViewModel::rebuildExtent(double spacing, double inset) {
     extentStale_ = false;
 }
 
-void ConversationViewModel::setScrollPlace(int index, double offset, double height,
-                                           double spacing, double inset) {
+void ConversationViewModel::setScrollPlace(int index, double offset, double height, double spacing,
+                                           double inset) {
     const std::pair<std::int64_t, int> rows{rows_.count() > 0 ? rows_.numberAt(0) : -1,
                                             rows_.count()};
     if (extentStale_ || rows != extentRows_)
@@ -584,9 +585,9 @@ void ConversationViewModel::notifyState() {
 }
 
 ConversationViewModel::Facts ConversationViewModel::facts() const {
-    return {following(), canJumpToLatest(), loaded_,         loadFailed_,  restoreError_,
-            activity_,   activitySince_,    promptText_,     promptRow(),  raw_,
-            laidOutRows(), totalRows(),     userBubble_.rgba()};
+    return {following(),   canJumpToLatest(), loaded_,           loadFailed_, restoreError_,
+            activity_,     activitySince_,    promptText_,       promptRow(), raw_,
+            laidOutRows(), totalRows(),       userBubble_.rgba()};
 }
 
 void ConversationViewModel::setVisibleRange(int first, int last) {
@@ -685,11 +686,11 @@ void ConversationViewModel::useHeights() {
         return;
     const ThemePalette& palette = style_.palette;
     // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
-    heights_.use({*ref_, epoch_, rowsWidth_,
-                  RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                                         style_.density.toStdString(), true),
-                  palette.background + "|" + palette.text + "|" + style_.accent.name().toStdString(),
-                  raw_});
+    heights_.use(
+        {*ref_, epoch_, rowsWidth_,
+         RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
+                                style_.density.toStdString(), true),
+         palette.background + "|" + palette.text + "|" + style_.accent.name().toStdString(), raw_});
 }
 
 void ConversationViewModel::keep(int rowNumber) {
@@ -798,9 +799,9 @@ std::vector<StreamedPiece> streamedPieces(const std::string& reply) {
     std::vector<StreamedPiece> out;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : reply.size();
-        out.push_back({QString::fromUtf8(reply.data() + starts[i],
-                                         static_cast<qsizetype>(end - starts[i])),
-                       starts[i]});
+        out.push_back(
+            {QString::fromUtf8(reply.data() + starts[i], static_cast<qsizetype>(end - starts[i])),
+             starts[i]});
     }
     return out;
 }
@@ -966,8 +967,8 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             MessageMarkup::show(*document->textDocument(), fresh);
         return;
     }
-    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n') + '#' +
-                        QString::number(index);
+    const QString key =
+        QString::number(fingerprint) + (yours ? 'y' : 'n') + '#' + QString::number(index);
     auto found = std::find_if(documents_.begin(), documents_.end(),
                               [&](const Rendered& r) { return r.key == key; });
     if (found == documents_.end()) {
@@ -1041,8 +1042,8 @@ void ConversationViewModel::bringLiveEnd() {
         QMetaObject::invokeMethod(edit, "select", Q_ARG(int, selectedFrom), Q_ARG(int, selectedTo));
 }
 
-const std::vector<MessageMarkup::Segment>& ConversationViewModel::cutOf(
-    std::uint64_t fingerprint, const std::string& text) const {
+const std::vector<MessageMarkup::Segment>&
+ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text) const {
     if (fingerprint == 0) {
         if (liveCutText_ != text || liveCut_.empty()) {
             liveCut_ = MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun);
@@ -1160,8 +1161,8 @@ std::vector<ConversationWindow::Span> spansOf(const QVariantList& pieces) {
     std::vector<ConversationWindow::Span> spans;
     for (const QVariant& item : pieces) {
         const QVariantList piece = item.toList();
-        spans.push_back({piece.value(0).toDouble(), piece.value(1).toDouble(),
-                         piece.value(2).toBool()});
+        spans.push_back(
+            {piece.value(0).toDouble(), piece.value(1).toDouble(), piece.value(2).toBool()});
     }
     return spans;
 }
@@ -1178,7 +1179,8 @@ int ConversationViewModel::nextPieceAbove(const QVariantList& pieces, double sho
 }
 
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
-    if (raw_ || (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
+    if (raw_ ||
+        (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
         return {};
     return pieces(markdown, yours, true);
 }
@@ -1398,7 +1400,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     case R::outcome:
         return task ? qt(ConversationActivity::taskOutcome(task->notice)) : QString();
     case R::statusText: {
-        const auto status = task ? ConversationActivity::taskStatusText(task->notice) : std::nullopt;
+        const auto status =
+            task ? ConversationActivity::taskStatusText(task->notice) : std::nullopt;
         return status ? qt(*status) : QString();
     }
     case R::tooltip: {

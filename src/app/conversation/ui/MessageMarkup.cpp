@@ -55,13 +55,20 @@ QColor faded(QColor colour, double alpha) {
 QColor tokenColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
     using K = CodeHighlighter::Kind;
     switch (kind) {
-    case K::keyword: return hex(palette.syntax.keyword);
-    case K::string: return hex(palette.syntax.string);
-    case K::number: return hex(palette.syntax.number);
-    case K::comment: return hex(palette.syntax.comment);
-    case K::function: return hex(palette.syntax.function);
-    case K::type: return hex(palette.syntax.type);
-    case K::constant: return hex(palette.syntax.constant);
+    case K::keyword:
+        return hex(palette.syntax.keyword);
+    case K::string:
+        return hex(palette.syntax.string);
+    case K::number:
+        return hex(palette.syntax.number);
+    case K::comment:
+        return hex(palette.syntax.comment);
+    case K::function:
+        return hex(palette.syntax.function);
+    case K::type:
+        return hex(palette.syntax.type);
+    case K::constant:
+        return hex(palette.syntax.constant);
     }
     return hex(palette.text);
 }
@@ -148,8 +155,9 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
         QTextBlockFormat format = b.blockFormat();
         format.setMarker(QTextBlockFormat::MarkerType::NoMarker);
         cursor.setBlockFormat(format);
-        cursor.insertText(marker == QTextBlockFormat::MarkerType::Checked ? QStringLiteral("\u2611 ")
-                                                                          : QStringLiteral("\u2610 "));
+        cursor.insertText(marker == QTextBlockFormat::MarkerType::Checked
+                              ? QStringLiteral("\u2611 ")
+                              : QStringLiteral("\u2610 "));
     }
     // Paragraph spacing by density, code blocks by run.
     const double below = paragraphSpacing(style);
@@ -296,9 +304,8 @@ void numberFromSource(QTextDocument& doc, const QString& markdown) {
         list->format().style() != QTextListFormat::ListDecimal)
         return;
     const QTextListFormat format = list->format();
-    const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix)
-                               ? format.numberSuffix()
-                               : QStringLiteral(".");
+    const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix()
+                                                                             : QStringLiteral(".");
     std::vector<QTextBlock> items;
     for (int i = 0; i < list->count(); ++i)
         items.push_back(list->item(i));
@@ -555,7 +562,8 @@ std::optional<std::pair<Container, qsizetype>> opening(const QString& line, qsiz
     if (i >= line.size())
         return std::nullopt;
     if (line[i] == '>')
-        return std::pair{Container{true, 0}, i + 1 < line.size() && line[i + 1] == ' ' ? i + 2 : i + 1};
+        return std::pair{Container{true, 0},
+                         i + 1 < line.size() && line[i + 1] == ' ' ? i + 2 : i + 1};
     const QChar mark = line[i];
     if (mark == '-' || mark == '*' || mark == '+') {
         // "---", "* * *": a rule, not an item.
@@ -608,8 +616,8 @@ LineShape shapeOf(const QString& line, const std::vector<Container>& open, bool 
     }
     // A paragraph's line without the marks of its quote or item goes on in it, unless it
     // starts a block of its own.
-    if (shape.kept < open.size() && afterParagraph && !blankFrom(line, at) &&
-        !opening(line, at) && !fenceOf(line.mid(at))) {
+    if (shape.kept < open.size() && afterParagraph && !blankFrom(line, at) && !opening(line, at) &&
+        !fenceOf(line.mid(at))) {
         shape.lazy = true;
         shape.kept = open.size();
         shape.contentAt.resize(open.size(), at);
@@ -710,8 +718,8 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
         flushText();
         depth = around.size();
         if (diagram)
-            out.push_back({Segment::Kind::mermaid, body.join('\n').trimmed(),
-                           static_cast<int>(depth)});
+            out.push_back(
+                {Segment::Kind::mermaid, body.join('\n').trimmed(), static_cast<int>(depth)});
         else
             out.push_back({Segment::Kind::code, lines.mid(i, end - i + 1).join('\n')});
         for (qsizetype k = i + 1; k <= end; ++k)

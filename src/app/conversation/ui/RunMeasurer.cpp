@@ -65,8 +65,8 @@ std::optional<double> RunMeasurer::height(std::uint64_t fingerprint, int index,
     return std::nullopt;
 }
 
-std::unique_ptr<QTextDocument> RunMeasurer::take(std::uint64_t fingerprint, int index,
-                                                 bool yours, const MessageStyle& style) {
+std::unique_ptr<QTextDocument> RunMeasurer::take(std::uint64_t fingerprint, int index, bool yours,
+                                                 const MessageStyle& style) {
     std::unique_ptr<QTextDocument> taken;
     {
         std::lock_guard lock(mutex_);
@@ -151,9 +151,8 @@ void RunMeasurer::work() {
             // Past the limit the oldest of a message no longer asked for goes first.
             while (rendered_.size() > documentLimit_) {
                 const auto unwanted =
-                    std::find_if(rendered_.begin(), rendered_.end(), [&](const Rendered& r) {
-                        return !wanted_.count(r.fingerprint);
-                    });
+                    std::find_if(rendered_.begin(), rendered_.end(),
+                                 [&](const Rendered& r) { return !wanted_.count(r.fingerprint); });
                 rendered_.erase(unwanted != rendered_.end() ? unwanted : rendered_.begin());
             }
         }

@@ -109,8 +109,9 @@ void StatusLineModel::refresh() {
 QVariantList StatusLineModel::segments() const {
     QVariantList list;
     for (const StatusLineRules::Segment& segment : segments_)
-        list.append(QVariantMap{{"text", QtText::text(segment.text)},
-                                {"colour", QtText::text(StatusLineRules::colourName(segment.colour))}});
+        list.append(
+            QVariantMap{{"text", QtText::text(segment.text)},
+                        {"colour", QtText::text(StatusLineRules::colourName(segment.colour))}});
     return list;
 }
 
@@ -121,7 +122,8 @@ QString StatusLineModel::text() const {
 QVariantList StatusLineModel::menu() const {
     QVariantList list;
     for (std::size_t i = 0; i < menu_.size(); ++i)
-        list.append(QVariantMap{{"title", QtText::text(menu_[i].title)}, {"index", static_cast<int>(i)}});
+        list.append(
+            QVariantMap{{"title", QtText::text(menu_[i].title)}, {"index", static_cast<int>(i)}});
     return list;
 }
 

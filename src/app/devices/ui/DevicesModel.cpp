@@ -20,12 +20,10 @@ QString q(const std::string& text) {
 QVariantMap deviceMap(const DevicesFaces::DeviceRow& row) {
     QVariantList links;
     for (const auto& link : row.links)
-        links.push_back(QVariantMap{{"machine", q(link.machine)},
-                                    {"text", q(link.text)},
-                                    {"connected", link.connected}});
-    return {{"id", q(row.id)},         {"name", q(row.name)},
-            {"symbol", q(row.symbol)}, {"status", q(row.status)},
-            {"connected", row.connected}, {"links", links}};
+        links.push_back(QVariantMap{
+            {"machine", q(link.machine)}, {"text", q(link.text)}, {"connected", link.connected}});
+    return {{"id", q(row.id)},         {"name", q(row.name)},        {"symbol", q(row.symbol)},
+            {"status", q(row.status)}, {"connected", row.connected}, {"links", links}};
 }
 
 } // namespace devices_model
@@ -94,17 +92,14 @@ void DevicesModel::refresh() {
                                        {"devices", devices},
                                        {"none", q(section.none.value_or(""))}});
     }
-    QVariantMap view{{"warnings", warnings},
-                     {"header", q(face.header)},
-                     {"name", q(face.name)},
-                     {"symbol", q(face.symbol)},
-                     {"detail", q(face.detail)},
-                     {"cloudStatus", q(face.cloudStatus.value_or(""))},
-                     {"tailnet", q(face.tailnet)},
-                     {"machines", machines}};
+    QVariantMap view{
+        {"warnings", warnings},       {"header", q(face.header)},
+        {"name", q(face.name)},       {"symbol", q(face.symbol)},
+        {"detail", q(face.detail)},   {"cloudStatus", q(face.cloudStatus.value_or(""))},
+        {"tailnet", q(face.tailnet)}, {"machines", machines}};
     // The strip has no timer: its warning follows the fleet's changes, measured now.
-    QString warning = q(DevicesFaces::stripWarning(fleet_, std::chrono::system_clock::now())
-                            .value_or(""));
+    QString warning =
+        q(DevicesFaces::stripWarning(fleet_, std::chrono::system_clock::now()).value_or(""));
     if (view == view_ && warning == warning_)
         return;
     view_ = std::move(view);

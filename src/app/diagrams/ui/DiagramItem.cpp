@@ -41,7 +41,9 @@ DiagramItem::DiagramItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setOpaquePainting(false);
 }
 
-DiagramItem::~DiagramItem() { running_.request_stop(); }
+DiagramItem::~DiagramItem() {
+    running_.request_stop();
+}
 
 void DiagramItem::registerTypes() {
     static bool done = false;
@@ -102,9 +104,13 @@ void DiagramItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
         redraw();
 }
 
-void DiagramItem::prepare() { start(true); }
+void DiagramItem::prepare() {
+    start(true);
+}
 
-void DiagramItem::redraw() { start(false); }
+void DiagramItem::redraw() {
+    start(false);
+}
 
 void DiagramItem::setReady(bool ready) {
     if (ready == ready_)

@@ -39,8 +39,8 @@ void LibraryModel::refresh() {
             row["sourceTitle"] = QtText::optionalText(excerpt->provenance.sourceTitle);
             QVariantList provenance;
             for (const auto& [label, value] : Library::provenanceLines(excerpt->provenance))
-                provenance.push_back(QVariantMap{{"label", QtText::text(label)},
-                                                 {"value", QtText::text(value)}});
+                provenance.push_back(
+                    QVariantMap{{"label", QtText::text(label)}, {"value", QtText::text(value)}});
             row["provenance"] = provenance;
             QStringList attachments;
             for (const std::string& line : Library::attachmentLines(*excerpt))
@@ -61,9 +61,8 @@ void LibraryModel::setQuery(const QString& value) {
 }
 
 QString LibraryModel::problem() const {
-    return owner_.library()
-               ? QtText::optionalText(owner_.library()->problem()).toString()
-               : QString();
+    return owner_.library() ? QtText::optionalText(owner_.library()->problem()).toString()
+                            : QString();
 }
 
 QString LibraryModel::emptyText() const {

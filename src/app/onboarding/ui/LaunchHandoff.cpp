@@ -7,9 +7,10 @@
 
 namespace tolvan {
 
-LaunchHandoff::LaunchHandoff(LaunchTutorialHandoff handoff, std::function<bool()> claim, Clock clock,
-                             QObject* parent)
-    : QObject(parent), handoff_(std::move(handoff)), claim_(std::move(claim)), clock_(std::move(clock)) {
+LaunchHandoff::LaunchHandoff(LaunchTutorialHandoff handoff, std::function<bool()> claim,
+                             Clock clock, QObject* parent)
+    : QObject(parent), handoff_(std::move(handoff)), claim_(std::move(claim)),
+      clock_(std::move(clock)) {
     due_.setSingleShot(true);
     connect(&due_, &QTimer::timeout, this, &LaunchHandoff::takeOverWhenDue);
 }

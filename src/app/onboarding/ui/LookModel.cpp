@@ -11,8 +11,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QVariantList>
 
 #include <chrono>
@@ -65,10 +65,14 @@ QVariantMap LookModel::launchFrame(double seconds) const {
     QVariantList twinkles;
     for (const auto& twinkle : frame.twinkles)
         twinkles << QVariantMap{{"x", twinkle.x}, {"y", twinkle.y}, {"opacity", twinkle.opacity}};
-    return {{"discScale", frame.discScale},   {"glowOpacity", frame.glowOpacity},
-            {"ringTurn", frame.ringTurn},     {"ringDrawn", frame.ringDrawn},
-            {"twinkles", twinkles},           {"centreScale", frame.centreScale},
-            {"centreOffsetY", frame.centreOffsetY}, {"titleOpacity", frame.titleOpacity},
+    return {{"discScale", frame.discScale},
+            {"glowOpacity", frame.glowOpacity},
+            {"ringTurn", frame.ringTurn},
+            {"ringDrawn", frame.ringDrawn},
+            {"twinkles", twinkles},
+            {"centreScale", frame.centreScale},
+            {"centreOffsetY", frame.centreOffsetY},
+            {"titleOpacity", frame.titleOpacity},
             {"titleOffsetY", frame.titleOffsetY}};
 }
 
@@ -87,7 +91,8 @@ std::optional<bool> LookModel::reduceMotionFromPortal(const QString& nameSpace, 
                                                       const QVariant& value) {
     // Older portals answer Read with the value wrapped in a second variant.
     QVariant inner = value;
-    for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
+    for (int depth = 0; depth < 4 && inner.metaType() == QMetaType::fromType<QDBusVariant>();
+         ++depth)
         inner = inner.value<QDBusVariant>().variant();
     if (nameSpace == QLatin1String("org.freedesktop.appearance") &&
         key == QLatin1String("reduced-motion")) {
@@ -134,7 +139,8 @@ void LookModel::askPortal(QDBusConnection bus, int question, QString program) {
         return;
     }
     const PortalKey& asked = portalKeys[question];
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, "Read");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, "Read");
     call << QString(asked.nameSpace) << QString(asked.key);
     // Asynchronous and bounded: a portal that hangs must not hold the window, and is given up
     // after 5 s like gsettings.
@@ -145,7 +151,8 @@ void LookModel::askPortal(QDBusConnection bus, int question, QString program) {
                 const QDBusMessage reply = done->reply();
                 std::optional<bool> reduce;
                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                    reduce = reduceMotionFromPortal(asked.nameSpace, asked.key, reply.arguments().first());
+                    reduce = reduceMotionFromPortal(asked.nameSpace, asked.key,
+                                                    reply.arguments().first());
                 if (!reduce) {
                     askPortal(bus, question + 1, program);
                     return;
@@ -221,11 +228,12 @@ void LookModel::registerTypes() {
     if (registered)
         return;
     registered = true;
-    qmlRegisterSingletonType<LookModel>("Tolvan.Look", 1, 0, "Look", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        auto* model = &LookModel::shared();
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        return model;
-    });
+    qmlRegisterSingletonType<LookModel>(
+        "Tolvan.Look", 1, 0, "Look", [](QQmlEngine*, QJSEngine*) -> QObject* {
+            auto* model = &LookModel::shared();
+            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+            return model;
+        });
 }
 
 } // namespace tolvan

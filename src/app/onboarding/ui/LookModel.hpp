@@ -41,7 +41,8 @@ public:
     /// Asks the settings portal on `bus` first, the freedesktop appearance key and then GNOME's
     /// own; when the portal gives neither, asks `program` as above. From then on the portal's
     /// changes of either key land in `reduceMotion` too.
-    void readDesktop(const QDBusConnection& bus, const QString& program = QStringLiteral("gsettings"));
+    void readDesktop(const QDBusConnection& bus,
+                     const QString& program = QStringLiteral("gsettings"));
     /// The wish a portal value of `key` in `nameSpace` tells: the freedesktop "reduced-motion"
     /// (1 reduce, 0 no preference) or GNOME's "enable-animations" (false reduces), however
     /// many variants wrap it; none for another key or a value of another kind.
@@ -57,7 +58,8 @@ signals:
     void desktopRead();
 
 private slots:
-    void portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    void portalSettingChanged(const QString& nameSpace, const QString& key,
+                              const QDBusVariant& value);
 
 private:
     void setReduceMotion(bool value);

@@ -1,7 +1,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 
-#include "app/relay/PhoneArrival.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
+#include "app/relay/PhoneArrival.hpp"
 
 namespace tolvan {
 

@@ -88,7 +88,8 @@ void drawMark(QPainter& painter, const Mark& mark, const QImage* pixelated, cons
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRectF(p, QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+        painter.drawText(QRectF(p, QSizeF(1e6, 1e6)),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                          QString::fromStdString(mark.text));
         break;
     }
@@ -138,9 +139,9 @@ QImage pixelatedCopy(const QImage& image) {
         return {};
     // Cells of about 1/40 of the longer side, at least 8 pixels: text under a blur is unreadable.
     const int cell = std::max(8, std::max(image.width(), image.height()) / 40);
-    const QImage small = image.scaled(std::max(1, image.width() / cell),
-                                      std::max(1, image.height() / cell), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
+    const QImage small =
+        image.scaled(std::max(1, image.width() / cell), std::max(1, image.height() / cell),
+                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 

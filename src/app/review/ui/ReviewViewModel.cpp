@@ -2,8 +2,8 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/QtText.hpp"
-#include "app/review/ReviewComposer.hpp"
 #include "app/review/PullRequestBox.hpp"
+#include "app/review/ReviewComposer.hpp"
 #include "app/review/ReviewController.hpp"
 #include "platform/Random.hpp"
 
@@ -18,8 +18,9 @@ int ReviewLinesModel::rowCount(const QModelIndex& parent) const {
 }
 
 QHash<int, QByteArray> ReviewLinesModel::roleNames() const {
-    return {{LineIDRole, "lineID"}, {OldRole, "oldNumber"}, {NewRole, "newNumber"},
-            {MarkerRole, "marker"},  {KindRole, "kind"},     {TextRole, "lineText"},
+    return {{LineIDRole, "lineID"},     {OldRole, "oldNumber"},
+            {NewRole, "newNumber"},     {MarkerRole, "marker"},
+            {KindRole, "kind"},         {TextRole, "lineText"},
             {SelectedRole, "selected"}, {DescriptionRole, "description"}};
 }
 
@@ -44,8 +45,9 @@ QVariant ReviewLinesModel::data(const QModelIndex& index, int role) const {
     case NewRole:
         return number(l->newLine);
     case MarkerRole:
-        return l->kind == "added" ? QStringLiteral("+")
-                                  : l->kind == "removed" ? QStringLiteral("-") : QStringLiteral(" ");
+        return l->kind == "added"     ? QStringLiteral("+")
+               : l->kind == "removed" ? QStringLiteral("-")
+                                      : QStringLiteral(" ");
     case KindRole:
         return QtText::text(l->kind);
     case TextRole:
@@ -53,11 +55,11 @@ QVariant ReviewLinesModel::data(const QModelIndex& index, int role) const {
     case SelectedRole:
         return selection_ && selection_->contains(fileID_, l->id);
     case DescriptionRole:
-        return QtText::text(l->kind + " diff line, " +
-                            (l->oldLine ? "old line " + std::to_string(*l->oldLine) : "no old line") +
-                            ", " +
-                            (l->newLine ? "new line " + std::to_string(*l->newLine) : "no new line") +
-                            ", " + l->text);
+        return QtText::text(
+            l->kind + " diff line, " +
+            (l->oldLine ? "old line " + std::to_string(*l->oldLine) : "no old line") + ", " +
+            (l->newLine ? "new line " + std::to_string(*l->newLine) : "no new line") + ", " +
+            l->text);
     default:
         return {};
     }
@@ -95,8 +97,11 @@ int ReviewFilesModel::rowCount(const QModelIndex& parent) const {
 }
 
 QHash<int, QByteArray> ReviewFilesModel::roleNames() const {
-    return {{FileIDRole, "fileID"}, {PathRole, "path"}, {DetailRole, "detail"},
-            {CountsRole, "counts"}, {SelectedRole, "selected"}};
+    return {{FileIDRole, "fileID"},
+            {PathRole, "path"},
+            {DetailRole, "detail"},
+            {CountsRole, "counts"},
+            {SelectedRole, "selected"}};
 }
 
 QVariant ReviewFilesModel::data(const QModelIndex& index, int role) const {
@@ -143,8 +148,7 @@ void ReviewFilesModel::show(const std::vector<RepositoryReviewFile>* files, std:
 // ReviewViewModel ------------------------------------------------------------------------------
 
 ReviewViewModel::ReviewViewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
-    : QObject(parent), fleet_(fleet), store_(defaults),
-      files_(this), lines_(this),
+    : QObject(parent), fleet_(fleet), store_(defaults), files_(this), lines_(this),
       comments_({"commentID", "context", "quote", "text"}, this) {
     poller_ = new QTimer(this);
     poller_->setInterval(30000);
@@ -394,7 +398,8 @@ void ReviewViewModel::poll() {
     QPointer<ReviewViewModel> self(this);
     const std::uint64_t generation = generation_;
     ReviewController(fleet_).repositoryReviewPR(
-        *ref_, noted.id, false, [self, generation, id = noted.id](ReviewAnswer<RepositoryPRSummary> a) {
+        *ref_, noted.id, false,
+        [self, generation, id = noted.id](ReviewAnswer<RepositoryPRSummary> a) {
             if (!self || self->generation_ != generation || !a.value || !self->screen_.snapshot ||
                 self->screen_.snapshot->id != id)
                 return;
@@ -573,23 +578,24 @@ void ReviewViewModel::send() {
     QPointer<ReviewViewModel> self(this);
     const std::uint64_t generation = generation_;
     const std::string id = screen_.feedbackDraft->id;
-    ReviewController(fleet_).submitReviewFeedback(
-        copy, [self, generation, id](const CommandReply& reply) {
-            if (!self || self->generation_ != generation)
-                return;
-            self->sending_ = false;
-            auto& draft = self->screen_.feedbackDraft;
-            if (!draft || draft->id != id)
-                return;
-            self->lastReply_ = reply;
-            if (ReviewComposer::finishSubmit(*draft, reply, self->store_)) {
-                self->screen_.status =
-                    "Feedback sent to " + self->screen_.snapshotAgentTitle.value_or(draft->target.agent) + ".";
-                draft.reset();
-                self->screen_.selectedRange.reset();
-            }
-            self->update();
-        });
+    ReviewController(fleet_).submitReviewFeedback(copy, [self, generation,
+                                                         id](const CommandReply& reply) {
+        if (!self || self->generation_ != generation)
+            return;
+        self->sending_ = false;
+        auto& draft = self->screen_.feedbackDraft;
+        if (!draft || draft->id != id)
+            return;
+        self->lastReply_ = reply;
+        if (ReviewComposer::finishSubmit(*draft, reply, self->store_)) {
+            self->screen_.status = "Feedback sent to " +
+                                   self->screen_.snapshotAgentTitle.value_or(draft->target.agent) +
+                                   ".";
+            draft.reset();
+            self->screen_.selectedRange.reset();
+        }
+        self->update();
+    });
 }
 
 void ReviewViewModel::cancelDraft() {
@@ -619,7 +625,8 @@ QString ReviewViewModel::title() const {
     if (!ref_)
         return {};
     const auto agent = paneAgent();
-    return QtText::text("Changes of " + (agent ? agent->title() : ref_->pane) + " on " + ref_->machine);
+    return QtText::text("Changes of " + (agent ? agent->title() : ref_->pane) + " on " +
+                        ref_->machine);
 }
 
 QString ReviewViewModel::status() const {
@@ -636,7 +643,8 @@ QString ReviewViewModel::emptyTitle() const {
 
 QString ReviewViewModel::emptyText() const {
     if (!screen_.snapshot)
-        return QtText::text(screen_.status.value_or("Loading repository changes from the owning machine."));
+        return QtText::text(
+            screen_.status.value_or("Loading repository changes from the owning machine."));
     if (screen_.snapshot->files.empty())
         return "This repository snapshot has no files to review.";
     return {};
@@ -795,9 +803,9 @@ bool ReviewViewModel::canTryAsNew() const {
 }
 
 QString ReviewViewModel::actionTitle() const {
-    return screen_.feedbackDraft
-               ? QtText::text(ReviewComposer::actionTitle(*screen_.feedbackDraft, sending_ || checkingFreshness_))
-               : QString();
+    return screen_.feedbackDraft ? QtText::text(ReviewComposer::actionTitle(
+                                       *screen_.feedbackDraft, sending_ || checkingFreshness_))
+                                 : QString();
 }
 
 // Refreshing the views -------------------------------------------------------------------------

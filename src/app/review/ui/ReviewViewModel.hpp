@@ -15,11 +15,11 @@
 #include "core/panex/PanexAgent.hpp"
 
 #include <QAbstractListModel>
-#include <QTimer>
 #include <QObject>
-#include <QStringList>
-#include <QVariantMap>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +36,16 @@ class ReviewLinesModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { LineIDRole = Qt::UserRole + 1, OldRole, NewRole, MarkerRole, KindRole, TextRole,
-                SelectedRole, DescriptionRole };
+    enum Role {
+        LineIDRole = Qt::UserRole + 1,
+        OldRole,
+        NewRole,
+        MarkerRole,
+        KindRole,
+        TextRole,
+        SelectedRole,
+        DescriptionRole
+    };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -109,7 +117,8 @@ class ReviewViewModel : public QObject {
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
     Q_PROPERTY(QString staleReason READ staleReason NOTIFY changed)
-    Q_PROPERTY(bool acknowledgedStale READ acknowledgedStale WRITE setAcknowledgedStale NOTIFY changed)
+    Q_PROPERTY(
+        bool acknowledgedStale READ acknowledgedStale WRITE setAcknowledgedStale NOTIFY changed)
     // The feedback composer, open while a draft is shown.
     Q_PROPERTY(bool draftOpen READ draftOpen NOTIFY changed)
     Q_PROPERTY(QString recipient READ recipient NOTIFY changed)

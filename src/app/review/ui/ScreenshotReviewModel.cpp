@@ -223,7 +223,8 @@ std::optional<ReviewRecipient> ScreenshotReviewModel::effectiveRecipient() const
 }
 
 QString ScreenshotReviewModel::recipient() const {
-    return recipient_ ? QString::fromStdString(recipient_->title) : QStringLiteral("Choose an agent");
+    return recipient_ ? QString::fromStdString(recipient_->title)
+                      : QStringLiteral("Choose an agent");
 }
 
 QStringList ScreenshotReviewModel::recipients() const {
@@ -267,7 +268,7 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
     const std::optional<ReviewRecipient> to = effectiveRecipient();
     if (!to)
         return;
-    const auto decision = decisionText == "approve" ? ReviewDecision::approve
+    const auto decision = decisionText == "approve"  ? ReviewDecision::approve
                           : decisionText == "reject" ? ReviewDecision::reject
                                                      : ReviewDecision::comment;
     sending_ = true;
@@ -289,11 +290,11 @@ void ScreenshotReviewModel::submit(const QString& decisionText) {
             return;
         }
         const std::string commentID = randomUUID();
-        ReviewFeedbackDraft draft = screenshotFeedback(
-            decision, self->address_, self->comment_,
-            self->includeErrors_ ? self->errors_ : std::vector<std::string>{},
-            !self->editor_.marks().empty(), self->pageContext_, to->ref.machine, to->target,
-            std::move(png), commentID, randomUUID());
+        ReviewFeedbackDraft draft =
+            screenshotFeedback(decision, self->address_, self->comment_,
+                               self->includeErrors_ ? self->errors_ : std::vector<std::string>{},
+                               !self->editor_.marks().empty(), self->pageContext_, to->ref.machine,
+                               to->target, std::move(png), commentID, randomUUID());
         self->submission_ = draft;
         self->store_.save(draft);
         self->send(draft);

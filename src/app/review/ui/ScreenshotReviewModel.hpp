@@ -119,7 +119,8 @@ public:
     Q_INVOKABLE static QString glyph(const QString& symbol);
     /// Whether the toolbar folds into menus in `available` points, with or without the Delete
     /// button and given how wide the view measured the zoom label.
-    Q_INVOKABLE static bool compactToolbar(double available, bool withDelete, double zoomLabelWidth);
+    Q_INVOKABLE static bool compactToolbar(double available, bool withDelete,
+                                           double zoomLabelWidth);
     bool canComment() const;
 
     /// A drag on the picture, in image points: the mark being drawn follows it.

@@ -24,7 +24,8 @@ QVariantMap StylingModel::agentIcon(const QString& kind, double textSize, double
 }
 
 QVariantMap StylingModel::splitLabel(const QString& label) const {
-    const StyleVocabulary::LabelSplit split = StyleVocabulary::splitLeadingGlyph(label.toStdString());
+    const StyleVocabulary::LabelSplit split =
+        StyleVocabulary::splitLeadingGlyph(label.toStdString());
     return {{"glyph", QString::fromStdString(split.glyph.value_or(""))},
             {"name", QString::fromStdString(split.name)}};
 }
@@ -35,10 +36,9 @@ bool StylingModel::hasFont(const QString& family) const {
 
 void StylingModel::registerTypes() {
     static const bool registered = [] {
-        qmlRegisterSingletonType<StylingModel>("Tolvan.Styling", 1, 0, "Styling",
-                                               [](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                   return new StylingModel;
-                                               });
+        qmlRegisterSingletonType<StylingModel>(
+            "Tolvan.Styling", 1, 0, "Styling",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new StylingModel; });
         return true;
     }();
     (void)registered;

@@ -4,6 +4,7 @@
 #include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
+#include "app/devices/AppearanceSync.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/ui/AppModels.hpp"
@@ -11,8 +12,6 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
-#include "app/devices/AppearanceSync.hpp"
-#include "app/shell/ui/DesktopSearch.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/settings/SettingsScreen.hpp"
 #include "app/shell/AttentionNotifier.hpp"
@@ -22,6 +21,7 @@
 #include "app/shell/MachineManager.hpp"
 #include "app/shell/StatusMenuModel.hpp"
 #include "app/shell/ui/DesktopNotifications.hpp"
+#include "app/shell/ui/DesktopSearch.hpp"
 #include "app/shell/ui/GlobalHotKey.hpp"
 #include "app/shell/ui/SetupChecks.hpp"
 #include "app/shell/ui/TrayItem.hpp"
@@ -230,11 +230,13 @@ void AppDelegate::launch() {
     intents_ = std::make_unique<AgentIntents>();
     intents_->fleet = fleet_.get();
     intents_->startWatching(main_);
-    // A second instance (a test's) finds the name taken and serves no search: nothing else needs it.
-    desktopSearch_ = std::make_unique<DesktopSearch>(*intents_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock())
-            showMainWindow();
-    });
+    // A second instance (a test's) finds the name taken and serves no search: nothing else needs
+    // it.
+    desktopSearch_ =
+        std::make_unique<DesktopSearch>(*intents_, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock())
+                showMainWindow();
+        });
     desktopSearch_->publish(QDBusConnection::sessionBus());
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);

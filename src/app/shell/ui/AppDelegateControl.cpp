@@ -5,18 +5,18 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "app/canvas/CanvasController.hpp"
-#include "app/relay/AgentIntents.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/palette/PaletteController.hpp"
+#include "app/relay/AgentIntents.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/shell/ControlServer.hpp"
 #include "app/shell/ControlServerParams.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
-#include "app/settings/SettingsScreen.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -83,9 +83,9 @@ void AppDelegate::startIntent(const JSON& params,
         JSON::Array options;
         for (const std::string& label : outcome.options)
             options.push_back(JSON(label));
-        finish("error", JSON::Object{{"code", "cancelled"},
-                                     {"message", outcome.dialog},
-                                     {"options", options}});
+        finish(
+            "error",
+            JSON::Object{{"code", "cancelled"}, {"message", outcome.dialog}, {"options", options}});
     };
     if (*name == "agents") {
         if (params.member("ids"))
@@ -163,7 +163,8 @@ JSON AppDelegate::intentReply(const JSON& id, const JSON& params) {
     });
     std::unique_lock<std::mutex> guard(waiter->lock);
     // An answer ends at the fleet's command deadline; two minutes leave it room.
-    if (!waiter->ready.wait_for(guard, std::chrono::minutes(2), [&] { return waiter->reply.has_value(); }))
+    if (!waiter->ready.wait_for(guard, std::chrono::minutes(2),
+                                [&] { return waiter->reply.has_value(); }))
         return JSON::Object{
             {"id", id},
             {"error", JSON::Object{{"code", "failed"}, {"message", "the intent did not end"}}}};
@@ -322,16 +323,16 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             throw ControlError("no panex command is open");
         if (const JSON* values = params.member("values"); values && values->asObject()) {
             if (values->asObject()->size() > ControlServerParams::maxItems)
-                throw DaemonError::invalid("values", "more than " +
-                                                         std::to_string(ControlServerParams::maxItems) +
-                                                         " members");
+                throw DaemonError::invalid(
+                    "values",
+                    "more than " + std::to_string(ControlServerParams::maxItems) + " members");
             for (const auto& [name, value] : *values->asObject()) {
                 if (std::string_view(name).size() > ControlServerParams::maxText ||
                     (value.asString() &&
                      std::string_view(*value.asString()).size() > ControlServerParams::maxText))
-                    throw DaemonError::invalid("values", "a member longer than " +
-                                                             std::to_string(ControlServerParams::maxText) +
-                                                             " bytes");
+                    throw DaemonError::invalid(
+                        "values", "a member longer than " +
+                                      std::to_string(ControlServerParams::maxText) + " bytes");
                 session->set(std::string(name),
                              value.asString() ? std::string(*value.asString()) : std::string());
             }
@@ -586,7 +587,8 @@ JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {
         path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
     return JSON::Object{
         {"id", id},
-        {"result", JSON::Object{{"path", path}, {"width", image.width()}, {"height", image.height()}}}};
+        {"result",
+         JSON::Object{{"path", path}, {"width", image.width()}, {"height", image.height()}}}};
 }
 
 JSON AppDelegate::screenshotReply(const JSON& id, const JSON& params) {

@@ -1,13 +1,13 @@
 // Pairing a phone: the arrival watch over the relay's store and keys, the tutorial card it
 // shows over the main window, and the settings where SSH logins are allowed.
 
-#include "app/relay/CloudRelay.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
-#include "app/relay/PhoneArrival.hpp"
 #include "app/fleet/UserDefaults.hpp"
-#include "app/shell/ui/AppDelegate.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/relay/CloudRelay.hpp"
+#include "app/relay/PhoneArrival.hpp"
+#include "app/shell/ui/AppDelegate.hpp"
 #include "app/shell/ui/SetupChecks.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"

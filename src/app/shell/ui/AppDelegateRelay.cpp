@@ -1,14 +1,14 @@
 // The companion relay's place in the launch: made only on the hub and only when the cloud is
 // enabled (TOLVAN_CLOUD), so a user who did not ask for it gets no store, no thread and no push.
 
-#include "app/relay/CloudRelay.hpp"
 #include "app/devices/AppearanceSync.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/relay/CloudRelay.hpp"
+#include "app/shell/PhoneDeviceAccess.hpp"
+#include "app/shell/ui/AppDelegate.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/library/LocalCloudStore.hpp"
 #include "platform/Files.hpp"
-#include "app/fleet/Fleet.hpp"
-#include "app/shell/ui/AppDelegate.hpp"
-#include "app/shell/PhoneDeviceAccess.hpp"
 
 #include <cstdio>
 #include <cstdlib>

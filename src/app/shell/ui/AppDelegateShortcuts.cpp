@@ -6,8 +6,8 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/shell/MachineManager.hpp"
-#include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/shortcuts/ui/ShortcutsModel.hpp"
 
 #include <QApplication>
 #include <QComboBox>

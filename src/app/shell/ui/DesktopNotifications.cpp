@@ -103,10 +103,9 @@ void DesktopNotifications::add(const Request& request) {
     if (auto found = ids_.find(request.identifier); found != ids_.end())
         replaces = found->second;
     QDBusInterface notifications(service, path, service, bus_);
-    QDBusPendingCall call =
-        notifications.asyncCall(QStringLiteral("Notify"), QStringLiteral("Tolvan"), replaces,
-                                QStringLiteral("com.ostrel.tolvan"), text(request.title), body,
-                                actions, hints, -1);
+    QDBusPendingCall call = notifications.asyncCall(
+        QStringLiteral("Notify"), QStringLiteral("Tolvan"), replaces,
+        QStringLiteral("com.ostrel.tolvan"), text(request.title), body, actions, hints, -1);
     auto* watcher = new QDBusPendingCallWatcher(call, this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [this, identifier = request.identifier,

@@ -103,20 +103,19 @@ std::vector<SetupCheck> askPanex() {
 std::vector<SetupCheck> phoneAccess(bool cloudEnabled, bool cloudConnected, bool remoteLogin) {
     if (!cloudEnabled)
         return {{"icloud", "Cloud store off in this build",
-                 "The companion apps won't see this computer.", "warning", "",
-                 ""}};
+                 "The companion apps won't see this computer.", "warning", "", ""}};
     std::vector<SetupCheck> checks;
     if (cloudConnected)
         checks.push_back({"icloud", "Cloud store",
                           "Signed in. The companion apps get this computer's agents through it.",
                           "ok", "", ""});
     else
-        checks.push_back({"icloud", "Cloud store", "The cloud store isn't available right now.", "warning",
-                          "Check Again", ""});
+        checks.push_back({"icloud", "Cloud store", "The cloud store isn't available right now.",
+                          "warning", "Check Again", ""});
     if (remoteLogin)
         checks.push_back({"remote-login", "Remote Login",
-                          "On. The companion app can reach this computer to connect Tolvan.", "ok", "",
-                          ""});
+                          "On. The companion app can reach this computer to connect Tolvan.", "ok",
+                          "", ""});
     else
         checks.push_back({"remote-login", "Turn on Remote Login",
                           "The companion app needs Remote Login (SSH) on to connect to Tolvan.",

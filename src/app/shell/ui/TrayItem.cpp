@@ -355,9 +355,10 @@ void TrayItem::show() {
     shown_ = true;
     if (!watcher_ && bus_.isConnected()) {
         // A tray host that starts (or restarts) after the app gets the item too.
-        watcher_ = std::make_unique<QDBusServiceWatcher>(
-            watcherService, bus_,
-            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+        watcher_ =
+            std::make_unique<QDBusServiceWatcher>(watcherService, bus_,
+                                                  QDBusServiceWatcher::WatchForRegistration |
+                                                      QDBusServiceWatcher::WatchForUnregistration);
         std::weak_ptr<bool> alive = alive_;
         QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered,
                          [this, alive](const QString&) {

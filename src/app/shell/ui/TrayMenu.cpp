@@ -128,10 +128,10 @@ QVariantMap propertiesOf(const QAction& action) {
         if (action.menu())
             properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
         if (action.isCheckable()) {
-            properties.insert(QStringLiteral("toggle-type"), action.actionGroup() &&
-                                                                     action.actionGroup()->isExclusive()
-                                                                 ? QStringLiteral("radio")
-                                                                 : QStringLiteral("checkmark"));
+            properties.insert(QStringLiteral("toggle-type"),
+                              action.actionGroup() && action.actionGroup()->isExclusive()
+                                  ? QStringLiteral("radio")
+                                  : QStringLiteral("checkmark"));
             properties.insert(QStringLiteral("toggle-state"), action.isChecked() ? 1 : 0);
         }
     }
@@ -169,8 +169,7 @@ public:
             return;
         followed_.insert(menu);
         menu->installEventFilter(this);
-        QObject::connect(menu, &QObject::destroyed, this,
-                         [this, menu] { followed_.remove(menu); });
+        QObject::connect(menu, &QObject::destroyed, this, [this, menu] { followed_.remove(menu); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {

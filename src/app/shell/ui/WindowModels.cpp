@@ -1,41 +1,41 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/settings/ThemeLook.hpp"
 
+#include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/agents/AgentsController.hpp"
-#include "app/fleet/UserDefaults.hpp"
-#include "app/fleet/ui/QtText.hpp"
+#include "app/browser/ui/BrowserWindow.hpp"
 #include "app/canvas/ui/ObjectDialogsModel.hpp"
 #include "app/canvas/ui/OverviewViewModel.hpp"
 #include "app/canvas/ui/PaneDrops.hpp"
 #include "app/canvas/ui/PaneReplies.hpp"
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
+#include "app/composer/ComposerRules.hpp"
+#include "app/composer/MessagesController.hpp"
+#include "app/composer/ReplyStripRules.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
+#include "app/conversation/contents/ui/ContentsFleet.hpp"
+#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
+#include "app/conversation/ui/ConversationReplyModels.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/diagrams/ui/DiagramItem.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/QtText.hpp"
+#include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
-#include "app/browser/ui/BrowserWindow.hpp"
-#include "app/sidebar/SearchController.hpp"
-#include "app/shell/ui/PaneResizeObservation.hpp"
-#include "app/shell/ui/PaneResizeProbe.hpp"
-#include "app/terminal/ui/PaneTerminalItem.hpp"
-#include "app/diagrams/ui/DiagramItem.hpp"
-#include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/settings/ui/StylingModel.hpp"
 #include "app/settings/ui/SurfaceValues.hpp"
-#include "app/administration/ui/AdministrationViewModel.hpp"
+#include "app/shell/ui/PaneResizeObservation.hpp"
+#include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
-#include "app/terminal/ui/TerminalPaneModel.hpp"
-#include "app/conversation/ui/ConversationReplyModels.hpp"
-#include "app/conversation/ui/ConversationViewModel.hpp"
-#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
-#include "app/conversation/contents/ui/ContentsFleet.hpp"
-#include "app/conversation/diffs/ui/DiffLinesModel.hpp"
-#include "app/onboarding/ui/TutorialItems.hpp"
-#include "app/composer/ComposerRules.hpp"
-#include "app/composer/ReplyStripRules.hpp"
-#include "app/composer/MessagesController.hpp"
+#include "app/sidebar/SearchController.hpp"
 #include "app/sidebar/SidebarRules.hpp"
+#include "app/terminal/ui/PaneTerminalItem.hpp"
+#include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "platform/Files.hpp"
@@ -50,7 +50,6 @@
 #include <algorithm>
 
 namespace tolvan {
-
 
 namespace WindowModelsParts {
 
@@ -459,15 +458,17 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
                  static_cast<ConversationViewModel*>(made)->fleetChanged(property);
          }});
     objectDialogs_ = std::make_unique<ObjectDialogsModel>(
-        fleet, [&fleet](const AgentRef& ref, const std::string& text) {
+        fleet,
+        [&fleet](const AgentRef& ref, const std::string& text) {
             PaletteController(fleet).watchOutput(ref, text);
-        }, nullptr);
-    QObject::connect(conversation_.get(), &ConversationViewModel::scrollGeometry,
-                     [](const QString& key, double visibleBottom, double contentBottom,
-                        double height) {
-                         PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom,
-                                                               contentBottom, height);
-                     });
+        },
+        nullptr);
+    QObject::connect(
+        conversation_.get(), &ConversationViewModel::scrollGeometry,
+        [](const QString& key, double visibleBottom, double contentBottom, double height) {
+            PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom, contentBottom,
+                                                  height);
+        });
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();

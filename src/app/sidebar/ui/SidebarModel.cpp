@@ -57,10 +57,10 @@ using QtText::text;
 // SidebarModel ---------------------------------------------------------------------------------
 
 SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
-    : RowsModel({"kind",       "text",        "machine",   "workspaceID", "pane",
-                 "selected",   "primary",     "secondary", "semibold",    "count",
-                 "status",     "detail",      "expanded",  "indent",      "program",     "agentKind",
-                 "entryLabel", "entryColour", "snippet",   "symbol",      "loose"},
+    : RowsModel({"kind",     "text",      "machine",  "workspaceID", "pane",       "selected",
+                 "primary",  "secondary", "semibold", "count",       "status",     "detail",
+                 "expanded", "indent",    "program",  "agentKind",   "entryLabel", "entryColour",
+                 "snippet",  "symbol",    "loose"},
                 parent),
       owner_(owner) {}
 
@@ -344,15 +344,16 @@ int SidebarModel::nextHit(int current, int step) const {
     auto at = std::find(hits.begin(), hits.end(), current);
     if (at == hits.end())
         return step >= 0 ? hits.front() : hits.back();
-    long index = std::clamp<long>((at - hits.begin()) + step, 0, static_cast<long>(hits.size()) - 1);
+    long index =
+        std::clamp<long>((at - hits.begin()) + step, 0, static_cast<long>(hits.size()) - 1);
     return hits[static_cast<std::size_t>(index)];
 }
 
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
-    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "agentKind", "detail", "entryLabel",
-                 "entryColour", "shell"},
+    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "agentKind", "detail",
+                 "entryLabel", "entryColour", "shell"},
                 parent),
       owner_(owner) {}
 

@@ -14,12 +14,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QUrl>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QQmlEngine>
+#include <QUrl>
 
 #include <cmath>
 
@@ -233,8 +233,7 @@ bool isFindKey(const QKeyEvent* key) {
 }
 
 bool isCopyKey(const QKeyEvent* key) {
-    return key->key() == Qt::Key_C &&
-           key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    return key->key() == Qt::Key_C && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
 } // namespace
@@ -361,7 +360,8 @@ void PaneTerminalItem::paint(QPainter* painter) {
         const TerminalCellPoint last = selection_->last();
         for (int row = std::max(0, first.row); row <= last.row && row < screen.rows(); ++row) {
             const int from = row == first.row ? std::max(0, first.col) : 0;
-            const int to = row == last.row ? std::min(last.col, screen.cols() - 1) : screen.cols() - 1;
+            const int to =
+                row == last.row ? std::min(last.col, screen.cols() - 1) : screen.cols() - 1;
             if (to >= from)
                 painter->fillRect(QRectF(from * cw, row * ch, (to - from + 1) * cw, ch), marked);
         }
@@ -486,9 +486,9 @@ void PaneTerminalItem::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    std::string bytes = view_->screen().mouseMove(rowAt(event->position().y()),
-                                                  colAt(event->position().x()),
-                                                  terminalModifiersOf(event->modifiers()));
+    std::string bytes =
+        view_->screen().mouseMove(rowAt(event->position().y()), colAt(event->position().x()),
+                                  terminalModifiersOf(event->modifiers()));
     if (model_ && observing_ && !bytes.empty())
         model_->send(bytes);
     event->accept();

@@ -1,7 +1,7 @@
 #pragma once
 // The fonts the app draws text with, and the symbol font behind them. Agents print symbols the
-// desktop's text fonts lack (⏺ ⎿ ⏵ for their steps, ✋ ✳ in their titles); without a fallback
-// named here they draw as boxes in the terminal, the pop-outs and the titles.
+// desktop's text fonts lack (⏺ ⎿ ⏵ for their steps, ✋ ✳ in their titles); without a
+// fallback named here they draw as boxes in the terminal, the pop-outs and the titles.
 
 #include <QFont>
 #include <QStringList>

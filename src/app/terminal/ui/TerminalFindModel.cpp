@@ -51,9 +51,9 @@ QString lineHtml(const TerminalRecentOutputLine& line,
                             .arg((mark->selected ? selected : other).name());
             open = mark;
         }
-        const QString piece = text.mid(starts[static_cast<std::size_t>(c)],
-                                       starts[static_cast<std::size_t>(c) + 1] -
-                                           starts[static_cast<std::size_t>(c)]);
+        const QString piece =
+            text.mid(starts[static_cast<std::size_t>(c)],
+                     starts[static_cast<std::size_t>(c) + 1] - starts[static_cast<std::size_t>(c)]);
         html += piece == QStringLiteral(" ") ? QStringLiteral("&nbsp;") : piece.toHtmlEscaped();
     }
     if (open)
@@ -91,9 +91,9 @@ void TerminalFindLines::refill(const TerminalFindStore& store, const QColor& sel
     html.reserve(lines.size());
     for (const TerminalRecentOutputLine& line : lines) {
         numbers.push_back(line.number);
-        html.push_back(lineHtml(
-            line, terminalFindHighlights(line, store.matches(), store.selectedMatchID()), selected,
-            other));
+        html.push_back(
+            lineHtml(line, terminalFindHighlights(line, store.matches(), store.selectedMatchID()),
+                     selected, other));
     }
     if (numbers != numbers_) {
         beginResetModel();

@@ -69,13 +69,13 @@ void TerminalPaneModel::loadKinds() {
     emit startChanged();
     if (machine.empty())
         return;
-    AgentsController(fleet_).loadAgentKinds(
-        machine, [self = QPointer<TerminalPaneModel>(this), machine](std::vector<std::string> kinds) {
-            if (!self || self->kindsMachine_ != machine)
-                return;
-            self->kinds_ = std::move(kinds);
-            emit self->startChanged();
-        });
+    AgentsController(fleet_).loadAgentKinds(machine, [self = QPointer<TerminalPaneModel>(this),
+                                                      machine](std::vector<std::string> kinds) {
+        if (!self || self->kindsMachine_ != machine)
+            return;
+        self->kinds_ = std::move(kinds);
+        emit self->startChanged();
+    });
 }
 
 void TerminalPaneModel::startAgent(const QString& kind) {
@@ -88,7 +88,8 @@ void TerminalPaneModel::startAgent(const QString& kind) {
     emit startChanged();
     fleet_.prompts.setMessageError(ref, std::nullopt);
     AgentsController(fleet_).startAgentIn(
-        kind.toStdString(), ref, [self = QPointer<TerminalPaneModel>(this)](const std::string& sentence) {
+        kind.toStdString(), ref,
+        [self = QPointer<TerminalPaneModel>(this)](const std::string& sentence) {
             if (!self)
                 return;
             self->starting_ = false;

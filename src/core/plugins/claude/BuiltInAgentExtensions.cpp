@@ -1,5 +1,6 @@
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
 
+#include "core/panex/PanexAgent.hpp"
 #include "core/plugins/claude/ClaudeCommandPlugin.hpp"
 #include "core/plugins/claude/ClaudeRecordPlugin.hpp"
 #include "core/plugins/claude/ClaudeScreenPlugin.hpp"
@@ -10,7 +11,6 @@
 #include "core/plugins/pi/PiAgentExtension.hpp"
 #include "core/plugins/pi/PiReader.hpp"
 #include "core/plugins/pi/PiRecordPlugin.hpp"
-#include "core/panex/PanexAgent.hpp"
 #include "core/records/RecordLocator.hpp"
 
 namespace tolvan {

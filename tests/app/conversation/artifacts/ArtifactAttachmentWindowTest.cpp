@@ -67,10 +67,12 @@ TEST(ArtifactAttachmentWindow, AnHtmlAttachmentOpensInTheSecureViewOrOffersTheBr
                                         std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
-    rig.fleet().conversations.setLog(ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
     ASSERT_TRUE(rig.open());
     rig.fleet().show(ref);
-    ASSERT_TRUE(rig.settleUntil([&] { return shownWith(rig, "attachment-chip", "coverage.html"); }, 20));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shownWith(rig, "attachment-chip", "coverage.html"); }, 20));
 
     std::vector<QUrl> opened;
     const auto opener = SecureArtifactPage::openExternally();

@@ -8,8 +8,8 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/WindowRig.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/WindowRig.hpp"
 #include "app/conversation/ContentsViewRig.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "panex-sim/SimProcess.hpp"
@@ -35,8 +35,8 @@ std::string previewScene(const std::string& kind, const std::string& label, cons
                          const std::string& id) {
     return "ArtifactPreviewCard { objectName: 'card'; width: Math.min(parent.width, 640); "
            "theme: window.theme; "
-           "property int retries: 0; onRetry: retries += 1; path: '" + path +
-           "'; attachment: ({ kind: '" + kind + "', label: '" + label + "', path: '" + path +
+           "property int retries: 0; onRetry: retries += 1; path: '" +
+           path + "'; attachment: ({ kind: '" + kind + "', label: '" + label + "', path: '" + path +
            "', artifactID: '" + id + "' }) }";
 }
 
@@ -55,8 +55,9 @@ protected:
 
 TEST_F(ArtifactCardView, APageShowsInTheSecureViewOrSaysWhyAndOffersTheBrowser) {
     const std::string page = write("report.html", "<h1>Build report</h1>");
-    ContentsWindow window(800, 600, "github-light", imports,
-                          previewScene("file", "report.html", page, "9f86d081884c7d659a2feaa0c55ad015"));
+    ContentsWindow window(
+        800, 600, "github-light", imports,
+        previewScene("file", "report.html", page, "9f86d081884c7d659a2feaa0c55ad015"));
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     window.settle(0.1);
     EXPECT_TRUE(window.visibleText("SHA 9f86d081884c"));
@@ -115,10 +116,10 @@ setTimeout(() => location.href = "https://example.com/", 400);
     const std::string& display = x.display;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     int status = -1;
-    const std::string out = simtest::runProgram({ARTIFACT_PAGE_PROBE_BIN, page, "60",
-                                                 std::string(TOLVAN_BINARY_DIR) + "/artifact-page-drawn.png"},
-                                                {{"DISPLAY", ":" + display}, {"QT_QPA_PLATFORM", "xcb"}},
-                                                &status, true);
+    const std::string out = simtest::runProgram(
+        {ARTIFACT_PAGE_PROBE_BIN, page, "60",
+         std::string(TOLVAN_BINARY_DIR) + "/artifact-page-drawn.png"},
+        {{"DISPLAY", ":" + display}, {"QT_QPA_PLATFORM", "xcb"}}, &status, true);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     ASSERT_EQ(status, 0) << out;
@@ -130,9 +131,11 @@ setTimeout(() => location.href = "https://example.com/", 400);
     EXPECT_NE(out.find("url tolvan-artifact://artifact/index.html\n"), std::string::npos) << out;
     for (const char* refused : {"https://example.com/pixel.png", "http://cdn.example.com/lib.js",
                                 "https://example.com/collect", "https://example.com/\n"})
-        EXPECT_NE(out.find(std::string("refused ") + refused), std::string::npos) << refused << "\n" << out;
+        EXPECT_NE(out.find(std::string("refused ") + refused), std::string::npos) << refused << "\n"
+                                                                                  << out;
     EXPECT_EQ(out.find("popup"), std::string::npos) << "a window was opened\n" << out;
-    EXPECT_NE(out.find("closed\n"), std::string::npos) << "the view did not come down cleanly\n" << out;
+    EXPECT_NE(out.find("closed\n"), std::string::npos) << "the view did not come down cleanly\n"
+                                                       << out;
 }
 
 TEST_F(ArtifactCardView, ImagesShowWithinTheirLimitAndOthersByName) {
@@ -148,17 +151,21 @@ TEST_F(ArtifactCardView, ImagesShowWithinTheirLimitAndOthersByName) {
     } cases[] = {
         {"image", "photo.png", photo, "artifact-image", nullptr},
         {"image", "broken.png", broken, "artifact-document", "broken.png"},
-        {"image", "scan.ppm", scan, "artifact-oversized", "Too large to preview (10000 \u00d7 5000)"},
+        {"image", "scan.ppm", scan, "artifact-oversized",
+         "Too large to preview (10000 \u00d7 5000)"},
         {"file", "spec.pdf", pdf, "artifact-document", "spec.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ContentsWindow window(800, 600, "github-light", imports, previewScene(c.kind, c.label, c.path, ""));
+        ContentsWindow window(800, 600, "github-light", imports,
+                              previewScene(c.kind, c.label, c.path, ""));
         ASSERT_TRUE(window.ok()) << window.errors().toStdString();
-        EXPECT_TRUE(window.settleUntil([&] {
-            QQuickItem* item = window.item(c.shown);
-            return item && item->isVisible();
-        }, 10));
+        EXPECT_TRUE(window.settleUntil(
+            [&] {
+                QQuickItem* item = window.item(c.shown);
+                return item && item->isVisible();
+            },
+            10));
         if (c.text)
             EXPECT_TRUE(window.visibleText(c.text));
         // No digest without an identifier: the footer holds only Retry.
@@ -167,10 +174,11 @@ TEST_F(ArtifactCardView, ImagesShowWithinTheirLimitAndOthersByName) {
 }
 
 TEST_F(ArtifactCardView, TheErrorCardSaysWhyAndRetries) {
-    ContentsWindow window(800, 600, "one-dark-darker", imports,
-                          "ArtifactErrorCard { objectName: 'card'; width: Math.min(parent.width, 640); "
-                          "theme: window.theme; property int retries: 0; onRetry: retries += 1; "
-                          "error: 'Could not open attachment: The artifact is unavailable' }");
+    ContentsWindow window(
+        800, 600, "one-dark-darker", imports,
+        "ArtifactErrorCard { objectName: 'card'; width: Math.min(parent.width, 640); "
+        "theme: window.theme; property int retries: 0; onRetry: retries += 1; "
+        "error: 'Could not open attachment: The artifact is unavailable' }");
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     EXPECT_TRUE(window.visibleText("Could not open attachment: The artifact is unavailable"));
     window.click(window.item("artifact-retry"));
@@ -187,7 +195,8 @@ TEST_F(ArtifactCardView, Pictures) {
         previewScene("image", "photo.png", photo, "") + "\n" +
         previewScene("image", "scan.ppm", scan, "0123456789abcdef") + "\n" +
         "ArtifactErrorCard { width: Math.min(parent.width, 640); theme: window.theme; "
-        "error: 'Could not open attachment: Update this machine\u2019s Tolvan to fetch artifacts' } }";
+        "error: 'Could not open attachment: Update this machine\u2019s Tolvan to fetch artifacts' "
+        "} }";
     struct Size {
         int width, height;
     } sizes[] = {{800, 600}, {2560, 1440}};
@@ -195,11 +204,14 @@ TEST_F(ArtifactCardView, Pictures) {
         for (const Size& size : sizes) {
             ContentsWindow window(size.width, size.height, palette, imports, scene);
             ASSERT_TRUE(window.ok()) << window.errors().toStdString();
-            window.settleUntil([&] {
-                QQuickItem* image = window.item("artifact-image");
-                return image && image->isVisible();
-            }, 10);
-            window.picture("artifact-cards-" + std::string(palette) + "-" + std::to_string(size.width) + ".png");
+            window.settleUntil(
+                [&] {
+                    QQuickItem* image = window.item("artifact-image");
+                    return image && image->isVisible();
+                },
+                10);
+            window.picture("artifact-cards-" + std::string(palette) + "-" +
+                           std::to_string(size.width) + ".png");
         }
 }
 

@@ -46,18 +46,25 @@ TEST(ArtifactCards, TheFileTypeDecidesThePreview) {
         {attachmentOf(K::file, "r", "/a/report.htm", ""), none, "htm", Preview::page},
         {attachmentOf(K::file, "r", "/a/report.pdf", std::nullopt), none, "pdf", Preview::document},
         // The path before the label, in any case.
-        {attachmentOf(K::file, "page.html", "/a/report.pdf", std::nullopt), none, "pdf", Preview::document},
+        {attachmentOf(K::file, "page.html", "/a/report.pdf", std::nullopt), none, "pdf",
+         Preview::document},
         {attachmentOf(K::file, "page.pdf", "/a/report.HTM", ""), none, "htm", Preview::page},
         // Without a path, the label's extension.
-        {attachmentOf(K::file, "Page.HTML", std::nullopt, std::nullopt), none, "html", Preview::page},
-        {attachmentOf(K::file, ".profile", "/home/.profile", std::nullopt), none, "", Preview::document},
+        {attachmentOf(K::file, "Page.HTML", std::nullopt, std::nullopt), none, "html",
+         Preview::page},
+        {attachmentOf(K::file, ".profile", "/home/.profile", std::nullopt), none, "",
+         Preview::document},
         {attachmentOf(K::file, "x", "/a.b/c", std::nullopt), none, "", Preview::document},
-        {attachmentOf(K::image, "shot.png", "/a/shot.png", std::nullopt), photo, "png", Preview::image},
+        {attachmentOf(K::image, "shot.png", "/a/shot.png", std::nullopt), photo, "png",
+         Preview::image},
         // An image that cannot be read shows its name, not an empty frame.
-        {attachmentOf(K::image, "shot.png", "/a/shot.png", std::nullopt), none, "png", Preview::document},
-        {attachmentOf(K::image, "scan.png", "/a/scan.png", std::nullopt), scan, "png", Preview::oversized},
+        {attachmentOf(K::image, "shot.png", "/a/shot.png", std::nullopt), none, "png",
+         Preview::document},
+        {attachmentOf(K::image, "scan.png", "/a/scan.png", std::nullopt), scan, "png",
+         Preview::oversized},
         // A readable image file attached as a file is not drawn.
-        {attachmentOf(K::file, "shot.png", "/a/shot.png", std::nullopt), photo, "png", Preview::document},
+        {attachmentOf(K::file, "shot.png", "/a/shot.png", std::nullopt), photo, "png",
+         Preview::document},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attachment.label + " " + c.attachment.path.value_or("-"));
@@ -88,9 +95,15 @@ TEST(ArtifactRequests, NothingThePageAsksForLeavesTheView) {
         bool allowed;
     } cases[] = {
         {"the start address", {"tolvan-artifact", "artifact", "GET", L::page}, true},
-        {"a style sheet beside the page", {"tolvan-artifact", "artifact", "GET", L::resource}, true},
-        {"the private scheme in capitals", {"TOLVAN-ARTIFACT", "artifact", "GET", L::resource}, true},
-        {"another host of the private scheme", {"tolvan-artifact", "evil", "GET", L::resource}, false},
+        {"a style sheet beside the page",
+         {"tolvan-artifact", "artifact", "GET", L::resource},
+         true},
+        {"the private scheme in capitals",
+         {"TOLVAN-ARTIFACT", "artifact", "GET", L::resource},
+         true},
+        {"another host of the private scheme",
+         {"tolvan-artifact", "evil", "GET", L::resource},
+         false},
         {"the private scheme without a host", {"tolvan-artifact", "", "GET", L::page}, false},
         {"a remote image", {"https", "example.com", "GET", L::resource}, false},
         {"a script of another origin", {"http", "cdn.example.com", "GET", L::resource}, false},
@@ -107,7 +120,9 @@ TEST(ArtifactRequests, NothingThePageAsksForLeavesTheView) {
         {"a blob", {"blob", "", "GET", L::resource}, false},
         {"a web socket", {"wss", "example.com", "GET", L::resource}, false},
         {"a mail link", {"mailto", "", "GET", L::page}, false},
-        {"a download of the artifact", {"tolvan-artifact", "artifact", "GET", L::page, true}, false},
+        {"a download of the artifact",
+         {"tolvan-artifact", "artifact", "GET", L::page, true},
+         false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(allowed(c.request), c.allowed) << c.what;
@@ -150,7 +165,8 @@ TEST_F(ServedFile, AnArtifactIsServedOnlyAsItsVerifiedCachedCopy) {
 TEST_F(ServedFile, AFileOfThisMachineIsServedWhenItIsARegularFile) {
     const std::string page = write("page.html", "<p>hi</p>");
     EXPECT_EQ(servedFile(Source{page, std::nullopt, std::nullopt}), page);
-    EXPECT_EQ(servedFile(Source{folder.path() + "/missing.html", std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_EQ(servedFile(Source{folder.path() + "/missing.html", std::nullopt, std::nullopt}),
+              std::nullopt);
     EXPECT_EQ(servedFile(Source{folder.path(), std::nullopt, std::nullopt}), std::nullopt);
     EXPECT_EQ(servedFile(Source{"", std::nullopt, std::nullopt}), std::nullopt);
     const std::string link = folder.path() + "/link.html";

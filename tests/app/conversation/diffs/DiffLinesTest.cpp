@@ -116,7 +116,8 @@ std::string changed(std::string_view text, const std::vector<Span>& spans) {
         EXPECT_EQ(span.begin, at) << "spans leave a gap in " << text;
         at = span.end;
         if (span.changed)
-            out += (out.empty() ? "" : "|") + std::string(text.substr(span.begin, span.end - span.begin));
+            out += (out.empty() ? "" : "|") +
+                   std::string(text.substr(span.begin, span.end - span.begin));
     }
     EXPECT_EQ(at, text.size()) << "spans do not reach the end of " << text;
     return out;
@@ -162,9 +163,8 @@ TEST(DiffLines, ReplacedLinesPairUpForWordsAndSideBySide) {
     const std::vector<std::optional<std::size_t>> expected = {
         std::nullopt, 3, std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(pairs, expected);
-    const std::vector<SideRow> rows = {{0, 0},          {1, 3},          {2, std::nullopt},
-                                       {4, 4},          {std::nullopt, 5}, {6, std::nullopt},
-                                       {7, 7}};
+    const std::vector<SideRow> rows = {
+        {0, 0}, {1, 3}, {2, std::nullopt}, {4, 4}, {std::nullopt, 5}, {6, std::nullopt}, {7, 7}};
     EXPECT_EQ(sideBySide(lines), rows);
 }
 

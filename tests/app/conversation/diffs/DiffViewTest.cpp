@@ -42,7 +42,8 @@ void expectWashesOnTheirRows(ContentsWindow& window, DiffLinesModel& lines) {
     for (const DiffWordWashes::Wash& wash : words->washes()) {
         EXPECT_GT(wash.rect.width(), 0);
         EXPECT_LT(wash.rect.height(), line);
-        found.insert({int(wash.rect.center().y() / line), two && wash.rect.x() >= words->width() / 2});
+        found.insert(
+            {int(wash.rect.center().y() / line), two && wash.rect.x() >= words->width() / 2});
     }
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);
@@ -71,7 +72,8 @@ FileDiff long30() {
     diff.path = "/srv/build/generated/table.c";
     diff.kind = FileDiff::Kind::created;
     for (int i = 0; i < 30; ++i)
-        diff.lines.push_back("+    { " + std::to_string(i) + ", \"entry " + std::to_string(i) + "\" },");
+        diff.lines.push_back("+    { " + std::to_string(i) + ", \"entry " + std::to_string(i) +
+                             "\" },");
     diff.added = 35;
     diff.hidden = 5;
     return diff;
@@ -112,7 +114,8 @@ DiffLinesModel* modelOf(ContentsWindow& window, int n) {
 }
 
 TEST(DiffView, APreviewOffersTheRestThenSaysWhatWasCut) {
-    ContentsWindow window(800, 600, "github-light", "import Tolvan.Conversation.Diffs", stepScene());
+    ContentsWindow window(800, 600, "github-light", "import Tolvan.Conversation.Diffs",
+                          stepScene());
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     give(window, {edited(), long30(), moved()});
     DiffLinesModel* table = modelOf(window, 1);
@@ -134,7 +137,8 @@ TEST(DiffView, APreviewOffersTheRestThenSaysWhatWasCut) {
 }
 
 TEST(DiffView, SideBySidePairsReplacedLinesAndMarksTheirWords) {
-    ContentsWindow window(800, 600, "one-dark-darker", "import Tolvan.Conversation.Diffs", stepScene());
+    ContentsWindow window(800, 600, "one-dark-darker", "import Tolvan.Conversation.Diffs",
+                          stepScene());
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     give(window, {edited()});
     DiffLinesModel* lines = modelOf(window, 0);
@@ -163,17 +167,19 @@ TEST(DiffView, SideBySidePairsReplacedLinesAndMarksTheirWords) {
 }
 
 TEST(DiffView, AHundredThousandLineDiffBuildsOnlyTheLinesInSight) {
-    ContentsWindow window(800, 600, "github-light", "import Tolvan.Conversation.Diffs",
-                          R"(FileDiffView { objectName: "big"; width: parent.width; theme: window.theme })");
+    ContentsWindow window(
+        800, 600, "github-light", "import Tolvan.Conversation.Diffs",
+        R"(FileDiffView { objectName: "big"; width: parent.width; theme: window.theme })");
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     FileDiff diff;
     diff.path = "/srv/data/huge.csv";
     for (int i = 0; i < 100'000; ++i)
-        diff.lines.push_back(i % 3 == 0 ? "-row " + std::to_string(i) + ",old"
+        diff.lines.push_back(i % 3 == 0   ? "-row " + std::to_string(i) + ",old"
                              : i % 3 == 1 ? "+row " + std::to_string(i) + ",new"
                                           : " row " + std::to_string(i));
     diff.added = diff.removed = 33'334;
-    auto* model = qobject_cast<DiffLinesModel*>(window.item("big")->property("model").value<QObject*>());
+    auto* model =
+        qobject_cast<DiffLinesModel*>(window.item("big")->property("model").value<QObject*>());
     ASSERT_NE(model, nullptr);
     model->setFileDiff(diff);
     model->setWhole(true);
@@ -190,7 +196,8 @@ TEST(DiffView, AHundredThousandLineDiffBuildsOnlyTheLinesInSight) {
     // Far down the file the washes follow the rows in sight, in both forms.
     for (bool side : {false, true}) {
         model->setSideBySide(side);
-        area->setProperty("contentY", 50'000 * window.item("big")->property("lineHeight").toDouble());
+        area->setProperty("contentY",
+                          50'000 * window.item("big")->property("lineHeight").toDouble());
         window.settle(0.2);
         expectWashesOnTheirRows(window, *model);
     }
@@ -206,7 +213,8 @@ TEST(DiffView, Pictures) {
                                   "import Tolvan.Conversation.Diffs", stepScene());
             ASSERT_TRUE(window.ok()) << window.errors().toStdString();
             give(window, {edited(), long30(), moved()});
-            const std::string suffix = std::string(palette) + "-" + std::to_string(size.width) + ".png";
+            const std::string suffix =
+                std::string(palette) + "-" + std::to_string(size.width) + ".png";
             window.picture("diff-view-" + suffix);
             window.click(window.item("file-diff-sides"));
             window.picture("diff-view-sides-" + suffix);

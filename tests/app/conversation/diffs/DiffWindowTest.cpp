@@ -45,8 +45,8 @@ Transcript edits() {
     readme.added = 2;
     Transcript t;
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Count from one", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"), at,
-                                        false, std::nullopt, std::nullopt, std::nullopt,
+    t.entries.push_back(TranscriptEntry(EntryRole::tool, "Edit Counter.cpp", std::string("Edit"),
+                                        at, false, std::nullopt, std::nullopt, std::nullopt,
                                         std::nullopt, {}, {counter}));
     t.entries.push_back(TranscriptEntry(EntryRole::tool, "Write NOTES.md", std::string("Write"), at,
                                         false, std::nullopt, std::nullopt, std::nullopt,

@@ -89,7 +89,7 @@ void ArtifactCard::update() {
         probe.height = size.height();
     }
     const Preview kind = artifacts::preview(attachment, probe);
-    preview_ = kind == Preview::page       ? "page"
+    preview_ = kind == Preview::page        ? "page"
                : kind == Preview::image     ? "image"
                : kind == Preview::oversized ? "oversized"
                                             : "document";

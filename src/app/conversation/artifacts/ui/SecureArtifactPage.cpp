@@ -61,10 +61,13 @@ public:
         info.block(true);
         refusals_->fetch_add(1);
         // The engine may call from its own thread: the page hears of it on the main thread.
-        QMetaObject::invokeMethod(qApp, [page = page_, url] {
-            if (page)
-                page->refuse(url);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [page = page_, url] {
+                if (page)
+                    page->refuse(url);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -94,20 +97,23 @@ public:
         QPointer<QWebEngineUrlRequestJob> kept(job);
         QThreadPool::globalInstance()->start([kept, source = source_()] {
             std::optional<std::string> file = servedFile(source);
-            QMetaObject::invokeMethod(qApp, [kept, file = std::move(file)] {
-                if (!kept)
-                    return;
-                if (!file) {
-                    kept->fail(QWebEngineUrlRequestJob::UrlNotFound);
-                    return;
-                }
-                auto* device = new QFile(QString::fromStdString(*file), kept.data());
-                if (!device->open(QIODevice::ReadOnly)) {
-                    kept->fail(QWebEngineUrlRequestJob::UrlNotFound);
-                    return;
-                }
-                kept->reply(QByteArray(pageType.data(), qsizetype(pageType.size())), device);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [kept, file = std::move(file)] {
+                    if (!kept)
+                        return;
+                    if (!file) {
+                        kept->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                        return;
+                    }
+                    auto* device = new QFile(QString::fromStdString(*file), kept.data());
+                    if (!device->open(QIODevice::ReadOnly)) {
+                        kept->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                        return;
+                    }
+                    kept->reply(QByteArray(pageType.data(), qsizetype(pageType.size())), device);
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -171,8 +177,8 @@ void SecureArtifactPage::registerScheme() {
 }
 
 void SecureArtifactPage::registerTypes() {
-    static const int id = qmlRegisterType<SecureArtifactPage>("Tolvan.Conversation.Artifacts", 1,
-                                                              0, "SecureArtifactPage");
+    static const int id = qmlRegisterType<SecureArtifactPage>("Tolvan.Conversation.Artifacts", 1, 0,
+                                                              "SecureArtifactPage");
     (void)id;
 }
 

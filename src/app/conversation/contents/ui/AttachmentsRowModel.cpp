@@ -25,12 +25,15 @@ const char* expansionName(AttachmentsState::Expansion expansion) {
     return names[static_cast<int>(expansion)];
 }
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
 AttachmentsRowModel::AttachmentsRowModel(QObject* parent)
-    : QObject(parent), state_(std::make_unique<AttachmentsState>(std::vector<MessageAttachment>{})) {}
+    : QObject(parent),
+      state_(std::make_unique<AttachmentsState>(std::vector<MessageAttachment>{})) {}
 
 void AttachmentsRowModel::setAttachments(const QVariantList& attachments) {
     if (attachments == attachments_)
@@ -102,18 +105,20 @@ void AttachmentsRowModel::apply(std::size_t index, const AttachmentsState::Effec
         const auto* fleet = qobject_cast<const ContentsFleet*>(fleet_.data());
         const ContentsFetch::Place place{agentIsLocal_, fleet ? &fleet->fleet() : nullptr,
                                          machine_.toStdString()};
-        ContentsFetch::fetch(this, attachment, place, image, {},
-                             [this, index, started](const ContentsFetch::Answer& answer) {
-                                 if (generation_ != started)
-                                     return;
-                                 if (!answer.image.isEmpty())
-                                     images_[index] = answer.image;
-                                 apply(index, answer.error
-                                                  ? state_->failed(index, answer.error->toStdString())
-                                                  : state_->fetched(index, answer.path
-                                                                               ? std::optional(answer.path->toStdString())
-                                                                               : std::nullopt));
-                             });
+        ContentsFetch::fetch(
+            this, attachment, place, image, {},
+            [this, index, started](const ContentsFetch::Answer& answer) {
+                if (generation_ != started)
+                    return;
+                if (!answer.image.isEmpty())
+                    images_[index] = answer.image;
+                apply(index,
+                      answer.error
+                          ? state_->failed(index, answer.error->toStdString())
+                          : state_->fetched(index, answer.path
+                                                       ? std::optional(answer.path->toStdString())
+                                                       : std::nullopt));
+            });
     }
     if (effect.open) {
         const QString path = QString::fromStdString(*effect.open);

@@ -2,6 +2,7 @@
 
 namespace tolvan {
 
-ContentsFleet::ContentsFleet(const Fleet& fleet, QObject* parent) : QObject(parent), fleet_(fleet) {}
+ContentsFleet::ContentsFleet(const Fleet& fleet, QObject* parent)
+    : QObject(parent), fleet_(fleet) {}
 
 } // namespace tolvan

@@ -32,7 +32,7 @@ struct Source {
 
 QMutex mutex;
 std::map<QString, Source> held; // guarded by mutex
-std::deque<QString> order;       // guarded by mutex
+std::deque<QString> order;      // guarded by mutex
 
 std::optional<Source> find(const QString& digest) {
     QMutexLocker lock(&mutex);
@@ -56,8 +56,8 @@ QImage decode(QIODevice& device, const QSize& requested, QString& error) {
         return {};
     }
     // Decoded no larger than it is ever shown: a wide panorama is as bounded as a tall one.
-    const int height = requested.height() > 0 ? std::min(requested.height(), kDecodeHeight)
-                                              : kDecodeHeight;
+    const int height =
+        requested.height() > 0 ? std::min(requested.height(), kDecodeHeight) : kDecodeHeight;
     const int width = 4 * kDecodeHeight;
     if (size.height() > height || size.width() > width)
         reader.setScaledSize(size.scaled(std::min(size.width(), width),
@@ -105,11 +105,12 @@ private:
 class Response : public QQuickImageResponse {
 public:
     explicit Response(Decoding& decoding) {
-        connect(&decoding, &Decoding::done, this, [this](const QImage& image, const QString& error) {
-            image_ = image;
-            error_ = error;
-            emit finished();
-        });
+        connect(&decoding, &Decoding::done, this,
+                [this](const QImage& image, const QString& error) {
+                    image_ = image;
+                    error_ = error;
+                    emit finished();
+                });
     }
     QQuickTextureFactory* textureFactory() const override {
         return image_.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(image_);

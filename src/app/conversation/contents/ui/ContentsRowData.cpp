@@ -22,22 +22,21 @@ namespace {
 
 using QtText::text;
 
-QString glyph(std::string_view symbol) { return text(ContentSymbols::glyph(symbol)); }
+QString glyph(std::string_view symbol) {
+    return text(ContentSymbols::glyph(symbol));
+}
 
 QVariantMap eventContent(const ConversationRows::Event& row, const Context& context) {
     namespace F = RecordEventFace;
     const RecordEvent& event = row.event;
     const F::Layout layout = F::layout(event.kind);
-    const bool folds = layout == F::Layout::line || layout == F::Layout::compaction ||
-                       layout == F::Layout::output;
+    const bool folds =
+        layout == F::Layout::line || layout == F::Layout::compaction || layout == F::Layout::output;
     const bool open = folds && context.toggled;
     QVariantMap map{
-        {"layout", F::layoutName(layout)},
-        {"open", open},
-        {"glyph", glyph(event.symbol())},
-        {"tag", text(event.tag())},
-        {"title", text(event.title)},
-        {"detail", QtText::optionalText(event.detail)},
+        {"layout", F::layoutName(layout)}, {"open", open},
+        {"glyph", glyph(event.symbol())},  {"tag", text(event.tag())},
+        {"title", text(event.title)},      {"detail", QtText::optionalText(event.detail)},
         {"isError", row.isError},
     };
     const auto render = [&](const std::string& markdown, bool yours, int slot) {
@@ -45,7 +44,8 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
     };
     switch (layout) {
     case F::Layout::line: {
-        const auto words = event.kind == RecordEvent::Kind::goal ? event.statusWords() : std::nullopt;
+        const auto words =
+            event.kind == RecordEvent::Kind::goal ? event.statusWords() : std::nullopt;
         const auto url = F::openable(event);
         map.insert({
             {"tone", F::toneName(F::tone(event, row.isError))},
@@ -64,8 +64,9 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
             {"tooltip", text(F::tooltip(event))},
             {"label", text(F::lineLabel(event))},
             {"hint", text(F::lineHint(event, open))},
-            {"detailHtml", event.detail && F::detailIsMessage(event) ? render(*event.detail, false, 1)
-                                                                      : QString()},
+            {"detailHtml", event.detail && F::detailIsMessage(event)
+                               ? render(*event.detail, false, 1)
+                               : QString()},
         });
         break;
     }
@@ -83,8 +84,8 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
         break;
     case F::Layout::output: {
         const F::Output out = F::output(event, open);
-        map.insert({{"shown", text(out.shown)}, {"button", text(out.button)},
-                    {"label", text(out.label)}});
+        map.insert(
+            {{"shown", text(out.shown)}, {"button", text(out.button)}, {"label", text(out.label)}});
         break;
     }
     case F::Layout::answer:
@@ -102,7 +103,8 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
 
 QVariantMap peerContent(const ConversationRows::Peer& row, const Context& context) {
     const PeerMessage& message = row.message;
-    const bool open = PeerFace::startsOpen(message) != (PeerFace::toggles(message) && context.toggled);
+    const bool open =
+        PeerFace::startsOpen(message) != (PeerFace::toggles(message) && context.toggled);
     return {
         {"glyph", glyph(PeerFace::symbol(message))},
         {"badge", text(message.tag())},
@@ -115,8 +117,8 @@ QVariantMap peerContent(const ConversationRows::Peer& row, const Context& contex
         {"open", open && PeerFace::hasBody(message)},
         {"signal", message.signal.has_value()},
         {"body", text(message.body)},
-        {"bodyHtml", !message.signal && context.render ? context.render(message.body, false, 1)
-                                                       : QString()},
+        {"bodyHtml",
+         !message.signal && context.render ? context.render(message.body, false, 1) : QString()},
         {"tint", text(PeerFace::tint(message, context.accent, context.text, context.light))},
         {"chevron", PeerFace::toggles(message) ? glyph("chevron.right") : QString()},
     };

@@ -114,10 +114,10 @@ void FillSpace::geometryChange(const QRectF& now, const QRectF& before) {
 }
 
 void FillSpace::updatePolish() {
-    const StackSize filled = Fill::size(
-        widthValid() ? std::optional<double>(width()) : std::nullopt,
-        heightValid() ? std::optional<double>(height()) : std::nullopt,
-        {size_.width(), size_.height()});
+    const StackSize filled =
+        Fill::size(widthValid() ? std::optional<double>(width()) : std::nullopt,
+                   heightValid() ? std::optional<double>(height()) : std::nullopt,
+                   {size_.width(), size_.height()});
     for (QQuickItem* child : childItems()) {
         child->setPosition(QPointF(0, 0));
         child->setSize(QSizeF(filled.width, filled.height));

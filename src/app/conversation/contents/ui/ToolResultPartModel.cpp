@@ -15,7 +15,9 @@ ToolResultPartModel::ToolResultPartModel(QObject* parent) : QObject(parent) {}
 
 ToolResultPartModel::~ToolResultPartModel() = default;
 
-bool ToolResultPartModel::hasImage() const { return load_ && load_->hasImage(); }
+bool ToolResultPartModel::hasImage() const {
+    return load_ && load_->hasImage();
+}
 
 QString ToolResultPartModel::error() const {
     return load_ && load_->error() ? QString::fromStdString(*load_->error()) : QString();
@@ -44,7 +46,9 @@ void ToolResultPartModel::componentComplete() {
     start();
 }
 
-void ToolResultPartModel::retry() { start(); }
+void ToolResultPartModel::retry() {
+    start();
+}
 
 void ToolResultPartModel::start() {
     // A retry keeps what the last load showed (its message) until this one answers.
@@ -63,8 +67,9 @@ void ToolResultPartModel::start() {
                              if (answer.error)
                                  fresh.failed(answer.error->toStdString());
                              else if (fresh.resolves())
-                                 fresh.resolved(answer.path ? std::optional(answer.path->toStdString())
-                                                            : std::nullopt);
+                                 fresh.resolved(answer.path
+                                                    ? std::optional(answer.path->toStdString())
+                                                    : std::nullopt);
                              else
                                  fresh.skipResolve();
                              if (fresh.decodes() && answer.image.isEmpty())

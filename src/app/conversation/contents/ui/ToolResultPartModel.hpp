@@ -10,8 +10,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 #include <QQmlParserStatus>
+#include <QString>
 #include <QVariant>
 #include <QVariantMap>
 

@@ -191,7 +191,8 @@ const DiffLinesModel::Shown& DiffLinesModel::shown(std::size_t line) const {
         const WordChanges words = removed ? wordChanges(drawn, other) : wordChanges(other, drawn);
         for (const Span& span : removed ? words.removed : words.added) {
             const qsizetype start = out.text.size();
-            out.text += drawnText(std::string_view(drawn).substr(span.begin, span.end - span.begin));
+            out.text +=
+                drawnText(std::string_view(drawn).substr(span.begin, span.end - span.begin));
             if (span.changed && out.text.size() > start)
                 out.changed.emplace_back(start, out.text.size());
         }
@@ -241,10 +242,14 @@ QVariant DiffLinesModel::data(const QModelIndex& at, int role) const {
 }
 
 QHash<int, QByteArray> DiffLinesModel::roleNames() const {
-    return {{marker, "marker"},           {text, "text"},
-            {kind, "kind"},               {spoken, "spoken"},
-            {rightMarker, "rightMarker"}, {rightText, "rightText"},
-            {rightKind, "rightKind"},     {rightSpoken, "rightSpoken"}};
+    return {{marker, "marker"},
+            {text, "text"},
+            {kind, "kind"},
+            {spoken, "spoken"},
+            {rightMarker, "rightMarker"},
+            {rightText, "rightText"},
+            {rightKind, "rightKind"},
+            {rightSpoken, "rightSpoken"}};
 }
 
 QString DiffLinesModel::path() const {

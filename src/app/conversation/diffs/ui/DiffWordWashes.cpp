@@ -44,7 +44,7 @@ void DiffWordWashes::setFont(const QFont& font) {
     again();
 }
 
-#define TOLVAN_WASH_SETTER(name, field, type)                                                     \
+#define TOLVAN_WASH_SETTER(name, field, type)                                                      \
     void DiffWordWashes::name(type value) {                                                        \
         if (value == field)                                                                        \
             return;                                                                                \
