@@ -55,7 +55,7 @@ std::vector<SettingsSection> sections(std::string_view category, bool hasTutoria
     std::vector<SettingsSection> result;
     if (category == "panex") {
         // The multiplexer's page edits its own keys and shows neither the file nor errors.
-        SettingsSection page{Kind::multiplexer, "panex", {}, false};
+        SettingsSection page{Kind::multiplexer, "Tolvan in panex", {}, false};
         for (SettingsGroup& group : groups(category))
             page.specs.insert(page.specs.end(), group.specs.begin(), group.specs.end());
         result.push_back(std::move(page));

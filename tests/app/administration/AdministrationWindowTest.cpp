@@ -77,6 +77,7 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     // The four loads answer in any order.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Plugins (2)"); }, 30));
     EXPECT_FALSE(rig.visible("panex-settings-disconnected-" + machine));
+    EXPECT_TRUE(rig.visibleText("Tolvan in panex"));
 
     // Configuration reload and agent detection.
     ASSERT_TRUE(press(rig, "panex-settings-reload-config-button-" + machine));
@@ -142,6 +143,7 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     ASSERT_TRUE(
         rig.settleUntil([&] { return rig.visible("panex-update-announcement-" + machine); }, 30));
     EXPECT_TRUE(rig.visibleText("panex 0.9.5 · Preview"));
+    EXPECT_TRUE(rig.visibleText("What's new"));
     ASSERT_TRUE(press(rig, "panex-update-notes-" + machine));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-update-mark-read"); }, 5));
     QQuickItem* body = rig.item("panex-update-reader-body");

@@ -62,7 +62,7 @@ TEST(SettingsPage, EachCategoryShowsItsSectionsWithTheFooterUnderTheLastGroup) {
         {"Machines", false, {"Machines +footer"}},
         {"Machines", true, {"Companion app", "Machines +footer"}},
         // The multiplexer's own page: no form sections, no file location, no error.
-        {"panex", false, {"panex"}},
+        {"panex", false, {"Tolvan in panex"}},
         {"Advanced", false, {"Advanced +footer"}},
         {"No such page", false, {}},
     };

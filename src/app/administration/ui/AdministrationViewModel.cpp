@@ -173,10 +173,10 @@ QVariantMap AdministrationViewModel::face(const MachineState& m, const Section& 
         updatesStatus = "Reconnecting to panex updates…";
         break;
     case UpdatesWatch::Status::unsupported:
-        updatesStatus = "This panex does not report updates.";
+        updatesStatus = "This panex version does not provide live release notes.";
         break;
     case UpdatesWatch::Status::disconnected:
-        updatesStatus = "Not connected.";
+        updatesStatus = "Connect to read panex updates.";
         break;
     case UpdatesWatch::Status::ready:
         if (updateRows.isEmpty())

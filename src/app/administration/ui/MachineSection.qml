@@ -145,7 +145,7 @@ Column {
             objectName: "panex-updates-" + section.name
             width: content.inner
             spacing: 4
-            Text { text: "Updates"; color: section.theme.text; font.pixelSize: section.theme.textSize }
+            Text { text: "What's new"; color: section.theme.text; font.pixelSize: section.theme.textSize }
             Text {
                 visible: text.length > 0
                 text: section.machine.updates.status
