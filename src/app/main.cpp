@@ -5,6 +5,8 @@
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
+#include "core/daemon/LineSocket.hpp"
+#include "core/daemon/TolvanPaths.hpp"
 
 #include <QApplication>
 #if TOLVAN_WITH_WEBENGINE
@@ -15,12 +17,52 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+enum class RunningApp { none, shown, silent };
+
+// One app per user: a second start finds the first one's control socket answering, asks it to
+// show its window and leaves, rather than taking the socket over (its clients would then reach
+// the newcomer, and the newcomer's quit would delete the socket under the first).
+RunningApp showRunningApp() {
+    std::shared_ptr<tolvan::LineSocket> socket;
+    try {
+        socket = tolvan::LineSocket::connect(tolvan::TolvanPaths::appSocket(), 2);
+    } catch (const std::exception&) {
+        return RunningApp::none; // no socket, or one a crashed app left behind
+    }
+    try {
+        socket->setReadTimeout(10);
+        socket->writeJSON(tolvan::JSON::Object{
+            {"id", 1}, {"method", "show"}, {"params", tolvan::JSON::Object{}}});
+        std::optional<tolvan::JSON> reply = socket->readJSON();
+        return reply && reply->member("result") ? RunningApp::shown : RunningApp::silent;
+    } catch (const std::exception&) {
+        return RunningApp::silent;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Answered before Qt starts: a package check or a user asking which build is installed needs
     // no display, no window and no daemon.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tolvan %s\n", TOLVAN_VERSION);
         return 0;
+    }
+    switch (showRunningApp()) {
+    case RunningApp::none:
+        break;
+    case RunningApp::shown:
+        std::printf("Tolvan is already running; its window is shown.\n");
+        return 0;
+    case RunningApp::silent:
+        std::fprintf(stderr,
+                     "tolvan: Tolvan is already running (%s answers connections) but "
+                     "did not answer; quit it before starting another.\n",
+                     tolvan::TolvanPaths::appSocket().c_str());
+        return 1;
     }
     int status = 0;
     {

@@ -135,10 +135,22 @@ std::size_t ControlServer::connections() const {
 bool ControlServer::start() {
     if (!ControlServerParts::privateFolder(std::filesystem::path(path_).parent_path().string()))
         return false;
+    // A path another server still answers on is that server's: listening would take it over,
+    // and the other server's clients would reach this one from then on.
+    try {
+        LineSocket::connect(path_, 1);
+        if (shared_->log)
+            shared_->log("control socket " + path_ + " is served by another process");
+        return false;
+    } catch (const std::exception&) {
+    }
     if (::pipe2(shared_->wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     try {
         shared_->listener = LineSocket::listen(path_);
+        struct stat info {};
+        if (::stat(path_.c_str(), &info) == 0)
+            bound_ = std::pair{info.st_dev, info.st_ino};
     } catch (const std::exception&) {
         return false;
     }
@@ -185,8 +197,11 @@ void ControlServer::close() {
             fd = -1;
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    struct stat info {};
+    if (bound_ && ::stat(path_.c_str(), &info) == 0 && info.st_dev == bound_->first &&
+        info.st_ino == bound_->second)
+        ::unlink(path_.c_str());
+    bound_.reset();
 }
 
 JSON ControlServer::reply(const JSON& request, const Handle& handle, const RunOnMain& runOnMain,

@@ -32,7 +32,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <utility>
 
 namespace tolvan {
 
@@ -91,14 +93,16 @@ public:
     ControlServer(std::string path, Handle handle, RunOnMain runOnMain, OnConnection onConnection);
     ~ControlServer();
 
-    /// Opens the socket and starts serving; false (and no socket) when it cannot listen.
+    /// Opens the socket and starts serving; false (and no socket) when it cannot listen, or when
+    /// another server already answers on the path (which stays that server's).
     bool start();
     /// Replaces the limits; before start() only.
     void setLimits(const Limits& limits);
     /// Where the server says what went wrong (by default standard error).
     void setLog(std::function<void(const std::string&)> log);
-    /// Closes the listener and every connection and removes the socket file, and returns once
-    /// they are closed; a request still running finishes unanswered.
+    /// Closes the listener and every connection and removes the socket file (only while it is
+    /// still the one this server made: another server may have taken the path since), and
+    /// returns once they are closed; a request still running finishes unanswered.
     void close();
     const std::string& path() const { return path_; }
     /// Connections open now (for tests and diagnostics).
@@ -119,6 +123,8 @@ private:
     std::string path_;
     std::shared_ptr<Shared> shared_;
     std::thread io_;
+    // The socket file this server bound, so close() removes that one and no other.
+    std::optional<std::pair<dev_t, ino_t>> bound_;
 };
 
 } // namespace tolvan

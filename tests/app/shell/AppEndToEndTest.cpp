@@ -173,6 +173,25 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(ping)) << ping->serialized();
     EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
 
+    // Started again while it runs, the app shows the running one's window and leaves: the
+    // socket stays the first one's and keeps answering.
+    {
+        pid_t second =
+            simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                                  {{"QT_QPA_PLATFORM", "offscreen"},
+                                   {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                                   {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                                   {"TSAN_OPTIONS", "report_bugs=0"}});
+        int status = -1;
+        ASSERT_TRUE(
+            simtest::waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; },
+                               std::chrono::seconds(60)));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::optional<JSON> still = control(socket, "ping");
+        ASSERT_TRUE(result(still)) << (still ? still->serialized() : "no reply");
+        EXPECT_EQ(*result(still)->stringMember("app"), "Tolvan");
+    }
+
     // The intents outside tools use: the spoken check, the agents by name, and an answer whose
     // spoken choice is no label, which asks (and sends nothing without a pick).
     std::optional<JSON> check = control(socket, "intent", JSON::Object{{"intent", "check"}});

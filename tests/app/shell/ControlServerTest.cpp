@@ -15,6 +15,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -278,6 +280,52 @@ TEST(ControlServer, ConnectionsThatAllWaitAreNotClosedForANewcomer) {
     ASSERT_TRUE(answer);
     ASSERT_TRUE(answer->stringMember("result"));
     EXPECT_EQ(*answer->stringMember("result"), "unblocked");
+}
+
+TEST(ControlServer, APathAnotherServerAnswersOnStaysThatServers) {
+    // A second app started while the first runs must not take the first one's socket over, nor
+    // delete it when it quits; a socket file a crashed app left behind is taken.
+    ControlRig rig;
+    const std::string path = rig.server().path();
+    std::vector<std::string> secondLog;
+    ControlServer second(
+        path, [](const std::string&, const JSON&) -> JSON { return JSON::Object{}; },
+        [](const std::function<void()>& work) { work(); },
+        [](const std::string&, const JSON&, const JSON&) { return std::optional<JSON>(); });
+    second.setLog([&](const std::string& text) { secondLog.push_back(text); });
+    EXPECT_FALSE(second.start());
+    ASSERT_EQ(secondLog.size(), 1u);
+    EXPECT_NE(secondLog[0].find("served by another process"), std::string::npos);
+    second.close();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    auto socket = rig.connect();
+    EXPECT_EQ(ControlRig::call(*socket, "ping")->member("result")->boolMember("pong"),
+              std::optional<bool>(true));
+
+    // The first server's file replaced by another one's (a newer app took the path once this
+    // one stopped answering): closing leaves the newcomer's file where it is.
+    const std::string moved = path + ".old";
+    std::filesystem::rename(path, moved);
+    { std::ofstream replacement(path); }
+    rig.server().close();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+
+    // A file nobody answers on is left over from a crash: a new server takes it.
+    ControlServer third(
+        moved,
+        [](const std::string&, const JSON&) -> JSON {
+            return JSON::Object{{"n", 3}};
+        },
+        [](const std::function<void()>& work) { work(); },
+        [](const std::string&, const JSON&, const JSON&) { return std::optional<JSON>(); });
+    ASSERT_TRUE(third.start());
+    auto again = LineSocket::connect(moved, patience);
+    again->setReadTimeout(patience);
+    EXPECT_EQ(ControlRig::call(*again, "any")->member("result")->intMember("n"),
+              std::optional<std::int64_t>(3));
+    third.close();
+    EXPECT_FALSE(std::filesystem::exists(moved));
 }
 
 TEST(ControlServer, EveryConnectionIsClosedWhenCloseReturns) {
