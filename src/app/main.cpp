@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
 #endif
         QApplication app(argc, argv);
         QApplication::setApplicationName("Tolvan");
+        QApplication::setApplicationVersion(TOLVAN_VERSION);
         // The tray item keeps the app running when its last window closes.
         QApplication::setQuitOnLastWindowClosed(false);
         tolvan::ControlStyle::use();

@@ -29,7 +29,8 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     presence.thisDevice.id = randomUUID();
     presence.thisDevice.name = localMachineName_;
     presence.thisDevice.kind = "mac";
-    presence.thisDevice.build = "local";
+    presence.thisDevice.build = FleetPresence::buildOf("");
+    // Until the shell resolves it at launch (resolveCloudStore), the relay counts as off.
     presence.thisDevice.cloudStore = "off";
     presence.store();
 }

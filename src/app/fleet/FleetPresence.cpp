@@ -2,6 +2,9 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/LinksLine.hpp"
+#include "app/fleet/MainQueue.hpp"
+
+#include <thread>
 
 namespace tolvan {
 
@@ -30,6 +33,42 @@ void FleetPresence::setRelayLinks(std::vector<DevicePresence::Link> links) {
         return;
     relayLinks_ = std::move(links);
     publish();
+}
+
+std::string FleetPresence::buildOf(std::string_view version) {
+    if (version.empty() || version == "1")
+        return "local";
+    return std::string(version);
+}
+
+void FleetPresence::resolveCloudStore(bool enabled,
+                                      std::function<std::optional<std::string>()> read,
+                                      const std::shared_ptr<MainQueue>& main,
+                                      std::weak_ptr<bool> alive) {
+    if (!enabled) {
+        thisDevice.cloudStore = "off";
+        store();
+        return;
+    }
+    thisDevice.cloudStore = "unknown";
+    store();
+    // Reading the executable takes a moment and must not hold the launch: the answer comes back
+    // to the main thread, where the fleet is checked before the presence is touched.
+    std::weak_ptr<MainQueue> queue = main;
+    std::thread([this, read = std::move(read), queue, alive = std::move(alive)] {
+        std::optional<std::string> found;
+        try {
+            found = read();
+        } catch (const std::exception&) {
+        }
+        if (auto target = queue.lock())
+            target->post([this, alive, found] {
+                if (!alive.lock())
+                    return;
+                thisDevice.cloudStore = found && !found->empty() ? *found : "development";
+                publish();
+            });
+    }).detach();
 }
 
 void FleetPresence::publish() {

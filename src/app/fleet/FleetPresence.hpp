@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan {
 
 class Fleet;
+class MainQueue;
 
 class FleetPresence {
 public:
@@ -36,6 +39,14 @@ public:
     /// Links of this device besides its machines; a different list publishes the presence.
     const std::vector<DevicePresence::Link>& relayLinks() const { return relayLinks_; }
     void setRelayLinks(std::vector<DevicePresence::Link> links);
+    /// The build this device reports for the app's version: "local" when there is none, or it
+    /// is "1" (an unversioned build).
+    static std::string buildOf(std::string_view version);
+    /// Which cloud store this device uses: "off" while the relay is off; else "unknown" until
+    /// `read`, run on a thread of its own, names the store ("development" when it names none),
+    /// which `main` then sets and publishes while `alive` holds. Once, at start.
+    void resolveCloudStore(bool enabled, std::function<std::optional<std::string>()> read,
+                           const std::shared_ptr<MainQueue>& main, std::weak_ptr<bool> alive);
     /// Where the links line (LinksLine.hpp) goes whenever this device's links change; standard
     /// output by default.
     std::function<void(const std::string&)> linksOutput = [](const std::string& line) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 using namespace tolvan;
@@ -399,6 +400,54 @@ TEST(FleetDevice, TheDeviceIdentifierIsMadeOnceAndKept) {
     fresh.useDefaults(defaults);
     EXPECT_NE(fresh.presence.thisDevice.id, first);
     EXPECT_EQ(defaults->value("tolvan.device_id"), JSON(fresh.presence.thisDevice.id));
+}
+
+TEST(FleetDevice, TheBuildIsTheAppsVersionAndTheCloudStoreIsResolvedOnceAtStart) {
+    struct BuildCase {
+        std::string version, build;
+    };
+    for (const BuildCase& c :
+         std::vector<BuildCase>{{"0.1.0", "0.1.0"}, {"", "local"}, {"1", "local"}, {"12", "12"}})
+        EXPECT_EQ(FleetPresence::buildOf(c.version), c.build) << c.version;
+
+    auto main = std::make_shared<ManualMainQueue>();
+    TempDir dir;
+    std::ofstream(dir.path() + "/config.toml") << "";
+    {
+        // Without the relay the store is off and the executable is never read.
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        bool read = false;
+        fleet.presence.resolveCloudStore(
+            false, [&] { return read = true, std::optional<std::string>(); }, main, fleet.alive());
+        EXPECT_EQ(fleet.presence.thisDevice.cloudStore, "off");
+        EXPECT_FALSE(read);
+    }
+    struct StoreCase {
+        std::optional<std::string> read;
+        std::string store;
+    };
+    for (const StoreCase& c :
+         std::vector<StoreCase>{{"production", "production"}, {std::nullopt, "development"}}) {
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet.presence.resolveCloudStore(
+            true, [read = c.read] { return read; }, main, fleet.alive());
+        EXPECT_EQ(fleet.presence.thisDevice.cloudStore, "unknown");
+        ASSERT_TRUE(
+            main->runUntil([&] { return fleet.presence.thisDevice.cloudStore != "unknown"; }, 10));
+        EXPECT_EQ(fleet.presence.thisDevice.cloudStore, c.store);
+        // Published: the presence new links will carry names the store too.
+        EXPECT_EQ(fleet.presence.box()->stored->cloudStore, c.store);
+    }
+    // A fleet gone before the answer comes back is left alone.
+    std::atomic<bool> answered = false;
+    {
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet.presence.resolveCloudStore(
+            true, [&] { return answered = true, std::optional<std::string>("production"); }, main,
+            fleet.alive());
+    }
+    ASSERT_TRUE(main->runUntil([&] { return answered.load(); }, 10));
+    main->runUntil([] { return false; }, 0.2);
 }
 
 } // namespace fleetagentswaptest

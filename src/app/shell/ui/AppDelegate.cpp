@@ -13,6 +13,7 @@
 #include "app/relay/AgentIntents.hpp"
 #include "app/relay/CloudRelay.hpp"
 #include "app/relay/PhoneArrival.hpp"
+#include "app/relay/TolvanCloud.hpp"
 #include "app/settings/SettingsScreen.hpp"
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ControlServer.hpp"
@@ -28,6 +29,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/notifications/DeviceDiagnosis.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "panexkit/PanexInstallation.hpp"
 #include "panexkit/PanexLocator.hpp"
@@ -191,6 +193,14 @@ AppDelegate::AppDelegate(QApplication& app)
     const char* printLinks = std::getenv("TOLVAN_PRINT_LINKS");
     if (!printLinks || std::string_view(printLinks) != "1")
         fleet_->presence.linksOutput = [](const std::string&) {};
+    // This device tells the daemons which build it runs and which cloud store it uses; the store
+    // is read from the app's own executable, as the relay's records would name it.
+    fleet_->presence.thisDevice.build =
+        FleetPresence::buildOf(QCoreApplication::applicationVersion().toStdString());
+    fleet_->presence.resolveCloudStore(
+        CloudSchema::enabled(),
+        [] { return CloudStoreReading::storeOfExecutable("/proc/self/exe"); }, main_,
+        fleet_->alive());
     machines_ = std::make_unique<MachineManager>();
     startAppearanceSync();
 }
