@@ -85,7 +85,7 @@ PanexJSON strings(const std::vector<std::string>& items) {
 
 PanexJSON integrationJSON(const Integration& i) {
     return PanexJSON::object({{"available", i.available},
-                              {"command", "panex integration install " + i.target},
+                              {"command", i.target}, // the agent CLI panex integrates with
                               {"label", i.label},
                               {"state", i.state},
                               {"target", i.target}});

@@ -110,29 +110,38 @@ TEST(SetupChecks, TheMultiplexersRowsFollowItsAnswers) {
     EXPECT_EQ(unknown.back().action, "Update");
 }
 
-TEST(SetupChecks, PhoneAccessRowsFollowTheCloudAndTheSSHProbe) {
+TEST(SetupChecks, PhoneAccessRowsFollowTheHubTheCloudAndTheSSHProbe) {
     struct Case {
-        bool enabled, connected, remoteLogin;
+        bool hub, enabled, connected, remoteLogin;
         std::vector<std::string> rows; // id, title and status of each
     };
     const Case cases[] = {
-        {false, false, true, {"icloud Cloud store off in this build warning"}},
-        {true, true, true, {"icloud Cloud store ok", "remote-login Remote Login ok"}},
-        {true, true, false, {"icloud Cloud store ok", "remote-login Turn on Remote Login blocked"}},
-        {true, false, true, {"icloud Cloud store warning", "remote-login Remote Login ok"}},
+        {true, false, false, true, {"icloud Cloud store off in this build warning"}},
+        {true, true, true, true, {"icloud Cloud store ok", "remote-login Remote Login ok"}},
+        {true,
+         true,
+         true,
+         false,
+         {"icloud Cloud store ok", "remote-login Turn on Remote Login blocked"}},
+        {true, true, false, true, {"icloud Cloud store warning", "remote-login Remote Login ok"}},
+        // A computer that is not the hub: a phone reaches it through the hub, so neither the
+        // cloud nor a missing SSH server is its problem (a blocked row would open the checklist
+        // at every launch).
+        {false, true, true, false, {}},
+        {false, false, false, false, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> rows;
         for (const SetupCheck& check :
-             SetupChecks::phoneAccess(c.enabled, c.connected, c.remoteLogin))
+             SetupChecks::phoneAccess(c.hub, c.enabled, c.connected, c.remoteLogin))
             rows.push_back(check.id + " " + check.title + " " + check.status);
-        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(rows, c.rows) << c.hub << c.enabled << c.connected << c.remoteLogin;
     }
-    std::vector<SetupCheck> off = SetupChecks::phoneAccess(true, true, false);
+    std::vector<SetupCheck> off = SetupChecks::phoneAccess(true, true, true, false);
     EXPECT_EQ(off.back().action, "Open System Settings");
     EXPECT_EQ(off.back().detail,
               "The companion app needs Remote Login (SSH) on to connect to Tolvan.");
-    EXPECT_EQ(SetupChecks::phoneAccess(true, false, true).front().action, "Check Again");
+    EXPECT_EQ(SetupChecks::phoneAccess(true, true, false, true).front().action, "Check Again");
 }
 
 TEST(SetupChecks, TheSSHProbeSeesAListenerAndNothingOnAClosedPort) {

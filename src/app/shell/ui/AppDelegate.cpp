@@ -269,13 +269,16 @@ void AppDelegate::launch() {
         };
     // The multiplexer's own rows, when there is one to ask; then whether a phone can reach this
     // computer.
-    windowModels_->setup().probes = [this] {
+    // Whether this computer is the hub is fixed at launch, as the relay's place is.
+    const bool isHub = AppDelegateParts::hubName(fleet_->config()).empty();
+    windowModels_->setup().probes = [this, isHub] {
         std::vector<SetupCheck> rows = panex::PanexLocator::executable(processEnvironment())
                                            ? SetupChecks::askPanex()
                                            : std::vector<SetupCheck>{};
         bool enabled = CloudSchema::enabled();
-        for (SetupCheck& row : SetupChecks::phoneAccess(
-                 enabled, cloudConnected_.load(), enabled && SetupChecks::remoteLoginReachable(2)))
+        for (SetupCheck& row :
+             SetupChecks::phoneAccess(isHub, enabled, cloudConnected_.load(),
+                                      isHub && enabled && SetupChecks::remoteLoginReachable(2)))
             rows.push_back(std::move(row));
         return rows;
     };

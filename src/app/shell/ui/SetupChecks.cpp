@@ -100,7 +100,10 @@ std::vector<SetupCheck> askPanex() {
     return panex(pong, manifests, integrations);
 }
 
-std::vector<SetupCheck> phoneAccess(bool cloudEnabled, bool cloudConnected, bool remoteLogin) {
+std::vector<SetupCheck> phoneAccess(bool isHub, bool cloudEnabled, bool cloudConnected,
+                                    bool remoteLogin) {
+    if (!isHub)
+        return {};
     if (!cloudEnabled)
         return {{"icloud", "Cloud store off in this build",
                  "The companion apps won't see this computer.", "warning", "", ""}};

@@ -28,10 +28,12 @@ panex(const std::optional<JSON>& pong,
 /// 10 s each) and returns its rows.
 std::vector<SetupCheck> askPanex();
 
-/// The rows about reaching this computer from a phone: the cloud, and, only where the cloud runs
-/// (no phone finds this computer otherwise), whether it accepts SSH. `cloudConnected` says the
-/// relay's store opened; `remoteLogin` is the answer of the SSH probe.
-std::vector<SetupCheck> phoneAccess(bool cloudEnabled, bool cloudConnected, bool remoteLogin);
+/// The rows about reaching this computer from a phone, on the hub only (`isHub`: its
+/// `machines.hub` is blank; a phone reaches the other computers through the hub): the cloud, and,
+/// only where the cloud runs (no phone finds this computer otherwise), whether it accepts SSH.
+/// `cloudConnected` says the relay's store opened; `remoteLogin` is the answer of the SSH probe.
+std::vector<SetupCheck> phoneAccess(bool isHub, bool cloudEnabled, bool cloudConnected,
+                                    bool remoteLogin);
 /// Whether this computer accepts TCP connections on `port` of its loopback address within
 /// `timeout` seconds (blocking); the phone reaches tolvand over SSH, so 22 is Remote Login.
 bool remoteLoginReachable(double timeout, int port = 22);
