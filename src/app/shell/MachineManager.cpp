@@ -507,15 +507,24 @@ std::string MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
     std::optional<std::string> output =
         run("/usr/bin/ssh",
             {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, "echo $HOME"});
+    // A lookup that failed (the machine asleep, the network down) is not kept: kept, it would
+    // hold the forward on "~" for the app's whole life.
+    std::optional<std::string> home = remoteHomeOf(output);
+    if (!home)
+        return "~";
+    std::lock_guard<std::mutex> guard(tunnels->lock);
+    return tunnels->homes.emplace(target, *home).first->second;
+}
+
+std::optional<std::string> MachineManager::remoteHomeOf(const std::optional<std::string>& output) {
     std::string home = output ? MachineManagerParts::trimBlanks(*output, true) : std::string();
     // Only a plain absolute path goes into the forward's argument.
     bool plain = home.starts_with("/") &&
                  std::none_of(home.begin(), home.end(),
                               [](unsigned char c) { return c < ' ' || c == ':' || c == 0x7f; });
     if (!plain)
-        home = "~";
-    std::lock_guard<std::mutex> guard(tunnels->lock);
-    return tunnels->homes.emplace(target, home).first->second;
+        return std::nullopt;
+    return home;
 }
 
 std::optional<Endpoint> MachineManager::startTunnel(const MachineLink& link) {

@@ -84,6 +84,10 @@ public:
     static std::vector<MachineLink> linksToAdd(const std::vector<MachineLink>& links,
                                                const std::vector<std::string>& excluded,
                                                const std::function<bool(const MachineLink&)>& here);
+    /// The home folder a machine's "echo $HOME" printed, when it is a plain absolute path the
+    /// forward's argument can hold; nothing for a failed or odd answer (the next tunnel start
+    /// asks again, and this one forwards to "~").
+    static std::optional<std::string> remoteHomeOf(const std::optional<std::string>& output);
     /// An SSH target without a leading "ssh://".
     static std::string sshTarget(const std::string& target);
     /// An SSH target that is safe to hand to ssh: not empty, not an option, no control

@@ -301,6 +301,24 @@ TEST(MachineManagerLinks, OnlyEnabledIncludedOtherMachinesAreAdded) {
     EXPECT_TRUE(MachineManager::usableTarget("me@box.lan"));
 }
 
+TEST(MachineManagerLinks, OnlyAPlainHomeFolderIsKeptForTheForward) {
+    struct Case {
+        std::optional<std::string> output, home;
+    };
+    const Case cases[] = {
+        {"/home/ann\n", "/home/ann"},
+        {"  /srv/users/b o b \n", "/srv/users/b o b"},
+        {std::nullopt, std::nullopt}, // ssh failed: asked again at the next start
+        {"", std::nullopt},
+        {"~\n", std::nullopt},
+        {"relative/home\n", std::nullopt},
+        {"/home/a:b\n", std::nullopt}, // would end the forward's path
+        {"/home/a\x01b\n", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MachineManager::remoteHomeOf(c.output), c.home) << c.output.value_or("(none)");
+}
+
 TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
     std::vector<double> listing;
     std::optional<double> delay;
