@@ -55,7 +55,12 @@ void Fleet::setConfig(TolvanConfig config) {
 }
 
 void Fleet::reloadConfig() {
-    setConfig(TolvanConfig(config_.path));
+    // The file changes under the app after its own writes too (each setting the app stores
+    // rewrites it): what it already holds is not news to anyone.
+    TolvanConfig loaded(config_.path);
+    if (loaded == config_)
+        return;
+    setConfig(std::move(loaded));
 }
 
 void Fleet::zoom(std::optional<double> step) {

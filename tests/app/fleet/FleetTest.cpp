@@ -369,6 +369,21 @@ TEST(FleetQueue, NeedsYouMenuHoldsTwelveLinesAndCountsUnfinishedOnly) {
     EXPECT_EQ(g.fleet->queue().size(), 20u);
 }
 
+TEST(FleetConfig, AReloadTellsOnlyWhenTheFileSaysSomethingNew) {
+    OfflineFleet f("[appearance]\ntext_size = 15\n");
+    int heard = 0;
+    f.fleet->addObserver([&](FleetProperty p) { heard += p == FleetProperty::config; });
+    // The file as the app last loaded (or wrote) it: no one is told again.
+    f.fleet->reloadConfig();
+    EXPECT_EQ(heard, 0);
+    std::ofstream(f.dir.path() + "/config.toml") << "[appearance]\ntext_size = 17\n";
+    f.fleet->reloadConfig();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(f.fleet->config().doubleValue("appearance.text_size"), 17);
+    f.fleet->reloadConfig();
+    EXPECT_EQ(heard, 1);
+}
+
 TEST(FleetNavigation, FirstSnapshotJumpsOnceAndNextActivatesInOrder) {
     OfflineFleet f;
     std::vector<FleetProperty> heard;

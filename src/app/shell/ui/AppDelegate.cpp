@@ -728,18 +728,21 @@ void AppDelegate::watchConfig() {
     if (!std::filesystem::exists(fleet_->config().path))
         std::ofstream(fleet_->config().path, std::ios::app).close();
     watcher->addPath(path);
-    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, &app_, [this, watcher, path] {
+    // One load a moment after the last change: an editor's atomic save replaces the file (the
+    // new one is watched then), and a save's several change signals make one reload.
+    auto* settle = new QTimer(&app_);
+    settle->setSingleShot(true);
+    settle->setInterval(200);
+    QObject::connect(settle, &QTimer::timeout, &app_, [this, watcher, path] {
+        if (!std::filesystem::exists(path.toStdString()))
+            std::ofstream(path.toStdString(), std::ios::app).close();
+        if (!watcher->files().contains(path))
+            watcher->addPath(path);
         fleet_->reloadConfig();
-        // An editor's atomic save replaces the file: watch the new one a moment later.
-        QTimer::singleShot(200, &app_, [this, watcher, path] {
-            if (!std::filesystem::exists(path.toStdString()))
-                std::ofstream(path.toStdString(), std::ios::app).close();
-            if (!watcher->files().contains(path))
-                watcher->addPath(path);
-            fleet_->reloadConfig();
-            applyLoginItem();
-        });
+        applyLoginItem();
     });
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle,
+                     qOverload<>(&QTimer::start));
 }
 
 void AppDelegate::applyLoginItem() {
