@@ -26,6 +26,11 @@ public:
 
     /// The pane's box, made empty when absent.
     Box& box(const AgentRef& ref);
+    /// The pane's box when it has one; nothing made.
+    const Box* find(const AgentRef& ref) const {
+        auto found = boxes_.find(ref);
+        return found == boxes_.end() ? nullptr : &found->second;
+    }
     /// The pane's conversation as a transcript; nothing without a log.
     std::optional<Transcript> transcript(const AgentRef& ref);
     /// Replaces the pane's log with one made from the transcript (the next epoch, the old mode

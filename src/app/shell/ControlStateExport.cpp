@@ -119,7 +119,35 @@ JSON controlState(const Fleet& fleet, std::optional<std::int64_t> windowID) {
                              {"choices", ControlStateExport::strings(item.choices)}};
         }
     state.insert_or_assign("attention", attention);
-    state.insert_or_assign("shown_panes", JSON::Array{});
+    // The panes a view shows now, in one order whatever the views' own (machine, then pane, as
+    // plain text).
+    JSON::Array shown;
+    if (const auto& feeds = fleet.pushes.conversationFeeds()) {
+        std::vector<AgentRef> panes = feeds->visiblePanes();
+        std::sort(panes.begin(), panes.end(), [](const AgentRef& a, const AgentRef& b) {
+            return a.machine + "/" + a.pane < b.machine + "/" + b.pane;
+        });
+        panes.erase(std::unique(panes.begin(), panes.end()), panes.end());
+        for (const AgentRef& ref : panes) {
+            std::optional<PanexAgent> agent = fleet.agent(ref);
+            const Conversations::Box* box = fleet.conversations.find(ref);
+            const ConversationLog* log = box && box->log ? &*box->log : nullptr;
+            JSON lastReply;
+            if (log)
+                for (auto entry = log->entries.rbegin(); entry != log->entries.rend(); ++entry)
+                    if (entry->role == EntryRole::assistant) {
+                        lastReply = text::graphemePrefix(entry->text, 120);
+                        break;
+                    }
+            shown.push_back(JSON::Object{
+                {"machine", ref.machine},
+                {"pane_id", ref.pane},
+                {"kind", agent ? JSON(ControlStateExport::kindText(*agent)) : JSON()},
+                {"entries", log ? JSON(static_cast<std::int64_t>(log->entries.size())) : JSON()},
+                {"last_reply", lastReply}});
+        }
+    }
+    state.insert_or_assign("shown_panes", shown);
     state.insert_or_assign("last_answer",
                            fleet.lastAnswer() ? JSON(fleet.lastAnswer()->text) : JSON());
     state.insert_or_assign("cloud", ControlStateExport::optionalText(fleet.cloudStatus()));

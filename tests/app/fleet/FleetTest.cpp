@@ -864,6 +864,44 @@ TEST(FleetExport, StateDocumentShowsMachinesAgentsAndQueue) {
     EXPECT_EQ(*(*state.arrayMember("agents"))[0].stringMember("space"), "main");
 }
 
+TEST(FleetExport, ShownPanesListWhatTheViewsShowWithTheirConversations) {
+    // The panes a view shows, as the conversation feeds report them.
+    struct Shown : ConversationFeedHooks {
+        std::vector<AgentRef> panes;
+        void linkOpened(const std::string&) override {}
+        void linkLost(const std::string&) override {}
+        void pushed(const ConversationPush&, const std::string&) override {}
+        void paneRestarted(const AgentRef&) override {}
+        void agentPanes(const std::set<AgentRef>&) override {}
+        void machineRemoved(const std::string&, const std::vector<AgentRef>&) override {}
+        std::vector<AgentRef> visiblePanes() const override { return panes; }
+    };
+    OfflineFleet f;
+    auto feeds = std::make_shared<Shown>();
+    f.fleet->pushes.installConversationFeeds(feeds);
+    f.addConnected("A", snapshotOf("A", {}, {agentIn("9"), agentIn("10")}));
+    // Pane 9 has a conversation whose last reply is long and ends with a wide character; 10 has
+    // none; B/1 is no pane of any snapshot.
+    Transcript transcript;
+    transcript.entries.push_back(TranscriptEntry(EntryRole::user, "hi"));
+    transcript.entries.push_back(TranscriptEntry(EntryRole::assistant, "first"));
+    transcript.entries.push_back(
+        TranscriptEntry(EntryRole::assistant, std::string(119, 'x') + "\u00e9\u0301tail"));
+    transcript.entries.push_back(TranscriptEntry(EntryRole::user, "thanks"));
+    f.fleet->conversations.setTranscript(transcript, AgentRef{"A", "9"});
+    feeds->panes = {{"A", "9"}, {"B", "1"}, {"A", "10"}};
+
+    JSON state = controlState(*f.fleet, std::nullopt);
+    EXPECT_EQ(JSON(*state.arrayMember("shown_panes")).serialized(),
+              JSON::parse(R"([
+                {"entries":null,"kind":"claude","last_reply":null,"machine":"A","pane_id":"10"},
+                {"entries":4,"kind":"claude","last_reply":")" +
+                          std::string(119, 'x') + "\u00e9\u0301" +
+                          R"(","machine":"A","pane_id":"9"},
+                {"entries":null,"kind":null,"last_reply":null,"machine":"B","pane_id":"1"}])")
+                  .serialized());
+}
+
 TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
     EXPECT_EQ(StatusMenuModel::label(0), "Tolvan");
     EXPECT_EQ(StatusMenuModel::label(2), "Tolvan, 2 need you");
