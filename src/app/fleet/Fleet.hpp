@@ -187,6 +187,9 @@ public:
     std::vector<std::pair<std::string, std::string>> spaceOrder() const;
     /// Opens the space at a 0-based position of that order; nothing out of range.
     void selectSpace(std::int64_t index);
+    /// Makes the machine the selected one and nothing else: the space, the pane and the screen
+    /// stay as they are (a machine picked from the search's hits).
+    void selectMachine(const std::string& name) { setSelectedMachine(name); }
     /// Opens the space `steps` positions from the selected one, wrapping around; with no
     /// selection a step of 0 or more opens the first space and a negative one the last.
     void stepSpace(std::int64_t steps);

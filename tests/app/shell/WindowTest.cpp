@@ -219,6 +219,18 @@ TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     rig.click(hit);
     EXPECT_EQ(rig.fleet().search(), "");
     EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+
+    // A machine hit selects the machine and nothing else: the space and pane on screen stay.
+    const std::optional<std::string> space = rig.fleet().selectedSpace();
+    rig.click(rig.item("sidebar-search"));
+    rig.type("studio");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("hit-machine-studio"); }, 10));
+    rig.click(rig.item("hit-machine-studio"));
+    EXPECT_EQ(rig.fleet().search(), "");
+    EXPECT_EQ(rig.fleet().selectedMachine(), std::optional<std::string>("studio"));
+    EXPECT_EQ(rig.fleet().selectedSpace(), space);
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"studio", "p2"}));
+    EXPECT_EQ(rig.fleet().screen(), Screen::home);
 }
 
 TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {

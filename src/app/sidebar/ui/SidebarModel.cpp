@@ -230,7 +230,7 @@ void SidebarModel::activate(int row) {
     } else if (kind == "hit") {
         QString symbol = at.value("symbol").toString();
         if (symbol == "machine")
-            fleet.openSpace(machine, std::nullopt);
+            fleet.selectMachine(machine);
         else if (symbol == "space")
             fleet.openSpace(machine, space.empty() ? std::nullopt : std::optional(space));
         else if (!pane.empty())
