@@ -4,6 +4,8 @@
 // that feature offers; only shell/ knows every feature. This test reads src/app's includes and
 // names each file and include that breaks those rules.
 
+#include "SourceIncludes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,17 +48,14 @@ struct Include {
 
 // The includes of one file: the app's own ("app/..." as a path below src/app) and Qt's.
 std::vector<Include> includesOf(const fs::path& file) {
-    static constexpr std::string_view kApp = "#include \"app/";
-    static constexpr std::string_view kSystem = "#include <";
+    static constexpr std::string_view kApp = "app/";
     std::vector<Include> includes;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, kApp.size(), kApp) == 0) {
-            std::string rest = line.substr(kApp.size());
-            includes.push_back({rest.substr(0, rest.find('"')), false});
-        } else if (line.compare(0, kSystem.size(), kSystem) == 0) {
-            std::string rest = line.substr(kSystem.size());
-            std::string name = rest.substr(0, rest.find('>'));
+    for (const tolvantest::SourceInclude& include : tolvantest::sourceIncludes(file)) {
+        const std::string& name = include.path;
+        if (include.quoted) {
+            if (name.compare(0, kApp.size(), kApp) == 0)
+                includes.push_back({name.substr(kApp.size()), false});
+        } else {
             bool qt = (name.size() > 1 && name[0] == 'Q' &&
                        std::isupper(static_cast<unsigned char>(name[1]))) ||
                       name.compare(0, 2, "Qt") == 0;

@@ -2,7 +2,7 @@
 // The attention bell: how many items of the attention queue wait and how urgent the most urgent
 // of them is, drawn as a bell in that level's colour with the count as a badge.
 
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/conversation/ConversationArchive.hpp"
 
 #include "agentkit/JSONCoding.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "platform/Files.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "app/relay/LiveActivityPusher.hpp"
 
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>

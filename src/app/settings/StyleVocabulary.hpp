@@ -4,7 +4,7 @@
 // leading icon glyph. Plain values, no toolkit; the views (Tolvan.Common's AgentIcon and
 // SpaceLabel) get them through the Styling singleton. The one header other features include.
 
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/panex/AgentKind.hpp"
 
 #include <optional>

@@ -11,7 +11,7 @@
 // Threads: the main thread only.
 
 #include "agentkit/JSON.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 
 #include <functional>
 #include <map>

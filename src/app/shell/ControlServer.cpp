@@ -1,6 +1,6 @@
 #include "app/shell/ControlServer.hpp"
 
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "app/relay/CloudRelay.hpp"
 #include "app/shell/ControlServer.hpp"
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -7,7 +7,7 @@
 // Colours are named by the theme role that draws them ("text", "secondary", "faint", "blocked",
 // "working", "done", "idle", "white"); the views map roles to the theme's colours.
 
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/panex/PanexAgent.hpp"
 
 #include <map>

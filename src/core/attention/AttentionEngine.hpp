@@ -17,7 +17,7 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/attention/CardBuilder.hpp"
 #include "core/attention/OutputWatches.hpp"
-#include "core/attention/QueueOptions.hpp"
+#include "core/config/QueueOptions.hpp"
 #include "core/panex/PanexAgent.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "core/panex/TabLayout.hpp"

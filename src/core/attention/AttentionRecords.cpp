@@ -1,7 +1,7 @@
 #include "core/attention/AttentionRecords.hpp"
 
 #include "agentkit/JSONCoding.hpp"
-#include "core/attention/QueueOptions.hpp"
+#include "core/config/QueueOptions.hpp"
 #include "core/panex/ModelCoding.hpp"
 #include "platform/Text.hpp"
 

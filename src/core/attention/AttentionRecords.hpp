@@ -7,7 +7,7 @@
 #include "agentkit/JSON.hpp"
 #include "agentkit/Pending.hpp"
 #include "agentkit/StatusLine.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/panex/AgentKind.hpp"
 #include "core/panex/PanexAgent.hpp"
 #include "core/panex/PanexTab.hpp"

@@ -4,7 +4,7 @@
 
 #include "agentkit/Pending.hpp"
 #include "agentkit/StatusLine.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/panex/AgentKind.hpp"
 #include "core/plugins/AgentExtension.hpp"
 #include "core/plugins/AgentMenuReading.hpp"

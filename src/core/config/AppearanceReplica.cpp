@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "agentkit/JSONCoding.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "platform/Numbers.hpp"
 #include "platform/Text.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 
 namespace tolvan {
 

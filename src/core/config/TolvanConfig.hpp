@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agentkit/JSON.hpp"
-#include "core/attention/QueueOptions.hpp"
 #include "core/config/PanexMirrorOptions.hpp"
+#include "core/config/QueueOptions.hpp"
 #include "core/config/SettingsSchema.hpp"
 #include "core/config/TOML.hpp"
 #include "core/config/ThemeCatalog.hpp"

@@ -5,10 +5,10 @@
 
 #include "core/commands/AgentSwap.hpp"
 #include "core/daemon/BoundShell.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/DaemonParams.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Files.hpp"
 

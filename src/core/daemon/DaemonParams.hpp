@@ -3,7 +3,7 @@
 // absent required one is refused with the name the method gives it.
 
 #include "agentkit/JSON.hpp"
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Numbers.hpp"
 

@@ -6,8 +6,8 @@
 #include "core/daemon/DaemonMethods.hpp"
 
 #include "core/attention/CardBuilder.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/editor/DaemonError.hpp"
 
 namespace tolvan::DaemonMethods {
 

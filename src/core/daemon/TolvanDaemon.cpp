@@ -2,9 +2,9 @@
 
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/DaemonClient.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "core/panex/AgentStatusRules.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"

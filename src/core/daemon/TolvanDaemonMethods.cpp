@@ -1,10 +1,10 @@
 // The one-shot socket methods and the daemon's side of command execution.
 
 #include "agentkit/PerfCounters.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/DaemonMethods.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 #include "core/plugins/AgentInputPlugin.hpp"
 #include "core/plugins/AgentPromptText.hpp"

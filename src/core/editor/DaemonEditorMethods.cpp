@@ -1,6 +1,6 @@
 #include "core/editor/DaemonEditorMethods.hpp"
 
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
 #include "core/editor/PromptEditorLaunch.hpp"
 #include "core/panex/PanexClient.hpp"

@@ -3,7 +3,7 @@
 // which device gets a push for which event, and the memory of pushes already delivered.
 
 #include "agentkit/JSON.hpp"
-#include "core/attention/AttentionKind.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/notifications/NotificationDestination.hpp"
 
 #include <chrono>

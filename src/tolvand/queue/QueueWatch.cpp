@@ -2,9 +2,9 @@
 // its kind, agent, pane and question. With --answer it also answers each question with its
 // first choice, as a user would from the app, through a durable answer command.
 
-#include "core/attention/AttentionKind.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/commands/Command.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 

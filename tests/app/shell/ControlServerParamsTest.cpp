@@ -5,7 +5,7 @@
 #include "app/shell/ControlServerParams.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/shell/ControlServer.hpp"
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "app/shell/ControlServer.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "core/daemon/DaemonError.hpp"
+#include "core/editor/DaemonError.hpp"
 
 #include <gtest/gtest.h>
 

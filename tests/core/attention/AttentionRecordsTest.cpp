@@ -2,7 +2,7 @@
 
 #include "core/attention/AnswerRecords.hpp"
 #include "core/attention/AttentionRecords.hpp"
-#include "core/attention/QueueOptions.hpp"
+#include "core/config/QueueOptions.hpp"
 
 namespace tolvan {
 namespace {

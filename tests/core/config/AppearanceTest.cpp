@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFixtures.hpp"
-#include "core/attention/AttentionKind.hpp"
 #include "core/config/AppearanceReplica.hpp"
+#include "core/config/AttentionKind.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 namespace tolvan {

@@ -3,8 +3,8 @@
 
 #include "core/commands/AgentSwap.hpp"
 #include "core/daemon/BoundShell.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panex-sim/SimProcess.hpp"

@@ -18,8 +18,8 @@
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/sidebar/SearchController.hpp"
-#include "core/daemon/DaemonError.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/editor/DaemonError.hpp"
 #include "core/overview/LayoutTemplate.hpp"
 #include "platform/Numbers.hpp"
 

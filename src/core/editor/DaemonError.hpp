@@ -1,6 +1,6 @@
 #pragma once
-// The daemon's own refusals. Header-only, so the services the daemon owns (the prompt editor's
-// methods among them) can raise them without linking the daemon.
+// The daemon's own refusals. Header-only, so the services the daemon owns can raise them without
+// linking the daemon; kept with the prompt editor's methods, the lowest of those services.
 
 #include <exception>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The settings by which the attention engine builds a machine's queue. Only the value is here,
-// with no link-time dependency, so the configuration (which sits below the engine) can build it
-// from its file; its JSON form is defined with the other attention records.
+// kept with the configuration (which sits below the engine) so that it can build it from its
+// file; its JSON form is defined with the other attention records (tolvan_attention).
 
 #include "agentkit/JSON.hpp"
 #include "core/config/QuestionMarkers.hpp"

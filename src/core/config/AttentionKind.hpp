@@ -1,7 +1,7 @@
 #pragma once
-// The kinds of attention items and the content hash that names waiting states. Header-only on
-// purpose: the configuration (sound cues, appearance replicas) sits below the attention engine
-// and needs these few values without linking it.
+// The kinds of attention items and the content hash that names waiting states. Header-only, and
+// kept with the configuration rather than the attention engine above it: the configuration's sound
+// cues and appearance replicas need these few values too.
 
 #include <array>
 #include <cstdint>
