@@ -385,6 +385,45 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     EXPECT_EQ(rig.models().drafts().text(pane), "Use SQLite\nand keep backups");
 }
 
+TEST(MainWindow, TheComposersKeysRecallTheLastPromptAndSoundTheirCues) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    std::vector<std::string> cues;
+    rig.fleet().cues.output = [&](std::string_view cue) { cues.emplace_back(cue); };
+    ASSERT_TRUE(rig.open());
+    const AgentRef pane{"studio", "p2"};
+    Transcript said;
+    said.entries.push_back(TranscriptEntry(EntryRole::user, "Run the migrations"));
+    said.entries.push_back(TranscriptEntry(EntryRole::assistant, "Done: 3 applied."));
+    rig.fleet().conversations.setTranscript(said, pane);
+    rig.fleet().activate(pane);
+    rig.settle();
+    rig.click(rig.item("composer-editor"));
+    // Nothing queued: Up in the empty composer brings back what the user last said.
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.models().drafts().text(pane), "Run the migrations");
+    EXPECT_EQ(rig.item("composer-editor")->property("text").toString(), "Run the migrations");
+    // Up in a composer that holds text moves the caret as in any editor; nothing recalled.
+    rig.type(" now");
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.models().drafts().text(pane), "Run the migrations now");
+
+    // Shift-Tab and Control-C go to the agent's pane with their cues; the draft stays.
+    const std::size_t before = rig.fleet().outbox().entries.size();
+    rig.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    rig.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(cues, (std::vector<std::string>{"select", "stop"}));
+    std::vector<std::string> keys;
+    for (std::size_t i = before; i < rig.fleet().outbox().entries.size(); ++i)
+        if (const auto* input =
+                rig.fleet().outbox().entries[i].command.action.as<CommandActions::Input>())
+            for (const std::string& key : input->keys)
+                keys.push_back(input->pane + " " + key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"p2 shift+tab", "p2 ctrl+c"}));
+    EXPECT_EQ(rig.models().drafts().text(pane), "Run the migrations now");
+}
+
 TEST(MainWindow, DraftsSurviveARestartOfTheWindow) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -425,7 +425,7 @@ bool ComposerModel::tab() {
 bool ComposerModel::backTab() {
     if (!ref_ || !owner_.fleet().agent(*ref_))
         return false;
-    owner_.fleet().sendKeys(*ref_, {"shift+tab"});
+    owner_.fleet().cycleMode(*ref_); // with its cue, as from every other road
     return true;
 }
 
@@ -445,7 +445,15 @@ bool ComposerModel::arrow(int step) {
         for (const PendingMessage& message : found->second)
             if (message.status != CommandReply::Status::done)
                 queued.push_back(message.text);
-    std::optional<std::string> recalled = Composer::recall(queued, std::nullopt);
+    // Else the last thing the user said in the pane's conversation, as the app holds it.
+    std::optional<std::string> lastUser;
+    if (const Conversations::Box* box = owner_.fleet().conversations.find(*ref_); box && box->log)
+        for (auto entry = box->log->entries.rbegin(); entry != box->log->entries.rend(); ++entry)
+            if (entry->role == EntryRole::user) {
+                lastUser = entry->text;
+                break;
+            }
+    std::optional<std::string> recalled = Composer::recall(queued, lastUser);
     if (!recalled)
         return false;
     setText(QtText::text(*recalled));
@@ -462,7 +470,7 @@ bool ComposerModel::escape() {
 
 void ComposerModel::controlC() {
     if (ref_)
-        owner_.fleet().sendKeys(*ref_, {"ctrl+c"});
+        owner_.fleet().controlC(*ref_);
 }
 
 void ComposerModel::submit() {
