@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -151,6 +154,11 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
 
     rig.click(rig.itemWithText("Open in System Browser"));
     EXPECT_EQ(external, std::vector{server.url("/")});
+    // Share hands the page's own address on (here: to the clipboard) and says so.
+    QGuiApplication::clipboard()->clear();
+    rig.click(rig.item("browser-share"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), server.url("/"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Link copied"); }, 5));
 
     bool drawn =
         BrowserWindow::engineProblem().isEmpty() &&

@@ -133,6 +133,14 @@ Rectangle {
                     text: "Open in System Browser"
                     onClicked: sheet.session.openInSystemBrowser()
                 }
+                Button {
+                    objectName: "browser-share"
+                    text: "Share"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Copy the page's link"
+                    onClicked: sheet.session.shareLink()
+                }
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "browser-pick-target"

@@ -5,6 +5,7 @@
 #include "core/daemon/WebLinks.hpp"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -232,6 +233,14 @@ void BrowserWindow::openInSystemBrowser() {
         address = WebLinks::localTarget(*model_->address()) ? page->agentAddress(*model_->address())
                                                             : *model_->address();
     openExternally(address);
+}
+
+void BrowserWindow::shareLink() {
+    const auto& page = router_.webPage();
+    if (!page)
+        return;
+    QGuiApplication::clipboard()->setText(qtext(page->original));
+    flash("Link copied");
 }
 
 void BrowserWindow::flash(const QString& text) {

@@ -120,6 +120,9 @@ public:
     /// Arms the pick; the view then runs pickScript in the browser's world.
     Q_INVOKABLE void startPicking();
     Q_INVOKABLE void openInSystemBrowser();
+    /// Shares the page's original address. The desktop has no share sheet: the link goes to
+    /// the clipboard, and the page says so.
+    Q_INVOKABLE void shareLink();
     /// Captures `view` (the web view) as the page review: the snapshot, the picked target if it
     /// still belongs to the page, the page's errors.
     Q_INVOKABLE void captureReview(QQuickItem* view);
