@@ -460,6 +460,10 @@ void Fleet::activate(const AgentRef& ref) {
     if (terminalPanes_.erase(ref) > 0)
         notify(FleetProperty::terminalPanes);
     raiseFocusRequest();
+    requestInput(ref);
+}
+
+void Fleet::requestInput(const AgentRef& ref) {
     inputRequest_ = ref;
     notify(FleetProperty::inputRequest);
 }

@@ -160,6 +160,8 @@ public:
     void setSelectedAgent(std::optional<AgentRef> ref);
     const std::optional<AgentRef>& paneRequest() const { return paneRequest_; }
     const std::optional<AgentRef>& inputRequest() const { return inputRequest_; }
+    /// Asks the pane's message box to take the keyboard (text was put into its draft).
+    void requestInput(const AgentRef& ref);
     bool asked() const { return asked_; }
     long focusRequest() const { return focusRequest_; }
     long navigationContext() const { return navigationContext_; }

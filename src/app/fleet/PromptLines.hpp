@@ -58,6 +58,9 @@ public:
     std::set<AgentRef> startingExactEditors;
     /// The composers on screen, through which other views put text at a pane's caret.
     ComposerInsertions composerInsertions;
+    /// The pane whose composer opened the saved library, where its prompts are inserted; none
+    /// while the library was opened from the window (it inserts into the selected pane).
+    std::optional<AgentRef> libraryInsertTarget;
 
 private:
     Fleet& fleet_;

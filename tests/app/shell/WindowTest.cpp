@@ -478,6 +478,25 @@ TEST(MainWindow, TheLibraryInsertsAPromptAtTheComposersCaretOrIntoTheDraft) {
     rig.models().drafts().setText(pane, "first line");
     EXPECT_TRUE(library.insert(0));
     EXPECT_EQ(rig.models().drafts().text(pane), "first line\n\nCheck the migration");
+
+    // Opened from a composer's own menu, the library inserts into that composer's pane, even
+    // when the selection moved on meanwhile, and the composer takes the keyboard.
+    rig.models().drafts().setText(pane, "");
+    rig.fleet().activate(pane);
+    rig.settle();
+    rig.click(rig.item("attach-menu"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Library…"); }, 5));
+    rig.click(rig.itemWithText("Library…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, 5));
+    rig.fleet().show({"studio", "p2"});
+    rig.settle();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Insert"); }, 5));
+    rig.click(rig.itemWithText("Insert"));
+    EXPECT_EQ(rig.models().drafts().text(pane), "Check the migration");
+    EXPECT_EQ(rig.models().drafts().text({"studio", "p2"}), "");
+    EXPECT_EQ(rig.fleet().inputRequest(), std::optional<AgentRef>(pane));
+    // Closed, the library inserts into the selected pane again.
+    EXPECT_FALSE(rig.fleet().prompts.libraryInsertTarget);
 }
 
 TEST(MainWindow, MachineHeadingsAndLooseSpacesAreDraggedToANewPlace) {

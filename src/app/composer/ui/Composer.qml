@@ -81,7 +81,7 @@ Rectangle {
         Menu {
             id: attachMenu
             MenuItem { text: "Attach files…"; onTriggered: composer.chooseFiles() }
-            MenuItem { text: "Library…"; onTriggered: window.libraryOpen = true }
+            MenuItem { text: "Library…"; onTriggered: { composer.openLibrary(); window.libraryOpen = true } }
         }
     }
     component ExactButton: AbstractButton {

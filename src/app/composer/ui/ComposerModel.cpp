@@ -512,6 +512,10 @@ void ComposerModel::stage(std::vector<Attachment> added, std::vector<std::string
     emit changed();
 }
 
+void ComposerModel::openLibrary() {
+    owner_.fleet().prompts.libraryInsertTarget = ref_;
+}
+
 void ComposerModel::chooseFiles() {
     if (!ref_)
         return;

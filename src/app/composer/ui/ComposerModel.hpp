@@ -127,6 +127,8 @@ public:
     Q_INVOKABLE void toggleExpanded();
     /// Opens the file panel and attaches what the user chooses.
     Q_INVOKABLE void chooseFiles();
+    /// This composer opens the saved library: a prompt inserted from it comes here.
+    Q_INVOKABLE void openLibrary();
     /// Files chosen, dropped or pasted by location.
     Q_INVOKABLE void attachFiles(const QList<QUrl>& urls);
     /// What the clipboard offers: files, else nothing when it holds text, else its image.

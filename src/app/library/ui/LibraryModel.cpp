@@ -123,18 +123,27 @@ bool LibraryModel::insert(int row) {
     const SavedLibraryPrompt* prompt = shown_[static_cast<std::size_t>(row)].prompt();
     if (!prompt)
         return false;
-    const std::optional<AgentRef>& selected = owner_.fleet().selectedAgent();
-    if (!selected) {
+    // Opened from a composer, the library inserts into that composer, whatever is selected.
+    Fleet& fleet = owner_.fleet();
+    const std::optional<AgentRef> target = fleet.prompts.libraryInsertTarget
+                                               ? fleet.prompts.libraryInsertTarget
+                                               : fleet.selectedAgent();
+    if (!target) {
         owner_.setNotice(QtText::text(Library::noAgentNotice()));
         return false;
     }
     // A composer of the pane on screen takes the text at its caret; else it joins the draft.
-    if (!ComposerRegistry::insert(owner_.fleet().prompts.composerInsertions, *selected,
-                                  prompt->text))
-        owner_.fleet().prompts.editDraft(
-            *selected, Library::appendingParagraph(prompt->text, owner_.drafts().text(*selected)));
+    if (!ComposerRegistry::insert(fleet.prompts.composerInsertions, *target, prompt->text))
+        fleet.prompts.editDraft(
+            *target, Library::appendingParagraph(prompt->text, owner_.drafts().text(*target)));
     owner_.refreshComposer();
+    // The pane's message box takes the keyboard, so the user can go on writing and send.
+    fleet.requestInput(*target);
     return true;
+}
+
+void LibraryModel::sheetClosed() {
+    owner_.fleet().prompts.libraryInsertTarget.reset();
 }
 
 } // namespace tolvan

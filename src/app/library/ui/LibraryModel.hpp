@@ -37,6 +37,8 @@ public:
     /// Whether the sheet may close.
     Q_INVOKABLE bool openSource(int row);
     Q_INVOKABLE bool insert(int row);
+    /// The sheet closed: a composer that opened it is no longer where prompts go.
+    Q_INVOKABLE void sheetClosed();
 
 signals:
     void changed();

@@ -20,7 +20,7 @@ Popup {
     width: Math.min(parent ? parent.width - 80 : 640, 640)
     height: Math.min(parent ? parent.height - 80 : 560, 560)
     visible: window.libraryOpen
-    onClosed: { window.libraryOpen = false; excerptRow = -1 }
+    onClosed: { window.libraryOpen = false; excerptRow = -1; library.sheetClosed() }
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     function openEditor(id, name, text) {
