@@ -4,6 +4,7 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/panex/PanexWorkspace.hpp"
+#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <set>
@@ -352,5 +353,80 @@ std::optional<PanexAction> SpaceMove::action(const MachineSnapshot* snapshot,
     return PanexAction::moveSpace(workspaceID, static_cast<std::int64_t>(*from),
                                   static_cast<std::int64_t>(to));
 }
+
+namespace AgentPanel {
+
+int statusRank(const panex::AgentStatus& status) {
+    using Case = panex::AgentStatus::Case;
+    switch (status.kind) {
+    case Case::blocked:
+        return 0;
+    case Case::done:
+        return 1;
+    case Case::working:
+        return 2;
+    case Case::idle:
+        return 3;
+    case Case::unknown:
+    case Case::unrecognized:
+        break;
+    }
+    return 4;
+}
+
+std::vector<std::pair<std::string, PanexAgent>>
+sorted(std::vector<std::pair<std::string, PanexAgent>> agents) {
+    // The keys once per agent, not once per comparison.
+    std::vector<std::pair<int, std::string>> keys;
+    keys.reserve(agents.size());
+    for (const auto& [machine, agent] : agents)
+        keys.emplace_back(statusRank(agent.status), text::lowercased(agent.title()));
+    std::vector<std::size_t> order(agents.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::pair<std::string, PanexAgent>> out;
+    out.reserve(agents.size());
+    for (std::size_t i : order)
+        out.push_back(std::move(agents[i]));
+    return out;
+}
+
+std::string place(const std::string& machine, std::string_view spaceLabel, bool severalMachines) {
+    // A leading glyph of an icon font: a character of the private-use areas (U+E000-U+F8FF in
+    // three bytes, planes 15 and 16 in four).
+    std::string_view label = spaceLabel;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(label[i]); };
+    std::size_t glyph = 0;
+    if (label.size() >= 3 && byte(0) == 0xEE)
+        glyph = 3; // U+E000-U+EFFF
+    else if (label.size() >= 3 && byte(0) == 0xEF && byte(1) >= 0x80 && byte(1) <= 0xA3)
+        glyph = 3; // U+F000-U+F8FF
+    else if (label.size() >= 4 && byte(0) == 0xF3 && byte(1) >= 0xB0)
+        glyph = 4; // planes 15 and 16
+    else if (label.size() >= 4 && byte(0) == 0xF4 && byte(1) <= 0x8F)
+        glyph = 4;
+    if (glyph > 0) {
+        label.remove_prefix(glyph);
+        while (!label.empty() && (label.front() == ' ' || label.front() == '\t'))
+            label.remove_prefix(1);
+    }
+    std::string shown = label == "~" ? "home" : std::string(label);
+    return severalMachines ? machine + " · " + shown : shown;
+}
+
+std::string_view kindHelp(std::string_view agent) {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"claude", "Claude Code"}, {"codex", "Codex"},       {"grok", "Grok"}, {"agy", "agy"},
+        {"gemini", "Gemini"},      {"opencode", "OpenCode"}, {"pi", "pi"},
+    };
+    for (const auto& [kind, name] : names)
+        if (agent == kind)
+            return name;
+    return "Agent";
+}
+
+} // namespace AgentPanel
 
 } // namespace tolvan

@@ -99,6 +99,20 @@ listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
        const std::map<AgentRef, std::optional<std::string>>& places);
 } // namespace SidebarSelection
 
+/// The agents panel: every agent of every machine, those that need the user first.
+namespace AgentPanel {
+/// blocked 0, done 1, working 2, idle 3; unknown and any status this client does not know 4.
+int statusRank(const panex::AgentStatus& status);
+/// Stably by status rank, then by title compared in lower case.
+std::vector<std::pair<std::string, PanexAgent>>
+sorted(std::vector<std::pair<std::string, PanexAgent>> agents);
+/// Where a row's agent is: its space's label without a leading icon-font glyph (and the blanks
+/// after it), "~" as "home"; with several machines listed, the machine, " · " and that label.
+std::string place(const std::string& machine, std::string_view spaceLabel, bool severalMachines);
+/// The help text of a kind's icon ("Claude Code", "Codex", …; "Agent" for any other).
+std::string_view kindHelp(std::string_view agent);
+} // namespace AgentPanel
+
 /// What one agent row says.
 struct AgentRowFace {
     std::string title;

@@ -233,6 +233,44 @@ TEST(MainWindow, TheSidebarListsSpacesAndTheQueueIsWalkedAndAnswered) {
     EXPECT_EQ(rig.fleet().screen(), Screen::home);
 }
 
+TEST(MainWindow, TheAgentsPanelListsEveryAgentOfEveryMachineWhatNeedsTheUserFirst) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    MachineSnapshot lab;
+    lab.machine = "lab";
+    lab.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace home;
+    home.workspaceID = "h1";
+    home.label = "~";
+    lab.workspaces = {home};
+    PanexAgent api = agentIn("l1", "h1", "api");
+    api.status = panex::AgentStatus::Case::done;
+    api.agent = "codex";
+    lab.agents = {api};
+    rig.addMachine(lab);
+    ASSERT_TRUE(rig.open());
+    // A space on screen does not narrow the list: every agent of every machine stays (a plain
+    // shell is no agent).
+    rig.click(rig.item("space-w2"));
+    rig.settle();
+    std::vector<std::string> listed;
+    for (const QVariantMap& row : rig.models().agents().rows())
+        listed.push_back(
+            (row.value("text").toString() + " @ " + row.value("place").toString()).toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"database @ studio · notes-service",
+                                                "migrations @ studio · notes-service",
+                                                "api @ lab · home", "site @ studio · website"}));
+    // What the user sees: the count in the heading, each row's place beside its title.
+    EXPECT_EQ(rig.item("agents-count")->property("text").toString(), "4");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("agent-l1"); }, 5));
+    EXPECT_TRUE(rig.visibleText("lab · home"));
+    rig.picture("window-agents-panel.png");
+    // A click shows that agent's pane.
+    rig.click(rig.item("agent-l1"));
+    EXPECT_EQ(rig.fleet().selectedAgent(), (AgentRef{"lab", "l1"}));
+}
+
 TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -56,6 +56,55 @@ std::vector<std::string> ids(const std::vector<WorkspaceProjection::Row>& rows) 
     return out;
 }
 
+TEST(AgentPanel, NeedsFirstThenTitlesWithoutRegardToCaseAndEachRowsPlace) {
+    using Case = panex::AgentStatus::Case;
+    auto agent = [](std::string name, panex::AgentStatus status) {
+        PanexAgent a;
+        a.paneID = name;
+        a.name = std::move(name);
+        a.status = std::move(status);
+        return std::pair<std::string, PanexAgent>{"m", a};
+    };
+    std::vector<std::pair<std::string, PanexAgent>> agents = {
+        agent("zeta", Case::idle),
+        agent("odd", panex::AgentStatus::catchAll("napping")), // ranks with unknown
+        agent("beta", Case::working),
+        agent("Alpha", Case::working),
+        agent("late", Case::unknown),
+        agent("done", Case::done),
+        agent("stuck", Case::blocked),
+        agent("alpha", Case::working), // equal to "Alpha" in lower case: keeps its place after it
+    };
+    std::vector<std::string> order;
+    for (const auto& [machine, a] : AgentPanel::sorted(agents))
+        order.push_back(a.paneID);
+    EXPECT_EQ(order, (std::vector<std::string>{"stuck", "done", "Alpha", "alpha", "beta", "zeta",
+                                               "late", "odd"}));
+
+    struct PlaceCase {
+        std::string label;
+        bool several;
+        std::string place;
+    };
+    const PlaceCase places[] = {
+        {"api", false, "api"},
+        {"api", true, "studio · api"},
+        {"~", false, "home"},
+        {"~", true, "studio · home"},
+        {"\uE0A0  repo", false, "repo"},     // an icon font's glyph and the blanks after it
+        {"\uF8FF~", false, "home"},          // the area's last character
+        {"\U000F0001 x", false, "x"},        // plane 15
+        {"\U0010FFFD y", false, "y"},        // plane 16
+        {"\u00E9cole", false, "\u00E9cole"}, // a letter stays
+        {" ~", false, " ~"},                 // only a glyph's blanks are trimmed
+    };
+    for (const PlaceCase& c : places)
+        EXPECT_EQ(AgentPanel::place("studio", c.label, c.several), c.place) << c.label;
+    EXPECT_EQ(AgentPanel::kindHelp("claude"), "Claude Code");
+    EXPECT_EQ(AgentPanel::kindHelp("opencode"), "OpenCode");
+    EXPECT_EQ(AgentPanel::kindHelp("aider"), "Agent");
+}
+
 } // namespace sidebar_rules_test
 
 using namespace sidebar_rules_test;

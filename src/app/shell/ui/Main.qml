@@ -176,6 +176,13 @@ ThemedWindow {
                     Layout.leftMargin: 12
                     Layout.rightMargin: 8
                     Text { text: "Agents"; color: root.theme.secondary; font.pixelSize: root.theme.textSize - 1; font.bold: true; Layout.fillWidth: true }
+                    Text {
+                        objectName: "agents-count"
+                        text: agentList.count
+                        color: root.theme.faint
+                        font.pixelSize: root.theme.textSize - 1
+                        font.family: "monospace"
+                    }
                     Glyph {
                         name: "chevron.right"
                         rotation: window.agentsFolded ? 0 : 90

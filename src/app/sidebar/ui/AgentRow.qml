@@ -1,5 +1,6 @@
 // One agent pane: its status, title, its kind's icon and program, and what it asks of the user.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
 
@@ -15,6 +16,10 @@ Rectangle {
     required property string entryLabel
     required property string entryColour
     required property bool selected
+    // Where the agent is: its space, after its machine when several machines are listed.
+    required property string place
+    // The kind's name, the help text of its icon.
+    required property string kindHelp
     // The row the arrow keys are on while its list has the keyboard.
     property bool keyboardCurrent: false
     property var theme: window.theme
@@ -37,12 +42,23 @@ Rectangle {
             id: column
             spacing: 1
             Layout.fillWidth: true
-            Text {
-                text: row.text
-                color: row.theme.text
-                font.pixelSize: row.theme.textSize
-                elide: Text.ElideRight
+            RowLayout {
+                spacing: 4
                 Layout.fillWidth: true
+                Text {
+                    text: row.text
+                    color: row.status === "idle" ? row.theme.secondary : row.theme.text
+                    font.pixelSize: row.theme.textSize
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Text {
+                    objectName: "agent-place"
+                    visible: row.place.length > 0
+                    text: row.place
+                    color: row.theme.faint
+                    font.pixelSize: row.theme.textSize - 3
+                }
             }
             Row {
                 spacing: 4
@@ -52,6 +68,10 @@ Rectangle {
                     theme: row.theme
                     delta: -2
                     color: row.theme.secondary
+                    HoverHandler { id: kindHover }
+                    ToolTip.visible: kindHover.hovered && row.kindHelp.length > 0
+                    ToolTip.delay: 600
+                    ToolTip.text: row.kindHelp
                 }
                 Text { text: row.program; color: row.theme.secondary; font.pixelSize: row.theme.textSize - 2 }
                 Text {

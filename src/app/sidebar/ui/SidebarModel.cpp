@@ -8,6 +8,8 @@
 #include "core/overview/PanexAction.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace tolvan {
 
@@ -98,6 +100,7 @@ void SidebarModel::refresh() {
                            {"status", text(statusColour(agent.status))},
                            {"program", text(face.program)},
                            {"agentKind", text(agentKindName(agent, face))},
+                           {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
                            {"detail", text(face.statusText)},
                            {"entryLabel", text(face.entryLabel)},
                            {"entryColour", text(face.entryColour)}};
@@ -352,8 +355,8 @@ int SidebarModel::nextHit(int current, int step) const {
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
-    : RowsModel({"text", "machine", "pane", "selected", "status", "program", "agentKind", "detail",
-                 "entryLabel", "entryColour", "shell"},
+    : RowsModel({"text", "place", "kindHelp", "machine", "pane", "selected", "status", "program",
+                 "agentKind", "detail", "entryLabel", "entryColour", "shell"},
                 parent),
       owner_(owner) {}
 
@@ -361,14 +364,27 @@ void AgentsModel::refresh() {
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
     std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
-    for (const auto& [machine, agent] :
-         SidebarSelection::listed(fleet.allAgents(), fleet.homePlaces)) {
-        if (fleet.selectedSpace() &&
-            (fleet.selectedMachine() != machine || *fleet.selectedSpace() != agent.workspaceID))
-            continue;
+    // Every agent of every machine, those that need the user first, each with its place.
+    std::vector<std::pair<std::string, PanexAgent>> listed =
+        AgentPanel::sorted(SidebarSelection::listed(fleet.allAgents(), fleet.homePlaces));
+    std::set<std::string> machines;
+    for (const auto& entry : listed)
+        machines.insert(entry.first);
+    std::map<std::pair<std::string, std::string>, std::string> labels;
+    for (const std::string& machine : machines)
+        if (const MachineState* state = fleet.machine(machine); state && state->snapshot())
+            for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
+                labels.emplace(std::pair{machine, workspace.workspaceID}, workspace.label);
+    for (const auto& [machine, agent] : listed) {
         AgentRef ref{machine, agent.paneID};
         AgentRowFace face = AgentRowFace::of(agent, kindOf(kinds, ref));
+        auto label = labels.find({machine, agent.workspaceID});
+        const std::string place =
+            AgentPanel::place(machine, label != labels.end() ? label->second : agent.workspaceID,
+                              machines.size() > 1);
         rows.push_back({{"text", text(face.title)},
+                        {"place", text(place)},
+                        {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
                         {"machine", text(machine)},
                         {"pane", text(agent.paneID)},
                         {"selected", fleet.selectedAgent() == ref},

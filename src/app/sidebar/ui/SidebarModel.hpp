@@ -52,7 +52,8 @@ private:
     std::set<std::string> expandedGroups_;
 };
 
-/// The agents of the selected space (all agents when none is selected), with what needs them.
+/// Every agent of every machine, those that need the user first, with their places and what
+/// needs them.
 class AgentsModel : public RowsModel {
     Q_OBJECT
 public:

@@ -386,6 +386,9 @@ ColumnLayout {
                     status: entry.status
                     program: entry.program
                     agentKind: entry.agentKind
+                    // A pinned agent's row stands under its space already.
+                    place: ""
+                    kindHelp: entry.kindHelp || ""
                     detail: entry.detail
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
