@@ -14,6 +14,10 @@ struct LiveReplyStreams::Pulse {
     Changed changed;
     std::atomic<bool> pending{false};
     std::atomic<bool> cancelled{false};
+    // Held by a run from its look at `cancelled` to the end of its call of `changed`, and taken
+    // by a cancel after it sets the flag: once a cancel returns, no change function is running
+    // for the stream and none will start, so its owner may go.
+    std::mutex running;
 };
 
 class LiveReplyStreams::Stream : public std::enable_shared_from_this<Stream> {
@@ -46,8 +50,12 @@ public:
         }).detach();
     }
 
+    /// Stops the stream's change function for good, waiting for a run in flight unless called
+    /// from that run itself (its caller then knows it is inside one).
     void cancel() {
         pulse_->cancelled = true;
+        if (!queue_->isCurrent())
+            std::lock_guard wait(pulse_->running);
         if (process_->isRunning())
             process_->terminate();
     }
@@ -83,6 +91,7 @@ private:
             return;
         queue_->async([pulse = pulse_] {
             pulse->pending = false;
+            std::lock_guard guard(pulse->running);
             if (!pulse->cancelled)
                 pulse->changed(pulse->pane);
         });
@@ -132,6 +141,10 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
         std::erase_if(retryAfter_, [&](const auto& entry) { return !panes.contains(entry.first); });
         auto now = Clock::now();
         std::weak_ptr<LiveReplyStreams> weak = weak_from_this();
+        // The change function calls through `this` and holds no reference: every stream is
+        // cancelled, waiting for its run in flight, before the destructor returns. A reference
+        // held by a run would instead let the last one end on a stream's own queue.
+        Changed changed = [this](const std::string& pane) { changed_(pane); };
         for (const std::string& pane : panes) {
             if (streams_.contains(pane))
                 continue;
@@ -139,11 +152,7 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
                 continue;
             std::shared_ptr<Stream> stream;
             try {
-                stream = std::make_shared<Stream>(makeProcess_(pane), pane,
-                                                  [weak](const std::string& changed) {
-                                                      if (auto self = weak.lock())
-                                                          self->changed_(changed);
-                                                  });
+                stream = std::make_shared<Stream>(makeProcess_(pane), pane, changed);
             } catch (const std::exception&) {
                 retryAfter_[pane] = now + retryPause;
                 continue;

@@ -7,7 +7,11 @@
 // seconds (the daemon polls such panes meanwhile).
 //
 // Threads: update() from the record-watch queue; one reader thread per stream; the change
-// function runs on a serial queue of the stream's own, never under the object's lock.
+// function runs on a serial queue of the stream's own, never under the object's lock. Stopping a
+// stream (update() dropping its pane, the destructor) waits for its change function in flight,
+// so what that function uses may go once they return. The function may call streaming(), and
+// update() that stops its own stream, but must not destroy the object or stop another stream
+// (that waits for the other's function, which may be waiting for this one).
 
 #include "platform/Process.hpp"
 #include "platform/SerialQueue.hpp"
