@@ -107,10 +107,24 @@ std::shared_ptr<LiveReplyStreams> LiveReplyStreams::make(MakeProcess makeProcess
         new LiveReplyStreams(std::move(makeProcess), std::move(changed)));
 }
 
+/// How a reader thread reaches the object once its stream ends: the object while it lives. The
+/// destructor clears it under the lock, so it never returns while an end is being handled.
+struct LiveReplyStreams::Owner {
+    std::mutex lock;
+    LiveReplyStreams* streams; // lock
+};
+
 LiveReplyStreams::LiveReplyStreams(MakeProcess makeProcess, Changed changed)
-    : makeProcess_(std::move(makeProcess)), changed_(std::move(changed)) {}
+    : makeProcess_(std::move(makeProcess)), changed_(std::move(changed)),
+      owner_(std::make_shared<Owner>()) {
+    owner_->streams = this;
+}
 
 LiveReplyStreams::~LiveReplyStreams() {
+    {
+        std::lock_guard guard(owner_->lock);
+        owner_->streams = nullptr;
+    }
     std::map<std::string, std::shared_ptr<Stream>> streams;
     {
         std::lock_guard guard(lock_);
@@ -140,10 +154,10 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
         }
         std::erase_if(retryAfter_, [&](const auto& entry) { return !panes.contains(entry.first); });
         auto now = Clock::now();
-        std::weak_ptr<LiveReplyStreams> weak = weak_from_this();
-        // The change function calls through `this` and holds no reference: every stream is
-        // cancelled, waiting for its run in flight, before the destructor returns. A reference
-        // held by a run would instead let the last one end on a stream's own queue.
+        // Neither the change function nor a reader thread holds a reference: one held while a
+        // stream ends or a run calls out would put off the destructor past the owner's reset,
+        // and the owner's change function would still be called after it. Every stream is
+        // cancelled, waiting for its run in flight, before the destructor returns.
         Changed changed = [this](const std::string& pane) { changed_(pane); };
         for (const std::string& pane : panes) {
             if (streams_.contains(pane))
@@ -159,9 +173,10 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
             }
             streams_[pane] = stream;
             try {
-                stream->start([weak, pane](const std::shared_ptr<Stream>& self) {
-                    if (auto streams = weak.lock())
-                        streams->ended(pane, self);
+                stream->start([owner = owner_, pane](const std::shared_ptr<Stream>& self) {
+                    std::lock_guard guard(owner->lock);
+                    if (owner->streams)
+                        owner->streams->ended(pane, self);
                 });
             } catch (const std::exception&) {
                 streams_.erase(pane);

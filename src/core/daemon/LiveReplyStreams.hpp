@@ -27,7 +27,7 @@
 
 namespace tolvan {
 
-class LiveReplyStreams : public std::enable_shared_from_this<LiveReplyStreams> {
+class LiveReplyStreams {
 public:
     using MakeProcess = std::function<std::unique_ptr<Process>(const std::string& pane)>;
     using Changed = std::function<void(const std::string& pane)>;
@@ -49,12 +49,16 @@ public:
 private:
     struct Pulse;
     class Stream;
+    struct Owner;
 
     LiveReplyStreams(MakeProcess makeProcess, Changed changed);
     void ended(const std::string& pane, const std::shared_ptr<Stream>& stream);
 
     MakeProcess makeProcess_;
     Changed changed_;
+    std::shared_ptr<Owner> owner_;
+    // Lock order: the owner's lock (held while a reader thread handles its stream's end), then
+    // lock_.
     std::mutex lock_;
     std::map<std::string, std::shared_ptr<Stream>> streams_; // lock_
     std::map<std::string, Clock::time_point> retryAfter_;    // lock_
