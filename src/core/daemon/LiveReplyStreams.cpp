@@ -14,6 +14,10 @@ struct LiveReplyStreams::Pulse {
     Changed changed;
     std::atomic<bool> pending{false};
     std::atomic<bool> cancelled{false};
+    // Held by a run from its look at `cancelled` to the end of its call of `changed`, and taken
+    // by a cancel after it sets the flag: once a cancel returns, no change function is running
+    // for the stream and none will start, so its owner may go.
+    std::mutex running;
 };
 
 class LiveReplyStreams::Stream : public std::enable_shared_from_this<Stream> {
@@ -46,8 +50,12 @@ public:
         }).detach();
     }
 
+    /// Stops the stream's change function for good, waiting for a run in flight unless called
+    /// from that run itself (its caller then knows it is inside one).
     void cancel() {
         pulse_->cancelled = true;
+        if (!queue_->isCurrent())
+            std::lock_guard wait(pulse_->running);
         if (process_->isRunning())
             process_->terminate();
     }
@@ -83,6 +91,7 @@ private:
             return;
         queue_->async([pulse = pulse_] {
             pulse->pending = false;
+            std::lock_guard guard(pulse->running);
             if (!pulse->cancelled)
                 pulse->changed(pulse->pane);
         });
@@ -98,10 +107,24 @@ std::shared_ptr<LiveReplyStreams> LiveReplyStreams::make(MakeProcess makeProcess
         new LiveReplyStreams(std::move(makeProcess), std::move(changed)));
 }
 
+/// How a reader thread reaches the object once its stream ends: the object while it lives. The
+/// destructor clears it under the lock, so it never returns while an end is being handled.
+struct LiveReplyStreams::Owner {
+    std::mutex lock;
+    LiveReplyStreams* streams; // lock
+};
+
 LiveReplyStreams::LiveReplyStreams(MakeProcess makeProcess, Changed changed)
-    : makeProcess_(std::move(makeProcess)), changed_(std::move(changed)) {}
+    : makeProcess_(std::move(makeProcess)), changed_(std::move(changed)),
+      owner_(std::make_shared<Owner>()) {
+    owner_->streams = this;
+}
 
 LiveReplyStreams::~LiveReplyStreams() {
+    {
+        std::lock_guard guard(owner_->lock);
+        owner_->streams = nullptr;
+    }
     std::map<std::string, std::shared_ptr<Stream>> streams;
     {
         std::lock_guard guard(lock_);
@@ -131,7 +154,11 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
         }
         std::erase_if(retryAfter_, [&](const auto& entry) { return !panes.contains(entry.first); });
         auto now = Clock::now();
-        std::weak_ptr<LiveReplyStreams> weak = weak_from_this();
+        // Neither the change function nor a reader thread holds a reference: one held while a
+        // stream ends or a run calls out would put off the destructor past the owner's reset,
+        // and the owner's change function would still be called after it. Every stream is
+        // cancelled, waiting for its run in flight, before the destructor returns.
+        Changed changed = [this](const std::string& pane) { changed_(pane); };
         for (const std::string& pane : panes) {
             if (streams_.contains(pane))
                 continue;
@@ -139,20 +166,17 @@ void LiveReplyStreams::update(const std::set<std::string>& panes) {
                 continue;
             std::shared_ptr<Stream> stream;
             try {
-                stream = std::make_shared<Stream>(makeProcess_(pane), pane,
-                                                  [weak](const std::string& changed) {
-                                                      if (auto self = weak.lock())
-                                                          self->changed_(changed);
-                                                  });
+                stream = std::make_shared<Stream>(makeProcess_(pane), pane, changed);
             } catch (const std::exception&) {
                 retryAfter_[pane] = now + retryPause;
                 continue;
             }
             streams_[pane] = stream;
             try {
-                stream->start([weak, pane](const std::shared_ptr<Stream>& self) {
-                    if (auto streams = weak.lock())
-                        streams->ended(pane, self);
+                stream->start([owner = owner_, pane](const std::shared_ptr<Stream>& self) {
+                    std::lock_guard guard(owner->lock);
+                    if (owner->streams)
+                        owner->streams->ended(pane, self);
                 });
             } catch (const std::exception&) {
                 streams_.erase(pane);

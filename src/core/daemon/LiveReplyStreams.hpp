@@ -7,7 +7,11 @@
 // seconds (the daemon polls such panes meanwhile).
 //
 // Threads: update() from the record-watch queue; one reader thread per stream; the change
-// function runs on a serial queue of the stream's own, never under the object's lock.
+// function runs on a serial queue of the stream's own, never under the object's lock. Stopping a
+// stream (update() dropping its pane, the destructor) waits for its change function in flight,
+// so what that function uses may go once they return. The function may call streaming(), and
+// update() that stops its own stream, but must not destroy the object or stop another stream
+// (that waits for the other's function, which may be waiting for this one).
 
 #include "platform/Process.hpp"
 #include "platform/SerialQueue.hpp"
@@ -23,7 +27,7 @@
 
 namespace tolvan {
 
-class LiveReplyStreams : public std::enable_shared_from_this<LiveReplyStreams> {
+class LiveReplyStreams {
 public:
     using MakeProcess = std::function<std::unique_ptr<Process>(const std::string& pane)>;
     using Changed = std::function<void(const std::string& pane)>;
@@ -45,12 +49,16 @@ public:
 private:
     struct Pulse;
     class Stream;
+    struct Owner;
 
     LiveReplyStreams(MakeProcess makeProcess, Changed changed);
     void ended(const std::string& pane, const std::shared_ptr<Stream>& stream);
 
     MakeProcess makeProcess_;
     Changed changed_;
+    std::shared_ptr<Owner> owner_;
+    // Lock order: the owner's lock (held while a reader thread handles its stream's end), then
+    // lock_.
     std::mutex lock_;
     std::map<std::string, std::shared_ptr<Stream>> streams_; // lock_
     std::map<std::string, Clock::time_point> retryAfter_;    // lock_

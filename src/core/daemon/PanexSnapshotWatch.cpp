@@ -17,16 +17,33 @@ std::shared_ptr<LineChannel> SnapshotWatchState::takeChannel() {
     return std::exchange(channel_, nullptr);
 }
 
+void SnapshotWatchState::loopStarted() {
+    std::lock_guard guard(lock_);
+    loop_ = std::this_thread::get_id();
+}
+
+bool SnapshotWatchState::deliver(const std::function<void()>& callback) {
+    std::lock_guard calling(calling_);
+    if (stopped())
+        return false;
+    callback();
+    return true;
+}
+
 void SnapshotWatchState::close() {
     std::shared_ptr<LineChannel> channel;
+    bool inLoop;
     {
         std::lock_guard guard(lock_);
         stopped_ = true;
         channel = channel_;
+        inLoop = loop_ == std::this_thread::get_id();
     }
     wake_.notify_all();
     if (channel)
         channel->close();
+    if (!inLoop)
+        std::lock_guard wait(calling_);
 }
 
 std::shared_ptr<LineChannel> SnapshotWatchState::Opener::open(double timeout) const {

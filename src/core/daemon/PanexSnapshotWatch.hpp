@@ -7,8 +7,10 @@
 // a pause of 0.5 s that doubles up to 30 s while nothing arrives.
 //
 // Threads: one background thread per watch runs the loop and the callbacks (never under the
-// watch's lock); close() from any thread wakes the pause and breaks a blocked read. The loop
-// holds the watch's state: a watch that is not closed keeps running.
+// watch's lock); close() from any thread wakes the pause, breaks a blocked read and waits for a
+// callback in flight, so what the callbacks use may go once it returns (close() from inside a
+// callback does not wait for itself). The loop holds the watch's state: a watch that is not
+// closed keeps running.
 
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/PanexShellRelay.hpp"
@@ -36,6 +38,11 @@ public:
     void pause(double seconds);
     /// Takes the current channel (leaving none) so that the loop can close it.
     std::shared_ptr<LineChannel> takeChannel();
+    /// Marks the calling thread as the loop's, whose callbacks close() does not wait for.
+    void loopStarted();
+    /// Runs `callback` unless closed; close() waits for it meanwhile. False once closed.
+    bool deliver(const std::function<void()>& callback);
+    /// Stops the watch; once it returns no callback runs (unless called from one).
     void close();
 
     /// Opens channels through `base` and records each as the watch's current one; refuses
@@ -54,10 +61,16 @@ public:
     };
 
 private:
+    // Lock order: calling_, then lock_.
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopped_ = false;                 // lock_
     std::shared_ptr<LineChannel> channel_; // lock_
+    std::thread::id loop_;                 // lock_
+    // Held by the loop across a look at the flag and the callback it allows, and taken by
+    // close() after it sets the flag: a callback that saw the watch open ends before close()
+    // returns.
+    std::mutex calling_;
 };
 
 template <typename Value> class PanexSnapshotWatch {
@@ -71,6 +84,7 @@ public:
         auto opener = std::make_shared<SnapshotWatchState::Opener>(client.opener(), state_);
         std::thread([state = state_, opener, project = std::move(project),
                      receive = std::move(receive), interrupted = std::move(interrupted)] {
+            state->loopStarted();
             loop(*state, opener, project, receive, interrupted);
         }).detach();
     }
@@ -101,8 +115,7 @@ private:
                     Value value = project(control->data);
                     if (!(last && *last == value)) {
                         last = value;
-                        if (!state.stopped())
-                            receive(value);
+                        state.deliver([&] { receive(value); });
                     }
                     delay = 0.5;
                 }
@@ -112,9 +125,8 @@ private:
                 link->close();
             if (auto channel = state.takeChannel())
                 channel->close();
-            if (state.stopped())
+            if (!state.deliver(interrupted))
                 return;
-            interrupted();
             state.pause(delay);
             delay = std::min(delay * 2, 30.0);
         }

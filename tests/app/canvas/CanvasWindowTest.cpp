@@ -292,14 +292,23 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     // room, and the carried cell under the pointer where it was grabbed.
     QQuickItem* landing = rig.item("canvas-landing");
     ASSERT_TRUE(landing);
-    EXPECT_TRUE(rig.settleUntil([&] { return landing->opacity() == 1; }, 10))
+    QQuickItem* carried = rig.item("canvas-cell-" + moved);
+    auto spotOf = [&] { return QRectF(landing->mapToScene(QPointF(0, 0)), landing->size()); };
+    auto roomOf = [&] { return QRectF(target->mapToScene(QPointF(0, 0)), target->size()); };
+    // The cells glide to their new places (a third of a second), which a fast build's drag
+    // outruns: the picture is read once they are there.
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return landing->opacity() == 1 && spotOf().left() >= roomOf().right() - 1 &&
+                   carried->contains(carried->mapFromScene(dropAt));
+        },
+        10))
         << "the landing spot shows while carried";
-    const QRectF spot(landing->mapToScene(QPointF(0, 0)), landing->size());
-    const QRectF room(target->mapToScene(QPointF(0, 0)), target->size());
+    const QRectF spot = spotOf();
+    const QRectF room = roomOf();
     EXPECT_GE(spot.left(), room.right() - 1) << "the spot lies right of the target";
     EXPECT_GT(spot.width(), 10);
-    EXPECT_TRUE(rig.item("canvas-cell-" + moved)
-                    ->contains(rig.item("canvas-cell-" + moved)->mapFromScene(dropAt)))
+    EXPECT_TRUE(carried->contains(carried->mapFromScene(dropAt)))
         << "the carried cell follows the pointer";
     EXPECT_EQ(order(*simLayout(sys.system.sim(), moved)), shape)
         << "nothing is sent before the release";

@@ -137,14 +137,25 @@ TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTermin
         },
         90))
         << system.daemon().log();
-    const AttentionEntry before = *finished("w1:p1");
     EXPECT_EQ(colour("w1:p1"), "done");
-    // The follow-ups of the finished turn begin with the next prompt the agent itself suggests,
-    // then the quick replies of the settings.
-    const ReplyStripFace face = ReplyStripFace::of(before, fleet.config(), true, true, true, false);
-    ASSERT_FALSE(face.quickReplies.empty());
-    EXPECT_EQ(face.quickReplies.front(), "Run the whole test suite");
-    EXPECT_EQ(face.quickReplies.at(1), "go");
+    // The follow-ups of the finished turn begin with the next prompt the agent itself suggests
+    // (read from its record, which may come after the turn shows as finished), then the quick
+    // replies of the settings.
+    auto followUps = [&] {
+        std::optional<AttentionEntry> entry = finished("w1:p1");
+        return entry ? ReplyStripFace::of(*entry, fleet.config(), true, true, true, false)
+                           .quickReplies
+                     : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            std::vector<std::string> replies = followUps();
+            return replies.size() >= 2 && replies.front() == "Run the whole test suite";
+        },
+        30))
+        << ::testing::PrintToString(followUps());
+    EXPECT_EQ(followUps().at(1), "go");
+    const AttentionEntry before = *finished("w1:p1");
 
     // The live terminal of the first pane, as the app's terminal view opens it.
     std::unique_ptr<TerminalStream> stream =

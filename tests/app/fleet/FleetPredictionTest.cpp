@@ -403,12 +403,6 @@ TEST(FleetPredictions, MovedPanesPopOutComeBackAndDockAsTheirHeldLayoutsShow) {
 
 TEST(FleetPredictions, APaneComingHomeFromItsWindowKeepsItsPlaceAndTheSelection) {
     MoveRig rig;
-    ASSERT_TRUE(rig.run(
-        [&] {
-            return rig.raw() && rig.raw()->layouts && rig.raw()->agents.size() == 5 &&
-                   rig.named("two") && rig.named("tool");
-        },
-        60));
     Fleet& fleet = rig.fleet;
     auto listed = [&] {
         std::vector<std::string> names;
@@ -417,8 +411,15 @@ TEST(FleetPredictions, APaneComingHomeFromItsWindowKeepsItsPlaceAndTheSelection)
             names.push_back(agent.name.value_or("?"));
         return names;
     };
-    const std::vector<std::string> before = listed();
-    ASSERT_EQ(before, (std::vector<std::string>{"one", "two", "three", "four"}));
+    // The panes show in the snapshot before each is known as an agent and listed.
+    const std::vector<std::string> before{"one", "two", "three", "four"};
+    ASSERT_TRUE(rig.run(
+        [&] {
+            return rig.raw() && rig.raw()->layouts && rig.raw()->agents.size() == 5 &&
+                   rig.named("two") && rig.named("tool") && listed() == before;
+        },
+        60))
+        << ::testing::PrintToString(listed());
     const std::string home = rig.named("two")->workspaceID;
     const std::string left = rig.ref("two").pane;
     fleet.show(rig.ref("two"));
@@ -433,12 +434,13 @@ TEST(FleetPredictions, APaneComingHomeFromItsWindowKeepsItsPlaceAndTheSelection)
     ASSERT_TRUE(rig.run(
         [&] {
             const PanexAgent* two = rig.named("two");
-            return two && two->workspaceID == home && fleet.selectedAgent() == rig.ref("two");
+            return two && two->workspaceID == home && fleet.selectedAgent() == rig.ref("two") &&
+                   listed() == before;
         },
         30))
-        << (fleet.selectedAgent() ? fleet.selectedAgent()->pane : "no selection");
+        << (fleet.selectedAgent() ? fleet.selectedAgent()->pane : "no selection") << " "
+        << ::testing::PrintToString(listed());
     EXPECT_NE(rig.ref("two").pane, left);
-    EXPECT_EQ(listed(), before);
     EXPECT_EQ(fleet.selectedSpace(), home);
     ASSERT_TRUE(rig.settle());
 }

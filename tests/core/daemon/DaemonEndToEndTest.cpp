@@ -593,16 +593,51 @@ TEST_F(DaemonEndToEnd, SnapshotWatchesFollowTheMultiplexerThroughTheRelay) {
     keys->close();
     notes->close();
 
-    // A projection that fails interrupts the connection and nothing is delivered. (The counts
-    // are shared: a callback that checked for close just before it may still run once.)
-    auto interruptions = std::make_shared<std::atomic<int>>(0);
-    auto received = std::make_shared<std::atomic<int>>(0);
+    // A projection that fails interrupts the connection and nothing is delivered.
+    std::atomic<int> interruptions{0};
+    std::atomic<int> received{0};
     PanexSnapshotWatch<int> failing(
         client, [](const std::string&) -> int { throw JSONError("no"); },
-        [received](const int&) { ++*received; }, [interruptions] { ++*interruptions; });
-    ASSERT_TRUE(simtest::waitUntil([&] { return *interruptions >= 2; }));
+        [&](const int&) { ++received; }, [&] { ++interruptions; });
+    ASSERT_TRUE(simtest::waitUntil([&] { return interruptions >= 2; }));
     failing.close();
-    EXPECT_EQ(*received, 0);
+    EXPECT_EQ(received, 0);
+
+    // Closing waits for a callback in flight, so what the callbacks use may go once it returns.
+    struct Owner {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool inside = false;   // lock
+        bool finished = false; // lock
+        bool gone = false;     // lock
+    };
+    auto owner = std::make_unique<Owner>();
+    PanexSnapshotWatch<int> slow(
+        client, [](const std::string&) -> int { throw JSONError("no"); }, [](const int&) {},
+        [owner = owner.get()] {
+            std::unique_lock guard(owner->lock);
+            owner->inside = true;
+            owner->finished = false;
+            owner->wake.notify_all();
+            // Long enough for a close that does not wait to return and let the owner go first.
+            owner->wake.wait_for(guard, std::chrono::seconds(1), [&] { return owner->gone; });
+            owner->finished = true;
+        });
+    bool entered;
+    {
+        std::unique_lock guard(owner->lock);
+        entered =
+            owner->wake.wait_for(guard, std::chrono::seconds(20), [&] { return owner->inside; });
+    }
+    slow.close();
+    ASSERT_TRUE(entered) << "the watch was never interrupted";
+    {
+        std::lock_guard guard(owner->lock);
+        EXPECT_TRUE(owner->finished) << "closed while its callback was running";
+        owner->gone = true;
+    }
+    owner->wake.notify_all();
+    owner.reset();
 }
 
 TEST_F(DaemonEndToEnd, ObservingAPaneStreamsItsFramesUntilEitherSideEnds) {

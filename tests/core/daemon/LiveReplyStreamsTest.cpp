@@ -7,11 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 
 using namespace tolvan;
+using namespace std::chrono_literals;
 
 namespace {
+
+/// An observer that shows one frame and stays.
+std::unique_ptr<Process> oneFrame(const std::string&) {
+    auto process = std::make_unique<Process>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", R"(echo '{"type":"terminal.frame"}'; exec sleep 30)"});
+    process->setStandardOutput(Process::Output::pipe);
+    return process;
+}
 
 /// Observers played by shell scripts, one per pane.
 struct Observers {
@@ -81,4 +92,62 @@ TEST(LiveReplyStreams, AFailedOrEndedStreamWaitsBeforeItIsStartedAgain) {
     streams->update({});
     streams->update({"w1:p1"});
     EXPECT_EQ(observers.made, 3);
+}
+
+// What a change function uses may go as soon as the stream is stopped: stopping waits for the
+// change in flight, whether the pane is dropped or the streams are destroyed.
+TEST(LiveReplyStreams, StoppingAStreamWaitsForItsChangeInFlight) {
+    for (bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "the streams destroyed" : "the pane dropped");
+        struct Owner {
+            std::mutex lock;
+            std::condition_variable wake;
+            bool entered = false;               // lock
+            bool gone = false;                  // lock
+            bool finished = false;              // lock
+            std::map<std::string, int> changes; // lock
+        };
+        auto owner = std::make_unique<Owner>();
+        auto streams =
+            LiveReplyStreams::make(oneFrame, [owner = owner.get()](const std::string& pane) {
+                std::unique_lock guard(owner->lock);
+                owner->entered = true;
+                owner->wake.notify_all();
+                // Long enough for a stop that does not wait to return and let the owner go first.
+                owner->wake.wait_for(guard, 1s, [&] { return owner->gone; });
+                ++owner->changes[pane];
+                owner->finished = true;
+            });
+        streams->update({"w1:p1"});
+        {
+            std::unique_lock guard(owner->lock);
+            ASSERT_TRUE(owner->wake.wait_for(guard, 60s, [&] { return owner->entered; }));
+        }
+        if (destroy)
+            streams.reset();
+        else
+            streams->update({});
+        {
+            std::lock_guard guard(owner->lock);
+            EXPECT_TRUE(owner->finished) << "stopped while its change function was running";
+            owner->gone = true;
+        }
+        owner->wake.notify_all();
+        owner.reset();
+    }
+}
+
+// A change function that stops its own stream is inside the run it would wait for: it must not.
+TEST(LiveReplyStreams, AChangeFunctionMayStopItsOwnStream) {
+    std::weak_ptr<LiveReplyStreams> weak;
+    std::atomic<bool> returned{false};
+    auto streams = LiveReplyStreams::make(oneFrame, [&](const std::string&) {
+        if (auto self = weak.lock())
+            self->update({});
+        returned = true;
+    });
+    weak = streams;
+    streams->update({"w1:p1"});
+    ASSERT_TRUE(simtest::waitUntil([&] { return returned.load(); }, 60s));
+    EXPECT_FALSE(streams->streaming("w1:p1"));
 }

@@ -39,8 +39,12 @@ ColumnLayout {
     // The strips scroll once they would crowd the rows above (stripsMaxHeight); a host that
     // hides its rows sooner than it lets the strips scroll (a short pane cell) turns it off.
     property bool capsStrips: true
-    // What shows in the room (ReplyAreaModel.fit); everything while the host gives none.
-    readonly property var fit: room === undefined ? null : replyArea.fit(room + composerHeight, {
+    // What shows in the room (ReplyAreaModel.fit); everything while the host gives none, or
+    // while the area has no width (a cell squeezed shut while a pane is carried over a tab):
+    // there the composer stacks its buttons below an editor wrapped at every character, and the
+    // fit, read from heights that lag the forms it sets, would flip them back and forth on every
+    // turn of the event loop, polishing the window without end.
+    readonly property var fit: room === undefined || width <= 0 ? null : replyArea.fit(room + composerHeight, {
         queued: queuedHeight,
         strips: replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0,
         stripsCap: capsStrips ? replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
