@@ -330,8 +330,12 @@ void AppDelegate::launch() {
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fetchHubMachines(hub);
     installShortcuts(AppDelegateParts::hubName(fleet_->config()));
+    // A mute change waits for the notification sender only where one runs (the relay on the
+    // hub); without it nothing would ever acknowledge, and every mute would read "(Syncing)".
+    fleet_->notificationMutes.notificationSenderAcknowledgementRequired = false;
     if (AppDelegateParts::hubName(fleet_->config()).empty()) {
         startRelay();
+        fleet_->notificationMutes.notificationSenderAcknowledgementRequired = relay_ != nullptr;
         // The launch check decides whether the pairing tutorial opens on this hub.
         main_->post([this, alive] {
             if (alive.lock())
