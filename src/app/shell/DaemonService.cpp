@@ -101,6 +101,24 @@ DaemonService::Status DaemonService::status(const std::string& socket) {
 
 namespace DaemonServiceLogin {
 
+// A string value of a desktop entry: its escapes for a backslash and the control characters.
+std::string stringValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // An Exec value: the path as one quoted argument, with the characters quoting reserves escaped,
 // then the string escapes of desktop entries (each backslash written twice) and "%" doubled,
 // since field codes start with it.
@@ -151,6 +169,11 @@ std::string DaemonService::LoginItem::entryText(const std::string& program) {
            "Comment=Tells you which of your coding agents need you\n"
            "Exec=" +
            DaemonServiceLogin::execValue(program) +
+           "\n"
+           // The desktop skips an entry whose program is gone: removing the package (which
+           // cannot reach the user's autostart folder) leaves no entry that starts nothing.
+           "TryExec=" +
+           DaemonServiceLogin::stringValue(program) +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

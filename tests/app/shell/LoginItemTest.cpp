@@ -55,6 +55,9 @@ TEST(LoginItem, TheEntryRunsThisProgramQuotedAndFollowsAMovedApp) {
     EXPECT_NE(text.find("\nExec=\"/opt/my apps/tol\\\\\"van\\\\$1 100%%\\\\\\\\bin\"\n"),
               std::string::npos)
         << text;
+    // The desktop skips the entry once the program is gone (the package removed).
+    EXPECT_NE(text.find("\nTryExec=/opt/my apps/tol\"van$1 100%\\\\bin\n"), std::string::npos)
+        << text;
 
     // Another copy of the app wrote the entry: this one takes it over.
     LoginItem moved(entry, "/usr/local/bin/tolvan");
