@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -91,18 +93,26 @@ TEST(MessagesWithDaemon, AnAttachmentSwappedForAFifoIsRefusedWithoutWaitingOnIt)
     const std::string path = *file->localPath;
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    // Lets any reader of the FIFO go at once (so the test fails rather than hangs) and counts
-    // it: a writer's open that does not wait succeeds only while a reader is there.
-    std::atomic<bool> done{false};
+    // Lets go, after 20 seconds (the refusal takes a moment), whatever waits to read the FIFO,
+    // and counts it (a writer's open that does not wait succeeds only while a reader is there),
+    // so the test fails rather than hangs.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false; // guarded by mutex
     std::atomic<int> readers{0};
     std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+            return;
         while (!done) {
+            lock.unlock();
             int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) {
                 ++readers;
                 ::close(writer);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
         }
     });
 
@@ -110,7 +120,11 @@ TEST(MessagesWithDaemon, AnAttachmentSwappedForAFifoIsRefusedWithoutWaitingOnIt)
     MessagesController(fleet).sendMessage(pane, SendMode::afterTurn);
     const bool refused =
         main->runUntil([&] { return fleet.prompts.messageErrors().contains(pane); }, 60);
-    done = true;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
     watch.join();
     EXPECT_TRUE(refused);
     EXPECT_EQ(readers, 0) << "the upload opened the FIFO and waited on it";

@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -196,17 +198,22 @@ TEST_F(DaemonClientTransfers, UploadsThatCannotProgressStop) {
               "invalid attachment transfer: attachment made no progress");
 }
 
-/// Counts every reader that opens the FIFO at `path` and waits there for a writer, and lets
-/// it go at once (a writer's open that does not wait succeeds only while a reader is there), so
-/// a test of code that should never read it fails rather than hangs.
+/// Lets go, after 20 seconds (far beyond what any case here takes), whatever waits to read the
+/// FIFO at `path`, and counts each such reader (a writer's open that does not wait succeeds only
+/// while a reader is there): code that waits on the FIFO makes the test fail rather than hang.
 class FifoWatch {
 public:
     explicit FifoWatch(std::string path) : path_(std::move(path)) {
         thread_ = std::thread([this] {
-            while (!done_) {
+            {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
+                    return;
+            }
+            while (!finished()) {
                 int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (writer >= 0) {
-                    ++readers_;
+                    ++released_;
                     ::close(writer);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -214,15 +221,25 @@ public:
         });
     }
     ~FifoWatch() {
-        done_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
         thread_.join();
     }
-    int readers() const { return readers_; }
+    int released() const { return released_; }
 
 private:
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
     std::string path_;
-    std::atomic<bool> done_{false};
-    std::atomic<int> readers_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false; // guarded by mutex_
+    std::atomic<int> released_{0};
     std::thread thread_;
 };
 
@@ -285,7 +302,7 @@ TEST_F(DaemonClientTransfers, AFileIsOpenedOnceWithoutFollowingLinksOrWaitingOnA
     staged = client().uploadAttachmentFile("h", opened, "h.bin", "bin", std::nullopt, std::nullopt,
                                            4000);
     EXPECT_EQ(staged.sha256, Attachments::sha256(content));
-    EXPECT_EQ(watch.readers() + swappedWatch.readers() + heldWatch.readers(), 0);
+    EXPECT_EQ(watch.released() + swappedWatch.released() + heldWatch.released(), 0);
 }
 
 TEST_F(DaemonClientTransfers, ArtifactsComeDownWholeOrIntoTheCache) {
