@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -256,6 +257,7 @@ std::pair<long long, long long> residentBytes() {
 // such a text before it is laid out, so it shows its reason at once and costs no memory to
 // speak of. The sizes just under the bounds still draw.
 TEST(DiagramView, ASmallTextOfManyJoinedNodesIsRefusedBeforeItIsLaidOut) {
+    windowtest::window_rig::ensureApplication(); // before the window's engine is made
     DiagramWindow window(800, 600, "#ffffff", "#27272a");
     ASSERT_TRUE(window.show());
     auto joined = [](int n) {
@@ -286,6 +288,8 @@ TEST(DiagramView, ASmallTextOfManyJoinedNodesIsRefusedBeforeItIsLaidOut) {
     EXPECT_LT(std::max(after - before, peakAfter - std::max(before, peakBefore)), 64LL << 20)
         << "resident " << before << " -> " << after << ", peak " << peakBefore << " -> "
         << peakAfter;
+    std::printf("refused in %.2f s; resident %lld -> %lld MB, peak %lld -> %lld MB\n", seconds,
+                before >> 20, after >> 20, peakBefore >> 20, peakAfter >> 20);
     window.picture("diagram-view-refused-800x600.png");
 
     // 17 to 17 (289 edges) is within the bounds and drawn.
