@@ -37,13 +37,23 @@ std::optional<std::string> option(const std::string& flag) {
     return std::nullopt;
 }
 
-/// The daemon's socket, for serving it and for bridging to it: --socket, else TOLVAND_SOCKET
-/// when set and not empty, else the configured one.
-std::string daemonSocket(const TolvanConfig& config) {
+/// The socket the daemon serves: --socket; else, when TOLVAND_SOCKET is in the environment at
+/// all, the data folder's (the variable's value, or the folder's default socket when it is
+/// empty: an empty value still means "not the configured one"); else the configured one.
+std::string servedSocket(const TolvanConfig& config) {
     if (auto flag = option("--socket"))
         return *flag;
-    if (const char* env = std::getenv("TOLVAND_SOCKET"); env != nullptr && *env != '\0')
+    if (std::getenv("TOLVAND_SOCKET") != nullptr)
         return TolvanPaths::daemonSocket();
+    return TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
+}
+
+/// The socket an SSH session is relayed to: --socket, else the configured one. The bridge runs
+/// as an SSH forced command, whose environment a client may set (AcceptEnv, a user's
+/// environment file), so it never takes the daemon's socket from it.
+std::string bridgedSocket(const TolvanConfig& config) {
+    if (auto flag = option("--socket"))
+        return *flag;
     return TolvanConfig::expand(config.stringValue("advanced.daemon_socket"));
 }
 
@@ -86,7 +96,7 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        return Bridge::run(daemonSocket(config));
+        return Bridge::run(bridgedSocket(config));
     }
 
     try {
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
             panex, machine, config.queueOptions(),
             std::make_shared<RecordLocator>(RecordLocator::defaultHome()), builtInAgentExtensions(),
             answerState);
-        auto daemon = TolvanDaemon::make(engine, daemonSocket(config));
+        auto daemon = TolvanDaemon::make(engine, servedSocket(config));
         daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
         daemon->run();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace tolvan {
@@ -42,15 +41,6 @@ std::int64_t sizeOf(const Attachment& attachment) {
             return static_cast<std::int64_t>(size);
     }
     return attachment.inlineData ? static_cast<std::int64_t>(attachment.inlineData->size()) : 0;
-}
-
-/// The first bytes of a file, for telling its type.
-std::string headOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(32, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return head;
 }
 
 } // namespace messageroad
@@ -221,11 +211,12 @@ void MessagesController::uploadAttachments(const std::vector<Attachment>& attach
                 std::string uploadID = id + "-" + attachment.id;
                 StagedAttachmentReference reference;
                 if (attachment.localPath) {
-                    std::string type = sniffAttachmentType(
-                        messageroad::headOf(*attachment.localPath), attachment.name);
-                    reference = client.uploadAttachmentFile(uploadID, *attachment.localPath, name,
-                                                            type, ref.pane, std::nullopt,
-                                                            messageroad::chunkBytes);
+                    // Opened once: the type is told from the bytes the upload sends, and a
+                    // FIFO or link put in the file's place is refused rather than waited on.
+                    const AttachmentFile file(*attachment.localPath);
+                    std::string type = sniffAttachmentType(file.head(32), attachment.name);
+                    reference = client.uploadAttachmentFile(uploadID, file, name, type, ref.pane,
+                                                            std::nullopt, messageroad::chunkBytes);
                 } else {
                     std::string_view data = attachment.inlineData
                                                 ? std::string_view(*attachment.inlineData)

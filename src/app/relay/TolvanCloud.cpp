@@ -1,6 +1,7 @@
 #include "app/relay/TolvanCloud.hpp"
 
 #include "core/notifications/NotificationCardSync.hpp"
+#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -48,12 +49,45 @@ std::optional<std::string> optionalString(const JSON& object, std::string_view k
     throw JSONError("\"" + std::string(key) + "\" is not a text");
 }
 
-/// Letters, digits and "-" kept, anything else "_": a record name from a free text.
+/// A free text as part of a record name: the one rule every record name follows, the card
+/// sync's.
 std::string safeName(std::string_view text) {
+    return NotificationCardSync::recordNameComponent(text);
+}
+
+/// The name part earlier builds made of a free text, byte by byte (every byte of a non-ASCII
+/// character a "_", so "Café" and "Cafè" met in one name): records saved under it are found and
+/// replaced under the name the rule gives now.
+std::string legacyName(std::string_view text) {
     std::string name;
     for (unsigned char c : text)
         name += (std::isalnum(c) || c == '-') ? static_cast<char>(c) : '_';
     return name;
+}
+
+/// Whether a card raises a visible alert: "alert", or "legacyAlert" in records earlier builds
+/// wrote (read until the card is next saved, which writes "alert").
+std::int64_t alertFlag(const CloudRecord& record) {
+    if (record.fields.contains("alert"))
+        return integer(record, "alert");
+    return integer(record, "legacyAlert");
+}
+
+/// What a device shows of a card without decoding its item: who asks and what, in a title, a
+/// subtitle, a body of at most 200 characters, at most four choices and since when it waits.
+void writeDisplayFields(CloudRecord& record, const AttentionEntry& entry) {
+    const AttentionItem& item = entry.item;
+    const Card& card = item.card;
+    record.fields["title"] = card.agentDisplayName + " \u00B7 " + std::string(title(item.kind));
+    record.fields["subtitle"] = entry.machine + " \u00B7 " + card.space + " \u00B7 " + card.title;
+    std::string body = item.questionText().value_or(
+        card.lastMessage ? *card.lastMessage : card.asked.value_or(std::string()));
+    record.fields["body"] = text::graphemePrefix(body, 200);
+    record.fields["choices"] = std::vector<std::string>(
+        item.choices.begin(),
+        item.choices.begin() +
+            std::min<std::ptrdiff_t>(4, static_cast<std::ptrdiff_t>(item.choices.size())));
+    record.fields["waitingSince"] = item.waitingSince.value_or(std::chrono::system_clock::now());
 }
 
 CloudRecord record(std::string type, std::string name) {
@@ -285,7 +319,10 @@ std::vector<CloudDevice> TolvanCloud::devices() {
 
 void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
     std::vector<CloudRecord> records;
+    std::vector<std::string> renamed;
     for (const auto& machine : machines) {
+        if (legacyName(machine.label) != safeName(machine.label))
+            renamed.push_back("machine-" + legacyName(machine.label));
         auto record = tolvan_cloud::record("Machine", "machine-" + safeName(machine.label));
         record.fields["label"] = machine.label;
         record.fields["target"] = machine.target.encode().serialized();
@@ -293,7 +330,18 @@ void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
         record.fields["updatedAt"] = machine.updatedAt;
         records.push_back(std::move(record));
     }
-    overwrite(std::move(records));
+    overwrite(records);
+    // A machine an earlier build published under its byte-wise name would read as a second
+    // machine of the same label: it goes once its record under the new name is saved.
+    // A name another machine's label gives now ("Caf__") is that machine's and stays.
+    std::erase_if(renamed, [&](const std::string& name) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const CloudRecord& record) { return record.recordName == name; });
+    });
+    if (!renamed.empty())
+        for (const auto& [name, error] : database_->remove(zoneName, renamed))
+            if (error && error->code() != CloudError::Code::unknownItem)
+                throw *error;
 }
 
 void TolvanCloud::publish(const FleetGlance& glance) {
@@ -360,8 +408,7 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
             auto kind = attentionKindFromWireName(textField(record, "kind").value_or(""));
             existing.push_back({record.recordName, textField(record, "machine").value_or(""),
                                 textField(record, "pane").value_or(""),
-                                kind.value_or(AttentionKind::question),
-                                integer(record, "legacyAlert") != 0,
+                                kind.value_or(AttentionKind::question), alertFlag(record) != 0,
                                 integer(record, "targetedNotification") != 0});
         } catch (const std::exception& error) {
             // No phone can read it either: it goes, and a card the queue still wants is
@@ -384,8 +431,9 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
         record.fields["machine"] = card.event.machine;
         record.fields["pane"] = card.event.pane;
         record.fields["kind"] = std::string(wireName(card.event.kind));
-        record.fields["legacyAlert"] = std::int64_t{card.legacyAlert};
+        record.fields["alert"] = std::int64_t{card.legacyAlert};
         record.fields["targetedNotification"] = std::int64_t{card.targetedNotification};
+        writeDisplayFields(record, entry);
         record.fields["item"] = entry.item.encode().serialized();
         saves.push_back(std::move(record));
     }
@@ -510,6 +558,8 @@ void TolvanCloud::submitAnswer(const CloudCard& card, const std::optional<std::s
 std::optional<std::string> TolvanCloud::answerOutcome(const std::string& idempotencyKey) {
     try {
         auto stored = record("answer-" + safeName(idempotencyKey));
+        if (!stored && legacyName(idempotencyKey) != safeName(idempotencyKey))
+            stored = record("answer-" + legacyName(idempotencyKey));
         if (!stored)
             return std::nullopt;
         auto status = stored->fields.find("status");

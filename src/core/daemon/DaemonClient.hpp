@@ -141,6 +141,30 @@ private:
     std::shared_ptr<LineChannel> channel_;
 };
 
+/// A local file held open for one upload. It is opened without following a link and without
+/// waiting (a FIFO or a device named as an attachment would hold the uploading thread for good),
+/// and checked on the open descriptor, so a file swapped between a look and the open cannot slip
+/// through. Every read of the upload goes to this one descriptor.
+class AttachmentFile {
+public:
+    /// Throws std::system_error when the path cannot be opened (a link among them), and
+    /// AttachmentTransferError when what is open is not a regular file.
+    explicit AttachmentFile(const std::string& path);
+    ~AttachmentFile();
+    AttachmentFile(const AttachmentFile&) = delete;
+    AttachmentFile& operator=(const AttachmentFile&) = delete;
+
+    int descriptor() const { return fd_; }
+    /// The file's size when it was opened.
+    std::int64_t size() const { return size_; }
+    /// Its first bytes, at most `count` (fewer for a shorter file), for telling its type.
+    std::string head(std::size_t count) const;
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
 class DaemonClient {
 public:
     /// How long a subscription's channel may stay silent before it counts as broken.
@@ -187,6 +211,12 @@ public:
     /// the file had at the start, reading it chunk by chunk (`chunkBytes` kept to 1 ... 4 MiB).
     StagedAttachmentReference
     uploadAttachmentFile(const std::string& id, const std::string& path, const std::string& name,
+                         const std::string& type, const std::optional<std::string>& destinationPane,
+                         const std::optional<std::string>& workingDirectory,
+                         std::int64_t chunkBytes);
+    /// The same for a file already open (its type told from its own first bytes).
+    StagedAttachmentReference
+    uploadAttachmentFile(const std::string& id, const AttachmentFile& file, const std::string& name,
                          const std::string& type, const std::optional<std::string>& destinationPane,
                          const std::optional<std::string>& workingDirectory,
                          std::int64_t chunkBytes);

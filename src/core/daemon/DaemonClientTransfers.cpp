@@ -34,15 +34,6 @@ AttachmentTransferError invalid(std::string reason) {
     return AttachmentTransferError(AttachmentTransferError::InvalidTransfer{std::move(reason)});
 }
 
-/// Closes the file however the upload ends; an error while closing changes nothing.
-struct OpenFile {
-    int fd;
-    ~OpenFile() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 /// Reads up to `count` bytes at `offset`; fewer only at the end of the file.
 std::string readAt(int fd, std::int64_t offset, std::int64_t count) {
     std::string out(static_cast<std::size_t>(count), '\0');
@@ -90,25 +81,52 @@ StagedAttachmentReference DaemonClient::finalizeAttachment(const std::string& id
         call("attachment.finalize", {{"id", id}}, chunkTimeout));
 }
 
+AttachmentFile::AttachmentFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "cannot examine " + path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        throw invalid("attachment is not a regular file");
+    }
+    size_ = info.st_size;
+}
+
+AttachmentFile::~AttachmentFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string AttachmentFile::head(std::size_t count) const {
+    return readAt(fd_, 0, static_cast<std::int64_t>(count));
+}
+
 StagedAttachmentReference DaemonClient::uploadAttachmentFile(
     const std::string& id, const std::string& path, const std::string& name,
     const std::string& type, const std::optional<std::string>& destinationPane,
     const std::optional<std::string>& workingDirectory, std::int64_t chunkBytes) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot examine " + path);
-    if (!S_ISREG(info.st_mode))
-        throw invalid("attachment is not a regular file");
-    const std::int64_t size = info.st_size;
+    const AttachmentFile file(path);
+    return uploadAttachmentFile(id, file, name, type, destinationPane, workingDirectory,
+                                chunkBytes);
+}
+
+StagedAttachmentReference DaemonClient::uploadAttachmentFile(
+    const std::string& id, const AttachmentFile& file, const std::string& name,
+    const std::string& type, const std::optional<std::string>& destinationPane,
+    const std::optional<std::string>& workingDirectory, std::int64_t chunkBytes) {
+    const std::int64_t size = file.size();
     AttachmentUploadReceipt receipt =
         beginAttachment(id, name, type, size, destinationPane, workingDirectory);
-    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     const std::int64_t chunk = clampChunk(chunkBytes);
     std::int64_t offset = receipt.acknowledgedBytes;
     while (offset < size) {
-        std::string piece = readAt(file.fd, offset, std::min(chunk, size - offset));
+        std::string piece = readAt(file.descriptor(), offset, std::min(chunk, size - offset));
         if (piece.empty())
             throw invalid("attachment made no progress");
         std::int64_t acknowledged = appendAttachmentChunk(id, offset, piece).acknowledgedBytes;

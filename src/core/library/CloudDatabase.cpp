@@ -15,6 +15,12 @@ JSON encodeValue(const CloudValue& value) {
         return JSON::object({{"s", *text}});
     if (const auto* number = std::get_if<std::int64_t>(&value))
         return JSON::object({{"i", *number}});
+    if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+        JSON::Array list;
+        for (const std::string& text : *texts)
+            list.emplace_back(text);
+        return JSON::object({{"l", JSON(std::move(list))}});
+    }
     return JSON::object({{"d", isoDateText(std::get<Date>(value))}});
 }
 
@@ -24,6 +30,12 @@ CloudValue decodeValue(const JSON& json) {
         return coding::string(*text, "s");
     if (const JSON* number = object.find("i"))
         return coding::integer(*number, "i");
+    if (const JSON* list = object.find("l")) {
+        std::vector<std::string> texts;
+        for (const JSON& text : coding::array(*list, "l"))
+            texts.push_back(coding::string(text, "l"));
+        return texts;
+    }
     return coding::date(coding::required(object, "d"), "d");
 }
 

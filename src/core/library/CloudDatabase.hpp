@@ -17,7 +17,8 @@
 namespace tolvan {
 
 /// A plain field value of a cloud record.
-using CloudValue = std::variant<std::string, std::int64_t, Date>;
+/// A field's value: a text, a 64-bit integer, a date or a list of texts.
+using CloudValue = std::variant<std::string, std::int64_t, Date, std::vector<std::string>>;
 
 /// One record: its identity, the server's change tag (absent before the first save), plain
 /// fields and encrypted byte fields.

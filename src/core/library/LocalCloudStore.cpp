@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tolvan {
 
@@ -182,14 +180,18 @@ std::optional<std::string> LocalCloudStore::health() {
         return "the store file " + path_ + " was replaced";
     // SQLite reads on from its cache and its write-ahead log, so a file cut short under it
     // answers every query for a while: its header and length tell first.
+    // The header is read through SQLite's own descriptor: closing any other descriptor of the
+    // file would drop every POSIX lock this process holds on it, SQLite's included, and another
+    // process closing its connection would then take itself for the last one and drop the
+    // write-ahead log this connection still writes to.
     {
         char header[16] = {};
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t n = fd >= 0 ? ::pread(fd, header, sizeof(header), 0) : -1;
-        if (fd >= 0)
-            ::close(fd);
-        if (n != static_cast<ssize_t>(sizeof(header)) ||
-            std::memcmp(header, "SQLite format 3", 16) != 0)
+        sqlite3_file* file = nullptr;
+        bool read =
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+            file && file->pMethods &&
+            file->pMethods->xRead(file, header, sizeof(header), 0) == SQLITE_OK;
+        if (!read || std::memcmp(header, "SQLite format 3", 16) != 0)
             return "the store file " + path_ + " is damaged: it has lost its header";
     }
     try {

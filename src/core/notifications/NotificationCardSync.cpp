@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace tolvan {
@@ -114,21 +116,49 @@ NotificationCardSync::plan(const std::vector<NotificationCardWanted>& wanted,
 
 std::string NotificationCardSync::recordName(std::string_view machine,
                                              std::string_view fingerprintText) {
-    std::string out = "card-";
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(machine.size());
-    while (i < length) {
-        std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(machine.data()), i, length, c);
-        if (c >= 0 && (u_isalnum(c) || c == '-'))
-            out.append(machine.substr(static_cast<std::size_t>(start),
-                                      static_cast<std::size_t>(i - start)));
+    return "card-" + recordNameComponent(machine) + "-" + fingerprintHash(fingerprintText);
+}
+
+std::string NotificationCardSync::recordNameComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext =
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    UBreakIterator* characters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status))
+        ubrk_setUText(characters, utext, &status);
+    auto keep = [&](std::size_t start, std::size_t end) {
+        std::int32_t at = 0;
+        UChar32 first = 0;
+        const std::string_view character = text.substr(start, end - start);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), at,
+                static_cast<std::int32_t>(character.size()), first);
+        const bool letterOrNumber =
+            first >= 0 && (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        if (letterOrNumber || character == "-")
+            out.append(character);
         else
             out += '_';
+    };
+    if (U_SUCCESS(status)) {
+        std::int32_t start = ubrk_first(characters);
+        for (std::int32_t end = ubrk_next(characters); end != UBRK_DONE;
+             start = end, end = ubrk_next(characters))
+            keep(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    } else {
+        // Without ICU's iterator every code point counts as a character.
+        std::int32_t i = 0;
+        const auto length = static_cast<std::int32_t>(text.size());
+        while (i < length) {
+            std::int32_t start = i;
+            UChar32 c = 0;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, length, c);
+            keep(static_cast<std::size_t>(start), static_cast<std::size_t>(i));
+        }
     }
-    out += '-';
-    out += fingerprintHash(fingerprintText);
+    ubrk_close(characters);
+    utext_close(utext);
     return out;
 }
 

@@ -59,9 +59,14 @@ struct NotificationCardSync {
     /// card. A name repeated within a list counts once (its first occurrence).
     static NotificationCardSyncPlan plan(const std::vector<NotificationCardWanted>& wanted,
                                          const std::vector<NotificationCardSnapshot>& existing);
-    /// "card-" + the machine with every character but letters, digits and "-" as "_", "-" and
-    /// the hash of the fingerprint's text.
+    /// "card-" + the machine's record-name component, "-" and the hash of the fingerprint's
+    /// text.
     static std::string recordName(std::string_view machine, std::string_view fingerprintText);
+    /// A free text as part of a cloud record name, the one rule for every record name: walked
+    /// by user-perceived characters, each one that is a letter or a number (by the Unicode
+    /// properties of its first code point, so "é" written with a combining accent stays whole)
+    /// or "-" stays as it is, any other becomes one "_". "Café" and "Cafè" stay apart.
+    static std::string recordNameComponent(std::string_view text);
 };
 
 } // namespace tolvan

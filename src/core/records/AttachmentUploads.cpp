@@ -79,12 +79,24 @@ std::string artifactName(const std::string& digest, const std::string& name) {
     return digest + "-" + (safe.empty() ? std::string("file") : safe);
 }
 
+/// The name an upload's staging files take: the identifier itself when it is a plain file name
+/// already (so staging folders written before read on), else its safe form followed by a digest
+/// of the whole identifier. A safe form alone keeps only the last path component, so
+/// "../../x" and "/tmp/x" would name one pair of files and the second upload be refused as
+/// taken by the first.
+std::string stagingName(const std::string& id) {
+    std::string safe = safeName(id);
+    if (safe == id)
+        return safe;
+    return safe + "-" + sha256(id).substr(0, 16);
+}
+
 /// The lock of one upload's files: checking the acknowledged offset and writing at it are one
 /// step, so two requests for the same upload (a chunk and its retry) never both append.
 /// Identifiers share a lock by the name their files carry; a few uploads sharing one only wait.
 std::mutex& uploadLock(const std::string& id) {
     static std::array<std::mutex, 64> locks;
-    return locks[std::hash<std::string>{}(safeName(id)) % locks.size()];
+    return locks[std::hash<std::string>{}(stagingName(id)) % locks.size()];
 }
 
 /// The stored bytes of an upload from `offset` on, `length` of them; throws when they cannot be
@@ -122,7 +134,7 @@ std::string safeIdentifier(const std::string& id) {
 } // namespace
 
 std::string metadataPath(const std::string& id, std::string_view suffix) {
-    return stagingDirectory() + "/" + safeName(id) + std::string(suffix);
+    return stagingDirectory() + "/" + stagingName(id) + std::string(suffix);
 }
 
 std::int64_t acknowledgedBytes(const std::string& id) {

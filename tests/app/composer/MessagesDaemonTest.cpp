@@ -8,8 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tolvan;
 
@@ -61,6 +69,67 @@ TEST(MessagesWithDaemon, AMessageWithAFileReachesTheAgentOnce) {
                             entry.path().filename().string().find("shot") != std::string::npos &&
                             std::filesystem::file_size(entry.path()) == png.size());
     EXPECT_TRUE(staged);
+}
+
+// A draft's file swapped for a FIFO before the message goes: the upload thread must refuse it
+// rather than wait on it for good (its reader would wait for a writer that never comes), and
+// the message settles with the refusal.
+TEST(MessagesWithDaemon, AnAttachmentSwappedForAFifoIsRefusedWithoutWaitingOnIt) {
+    e2e::Scratch scenarios;
+    e2e::writeFile(scenarios.path() + "/prompted.json",
+                   R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    e2e::System system({e2e::agentPane("prompted", scenarios.path() + "/prompted.json")}, 4, 1);
+    system.daemon().start();
+    apptest::DaemonFleet linked(system);
+    Fleet& fleet = linked.fleet;
+    auto& main = linked.main;
+    std::optional<PanexAgent> settled = linked.settledAgent();
+    ASSERT_TRUE(settled);
+    const AgentRef pane{linked.name, settled->paneID};
+
+    std::optional<Attachment> file =
+        Attachment::fromFile(std::string(3000, 'x'), "notes.txt", scenarios.path() + "/files");
+    ASSERT_TRUE(file && file->localPath);
+    const std::string path = *file->localPath;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // Lets go, after 20 seconds (the refusal takes a moment), whatever waits to read the FIFO,
+    // and counts it (a writer's open that does not wait succeeds only while a reader is there),
+    // so the test fails rather than hangs.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false; // guarded by mutex
+    std::atomic<int> readers{0};
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+            return;
+        while (!done) {
+            lock.unlock();
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ++readers;
+                ::close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
+        }
+    });
+
+    fleet.prompts.drafts.set(pane, Draft{"read the notes", {*file}});
+    MessagesController(fleet).sendMessage(pane, SendMode::afterTurn);
+    const bool refused =
+        main->runUntil([&] { return fleet.prompts.messageErrors().contains(pane); }, 60);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    watch.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(readers, 0) << "the upload opened the FIFO and waited on it";
+    main->runFor(0.5);
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane.pane), "read the notes"), 0u);
 }
 
 } // namespace fleetmessagedaemon

@@ -282,6 +282,41 @@ TEST(MessageMarkup, CutAtCodeBlocksEachClosedTopLevelFenceIsItsOwnPiece) {
         EXPECT_EQ(MessageMarkup::segments(c.markdown, true), c.expected) << c.name;
 }
 
+TEST(MessageMarkup, ImagesBecomeTheirTextAndNothingIsLeftToLoad) {
+    windowtest::window_rig::ensureApplication();
+    MessageStyle style;
+    struct Case {
+        const char* markdown;
+        const char* shown; // in the plain text
+    };
+    const Case cases[] = {
+        {"See ![the chart](http://127.0.0.1:9/x.png) here.", "See the chart here."},
+        // The reader makes no image of one without alt text.
+        {"![](file:///etc/passwd)", ""},
+        {"![x](y.png \"its title\")", "x"},
+        {"| a |\n|---|\n| ![in a cell](http://h/c.png) |", "in a cell"},
+        {"> quoted ![q](data:image/png;base64,AAAA)", "quoted q"},
+        {"1. item ![one](a.png) ![two](b.png)", "item one two"},
+        {"<img src=\"http://127.0.0.1:9/h.png\">", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool yours : {false, true}) {
+            QTextDocument doc;
+            MessageMarkup::render(doc, c.markdown, style, yours);
+            const QString html = MessageMarkup::html(c.markdown, style, yours);
+            EXPECT_FALSE(html.contains("<img", Qt::CaseInsensitive)) << c.markdown;
+            EXPECT_TRUE(doc.toPlainText().contains(QString::fromUtf8(c.shown))) << c.markdown;
+            for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << c.markdown;
+            // The view's copy, read back from the rich text, has none either.
+            QTextDocument shown;
+            MessageMarkup::fromHtml(shown, html, style);
+            EXPECT_FALSE(shown.toHtml().contains("<img", Qt::CaseInsensitive)) << c.markdown;
+        }
+    }
+}
+
 TEST(MessageMarkup, ACodePieceIsTheColouredCodeAloneWithoutFillOrPadding) {
     windowtest::window_rig::ensureApplication();
     MessageStyle style;

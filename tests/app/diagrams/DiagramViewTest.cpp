@@ -19,7 +19,12 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace windowtest::window_rig {
 void ensureApplication();
@@ -233,6 +238,64 @@ TEST(DiagramView, ASourceThatCannotBeDrawnShowsWhy) {
     ASSERT_TRUE(window.showSource(flowchart));
     EXPECT_TRUE(window.diagram()->parseError().isEmpty());
     EXPECT_FALSE(error->isVisible());
+}
+
+/// The resident set and its peak so far, in bytes.
+std::pair<long long, long long> residentBytes() {
+    std::ifstream status("/proc/self/status");
+    long long now = -1, peak = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            now = std::stoll(line.substr(6)) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0)
+            peak = std::stoll(line.substr(6)) * 1024;
+    }
+    return {now, peak};
+}
+
+// A few hundred bytes can ask the layout for thousands of edges; the app's own bounds refuse
+// such a text before it is laid out, so it shows its reason at once and costs no memory to
+// speak of. The sizes just under the bounds still draw.
+TEST(DiagramView, ASmallTextOfManyJoinedNodesIsRefusedBeforeItIsLaidOut) {
+    windowtest::window_rig::ensureApplication(); // before the window's engine is made
+    DiagramWindow window(800, 600, "#ffffff", "#27272a");
+    ASSERT_TRUE(window.show());
+    auto joined = [](int n) {
+        std::string text = "graph TD\n  ";
+        for (int i = 0; i < n; ++i)
+            text += (i ? " & a" : "a") + std::to_string(i);
+        text += " --> ";
+        for (int i = 0; i < n; ++i)
+            text += (i ? " & b" : "b") + std::to_string(i);
+        return text + "\n";
+    };
+    const std::string big = joined(60); // 3,600 edges
+    EXPECT_LT(big.size(), 800u);
+    const auto [before, peakBefore] = residentBytes();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(window.showSource(big.c_str()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto [after, peakAfter] = residentBytes();
+    EXPECT_NE(window.diagram()->parseError().indexOf("edges"), -1)
+        << window.diagram()->parseError().toStdString();
+    QQuickItem* error = window.item("diagramError");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    // Far from the fault's figures (the layout ran into its 10-second limit and took the
+    // process up by more than 800 MB); 64 MB covers the window's own drawing.
+    EXPECT_LT(seconds, 5) << seconds;
+    EXPECT_LT(std::max(after - before, peakAfter - std::max(before, peakBefore)), 64LL << 20)
+        << "resident " << before << " -> " << after << ", peak " << peakBefore << " -> "
+        << peakAfter;
+    std::printf("refused in %.2f s; resident %lld -> %lld MB, peak %lld -> %lld MB\n", seconds,
+                before >> 20, after >> 20, peakBefore >> 20, peakAfter >> 20);
+    window.picture("diagram-view-refused-800x600.png");
+
+    // 17 to 17 (289 edges) is within the bounds and drawn.
+    ASSERT_TRUE(window.showSource(joined(17).c_str()));
+    EXPECT_TRUE(window.diagram()->parseError().isEmpty())
+        << window.diagram()->parseError().toStdString();
 }
 
 } // namespace diagramviewtest

@@ -11,8 +11,13 @@
 #include "app/relay/PhoneArrival.hpp"
 #include "app/relay/RelayRig.hpp"
 #include "core/library/LocalCloudStore.hpp"
+#include "core/notifications/NotificationCardSync.hpp"
+#include "platform/Text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -111,6 +116,12 @@ protected:
             return *text;
         if (const auto* number = std::get_if<std::int64_t>(&value))
             return std::to_string(*number);
+        if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+            std::string joined;
+            for (const std::string& text : *texts)
+                joined += (joined.empty() ? "" : "|") + text;
+            return "[" + joined + "]";
+        }
         return "(date)";
     }
     void put(CloudRecord record) {
@@ -206,6 +217,133 @@ TEST_F(CloudRelayTest, RecordsFollowLaterChangesInFirstSeenOrder) {
     EXPECT_EQ(names(), (std::vector<std::string>{"c/new", "b/new"}));
 }
 
+// What a phone shows of a card comes from its plain fields: the agent and the kind, where it
+// stands, the question cut to 200 characters, the first four choices and since when it waits.
+TEST_F(CloudRelayTest, CardsCarryWhatADeviceShowsOfThem) {
+    struct Case {
+        const char* what;
+        std::function<void(AttentionItem&)> change;
+        const char* title;
+        std::string body;
+        const char* choices;
+        bool waitingGiven;
+    };
+    const std::string longQuestion = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i)
+            text += "\u00E9\u0301a"; // three characters a round, one of them with two marks
+        return text;
+    }();
+    const Case cases[] = {
+        {"the last message", [](AttentionItem&) {}, "Claude \u00B7 Question",
+         "Shall I run the migrations?", "[Yes|No]", false},
+        {"a long question and many choices",
+         [&](AttentionItem& item) {
+             item.screenQuestion = longQuestion;
+             item.choices = {"1", "2", "3", "4", "5", "6", "7"};
+             item.waitingSince = Date(std::chrono::seconds(1741064767));
+         },
+         "Claude \u00B7 Question", "", "[1|2|3|4]", true},
+        {"only what was asked",
+         [](AttentionItem& item) {
+             item.kind = AttentionKind::finished;
+             item.fingerprint.kind = AttentionKind::finished;
+             item.card.lastMessage.reset();
+             item.card.asked = "tidy the parser";
+             item.choices = {};
+         },
+         "Claude \u00B7 Turn finished", "tidy the parser", "[]", false},
+        {"nothing to say",
+         [](AttentionItem& item) {
+             item.card.lastMessage.reset();
+             item.choices = {"a", "b", "c", "d"};
+         },
+         "Claude \u00B7 Question", "", "[a|b|c|d]", false},
+    };
+    for (const Case& c : cases) {
+        AttentionEntry entry = apptest::questionEntry("studio", "w1:p1");
+        c.change(entry.item);
+        fleet->entries = {entry};
+        relay->step();
+        const std::string card = TolvanCloud::cardRecordName(entry.item);
+        EXPECT_EQ(field(card, "title"), c.title) << c.what;
+        EXPECT_EQ(field(card, "subtitle"), "studio \u00B7 web \u00B7 fix login") << c.what;
+        const std::string body = field(card, "body");
+        if (entry.item.questionText() && entry.item.questionText()->size() > 600) {
+            EXPECT_EQ(text::graphemeCount(body), 200u) << c.what;
+            EXPECT_EQ(body, text::graphemePrefix(*entry.item.questionText(), 200)) << c.what;
+        } else if (entry.item.questionText()) {
+            EXPECT_EQ(body, *entry.item.questionText()) << c.what;
+        } else {
+            EXPECT_EQ(body, c.body) << c.what;
+        }
+        EXPECT_EQ(field(card, "choices"), c.choices) << c.what;
+        auto record = stored(card);
+        ASSERT_TRUE(record) << c.what;
+        const auto* since = std::get_if<Date>(&record->fields.at("waitingSince"));
+        ASSERT_NE(since, nullptr) << c.what;
+        if (c.waitingGiven)
+            EXPECT_EQ(*since, *entry.item.waitingSince) << c.what;
+        EXPECT_EQ(field(card, "legacyAlert"), "(none)") << c.what;
+        fleet->entries = {};
+        relay->step();
+    }
+}
+
+// One rule names every record from free text: letters and numbers of any script stay, so labels
+// that differ only outside ASCII name records of their own; a record an earlier build saved
+// under its byte-wise name is replaced, not left beside the new one as a second machine.
+TEST_F(CloudRelayTest, RecordNamesKeepEveryLetterAndOldByteWiseNamesAreReplaced) {
+    struct Name {
+        const char* text;
+        const char* component;
+    };
+    const Name names[] = {
+        {"Mac mini", "Mac_mini"},
+        {"build-01.local", "build-01_local"},
+        {"D\u00E9sir\u00E9e's Mac", "D\u00E9sir\u00E9e_s_Mac"},
+        {"Caf\u00E9", "Caf\u00E9"},
+        {"Caf\u00E8", "Caf\u00E8"},
+        {"Cafe\u0301", "Cafe\u0301"}, // one character, a letter with its mark
+        {"\u958B\u767A", "\u958B\u767A"},
+        {"\u7814\u7A76", "\u7814\u7A76"},
+        {"x\u00B2 \u2167", "x\u00B2_\u2167"}, // numbers that are not digits
+        {"a.b", "a_b"},
+        {"a_b", "a_b"},
+        {"\U0001F600!", "__"},
+    };
+    for (const Name& n : names) {
+        EXPECT_EQ(NotificationCardSync::recordNameComponent(n.text), n.component) << n.text;
+        AttentionEntry entry = apptest::questionEntry(n.text, "w1:p1");
+        EXPECT_EQ(TolvanCloud::cardRecordName(entry.item)
+                      .rfind(std::string("card-") + n.component + "-", 0),
+                  0u)
+            << n.text;
+        EXPECT_EQ(TolvanCloud::deviceRecordName(n.text), std::string("device-") + n.component);
+    }
+
+    // An earlier build's records: "Caf\u00E9" and "Caf\u00E8" both under "machine-Caf__", and a
+    // machine whose own label gives that name now.
+    CloudRecord old;
+    old.recordType = "Machine";
+    old.zone = "Tolvan";
+    old.recordName = "machine-Caf__";
+    old.fields["label"] = std::string("Caf\u00E9");
+    put(old);
+    const BridgeTarget target{"studio.local", 22, "me", "tolvand bridge", {}};
+    TolvanCloud cloud(store);
+    cloud.publish(std::vector<CloudMachine>{{"Caf\u00E9", target, "linux", clock.now},
+                                            {"Caf\u00E8", target, "linux", clock.now}});
+    std::vector<std::string> machines = namesOf("Machine");
+    std::sort(machines.begin(), machines.end());
+    EXPECT_EQ(machines, (std::vector<std::string>{"machine-Caf\u00E8", "machine-Caf\u00E9"}));
+    EXPECT_EQ(field("machine-Caf\u00E9", "label"), "Caf\u00E9");
+    EXPECT_EQ(field("machine-Caf\u00E8", "label"), "Caf\u00E8");
+    cloud.publish(std::vector<CloudMachine>{{"Caf\u00E9", target, "linux", clock.now},
+                                            {"Caf__", target, "linux", clock.now}});
+    EXPECT_EQ(field("machine-Caf__", "label"), "Caf__");
+}
+
 TEST_F(CloudRelayTest, ConnectReportsThePreparedZoneOrWhyNot) {
     EXPECT_EQ(fleet->status(), "connected");
     store->setAccount(CloudAccountStatus::noAccount, std::nullopt);
@@ -227,7 +365,7 @@ TEST_F(CloudRelayTest, PassPublishesMachinesCardsRoutesAndGlance) {
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0], TolvanCloud::cardRecordName(fleet->entries[0].item));
     // No push key: visible cards carry the alert, nothing is targeted.
-    EXPECT_EQ(field(cards[0], "legacyAlert"), "1");
+    EXPECT_EQ(field(cards[0], "alert"), "1");
     EXPECT_EQ(field(cards[0], "targetedNotification"), "0");
     EXPECT_EQ(field("notification-routes", "visibleCloudKitCards"), "1");
     EXPECT_EQ(field("notification-routes", "targetedAPNs"), "0");
@@ -327,7 +465,7 @@ TEST_F(CloudRelayTest, TargetedAlertsGoOutOnceTheVisibleSubscriptionIsGone) {
     EXPECT_EQ(field("notification-routes", "targetedAPNs"), "1");
     EXPECT_EQ(field("notification-routes", "visibleCloudKitCards"), "0");
     std::string card = TolvanCloud::cardRecordName(fleet->entries[0].item);
-    EXPECT_EQ(field(card, "legacyAlert"), "0");
+    EXPECT_EQ(field(card, "alert"), "0");
     EXPECT_EQ(field(card, "targetedNotification"), "1");
     ASSERT_EQ(transport->requests.size(), 1u);
     EXPECT_EQ(transport->requests[0].url,

@@ -10,10 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tolvan;
@@ -189,6 +196,113 @@ TEST_F(DaemonClientTransfers, UploadsThatCannotProgressStop) {
                   stuck.uploadAttachmentData("x", "abc", "x", "bin", std::nullopt, std::nullopt, 1);
               }),
               "invalid attachment transfer: attachment made no progress");
+}
+
+/// Lets go, after 20 seconds (far beyond what any case here takes), whatever waits to read the
+/// FIFO at `path`, and counts each such reader (a writer's open that does not wait succeeds only
+/// while a reader is there): code that waits on the FIFO makes the test fail rather than hang.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::string path) : path_(std::move(path)) {
+        thread_ = std::thread([this] {
+            {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
+                    return;
+            }
+            while (!finished()) {
+                int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    ++released_;
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~FifoWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    int released() const { return released_; }
+
+private:
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false; // guarded by mutex_
+    std::atomic<int> released_{0};
+    std::thread thread_;
+};
+
+TEST_F(DaemonClientTransfers, AFileIsOpenedOnceWithoutFollowingLinksOrWaitingOnAFifo) {
+    const std::string content = bytes(5000);
+    const std::string fifo = work_ + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = file("target.bin", content);
+    const std::string link = work_ + "/link.bin";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    FifoWatch watch(fifo);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"a FIFO", fifo, "invalid attachment transfer: attachment is not a regular file"},
+        {"a folder", work_, "invalid attachment transfer: attachment is not a regular file"},
+        {"a link", link, "cannot open"},
+        {"nothing", work_ + "/missing", "cannot open"},
+    };
+    for (const Case& c : refused) {
+        calls_.clear();
+        const std::string error = errorOf([&] {
+            client().uploadAttachmentFile("r", c.path, "r", "bin", std::nullopt, std::nullopt, 100);
+        });
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+        EXPECT_TRUE(calls_.empty()) << c.what; // refused before the daemon hears of it
+        EXPECT_THROW(AttachmentFile{c.path}, std::exception) << c.what;
+    }
+
+    // The file swapped for the FIFO once the upload has begun: the upload reads the file it
+    // opened, whole, and never the FIFO.
+    const std::string swapped = file("swapped.bin", content);
+    auto swap = [&](const std::string& method, const JSON&) {
+        if (method == "attachment.begin") {
+            ASSERT_EQ(::unlink(swapped.c_str()), 0);
+            ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+        }
+    };
+    FifoWatch swappedWatch(swapped);
+    StagedAttachmentReference staged;
+    EXPECT_EQ(errorOf([&] {
+                  staged = client(swap).uploadAttachmentFile("w", swapped, "w.bin", "bin",
+                                                             std::nullopt, std::nullopt, 1000);
+              }),
+              "no error");
+    EXPECT_EQ(staged.sha256, Attachments::sha256(content));
+    EXPECT_EQ(staged.size, 5000);
+
+    // Its head and the upload read the same descriptor.
+    const std::string held = file("held.bin", content);
+    AttachmentFile opened(held);
+    ASSERT_EQ(::unlink(held.c_str()), 0);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    FifoWatch heldWatch(held);
+    EXPECT_EQ(opened.head(32), content.substr(0, 32));
+    EXPECT_EQ(opened.size(), 5000);
+    staged = client().uploadAttachmentFile("h", opened, "h.bin", "bin", std::nullopt, std::nullopt,
+                                           4000);
+    EXPECT_EQ(staged.sha256, Attachments::sha256(content));
+    EXPECT_EQ(watch.released() + swappedWatch.released() + heldWatch.released(), 0);
 }
 
 TEST_F(DaemonClientTransfers, ArtifactsComeDownWholeOrIntoTheCache) {

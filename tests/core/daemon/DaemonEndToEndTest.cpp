@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -437,26 +438,90 @@ TEST_F(DaemonEndToEnd, BridgeRelaysASession) {
             << R"({"id":8,"method":"devices"})"
             << "\n";
     }
-    // The daemon's socket named by the flag, or by TOLVAND_SOCKET as for the daemon itself.
-    for (bool flag : {true, false}) {
+    // The daemon's socket named by the flag, or by the configuration; the bridge runs as an SSH
+    // forced command and never takes the socket from its environment.
+    const std::string config = *work_ + "/bridge-config.toml";
+    std::ofstream(config) << "[advanced]\ndaemon_socket = \"" << daemon_->socket() << "\"\n";
+    struct Case {
+        const char* what;
+        bool flag;
+        std::optional<std::string> variable; // TOLVAND_SOCKET
+    };
+    const Case cases[] = {
+        {"the flag", true, std::nullopt},
+        {"the flag, the variable elsewhere", true, *work_ + "/nobody.sock"},
+        {"the configuration", false, std::nullopt},
+        {"the configuration, the variable elsewhere", false, *work_ + "/nobody.sock"},
+        {"the configuration, the variable empty", false, std::string()},
+    };
+    for (const Case& c : cases) {
         int status = -1;
         std::string script = std::string("exec '") + TOLVAND_BIN + "' bridge" +
-                             (flag ? " --socket '" + daemon_->socket() + "'" : "") + " < '" +
+                             (c.flag ? " --socket '" + daemon_->socket() + "'" : "") + " < '" +
                              input + "'";
         auto env = daemon_->environment(sim_->socket());
         env["SSH_CONNECTION"] = "";
-        if (!flag)
-            env["TOLVAND_SOCKET"] = daemon_->socket();
+        env["TOLVAN_CONFIG"] = config;
+        if (c.variable)
+            env["TOLVAND_SOCKET"] = *c.variable;
         std::string output = simtest::runProgram({"/bin/sh", "-c", script}, env, &status);
-        EXPECT_EQ(status, 0) << flag;
+        EXPECT_EQ(status, 0) << c.what;
         std::istringstream lines(output);
         std::string line;
         std::vector<JSON> replies;
         while (std::getline(lines, line))
             replies.push_back(JSON::parse(line));
-        ASSERT_EQ(replies.size(), 2u) << output;
+        ASSERT_EQ(replies.size(), 2u) << c.what << ": " << output;
         EXPECT_EQ(*replies[0].member("result")->stringMember("machine"), "testbox");
         EXPECT_EQ(replies[1].intMember("id"), 8);
+    }
+}
+
+// TOLVAND_SOCKET in the environment, even empty, puts the daemon on its data folder's socket
+// rather than the configured one; a value names the socket itself.
+TEST_F(DaemonEndToEnd, TheSocketVariableEvenEmptyChoosesTheDataFoldersSocket) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> variable;
+        std::string expected; // under the case's folder
+    };
+    const Case cases[] = {
+        {"empty", std::string(), "data/tolvand.sock"},
+        {"a path", "named.sock", "named.sock"},
+        {"absent", std::nullopt, "configured.sock"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = *work_ + "/socket-choice-" + std::to_string(n++);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/config.toml")
+            << "[advanced]\ndaemon_socket = \"" << dir << "/configured.sock\"\n";
+        std::map<std::string, std::string> env{{"PANEX_SOCKET_PATH", sim_->socket()},
+                                               {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+                                               {"TOLVAN_DATA_DIR", dir + "/data"},
+                                               {"TOLVAN_CONFIG", dir + "/config.toml"},
+                                               {"TOLVAN_RECORDS_HOME", sim_->dir() + "/records"}};
+        if (c.variable)
+            env["TOLVAND_SOCKET"] = c.variable->empty() ? "" : dir + "/" + *c.variable;
+        pid_t pid = simtest::spawnProcess(
+            {TOLVAND_BIN, "--machine", "choice", "--log", dir + "/d.log"}, env);
+        const std::string expected = dir + "/" + c.expected;
+        const bool answered = simtest::waitUntil(
+            [&] {
+                try {
+                    DaemonClient(expected).call("ping", {}, 2);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(120));
+        simtest::endProcess(pid);
+        EXPECT_TRUE(answered) << c.what << ": nothing answers on " << expected;
+        for (const char* other : {"data/tolvand.sock", "named.sock", "configured.sock"})
+            if (c.expected != other)
+                EXPECT_NE(::access((dir + "/" + other).c_str(), F_OK), 0)
+                    << c.what << ": " << other;
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tolvan {
@@ -140,6 +143,79 @@ TEST_F(Store, HealthSeesTheFileTruncatedOrItsFolderDeleted) {
     std::filesystem::remove_all(other.path());
     ASSERT_TRUE(second.health());
     EXPECT_NE(second.health()->find("is gone"), std::string::npos) << *second.health();
+}
+
+// Another program on the same file: it writes one record and closes its connection while this
+// one stays open. The store's own checks (health, run on every relay pass) must not cost this
+// process its locks, or the other program takes itself for the file's last user when it closes,
+// folds the write-ahead log away, and every later write of this process goes to a log nobody
+// else reads. Each round's records must be visible to a third program at once.
+TEST(StoreBetweenProcesses, WritesAfterAnotherProgramLeftReachEveryOtherReaderAtOnce) {
+    if (const char* role = std::getenv("TOLVAN_STORE_CHILD")) {
+        LocalCloudStore store(std::getenv("TOLVAN_STORE_PATH"));
+        const std::string names = std::getenv("TOLVAN_STORE_NAMES");
+        if (std::string(role) == "write") {
+            auto results = store.save({answer(names, "new")});
+            ASSERT_FALSE(results.at(0).error) << results.at(0).error->what();
+            return;
+        }
+        std::string seen;
+        std::optional<std::string> token;
+        for (bool more = true; more;) {
+            auto page = store.fetchChanges("Tolvan", token, 100);
+            for (const auto& record : page.modified)
+                seen += record.recordName + " ";
+            token = page.changeToken;
+            more = page.moreComing;
+        }
+        for (std::size_t at = 0, next; at < names.size(); at = next + 1) {
+            next = names.find(' ', at);
+            if (next == std::string::npos)
+                next = names.size();
+            const std::string name = names.substr(at, next - at);
+            EXPECT_NE(seen.find(name + " "), std::string::npos)
+                << name << " is not visible to another reader; it sees: " << seen;
+        }
+        return;
+    }
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    TempFolder folder;
+    const std::string path = folder / "cloud.sqlite";
+    auto run = [&](const std::string& role, const std::string& names) {
+        std::string command = "TOLVAN_STORE_CHILD=" + role + " TOLVAN_STORE_PATH='" + path +
+                              "' TOLVAN_STORE_NAMES='" + names + "' " + self +
+                              " --gtest_filter=StoreBetweenProcesses.* 2>&1";
+        std::string output;
+        FILE* child = ::popen(command.c_str(), "r");
+        EXPECT_NE(child, nullptr);
+        if (!child)
+            return;
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, child)) > 0;)
+            output.append(chunk, got);
+        const int status = ::pclose(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << role << " " << names << ":\n"
+                                                                   << output;
+    };
+
+    LocalCloudStore store(path);
+    store.setAccount(CloudAccountStatus::available, std::string("user-1"));
+    store.saveZone("Tolvan");
+    std::string expected;
+    for (int round = 0; round < 3; ++round) {
+        const std::string mine = "card-app-" + std::to_string(round);
+        const std::string theirs = "card-other-" + std::to_string(round);
+        ASSERT_FALSE(store.save({answer(mine + "a", "new")}).at(0).error);
+        EXPECT_EQ(store.health(), std::nullopt);
+        run("write", theirs);
+        ASSERT_FALSE(store.save({answer(mine + "b", "new")}).at(0).error);
+        EXPECT_EQ(store.health(), std::nullopt);
+        expected += (round ? " " : "") + mine + "a " + theirs + " " + mine + "b";
+        run("read", expected);
+    }
 }
 
 } // namespace local_cloud_store_tests

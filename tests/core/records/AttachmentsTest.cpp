@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -228,20 +229,39 @@ TEST_F(AttachmentsTest, UploadFailuresLeaveTheUploadInPlace) {
     EXPECT_EQ(Attachments::finalizeUpload("zero", std::nullopt, now).size, 0);
 }
 
-TEST_F(AttachmentsTest, IdentifiersThatCollapseToOneNameAreRefused) {
-    Attachments::beginUpload(std::string("b"), "x", "", 1, std::nullopt, std::nullopt, std::nullopt,
-                             now);
-    EXPECT_TRUE(std::holds_alternative<Error::InvalidTransfer>(failure([&] {
-        Attachments::beginUpload(std::string("a/b"), "x", "", 1, std::nullopt, std::nullopt,
-                                 std::nullopt, now);
-    })));
-    EXPECT_EQ(failure([&] { Attachments::appendChunk("a/b", 0, "x", now); }),
-              (Error::Case{Error::MissingUpload{"a/b"}}));
-    EXPECT_EQ(Attachments::acknowledgedBytes("b"), 0);
-    EXPECT_TRUE(std::holds_alternative<Error::InvalidTransfer>(failure([&] {
-        Attachments::beginUpload(std::string(".."), "x", "", 1, std::nullopt, std::nullopt,
-                                 std::nullopt, now);
-    })));
+// Identifiers are the client's text: ones that share a last path component or a safe form are
+// uploads of their own, each with its files inside the staging folder, never refused as taken
+// by another; one that names no file at all is refused.
+TEST_F(AttachmentsTest, IdentifiersThatShareASafeFormAreUploadsOfTheirOwnInsideTheStagingFolder) {
+    const std::vector<std::string> ids{"b", "a/b", "x", "../../x", "/tmp/x", "x/", "a b", "a-b"};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string& id = ids[i];
+        try {
+            Attachments::beginUpload(id, "n" + std::to_string(i), "", 1, std::nullopt, std::nullopt,
+                                     std::nullopt, now);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << id << ": " << error.what();
+        }
+        const std::string path = Attachments::metadataPath(id, ".json");
+        EXPECT_EQ(parentOf(path), Attachments::stagingDirectory()) << id << " " << path;
+        EXPECT_EQ(Attachments::acknowledgedBytes(id), 0) << id;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(Attachments::appendChunk(ids[i], 0, std::string(1, char('a' + i)), now).state,
+                  AttachmentTransferState::ready)
+            << ids[i];
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        StagedAttachmentReference done = Attachments::finalizeUpload(ids[i], std::nullopt, now);
+        EXPECT_EQ(done.id, ids[i]);
+        EXPECT_EQ(done.sha256, Attachments::sha256(std::string(1, char('a' + i)))) << ids[i];
+    }
+    // A plain identifier keeps the file names it always had.
+    EXPECT_EQ(Attachments::metadataPath("b", ".json"), Attachments::stagingDirectory() + "/b.json");
+    for (const char* none : {"..", "...", "///"})
+        EXPECT_TRUE(std::holds_alternative<Error::InvalidTransfer>(failure([&] {
+            Attachments::beginUpload(std::string(none), "x", "", 1, std::nullopt, std::nullopt,
+                                     std::nullopt, now);
+        }))) << none;
 }
 
 TEST_F(AttachmentsTest, SameContentEndsInOneArtifact) {

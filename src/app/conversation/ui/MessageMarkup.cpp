@@ -258,6 +258,49 @@ void settle(QTextDocument& doc) {
     }
 }
 
+/// A message's images (Markdown's or its inline HTML's) become their alt text, in italics. A
+/// text item or a layout loads an image as it draws it: from any host the message names (so a
+/// transcript could beacon out or reach local services), or from any local path, read on the
+/// calling thread (a FIFO there stops the app until its writer goes away). What a message shows
+/// of files comes from its attachments and verified artifacts, which are read elsewhere.
+void withoutImages(QTextDocument& doc) {
+    struct Found {
+        int position;
+        int length;
+        QTextCharFormat format;
+        QString text;
+    };
+    std::vector<Found> found;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            QString alt = image.stringProperty(QTextFormat::ImageAltText).trimmed();
+            if (alt.isEmpty())
+                alt = image.stringProperty(QTextFormat::ImageTitle).trimmed();
+            if (alt.isEmpty())
+                alt = QStringLiteral("image");
+            QTextCharFormat plain = fragment.charFormat();
+            plain.setObjectType(QTextFormat::NoObject);
+            for (int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+                                 int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth),
+                                 int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality)})
+                plain.clearProperty(property);
+            plain.setFontItalic(true);
+            // Each image is one object character; a fragment of several is one image each.
+            for (int i = 0; i < fragment.length(); ++i)
+                found.push_back({fragment.position() + i, 1, plain, alt});
+        }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertText(it->text, it->format);
+    }
+}
+
 /// Qt's Markdown reader inserts a paragraph's text span by span, and outside an edit block each
 /// insertion places the cursor on the block's line again, which itemizes the whole block so far:
 /// a paragraph of many emphasised spans costs the square of its length. One edit block around
@@ -268,6 +311,7 @@ void importMarkdown(QTextDocument& doc, const QString& source,
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     doc.setMarkdown(source, features);
+    withoutImages(doc);
     edit.endEditBlock();
 }
 

@@ -150,6 +150,7 @@ void DiagramItem::start(bool parse) {
                 try {
                     mermaid::native::MermaidImageRenderer renderer(
                         theme, layoutConfigOf(DiagramSpacing{}));
+                    renderer.limits = appLimits();
                     renderer.control.timeLimit = layoutSeconds;
                     renderer.control.stop = stop;
                     entry.diagram = renderer.prepare(source);

@@ -6,6 +6,16 @@ mermaid::LayoutConfig layoutConfigOf(const DiagramSpacing& spacing) {
     return {spacing.padding, spacing.nodeSpacing, spacing.layerSpacing, spacing.componentSpacing};
 }
 
+mermaid::ParseLimits appLimits() {
+    mermaid::ParseLimits limits;
+    limits.maxSourceBytes = 64u << 10;
+    limits.maxLineBytes = 16u << 10;
+    limits.maxNodes = 400;
+    limits.maxEdges = 300;
+    limits.maxSubgraphDepth = 16;
+    return limits;
+}
+
 mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
                                       const QColor& accent, bool transparent) {
     mermaid::native::DiagramTheme theme(background, foreground);
@@ -58,7 +68,8 @@ void MermaidDiagram::prepare() {
     if (source_.empty())
         return;
     try {
-        const mermaid::native::MermaidImageRenderer renderer(theme_, layoutConfigOf(spacing_));
+        mermaid::native::MermaidImageRenderer renderer(theme_, layoutConfigOf(spacing_));
+        renderer.limits = appLimits();
         prepared_ = renderer.prepare(source_);
         bounds_ = prepared_->bounds();
     } catch (const std::exception& error) {

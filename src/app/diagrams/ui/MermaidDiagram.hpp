@@ -22,6 +22,13 @@ namespace tolvan::diagrams {
 /// The spacing as the layout takes it.
 mermaid::LayoutConfig layoutConfigOf(const DiagramSpacing& spacing);
 
+/// The bounds on a diagram the app lays out. Its sources come from transcripts, and the layout's
+/// memory and time grow far faster than the text: 700 bytes of "&"-joined nodes (60 to 60, 3,600
+/// edges) took the layout past a gigabyte. The parser's own limits, set to what a diagram that
+/// can be read in a conversation holds, refuse such a text before anything is laid out; it is
+/// then shown as its code with the reason.
+mermaid::ParseLimits appLimits();
+
 /// The theme a view draws with: its appearance's colours (an invalid accent is none), the system
 /// font, line width 1.5, corner radius 8.
 mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
