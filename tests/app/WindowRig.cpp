@@ -2,9 +2,11 @@
 
 #include "app/WindowRig.hpp"
 
+#include "app/canvas/PopOutView.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
+#include "app/fleet/ui/WindowGlue.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -221,6 +223,10 @@ bool WindowRig::open() {
     window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
     if (!window_)
         return false;
+    // As the app watches its main window: becoming key again takes the keyboard back.
+    new tolvan::WindowWatcher(
+        window_,
+        {[fleet = fleet_.get()] { tolvan::PopOutFace::mainBecameKey(*fleet); }, nullptr, nullptr});
     window_->show();
     window_->requestActivate();
     if (!QTest::qWaitForWindowExposed(window_))

@@ -94,6 +94,11 @@ void PopOutFace::becameKey(Fleet& fleet, const PopOut& popOut) {
         CanvasController(fleet).takeKeyboard(machineOf(popOut), *spaceOf(popOut));
 }
 
+void PopOutFace::mainBecameKey(Fleet& fleet) {
+    if (fleet.selectedMachine() && fleet.selectedSpace())
+        CanvasController(fleet).takeKeyboard(*fleet.selectedMachine(), *fleet.selectedSpace());
+}
+
 void PopOutFace::closed(Fleet& fleet, const PopOut& popOut, bool quitting) {
     if (quitting)
         return;

@@ -52,6 +52,9 @@ struct PopOutFace {
     /// The window became key: a pane pop-out focuses its pane in place, a space hands the
     /// keyboard to a pane of that space.
     static void becameKey(Fleet& fleet, const PopOut& popOut);
+    /// The main window became key again: the keyboard comes back to the pane it shows for its
+    /// selected space, from wherever a pop-out had taken it.
+    static void mainBecameKey(Fleet& fleet);
     /// The window closed: a moved space goes back where it came from, unless the app is quitting.
     static void closed(Fleet& fleet, const PopOut& popOut, bool quitting);
     /// The machine every pop-out names.

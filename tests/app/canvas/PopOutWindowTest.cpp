@@ -184,6 +184,39 @@ TEST(PopOutWindow, ASpaceWindowFollowsTabAndCellClicksAndClosesWhenItsSpaceGoes)
     ASSERT_TRUE(rig.settleUntil([&] { return f.windows().empty(); }, 30));
 }
 
+TEST(PopOutWindow, TheMainWindowTakesTheKeyboardBackWhenItBecomesKeyAgain) {
+    PopOutRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    rig.fleet().show({"studio", "p1"});
+    rig.settle();
+    ASSERT_EQ(rig.fleet().selectedSpace(), std::optional<std::string>("w1"));
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{"studio", "w2"});
+    ASSERT_TRUE(rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
+    QQuickWindow* window = f.windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->requestActivate();
+    // The pop-out has the keyboard: its space's pane is the selected agent, the main window's
+    // space stays selected.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{"studio", "p4"};
+        },
+        30));
+    EXPECT_EQ(rig.fleet().selectedSpace(), std::optional<std::string>("w1"));
+    // Back in the main window, keys go to the pane it shows again, not to the pop-out's.
+    rig.window()->requestActivate();
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            const std::optional<AgentRef>& selected = rig.fleet().selectedAgent();
+            std::optional<PanexAgent> agent =
+                selected ? rig.fleet().agent(*selected) : std::nullopt;
+            return agent && agent->workspaceID == "w1";
+        },
+        30))
+        << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "none");
+}
+
 TEST(PopOutWindow, APanePopOutShowsTheClosedViewOnceItsPaneIsGone) {
     PopOutRig f;
     ASSERT_TRUE(f.open());

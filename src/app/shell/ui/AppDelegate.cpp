@@ -1,5 +1,6 @@
 #include "app/shell/ui/AppDelegate.hpp"
 
+#include "app/canvas/PopOutView.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/conversation/ConversationController.hpp"
@@ -677,7 +678,12 @@ void AppDelegate::openMainWindow() {
         configureWindow(*window, true);
         // Parented to the window: it goes with it.
         std::weak_ptr<bool> alive = alive_;
-        new WindowWatcher(window, {nullptr, nullptr, [this, alive](bool fullScreen) {
+        new WindowWatcher(window, {[this, alive] {
+                                       if (alive.lock())
+                                           PopOutFace::mainBecameKey(*fleet_);
+                                   },
+                                   nullptr,
+                                   [this, alive](bool fullScreen) {
                                        if (alive.lock())
                                            mainFullScreen_ = fullScreen;
                                    }});
