@@ -76,9 +76,11 @@ endfunction()
 # cores it is not the one entry the whole run waits for; the shards are taken before the
 # shuffle, so every shard still shuffles its cases with the run's seed. TIMEOUT and COST are per
 # entry. The entries' names are in the executable's TOLVAN_TEST_ENTRIES property.
+# CASE_TIMEOUT is the time limit of each test case (tests/support/TimeLimit.hpp) when this
+# executable's slowest cases need more than the usual 120 s on two loaded cores.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST;SHARDS" "LIBS;SINGLE_THREADED;DIRS"
-        ${ARGN})
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST;SHARDS;CASE_TIMEOUT"
+        "LIBS;SINGLE_THREADED;DIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -115,6 +117,10 @@ function(tolvan_test)
         set(entries ${ARG_NAME})
     endif()
     set_property(TARGET ${ARG_NAME} PROPERTY TOLVAN_TEST_ENTRIES ${entries})
+    if(ARG_CASE_TIMEOUT)
+        set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT
+            TOLVAN_TEST_TIMEOUT_DEFAULT=${ARG_CASE_TIMEOUT})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

@@ -1,11 +1,13 @@
 #include "support/TimeLimit.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
@@ -105,19 +107,32 @@ void printStacks(std::chrono::seconds patience) {
 
 } // namespace
 
-void TimeLimit::install() {
-    std::chrono::seconds limit = defaultLimit;
-    if (const char* text = std::getenv("TOLVAN_TEST_TIMEOUT"); text && *text) {
-        char* end = nullptr;
-        const long seconds = std::strtol(text, &end, 10);
-        if (*end != '\0' || seconds < 0) {
-            std::fprintf(stderr,
-                         "TOLVAN_TEST_TIMEOUT must be a whole number of seconds, not \"%s\"\n",
-                         text);
-            std::exit(2);
-        }
-        limit = std::chrono::seconds(seconds);
+namespace {
+
+/// The whole seconds in environment variable `name`, if set; a text that is not a number of
+/// seconds ends the program, so a mistyped limit is never silently the default.
+std::optional<std::chrono::seconds> secondsFrom(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return std::nullopt;
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (*end != '\0' || seconds < 0) {
+        std::fprintf(stderr, "%s must be a whole number of seconds, not \"%s\"\n", name, text);
+        std::exit(2);
     }
+    return std::chrono::seconds(seconds);
+}
+
+} // namespace
+
+void TimeLimit::install() {
+    // An executable whose slowest cases need longer has its own default (CASE_TIMEOUT of
+    // tolvan_test, in its ctest entries' environment); the larger of it and this tree's wins.
+    std::chrono::seconds limit =
+        std::max(defaultLimit, secondsFrom("TOLVAN_TEST_TIMEOUT_DEFAULT").value_or(defaultLimit));
+    if (const auto chosen = secondsFrom("TOLVAN_TEST_TIMEOUT"))
+        limit = *chosen;
     if (limit.count() == 0)
         return;
     testing::UnitTest::GetInstance()->listeners().Append(new TimeLimit(limit));

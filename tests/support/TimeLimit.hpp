@@ -20,7 +20,8 @@ class TimeLimit : public testing::EmptyTestEventListener {
 public:
     /// Appends a TimeLimit to GoogleTest's listeners. The limit is TOLVAN_TEST_TIMEOUT seconds
     /// when set (0 turns it off), else 120 s, or 360 s when built with ThreadSanitizer (which
-    /// runs the same code several times slower).
+    /// runs the same code several times slower), or the executable's own default
+    /// (TOLVAN_TEST_TIMEOUT_DEFAULT, set by its ctest entries) when that is longer.
     static void install();
 
     explicit TimeLimit(std::chrono::seconds limit);
