@@ -38,8 +38,32 @@ function(tolvan_paths target)
     target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/TolvanPaths.hpp)
 endfunction()
 
+# The main every test executable shares (tests/support/TestMain.cpp): GoogleTest's, with a time
+# limit on each test case and a sweep of what the tests started once the executable ends.
+function(tolvan_test_main)
+    if(TARGET tolvan_test_main)
+        return()
+    endif()
+    add_library(tolvan_test_main OBJECT
+        ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/TimeLimit.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/LeftoverSweep.cpp)
+    target_include_directories(tolvan_test_main PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(tolvan_test_main PUBLIC GTest::gtest GTest::gmock Threads::Threads)
+endfunction()
+
+# tolvan_test_entry(<entry> <executable> [ARGS ...] [ENVIRONMENT NAME=value ...])
+# One ctest entry that runs a test executable. GoogleTest writes the entry's results to
+# test-results/<entry>.xml in the tree, where scripts/test finds the slowest test cases of a run.
+function(tolvan_test_entry entry executable)
+    cmake_parse_arguments(ARG "" "" "ARGS;ENVIRONMENT" ${ARGN})
+    add_test(NAME ${entry} COMMAND ${executable} ${ARG_ARGS})
+    set_property(TEST ${entry} PROPERTY ENVIRONMENT
+        "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${entry}.xml" ${ARG_ENVIRONMENT})
+endfunction()
+
 # tolvan_test(NAME <executable> [CONCURRENT] [SINGLE_THREADED files...] [TIMEOUT seconds]
-#             [COST seconds] [LIBS ...] [DIRS subfolders...])
+#             [COST seconds] [SHARDS count] [LIBS ...] [DIRS subfolders...])
 # One test executable per module, made of every .cpp file in the calling folder (and its
 # subfolders named in DIRS). CONCURRENT marks
 # the tests of code that runs on several threads: they also run in the ThreadSanitizer lane
@@ -47,8 +71,16 @@ endfunction()
 # out the SINGLE_THREADED files (tests that start no thread, such as pure decoding), which cost
 # much to compile and can show it no race. COST is about how many seconds the test runs: ctest
 # starts the long tests first, so on few cores none is left running alone at the end of the run.
+# SHARDS splits a long executable into that many ctest entries, <executable>.1 and on, each
+# running every count-th test case by GoogleTest's own sharding (GTEST_TOTAL_SHARDS), so on many
+# cores it is not the one entry the whole run waits for; the shards are taken before the
+# shuffle, so every shard still shuffles its cases with the run's seed. TIMEOUT and COST are per
+# entry. The entries' names are in the executable's TOLVAN_TEST_ENTRIES property.
+# CASE_TIMEOUT is the time limit of each test case (tests/support/TimeLimit.hpp) when this
+# executable's slowest cases need more than the usual 120 s on two loaded cores.
 function(tolvan_test)
-    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST" "LIBS;SINGLE_THREADED;DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "CONCURRENT" "NAME;TIMEOUT;COST;SHARDS;CASE_TIMEOUT"
+        "LIBS;SINGLE_THREADED;DIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(dir IN LISTS ARG_DIRS)
         file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -59,6 +91,7 @@ function(tolvan_test)
             list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
         endforeach()
     endif()
+    tolvan_test_main()
     add_executable(${ARG_NAME} ${sources})
     target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
     # GCC takes a source included into a unity batch for a header and warns of every test
@@ -66,20 +99,37 @@ function(tolvan_test)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${ARG_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
-    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} tolvan_test_main)
     tolvan_paths(${ARG_NAME}
         TOLVAN_SOURCE_DIR "${CMAKE_SOURCE_DIR}"
         TOLVAN_BINARY_DIR "${CMAKE_BINARY_DIR}")
-    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    set(entries "")
+    if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+        math(EXPR last "${ARG_SHARDS} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            tolvan_test_entry(${ARG_NAME}.${number} ${ARG_NAME}
+                ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+            list(APPEND entries ${ARG_NAME}.${number})
+        endforeach()
+    else()
+        tolvan_test_entry(${ARG_NAME} ${ARG_NAME})
+        set(entries ${ARG_NAME})
+    endif()
+    set_property(TARGET ${ARG_NAME} PROPERTY TOLVAN_TEST_ENTRIES ${entries})
+    if(ARG_CASE_TIMEOUT)
+        set_property(TEST ${entries} APPEND PROPERTY ENVIRONMENT
+            TOLVAN_TEST_TIMEOUT_DEFAULT=${ARG_CASE_TIMEOUT})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_COST)
-        set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
+        set_tests_properties(${entries} PROPERTIES COST ${ARG_COST})
     endif()
     if(ARG_CONCURRENT)
-        set_tests_properties(${ARG_NAME} PROPERTIES LABELS concurrent)
+        set_tests_properties(${entries} PROPERTIES LABELS concurrent)
         add_dependencies(concurrent_tests ${ARG_NAME})
     endif()
 endfunction()
