@@ -623,7 +623,9 @@ void TolvanDaemon::pushCurrent() {
             feeds.push_back(feed);
     }
     PerfCounters::shared().add("snapshot.push", 1);
-    std::string line = snapshotEvent(*snapshot);
+    // Encoded from what changed since the last push: one change costs its agent's text, not
+    // the whole fleet's.
+    std::string line = encoder_.eventLine(*snapshot);
     for (const auto& feed : feeds)
         feed->send(line);
 }
