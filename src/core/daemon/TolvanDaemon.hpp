@@ -240,8 +240,8 @@ private:
     bool refreshScheduled_ = false;                                             // lock_
     bool paneRefreshScheduled_ = false;                                         // lock_
     bool pushScheduled_ = false;                                                // lock_
-    std::optional<MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
-    std::set<std::string> namedPanes_;      // lock_; panes to look at again
+    std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
+    std::set<std::string> namedPanes_;              // lock_; panes to look at again
     std::shared_ptr<panex::PanexLineSocket> panexEventSocket_; // lock_
     std::set<std::string> watchedPanes_;                       // lock_
     bool loggedProtocolWarning_ = false;                       // lock_
