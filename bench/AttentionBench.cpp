@@ -10,6 +10,7 @@
 // while nothing is asked is measured beside them.
 
 #include "BenchSupport.hpp"
+#include "LeaveNothing.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexJSON.hpp"
@@ -81,6 +82,7 @@ struct Sim {
             ::execve(PANEX_SIM_BIN, cargv.data(), cenv.data());
             ::_exit(127);
         }
+        bench::LeaveNothing::instance().process(pid);
         PanexClient client(socket);
         if (!waitUntil(
                 [&] {
@@ -122,6 +124,7 @@ struct World {
         }
         char pattern[] = "/tmp/tabXXXXXX";
         folder = ::mkdtemp(pattern);
+        bench::LeaveNothing::instance().folder(folder);
         const std::string work = folder + "/work";
         std::filesystem::create_directories(work);
         PanexJSON::Array workspaces;

@@ -3,6 +3,7 @@
 // threaded render loop, and a clock of the window's frames from both threads.
 
 #include "FrameFigures.hpp"
+#include "LeaveNothing.hpp"
 #include "platform/Process.hpp"
 
 #include <QEvent>
@@ -36,6 +37,9 @@ inline std::unique_ptr<tolvan::Process> startDesktop() {
                                                   "0", "1920x1080x24"});
     x->setStandardOutput(tolvan::Process::Output::pipe);
     x->start();
+    // Stopped by a signal, the bench still ends its server (the Process's destructor would not
+    // run).
+    bench::LeaveNothing::instance().process(x->pid());
     std::string display;
     while (display.find('\n') == std::string::npos &&
            x->readOutput(display, std::chrono::seconds(20)) == tolvan::Process::ReadResult::data) {

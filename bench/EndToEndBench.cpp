@@ -9,6 +9,7 @@
 // Medians and 99th percentiles are reported as counters in milliseconds, with the daemon's
 // resident memory after the run.
 
+#include "LeaveNothing.hpp"
 #include "agentkit/JSON.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/daemon/DaemonClient.hpp"
@@ -96,6 +97,7 @@ struct Fleet {
         }
         char tmpl[] = "/tmp/tve2eb.XXXXXX";
         dir = ::mkdtemp(tmpl);
+        bench::LeaveNothing::instance().folder(dir);
         std::filesystem::create_directories(dir + "/work");
         std::ofstream(dir + "/layout.json") << paneLayout(dir + "/work");
         panexSocket = dir + "/panex.sock";
@@ -106,6 +108,7 @@ struct Fleet {
         sim = simtest::spawnProcess({PANEX_SIM_BIN, "server", "--layout", dir + "/layout.json",
                                      "--cols", "200", "--rows", "60"},
                                     env);
+        bench::LeaveNothing::instance().process(sim);
         if (!waitFor(
                 [&] {
                     panex::PanexJSON list =
@@ -122,6 +125,7 @@ struct Fleet {
         socket = dir + "/d.sock";
         daemon = simtest::spawnProcess(
             {TOLVAND_BIN, "--socket", socket, "--machine", "bench", "--log", dir + "/d.log"}, env);
+        bench::LeaveNothing::instance().process(daemon);
         if (!waitFor([&] { return client().snapshot().agents.size() == panes.size(); },
                      std::chrono::seconds(120)))
             throw std::runtime_error("tolvand did not see the agents");

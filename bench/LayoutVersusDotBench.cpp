@@ -17,6 +17,7 @@
 // one option, say dot's spacings, can be measured on the same corpus; --only keeps the graphs whose
 // name holds TEXT.
 
+#include "LeaveNothing.hpp"
 #include "layoutkernel/DAV.hpp"
 #include "layoutkernel/core/graph/JsonText.hpp"
 
@@ -34,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -85,8 +87,11 @@ struct Measures {
 constexpr double kLabelCharWidth = 5.0;
 constexpr double kLabelHeight = 14.0;
 
-std::string runCommand(const std::string& command) {
+/// The command's standard output; `ok` (when given) says whether it exited with status 0.
+std::string runCommand(const std::string& command, bool* ok = nullptr) {
     std::string output;
+    if (ok)
+        *ok = false;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return output;
@@ -94,7 +99,9 @@ std::string runCommand(const std::string& command) {
     std::size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, got);
-    pclose(pipe);
+    const int status = pclose(pipe);
+    if (ok)
+        *ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return output;
 }
 
@@ -565,6 +572,7 @@ int run(int argc, char** argv) {
     fs::create_directories(out);
     const fs::path scratch = fs::temp_directory_path() / fmt::format("layout-vs-dot-{}", getpid());
     fs::create_directories(scratch);
+    bench::LeaveNothing::instance().folder(scratch);
     std::vector<Result> results;
     for (const Graph& graph : corpus) {
         Result r;
@@ -578,21 +586,27 @@ int run(int argc, char** argv) {
         std::vector<double> kernelTimes, dotTimes;
         Dictionary output;
         std::string dotJson;
+        bool dotOk = true;
         try {
             for (int rep = 0; rep < reps; ++rep) {
                 auto start = std::chrono::steady_clock::now();
                 output = dav.layout(input, std::nullopt, 600);
                 kernelTimes.push_back(seconds(start));
                 start = std::chrono::steady_clock::now();
-                dotJson = runCommand(fmt::format("dot -Tjson '{}' 2>/dev/null", dotFile.string()));
+                bool ok = false;
+                dotJson =
+                    runCommand(fmt::format("dot -Tjson '{}' 2>/dev/null", dotFile.string()), &ok);
+                dotOk = dotOk && ok;
                 dotTimes.push_back(seconds(start));
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s: kernel failed: %s\n", graph.name.c_str(), error.what());
             continue;
         }
-        if (dotJson.empty()) {
-            std::fprintf(stderr, "%s: dot gave nothing\n", graph.name.c_str());
+        // A graph dot fails on (it exits 1 on some large ones) is left out of the ratios: its
+        // time measures a failure, not a layout.
+        if (dotJson.empty() || !dotOk) {
+            std::fprintf(stderr, "%s: dot failed; no ratio for this graph\n", graph.name.c_str());
             continue;
         }
         r.kernelDrawing = kernelDrawing(output);

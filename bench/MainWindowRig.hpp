@@ -3,6 +3,7 @@
 // the set-up they share and the main thread's share of a frame. The offscreen platform unless a
 // bench asks for another (the desktop's, on an X server of its own).
 
+#include "LeaveNothing.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -41,6 +42,7 @@ struct MainWindowRig {
                   const char* platform = "offscreen") {
         std::string pattern = "/tmp/" + name + "-XXXXXX";
         dir = ::mkdtemp(pattern.data());
+        bench::LeaveNothing::instance().folder(dir);
         ::setenv("TOLVAN_DATA_DIR", (dir + "/data").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", platform, 1);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

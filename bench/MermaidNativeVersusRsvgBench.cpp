@@ -7,8 +7,13 @@
 // the finished picture on screen (the main thread's share of a frame; built with the app, also
 // the app's diagram item's own paint at 800 by 600). The target: the ratio below 1 everywhere,
 // and the paint under 4 ms at 100 nodes.
+// In-process against a process favours ours (the peer pays its start-up, font loading and file
+// writing), so the native drawing also runs as a whole process, this program started again to
+// read the Mermaid file, draw it and write the PNG as rsvg-convert reads, draws and writes: the
+// "process" columns set the two processes side by side.
 //
 //   mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] [--timeout=SECONDS] [--out=DIR]
+//   mermaid_native_vs_rsvg_bench --draw SOURCE.mmd OUT.png   (the native drawing as a process)
 
 #include "ProcessRun.hpp"
 
@@ -30,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,10 +134,27 @@ std::vector<Sample> otherKinds() {
              "  state C {\n    [*] --> D\n    D --> E\n  }\n  C --> [*]\n"}};
 }
 
+/// The native drawing as a whole process: reads `source`, draws it at scale 2, writes `png`.
+int drawAsProcess(int argc, char** argv, const char* source, const char* png) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    std::ifstream in(source);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
+    mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
+    const auto picture = mermaid::native::renderPrepared(renderer.prepare(text), theme, 2);
+    return picture && picture->save(QString::fromUtf8(png)) ? 0 : 1;
+}
+
 } // namespace nativevsrsvg
 
 int main(int argc, char** argv) {
     using namespace nativevsrsvg;
+    if (argc == 4 && std::string(argv[1]) == "--draw") {
+        int appArgc = 1;
+        return drawAsProcess(appArgc, argv, argv[2], argv[3]);
+    }
     bench::PeerOptions defaults;
     defaults.reps = 7;
     defaults.sizes = {10, 100, 500};
@@ -166,9 +189,10 @@ int main(int argc, char** argv) {
     const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
     mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
     fmt::print(
-        "{:>14}  {:>10}  {:>10}  {:>10}  {:>7}  {:>9}  {:>8}  (median of {} interleaved runs)\n",
+        "{:>14}  {:>10}  {:>10}  {:>10}  {:>11}  {:>9}  {:>8}  {:>12}  {:>11}  (median of {} "
+        "interleaved runs; process: whole programs)\n",
         "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", "item ms",
-        options.reps);
+        "process ms", "proc ratio", options.reps);
     bool allOk = true;
     for (const Sample& sample : samples) {
         const std::string stem = sample.name.substr(0, sample.name.find(' ')) +
@@ -182,12 +206,20 @@ int main(int argc, char** argv) {
             const auto fonts = mermaid::native::measureWithDrawingFonts();
             std::ofstream(svgFile) << renderer.renderSVG(sample.source);
         }
-        std::vector<double> prepare, ours, theirs, paint;
-        int failed = 0;
+        const fs::path sourceFile = dir / (stem + ".mmd");
+        std::ofstream(sourceFile) << sample.source;
+        std::vector<double> prepare, ours, theirs, paint, oursProcess;
+        int failed = 0, peerFailed = 0, processFailed = 0;
         std::optional<QImage> picture;
         for (int rep = 0; rep < options.reps; ++rep) {
             for (int k = 0; k < 2; ++k) {
                 if ((rep + k) % 2 == 0) {
+                    const bench::Run run =
+                        bench::runProcess({"/proc/self/exe", "--draw", sourceFile.string(),
+                                           (dir / (stem + "-process.png")).string()},
+                                          dir / (stem + "-process.log"), options.timeout);
+                    processFailed += run.ok ? 0 : 1;
+                    oursProcess.push_back(run.seconds);
                     auto start = Clock::now();
                     const mermaid::native::PreparedDiagram prepared =
                         renderer.prepare(sample.source);
@@ -216,7 +248,7 @@ int main(int argc, char** argv) {
                     const bench::Run run =
                         bench::runProcess({options.tool, "-z", "2", svgFile.string()},
                                           dir / (stem + "-rsvg.png"), options.timeout);
-                    failed += run.ok ? 0 : 1;
+                    peerFailed += run.ok ? 0 : 1;
                     theirs.push_back(run.seconds);
                 }
             }
@@ -224,7 +256,8 @@ int main(int argc, char** argv) {
         if (picture)
             picture->save(QString::fromStdString((dir / (stem + "-native.png")).string()));
         const double a = bench::median(ours) * 1000, b = bench::median(theirs) * 1000;
-        allOk = allOk && failed == 0;
+        const double c = bench::median(oursProcess) * 1000;
+        allOk = allOk && failed == 0 && peerFailed == 0 && processFailed == 0;
         std::string item = "-";
 #ifdef TOLVAN_BENCH_DIAGRAM_ITEM
         if (const auto seconds =
@@ -233,11 +266,18 @@ int main(int argc, char** argv) {
         else
             failed += 1;
 #endif
-        fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>6.2f}x  {:>9.2f}  {:>8}{}\n",
-                   sample.name, bench::median(prepare) * 1000, a, b, b > 0 ? a / b : 0,
-                   bench::median(paint) * 1000, item,
-                   failed == 0 ? "" : fmt::format("  ({} failed runs)", failed));
+        fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>11}  {:>9.2f}  {:>8}  {:>12.2f}  "
+                   "{:>11}{}\n",
+                   sample.name, bench::median(prepare) * 1000, a, b,
+                   bench::ratioText(b > 0 ? a / b : 0, failed > 0, peerFailed > 0),
+                   bench::median(paint) * 1000, item, c,
+                   bench::ratioText(b > 0 ? c / b : 0, processFailed > 0, peerFailed > 0),
+                   failed + peerFailed + processFailed == 0
+                       ? ""
+                       : fmt::format("  (failed runs: native {}, process {}, rsvg {})", failed,
+                                     processFailed, peerFailed));
     }
-    fmt::print("pictures and SVG in {}\n", dir.string());
+    if (!options.out.empty())
+        fmt::print("pictures and SVG in {}\n", dir.string());
     return allOk ? 0 : 1;
 }

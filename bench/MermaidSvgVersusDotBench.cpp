@@ -124,11 +124,13 @@ int main(int argc, char** argv) {
         const double a = bench::median(ours) * 1000, b = bench::median(theirs) * 1000;
         allOk = allOk && oursFailed == 0 && theirsFailed == 0;
         fmt::print(
-            "{:>6}  {:>12.1f}  {:>12.1f}  {:>6.2f}x{}\n", nodes, a, b, b > 0 ? a / b : 0,
+            "{:>6}  {:>12.1f}  {:>12.1f}  {:>7}{}\n", nodes, a, b,
+            bench::ratioText(b > 0 ? a / b : 0, oursFailed > 0, theirsFailed > 0),
             oursFailed + theirsFailed == 0
                 ? ""
                 : fmt::format("  (failed runs: render {}, dot {})", oursFailed, theirsFailed));
     }
-    fmt::print("drawings and sources in {}\n", dir.string());
+    if (!options.out.empty())
+        fmt::print("drawings and sources in {}\n", dir.string());
     return allOk ? 0 : 1;
 }

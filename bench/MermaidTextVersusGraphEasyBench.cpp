@@ -164,14 +164,16 @@ int main(int argc, char** argv) {
                                            ? fmt::format(">{:.0f} s", options.timeout)
                                        : size.theirsFailed ? std::string("failed")
                                                            : fmt::format("{:.1f}", theirs);
-        fmt::print("{:>6} {:>6} | {:>12} {:>10.1f} {:>10.2f} | {:>12} {:>10.1f} | {:>7.1f}x\n",
-                   size.nodes, size.chart.edges,
-                   size.oursFailed ? std::string("failed") : fmt::format("{:.1f}", ours),
-                   static_cast<double>(size.oursPeak) / 1024, median(size.inProcess) * 1000,
-                   theirsText, static_cast<double>(size.theirsPeak) / 1024,
-                   ours > 0 && !size.theirsFailed ? theirs / ours : 0.0);
+        fmt::print(
+            "{:>6} {:>6} | {:>12} {:>10.1f} {:>10.2f} | {:>12} {:>10.1f} | {:>8}\n", size.nodes,
+            size.chart.edges, size.oursFailed ? std::string("failed") : fmt::format("{:.1f}", ours),
+            static_cast<double>(size.oursPeak) / 1024, median(size.inProcess) * 1000, theirsText,
+            static_cast<double>(size.theirsPeak) / 1024,
+            // Their time over ours: how many times faster ours is.
+            bench::ratioText(ours > 0 ? theirs / ours : 0, size.oursFailed, size.theirsFailed));
     }
-    fmt::print("sources and drawings in {}\n", dir.string());
+    if (!options.out.empty())
+        fmt::print("sources and drawings in {}\n", dir.string());
     return 0;
 }
 

@@ -3,8 +3,11 @@
 // Running a program as a process for the benchmarks that time a peer tool from outside: its wall
 // time and peak resident memory, with a time limit.
 
+#include "LeaveNothing.hpp"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -74,6 +77,18 @@ inline Run runProcess(const std::vector<std::string>& argv, const fs::path& outp
     return run;
 }
 
+/// A ratio as "0.42x", or why there is none: a figure is never set against a peer whose runs
+/// failed (a time out or an error exit gives a time that measures nothing).
+inline std::string ratioText(double ratio, bool oursFailed, bool peerFailed) {
+    if (peerFailed)
+        return "peer failed";
+    if (oursFailed || !(ratio > 0))
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", ratio);
+    return text;
+}
+
 inline double median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -126,7 +141,8 @@ inline std::optional<PeerOptions> parsePeerOptions(int argc, char** argv, PeerOp
     return options;
 }
 
-/// The folder for the drawings: --out, else a new temporary one; nothing when none can be made.
+/// The folder for the drawings: --out, else a new temporary one, removed when the bench ends or
+/// is stopped; nothing when none can be made.
 inline std::optional<fs::path> outputFolder(const PeerOptions& options, const std::string& name) {
     fs::path dir = options.out;
     if (dir.empty()) {
@@ -134,6 +150,7 @@ inline std::optional<fs::path> outputFolder(const PeerOptions& options, const st
         if (!mkdtemp(pattern.data()))
             return std::nullopt;
         dir = pattern;
+        LeaveNothing::instance().folder(dir);
     }
     fs::create_directories(dir);
     return dir;

@@ -121,9 +121,15 @@ struct Bench : benchrig::MainWindowRig {
     }
 };
 
-Bench& bench() {
-    static Bench instance;
+std::unique_ptr<Bench>& made() {
+    static std::unique_ptr<Bench> instance;
     return instance;
+}
+
+Bench& bench() {
+    if (!made())
+        made() = std::make_unique<Bench>();
+    return *made();
 }
 
 void Projection(benchmark::State& state) {
@@ -166,3 +172,16 @@ void ModelsAndViews(benchmark::State& state) {
 BENCHMARK(ModelsAndViews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The engine, its window and the fleet go while the application still stands: a static's
+    // destructor runs after Qt's own globals are gone, and the QML engine's teardown then reaches
+    // freed state (the crash this bench had at exit).
+    made().reset();
+    return 0;
+}

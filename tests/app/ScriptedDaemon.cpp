@@ -73,7 +73,11 @@ void ScriptedDaemon::serve(std::shared_ptr<LineSocket> client) {
             return;
         const auto* method = request->stringMember("method");
         if (method == nullptr || *method != "subscribe") {
+            // As tolvand does, a connection of calls is served until the caller closes it: a
+            // caller that keeps its connection for its next call finds it open.
             answer(*request);
+            while (std::optional<JSON> next = client->readJSON())
+                answer(*next);
             return;
         }
         client->writeJSON(JSON::Object{{"id", 1}, {"result", grant}});

@@ -4,33 +4,104 @@
 #include "app/fleet/MainThreadMeter.hpp"
 #include "core/daemon/ConversationWatches.hpp"
 #include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/LineSocket.hpp"
 #include "platform/Random.hpp"
+#include "platform/SerialQueue.hpp"
 
 #include <algorithm>
 #include <limits>
-#include <thread>
+#include <map>
 
 namespace tolvan {
 
 namespace {
 
-/// The call and its decoding, off the main thread; the result comes back on the main queue.
-ConversationFeeds::Load threadLoad(std::weak_ptr<MainQueue> main) {
-    return [main](const std::shared_ptr<const LineChannelOpener>& opener, const std::string& pane,
-                  std::int64_t limit, std::function<void(std::optional<Transcript>)> done) {
-        std::thread([opener, pane, limit, main, done = std::move(done)] {
+/// The loads of every pane, one after another on one worker, each machine's over one connection
+/// kept open between them: a pane polled while its watch is silent costs a request, not a thread
+/// and a connection (at a thousand agents those were dozens of each a second, on both sides).
+class LoadWorker {
+public:
+    /// One "conversation" call on the worker; `done` runs there with the decoded transcript or
+    /// nothing.
+    void load(std::shared_ptr<const LineChannelOpener> opener, std::string pane, std::int64_t limit,
+              std::function<void(std::optional<Transcript>)> done) {
+        queue_.async([this, opener = std::move(opener), pane = std::move(pane), limit,
+                      done = std::move(done)] {
             std::optional<Transcript> transcript;
             try {
                 JSON::Object params{{"pane", JSON(pane)},
                                     {"limit", JSON(static_cast<double>(limit))}};
-                transcript =
-                    Transcript::decode(DaemonClient(opener).call("conversation", params, 15));
+                std::optional<JSON> result = call(opener, params);
+                if (result)
+                    transcript = Transcript::decode(*result);
             } catch (const std::exception&) {
                 // A failed, timed-out or undecodable load yields nothing.
             }
-            if (auto queue = main.lock())
-                queue->post([done, transcript = std::move(transcript)] { done(transcript); });
-        }).detach();
+            done(std::move(transcript));
+        });
+    }
+
+private:
+    /// The call's result; nothing for the daemon's error. A kept connection that fails (the
+    /// daemon closed it while idle) is opened again once.
+    std::optional<JSON> call(const std::shared_ptr<const LineChannelOpener>& opener,
+                             const JSON::Object& params) {
+        for (int attempt = 0;; ++attempt) {
+            Kept& kept = channels_[opener.get()];
+            const bool reused = kept.channel && kept.opener.lock() == opener;
+            if (!reused) {
+                if (kept.channel)
+                    kept.channel->close();
+                kept = {opener, opener->open(15)};
+            }
+            const std::int64_t id = ++counter_;
+            try {
+                kept.channel->writeJSON(
+                    JSON::Object{{"id", id}, {"method", "conversation"}, {"params", params}});
+                for (;;) {
+                    std::optional<JSON> line = kept.channel->readJSON();
+                    if (!line)
+                        throw SocketError::closed();
+                    std::optional<std::int64_t> replyID = line->intMember("id");
+                    if (!replyID || *replyID != id)
+                        continue;
+                    if (line->member("error"))
+                        return std::nullopt;
+                    const JSON* result = line->member("result");
+                    return result ? *result : JSON();
+                }
+            } catch (const std::exception&) {
+                kept.channel->close();
+                kept.channel.reset();
+                if (!reused || attempt > 0)
+                    throw;
+            }
+        }
+    }
+
+    struct Kept {
+        std::weak_ptr<const LineChannelOpener> opener;
+        std::shared_ptr<LineChannel> channel;
+    };
+    std::map<const LineChannelOpener*, Kept> channels_; // on queue_ only
+    std::int64_t counter_ = 0;                          // on queue_ only
+    // Last, so that it stops before the connections it uses go.
+    SerialQueue queue_{"tolvan.conversation-loads"};
+};
+
+/// The call and its decoding, off the main thread on the feeds' one worker; the result comes
+/// back on the main queue.
+ConversationFeeds::Load workerLoad(std::weak_ptr<MainQueue> main) {
+    auto worker = std::make_shared<LoadWorker>();
+    return [main, worker](const std::shared_ptr<const LineChannelOpener>& opener,
+                          const std::string& pane, std::int64_t limit,
+                          std::function<void(std::optional<Transcript>)> done) {
+        worker->load(opener, pane, limit,
+                     [main, done = std::move(done)](std::optional<Transcript> transcript) {
+                         if (auto queue = main.lock())
+                             queue->post(
+                                 [done, transcript = std::move(transcript)] { done(transcript); });
+                     });
     };
 }
 
@@ -53,7 +124,7 @@ ConversationMark markOf(const ConversationLog& log) {
 } // namespace
 
 ConversationFeeds::ConversationFeeds(Fleet& fleet)
-    : load(threadLoad(fleet.mainQueue())), fleet_(fleet), background_(randomUUID()) {}
+    : load(workerLoad(fleet.mainQueue())), fleet_(fleet), background_(randomUUID()) {}
 
 std::shared_ptr<ConversationFeeds> ConversationFeeds::install(Fleet& fleet) {
     auto feeds = std::make_shared<ConversationFeeds>(fleet);
@@ -265,6 +336,14 @@ void ConversationFeeds::schedulePoll(const AgentRef& ref, std::uint64_t token) {
         auto self = weak.lock();
         if (!self || !current(self->pollers_, ref, token))
             return;
+        // A link that takes watches is asked again rather than polled: a watch whose first
+        // push came late (a daemon busy with many panes) goes back to costing nothing at rest.
+        // Should the push stay away again, the deadline loads once and polling resumes.
+        MachineState* state = self->fleet_.machine(ref.machine);
+        if (state != nullptr && state->link && state->link->takesConversations()) {
+            self->watchConversation(ref);
+            return;
+        }
         self->fetchConversation(ref);
         self->schedulePoll(ref, token);
     });

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace tolvan {
@@ -199,37 +202,42 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),
                                       [](const auto& m) { return m->snapshot().has_value(); });
     bool wasConnected = state->connected();
-    std::optional<MachineSnapshot> previousShown = state->snapshot();
-    std::vector<PanexAgent> oldAgents;
-    if (previousShown)
-        oldAgents = previousShown->agents;
-    // New lives start before the snapshot is stored, so the pane states and feeds it refreshes
-    // already work under them.
+    // The new snapshot diffed against the one shown, each agent matched by its pane through one
+    // table: a linear search per agent made applying a snapshot quadratic in the fleet.
     std::vector<std::string> restarted;
-    for (const PanexAgent& old : oldAgents) {
-        auto same = std::find_if(shown.agents.begin(), shown.agents.end(),
-                                 [&](const PanexAgent& a) { return a.paneID == old.paneID; });
-        bool unchanged = same != shown.agents.end() && same->sessionID == old.sessionID &&
-                         same->kind() == old.kind();
-        if (!unchanged) {
+    if (const std::optional<MachineSnapshot>& previous = state->snapshot()) {
+        std::unordered_map<std::string_view, const PanexAgent*> fresh;
+        fresh.reserve(shown.agents.size());
+        for (const PanexAgent& agent : shown.agents)
+            fresh.emplace(agent.paneID, &agent);
+        std::unordered_set<std::string_view> before;
+        before.reserve(previous->agents.size());
+        // New lives start before the snapshot is stored, so the pane states and feeds it
+        // refreshes already work under them.
+        for (const PanexAgent& old : previous->agents) {
+            before.insert(old.paneID);
+            auto same = fresh.find(old.paneID);
+            bool unchanged = same != fresh.end() && same->second->sessionID == old.sessionID &&
+                             same->second->kind() == old.kind();
+            if (unchanged)
+                continue;
             state->renewPaneLifetime(old.paneID);
-            if (same != shown.agents.end())
+            if (same != fresh.end())
                 restarted.push_back(old.paneID);
             if (commandCache_.erase({name, old.paneID}) > 0)
                 notify(FleetProperty::commandCache);
         }
-    }
-    // A pane the previous snapshot lacked is a new life too; a machine's first snapshot keeps
-    // the lives (and the archived conversations) it starts with.
-    if (previousShown)
-        for (const PanexAgent& fresh : shown.agents)
-            if (std::none_of(oldAgents.begin(), oldAgents.end(),
-                             [&](const PanexAgent& a) { return a.paneID == fresh.paneID; })) {
-                state->renewPaneLifetime(fresh.paneID);
-                restarted.push_back(fresh.paneID);
+        // A pane the previous snapshot lacked is a new life too; a machine's first snapshot
+        // keeps the lives (and the archived conversations) it starts with.
+        for (const PanexAgent& agent : shown.agents)
+            if (!before.contains(agent.paneID)) {
+                state->renewPaneLifetime(agent.paneID);
+                restarted.push_back(agent.paneID);
             }
-    state->setSnapshot(shown);
-    cues.playActivity(previousShown, shown);
+    }
+    std::optional<MachineSnapshot> previousShown = state->setSnapshot(std::move(shown));
+    if (state->snapshot())
+        cues.playActivity(previousShown, *state->snapshot());
     state->observedAt = FleetCore::now();
     if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)

@@ -66,6 +66,8 @@ public:
     static std::shared_ptr<MachineArchive> beside(const std::string& configPath);
 
     const std::string& file() const { return file_; }
+    /// How long after the first of a burst of saves the write happens, in seconds.
+    double delay() const { return delay_; }
     /// Queues the content for the next write, or only keeps it when its lasting content is
     /// what the file holds; returns at once.
     void save(Saved saved);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tolvan {
 
@@ -58,28 +60,31 @@ void FleetSounds::playActivity(const std::optional<MachineSnapshot>& previous,
                                const MachineSnapshot& next) {
     if (fleet_.config()["sounds.activity"] != JSON(true) || !previous)
         return;
-    std::set<std::string> before;
+    std::unordered_set<std::string> before;
+    before.reserve(previous->queue.size());
     for (const AttentionItem& item : previous->queue)
         before.insert(item.fingerprint.description());
-    std::vector<const AttentionItem*> arrived;
+    // The kind of each pane's first arrived item, and the previous agents by pane: one table
+    // each, so a snapshot's cues cost what it holds, not its square.
+    std::unordered_map<std::string_view, AttentionKind> arrived;
     for (const AttentionItem& item : next.queue)
         if (!before.contains(item.fingerprint.description()))
-            arrived.push_back(&item);
+            arrived.try_emplace(item.card.paneID, item.kind);
+    std::unordered_map<std::string_view, const PanexAgent*> old;
+    old.reserve(previous->agents.size());
+    for (const PanexAgent& agent : previous->agents)
+        old.try_emplace(agent.paneID, &agent);
     std::optional<InteractionCue> loudest;
     for (const PanexAgent& agent : next.agents) {
         if (!agent.isAgent())
             continue;
-        auto old = std::find_if(previous->agents.begin(), previous->agents.end(),
-                                [&](const PanexAgent& a) { return a.paneID == agent.paneID; });
-        if (old == previous->agents.end())
+        auto was = old.find(agent.paneID);
+        if (was == old.end())
             continue;
-        bool completed = isWorking(old->status) && isDoneOrIdle(agent.status);
+        bool completed = isWorking(was->second->status) && isDoneOrIdle(agent.status);
         std::optional<AttentionKind> kind;
-        for (const AttentionItem* item : arrived)
-            if (item->card.paneID == agent.paneID) {
-                kind = item->kind;
-                break;
-            }
+        if (auto found = arrived.find(agent.paneID); found != arrived.end())
+            kind = found->second;
         std::optional<InteractionCue> cue = InteractionCue::activity(completed, kind);
         if (cue && (!loudest || rank(*cue) > rank(*loudest)))
             loudest = cue;

@@ -22,13 +22,28 @@ void KeptMachines::rememberMachines(std::vector<CloudMachine> links) {
 }
 
 void KeptMachines::saveMachines() {
-    if (archive_)
-        archive_->save({1, links_, fleet_.panexSnapshots()});
+    if (!archive_ || saveDue_)
+        return;
+    saveDue_ = true;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    fleet_.mainQueue()->postAfter(archive_->delay(), [this, alive] {
+        if (!alive.lock() || !saveDue_)
+            return;
+        saveDue_ = false;
+        if (archive_)
+            archive_->save({1, links_, fleet_.panexSnapshots()});
+    });
 }
 
 void KeptMachines::flushMachines() {
-    if (archive_)
-        archive_->flush();
+    if (!archive_)
+        return;
+    // Nothing gathered is lost at quit: the due save is taken now, then written.
+    if (saveDue_) {
+        saveDue_ = false;
+        archive_->save({1, links_, fleet_.panexSnapshots()});
+    }
+    archive_->flush();
 }
 
 } // namespace tolvan

@@ -27,8 +27,11 @@ public:
     /// Stores the links and saves them when they differ from the remembered ones.
     void rememberMachines(std::vector<CloudMachine> links);
     /// Saves the remembered links and every machine's last snapshot (when an archive is open).
+    /// A burst of saves is gathered on the main thread into one, the archive's delay after the
+    /// first: each save copies every machine's snapshot, which at a few thousand agents cost
+    /// more than the change that asked for it.
     void saveMachines();
-    /// Writes what is pending now (when an archive is open).
+    /// Writes what is pending now (when an archive is open), a gathered save included.
     void flushMachines();
     const std::shared_ptr<MachineArchive>& machineArchive() const { return archive_; }
     const std::vector<CloudMachine>& savedMachineLinks() const { return links_; }
@@ -37,6 +40,8 @@ private:
     Fleet& fleet_;
     std::shared_ptr<MachineArchive> archive_;
     std::vector<CloudMachine> links_;
+    /// A gathered save waits for its turn on the main queue.
+    bool saveDue_ = false;
 };
 
 } // namespace tolvan

@@ -2,6 +2,8 @@
 
 #include "platform/Random.hpp"
 
+#include <utility>
+
 namespace tolvan {
 
 MachineState::MachineState(std::string name, Endpoint endpoint,
@@ -14,13 +16,16 @@ MachineState::~MachineState() {
     stop();
 }
 
-void MachineState::setSnapshot(MachineSnapshot snapshot) {
+std::optional<MachineSnapshot> MachineState::setSnapshot(MachineSnapshot snapshot) {
     bool changed = !snapshot_ || !(*snapshot_ == snapshot);
-    snapshot_ = std::move(snapshot);
+    // The previous snapshot is handed back rather than copied by the caller beforehand: at a
+    // few thousand agents that copy was most of what storing a snapshot cost.
+    std::optional<MachineSnapshot> previous = std::exchange(snapshot_, std::move(snapshot));
     if (changed && onObserved)
         onObserved();
     if (onChange)
         onChange();
+    return previous;
 }
 
 void MachineState::setConnected(bool connected) {

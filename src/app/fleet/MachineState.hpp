@@ -44,9 +44,9 @@ public:
     const std::shared_ptr<const LineChannelOpener>& opener() const { return opener_; }
 
     const std::optional<MachineSnapshot>& snapshot() const { return snapshot_; }
-    /// Stores the shown snapshot; observers hear of it only when it changed, `onChange` runs on
-    /// every write.
-    void setSnapshot(MachineSnapshot snapshot);
+    /// Stores the shown snapshot and returns the one it replaces; observers hear of it only when
+    /// it changed, `onChange` runs on every write.
+    std::optional<MachineSnapshot> setSnapshot(MachineSnapshot snapshot);
     bool connected() const { return connected_; }
     /// A change renews the connection generation and runs `onChange`.
     void setConnected(bool connected);

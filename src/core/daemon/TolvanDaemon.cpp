@@ -609,7 +609,7 @@ void TolvanDaemon::schedulePush() {
 }
 
 void TolvanDaemon::pushCurrent() {
-    std::optional<MachineSnapshot> snapshot;
+    std::shared_ptr<const MachineSnapshot> snapshot;
     std::vector<std::shared_ptr<SubscriberFeed>> feeds;
     {
         std::lock_guard guard(lock_);
@@ -617,13 +617,16 @@ void TolvanDaemon::pushCurrent() {
         pushScheduled_ = false;
         if (!current_ || (pushed_ && sameContent(*current_, *pushed_)))
             return;
-        snapshot = current_;
-        pushed_ = current_;
+        // One copy, shared by the line encoded below and the next push's comparison.
+        snapshot = std::make_shared<const MachineSnapshot>(*current_);
+        pushed_ = snapshot;
         for (const auto& [key, feed] : subscribers_)
             feeds.push_back(feed);
     }
     PerfCounters::shared().add("snapshot.push", 1);
-    std::string line = snapshotEvent(*snapshot);
+    // Encoded from what changed since the last push: one change costs its agent's text, not
+    // the whole fleet's.
+    std::string line = encoder_.eventLine(*snapshot);
     for (const auto& feed : feeds)
         feed->send(line);
 }

@@ -21,6 +21,7 @@
 #include "core/daemon/PaneReadMemo.hpp"
 #include "core/daemon/PanexMirror.hpp"
 #include "core/daemon/RecordWatches.hpp"
+#include "core/daemon/SnapshotEncoder.hpp"
 #include "core/daemon/SubscriberFeed.hpp"
 #include "core/editor/DaemonEditorMethods.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
@@ -239,8 +240,8 @@ private:
     bool refreshScheduled_ = false;                                             // lock_
     bool paneRefreshScheduled_ = false;                                         // lock_
     bool pushScheduled_ = false;                                                // lock_
-    std::optional<MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
-    std::set<std::string> namedPanes_;      // lock_; panes to look at again
+    std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
+    std::set<std::string> namedPanes_;              // lock_; panes to look at again
     std::shared_ptr<panex::PanexLineSocket> panexEventSocket_; // lock_
     std::set<std::string> watchedPanes_;                       // lock_
     bool loggedProtocolWarning_ = false;                       // lock_
@@ -268,6 +269,8 @@ private:
     std::atomic<std::size_t> connections_{0};
     std::unique_ptr<SerialQueue> refreshQueue_;
     std::unique_ptr<SerialQueue> pushQueue_;
+    /// The pushed line's cache of agents' and items' texts; pushQueue_ only.
+    SnapshotEncoder encoder_;
     std::once_flag commandsOnce_;
     std::unique_ptr<CommandExecutor> commands_;
     std::once_flag editorOnce_;

@@ -4,6 +4,7 @@
 // life, and the demand holder of a view.
 
 #include "app/conversation/ConversationFeeds.hpp"
+#include "app/CountedChannels.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "core/daemon/ConversationWatches.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -258,6 +260,77 @@ TEST(ConversationFeeds, NoFirstPushInTimeFallsBackToALoadAndPolling) {
     rig.feeds->setSyncedConversations({rig.two});
     EXPECT_FALSE(rig.feeds->polling(rig.one));
     EXPECT_TRUE(rig.log(rig.one).has_value());
+}
+
+TEST(ConversationFeeds, APolledPaneGoesBackToWatchingWhenTheDaemonPushesAgain) {
+    FeedRig rig;
+    rig.feeds->firstPushTimeout = 0.05;
+    {
+        // A reply streaming: the pane is active, so its poller comes round in seconds.
+        std::lock_guard<std::mutex> guard(rig.lock);
+        Transcript streaming = talk("g", 0, {"ask"});
+        streaming.liveReply = "half";
+        rig.loaded = streaming;
+    }
+    rig.link();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.feeds->polling(rig.one); }, 30));
+    // The daemon answers watches now (it was busy before): the next round asks for the watch
+    // again instead of loading, and the push it gets ends the polling.
+    rig.pushOnWatch("%1", ConversationPush::Kind::full, talk("g2", 0, {"pushed ask", "answer"}));
+    ASSERT_TRUE(rig.main->runUntil(
+        [&] {
+            return rig.feeds->watching(rig.one) && !rig.feeds->polling(rig.one) &&
+                   !rig.feeds->awaitingFirstPush(rig.one) && rig.log(rig.one) &&
+                   rig.log(rig.one)->generation == "g2";
+        },
+        30));
+    std::vector<std::string> lines = rig.watchLines("%1");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "watch");
+    EXPECT_EQ(lines[1], "unwatch");
+    EXPECT_TRUE(lines[2].starts_with("watch")) << lines[2];
+    // It stays watched: no poller comes back for it.
+    rig.main->runFor(3.5);
+    EXPECT_TRUE(rig.feeds->watching(rig.one));
+    EXPECT_FALSE(rig.feeds->polling(rig.one));
+}
+
+TEST(ConversationFeeds, PollsAtRestShareOneConnectionAndStartNoThread) {
+    FeedRig rig(false);
+    auto counts = std::make_shared<apptest::ChannelCounts>();
+    rig.fleet->openerFactory = [&](const Endpoint&) {
+        return std::make_shared<apptest::CountedOpener>(rig.daemon.socket(), counts);
+    };
+    {
+        std::lock_guard<std::mutex> guard(rig.lock);
+        Transcript streaming = talk("g", 0, {"ask"});
+        streaming.liveReply = "half";
+        rig.loaded = streaming;
+    }
+    rig.link();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.feeds->polling(rig.one); }, 30));
+    // Shown, the streaming pane is polled every second.
+    rig.feeds->need(rig.one, ConversationDemand::visible, "view");
+    ASSERT_EQ(rig.feeds->pollInterval(rig.one), 1);
+    const int loads = rig.loadCount();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.loadCount() > loads; }, 30));
+    const int opened = counts->opened.load();
+    const std::set<std::string> before = apptest::threadIDs();
+    std::set<std::string> started;
+    const int from = rig.loadCount();
+    ASSERT_TRUE(rig.main->runUntil(
+        [&] {
+            for (const std::string& id : apptest::threadIDs())
+                if (!before.contains(id))
+                    started.insert(id);
+            return rig.loadCount() >= from + 3;
+        },
+        60));
+    EXPECT_EQ(counts->opened.load() - opened, 0) << "connections opened by polls";
+    // The scripted daemon serves each connection on a thread of its own: a new one would be a
+    // new connection, which the count above already tells. Ours start none.
+    EXPECT_TRUE(started.empty()) << started.size() << " threads started by polls";
+    EXPECT_GE(counts->count("conversation"), 4u);
 }
 
 TEST(ConversationFeeds, ALinkWithoutPushesLoadsAndPollsByActivityAndVisibility) {

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace tolvan;
@@ -912,4 +914,53 @@ TEST(StatusMenu, ListsWhatNeedsTheUserThenTheFixedCommands) {
               (std::vector<std::string>{"Question: task p1 — A", "-", "Next Needs You",
                                         "Open Tolvan", "Settings…", "Set Up Tolvan…",
                                         "Connect Companion App…", "-", "Quit Tolvan"}));
+}
+
+TEST(FleetSnapshot, ANewSnapshotRenewsTheLivesOfExactlyThePanesThatCameWentOrRestarted) {
+    const std::vector<PanexAgent> start = {agentIn("p1", "w1", "s1"), agentIn("p2", "w1", "s2"),
+                                           agentIn("p3", "w1", "s3"), agentIn("p4", "w1", "s4")};
+    auto changed = [&](std::size_t i, panex::AgentStatus::Case status) {
+        PanexAgent agent = start[i];
+        agent.status = panex::AgentStatus(status);
+        return agent;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PanexAgent> agents;
+        std::set<std::string> renewed; // of p1..p5
+    };
+    const std::vector<Case> cases = {
+        {"nothing moves", start, {}},
+        {"a status changes",
+         {start[0], changed(1, panex::AgentStatus::Case::blocked), start[2], start[3]},
+         {}},
+        {"the agents come in another order", {start[3], start[1], start[0], start[2]}, {}},
+        {"an agent is added",
+         {start[0], start[1], agentIn("p5", "w1", "s5"), start[2], start[3]},
+         {"p5"}},
+        {"an agent is removed", {start[0], start[2], start[3]}, {"p2"}},
+        {"an agent restarts with a new session",
+         {start[0], start[1], agentIn("p3", "w1", "s9"), start[3]},
+         {"p3"}},
+        {"all at once, reordered",
+         {agentIn("p5", "w1", "s5"), start[3], changed(0, panex::AgentStatus::Case::idle),
+          agentIn("p2", "w1", "s7")},
+         {"p2", "p3", "p5"}},
+    };
+    for (const Case& c : cases) {
+        OfflineFleet f;
+        f.addConnected("A", snapshotOf("A", {}, start));
+        MachineState* state = f.fleet->machine("A");
+        std::map<std::string, PaneReadScope> before;
+        for (const char* pane : {"p1", "p2", "p3", "p4", "p5"})
+            before[pane] = state->paneLifetime(pane);
+        f.fleet->applySnapshot(snapshotOf("A", {}, c.agents), "A");
+        std::set<std::string> renewed;
+        for (const auto& [pane, scope] : before)
+            if (!(state->paneLifetime(pane) == scope))
+                renewed.insert(pane);
+        EXPECT_EQ(renewed, c.renewed) << c.what;
+        ASSERT_TRUE(state->snapshot()) << c.what;
+        EXPECT_EQ(state->snapshot()->agents, c.agents) << c.what;
+    }
 }

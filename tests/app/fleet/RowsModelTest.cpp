@@ -115,4 +115,84 @@ TEST(RowsModel, ChangingSomeRolesOfARowTellsOnlyThoseThatChanged) {
     }
 }
 
+TEST(RowsModel, KeyedRowsThatComeGoOrMoveAreToldAsSuchAndTheOthersKeepTheirRows) {
+    const int status = Qt::UserRole + 3;
+    auto row = [](const char* machine, const char* pane, const char* state) {
+        return QVariantMap{{"machine", machine}, {"pane", pane}, {"status", state}};
+    };
+    const std::vector<QVariantMap> start = {row("A", "p1", "idle"), row("A", "p2", "idle"),
+                                            row("B", "p1", "idle"), row("B", "p2", "idle")};
+    // What the model tells, in order: "-2" rows removed from 2, "+1" inserted at 1, "3>0" a row
+    // moved from 3 to 0, "~1" row 1 changed, "reset".
+    struct Case {
+        const char* what;
+        std::vector<QVariantMap> rows;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"an agent added in the middle",
+         {start[0], start[1], row("A", "p3", "blocked"), start[2], start[3]},
+         {"+2"}},
+        {"an agent added at the end",
+         {start[0], start[1], start[2], start[3], row("C", "p1", "idle")},
+         {"+4"}},
+        {"an agent removed", {start[0], start[2], start[3]}, {"-1"}},
+        {"two agents removed together", {start[0], start[3]}, {"-1..2"}},
+        {"an agent changed, nothing else",
+         {start[0], row("A", "p2", "blocked"), start[2], start[3]},
+         {"~1"}},
+        {"an agent moved to the top", {start[3], start[0], start[1], start[2]}, {"3>0"}},
+        {"an agent moved and changed",
+         {row("B", "p1", "blocked"), start[0], start[1], start[3]},
+         {"2>0", "~0"}},
+        {"one removed, one added, one changed",
+         {start[0], row("B", "p1", "working"), row("C", "p9", "idle"), start[3]},
+         {"-1", "~1", "+2"}},
+        {"the same pane on another machine is another agent",
+         {start[0], start[1], start[2], row("C", "p2", "idle")},
+         {"-3", "+3"}},
+        {"every agent gone", {}, {"-0..3"}},
+        {"a key twice resets", {start[0], start[0], start[1]}, {"reset"}},
+        {"a kept row with other roles resets",
+         {start[0], {{"machine", "A"}, {"pane", "p2"}, {"status", "idle"}, {"extra", 1}}},
+         {"reset"}},
+    };
+    for (const Case& c : cases) {
+        RowsModel model({"machine", "pane", "status"}, nullptr);
+        model.setKeys({"machine", "pane"});
+        model.setRows(start);
+        std::vector<std::string> told;
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex&, int first, int last) {
+                             told.push_back("-" + std::to_string(first) +
+                                            (first == last ? "" : ".." + std::to_string(last)));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int) {
+                             told.push_back("+" + std::to_string(first));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [&](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                             told.push_back(std::to_string(from) + ">" + std::to_string(to));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex& at, const QModelIndex&, const QList<int>& roles) {
+                             told.push_back("~" + std::to_string(at.row()));
+                             EXPECT_EQ(roles, QList<int>{status}) << c.what;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { told.push_back("reset"); });
+        QSignalSpy counted(&model, &RowsModel::countChanged);
+        model.setRows(c.rows);
+        EXPECT_EQ(told, c.told) << c.what;
+        // Whatever was told, the model holds the new rows in their order, and a view reading
+        // it through its roles sees them.
+        EXPECT_EQ(model.rows(), c.rows) << c.what;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(model.data(model.index(static_cast<int>(i)), status),
+                      c.rows[i].value("status"))
+                << c.what << " row " << i;
+        EXPECT_EQ(counted.count(), c.rows.size() != start.size() ? 1 : 0) << c.what;
+    }
+}
+
 #endif

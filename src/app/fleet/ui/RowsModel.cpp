@@ -1,5 +1,9 @@
 #include "app/fleet/ui/RowsModel.hpp"
 
+#include <QSet>
+
+#include <algorithm>
+
 namespace tolvan {
 
 RowsModel::RowsModel(QStringList roles, QObject* parent)
@@ -37,26 +41,118 @@ void RowsModel::setRows(std::vector<QVariantMap> rows) {
     // (a space row into a search hit) would have its old view read roles it no longer has.
     bool sameShape = rows.size() == rows_.size();
     for (std::size_t i = 0; sameShape && i < rows.size(); ++i)
-        sameShape = rows[i].keys() == rows_[i].keys();
+        sameShape = rows[i].keys() == rows_[i].keys() &&
+                    (keys_.isEmpty() || keyOf(rows[i]) == keyOf(rows_[i]));
     if (sameShape) {
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i] != rows_[i]) {
-                // Only the roles that changed: a cell that moves re-evaluates its place, not its
-                // text and colours. No role changed (only keys outside the roles): all of them.
-                QList<int> changed;
-                for (int r = 0; r < roles_.size(); ++r)
-                    if (rows[i].value(roles_[r]) != rows_[i].value(roles_[r]))
-                        changed.push_back(Qt::UserRole + 1 + r);
-                rows_[i] = std::move(rows[i]);
-                QModelIndex at = index(static_cast<int>(i));
-                emit dataChanged(at, at, changed);
-            }
+            updateRow(i, std::move(rows[i]));
         return;
     }
+    if (!keys_.isEmpty() && setKeyedRows(rows))
+        return;
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
     emit countChanged();
+}
+
+QString RowsModel::keyOf(const QVariantMap& row) const {
+    QString key;
+    for (const QString& role : keys_) {
+        key += row.value(role).toString();
+        key += QChar(0x1f);
+    }
+    return key;
+}
+
+void RowsModel::updateRow(std::size_t i, QVariantMap row) {
+    if (row == rows_[i])
+        return;
+    // Only the roles that changed: a cell that moves re-evaluates its place, not its text and
+    // colours. No role changed (only keys outside the roles): all of them.
+    QList<int> changed;
+    for (int r = 0; r < roles_.size(); ++r)
+        if (row.value(roles_[r]) != rows_[i].value(roles_[r]))
+            changed.push_back(Qt::UserRole + 1 + r);
+    rows_[i] = std::move(row);
+    QModelIndex at = index(static_cast<int>(i));
+    emit dataChanged(at, at, changed);
+}
+
+bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows) {
+    std::vector<QString> fresh;
+    fresh.reserve(rows.size());
+    QHash<QString, std::size_t> freshAt;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        fresh.push_back(keyOf(rows[i]));
+        if (freshAt.contains(fresh.back()))
+            return false;
+        freshAt.insert(fresh.back(), i);
+    }
+    std::vector<QString> current;
+    current.reserve(rows_.size());
+    QSet<QString> kept;
+    for (const QVariantMap& row : rows_) {
+        current.push_back(keyOf(row));
+        if (kept.contains(current.back()))
+            return false;
+        kept.insert(current.back());
+    }
+    // A kept row must keep its roles (see setRows).
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (auto at = freshAt.constFind(current[i]);
+            at != freshAt.constEnd() && rows[*at].keys() != rows_[i].keys())
+            return false;
+    const std::size_t before = rows_.size();
+    // Rows that go, from the end so the places of those before stay, in runs.
+    for (std::size_t end = rows_.size(); end > 0;) {
+        if (freshAt.contains(current[end - 1])) {
+            --end;
+            continue;
+        }
+        std::size_t first = end - 1;
+        while (first > 0 && !freshAt.contains(current[first - 1]))
+            --first;
+        beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end - 1));
+        rows_.erase(rows_.begin() + static_cast<long>(first),
+                    rows_.begin() + static_cast<long>(end));
+        for (std::size_t i = first; i < end; ++i)
+            kept.remove(current[i]);
+        current.erase(current.begin() + static_cast<long>(first),
+                      current.begin() + static_cast<long>(end));
+        endRemoveRows();
+        end = first;
+    }
+    // Then each place in the new order: the row already there, one moved up from further down,
+    // or a new one.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i < current.size() && current[i] == fresh[i]) {
+            updateRow(i, std::move(rows[i]));
+            continue;
+        }
+        if (!kept.contains(fresh[i])) {
+            beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(i));
+            rows_.insert(rows_.begin() + static_cast<long>(i), std::move(rows[i]));
+            current.insert(current.begin() + static_cast<long>(i), fresh[i]);
+            endInsertRows();
+            continue;
+        }
+        std::size_t from = i + 1;
+        while (current[from] != fresh[i])
+            ++from;
+        beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(),
+                      static_cast<int>(i));
+        std::rotate(rows_.begin() + static_cast<long>(i), rows_.begin() + static_cast<long>(from),
+                    rows_.begin() + static_cast<long>(from) + 1);
+        std::rotate(current.begin() + static_cast<long>(i),
+                    current.begin() + static_cast<long>(from),
+                    current.begin() + static_cast<long>(from) + 1);
+        endMoveRows();
+        updateRow(i, std::move(rows[i]));
+    }
+    if (rows_.size() != before)
+        emit countChanged();
+    return true;
 }
 
 void RowsModel::setValues(std::size_t row,

@@ -25,8 +25,14 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(rows_.size()); }
     /// Replaces the rows; a row-by-row update of the roles whose values changed when each row
-    /// keeps its roles, else a reset.
+    /// keeps its roles, else (for a model with keys, see setKeys) the rows removed, inserted and
+    /// moved that differ, else a reset.
     void setRows(std::vector<QVariantMap> rows);
+    /// Names the roles whose values together tell a row from the others (an agent's machine and
+    /// pane). With keys, rows that come or go or change places are told as removed, inserted or
+    /// moved, so the views keep the delegates of every other row; without (or when a key is not
+    /// unique, or a kept row changes its roles) such a change resets the model.
+    void setKeys(QStringList keys) { keys_ = std::move(keys); }
     /// Changes some roles of row `row` in place (`values`: role name to value), telling the view
     /// only of those whose values changed: a drag that moves rows compares and copies what
     /// moves, not every row's texts. Nothing for a row out of range or a name that is no role.
@@ -38,7 +44,16 @@ signals:
     void countChanged();
 
 private:
+    /// The row's key, from the key roles' values.
+    QString keyOf(const QVariantMap& row) const;
+    /// Updates row `i` to `row`, telling the roles whose values changed.
+    void updateRow(std::size_t i, QVariantMap row);
+    /// Applies `rows` as removals, insertions and moves; false (nothing done) when the keys do
+    /// not allow it.
+    bool setKeyedRows(std::vector<QVariantMap>& rows);
+
     QStringList roles_;
+    QStringList keys_;
     /// Each role's place in `roles_`.
     QHash<QString, int> roleIndex_;
     std::vector<QVariantMap> rows_;

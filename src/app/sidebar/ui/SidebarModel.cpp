@@ -358,7 +358,11 @@ AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
     : RowsModel({"text", "place", "kindHelp", "machine", "pane", "selected", "status", "program",
                  "agentKind", "detail", "entryLabel", "entryColour", "shell"},
                 parent),
-      owner_(owner) {}
+      owner_(owner) {
+    // An agent that comes, goes or changes places leaves the other agents' rows (and their
+    // delegates) as they are.
+    setKeys({"machine", "pane"});
+}
 
 void AgentsModel::refresh() {
     Fleet& fleet = owner_.fleet();
