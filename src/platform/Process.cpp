@@ -43,9 +43,7 @@ Process::~Process() {
             terminate();
             for (int i = 0; i < 200 && isRunning(); ++i)
                 ::usleep(10'000);
-            std::lock_guard guard(mutex_);
-            if (!reaped_)
-                ::kill(pid_, SIGKILL);
+            kill();
         }
         wait();
     }
@@ -92,7 +90,12 @@ void Process::start() {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup_) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char*> argv;
     argv.push_back(executable_.data());
@@ -215,7 +218,14 @@ void Process::terminate() {
     std::lock_guard guard(mutex_);
     // Only an unreaped child: its pid cannot have been reused by another process yet.
     if (pid_ > 0 && !reaped_)
-        ::kill(pid_, SIGTERM);
+        ::kill(ownGroup_ ? -pid_ : pid_, SIGTERM);
+}
+
+void Process::kill() {
+    std::lock_guard guard(mutex_);
+    // Unreaped, the child still holds its pid and so its group's number.
+    if (pid_ > 0 && !reaped_)
+        ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
 }
 
 void Process::detach() {

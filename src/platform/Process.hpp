@@ -37,6 +37,9 @@ public:
     void setEnvironment(std::optional<Environment> environment) {
         environment_ = std::move(environment);
     }
+    /// Starts the child in a process group of its own, which terminate() and kill() then signal
+    /// whole: what the child starts (a hook's shell and its sleep) ends with it. Before start().
+    void setOwnProcessGroup(bool own) { ownGroup_ = own; }
     void setStandardOutput(Output output) { stdout_ = output; }
     void setStandardError(Output output) { stderr_ = output; }
 
@@ -65,6 +68,8 @@ public:
     bool isRunning();
     /// Sends SIGTERM to a running child; this also ends its output, which wakes a reader.
     void terminate();
+    /// Sends SIGKILL to a running child (its whole group when it has its own).
+    void kill();
     /// Lets the child run on after this object is destroyed (it is neither terminated nor
     /// waited for then). For long-lived servers the caller does not supervise.
     void detach();
@@ -77,6 +82,7 @@ private:
     std::optional<Environment> environment_;
     Output stdout_ = Output::inherit;
     Output stderr_ = Output::inherit;
+    bool ownGroup_ = false;
 
     std::mutex mutex_;
     pid_t pid_ = -1;

@@ -32,6 +32,21 @@ bool eventuallySleeping(pid_t tid) {
     return false;
 }
 
+/// True once `pid` is gone or only a zombie waiting for whoever reaps orphans here, checked for
+/// up to `tries` hundredths of a second.
+bool eventuallyEnded(pid_t pid, int tries = 1000) {
+    for (int i = 0; i < tries; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (text.empty() ||
+            (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z'))
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(Process, CapturesOutputAndStatusWithoutAShell) {
@@ -79,6 +94,33 @@ TEST(Process, TimedReadsAndTermination) {
     EXPECT_EQ(process.readOutput(out), Process::ReadResult::ended); // woken by the child's end
     killer.join();
     EXPECT_EQ(process.wait(), 128 + 15);
+}
+
+TEST(Process, AChildInAGroupOfItsOwnEndsWithWhatItStarted) {
+    // A shell that starts a long sleep and waits: ended as a group, the sleep goes too; ended
+    // alone (the default), the sleep would outlive it.
+    for (bool own : {true, false}) {
+        Process process("/bin/sh", {"-c", "sleep 300 & echo $!; wait"});
+        process.setOwnProcessGroup(own);
+        process.setStandardOutput(Process::Output::pipe);
+        process.start();
+        std::string out;
+        while (out.find('\n') == std::string::npos &&
+               process.readOutput(out, 10s) == Process::ReadResult::data)
+            ;
+        const pid_t sleeper = static_cast<pid_t>(std::stol(out));
+        ASSERT_GT(sleeper, 0) << out;
+        if (own) {
+            process.terminate();
+            EXPECT_EQ(process.wait(), 128 + 15);
+            EXPECT_TRUE(eventuallyEnded(sleeper)) << "the group's sleep outlived its shell";
+        } else {
+            process.kill();
+            EXPECT_EQ(process.wait(), 128 + 9);
+            EXPECT_FALSE(eventuallyEnded(sleeper, 30));
+            ::kill(sleeper, SIGKILL);
+        }
+    }
 }
 
 TEST(Process, WaitingHoldsOffNeitherTerminateNorIsRunning) {

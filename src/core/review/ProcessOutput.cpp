@@ -67,8 +67,7 @@ void stop(Process& process, Clock::duration grace) {
     if (process.isRunning()) {
         process.terminate();
         if (!waitUntil(process, Clock::now() + grace) && process.isRunning())
-            // Still unreaped, so the pid is still this child's.
-            ::kill(process.pid(), SIGKILL);
+            process.kill();
     }
     process.wait();
 }

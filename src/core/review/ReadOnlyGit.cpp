@@ -16,6 +16,9 @@ std::optional<Run> run(const std::string& root, const std::vector<std::string>& 
     std::vector<std::string> rest = ReadOnlyGit::arguments(root, arguments);
     argv.insert(argv.end(), rest.begin(), rest.end());
     Process process("/usr/bin/env", std::move(argv));
+    // A configured hook or alias may start children of its own: a run that overstays its
+    // deadline ends with all of them.
+    process.setOwnProcessGroup(true);
     process.setEnvironment(environment(processEnvironment(), overrides));
     process.setStandardOutput(Process::Output::pipe);
     process.setStandardError(Process::Output::pipe);

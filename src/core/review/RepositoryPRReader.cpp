@@ -136,6 +136,9 @@ RepositoryPRCommandResult RepositoryPRReader::runCommand(const std::string& comm
                                                      error.what());
     }
     Process process("/usr/bin/env", std::move(argv));
+    // A configured hook or alias may start children of its own: a run that overstays its
+    // deadline ends with all of them.
+    process.setOwnProcessGroup(true);
     process.setEnvironment(ReadOnlyGit::environment(processEnvironment(), overrides));
     process.setStandardOutput(Process::Output::pipe);
     process.setStandardError(Process::Output::pipe);
