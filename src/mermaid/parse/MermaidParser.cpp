@@ -3,6 +3,7 @@
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/FrontMatter.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/parse/ParserSupport.hpp"
 #include "mermaid/parse/Scan.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
@@ -331,6 +332,8 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
 }
 
 MermaidGraph parseMermaid(std::string_view source, const ParseLimits& limits) {
+    if (linetext::hasOtherLineEnds(source))
+        return parseMermaid(linetext::normalizeLineEnds(source), limits);
     mermaid_parser::checkSourceBounds(source, limits);
     std::vector<std::string_view> statements = splitStatements(source);
     if (statements.empty())
@@ -479,6 +482,8 @@ MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits
 } // namespace
 
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
+    if (linetext::hasOtherLineEnds(source))
+        return parseDiagram(linetext::normalizeLineEnds(source), limits);
     // The front matter (a title, settings) is no part of the diagram's statements.
     mermaid_parser::checkSourceBounds(source, limits);
     return parseDiagramBody(readFrontMatter(source).body, limits);
