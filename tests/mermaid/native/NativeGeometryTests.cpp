@@ -62,7 +62,8 @@ public:
             boxes.push_back(transform_.mapRect(QRectF(rects[i])));
     }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override {
-        boxes.push_back(transform_.map(QPolygonF(QList<QPointF>(points, points + count))).boundingRect());
+        boxes.push_back(
+            transform_.map(QPolygonF(QList<QPointF>(points, points + count))).boundingRect());
     }
 
     std::vector<DrawnText> texts;
@@ -111,8 +112,7 @@ private:
 /// label's bold and italic runs are drawn one after the other).
 std::vector<DrawnText> drawnLines(std::vector<DrawnText> runs) {
     std::sort(runs.begin(), runs.end(), [](const DrawnText& a, const DrawnText& b) {
-        return std::abs(a.baseline - b.baseline) > 0.25 ? a.baseline < b.baseline
-                                                        : a.left < b.left;
+        return std::abs(a.baseline - b.baseline) > 0.25 ? a.baseline < b.baseline : a.left < b.left;
     });
     std::vector<DrawnText> lines;
     for (const DrawnText& run : runs) {
@@ -265,15 +265,15 @@ TEST(NativeGeometry, TextRunsAndBoxesStandWhereTheSvgPutsThem) {
                                  std::abs(b.right() - box.right()),
                                  std::abs(b.bottom() - box.bottom())});
             };
-            const auto nearest = std::min_element(
-                boxes.begin(), boxes.end(),
-                [&](const QRectF& a, const QRectF& b) { return off(a) < off(b); });
+            const auto nearest =
+                std::min_element(boxes.begin(), boxes.end(),
+                                 [&](const QRectF& a, const QRectF& b) { return off(a) < off(b); });
             ASSERT_NE(nearest, boxes.end());
             EXPECT_LE(off(*nearest), 2)
                 << "no native shape at the SVG's box (" << box.x() << ", " << box.y() << ", "
                 << box.width() << " x " << box.height() << "); the nearest is (" << nearest->x()
-                << ", " << nearest->y() << ", " << nearest->width() << " x "
-                << nearest->height() << ")";
+                << ", " << nearest->y() << ", " << nearest->width() << " x " << nearest->height()
+                << ")";
         }
     }
 }
