@@ -139,9 +139,10 @@ void DiagramRenderer::drawXYChart(const PositionedGraph& graph, QPainter& painte
     if (columnStep > 0 && rowStep > 0 && rowCount >= 1 && columnCount >= 1 &&
         rowCount * columnCount < 1e6) {
         painter.save();
-        painter.setOpacity(0.3);
+        // The SVG output's grid: the inner stroke colour at 0.65 opacity.
+        painter.setOpacity(0.65);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(muted);
+        painter.setBrush(theme_.effectiveInnerStroke());
         for (int row = 0; row < int(rowCount); ++row)
             for (int column = 0; column < int(columnCount); ++column)
                 painter.drawEllipse(
