@@ -22,8 +22,7 @@ double luminance(std::string_view hex) {
 std::string upper(const std::string& hex) {
     const RGB rgb = hexToRgb(hex);
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", rgb.r & 0xFF, rgb.g & 0xFF,
-                  rgb.b & 0xFF);
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", rgb.r & 0xFF, rgb.g & 0xFF, rgb.b & 0xFF);
     return buffer;
 }
 
