@@ -47,7 +47,8 @@ std::vector<std::string> shownLines(const std::string& label) {
 
 TEST(RealDiagrams, EveryOutputBreaksLinesKeepsLabelsAndReads) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / "tests/mermaid/real"))
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / "tests/mermaid/real"))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 30u);
@@ -99,9 +100,10 @@ TEST(RealDiagrams, EveryOutputBreaksLinesKeepsLabelsAndReads) {
                 // formatted line is looked for word by word in the SVG.
                 std::istringstream words(line);
                 for (std::string word; words >> word;)
-                    EXPECT_NE(svgText.find(word), std::string::npos) << "SVG lost \"" << word << "\"";
-                EXPECT_NE(text.find(line), std::string::npos)
-                    << "text lost \"" << line << "\"\n" << text;
+                    EXPECT_NE(svgText.find(word), std::string::npos)
+                        << "SVG lost \"" << word << "\"";
+                EXPECT_NE(text.find(line), std::string::npos) << "text lost \"" << line << "\"\n"
+                                                              << text;
             }
 
         // Text fills of the literal-colour document against the background and the fills.
