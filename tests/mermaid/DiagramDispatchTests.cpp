@@ -63,6 +63,40 @@ TEST(DiagramDispatch, EachKindReachesItsReaderWithCleanedDecodedLines) {
     EXPECT_TRUE(std::any_cast<const mermaid::XYChart&>(xy.payload).horizontal);
 }
 
+TEST(DiagramDispatch, EveryLineEndEndsALine) {
+    // Text copied from documents and web pages ends its lines in many ways; each kind reads
+    // every one of them as a line end, in every output.
+    const std::pair<const char*, const char*> ends[] = {
+        {"CR LF", "\r\n"}, {"CR", "\r"},     {"vertical tab", "\v"}, {"form feed", "\f"},
+        {"NEL", "\u0085"}, {"LS", "\u2028"}, {"PS", "\u2029"},
+    };
+    for (const auto& [name, end] : ends) {
+        const auto join = [end = std::string(end)](std::initializer_list<const char*> lines) {
+            std::string text;
+            for (const char* line : lines)
+                text += line + end;
+            return text;
+        };
+        const std::string classes = join({"classDiagram", "  Animal <|-- Dog", "  Dog : +bark()"});
+        const auto parsed = mermaid::parseDiagram(classes);
+        ASSERT_EQ(parsed.type, DiagramType::classDiagram) << name;
+        EXPECT_EQ(std::any_cast<const mermaid::ClassDiagram&>(parsed.payload).relationships.size(),
+                  1u)
+            << name;
+        EXPECT_NO_THROW(mermaid::renderMermaidSVG(classes, {})) << name;
+        EXPECT_NE(mermaid::text::renderMermaidASCII(classes).find("bark"), std::string::npos)
+            << name;
+
+        const auto flow = mermaid::parseDiagram(join({"graph TD", "A[one] --> B[two]"}));
+        const auto& g = std::any_cast<const mermaid::graph::MermaidGraph&>(flow.payload);
+        EXPECT_EQ(g.nodesById().at("B").label, "two") << name;
+        const auto sequence = mermaid::parseDiagram(join({"sequenceDiagram", "A->>B: hi"}));
+        EXPECT_EQ(std::any_cast<const mermaid::SequenceDiagram&>(sequence.payload).messages.size(),
+                  1u)
+            << name;
+    }
+}
+
 TEST(DiagramDispatch, ReaderErrorsPassThroughAndCountsAreBounded) {
     EXPECT_THROW(mermaid::parseDiagram("classDiagram-v2\nA --> B"), mermaid::ClassParserError);
     EXPECT_THROW(mermaid::parseDiagram("sequenceDiagram autonumber"), mermaid::SequenceParserError);

@@ -213,6 +213,26 @@ TEST(FlowchartParser, LabelsCarryMarkupAndLineBreaks) {
     EXPECT_EQ(g.edges[0].label, "two\nlines");
 }
 
+TEST(FlowchartParser, AQuotedLabelOverTwoSourceLinesKeepsBothAsLines) {
+    auto g = parseGraph("flowchart TD\n"
+                        "subgraph S[Service]\n"
+                        "  A[\"line one\n"
+                        "     line two\"] --> B(\"x\n  y\"); C\n"
+                        "end\n");
+    auto byId = g.nodesById();
+    EXPECT_EQ(byId["A"].label, "line one\nline two");
+    EXPECT_EQ(byId["B"].label, "x\ny");
+    ASSERT_EQ(g.subgraphs.size(), 1u);
+    EXPECT_THAT(g.subgraphs[0]->nodeIds, ElementsAre("A", "B", "C"));
+    EXPECT_THAT(edgePairs(g), ElementsAre("A->B"));
+
+    // A quote inside a label that does not begin with it (inches, a stray mark) never runs the
+    // label into the statements below, nor does a quote no later line closes.
+    auto loose = parseGraph("graph TD\nA[12\" disk] --> B\nB --> C[\"open\nC --> D\n");
+    EXPECT_THAT(nodeIds(loose), ElementsAre("A", "B", "C", "D"));
+    EXPECT_EQ(loose.nodesById()["A"].label, "12\" disk");
+}
+
 TEST(FlowchartParser, UnicodeIdsAndLabels) {
     auto g = parseGraph("graph TD\nÄpfel[Grüße 🍎] --> 東京\n東京 --> Ωmega");
     EXPECT_THAT(nodeIds(g), ElementsAre("Äpfel", "東京", "Ωmega"));

@@ -41,6 +41,10 @@ TEST(LiteralColours, ReferencesResolveThroughDefinitionsAndFallbacks) {
         {"label text",
          R"x(<svg style="--bg:#FFFFFF"><text>--bg: red; var(--bg)</text><rect fill="var(--bg)"/></svg>)x",
          R"x(<svg style="--bg:#FFFFFF"><text>--bg: red; var(--bg)</text><rect fill="#FFFFFF"/></svg>)x"},
+        // Without a single definition nothing is resolved: mixes and references stay as written.
+        {"no definitions",
+         R"x(<svg><rect fill="var(--bg)" stroke="color-mix(in srgb, #000000 50%, #FFFFFF)"/></svg>)x",
+         R"x(<svg><rect fill="var(--bg)" stroke="color-mix(in srgb, #000000 50%, #FFFFFF)"/></svg>)x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveLiteralColours(c.svg), c.expected) << c.name;

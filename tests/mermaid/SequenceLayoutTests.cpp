@@ -29,6 +29,42 @@ TEST(SequenceLayout, ColumnsAndSizeOfTwoActors) {
     EXPECT_EQ(d.lifelines[1].bottomY, 90);
 }
 
+TEST(SequenceLayout, BreakTagsBreakLabelsAndTheLayoutMakesRoomForTheirLines) {
+    const auto plain = layoutSequenceLines(
+        {"participant A as Web client", "participant B", "A->>B: first second", "B-->>A: ok"});
+    const auto broken = layoutSequenceLines({"participant A as Web<br>client", "participant B",
+                                             "A->>B: first<br/>second", "B-->>A: ok<br />done",
+                                             "loop a<BR>b", "A->>B: x", "end"});
+    EXPECT_EQ(broken.actors[0].label, "Web\nclient");
+    EXPECT_EQ(broken.messages[0].label, "first\nsecond");
+    EXPECT_EQ(broken.messages[1].label, "ok\ndone");
+    EXPECT_EQ(broken.blocks[0].label, "a\nb");
+    // Every box grows by one line for the name of two, so the lifelines start together.
+    EXPECT_GT(broken.actors[0].height, plain.actors[0].height);
+    EXPECT_EQ(broken.actors[1].height, broken.actors[0].height);
+    EXPECT_EQ(broken.lifelines[1].topY, broken.actors[1].y + broken.actors[1].height);
+    // A label of two lines takes a line's room above its arrow, clear of the boxes.
+    const double pitch = 11 * 1.3;
+    EXPECT_NEAR(broken.messages[0].y - plain.messages[0].y,
+                broken.actors[0].height - plain.actors[0].height + pitch, 1e-9);
+    EXPECT_GT(mermaid::messageLabelCentre(broken.messages[0]) - pitch,
+              broken.actors[0].y + broken.actors[0].height);
+}
+
+TEST(SequenceLayout, ColumnsWidenForTheMessageLabelsBetweenThem) {
+    const std::string label = "a very long first message label that is wider than the gap";
+    const auto d = layoutSequenceLines({"participant A", "participant B", "participant C",
+                                        "A->>B: " + label, "A->>C: " + label + label});
+    const double width = mermaid::measureTextWidth(label, 11, 400);
+    EXPECT_GE(d.actors[1].x - d.actors[0].x, width);
+    EXPECT_GE(d.actors[2].x - d.actors[0].x, 2 * width);
+    // So no label starts left of the picture.
+    for (const auto& message : d.messages)
+        EXPECT_GE((message.x1 + message.x2) / 2 -
+                      mermaid::measureTextWidth(message.label, 11, 400) / 2,
+                  0);
+}
+
 TEST(SequenceLayout, ActivateLinesOpenAndCloseBarsAtTheRowBefore) {
     // The bars a reader writes with activate/deactivate lines match those of "+" and "-".
     const auto lines = layoutSequenceLines(
@@ -81,8 +117,10 @@ TEST(SequenceLayout, BlocksFramesAndDividers) {
     EXPECT_EQ(d.blocks[0].x, 30);
     EXPECT_EQ(d.actors[0].x, 80);
     EXPECT_EQ(d.blocks[0].x + d.blocks[0].width, d.actors[1].x + d.actors[1].width / 2 + 10);
-    // Empty block at the end: spans every actor, 60 high, top at Y - 40.
-    const double Y = d.lifelines[0].bottomY;
+    // Empty block at the end: spans every actor, 60 high, top at Y - 40 (Y the row after the
+    // last message); the lifelines go on past it.
+    const double Y = d.messages.back().y + 40;
+    EXPECT_GT(d.lifelines[0].bottomY, d.blocks[2].y + d.blocks[2].height);
     EXPECT_EQ(d.blocks[2].y, Y - 40);
     EXPECT_EQ(d.blocks[2].height, 60);
     EXPECT_EQ(d.blocks[2].x, 30);
@@ -110,8 +148,11 @@ TEST(SequenceLayout, NotesPushRowsAndShiftTheDrawing) {
               d.messages[0].y + 40 + d.notes[1].height + 14 + d.notes[2].height + 14);
     // The left note starts at 30 after the shift.
     EXPECT_EQ(d.notes[0].x, 30);
-    const double Y = d.lifelines[0].bottomY;
+    const double Y = d.messages.back().y + 40;
     EXPECT_EQ(d.height, Y + 30) << "a note after the last message does not enlarge the height";
+    // The note after the last message stands on the lifelines, not below their end.
+    for (const auto& lifeline : d.lifelines)
+        EXPECT_GT(lifeline.bottomY, d.notes[3].y + d.notes[3].height);
     // Notes do not overlap the rows of messages they come between.
     EXPECT_GT(d.notes[1].y, d.messages[0].y);
     EXPECT_LT(d.notes[2].y + d.notes[2].height, d.messages[1].y);

@@ -338,8 +338,10 @@ TEST(SvgEntry, CharactersXmlRefusesAreReplacedBeforeTheyReachMarkup) {
 
 TEST(SvgEntry, OptionsReachTheOpeningElementAndStyle) {
     const std::string plain = renderMermaidSVG("graph TD\nA-->B", {});
-    EXPECT_NE(plain.find("style=\"--bg:#FFFFFF;--fg:#27272A;background:var(--bg)\""),
-              std::string::npos);
+    // The muted text colour the default theme leaves out is written at a readable shade.
+    EXPECT_NE(
+        plain.find("style=\"--bg:#FFFFFF;--fg:#27272A;--muted:#69696B;background:var(--bg)\""),
+        std::string::npos);
     EXPECT_NE(plain.find("font-family: 'Inter'"), std::string::npos);
 
     RenderOptions options;
@@ -350,8 +352,9 @@ TEST(SvgEntry, OptionsReachTheOpeningElementAndStyle) {
     options.font = "JetBrains Mono";
     options.transparent = true;
     const std::string themed = renderMermaidSVG("graph TD\nA-->B", options);
-    EXPECT_NE(themed.find("style=\"--bg:#1a1b26;--fg:#a9b1d6;--accent:#7aa2f7\""),
-              std::string::npos);
+    EXPECT_NE(themed.find("style=\"--bg:#1a1b26;--fg:#a9b1d6;--accent:#7aa2f7;--muted:#"),
+              std::string::npos)
+        << themed.substr(0, 300);
     EXPECT_NE(themed.find("font-family: 'JetBrains Mono'"), std::string::npos);
     EXPECT_EQ(mermaid::diagramColors({}).bg, "#FFFFFF");
     EXPECT_EQ(mermaid::diagramColors({}).fg, "#27272A");

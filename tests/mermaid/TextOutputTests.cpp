@@ -471,6 +471,39 @@ TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
                                   )");
 }
 
+TEST(TextOutputDrawing, ErRelationshipLabelsAreNeverCrossedByALine) {
+    // Labels are written once every line is drawn, beside their line where it is clear and in
+    // the nearest clear cells otherwise: each reads whole on one row.
+    const struct {
+        const char* source;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {"erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE_ITEM : contains\n"
+         "  PRODUCT ||--o{ LINE_ITEM : \"ordered in\"\n  CUSTOMER }|..|{ ADDRESS : \"lives at\"\n",
+         {"places", "contains", "ordered in", "lives at"}},
+        {"erDiagram\n  TOP ||--o{ LEFT : a\n  LEFT ||--o{ RIGHT : \"ordered in\"\n"
+         "  LEFT ||--o{ BOTTOM : b\n  TOP ||--o{ BOTTOM : c\n",
+         {"ordered in"}},
+        {"erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ PRODUCT : \"ordered in\"\n"
+         "  ORDER ||--|{ SHIPMENT : ships\n  CUSTOMER ||--o{ SHIPMENT : receives\n"
+         "  PRODUCT ||--o{ SHIPMENT : packs\n",
+         {"places", "ordered in", "ships", "receives", "packs"}},
+        {"erDiagram\n  A ||--o{ B : \"ordered in\"\n  B ||--o{ C : x\n  A ||--o{ C : y\n"
+         "  D ||--o{ B : z\n  D ||--o{ C : w\n",
+         {"ordered in"}},
+    };
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true}) {
+            const std::string text = render(c.source, ascii);
+            for (const char* label : c.labels) {
+                bool whole = false;
+                for (const std::string& row : lines(text))
+                    whole = whole || row.find(label) != std::string::npos;
+                EXPECT_TRUE(whole) << "\"" << label << "\" is not whole in\n" << text;
+            }
+        }
+}
+
 TEST(TextOutputDrawing, ErOneToManyInAscii) {
     EXPECT_EQ(render("erDiagram\n A ||--o{ B : has\n", true), R"(+---+      +---+    
 | A ||---o<| B |    

@@ -1,6 +1,11 @@
 #include "mermaid/theme/SeriesColors.hpp"
 #include "mermaid/theme/Theme.hpp"
 
+#include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
+#include "mermaid/svg/LiteralColours.hpp"
+#include "mermaid/theme/Contrast.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,12 +53,14 @@ TEST(Theme, ShikiImportFallsBackPerField) {
 
 TEST(Theme, OpeningTagWritesOnlyValidColours) {
     const DiagramColors zinc{"#FFFFFF", "#27272A", {}, {}, {}, {}, {}};
-    EXPECT_EQ(mermaid::svgOpenTag(200, 100, zinc, std::nullopt),
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\" width=\"200\" "
-              "height=\"100\" style=\"--bg:#FFFFFF;--fg:#27272A;background:var(--bg)\">");
-    EXPECT_EQ(mermaid::svgOpenTag(320.5, 0.25, zinc, true),
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320.5 0.25\" "
-              "width=\"320.5\" height=\"0.25\" style=\"--bg:#FFFFFF;--fg:#27272A\">");
+    EXPECT_EQ(
+        mermaid::svgOpenTag(200, 100, zinc, std::nullopt),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\" width=\"200\" "
+        "height=\"100\" style=\"--bg:#FFFFFF;--fg:#27272A;--muted:#69696B;background:var(--bg)\">");
+    EXPECT_EQ(
+        mermaid::svgOpenTag(320.5, 0.25, zinc, true),
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 320.5 0.25\" "
+        "width=\"320.5\" height=\"0.25\" style=\"--bg:#FFFFFF;--fg:#27272A;--muted:#69696B\">");
 
     const DiagramColors hostile{"red\" onload=\"alert(1)",
                                 "#123;background:url(http://x)",
@@ -140,6 +147,56 @@ TEST(SeriesColors, MixingAndConversions) {
     EXPECT_FALSE(mermaid::isValidHex("#a1b2c"));
     EXPECT_TRUE(mermaid::isDarkBackground("#1a1b26"));
     EXPECT_FALSE(mermaid::isDarkBackground("#ffffff"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Theme, EveryTextOfEveryThemeReadsOnWhatItStandsOn) {
+    // Every text fill of the literal-colour document, in every built-in theme and every kind,
+    // reaches 4.5:1 against the background and each fill text is set on.
+    const char* sources[] = {
+        "graph TD\n  subgraph S [Group]\n    A[Node] -->|edge label| B{Decide}\n  end\n",
+        "sequenceDiagram\n  participant A as Web<br>client\n  A->>B: message\n  Note over A,B: "
+        "note\n  loop again\n    B-->>A: back\n  end\n",
+        "classDiagram\n  class Animal {\n    +String name\n    +eat(food) bool\n  }\n  Animal <|-- "
+        "Dog : is a\n",
+        "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  CUSTOMER {\n    string name PK\n  }\n",
+        "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Busy : start\n",
+        "xychart-beta\n  title \"Sales\"\n  x-axis [a, b]\n  y-axis \"Revenue\" 0 --> 10\n  bar "
+        "[3, 6]\n",
+    };
+    for (const auto& [name, colors] : mermaid::themes()) {
+        const std::string* surface = colors.surface ? &*colors.surface : nullptr;
+        const std::vector<std::string> under =
+            mermaid::textBackgrounds(colors.bg, colors.fg, surface);
+        for (const char* source : sources) {
+            const std::string svg = mermaid::renderLiteralColourSVG(source, colors, {}, {});
+            // Fills written on text elements, and those the style rules give text classes.
+            std::vector<std::string> fills;
+            for (std::size_t at = svg.find("<t"); at != std::string::npos;
+                 at = svg.find("<t", at + 1)) {
+                if (svg.compare(at, 5, "<text") != 0 && svg.compare(at, 6, "<tspan") != 0)
+                    continue;
+                const std::size_t end = svg.find('>', at);
+                const std::size_t fill = svg.find("fill=\"#", at);
+                if (fill < end)
+                    fills.push_back(svg.substr(fill + 6, 7));
+            }
+            for (const char* rule :
+                 {"text { fill: ", ".xychart-label { fill: ", ".xychart-legend-text { fill: ",
+                  ".xychart-axis-title { fill: ", ".xychart-title { fill: "})
+                if (const std::size_t at = svg.find(rule); at != std::string::npos)
+                    fills.push_back(svg.substr(at + std::string_view(rule).size(), 7));
+            ASSERT_FALSE(fills.empty()) << name << "\n" << source;
+            for (const std::string& fill : fills)
+                for (const std::string& background : under)
+                    EXPECT_GE(mermaid::contrastRatio(fill, background), 4.5)
+                        << name << ": text " << fill << " on " << background << " in\n"
+                        << source;
+        }
+    }
 }
 
 } // namespace

@@ -21,9 +21,25 @@ constexpr double noteGap = 10;
 // (20 under the row) and one gap more, rather than 4 under the row.
 constexpr double noteBelowFrame = 20 + noteGap - 4;
 
-double labelWidth(std::string_view text) {
-    return measureTextWidth(text, 11, 400);
+/// The width of a label's widest line.
+double widestLine(std::string_view text, double fontSize, int fontWeight) {
+    double widest = 0;
+    for (std::string_view line : linetext::split(text, "\n"))
+        widest = std::max(widest, measureTextWidth(line, fontSize, fontWeight));
+    return widest;
 }
+
+double labelWidth(std::string_view text) {
+    return widestLine(text, 11, 400);
+}
+
+std::size_t lineCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// The line pitch of multi-line labels, as the writers set them (1.3 times the font size).
+constexpr double actorLinePitch = 13 * 1.3;
+constexpr double messageLinePitch = 11 * 1.3;
 
 std::vector<std::string_view> noteLines(std::string_view text) {
     return linetext::split(text, "\n");
@@ -114,31 +130,73 @@ placeSequenceNote(const SequenceNote& note, const std::vector<PositionedSequence
     return placed;
 }
 
-PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
+SequenceDiagram withLineBreaks(SequenceDiagram diagram) {
+    const auto broken = [](std::string& text) { text = linetext::replaceBreakTags(text, "\n"); };
+    for (SequenceActor& actor : diagram.actors)
+        broken(actor.label);
+    for (SequenceMessage& message : diagram.messages)
+        broken(message.label);
+    for (SequenceBlock& block : diagram.blocks) {
+        broken(block.label);
+        for (SequenceBlockDivider& divider : block.dividers)
+            broken(divider.label);
+    }
+    return diagram;
+}
+
+double messageLabelCentre(const PositionedSequenceMessage& message) {
+    const auto extra = static_cast<double>(sequence_layout::lineCount(message.label) - 1);
+    return message.y - 6 - extra * sequence_layout::messageLinePitch / 2;
+}
+
+PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
                                                 const RenderOptions&) {
     namespace sl = sequence_layout;
     PositionedSequenceDiagram out;
-    if (diagram.actors.empty())
+    if (source.actors.empty())
         return out;
+    const SequenceDiagram diagram = withLineBreaks(source);
 
     const std::size_t actorCount = diagram.actors.size();
     std::vector<double> widths(actorCount);
     std::vector<double> centres(actorCount);
     std::map<std::string, std::size_t, std::less<>> actorIndex;
+    std::size_t actorLines = 1;
     for (std::size_t i = 0; i < actorCount; ++i) {
-        const SequenceActor& actor = diagram.actors[i];
-        widths[i] = std::max(measureTextWidth(actor.label, 13, 500) + 32, 80.0);
-        centres[i] = i == 0
-                         ? widths[0] / 2 + 30
-                         : centres[i - 1] + std::max((widths[i - 1] + widths[i]) / 2 + 40, 140.0);
-        actorIndex[actor.id] = i;
-        out.actors.push_back({actor.id, actor.label, actor.type, centres[i], sl::actorTop,
-                              widths[i], sl::actorHeight});
+        widths[i] = std::max(sl::widestLine(diagram.actors[i].label, 13, 500) + 32, 80.0);
+        actorIndex.emplace(diagram.actors[i].id, i);
+        actorLines = std::max(actorLines, sl::lineCount(diagram.actors[i].label));
     }
     const auto column = [&](std::string_view id) -> std::size_t {
         auto found = actorIndex.find(id);
         return found == actorIndex.end() ? 0 : found->second;
     };
+    // The gap after each column: room for both boxes, and for the label of every message
+    // between neighbours; a message across several columns widens the last gap it spans.
+    std::vector<double> gaps(actorCount, 0);
+    for (std::size_t i = 1; i < actorCount; ++i)
+        gaps[i] = std::max((widths[i - 1] + widths[i]) / 2 + 40, 140.0);
+    for (const SequenceMessage& message : diagram.messages) {
+        const std::size_t a = std::min(column(message.from), column(message.to));
+        const std::size_t b = std::max(column(message.from), column(message.to));
+        if (a == b)
+            continue;
+        double span = 0;
+        for (std::size_t k = a + 1; k <= b; ++k)
+            span += gaps[k];
+        const double need = sl::labelWidth(message.label) + 24;
+        if (need > span)
+            gaps[b] += need - span;
+    }
+    // Boxes of participants whose names break over lines are all as tall as the tallest, so the
+    // lifelines start together; everything below moves down by what they grew.
+    const double grow = static_cast<double>(actorLines - 1) * sl::actorLinePitch;
+    for (std::size_t i = 0; i < actorCount; ++i) {
+        const SequenceActor& actor = diagram.actors[i];
+        centres[i] = i == 0 ? widths[0] / 2 + 30 : centres[i - 1] + gaps[i];
+        out.actors.push_back({actor.id, actor.label, actor.type, centres[i], sl::actorTop,
+                              widths[i], sl::actorHeight + grow});
+    }
 
     std::map<std::int64_t, double> extra;
     for (const SequenceBlock& block : diagram.blocks) {
@@ -159,7 +217,7 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
 
     // Open activations per actor id: (top row, depth when opened).
     std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
-    double y = sl::firstRow;
+    double y = sl::firstRow + grow;
     const std::size_t messageCount = diagram.messages.size();
     // "activate X" and "deactivate X" lines act at the row of the message before them.
     std::size_t nextLine = 0;
@@ -189,6 +247,9 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
             y += found->second;
         if (auto found = noteRoom.find(index - 1); found != noteRoom.end())
             y += found->second;
+        // A label of several lines stands above its arrow: the row moves down by its extra
+        // lines.
+        y += static_cast<double>(sl::lineCount(message.label) - 1) * sl::messageLinePitch;
         const bool isSelf = message.from == message.to;
         out.messages.push_back({message.from, message.to, message.label, message.lineStyle,
                                 message.arrowHead, centres[column(message.from)],
@@ -294,8 +355,8 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
                 double& below = floor[diagram.blocks[closed].endIndex];
                 below = std::max(below, frame.y + frame.height + sl::noteGap);
             }
-            PositionedSequenceNote placed =
-                placeSequenceNote(note, out.messages, actorIndex, centres, widths, sl::actorTop);
+            PositionedSequenceNote placed = placeSequenceNote(note, out.messages, actorIndex,
+                                                              centres, widths, sl::actorTop + grow);
             placed.y = std::max(placed.y, floor[note.afterIndex]);
             std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
             for (bool moved = true; moved;) {
@@ -359,16 +420,18 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
         block.x += shift;
     for (auto& note : out.notes)
         note.x += shift;
-    for (std::size_t i = 0; i < actorCount; ++i)
-        out.lifelines.push_back({diagram.actors[i].id, centres[i] + shift, sl::lifelineTop, Y});
     out.width = std::max(maxX + shift + 30, 200.0);
-    // Notes after the last message, and the frames round them, hang below the last row.
-    double bottom = Y + 30;
+    // Notes after the last message, and the frames round them, hang below the last row; the
+    // lifelines go on past them, so a note over participants stands on their lines.
+    double lowest = Y;
     for (const auto& note : out.notes)
-        bottom = std::max(bottom, note.y + note.height + 20);
+        lowest = std::max(lowest, note.y + note.height + 10);
     for (const auto& block : out.blocks)
-        bottom = std::max(bottom, block.y + block.height + 20);
-    out.height = std::max(bottom, 100.0);
+        lowest = std::max(lowest, block.y + block.height + 10);
+    for (std::size_t i = 0; i < actorCount; ++i)
+        out.lifelines.push_back(
+            {diagram.actors[i].id, centres[i] + shift, sl::lifelineTop + grow, lowest});
+    out.height = std::max(std::max(Y + 30, lowest + 10), 100.0);
     return out;
 }
 

@@ -74,6 +74,14 @@ struct PositionedSequenceDiagram {
     bool operator==(const PositionedSequenceDiagram&) const = default;
 };
 
+/// The diagram with every "<br>" of its participant, message, block and divider labels a line
+/// feed (notes have theirs already), as every output breaks them.
+SequenceDiagram withLineBreaks(SequenceDiagram diagram);
+
+/// The height on which a message's label is centred: 6 above its arrow, a label of several lines
+/// rising from there by half its extra lines (every writer sets it there).
+double messageLabelCentre(const PositionedSequenceMessage& message);
+
 /// Lays the diagram out by fixed geometry (the options are not read). Never fails.
 PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& diagram,
                                                 const RenderOptions& options);

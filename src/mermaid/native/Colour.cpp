@@ -1,8 +1,14 @@
 #include "mermaid/native/Colour.hpp"
 
+#include "mermaid/theme/Theme.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mermaid::native {
 
@@ -117,6 +123,58 @@ QPainterPath roundedRectPath(const QRectF& rect, double radius) {
     else
         path.addRoundedRect(rect, radius, radius);
     return path;
+}
+
+std::optional<QColor> cssColour(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!isColorSyntax(text))
+        return std::nullopt;
+    if (text.front() == '#') {
+        const QColor colour(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+        return colour.isValid() ? std::optional<QColor>(colour) : std::nullopt;
+    }
+    const std::size_t open = text.find('(');
+    if (open == std::string_view::npos) {
+        const QColor named(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+        return named.isValid() ? std::optional<QColor>(named) : std::nullopt;
+    }
+    // The arguments, separated by commas, blanks or "/", each a number with an optional unit.
+    std::vector<std::pair<double, bool>> values; // value, written as a percentage
+    std::string number;
+    const auto flush = [&](bool percent) {
+        if (number.empty())
+            return;
+        values.emplace_back(std::strtod(number.c_str(), nullptr), percent);
+        number.clear();
+    };
+    for (char c : text.substr(open + 1, text.size() - open - 2)) {
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')
+            number.push_back(c);
+        else
+            flush(c == '%');
+    }
+    flush(false);
+    if (values.size() < 3)
+        return std::nullopt;
+    const auto unit = [](std::pair<double, bool> v, double whole) {
+        return std::clamp(v.second ? v.first / 100 : v.first / whole, 0.0, 1.0);
+    };
+    const double alpha = values.size() > 3 ? unit(values[3], 1) : 1.0;
+    const bool hsl = text[0] == 'h' || text[0] == 'H';
+    if (hsl) {
+        double hue = std::fmod(values[0].first, 360);
+        if (hue < 0)
+            hue += 360;
+        return QColor::fromHslF(
+            static_cast<float>(hue / 360), static_cast<float>(unit(values[1], 100)),
+            static_cast<float>(unit(values[2], 100)), static_cast<float>(alpha));
+    }
+    return QColor::fromRgbF(static_cast<float>(unit(values[0], 255)),
+                            static_cast<float>(unit(values[1], 255)),
+                            static_cast<float>(unit(values[2], 255)), static_cast<float>(alpha));
 }
 
 } // namespace mermaid::native

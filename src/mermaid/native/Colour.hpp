@@ -32,6 +32,9 @@ inline constexpr double keyBadge = 0.1;
 /// skipped by the number reader). The length of the cleaned text decides the form: any length
 /// other than 6 or 8 gives opaque black, so an unreadable colour is never an error.
 QColor colorFromHex(std::string_view text);
+/// A CSS colour as a style or a "rect" block writes it: hex, rgb()/rgba() (numbers or
+/// percentages), hsl()/hsla() or a named colour; none when the text is no colour.
+std::optional<QColor> cssColour(std::string_view text);
 /// "#RRGGBB" with each component truncated; alpha is not written.
 std::string hexString(const QColor& color);
 /// "#RRGGBB" with each component rounded (halves away from zero); none for an invalid colour.

@@ -1,5 +1,7 @@
 #include "mermaid/native/DiagramTheme.hpp"
 
+#include "mermaid/theme/Contrast.hpp"
+
 #include "mermaid/native/DiagramStyle.hpp"
 #include "mermaid/theme/Theme.hpp"
 
@@ -29,7 +31,13 @@ std::string themeKey(std::string_view name) {
 
 DiagramTheme builtIn(const char* bg, const char* fg, const char* line = nullptr,
                      const char* accent = nullptr, const char* muted = nullptr) {
-    DiagramTheme theme(colorFromHex(bg), colorFromHex(fg));
+    // The foreground at the nearest shade that reads on the background and the fills text stands
+    // on (a soft foreground such as Solarized's does not on its own).
+    // The fills are mixed from the foreground, so they darken (or lighten) with it: a second
+    // pass holds the shade against the fills it makes.
+    std::string readable = readableTextColor(fg, textBackgrounds(bg, fg));
+    readable = readableTextColor(readable, textBackgrounds(bg, readable));
+    DiagramTheme theme(colorFromHex(bg), colorFromHex(readable));
     if (line)
         theme.line = colorFromHex(line);
     if (accent)
@@ -74,7 +82,15 @@ QColor DiagramTheme::effectiveAccent() const {
     return accent ? *accent : foreground;
 }
 QColor DiagramTheme::effectiveMuted() const {
-    return muted ? *muted : mix(ColorMix::textMuted);
+    // Secondary, muted and faint text share one colour, the theme's muted one or the 60 % mix of
+    // the foreground, at the nearest shade that reads on the background and the fills under text
+    // (as the SVG output writes it).
+    const std::string bg = cssHexColor(background).value_or("#FFFFFF");
+    const std::string fg = cssHexColor(foreground).value_or("#27272A");
+    const std::optional<std::string> fill = surface ? cssHexColor(*surface) : std::nullopt;
+    const QColor base = muted ? *muted : mix(ColorMix::textSec);
+    return colorFromHex(readableTextColor(cssHexColor(base).value_or(fg),
+                                          textBackgrounds(bg, fg, fill ? &*fill : nullptr)));
 }
 QColor DiagramTheme::effectiveSurface() const {
     return surface ? *surface : mix(ColorMix::nodeFill);
@@ -89,10 +105,10 @@ QColor DiagramTheme::effectiveArrow() const {
     return accent ? *accent : mix(ColorMix::arrow);
 }
 QColor DiagramTheme::effectiveTextFaint() const {
-    return mix(ColorMix::textFaint);
+    return effectiveMuted();
 }
 QColor DiagramTheme::effectiveTextSecondary() const {
-    return mix(ColorMix::textSec);
+    return effectiveMuted();
 }
 QColor DiagramTheme::keyBadgeColor() const {
     return mix(ColorMix::keyBadge);

@@ -81,7 +81,7 @@ void DiagramRenderer::drawGroupLabels(const std::vector<PositionedGroupPayload>&
     for (const auto& group : groups) {
         if (!group.label.empty()) {
             const QString label = toQString(group.label);
-            const QPointF anchor(group.x + 8, group.y + group.headerHeight / 2);
+            const QPointF anchor(group.x + 12, group.y + group.headerHeight / 2);
             if (label.contains(QLatin1Char('\n')))
                 drawCentredLabel(label, anchor, painter, theme_.effectiveTextSecondary(), font);
             else
@@ -94,10 +94,16 @@ void DiagramRenderer::drawGroupLabels(const std::vector<PositionedGroupPayload>&
 
 void DiagramRenderer::drawEdgeLabel(const QString& label, QPointF at, QPainter& painter) const {
     const QFont font = config_.edgeLabelFont();
-    const QSizeF size = LabelRenderer::measureText(label, font);
+    // The backing holds the label's lines at their pitch (1.3 times the font size) with the
+    // padding all round, as the SVG output's does.
+    const QStringList lines = label.split(QLatin1Char('\n'));
+    double widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, LabelRenderer::measureText(line, font).width());
+    const double height = 1.3 * font.pixelSize() * static_cast<double>(lines.size());
     const double p = config_.edgeLabelPadding;
-    const QRectF backing(at.x() - size.width() / 2 - p, at.y() - size.height() / 2 - p / 2,
-                         size.width() + 2 * p, size.height() + p);
+    const QRectF backing(at.x() - widest / 2 - p, at.y() - height / 2 - p, widest + 2 * p,
+                         height + 2 * p);
     painter.save();
     painter.setPen(strokePen(theme_.effectiveInnerStroke(), config_.edgeLabelBorderWidth));
     painter.setBrush(theme_.background);

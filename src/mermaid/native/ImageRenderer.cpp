@@ -157,7 +157,12 @@ DiagramColors svgColorsOf(const DiagramTheme& theme) {
     colors.bg = hex(theme.background, "#FFFFFF");
     colors.fg = hex(theme.foreground, "#27272A");
     colors.line = hex(theme.effectiveLine(), colors.fg.c_str());
-    colors.accent = hex(theme.effectiveAccent(), colors.fg.c_str());
+    // Only a theme's own accent is passed: without one the document keeps its own defaults, the
+    // line mix for arrow heads and the chart accent for the first series, which are the colours
+    // the native drawing uses for them. The foreground in its place would draw heads and bars in
+    // the text colour, unlike the picture beside it.
+    if (theme.accent)
+        colors.accent = cssHexColor(*theme.accent);
     colors.muted = theme.muted ? cssHexColor(*theme.muted) : std::nullopt;
     colors.surface = hex(theme.effectiveSurface(), colors.bg.c_str());
     colors.border = hex(theme.effectiveBorder(), colors.line->c_str());

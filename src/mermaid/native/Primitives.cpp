@@ -1,5 +1,7 @@
 #include "mermaid/native/Primitives.hpp"
 
+#include "mermaid/parse/LabelText.hpp"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -8,6 +10,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <optional>
 
 namespace mermaid::native {
 
@@ -162,9 +165,43 @@ QPainterPath createArrowPath(ArrowHead head, QPointF tip, double angle, double s
 
 // Labels ---------------------------------------------------------------------------------------
 
+namespace {
+
+/// The font a styled run is set in: the label's font with the run's emphasis.
+QFont runFont(const QFont& font, const StyledRun& run) {
+    QFont styled = font;
+    if (run.bold)
+        styled.setWeight(QFont::Bold);
+    if (run.italic)
+        styled.setItalic(true);
+    styled.setUnderline(run.underline);
+    styled.setStrikeOut(run.strikethrough);
+    return styled;
+}
+
+/// The line's runs when it carries formatting tags (the SVG output sets those as bold, italic,
+/// underlined or struck-through spans, with the tags gone); nothing for a plain line.
+std::optional<std::vector<StyledRun>> styledRuns(const QString& text) {
+    if (!text.contains(QLatin1Char('<')))
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view line(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (!hasFormattingTags(line))
+        return std::nullopt;
+    return formattedRuns(line);
+}
+
+} // namespace
+
 QSizeF LabelRenderer::measureText(const QString& text, const QFont& font) {
     const QFontMetricsF metrics(font);
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    const auto runs = styledRuns(text);
+    if (!runs)
+        return {metrics.horizontalAdvance(text), metrics.height()};
+    double width = 0;
+    for (const StyledRun& run : *runs)
+        width += QFontMetricsF(runFont(font, run)).horizontalAdvance(toQString(run.text));
+    return {width, metrics.height()};
 }
 
 void drawTextUpright(const QString& text, const QRectF& rect, QPainter& painter,
@@ -175,7 +212,20 @@ void drawTextUpright(const QString& text, const QRectF& rect, QPainter& painter,
     painter.setFont(font);
     painter.setPen(colour);
     const QFontMetricsF metrics(font);
-    painter.drawText(QPointF(rect.left(), rect.top() + metrics.ascent()), text);
+    const double baseline = rect.top() + metrics.ascent();
+    if (const auto runs = styledRuns(text); !runs) {
+        painter.drawText(QPointF(rect.left(), baseline), text);
+    } else {
+        // Each run in its own font, one after the other on the same baseline.
+        double x = rect.left();
+        for (const StyledRun& run : *runs) {
+            const QFont styled = runFont(font, run);
+            const QString piece = toQString(run.text);
+            painter.setFont(styled);
+            painter.drawText(QPointF(x, baseline), piece);
+            x += QFontMetricsF(styled).horizontalAdvance(piece);
+        }
+    }
     painter.restore();
 }
 

@@ -45,18 +45,23 @@ void DiagramRenderer::drawSequenceArrowHead(std::string_view head, QPointF tip, 
 
 void DiagramRenderer::drawActorFigure(const PositionedSequenceActor& actor,
                                       QPainter& painter) const {
-    const double x = actor.x, y = actor.y, k = (actor.height - 16) / 24;
+    // The figure of the SVG output: a 24-unit person icon scaled to nine tenths of the box
+    // height and centred in it, the name below the box.
+    const double s = actor.height / 24 * 0.9;
     painter.save();
-    painter.setPen(strokePen(theme_.effectiveLine(), 1.5, Qt::RoundCap, Qt::RoundJoin));
+    painter.translate(actor.x - 12 * s, actor.y + (actor.height - 24 * s) / 2);
+    painter.scale(s, s);
+    painter.setPen(strokePen(theme_.effectiveLine(), 1 / s, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QPointF(x, y + 12 * k), 11 * k, 11 * k);
-    painter.drawEllipse(QPointF(x, y + 10 * k), 3 * k, 3 * k);
+    painter.drawEllipse(QPointF(12, 12), 9, 9);
+    painter.drawEllipse(QPointF(12, 10), 3, 3);
     QPainterPath shoulders;
-    shoulders.moveTo(x - 6.4 * k, y + 18.4 * k);
-    shoulders.quadTo(x, y + 16 * k, x + 6.4 * k, y + 18.4 * k);
+    shoulders.moveTo(5.62842, 18.3563);
+    shoulders.cubicTo(7.08963, 17.0398, 9.39997, 16, 12, 16);
+    shoulders.cubicTo(14.6, 16, 16.9104, 17.0398, 18.3716, 18.3563);
     painter.drawPath(shoulders);
     painter.restore();
-    drawAnchoredText(toQString(actor.label), QPointF(x, y + actor.height - 8), painter,
+    drawAnchoredText(toQString(actor.label), QPointF(actor.x, actor.y + actor.height + 14), painter,
                      theme_.foreground, config_.nodeLabelFont(), TextAlignment::center);
 }
 
@@ -69,12 +74,21 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
     fitDiagram(painter, graph.width, graph.height, bounds);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QFont tabFont = config_.groupHeaderFont();
+    // Fragment titles are set as the SVG output sets them, 11 units semi-bold.
+    const QFont tabFont = systemFont(11, 600);
     const QFont edgeFont = config_.edgeLabelFont();
     const double tabHeight = config_.sequenceTabHeight;
     // Frames and dividers go first; their tabs and labels are drawn once the activation bars
     // stand, so that a bar crossing a fragment's title does not hide it.
     for (const auto& block : content->blocks) {
+        if (block.type == "rect") {
+            // "rect rgb(...)" highlights a stretch of the diagram: a background in its colour,
+            // no frame and no title; a label that is no colour gets the group fill.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(cssColour(block.label).value_or(theme_.effectiveSurface()));
+            painter.drawRect(QRectF(block.x, block.y, block.width, block.height));
+            continue;
+        }
         painter.setPen(strokePen(theme_.effectiveBorder(), config_.strokeWidthOuterBox));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(block.x, block.y, block.width, block.height));
@@ -88,6 +102,8 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
     }
     const auto drawBlockTitles = [&] {
         for (const auto& block : content->blocks) {
+            if (block.type == "rect")
+                continue;
             std::string title = block.type;
             if (!block.label.empty())
                 title += " [" + block.label + "]";
@@ -157,10 +173,12 @@ void DiagramRenderer::drawSequenceDiagram(const PositionedGraph& graph, QPainter
         }
         if (!message.label.empty()) {
             if (message.isSelf)
-                drawAnchoredText(toQString(message.label), QPointF(x1 + 32, y + 10), painter,
-                                 theme_.effectiveMuted(), edgeFont, TextAlignment::left);
+                labelRenderer_.drawMultilineText(
+                    toQString(message.label), QRectF(x1 + 38, y + 10, 0, 0), painter,
+                    theme_.effectiveMuted(), edgeFont, TextAlignment::left);
             else
-                drawAnchoredText(toQString(message.label), QPointF((x1 + x2) / 2, y - 8), painter,
+                drawAnchoredText(toQString(message.label),
+                                 QPointF((x1 + x2) / 2, messageLabelCentre(message)), painter,
                                  theme_.effectiveMuted(), edgeFont, TextAlignment::center);
         }
     }

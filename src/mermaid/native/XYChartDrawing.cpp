@@ -21,9 +21,13 @@ QColor blendColors(const QColor& first, const QColor& second, double fraction) {
 }
 
 QColor DiagramRenderer::xySeriesColor(long long index) const {
+    // A theme without an accent charts in the SVG output's fallback accent, not in its text
+    // colour: series must stand apart from the axes and labels.
+    const std::string accent =
+        theme_.accent ? cssHexColor(*theme_.accent).value_or(std::string(CHART_ACCENT_FALLBACK))
+                      : std::string(CHART_ACCENT_FALLBACK);
     if (index == 0)
-        return theme_.effectiveAccent();
-    const std::string accent = cssHexColor(theme_.effectiveAccent()).value_or("#3b82f6");
+        return colorFromHex(accent);
     return colorFromHex(getSeriesColor(index, accent, cssHexColor(theme_.background)));
 }
 
@@ -135,9 +139,10 @@ void DiagramRenderer::drawXYChart(const PositionedGraph& graph, QPainter& painte
     if (columnStep > 0 && rowStep > 0 && rowCount >= 1 && columnCount >= 1 &&
         rowCount * columnCount < 1e6) {
         painter.save();
-        painter.setOpacity(0.3);
+        // The SVG output's grid: the inner stroke colour at 0.65 opacity.
+        painter.setOpacity(0.65);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(muted);
+        painter.setBrush(theme_.effectiveInnerStroke());
         for (int row = 0; row < int(rowCount); ++row)
             for (int column = 0; column < int(columnCount); ++column)
                 painter.drawEllipse(

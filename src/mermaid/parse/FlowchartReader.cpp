@@ -15,6 +15,30 @@ namespace flowchart_reader {
 using graph::EdgeStyle;
 using graph::NodeShape;
 
+/// A node's label as shown: a quoted label written over several source lines keeps each line end
+/// as a line break, without the indentation the source gave the lines after the first.
+std::string nodeLabel(std::string_view raw) {
+    if (raw.find('\n') == std::string_view::npos)
+        return normalizeBrTags(raw);
+    std::string joined;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = raw.find('\n', start);
+        std::string_view piece =
+            raw.substr(start, end == std::string_view::npos ? raw.npos : end - start);
+        if (start > 0)
+            piece = piece.substr(std::min(piece.size(), piece.find_first_not_of(" \t")));
+        if (end != std::string_view::npos)
+            piece = piece.substr(0, piece.find_last_not_of(" \t") + 1);
+        joined += piece;
+        if (end == std::string_view::npos)
+            break;
+        joined += '\n';
+        start = end + 1;
+    }
+    return normalizeBrTags(joined);
+}
+
 /// Finds delimiters in one statement. Results are remembered per needle, so the many searches
 /// made while reading a long chain of nodes stay linear in the statement's length.
 class DelimiterFinder {
@@ -161,8 +185,15 @@ std::optional<std::size_t> readNodeRef(std::string_view s, std::size_t i, Delimi
                 chosen = other;
             }
         }
-        if (close == std::string_view::npos || finder.terminatorIn(labelStart, close))
+        if (close == std::string_view::npos)
             continue;
+        // A label runs over a line end only inside quotes: the statement splitter joined the
+        // lines of a quoted label, and nothing else.
+        if (finder.terminatorIn(labelStart, close)) {
+            const std::string_view label = scan::trim(s.substr(labelStart, close - labelStart));
+            if (label.size() < 2 || label.front() != '"' || label.back() != '"')
+                continue;
+        }
         ref.shaped = true;
         ref.shape = chosen->shape;
         ref.rawLabel = s.substr(labelStart, close - labelStart);
@@ -551,11 +582,11 @@ private:
                         std::to_string(subgraph->second) + " and cannot also name a node.");
             auto known = graph_.nodesById.find(ref.id);
             if (known == graph_.nodesById.end()) {
-                graph_.addNode({ref.id, normalizeBrTags(ref.rawLabel), ref.shape});
+                graph_.addNode({ref.id, nodeLabel(ref.rawLabel), ref.shape});
             } else if (bare_.erase(ref.id) > 0) {
                 // Diagrams often name a node in an edge first and define it further down: the
                 // first definition that carries a label sets label and shape.
-                known->second.label = normalizeBrTags(ref.rawLabel);
+                known->second.label = nodeLabel(ref.rawLabel);
                 known->second.shape = ref.shape;
             }
             placeInSubgraph(ref.id);

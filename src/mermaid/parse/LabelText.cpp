@@ -341,6 +341,23 @@ std::string renderInlineFormatting(std::string_view line) {
     return out;
 }
 
+std::vector<StyledRun> formattedRuns(std::string_view line) {
+    std::vector<StyledRun> runs;
+    if (!label_text::hasFormattingTag(line)) {
+        if (!line.empty())
+            runs.push_back({std::string(line)});
+        return runs;
+    }
+    for (auto& segment : label_text::parseFormattedSegments(line))
+        runs.push_back({std::move(segment.text), segment.bold, segment.italic, segment.underline,
+                        segment.strikethrough});
+    return runs;
+}
+
+bool hasFormattingTags(std::string_view text) {
+    return label_text::hasFormattingTag(text);
+}
+
 std::string formatNumber(double value) {
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);

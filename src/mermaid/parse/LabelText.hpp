@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mermaid {
 
@@ -22,6 +23,23 @@ std::string stripFormattingTags(std::string_view text);
 /// One line of label text as SVG character content: escaped text, with formatted runs in tspan
 /// elements.
 std::string renderInlineFormatting(std::string_view line);
+
+/// A run of one label line in one set of styles, its tags removed.
+struct StyledRun {
+    std::string text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    bool operator==(const StyledRun&) const = default;
+};
+
+/// One line of label text cut into its styled runs, for drawings that set each run in its own
+/// font; a line without formatting tags is one plain run (none when it is empty).
+std::vector<StyledRun> formattedRuns(std::string_view line);
+
+/// True when the text holds an inline formatting tag.
+bool hasFormattingTags(std::string_view text);
 
 /// A label as one SVG text element centred on (cx, cy); several lines become tspan rows.
 std::string renderMultilineText(std::string_view text, double cx, double cy, double fontSize,

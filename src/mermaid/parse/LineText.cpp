@@ -235,4 +235,44 @@ std::vector<std::string_view> splitAtSpace(std::string_view text) {
     return pieces;
 }
 
+namespace {
+
+/// The length of the line end starting at `at`, or 0 when none starts there.
+std::size_t lineEndAt(std::string_view text, std::size_t at) {
+    const char c = text[at];
+    if (c == '\r')
+        return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (c == '\v' || c == '\f')
+        return 1;
+    if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\x85')
+        return 2;
+    if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
+        (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+std::string normalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = lineEndAt(text, i)) {
+            out.push_back('\n');
+            i += length;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+bool hasOtherLineEnds(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (lineEndAt(text, i))
+            return true;
+    return false;
+}
+
 } // namespace mermaid::linetext

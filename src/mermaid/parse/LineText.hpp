@@ -62,4 +62,11 @@ std::string replaceBreakTags(std::string_view text, std::string_view replacement
 /// The text split at pattern space, empty pieces dropped.
 std::vector<std::string_view> splitAtSpace(std::string_view text);
 
+/// The text with every line end made a line feed: CR LF, CR, vertical tab, form feed, NEL and the
+/// line and paragraph separators. Diagram text copied out of documents and web pages ends its
+/// lines with any of them, and every reader splits at the line feed only.
+std::string normalizeLineEnds(std::string_view text);
+/// True when the text holds a line end other than a lone line feed.
+bool hasOtherLineEnds(std::string_view text);
+
 } // namespace mermaid::linetext

@@ -3,6 +3,7 @@
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/FrontMatter.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/parse/ParserSupport.hpp"
 #include "mermaid/parse/Scan.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
@@ -257,6 +258,18 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
         if (!piece.empty() && !piece.starts_with("%%"))
             statements.push_back(piece);
     };
+    // The next double quote at or after an offset, remembered so that many lines ending inside
+    // an unclosed label search the rest of the source once.
+    std::size_t quoteSearchedFrom = std::string_view::npos;
+    std::size_t quoteFound = std::string_view::npos;
+    auto quoteFollows = [&](std::size_t from) {
+        if (quoteSearchedFrom == std::string_view::npos || from < quoteSearchedFrom ||
+            (quoteFound != std::string_view::npos && from > quoteFound)) {
+            quoteFound = source.find('"', from);
+            quoteSearchedFrom = from;
+        }
+        return quoteFound != std::string_view::npos;
+    };
     std::size_t lineStart = 0;
     while (lineStart <= source.size()) {
         std::size_t lineEnd = source.find('\n', lineStart);
@@ -269,11 +282,29 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
             // may hold one.
             int depth = 0;
             bool quoted = false;
+            // The open quote begins a node's label (it follows the shape's opening bracket), so
+            // the label may go on over the next source lines, each line end a line break in it.
+            bool quotedLabel = false;
+            char lastOutside = 0;
             std::size_t pieceStart = 0;
-            for (std::size_t i = 0; i < line.size(); ++i) {
+            for (std::size_t i = 0;; ++i) {
+                if (i == line.size()) {
+                    if (quoted && quotedLabel && depth > 0 && lineEnd < source.size() &&
+                        quoteFollows(lineEnd)) {
+                        lineEnd = source.find('\n', lineEnd + 1);
+                        if (lineEnd == std::string_view::npos)
+                            lineEnd = source.size();
+                        line = source.substr(lineStart, lineEnd - lineStart);
+                    } else {
+                        break;
+                    }
+                }
                 char c = line[i];
                 if (c == '"') {
                     quoted = !quoted;
+                    quotedLabel =
+                        quoted && depth > 0 &&
+                        std::string_view("[({>/\\|").find(lastOutside) != std::string_view::npos;
                 } else if (quoted) {
                     continue;
                 } else if (c == '(' || c == '[' || c == '{') {
@@ -288,6 +319,8 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
                         break;
                     }
                 }
+                if (c != ' ' && c != '\t' && c != '"')
+                    lastOutside = c;
             }
             emit(line.substr(pieceStart));
         }
@@ -299,6 +332,8 @@ std::vector<std::string_view> splitStatements(std::string_view source) {
 }
 
 MermaidGraph parseMermaid(std::string_view source, const ParseLimits& limits) {
+    if (linetext::hasOtherLineEnds(source))
+        return parseMermaid(linetext::normalizeLineEnds(source), limits);
     mermaid_parser::checkSourceBounds(source, limits);
     std::vector<std::string_view> statements = splitStatements(source);
     if (statements.empty())
@@ -447,6 +482,8 @@ MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits
 } // namespace
 
 MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
+    if (linetext::hasOtherLineEnds(source))
+        return parseDiagram(linetext::normalizeLineEnds(source), limits);
     // The front matter (a title, settings) is no part of the diagram's statements.
     mermaid_parser::checkSourceBounds(source, limits);
     return parseDiagramBody(readFrontMatter(source).body, limits);

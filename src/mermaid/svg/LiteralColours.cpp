@@ -312,6 +312,10 @@ std::string resolveLiteralColours(std::string_view svg) {
             readDefinitions(piece.text, table);
         }
     }
+    // A document that defines no custom property is not one of ours, or was resolved already:
+    // what it says is left exactly as written, its mixes and references included.
+    if (table.empty())
+        return std::string(svg);
     const Resolver resolver(std::move(table));
     std::string out;
     out.reserve(svg.size());

@@ -17,7 +17,8 @@ struct LayoutControl;
 /// style elements) substituted into every attribute and style rule, and each color-mix() of two
 /// literal colours in srgb computed. A reference to nothing, a mix that cannot be computed, and
 /// references nested deeper than 16 become the neutral "#666666". Text content is left alone, so
-/// a label that reads "var(--bg)" keeps its words.
+/// a label that reads "var(--bg)" keeps its words. A document that defines no custom property comes
+/// back unchanged.
 std::string resolveLiteralColours(std::string_view svg);
 
 /// The SVG output of a diagram in these colours, resolved; the background is always painted.

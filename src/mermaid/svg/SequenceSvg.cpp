@@ -115,8 +115,8 @@ std::string sequenceMessageGroup(const PositionedSequenceMessage& m) {
             fmt::format(R"~(<line x1="{}" y1="{}" x2="{}" y2="{}" stroke="var(--_line)" )~"
                         R"~(stroke-width="1.0"{} marker-end="url(#{})" />)~",
                         number(m.x1), number(m.y), number(m.x2), number(m.y), dash, marker));
-        lines.push_back(
-            svg::labelText(m.label, (m.x1 + m.x2) / 2, m.y - 6, 11, sequence_svg::mutedAttrs));
+        lines.push_back(svg::labelText(m.label, (m.x1 + m.x2) / 2, messageLabelCentre(m), 11,
+                                       sequence_svg::mutedAttrs));
     }
     lines.emplace_back("</g>");
     return sequence_svg::joinIndented(lines);

@@ -7,6 +7,7 @@
 #include "mermaid/layout/TextMetrics.hpp"
 #include "mermaid/layout/XYChartLayout.hpp"
 #include "mermaid/parse/FrontMatter.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/svg/ClassSvg.hpp"
 #include "mermaid/svg/ErSvg.hpp"
@@ -84,10 +85,13 @@ std::string renderMermaidSVG(std::string_view text, const RenderOptions& options
     // One road from text to kind: the parse entry decodes, detects and parses, so the writer
     // chosen here is always the one for the model it hands back.
     // Labels carry the source's characters into markup; characters XML refuses are replaced
-    // first. A source past the size bound goes to the parser as it is, which refuses it.
-    const MermaidGraph diagram = text.size() > limits.maxSourceBytes
-                                     ? parseDiagram(text, limits)
-                                     : parseDiagram(svg::xmlCharacters(text), limits);
+    // first, after every line end has become a line feed (vertical tab and form feed end lines,
+    // they are no characters to replace). A source past the size bound goes to the parser as it is,
+    // which refuses it.
+    const MermaidGraph diagram =
+        text.size() > limits.maxSourceBytes
+            ? parseDiagram(text, limits)
+            : parseDiagram(svg::xmlCharacters(linetext::normalizeLineEnds(text)), limits);
     const DiagramColors colors = diagramColors(options);
     const std::string font = options.font.value_or(std::string(DEFAULT_FONT_FAMILY));
     const bool transparent = options.transparent.value_or(false);

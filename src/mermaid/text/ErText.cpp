@@ -223,6 +223,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         const Relation* r = nullptr;
         long long x = 0, midY = 0;
         std::vector<Vertical> verticals;
+        bool snug = false; ///< its first place may touch what is beside it (the boxes of a gap)
     };
     // Where a line crosses another one the cell shows both: a crossing.
     auto cross = [&](long long x, long long yy, const std::string& ch, bool upright) {
@@ -368,22 +369,13 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             writeMarker(cardinalityMarker(cl, ascii, false), f, e);
             const std::string farMarker = cardinalityMarker(cr, ascii, true);
             writeMarker(farMarker, d - charCount(farMarker) + 1, e);
+            // The label goes under the line, centred in the gap, once every line is drawn:
+            // a line drawn later never runs through it.
             if (r.label) {
                 const long long midX = (f + d) / 2;
-                const std::vector<std::string> labelLines = splitLines(*r.label);
-                for (std::size_t i = 0; i < labelLines.size(); ++i) {
-                    const std::vector<std::string> chars = characters(labelLines[i]);
-                    const long long w = static_cast<long long>(chars.size());
-                    const long long row = e + 1 + static_cast<long long>(i);
-                    const long long start = std::max(f, midX - w / 2);
-                    increaseSize(canvas, std::max(start + w, 1LL), std::max(row + 1, 1LL));
-                    increaseRoleCanvasSize(roles, std::max(start + w, 1LL), std::max(row + 1, 1LL));
-                    for (long long j = 0; j < w; ++j) {
-                        const long long x = start + j;
-                        if (x >= f && x <= d)
-                            put(x, row, chars[static_cast<std::size_t>(j)], CharRole::text);
-                    }
-                }
+                const long long start = std::max(f, midX - maxLineWidth(*r.label) / 2);
+                const long long n = static_cast<long long>(splitLines(*r.label).size());
+                labels.push_back({&r, start, e + 1 + (n - 1) / 2, {}, true});
             }
         } else {
             const bool aUpper = aCY < bCY;
@@ -494,29 +486,45 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         long long width = 0;
         for (const std::string& line : labelLines)
             width = std::max(width, charCount(line));
-        auto clear = [&](long long left, long long top) {
+        auto clear = [&](long long left, long long top, long long margin = 1) {
             for (long long yy = top; yy < top + n; ++yy)
-                if (!freeRun(yy, left - 1, left + width))
+                if (!freeRun(yy, left - margin, left + width - 1 + margin))
                     return false;
             return true;
         };
         long long left = pending.x;
         long long top = pending.midY - (n - 1) / 2;
-        if (!clear(left, top)) {
-            bool found = false;
-            for (const Vertical& run : pending.verticals) {
-                for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
-                    for (const long long candidate : {run.x + 2, run.x - 1 - width})
-                        if (candidate >= 1 && clear(candidate, t)) {
+        bool found = clear(left, top, pending.snug ? 0 : 1);
+        for (const Vertical& run : pending.verticals) {
+            for (long long t = run.a; t + n - 1 <= run.b && !found; ++t)
+                for (const long long candidate : {run.x + 2, run.x - 1 - width})
+                    if (candidate >= 1 && clear(candidate, t)) {
+                        left = candidate;
+                        top = t;
+                        found = true;
+                        break;
+                    }
+            if (found)
+                break;
+        }
+        // Nowhere beside its line: the nearest clear place a few rows and columns around the
+        // first choice, and past the right edge of the drawing when even that is taken, so a
+        // label is never written over a line or a box.
+        for (long long dy = 0; dy <= 4 && !found; ++dy)
+            for (const long long t : {top + dy, top - dy})
+                for (long long dx = 0; dx <= width + 4 && !found; ++dx)
+                    for (const long long candidate : {left + dx, left - dx})
+                        if (!found && t >= 0 && candidate >= 1 && clear(candidate, t)) {
                             left = candidate;
                             top = t;
                             found = true;
-                            break;
                         }
-                if (found)
-                    break;
-            }
+        if (!found) {
+            left = static_cast<long long>(canvas.size()) + 1;
+            top = std::max(top, 0LL);
         }
+        increaseSize(canvas, left + width - 1, top + n - 1);
+        increaseRoleCanvasSize(roles, left + width - 1, top + n - 1);
         for (long long i = 0; i < n; ++i) {
             const long long row = top + i;
             if (row < 0)

@@ -1,4 +1,5 @@
 #include "mermaid/text/GraphConversion.hpp"
+#include "mermaid/parse/LabelText.hpp"
 
 #include "mermaid/parse/GraphModel.hpp"
 
@@ -16,7 +17,7 @@ struct Builder {
 
     std::size_t build(const graph::MermaidSubgraph& input, std::optional<std::size_t> parent) {
         AsciiSubgraph subgraph;
-        subgraph.name = input.label;
+        subgraph.name = stripFormattingTags(input.label);
         subgraph.parent = parent;
         if (input.direction)
             subgraph.direction = (*input.direction == graph::Direction::LR ||
@@ -78,7 +79,8 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
         const auto found = nodeIndex.find(entry.id);
         AsciiNode node;
         node.name = entry.id;
-        node.displayLabel = entry.node.label;
+        // A terminal shows no bold or italic: emphasis keeps its words, not its tags.
+        node.displayLabel = stripFormattingTags(entry.node.label);
         node.shape = std::string(graph::rawValue(entry.node.shape));
         if (found != nodeIndex.end()) {
             // A repeated id replaces the earlier node's contents and keeps its place.
@@ -190,7 +192,7 @@ AsciiGraph convertToAsciiGraph(const graph::MermaidGraph& parsed, const AsciiCon
             edge.to = edge.from;
             edge.toOwnFrame = true;
         }
-        edge.text = input.label.value_or("");
+        edge.text = stripFormattingTags(input.label.value_or(""));
         edge.style = input.style == graph::EdgeStyle::dotted  ? AsciiEdgeStyle::dotted
                      : input.style == graph::EdgeStyle::thick ? AsciiEdgeStyle::thick
                                                               : AsciiEdgeStyle::solid;

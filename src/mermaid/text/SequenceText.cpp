@@ -1,6 +1,7 @@
 // Sequence diagrams as text: actor boxes side by side with lifelines, messages as arrows from top
 // to bottom, blocks as frames, notes as boxes, the actor boxes repeated at the bottom.
 
+#include "mermaid/layout/SequenceLayout.hpp"
 #include "mermaid/parse/SequenceDiagramParser.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/DiagramText.hpp"
@@ -134,7 +135,7 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                                 std::optional<ColorMode> mode,
                                 const std::optional<AsciiTheme>& theme) {
     using namespace sequence_text_cpp;
-    const SequenceDiagram d = parseSequenceDiagram(sourceLines(source));
+    const SequenceDiagram d = withLineBreaks(parseSequenceDiagram(sourceLines(source)));
     const auto& actors = d.actors;
     if (actors.empty())
         return "";

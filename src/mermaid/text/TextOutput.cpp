@@ -3,6 +3,7 @@
 #include "mermaid/Diagram.hpp"
 #include "mermaid/parse/FrontMatter.hpp"
 #include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/ColorOutput.hpp"
@@ -18,22 +19,6 @@
 namespace mermaid::text {
 
 namespace text_output_cpp {
-
-// Line ends written as CR LF or CR read as LF, so that no carriage return reaches a label.
-std::string normalizeLineEnds(std::string_view source) {
-    std::string out;
-    out.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\r') {
-            out += '\n';
-            if (i + 1 < source.size() && source[i + 1] == '\n')
-                ++i;
-        } else {
-            out += source[i];
-        }
-    }
-    return out;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -182,7 +167,7 @@ std::string withTitle(const std::string& title, const std::string& drawing, Colo
 } // namespace
 
 std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOptions& options) {
-    const std::string source = text_output_cpp::normalizeLineEnds(rawSource);
+    const std::string source = linetext::normalizeLineEnds(rawSource);
     const FrontMatter front = readFrontMatter(source);
     std::string drawing = renderBody(std::string(front.body), options);
     return front.title && !front.title->empty()

@@ -1,5 +1,8 @@
 #include "mermaid/theme/Theme.hpp"
 
+#include "mermaid/theme/Contrast.hpp"
+#include "mermaid/theme/SeriesColors.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -427,14 +430,30 @@ std::string svgOpenTag(double width, double height, const DiagramColors& colors,
     const auto checked = [](const std::optional<std::string>& color) -> const std::string* {
         return color && isColorSyntax(*color) ? &*color : nullptr;
     };
-    std::string style = "--bg:";
-    style += isColorSyntax(colors.bg) ? colors.bg : DEFAULTS.bg;
-    style += ";--fg:";
-    style += isColorSyntax(colors.fg) ? colors.fg : DEFAULTS.fg;
+    const std::string bg = isColorSyntax(colors.bg) ? colors.bg : std::string(DEFAULTS.bg);
+    std::string fg = isColorSyntax(colors.fg) ? colors.fg : std::string(DEFAULTS.fg);
+    std::optional<std::string> muted = colors.muted;
+    // Every text is drawn in the foreground or in the muted colour (secondary and faint text
+    // too): both are written at the nearest shade that reads on the background and the fills
+    // text stands on. A muted colour a theme leaves out is the foreground's 60 % mix, as readable.
+    if (isValidHex(bg) && isValidHex(fg)) {
+        const std::string* surface =
+            colors.surface && isValidHex(*colors.surface) ? &*colors.surface : nullptr;
+        fg = readableTextColor(fg, textBackgrounds(bg, fg, surface));
+        // The fills are mixed from the foreground: the shade must also hold on the fills it
+        // makes.
+        fg = readableTextColor(fg, textBackgrounds(bg, fg, surface));
+        const std::vector<std::string> under = textBackgrounds(bg, fg, surface);
+        if (!muted)
+            muted = readableTextColor(mixHexColors(bg, fg, 0.6), under);
+        else if (isValidHex(*muted))
+            muted = readableTextColor(*muted, under);
+    }
+    std::string style = "--bg:" + bg + ";--fg:" + fg;
     const std::pair<const char*, const std::optional<std::string>*> optional[] = {
         {";--line:", &colors.line},
         {";--accent:", &colors.accent},
-        {";--muted:", &colors.muted},
+        {";--muted:", &muted},
         {";--surface:", &colors.surface},
         {";--border:", &colors.border}};
     for (const auto& [name, color] : optional)
@@ -476,7 +495,7 @@ std::string buildStyleBlock(std::string_view font, bool hasMonoFont,
         {"--_text", "var(--fg)"},
         {"--_text-sec", "var(--muted, " + theme::mixOf(MIX.textSec) + ")"},
         {"--_text-muted", "var(--muted, " + theme::mixOf(MIX.textMuted) + ")"},
-        {"--_text-faint", theme::mixOf(MIX.textFaint)},
+        {"--_text-faint", "var(--muted, " + theme::mixOf(MIX.textFaint) + ")"},
         {"--_line", "var(--line, " + theme::mixOf(MIX.line) + ")"},
         {"--_arrow", "var(--accent, " + theme::mixOf(MIX.arrow) + ")"},
         {"--_node-fill", "var(--surface, " + theme::mixOf(MIX.nodeFill) + ")"},

@@ -10,6 +10,8 @@
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 
+#include "mermaid/theme/Contrast.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -65,7 +67,9 @@ TEST(NativeTheme, DerivedColoursLookupsAndEquality) {
     theme.accent = colorFromHex("#0000FF");
     theme.muted = colorFromHex("#00FF00");
     EXPECT_TRUE(colorEquals(theme.effectiveArrow(), *theme.accent));
-    EXPECT_TRUE(colorEquals(theme.effectiveTextSecondary(), theme.mix(0.6)));
+    // Secondary text is the muted colour, at the nearest shade that reads on white.
+    EXPECT_TRUE(colorEquals(theme.effectiveTextSecondary(), theme.effectiveMuted()));
+    EXPECT_GE(mermaid::contrastRatio(*cssHexColor(theme.effectiveTextSecondary()), "#FFFFFF"), 4.5);
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "#FF0000"}}), QColor::fromRgbF(1, 0, 0)));
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({{"fill", "red"}}), QColor::fromRgbF(0, 0, 0)));
     EXPECT_TRUE(colorEquals(theme.nodeFillColor({}), theme.effectiveSurface()));
@@ -577,6 +581,26 @@ TEST(NativeEntry, TextFirstFormsGiveWhatTheEntryGives) {
     EXPECT_EQ(svg.find("var("), std::string::npos);
     EXPECT_EQ(renderMermaidASCII(source, theme), MermaidRenderer::renderASCII(source, theme));
     EXPECT_THROW(renderMermaidASCII("graph XY\n", theme), std::exception);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeTheme, EveryThemesTextReadsOnItsBackgroundAndFills) {
+    // Text is drawn in the foreground or in the muted colour (secondary and faint text too), on
+    // the background, node fills, group headers and notes, and key badges.
+    native_test::ensureGuiApp();
+    for (const auto& [name, theme] : DiagramTheme::allThemes()) {
+        const QColor texts[] = {theme.foreground, theme.effectiveMuted(),
+                                theme.effectiveTextSecondary(), theme.effectiveTextFaint()};
+        const QColor under[] = {theme.background, theme.effectiveSurface(),
+                                theme.subgraphHeaderColor(), theme.keyBadgeColor()};
+        for (const QColor& text : texts)
+            for (const QColor& background : under)
+                EXPECT_GE(mermaid::contrastRatio(*cssHexColor(text), *cssHexColor(background)), 4.5)
+                    << name << ": " << *cssHexColor(text) << " on " << *cssHexColor(background);
+    }
 }
 
 } // namespace
