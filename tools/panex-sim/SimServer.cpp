@@ -27,23 +27,25 @@ std::string SimServer::endpointPath(const std::string& apiPath) {
 }
 
 void SimServer::start() {
-    api_ = std::make_unique<SocketServer>(
-        options_.socketPath, [this](int fd) { serveApi(fd); },
-        [](int fd, const std::string& code, const std::string& message) {
-            sendNow(fd, RequestHandler::errorLine(nullptr, code, message).serialized() + "\n");
-        },
-        options_.maxConnections);
-    api_->start();
+    // The client-shell endpoint listens first: a client that finds the API answering may go
+    // straight on to the endpoint, which must be there by then.
     endpoint_ = std::make_unique<SocketServer>(
         endpointPath(options_.socketPath), [this](int fd) { serveEndpoint(fd); },
         [](int fd, const std::string& code, const std::string& message) {
             refuseEndpoint(fd, code, message);
         },
         options_.maxConnections);
+    endpoint_->start();
+    api_ = std::make_unique<SocketServer>(
+        options_.socketPath, [this](int fd) { serveApi(fd); },
+        [](int fd, const std::string& code, const std::string& message) {
+            sendNow(fd, RequestHandler::errorLine(nullptr, code, message).serialized() + "\n");
+        },
+        options_.maxConnections);
     try {
-        endpoint_->start();
+        api_->start();
     } catch (...) {
-        api_->stop();
+        endpoint_->stop();
         throw;
     }
 }
