@@ -310,6 +310,7 @@ private:
     /// The rows' width at the last geometry report; no heights are kept before one.
     double rowsWidth_ = 0;
     bool raw_ = false;
+    bool diffs_ = true; // tool rows show what each edit changed
     bool ongoing_ = false;
     std::optional<Facts> shown_;
     ConversationExtent extent_;
