@@ -63,7 +63,6 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(QString activity READ activity NOTIFY stateChanged)
     Q_PROPERTY(double activitySince READ activitySince NOTIFY stateChanged)
     Q_PROPERTY(QString promptText READ promptText NOTIFY stateChanged)
-    Q_PROPERTY(int promptRow READ promptRow NOTIFY stateChanged)
     Q_PROPERTY(bool raw READ raw NOTIFY stateChanged)
     Q_PROPERTY(int laidOutRows READ laidOutRows NOTIFY stateChanged)
     Q_PROPERTY(int totalRows READ totalRows NOTIFY stateChanged)
