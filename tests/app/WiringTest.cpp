@@ -97,10 +97,10 @@ bool hasWordThen(std::string_view text, std::string_view word, char after) {
 /// The schema and the Settings screen name every key; they show a setting, they do not act on it.
 bool isSettingsScreen(const std::string& path) {
     static const std::set<std::string> screen{
-        "src/core/config/SettingsSchema.cpp",      "src/app/settings/SettingsScreen.cpp",
-        "src/app/settings/SettingsScreen.hpp",     "src/app/settings/SettingControlFace.cpp",
-        "src/app/settings/SettingControlFace.hpp", "src/app/settings/ShortcutWords.cpp",
-        "src/app/settings/ShortcutWords.hpp",      "src/app/settings/ui/SettingsViewModel.cpp",
+        "src/core/config/SettingsSchema.cpp",        "src/app/settings/SettingsScreen.cpp",
+        "src/app/settings/SettingsScreen.hpp",       "src/app/settings/SettingControlFace.cpp",
+        "src/app/settings/SettingControlFace.hpp",   "src/app/settings/ShortcutWords.cpp",
+        "src/app/settings/ShortcutWords.hpp",        "src/app/settings/ui/SettingsViewModel.cpp",
         "src/app/settings/ui/SettingsViewModel.hpp", "src/app/settings/ui/SettingsPage.qml",
         "src/app/settings/ui/SettingControl.qml"};
     return screen.contains(path);
@@ -159,9 +159,8 @@ TEST(Wiring, EverySettingOfferedIsReadByItsWholeName) {
     }
     EXPECT_TRUE(unread.empty()) << "settings the screen offers that no code reads by name: "
                                 << ::testing::PrintToString(unread);
-    EXPECT_TRUE(staleExceptions.empty())
-        << "settings excepted as unread that code now reads: "
-        << ::testing::PrintToString(staleExceptions);
+    EXPECT_TRUE(staleExceptions.empty()) << "settings excepted as unread that code now reads: "
+                                         << ::testing::PrintToString(staleExceptions);
     for (const auto& [key, reason] : unreadSettings())
         EXPECT_NE(tolvan::SettingsSchema::spec(key), nullptr) << key << " is no setting";
 }

@@ -11,8 +11,14 @@ namespace {
 // Keys by the names Qt and the desktop's shortcut lists give them.
 std::string keyWord(const std::string& key) {
     static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"space", "Space"},         {"enter", "Return"}, {"esc", "Esc"},   {"tab", "Tab"},
-        {"backspace", "Backspace"}, {"left", "Left"},    {"right", "Right"}, {"up", "Up"},
+        {"space", "Space"},
+        {"enter", "Return"},
+        {"esc", "Esc"},
+        {"tab", "Tab"},
+        {"backspace", "Backspace"},
+        {"left", "Left"},
+        {"right", "Right"},
+        {"up", "Up"},
         {"down", "Down"}};
     for (const auto& [name, word] : names)
         if (name == key)

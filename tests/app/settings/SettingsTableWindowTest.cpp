@@ -101,8 +101,7 @@ bool keyFocusesSearch(WindowRig& rig, Qt::Key key) {
     if (!search || search->hasActiveFocus())
         return false;
     rig.key(key, Qt::ControlModifier);
-    const bool focused =
-        rig.settleUntil([&] { return search && search->hasActiveFocus(); }, 2);
+    const bool focused = rig.settleUntil([&] { return search && search->hasActiveFocus(); }, 2);
     return focused;
 }
 
@@ -116,7 +115,8 @@ std::string viewMenuKey(WindowRig& rig, const std::string& item) {
     const std::string name = "menu-key-" + item;
     rig.settleUntil([&] { return rig.visible(name); }, 5);
     QQuickItem* key = rig.item(name);
-    std::string text = key && key->isVisible() ? key->property("text").toString().toStdString() : "";
+    std::string text =
+        key && key->isVisible() ? key->property("text").toString().toStdString() : "";
     rig.key(Qt::Key_Escape);
     rig.settleUntil([&] { return !rig.visible(name); }, 5);
     return text;
@@ -197,10 +197,15 @@ std::vector<Row> rows() {
              *opacityBefore = tintOpacity(rig);
              return *opacityBefore > 0;
          },
-         [opacityBefore](WindowRig& rig) { return std::abs(tintOpacity(rig) - *opacityBefore) > 0.001; },
+         [opacityBefore](WindowRig& rig) {
+             return std::abs(tintOpacity(rig) - *opacityBefore) > 0.001;
+         },
          ""},
         {"general.launch_at_login", {}, {}, {}, shellSide},
-        {"general.menu_bar", {}, {}, {},
+        {"general.menu_bar",
+         {},
+         {},
+         {},
          "the tray item belongs to the app's shell, which the rig's window is built without; "
          "its leaving and coming back to a tray host is checked on a private bus (TrayItem)"},
         {"general.panex_session", {}, {}, {}, daemonSide},
@@ -263,7 +268,10 @@ std::vector<Row> rows() {
         {"keyboard.global_next", {}, {}, {}, shellSide},
         {"conversation.tool_calls", {}, {}, {}, emptyFleet},
         {"conversation.markdown", {}, {}, {}, emptyFleet},
-        {"conversation.show_diffs", {}, {}, {},
+        {"conversation.show_diffs",
+         {},
+         {},
+         {},
          "needs an agent's edits: flipped on this screen and seen in the conversation by "
          "DiffWindow.ShowDiffsOffLeavesAnEditItsLineCountsAndOnBringsItsDiffsBack"},
         {"conversation.show_evidence", {}, {}, {}, emptyFleet},
@@ -299,6 +307,17 @@ TEST(SettingsTable, EverySettingHasARowAndEachObservedOneChangesWhatItGoverns) {
         row.flip(rig);
         EXPECT_TRUE(row.after(rig)) << row.key << ": flipping it changed nothing the user sees";
     }
+    // The Keyboard page writes every key as it is pressed here, whatever the file's words.
+    openPage(rig, "keyboard.palette");
+    for (const auto& [key, shown] :
+         std::map<std::string, std::string>{{"keyboard.palette", "Ctrl+P"},
+                                            {"keyboard.search", "Ctrl+G"},
+                                            {"keyboard.next", "Super+N"}})
+        EXPECT_EQ(rig.item("setting-" + key + "-field")->property("text").toString().toStdString(),
+                  shown);
+    rig.picture("window-settings-keyboard.png");
+    goHome(rig);
+
     // The View menu as it opens from the menu bar, each item with its key beside it.
     rig.click(rig.itemWithText("View"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-key-Command Palette"); }, 5));
