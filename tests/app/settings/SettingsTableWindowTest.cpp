@@ -1,7 +1,8 @@
 // Every setting, flipped through the Settings screen of the real main window with clicks and keys,
 // changes what it governs as the user sees it: the key that opens the palette, the menu's key
-// text, the window's tint. One row per setting of the schema; a setting whose effect this
-// offscreen window cannot show has a row that says why, so that a new setting must be given one.
+// text, the sidebar's rows, the window's tint. One row per setting of the schema; a setting whose
+// effect this offscreen window cannot show has a row that says why, so that a new setting must be
+// given one.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -67,6 +68,32 @@ std::function<void(WindowRig&)> retype(const std::string& key, const std::string
         rig.key(Qt::Key_Return);
         goHome(rig);
     };
+}
+
+/// Clicks a switch.
+std::function<void(WindowRig&)> toggle(const std::string& key) {
+    return [key](WindowRig& rig) {
+        openPage(rig, key);
+        QQuickItem* control = rig.item("setting-" + key + "-switch");
+        ASSERT_TRUE(control && control->isVisible()) << key;
+        rig.click(control);
+        goHome(rig);
+    };
+}
+
+/// The sidebar's row of the agent's space ("w1"), when it shows.
+QQuickItem* spaceRow(WindowRig& rig) {
+    rig.settle();
+    QQuickItem* row = rig.item("space-w1");
+    return row && row->isVisible() ? row : nullptr;
+}
+
+/// Whether the space's row shows its count of agents (one).
+bool spaceShowsCount(WindowRig& rig) {
+    QQuickItem* row = spaceRow(rig);
+    return row && windowtest::findItem(row, [](QQuickItem* item) {
+               return item->isVisible() && item->property("text").toString() == "1";
+           });
 }
 
 /// Clicks a slider (which moves it to the click) and steps it right with the keyboard.
@@ -189,6 +216,14 @@ std::vector<Row> rows() {
                     rig.fleet().config()["keyboard.next"] == JSON("cmd+n");
          },
          ""},
+        {"sidebar.show_agent_count", toggle("sidebar.show_agent_count"), spaceShowsCount,
+         [](WindowRig& rig) { return spaceRow(rig) && !spaceShowsCount(rig); }, ""},
+        {"sidebar.pinned_agents", retype("sidebar.pinned_agents", "counter"),
+         [](WindowRig& rig) { return !rig.visible("pinned-%4"); },
+         [](WindowRig& rig) {
+             return rig.settleUntil([&] { return rig.visible("pinned-%4"); }, 5);
+         },
+         ""},
         {"appearance.background", retype("appearance.background", "#203040"),
          [](WindowRig& rig) { return tint(rig) != QColor("#203040"); },
          [](WindowRig& rig) { return tint(rig) == QColor("#203040"); }, ""},
@@ -228,10 +263,13 @@ std::vector<Row> rows() {
         {"appearance.mono_font", {}, {}, {}, emptyFleet},
         {"sidebar.group_by_machine", {}, {}, {}, storedOnly},
         {"sidebar.use_space_attention", {}, {}, {}, emptyFleet},
+        {"sidebar.show_idle_spaces",
+         {},
+         {},
+         {},
+         "hides spaces the multiplexer marks idle; this table's space carries no attention state "
+         "of the multiplexer's"},
         {"sidebar.collapse_prefixes", {}, {}, {}, emptyFleet},
-        {"sidebar.show_idle_spaces", {}, {}, {}, emptyFleet},
-        {"sidebar.show_agent_count", {}, {}, {}, emptyFleet},
-        {"sidebar.pinned_agents", {}, {}, {}, emptyFleet},
         {"layout.saved", {}, {}, {}, emptyFleet},
         {"layout.templates", {}, {}, {}, emptyFleet},
         {"panex.space_tokens", {}, {}, {}, daemonSide},
@@ -296,9 +334,12 @@ TEST(SettingsTable, EverySettingHasARowAndEachObservedOneChangesWhatItGoverns) {
     for (const SettingSpec& spec : SettingsSchema::all())
         EXPECT_TRUE(keys.contains(spec.key)) << spec.key << " has no row";
 
+    // One idle agent, for the rows of the sidebar.
     WindowRig rig;
     rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%4", "counter", "counter"));
     ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil([&] { return spaceRow(rig) != nullptr; }, 10));
     for (const Row& row : table) {
         if (!row.flip)
             continue;
