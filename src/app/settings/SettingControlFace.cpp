@@ -1,5 +1,7 @@
 #include "app/settings/SettingControlFace.hpp"
 
+#include "app/settings/ShortcutWords.hpp"
+
 #include "core/config/ThemeCatalog.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "platform/Numbers.hpp"
@@ -158,6 +160,11 @@ SettingControlFace SettingControlFace::of(const SettingSpec& spec, const TolvanC
     } else if (std::holds_alternative<SettingSpec::Toggle>(spec.kind)) {
         face.control = "toggle";
         face.on = value == JSON(true);
+    } else if (const auto reach = ShortcutWords::reachOf(spec.key);
+               reach && std::holds_alternative<SettingSpec::Text>(spec.kind)) {
+        // A key as the desktop writes it; a text that is no combination shows as stored.
+        face.control = "shortcut";
+        face.text = ShortcutWords::shown(text.value_or(""), *reach).value_or(text.value_or(""));
     } else if (std::holds_alternative<SettingSpec::Text>(spec.kind)) {
         face.control = spec.key == "appearance.background_image" ? "image" : "text";
         face.text = text.value_or("");

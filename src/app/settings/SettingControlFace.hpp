@@ -28,7 +28,8 @@ struct ColourComponents {
 
 /// The control of one setting.
 struct SettingControlFace {
-    /// "number", "choice", "theme", "toggle", "text", "image", "color" or "list".
+    /// "number", "choice", "theme", "toggle", "text", "shortcut", "image", "color" or
+    /// "list".
     std::string control;
     std::string key;
     std::string title;
@@ -47,7 +48,7 @@ struct SettingControlFace {
     int choiceIndex = 0;
     // toggle.
     bool on = false;
-    // text, image, list and color: the field's text (a colour's as "#" and six digits).
+    // text, shortcut, image, list and color: the field's text (a colour's as "#" and six digits).
     std::string text;
     // color: the colour shown ("#aarrggbb" when translucent).
     std::string colour;

@@ -217,6 +217,19 @@ TEST(TrayItem, RegistersWithTheWatcherAndSaysWhenAgentsWait) {
     EXPECT_TRUE(waitFor([&] { return watcher.registrations().size() == 2; }));
     EXPECT_EQ(item.road(), TrayItem::Road::statusNotifier);
 
+    // Hidden (the tray switch off), the item leaves the bus, which is how a host drops it;
+    // shown again, it registers anew and answers the host.
+    const QString hiddenName = item.serviceName();
+    item.hide();
+    EXPECT_FALSE(item.isVisible());
+    EXPECT_TRUE(
+        waitFor([&] { return !host.interface()->isServiceRegistered(hiddenName).value(); }));
+    item.show();
+    EXPECT_TRUE(waitFor([&] { return watcher.registrations().size() == 3; }));
+    EXPECT_TRUE(item.isVisible());
+    EXPECT_EQ(watcher.registrations().back().service, item.serviceName());
+    EXPECT_EQ(property(host, item.serviceName(), "Status").toString(), "Active");
+
     owned.reset();
     host.unregisterService("org.kde.StatusNotifierWatcher");
     host.unregisterObject("/StatusNotifierWatcher");

@@ -237,10 +237,13 @@ void ConversationViewModel::readStyle() {
     if (const std::string mono = config.stringValue("appearance.mono_font"); !mono.empty())
         style.monoFont = qt(mono);
     const bool raw = config.stringValue("conversation.markdown") == "raw";
-    const bool changed = !(style.key() == style_.key()) || raw != raw_ ||
+    // Off, or not a Boolean, an edit shows only its line counts and opens to its input.
+    const bool diffs = config.boolValue("conversation.show_diffs");
+    const bool changed = !(style.key() == style_.key()) || raw != raw_ || diffs != diffs_ ||
                          style.palette.syntax != style_.palette.syntax;
     style_ = style;
     raw_ = raw;
+    diffs_ = diffs;
     // The user's own messages: the accent at 0.18 over the background, as an opaque colour.
     const QColor background(qt(style.palette.background));
     const auto mixed =
@@ -261,7 +264,7 @@ void ConversationViewModel::readStyle() {
         ++styleGeneration_;
         extentStale_ = true;
         rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content,
-                        ConversationRowsModel::shownText});
+                        ConversationRowsModel::shownText, ConversationRowsModel::steps});
     }
 }
 
@@ -685,11 +688,12 @@ void ConversationViewModel::useHeights() {
     if (!ref_)
         return;
     const ThemePalette& palette = style_.palette;
-    // The glyph font is the text font the symbols fall back to; tool rows draw their diffs.
+    // The glyph font is the text font the symbols fall back to; tool rows draw their diffs
+    // while the setting shows them.
     heights_.use(
         {*ref_, epoch_, rowsWidth_,
          RowHeightStyle::layout(style_.textSize, style_.monoFont.toStdString(), "system",
-                                style_.density.toStdString(), true),
+                                style_.density.toStdString(), diffs_),
          palette.background + "|" + palette.text + "|" + style_.accent.name().toStdString(), raw_});
 }
 
@@ -1389,7 +1393,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 {"failed", stepFailed(step)},
                 {"open", openSteps_.contains({number, index})},
                 {"result", ContentsRowData::toolResultContent(step, local)},
-                {"diffs", step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
+                {"diffs", diffs_ && step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
             });
             ++index;
         }

@@ -63,7 +63,6 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(QString activity READ activity NOTIFY stateChanged)
     Q_PROPERTY(double activitySince READ activitySince NOTIFY stateChanged)
     Q_PROPERTY(QString promptText READ promptText NOTIFY stateChanged)
-    Q_PROPERTY(int promptRow READ promptRow NOTIFY stateChanged)
     Q_PROPERTY(bool raw READ raw NOTIFY stateChanged)
     Q_PROPERTY(int laidOutRows READ laidOutRows NOTIFY stateChanged)
     Q_PROPERTY(int totalRows READ totalRows NOTIFY stateChanged)
@@ -310,6 +309,7 @@ private:
     /// The rows' width at the last geometry report; no heights are kept before one.
     double rowsWidth_ = 0;
     bool raw_ = false;
+    bool diffs_ = true; // tool rows show what each edit changed
     bool ongoing_ = false;
     std::optional<Facts> shown_;
     ConversationExtent extent_;

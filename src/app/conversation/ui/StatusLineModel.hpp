@@ -24,7 +24,6 @@ class StatusLineModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY paneChanged)
-    Q_PROPERTY(bool showsBranch READ showsBranch WRITE setShowsBranch NOTIFY changed)
     /// [{text, colour}]: colour is a theme colour's name, empty for the text colour.
     Q_PROPERTY(QVariantList segments READ segments NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)

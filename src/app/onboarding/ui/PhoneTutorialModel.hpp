@@ -35,9 +35,6 @@ class PhoneTutorialModel : public QObject {
     Q_PROPERTY(QString testFlightURL READ testFlightURL CONSTANT)
     /// "magic", "magicDeep", "night" and "secondary" (the subtitle's colour).
     Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
-    /// The theme's secondary colour, for the subtitle; the holder passes the window theme's.
-    Q_PROPERTY(
-        QString secondaryColor READ secondaryColor WRITE setSecondaryColor NOTIFY colorsChanged)
 public:
     using Time = std::chrono::system_clock::time_point;
     using Clock = std::function<Time()>;
@@ -70,6 +67,8 @@ public:
     void setReduceMotion(bool on);
     QString testFlightURL() const;
     QVariantMap colors() const;
+    /// The theme's secondary colour, for the subtitle (`colors`' "secondary"); the holder passes
+    /// the window theme's.
     QString secondaryColor() const { return secondary_; }
     void setSecondaryColor(const QString& color);
 

@@ -143,6 +143,24 @@ Column {
         }
     }
 
+    // A key, shown and typed as the desktop writes it; saved when the field is done with.
+    RowLayout {
+        visible: control.kind === "shortcut"
+        width: parent.width
+        spacing: 8
+        Title { text: control.entry.title || "" }
+        Field {
+            objectName: control.kind === "shortcut" ? control.objectName + "-field" : ""
+            Layout.fillWidth: true
+            text: control.entry.text || ""
+            onEditingFinished: {
+                if (control.kind === "shortcut" && text !== control.entry.text)
+                    settings.setShortcut(control.entry.key, text)
+                text = Qt.binding(function() { return control.entry.text || "" })
+            }
+        }
+    }
+
     RowLayout {
         visible: control.kind === "color"
         width: parent.width

@@ -3,6 +3,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/settings/SettingControlFace.hpp"
+#include "app/settings/ShortcutWords.hpp"
 #include "app/settings/ThemePickerFace.hpp"
 #include "core/config/InteractionSounds.hpp"
 
@@ -238,6 +239,15 @@ void SettingsViewModel::setNumber(const QString& key, double value) {
     const SettingSpec* spec = SettingsSchema::spec(key.toStdString());
     const auto* number = spec ? std::get_if<SettingSpec::Number>(&spec->kind) : nullptr;
     save(key, number ? SettingControl::snapped(value, number->step) : value);
+}
+
+void SettingsViewModel::setShortcut(const QString& key, const QString& text) {
+    const std::optional<ShortcutWords::Reach> reach = ShortcutWords::reachOf(key.toStdString());
+    const std::string before = fleet_.config().stringValue(key.toStdString());
+    const std::string after =
+        reach ? ShortcutWords::stored(text.toStdString(), before, *reach) : text.toStdString();
+    if (after != before)
+        save(key, qt(after));
 }
 
 void SettingsViewModel::setChoice(const QString& key, int index) {

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void setChoice(const QString& key, int index);
     /// A list typed as comma-separated text.
     Q_INVOKABLE void setList(const QString& key, const QString& text);
+    /// A key combination typed as the desktop writes it ("Ctrl+K"), stored in the
+    /// configuration's words; a field left showing the stored combination writes nothing.
+    Q_INVOKABLE void setShortcut(const QString& key, const QString& text);
     /// A colour picked in a colour chooser; nothing when it has no hexadecimal form.
     Q_INVOKABLE void setColour(const QString& key, const QColor& colour);
     /// Opens the colour chooser on the stored colour and saves what the user picks.

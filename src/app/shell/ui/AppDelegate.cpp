@@ -307,6 +307,8 @@ void AppDelegate::launch() {
         windowModels_->fleetChanged(property);
         if (property == FleetProperty::needsYouSettled || property == FleetProperty::needsYouMenu)
             refreshTray();
+        if (property == FleetProperty::config)
+            applyTraySwitch();
     });
 
     // The tray item: its icon and status say whether an agent needs the user; its menu lists
@@ -316,7 +318,7 @@ void AppDelegate::launch() {
     QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, [this] { rebuildTrayMenu(); });
     rebuildTrayMenu();
     refreshTray();
-    tray_->show();
+    applyTraySwitch();
 
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
@@ -629,6 +631,19 @@ void AppDelegate::refreshTray() {
 
 std::vector<std::string> AppDelegate::trayMenuTitles() const {
     return StatusMenuModel::titles(*fleet_);
+}
+
+void AppDelegate::applyTraySwitch() {
+    if (!tray_)
+        return;
+    const bool wanted = fleet_->config().boolValue("general.menu_bar");
+    if (wanted == trayWanted_)
+        return;
+    trayWanted_ = wanted;
+    if (wanted)
+        tray_->show();
+    else
+        tray_->hide();
 }
 
 bool AppDelegate::trayVisible() const {

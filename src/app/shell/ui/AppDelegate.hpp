@@ -86,6 +86,8 @@ public:
     /// The tray menu's item titles, in order, as it would open now.
     std::vector<std::string> trayMenuTitles() const;
     bool trayVisible() const;
+    /// Shows or hides the tray item as the "Show in the tray" switch says.
+    void applyTraySwitch();
 
     /// Runs one control method (main thread).
     JSON handleControl(const std::string& method, const JSON& params);
@@ -134,6 +136,7 @@ private:
     std::shared_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<DaemonService::LoginItem> loginItem_;
     std::unique_ptr<TrayItem> tray_;
+    std::optional<bool> trayWanted_; // the switch as last applied
     std::unique_ptr<QMenu> trayMenu_;
     /// After the fleet and the tray, which it uses, so it goes first.
     std::unique_ptr<AttentionNotifier> notifier_;

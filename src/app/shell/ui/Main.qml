@@ -29,9 +29,33 @@ ThemedWindow {
     visible: true
     background: GlassBackground { theme: root.theme }
 
+    // A menu item with its key written beside it, as the desktop's menus show them.
+    component KeyedMenuItem: MenuItem {
+        id: keyed
+        contentItem: RowLayout {
+            spacing: 24
+            Text {
+                text: keyed.text
+                font: keyed.font
+                color: keyed.highlighted ? keyed.palette.highlightedText : keyed.palette.windowText
+                opacity: keyed.enabled ? 1 : 0.5
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "menu-key-" + keyed.text
+                text: keyed.action ? window.keyText(keyed.action.shortcut) : ""
+                visible: text.length > 0
+                font: keyed.font
+                color: keyed.highlighted ? keyed.palette.highlightedText : keyed.palette.windowText
+                opacity: keyed.enabled ? 0.7 : 0.35
+            }
+        }
+    }
+
     menuBar: MenuBar {
         Menu {
             title: "Tolvan"
+            delegate: KeyedMenuItem {}
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
             Action { text: "Connect Companion App…"; onTriggered: phone.connect() }
@@ -41,11 +65,12 @@ ThemedWindow {
         }
         Menu {
             title: "View"
-            Action { text: "Command Palette"; shortcut: "Ctrl+K"; onTriggered: commandPalette.open = true }
+            delegate: KeyedMenuItem {}
+            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: commandPalette.open = true }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
             Action {
                 text: "Search"
-                shortcut: "Ctrl+F"
+                shortcut: window.searchKey
                 onTriggered: {
                     window.sidebarVisible = true
                     sidebarList.focusSearch()
@@ -74,6 +99,7 @@ ThemedWindow {
         }
         Menu {
             title: "Conversation"
+            delegate: KeyedMenuItem {}
             Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
             Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
             Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }

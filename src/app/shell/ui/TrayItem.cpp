@@ -383,6 +383,18 @@ void TrayItem::show() {
     showSystemTray();
 }
 
+void TrayItem::hide() {
+    shown_ = false;
+    if (exported_) {
+        bus_.unregisterService(serviceName_);
+        bus_.unregisterObject(itemPath);
+        exportedMenu_.reset();
+        exported_.reset();
+    }
+    systemTray_->hide();
+    road_ = Road::none;
+}
+
 void TrayItem::showSystemTray() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         systemTray_->show();

@@ -48,6 +48,9 @@ public:
     /// whenever a watcher appears), else Qt's tray icon where the session has an XEmbed tray
     /// (also while a watcher that went away is gone).
     void show();
+    /// Takes the item out of every tray: off the bus (hosts drop an item whose name goes) and
+    /// Qt's tray icon hidden. `show()` puts it back.
+    void hide();
     /// Whether the item is in a tray.
     bool isVisible() const;
     Road road() const { return road_; }

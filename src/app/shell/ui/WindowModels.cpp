@@ -24,6 +24,7 @@
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
+#include "app/settings/ShortcutWords.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/settings/ui/StylingModel.hpp"
@@ -43,6 +44,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -158,6 +160,27 @@ using QtText::text;
 // WindowModel ----------------------------------------------------------------------------------
 
 WindowModel::WindowModel(WindowModels& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+QString WindowModel::paletteKey() const {
+    return text(ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.palette"),
+                                     ShortcutWords::Reach::window)
+                    .value_or(""));
+}
+
+QString WindowModel::searchKey() const {
+    return text(ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.search"),
+                                     ShortcutWords::Reach::window)
+                    .value_or(""));
+}
+
+QString WindowModel::keyText(const QVariant& shortcut) const {
+    // QML hands a standard key as its number and a written sequence as text.
+    const QKeySequence sequence =
+        shortcut.typeId() == QMetaType::QString
+            ? QKeySequence(shortcut.toString())
+            : QKeySequence(static_cast<QKeySequence::StandardKey>(shortcut.toInt()));
+    return sequence.toString(QKeySequence::NativeText);
+}
 
 QVariantMap WindowModel::theme() const {
     const TolvanConfig& config = owner_.fleet().config();
@@ -545,6 +568,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
         break;
     case FleetProperty::config:
         emit window_->themeChanged();
+        emit window_->keysChanged();
         sidebar_->refresh();
         replies_->refresh();
         break;

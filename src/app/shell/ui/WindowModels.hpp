@@ -69,6 +69,10 @@ class WindowModel : public QObject {
     /// The last send, for the "Sent to" capsule: its "seq" and the recipient's "title"; empty
     /// before the first.
     Q_PROPERTY(QVariantMap sent READ sent NOTIFY sentChanged)
+    /// The command palette's and the sidebar search's keys as the window's shortcuts take them
+    /// ("Ctrl+K"); empty when the setting names no combination.
+    Q_PROPERTY(QString paletteKey READ paletteKey NOTIFY keysChanged)
+    Q_PROPERTY(QString searchKey READ searchKey NOTIFY keysChanged)
 public:
     WindowModel(WindowModels& owner, QObject* parent);
     QVariantMap theme() const;
@@ -91,7 +95,12 @@ public:
     bool libraryOpen() const;
     void setLibraryOpen(bool open);
     QString screen() const;
+    QString paletteKey() const;
+    QString searchKey() const;
 
+    /// A menu item's key as the desktop writes it beside the item ("Ctrl+K", "Ctrl+Q" for the
+    /// quit key); empty for none.
+    Q_INVOKABLE QString keyText(const QVariant& shortcut) const;
     /// Jumps to the next waiting agent after the selected one.
     Q_INVOKABLE void goNext();
     /// Opens the space `steps` positions from the selected one in the fleet-wide order.
@@ -120,6 +129,7 @@ signals:
     void changed();
     void themeChanged();
     void sentChanged();
+    void keysChanged();
 
 private:
     WindowModels& owner_;

@@ -112,6 +112,58 @@ TEST(DiffWindow, AToolStepOpensToItsDiffsWithCountsPreviewAndSides) {
     rig.picture("diff-window-sides-light-2560x1440.png");
 }
 
+/// Flips the "Show diffs" switch on the Settings screen with the keyboard and the mouse, and
+/// comes back to the pane.
+void flipShowDiffs(WindowRig& rig, const AgentRef& ref) {
+    rig.key(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("settings"); }, 5));
+    rig.click(rig.item("settings-category-Conversation"));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("setting-conversation.show_diffs-switch"); }, 5));
+    rig.click(rig.item("setting-conversation.show_diffs-switch"));
+    rig.fleet().show(ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 20));
+}
+
+/// Opens the group and its first step, as a click on each does; true when the step is open.
+bool openFirstStep(WindowRig& rig) {
+    if (!rig.visible("conversation-tool-step"))
+        rig.click(rig.item("conversation-tool-header"));
+    if (!rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10))
+        return false;
+    rig.click(named(rig.window()->contentItem(), "conversation-tool-step").front());
+    return true;
+}
+
+TEST(DiffWindow, ShowDiffsOffLeavesAnEditItsLineCountsAndOnBringsItsDiffsBack) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent());
+    const AgentRef ref{"studio", "%4"};
+    rig.fleet().conversations.setLog(
+        ConversationLog(edits(), 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    const std::string path = rig.fleet().config().path;
+    rig.fleet().show(ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 20));
+
+    // Off: the group still counts the lines, and the step opens to what the tool was given.
+    flipShowDiffs(rig, ref);
+    EXPECT_EQ(TolvanConfig(path)["conversation.show_diffs"], JSON(false));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("+17"); }, 10));
+    ASSERT_TRUE(openFirstStep(rig));
+    EXPECT_FALSE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 1));
+    rig.picture("diff-window-show-diffs-off.png");
+
+    // On again: the same step opens to its diffs.
+    flipShowDiffs(rig, ref);
+    EXPECT_EQ(TolvanConfig(path)["conversation.show_diffs"], JSON(true));
+    if (!rig.visible("file-diff"))
+        ASSERT_TRUE(openFirstStep(rig));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 10));
+    EXPECT_TRUE(rig.visibleText("/src/counter/Counter.cpp"));
+}
+
 } // namespace diffwindowtest
 
 #endif
