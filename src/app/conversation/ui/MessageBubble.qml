@@ -111,7 +111,10 @@ Item {
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
-    readonly property var segments: message.byRow
+    // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
+    // of its conversation before its list lets go of the rows. It shows nothing meanwhile.)
+    readonly property var segments: !message.conversation ? []
+        : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
         : (message.html, message.conversation.segments(message.plainText, message.yours))
     readonly property bool drawn: segments.length > 0
@@ -151,7 +154,7 @@ Item {
             width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : one.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : one.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
-            color: message.yours ? message.conversation.userBubble : message.theme.rowFill
+            color: message.yours && message.conversation ? message.conversation.userBubble : message.theme.rowFill
             // The hairline, its colour running from the edge's top colour down to its bottom
             // one (a stroke cannot take a gradient): the rounded ends above and below in the
             // colour of their end, the straight sides between them filled with the gradient.
