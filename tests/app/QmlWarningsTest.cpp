@@ -7,8 +7,8 @@
 #include "app/QmlWarnings.hpp"
 #include "app/WindowRig.hpp"
 
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -42,25 +42,26 @@ TEST(QmlWarnings, TheAppsScriptErrorsLoopsAndUnsetRequiredPropertiesAreCollected
         int line;
     };
     const Case cases[] = {
-        {"a type error", "import QtQuick\nItem {\n    property var none: null\n"
-                         "    width: none.width\n}\n",
+        {"a type error",
+         "import QtQuick\nItem {\n    property var none: null\n"
+         "    width: none.width\n}\n",
          "TypeError", 4},
-        {"a reference error", "import QtQuick\nItem {\n    width: nowhere\n}\n",
-         "ReferenceError", 3},
+        {"a reference error", "import QtQuick\nItem {\n    width: nowhere\n}\n", "ReferenceError",
+         3},
         {"a binding loop", "import QtQuick\nItem {\n    width: height\n    height: width + 1\n}\n",
          "Binding loop detected", 3},
         {"an unset required property",
          "import QtQuick\nItem {\n    Loader {\n        sourceComponent: Component {\n"
          "            Item { required property string name }\n        }\n    }\n}\n",
          "Required property name was not initialized", 5},
-        {"a script's own warning", "import QtQuick\nItem {\n    Component.onCompleted: "
-                                   "console.warn(\"careful\")\n}\n",
+        {"a script's own warning",
+         "import QtQuick\nItem {\n    Component.onCompleted: "
+         "console.warn(\"careful\")\n}\n",
          "careful", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<QmlWarning> found =
-            warningsOf(c.qml, "qrc:/Tolvan/Probe/Probe.qml");
+        const std::vector<QmlWarning> found = warningsOf(c.qml, "qrc:/Tolvan/Probe/Probe.qml");
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].file, "qrc:/Tolvan/Probe/Probe.qml");
         EXPECT_EQ(found[0].line, c.line);

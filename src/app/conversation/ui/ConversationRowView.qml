@@ -74,6 +74,7 @@ Item {
             content: model.shownText
             yours: model.yours
             rowNumber: model.rowNumber
+            sentAt: model.sentAt ? model.sentAt.getTime() / 1000 : -1
             plainText: model.yours ? model.text : ""
             reveal: model.reveal
             shownPart: row.shownPart

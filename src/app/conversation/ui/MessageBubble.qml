@@ -24,6 +24,24 @@ Item {
     property string plainText
     property bool yours: false
     property int rowNumber: -1
+    // When the message was sent, in seconds since 1970; below 0 when the conversation does not
+    // know.
+    property real sentAt: -1
+    // The text the reader selected in the message last, empty while nothing is selected: the
+    // menu offers the selection's own items for it.
+    property string selection: ""
+    // Whether the message shows its raw Markdown (the setting's choice, or its menu's).
+    readonly property bool showsRaw: byRow && conversation
+        ? (content, conversation.rowRaw(rowNumber)) : false
+    // The menu's raw toggle: the row is kept (its height is the other form's now), and shows the
+    // other form from here on.
+    function toggleRaw() {
+        if (!byRow)
+            return
+        if (keeper)
+            keeper.keep()
+        conversation.setRowRaw(rowNumber, !showsRaw)
+    }
     property real reveal: -1
     // The row's keeper: a selection keeps the row, and comes back when the row is made again.
     property var keeper: null
@@ -31,6 +49,8 @@ Item {
     // (A reused delegate takes its row's number and its keeper's one after the other: only a
     // keeper of this row is told, and the kept selection is read by this row's number.)
     function selected(edit, key) {
+        // (A text's selection runs its paragraphs together with their own separator.)
+        selection = edit.selectedText.replace(/\u2029/g, "\n")
         if (restoring || !keeper || keeper.number !== rowNumber)
             return
         if (edit.selectedText.length > 0) {
@@ -482,7 +502,7 @@ Item {
                     }
                     function bring() {
                         // (Going now: the message is drawn in pieces from here on.)
-                        if (message.drawn)
+                        if (message.drawn || !message.conversation)
                             return
                         // (A reused delegate may pass through an empty token before its row's.)
                         message.refill(body, "selection", () => message.byRow
@@ -520,27 +540,46 @@ Item {
 
     // The message menu on a context click.
     MouseArea {
+        objectName: "conversation-message-menu-area"
         anchors.fill: mask
         acceptedButtons: Qt.RightButton
-        onClicked: {
-            if (menu.item)
-                menu.popup()
-            else
-                menu.source = Qt.resolvedUrl("MessageMenu.qml")
-        }
+        onClicked: mouse => menu.open(mouse.x, mouse.y)
     }
     Loader {
         id: menu
+        // The message as the menu is asked for: whose it is, what of it is selected, when it
+        // was sent and the form it shows.
+        function inputs() {
+            return {
+                machine: message.conversation.machine,
+                pane: message.conversation.pane,
+                rowNumber: message.rowNumber,
+                text: message.byRow ? message.conversation.rowText(message.rowNumber) : message.plainText,
+                yours: message.yours,
+                selection: message.selection,
+                sentAt: message.sentAt,
+                showRaw: message.showsRaw
+            }
+        }
         // Its source is set only once the menu is asked for: resolving a source, even an empty
         // one, costs every bubble made. Made once, it opens again on every later click.
-        onLoaded: popup()
-        function popup() {
-            item.machine = message.conversation.machine
-            item.pane = message.conversation.pane
-            item.rowNumber = message.rowNumber
-            item.text = message.byRow ? message.conversation.rowText(message.rowNumber) : message.plainText
-            if (item.popup)
-                item.popup()
+        // Where it opens, under the pointer, in the message's coordinates.
+        property point at: Qt.point(0, 0)
+        function open(x, y) {
+            at = Qt.point(x, y)
+            if (!item) {
+                setSource(Qt.resolvedUrl("MessageMenu.qml"), inputs())
+                return
+            }
+            const given = inputs()
+            for (const name in given)
+                item[name] = given[name]
+            item.popup(message, at.x, at.y)
+        }
+        onLoaded: item.popup(message, at.x, at.y)
+        Connections {
+            target: menu.item
+            function onToggleRaw() { message.toggleRaw() }
         }
     }
 }
