@@ -329,8 +329,8 @@ bool UserRoad::choose(const std::string& path) {
                 chosen = item;
         }
         if (!chosen) {
-            ADD_FAILURE() << "the menu has no \"" << label << "\": "
-                          << testing::PrintToString(seen);
+            ADD_FAILURE() << "the menu has no \"" << label
+                          << "\": " << testing::PrintToString(seen);
             return false;
         }
         if (!chosen->isEnabled()) {
@@ -367,6 +367,18 @@ std::string UserRoad::tooltip(QQuickItem* item) {
         [&] {
             for (QObject* tip : shownToolTips(window))
                 text = tip->property("text").toString().toStdString();
+            // The attached tooltips share one popup, which is no child of the window's
+            // objects: its text shows in the popups' layer.
+            if (text.empty())
+                for (QQuickItem* layer : rootOf(window)->childItems())
+                    if (layer->inherits("QQuickOverlay"))
+                        window_rig::collect(layer, [&](QQuickItem* shown) {
+                            if (!shown->isVisible())
+                                return true;
+                            if (text.empty() && shown->inherits("QQuickText"))
+                                text = shown->property("text").toString().toStdString();
+                            return false;
+                        });
             return !text.empty();
         },
         5);
@@ -443,8 +455,8 @@ std::string UserRoad::whyNotPressable(QQuickItem* item) const {
                " \"" + modal->objectName().toStdString() + "\"";
     QQuickItem* top = topTaker(rootOf(window), at);
     // A label's press goes to the area of its row drawn over it: that is the label's own road.
-    const bool rowsArea = !takesPresses(item) && item->parentItem() &&
-                          within(top, item->parentItem());
+    const bool rowsArea =
+        !takesPresses(item) && item->parentItem() && within(top, item->parentItem());
     if (top && !within(top, item) && !within(item, top) && !rowsArea &&
         !top->inherits("QQuickOverlay"))
         return nameOf(item) + " is covered by " + nameOf(top);
