@@ -12,8 +12,10 @@ import QtQuick.Window
 
 Item {
     id: message
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property string html
     // Set for a row of the conversation: the rendered text comes from the view-model by row
     // number (`html` is then not used), and changes whenever this token does.
