@@ -8,6 +8,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/CanvasGestures.hpp"
@@ -54,6 +55,7 @@ using windowtest::followUpsIn;
 using windowtest::headersWhole;
 using windowtest::shownNamed;
 using windowtest::simLayout;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace canvaswindow {
@@ -711,9 +713,9 @@ TEST(CanvasWindow, SixteenPanesAtBothWindowSizesAndTheTabMenuByKeyboard) {
     // Two tabs: the strip lists them; the menu key on a tab button opens its menu, the arrows
     // walk it and Return runs an item.
     ASSERT_TRUE(rig.visible("canvas-tab-t2"));
-    QQuickItem* tab = rig.item("canvas-tab-t1");
-    tab->forceActiveFocus();
-    rig.key(Qt::Key_Menu);
+    UserRoad road(rig);
+    ASSERT_TRUE(road.tabTo("canvas-tab-t1", 120)) << "the focus stopped at " << road.focusedName();
+    ASSERT_FALSE(road.openMenu(rig.item("canvas-tab-t1"), UserRoad::MenuBy::menuKey).empty());
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Tab…"); }, 10));
     for (const char* item : {"Show", "New Tab", "Even Out Panes", "Save Layout…",
                              "Save Tab as Template…", "Move Left", "Move Right", "Close Tab…"})
@@ -917,9 +919,10 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     closeMenu();
     EXPECT_FALSE(rig.visible("menu-Copy Name"));
 
-    // The menu key on the list opens the selected space's menu.
-    rig.item("sidebar-list")->forceActiveFocus();
-    rig.key(Qt::Key_Menu);
+    // The menu key on the list, reached with Tab, opens the selected space's menu.
+    UserRoad road(rig);
+    ASSERT_TRUE(road.tabTo("sidebar-list", 120)) << "the focus stopped at " << road.focusedName();
+    ASSERT_FALSE(road.openMenu(rig.item("sidebar-list"), UserRoad::MenuBy::menuKey).empty());
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Rename Space…"); }, 10));
     closeMenu();
 }

@@ -4,6 +4,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ConversationAgents.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -16,8 +17,11 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 using namespace tolvan;
+using windowtest::MenuEntry;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace conversation_window_test {
@@ -168,29 +172,176 @@ TEST(ConversationWindow, TheReplyAreaAtTheSmallestAndALargeWindow) {
     }
 }
 
-TEST(ConversationWindow, TheMessageMenuQuotesIntoTheComposer) {
-    Window w;
-    w.rig.click(w.rig.item("agent-p1"));
-    QQmlComponent component(w.rig.engine(), QUrl("qrc:/Tolvan/Conversation/MessageMenu.qml"));
-    QObject* menu =
-        component.createWithInitialProperties({{"machine", "studio"},
-                                               {"pane", "p1"},
-                                               {"text", "Use `make`.\n\n```\nmake\n```"},
-                                               {"rowNumber", 3}},
-                                              qmlContext(w.rig.window()->contentItem()));
-    ASSERT_TRUE(menu) << component.errorString().toStdString();
-    menu->setParent(w.rig.window()->contentItem());
-    QQmlProperty::write(menu, "parent", QVariant::fromValue(w.rig.window()->contentItem()));
-    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
-    w.rig.settle(0.2);
-    EXPECT_TRUE(w.rig.visible("message-menu-Copy as Plain Text"));
-    EXPECT_TRUE(w.rig.visible("message-menu-Copy Code"));
+/// Gives the pane a finished conversation: the user's prompt, then the agent's reply with a
+/// code block and a link.
+void promptAndReply(WindowRig& rig, const AgentRef& ref) {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Rename the notes table", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "Use `make`.\n\n```\nmake\n```\n\nSee [the docs](https://example.com/docs).", std::nullopt,
+        at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+}
+
+/// The bubble's own menu area of the user's prompt (`yours`) or of the agent's reply.
+QQuickItem* bubble(WindowRig& rig, bool yours) {
+    for (QQuickItem* area :
+         windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-menu-area"))
+        if (area->parentItem() && area->parentItem()->property("yours").toBool() == yours)
+            return area;
+    return nullptr;
+}
+
+struct MenuWindow : Window {
+    MenuWindow() {
+        MachineSnapshot sessioned = studio();
+        sessioned.agents[0].sessionID = "s-1";
+        rig.fleet().applySnapshot(sessioned, "studio");
+        promptAndReply(rig, own);
+        rig.click(rig.item("agent-p1"));
+        EXPECT_TRUE(rig.settleUntil([&] { return bubble(rig, true) && bubble(rig, false); }, 10));
+    }
+    UserRoad road{rig};
+};
+
+TEST(ConversationWindow, YourPromptAndTheAgentsReplyEachRightClickToTheirOwnMenu) {
+    MenuWindow w;
+    std::vector<MenuEntry> yours = w.road.openMenu(bubble(w.rig, true));
+    ASSERT_FALSE(yours.empty());
+    // Sent on a date the locale writes: only its opening is the same everywhere.
+    ASSERT_EQ(yours.back().label.rfind("Sent ", 0), 0u) << testing::PrintToString(yours);
+    EXPECT_FALSE(yours.back().enabled);
+    yours.pop_back();
+    EXPECT_EQ(windowtest::labels(yours),
+              (std::vector<std::string>{"Save Excerpt", "-", "Copy Message", "-", "Quote in Reply",
+                                        "Edit & Resend", "Send to Agent", "-", "Reply about this",
+                                        "-", "Show Raw Markdown", "-"}));
+    EXPECT_TRUE(yours[6].submenu);
+    w.rig.picture("conversation-your-message-menu.png");
+    w.road.closeMenus();
+
+    std::vector<MenuEntry> reply = w.road.openMenu(bubble(w.rig, false));
+    ASSERT_FALSE(reply.empty());
+    reply.pop_back();
+    EXPECT_EQ(windowtest::labels(reply),
+              (std::vector<std::string>{
+                  "Save Excerpt", "-", "Copy as Markdown", "Copy as Plain Text", "Copy Code", "-",
+                  "Open example.com/docs", "Copy Link", "-", "Quote in Reply", "Send to Agent", "-",
+                  "Reply about this", "-", "Show Raw Markdown", "-"}));
     w.rig.picture("conversation-message-menu.png");
-    QQuickItem* quote = w.rig.item("message-menu-Quote in Reply");
-    ASSERT_TRUE(quote);
-    w.rig.click(quote);
+    ASSERT_TRUE(w.road.choose("Quote in Reply"));
     EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own),
-              "> Use `make`.\n>\n> ```\n> make\n> ```\n\n");
+              "> Use `make`.\n>\n> ```\n> make\n> ```\n>\n> See [the "
+              "docs](https://example.com/docs).\n\n");
+}
+
+TEST(ConversationWindow, ASelectionInTheReplyGivesTheSelectionsMenu) {
+    MenuWindow w;
+    QQuickItem* area = bubble(w.rig, false);
+    ASSERT_TRUE(area);
+    QQuickItem* text = windowtest::findItem(area->parentItem(), [](QQuickItem* item) {
+        return item->isVisible() && item->objectName() == "conversation-message-piece";
+    });
+    ASSERT_TRUE(text);
+    // The reader drags across the start of the reply's first line.
+    const QPointF from = text->mapToScene(QPointF(2, 6));
+    const QPointF to = text->mapToScene(QPointF(std::min(60.0, text->width() - 2), 6));
+    QTest::mousePress(w.rig.window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(w.rig.window(), (from + (to - from) * (i / 8.0)).toPoint());
+    QTest::mouseRelease(w.rig.window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    w.rig.settle();
+    const QString selected = text->property("selectedText").toString();
+    ASSERT_FALSE(selected.isEmpty());
+
+    std::vector<MenuEntry> menu = w.road.openMenu(area);
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[0].label, "Copy");
+    EXPECT_EQ(menu[2].label, "Save Selection as Excerpt");
+    const std::vector<std::string> labels = windowtest::labels(menu);
+    for (const char* label :
+         {"Quote Selection in Reply", "Send Selection to Agent", "Reply about selection"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    ASSERT_TRUE(w.road.choose("Quote Selection in Reply"));
+    EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own),
+              "> " + selected.trimmed().toStdString() + "\n\n");
+}
+
+TEST(ConversationWindow, ShowRawMarkdownTogglesThatMessageAlone) {
+    MenuWindow w;
+    auto raw = [&](bool yours) {
+        return bubble(w.rig, yours)->parentItem()->property("showsRaw").toBool();
+    };
+    w.road.openMenu(bubble(w.rig, false));
+    ASSERT_TRUE(w.road.choose("Show Raw Markdown"));
+    ASSERT_TRUE(w.rig.settleUntil([&] { return w.rig.visibleText("[the docs](https://"); }, 10));
+    EXPECT_TRUE(raw(false));
+    EXPECT_FALSE(raw(true));
+    w.rig.picture("conversation-message-raw.png");
+    std::vector<MenuEntry> menu = w.road.openMenu(bubble(w.rig, false));
+    EXPECT_NE(std::find(menu.begin(), menu.end(), MenuEntry{"Show Rendered", true, "", false}),
+              menu.end())
+        << testing::PrintToString(menu);
+    ASSERT_TRUE(w.road.choose("Show Rendered"));
+    EXPECT_TRUE(w.rig.settleUntil([&] { return !w.rig.visibleText("[the docs](https://"); }, 10));
+    EXPECT_FALSE(raw(false));
+}
+
+TEST(ConversationWindow, ReplyAboutThisOpensTheFeedbackComposerWithTheQuote) {
+    MenuWindow w;
+    w.road.openMenu(bubble(w.rig, true));
+    ASSERT_TRUE(w.road.choose("Reply about this"));
+    ASSERT_TRUE(w.rig.settleUntil([&] { return w.rig.visible("review-feedback-cancel"); }, 10));
+    EXPECT_TRUE(w.rig.visibleText("Rename the notes table"));
+    w.rig.picture("conversation-reply-about-this.png");
+    ASSERT_TRUE(w.road.press(w.rig.item("review-feedback-cancel")));
+    EXPECT_TRUE(w.rig.settleUntil([&] { return !w.rig.visible("review-feedback-cancel"); }, 10));
+}
+
+TEST(ConversationWindow, TheMenusLinkTakesTheAppsLinkRoad) {
+    MenuWindow w;
+    windowtest::SystemOpens opens;
+    std::vector<std::string> routed;
+    const auto road = w.rig.fleet().openLink;
+    ASSERT_TRUE(road);
+    w.rig.fleet().openLink = [&](const std::string& url, const AgentRef& from) {
+        routed.push_back(url + " from " + from.pane);
+        road(url, from);
+    };
+    w.road.openMenu(bubble(w.rig, false));
+    ASSERT_TRUE(w.road.choose("Open example.com/docs"));
+    EXPECT_EQ(routed, (std::vector<std::string>{"https://example.com/docs from p1"}));
+    // A link the text shows goes the same road.
+    QQuickItem* text = windowtest::findItem(bubble(w.rig, false)->parentItem(), [](QQuickItem* i) {
+        return i->isVisible() && i->objectName() == "conversation-message-piece" &&
+               i->property("text").toString().contains("docs");
+    });
+    ASSERT_TRUE(text);
+    QString plain;
+    QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                              Q_ARG(int, 1000));
+    const int at = static_cast<int>(plain.indexOf("docs"));
+    ASSERT_GE(at, 0);
+    QRectF place;
+    QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                              Q_ARG(int, at + 1));
+    QTest::mouseClick(w.rig.window(), Qt::LeftButton, Qt::NoModifier,
+                      text->mapToScene(place.center()).toPoint());
+    w.rig.settle();
+    EXPECT_EQ(routed, (std::vector<std::string>{"https://example.com/docs from p1",
+                                                "https://example.com/docs from p1"}));
+    // Neither hands the link to the system's browser itself: whatever the router decides, it
+    // decides for both.
+    const std::vector<std::string> system = opens.urls();
+    EXPECT_TRUE(system.empty() || system == std::vector<std::string>(2, "https://example.com/docs"))
+        << testing::PrintToString(system);
+    w.rig.fleet().openLink = road;
 }
 
 } // namespace conversation_window_test

@@ -345,6 +345,11 @@ Rectangle {
             objectName: "composer-buttons-below"
             visible: inputRow.fit.stacked && box.rowBelow
             Layout.fillWidth: true
+            // It never widens the box: its buttons' widths would otherwise widen the editor's
+            // row whenever it shows, and the editor's lines (and so whether the row below has
+            // room) would follow.
+            Layout.minimumWidth: 0
+            Layout.preferredWidth: 0
             spacing: 10
             AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && inputRow.fit.attachBelow }
             Item { Layout.fillWidth: true; implicitHeight: 1 }

@@ -27,7 +27,10 @@ Item {
     // text's runs only near it. The newest row of a view that follows it shows its end, wherever
     // the list happens to stand before it goes there.
     readonly property var list: ListView.view
-    readonly property bool endShown: list !== null && conversation.following && index === list.count - 1
+    // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
+    // of its conversation before its list lets go of the rows.)
+    readonly property bool endShown: list !== null && conversation !== null && conversation.following
+                                     && index === list.count - 1
     // (Before the row has a height its pieces are not placed: none of them is near or above
     // anything.) Top and bottom come from one binding: two would be told of a move one after
     // the other, and a piece asking between the two would see the old top with the new bottom,
@@ -71,6 +74,7 @@ Item {
             content: model.shownText
             yours: model.yours
             rowNumber: model.rowNumber
+            sentAt: model.sentAt ? model.sentAt.getTime() / 1000 : -1
             plainText: model.yours ? model.text : ""
             reveal: model.reveal
             shownPart: row.shownPart
@@ -104,15 +108,22 @@ Item {
     }
     Component {
         id: timeMarker
-        Text {
-            objectName: "conversation-time"
+        // The row stands at the line's height as laid out: a text's own implicit height, read
+        // by the row's binding, lays the line out inside that binding and tells it again.
+        Item {
             width: row.width
-            topPadding: row.theme.textSize * 6 / 13
-            horizontalAlignment: Text.AlignHCenter
-            text: model.text
-            color: row.theme.secondary
-            font.pixelSize: row.theme.textSize - 3
-            elide: Text.ElideRight
+            implicitHeight: timeLine.height
+            Text {
+                id: timeLine
+                objectName: "conversation-time"
+                width: parent.width
+                topPadding: row.theme.textSize * 6 / 13
+                horizontalAlignment: Text.AlignHCenter
+                text: model.text
+                color: row.theme.secondary
+                font.pixelSize: row.theme.textSize - 3
+                elide: Text.ElideRight
+            }
         }
     }
     Component {

@@ -173,6 +173,8 @@ void ConversationViewModel::paneSet() {
     if (ref == ref_)
         return;
     ref_ = ref;
+    // Another pane's rows: the choices made in this one's menus were its own.
+    rawRows_.clear();
     prompt_.reset();
     promptText_.clear();
     visibleTop_ = -1;
@@ -835,13 +837,21 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
         return;
     const std::string* text = message->first;
     const bool yours = message->second;
+    const bool raw = rowRaw(rowNumber);
     const auto render = [&](QTextDocument& into) {
-        if (raw_)
+        if (raw)
             MessageMarkup::renderRaw(into, qt(*text), style_);
         else
             MessageMarkup::render(into, qt(*text), style_, yours);
     };
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // A row shown otherwise than the setting says is rendered for itself, not kept.
+    if (raw != raw_) {
+        QTextDocument own;
+        render(own);
+        MessageMarkup::show(*document->textDocument(), own);
+        return;
+    }
     if (fingerprint == 0) {
         // Rendered again only when its text moved.
         if (!liveDocument_ || liveText_ != *text) {
@@ -873,9 +883,22 @@ QString ConversationViewModel::rowText(int rowNumber) const {
     return row ? qt(plainText(*row)) : QString();
 }
 
+bool ConversationViewModel::rowRaw(int rowNumber) const {
+    const auto own = rawRows_.find(rowNumber);
+    return own != rawRows_.end() ? own->second : raw_;
+}
+
+void ConversationViewModel::setRowRaw(int rowNumber, bool raw) {
+    if (rowRaw(rowNumber) == raw)
+        return;
+    rawRows_[rowNumber] = raw;
+    // The row's token moves, so its bubble reads its pieces and its text again.
+    rows_.touch(rowNumber, {ConversationRowsModel::shownText});
+}
+
 QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     const auto message = messageText(rowAt(rowNumber));
-    if (!message || raw_)
+    if (!message || rowRaw(rowNumber))
         return {};
     const std::string* text = message->first;
     const bool yours = message->second;
@@ -931,7 +954,7 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
 
 void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumber,
                                       int index) const {
-    if (document == nullptr || document->textDocument() == nullptr || raw_)
+    if (document == nullptr || document->textDocument() == nullptr || rowRaw(rowNumber))
         return;
     const auto message = messageText(rowAt(rowNumber));
     if (!message)
@@ -1252,7 +1275,15 @@ void ConversationViewModel::relieveMemory() {
 
 void ConversationViewModel::openLink(const QString& url) {
     const QUrl link(url);
-    if (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"))
+    if (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https"))
+        return;
+    // The one road of every link the conversation shows, the message menu's too: the app's link
+    // router, which opens it in the app (through a forward to the agent's machine for its
+    // localhost) or hands it to the system's browser. Only a window without the router hands it
+    // on itself.
+    if (fleet_.openLink && ref_)
+        fleet_.openLink(url.toStdString(), *ref_);
+    else
         QDesktopServices::openUrl(link);
 }
 
@@ -1463,14 +1494,15 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
             return QString();
         // The reply streaming in by its pieces' shape: its growing end is brought to each new
         // word without the bubble (bringLiveEnd).
-        if (fingerprint == 0 && !message->second && !raw_)
+        const bool raw = rowRaw(static_cast<int>(number));
+        if (fingerprint == 0 && !message->second && !raw)
             if (const LivePieces& live = livePieces(*message->first); live.inPieces)
                 return QStringLiteral("live:") + live.shape + ':' +
                        QString::number(styleGeneration_);
         const std::size_t shown =
             fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
         return QString::number(shown) + ':' + QString::number(styleGeneration_) +
-               (raw_ ? QStringLiteral(":raw") : QString());
+               (raw ? QStringLiteral(":raw") : QString());
     }
     default:
         return {};

@@ -169,6 +169,12 @@ public:
     Q_INVOKABLE void showRow(QQuickTextDocument* document, int rowNumber) const;
     /// The row's text, for its menu and copying.
     Q_INVOKABLE QString rowText(int rowNumber) const;
+    /// Whether the message row shows its raw Markdown: its own choice from its menu, else the
+    /// setting's.
+    Q_INVOKABLE bool rowRaw(int rowNumber) const;
+    /// The message row's own choice of its raw Markdown or its rendered text, over the
+    /// setting's, for as long as this view lasts.
+    Q_INVOKABLE void setRowRaw(int rowNumber, bool raw);
     /// segments() of the message row numbered `rowNumber`, kept per row content.
     Q_INVOKABLE QVariantList rowSegments(int rowNumber) const;
     /// Brings the text item of piece `index` of that row's segments (a text or code piece) to
@@ -310,6 +316,8 @@ private:
     double rowsWidth_ = 0;
     bool raw_ = false;
     bool diffs_ = true; // tool rows show what each edit changed
+    // The rows whose menu chose their raw Markdown or their rendered text, by row number.
+    std::map<std::int64_t, bool> rawRows_;
     bool ongoing_ = false;
     std::optional<Facts> shown_;
     ConversationExtent extent_;

@@ -231,10 +231,14 @@ void MessageActions::review(const AgentRef& ref, const std::string& text, const 
     }
     ReviewFeedbackDraft draft =
         MessageExcerpt::conversationQuote(ref.machine, *target, text, quoted, sentAt);
-    // Kept like every feedback draft, so the feedback survives until it is sent.
-    owner_.defaults().set(std::string(MessageExcerpt::feedbackDraftPrefix) + "." +
-                              WatchReviewFeedbackDraftPersistence::key(ref.machine, *target),
-                          draft.encode());
+    // Kept like every feedback draft, so the feedback survives until it is sent: by the
+    // composer that shows it, else here.
+    if (openFeedback)
+        openFeedback(draft);
+    else
+        owner_.defaults().set(std::string(MessageExcerpt::feedbackDraftPrefix) + "." +
+                                  WatchReviewFeedbackDraftPersistence::key(ref.machine, *target),
+                              draft.encode());
     reviewDraft_ = {{"id", QtText::text(draft.id)},
                     {"machine", QtText::text(ref.machine)},
                     {"pane", QtText::text(ref.pane)},

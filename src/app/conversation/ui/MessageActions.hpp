@@ -8,10 +8,13 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
+#include "core/review/ReviewFeedback.hpp"
 
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 
 namespace tolvan {
 
@@ -33,6 +36,9 @@ public:
     Q_INVOKABLE void trigger(const QString& machine, const QString& pane, const QVariantMap& item,
                              const QString& text, double sentAt);
     QVariantMap reviewDraft() const { return reviewDraft_; }
+    /// Shows a message's feedback draft in the window's review composer, which keeps it; the
+    /// shell sets it. Unset, the draft is kept in the remembered values only.
+    std::function<void(const ReviewFeedbackDraft&)> openFeedback;
     Q_INVOKABLE void closeReviewDraft();
 
     /// The plain text of Markdown, its code blocks' contents and its web links (address, label),

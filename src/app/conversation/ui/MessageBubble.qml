@@ -12,8 +12,10 @@ import QtQuick.Window
 
 Item {
     id: message
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property string html
     // Set for a row of the conversation: the rendered text comes from the view-model by row
     // number (`html` is then not used), and changes whenever this token does.
@@ -24,6 +26,24 @@ Item {
     property string plainText
     property bool yours: false
     property int rowNumber: -1
+    // When the message was sent, in seconds since 1970; below 0 when the conversation does not
+    // know.
+    property real sentAt: -1
+    // The text the reader selected in the message last, empty while nothing is selected: the
+    // menu offers the selection's own items for it.
+    property string selection: ""
+    // Whether the message shows its raw Markdown (the setting's choice, or its menu's).
+    readonly property bool showsRaw: byRow && conversation
+        ? (content, conversation.rowRaw(rowNumber)) : false
+    // The menu's raw toggle: the row is kept (its height is the other form's now), and shows the
+    // other form from here on.
+    function toggleRaw() {
+        if (!byRow)
+            return
+        if (keeper)
+            keeper.keep()
+        conversation.setRowRaw(rowNumber, !showsRaw)
+    }
     property real reveal: -1
     // The row's keeper: a selection keeps the row, and comes back when the row is made again.
     property var keeper: null
@@ -31,6 +51,8 @@ Item {
     // (A reused delegate takes its row's number and its keeper's one after the other: only a
     // keeper of this row is told, and the kept selection is read by this row's number.)
     function selected(edit, key) {
+        // (A text's selection runs its paragraphs together with their own separator.)
+        selection = edit.selectedText.replace(/\u2029/g, "\n")
         if (restoring || !keeper || keeper.number !== rowNumber)
             return
         if (edit.selectedText.length > 0) {
@@ -111,7 +133,10 @@ Item {
     readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
-    readonly property var segments: message.byRow
+    // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
+    // of its conversation before its list lets go of the rows. It shows nothing meanwhile.)
+    readonly property var segments: !message.conversation ? []
+        : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
         : (message.html, message.conversation.segments(message.plainText, message.yours))
     readonly property bool drawn: segments.length > 0
@@ -151,7 +176,7 @@ Item {
             width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : one.width) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : one.height) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
-            color: message.yours ? message.conversation.userBubble : message.theme.rowFill
+            color: message.yours && message.conversation ? message.conversation.userBubble : message.theme.rowFill
             // The hairline, its colour running from the edge's top colour down to its bottom
             // one (a stroke cannot take a gradient): the rounded ends above and below in the
             // colour of their end, the straight sides between them filled with the gradient.
@@ -479,7 +504,7 @@ Item {
                     }
                     function bring() {
                         // (Going now: the message is drawn in pieces from here on.)
-                        if (message.drawn)
+                        if (message.drawn || !message.conversation)
                             return
                         // (A reused delegate may pass through an empty token before its row's.)
                         message.refill(body, "selection", () => message.byRow
@@ -517,27 +542,46 @@ Item {
 
     // The message menu on a context click.
     MouseArea {
+        objectName: "conversation-message-menu-area"
         anchors.fill: mask
         acceptedButtons: Qt.RightButton
-        onClicked: {
-            if (menu.item)
-                menu.popup()
-            else
-                menu.source = Qt.resolvedUrl("MessageMenu.qml")
-        }
+        onClicked: mouse => menu.open(mouse.x, mouse.y)
     }
     Loader {
         id: menu
+        // The message as the menu is asked for: whose it is, what of it is selected, when it
+        // was sent and the form it shows.
+        function inputs() {
+            return {
+                machine: message.conversation.machine,
+                pane: message.conversation.pane,
+                rowNumber: message.rowNumber,
+                text: message.byRow ? message.conversation.rowText(message.rowNumber) : message.plainText,
+                yours: message.yours,
+                selection: message.selection,
+                sentAt: message.sentAt,
+                showRaw: message.showsRaw
+            }
+        }
         // Its source is set only once the menu is asked for: resolving a source, even an empty
         // one, costs every bubble made. Made once, it opens again on every later click.
-        onLoaded: popup()
-        function popup() {
-            item.machine = message.conversation.machine
-            item.pane = message.conversation.pane
-            item.rowNumber = message.rowNumber
-            item.text = message.byRow ? message.conversation.rowText(message.rowNumber) : message.plainText
-            if (item.popup)
-                item.popup()
+        // Where it opens, under the pointer, in the message's coordinates.
+        property point at: Qt.point(0, 0)
+        function open(x, y) {
+            at = Qt.point(x, y)
+            if (!item) {
+                setSource(Qt.resolvedUrl("MessageMenu.qml"), inputs())
+                return
+            }
+            const given = inputs()
+            for (const name in given)
+                item[name] = given[name]
+            item.popup(message, at.x, at.y)
+        }
+        onLoaded: item.popup(message, at.x, at.y)
+        Connections {
+            target: menu.item
+            function onToggleRaw() { message.toggleRaw() }
         }
     }
 }

@@ -1,21 +1,26 @@
 // The menu of one message: copying, links, quoting into the composer, handing to another agent,
 // excerpts, review feedback and the raw source. The items come from the message actions; the
-// menu only draws them. Open it with popup() after setting the message's properties.
+// menu only draws them. It is made with everything it is made of (a menu that did not know the
+// message is the user's, or what of it is selected, would offer the wrong items), and opened
+// with popup().
 import QtQuick
 import QtQuick.Controls
 
 Menu {
     id: menu
     objectName: "message-menu"
-    property string machine: ""
-    property string pane: ""
-    property int rowNumber: -1
-    property string text: ""
-    property bool yours: false
-    property bool showRaw: false
+    required property string machine
+    required property string pane
+    required property int rowNumber
+    // The message's Markdown, and whether the user wrote it.
+    required property string text
+    required property bool yours
+    // Whether the message shows its raw Markdown now.
+    required property bool showRaw
     // Seconds since 1970, below 0 when the sent time is unknown.
-    property real sentAt: -1
-    property string selection: ""
+    required property real sentAt
+    // The selected text, empty when nothing is selected.
+    required property string selection
     // The bubble switches between its rendered and raw forms.
     signal toggleRaw()
 
@@ -25,12 +30,13 @@ Menu {
         MenuItem {
             property var item
             objectName: "message-menu-" + item.label
-            text: item.label
+            // An ampersand of a label is shown as written, not taken for a mnemonic's mark.
+            text: item.label.replace(/&/g, "&&")
             enabled: item.action !== "label"
             onTriggered: menu.run(item)
         }
     }
-    Component { id: submenuItem; Menu { property var item; title: item.label } }
+    Component { id: submenuItem; Menu { property var item; title: item.label.replace(/&/g, "&&") } }
 
     function run(item) {
         if (item.action === "toggleRaw")
@@ -45,6 +51,7 @@ Menu {
                 target.addItem(separatorItem.createObject(target))
             } else if (item.action === "submenu") {
                 var sub = submenuItem.createObject(target, { item: item })
+                submenus.push(sub)
                 fill(sub, item.children)
                 target.addMenu(sub)
             } else {
@@ -52,12 +59,16 @@ Menu {
             }
         }
     }
+    // The submenus made for the last opening.
+    property var submenus: []
     onAboutToShow: {
-        while (count > 0) {
-            var old = itemAt(0)
-            removeItem(old)
-            old.destroy()
-        }
+        // Removing an item destroys it (a submenu's own item too, which the menu made and
+        // only it may destroy); the submenus made last time go with their items.
+        while (count > 0)
+            removeItem(itemAt(0))
+        for (const sub of submenus)
+            sub.destroy()
+        submenus = []
         fill(menu, messageActions.menu(machine, pane, text, yours, showRaw, sentAt, selection))
     }
 }

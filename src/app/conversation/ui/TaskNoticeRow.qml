@@ -4,8 +4,10 @@ import QtQuick
 
 Column {
     id: notice
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property var keeper: null
     readonly property real unit: theme.textSize / 13
     readonly property bool hasReport: model.report.length > 0

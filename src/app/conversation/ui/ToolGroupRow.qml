@@ -9,8 +9,10 @@ import Tolvan.Conversation.Diffs
 
 Column {
     id: group
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property string title
     property bool failed: false
     property bool folded: true

@@ -451,7 +451,6 @@ Popup {
         }
     }
 
-    ReviewComposerSheet {
-        onFinished: keys.forceActiveFocus()
-    }
+    // The keys go back to the diff once the feedback composer closes over the screen.
+    function takeKeys() { keys.forceActiveFocus() }
 }

@@ -158,7 +158,9 @@ ReviewViewModel::ReviewViewModel(Fleet& fleet, FleetDefaults& defaults, QObject*
 ReviewViewModel::~ReviewViewModel() = default;
 
 std::optional<PanexAgent> ReviewViewModel::paneAgent() const {
-    return ref_ ? fleet_.agent(*ref_) : std::nullopt;
+    if (ref_)
+        return fleet_.agent(*ref_);
+    return feedbackPane_ ? fleet_.agent(*feedbackPane_) : std::nullopt;
 }
 
 bool ReviewViewModel::openSelected() {
@@ -171,6 +173,7 @@ bool ReviewViewModel::openSelected() {
 
 void ReviewViewModel::openFor(const QString& machine, const QString& pane) {
     ++generation_;
+    feedbackPane_.reset();
     ref_ = AgentRef{machine.toStdString(), pane.toStdString()};
     screen_ = ReviewScreen{};
     cursorRow_ = -1;
@@ -182,6 +185,7 @@ void ReviewViewModel::openFor(const QString& machine, const QString& pane) {
 void ReviewViewModel::openWith(const AgentRef& ref, const RepositoryReviewSnapshot& snapshot,
                                std::map<std::string, RepositoryReviewPage> pages) {
     ++generation_;
+    feedbackPane_.reset();
     ref_ = ref;
     screen_ = ReviewScreen{};
     cursorRow_ = -1;
@@ -197,6 +201,7 @@ void ReviewViewModel::openWith(const AgentRef& ref, const RepositoryReviewSnapsh
 void ReviewViewModel::close() {
     ++generation_;
     ref_.reset();
+    feedbackPane_.reset();
     screen_ = ReviewScreen{};
     sending_ = false;
     poller_->stop();
@@ -592,16 +597,29 @@ void ReviewViewModel::send() {
                                    self->screen_.snapshotAgentTitle.value_or(draft->target.agent) +
                                    ".";
             draft.reset();
+            self->feedbackPane_.reset();
             self->screen_.selectedRange.reset();
         }
         self->update();
     });
 }
 
+void ReviewViewModel::showFeedback(const ReviewFeedbackDraft& draft) {
+    if (!ref_)
+        feedbackPane_ = AgentRef{draft.machine, draft.target.pane};
+    screen_.feedbackDraft = draft;
+    store_.save(draft);
+    resetComposer();
+    // A moved repository shows in the composer before the user presses Send.
+    checkFreshness([](bool) {});
+    update();
+}
+
 void ReviewViewModel::cancelDraft() {
     if (screen_.feedbackDraft)
         store_.save(*screen_.feedbackDraft);
     screen_.feedbackDraft.reset();
+    feedbackPane_.reset();
     resetComposer();
     update();
 }

@@ -204,6 +204,9 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void cancelDraft();
     Q_INVOKABLE void tryAsNew();
+    /// Shows a feedback draft made elsewhere (a message's "Reply about this") in the composer,
+    /// for the pane it is pinned to, without the review screen; keeps it as every draft is.
+    void showFeedback(const ReviewFeedbackDraft& draft);
 
     /// Called by the fleet's observer: the composer follows the pane's session.
     void fleetChanged(FleetProperty property);
@@ -237,6 +240,8 @@ private:
     Fleet& fleet_;
     ReviewDraftStore store_;
     std::optional<AgentRef> ref_;
+    // The pane of a draft shown without the review screen (showFeedback), while it shows.
+    std::optional<AgentRef> feedbackPane_;
     ReviewScreen screen_;
     // Bumped by every open and close: answers of an earlier review are dropped.
     std::uint64_t generation_ = 0;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace tolvan::SurfaceValues {
@@ -31,7 +32,9 @@ void add(QVariantMap& theme, const TolvanConfig& config) {
         {"messageCornerRadius", s.messageCornerRadius},
         {"monoFont", QString::fromStdString(s.monoFont)},
         {"backgroundImage", picture},
-        {"backgroundImageUrl", s.showsPicture ? QUrl::fromLocalFile(picture) : QUrl()},
+        // A picture that is not there (moved, or on a drive not mounted) is no address to show.
+        {"backgroundImageUrl",
+         s.showsPicture && QFileInfo(picture).isReadable() ? QUrl::fromLocalFile(picture) : QUrl()},
     });
 }
 

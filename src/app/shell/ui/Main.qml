@@ -353,7 +353,10 @@ ThemedWindow {
     BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
     ObjectDialogs {}
     LibrarySheet {}
-    ReviewSheet {}
+    ReviewSheet { id: reviewSheet }
+    // The feedback composer stands beside the review screen, not inside it: a message's "Reply
+    // about this" opens it while the review screen is closed.
+    ReviewComposerSheet { onFinished: if (review.open) reviewSheet.takeKeys() }
     ScreenshotReviewSheet {}
     PaletteSheet {}
     SetupSheet {}

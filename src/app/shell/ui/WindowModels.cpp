@@ -450,6 +450,10 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         *this, [&fleet](const PendingMessage& message, const AgentRef& ref) {
             MessagesController(fleet).sendNow(message, ref);
         });
+    // A message's "Reply about this" opens its feedback in the window's review composer.
+    conversationReplies_->messageActions().openFeedback = [this](const ReviewFeedbackDraft& d) {
+        review_->showFeedback(d);
+    };
     conversation_ = std::make_unique<ConversationViewModel>(fleet, nullptr);
     canvas_ = std::make_unique<SpaceCanvasModel>(fleet, nullptr);
     // A cell's light reply area reads what its pane's empty composer would.

@@ -36,9 +36,12 @@ Column {
         if (kept !== undefined && kept >= 0 && kept < rowState.chips.length && openedChip() !== kept)
             rowState.click(kept)
     }
-    // Once the row's attachments are in place (a reused delegate takes another row's).
-    Component.onCompleted: Qt.callLater(restore)
-    onContentChanged: Qt.callLater(restore)
+    // Once the row's attachments are in place (a reused delegate takes another row's), on the
+    // event loop's next turn; by a timer of the row's own, so that a row scrolled away before
+    // then restores nothing.
+    Timer { id: restoring; interval: 0; onTriggered: attachments.restore() }
+    Component.onCompleted: restoring.start()
+    onContentChanged: restoring.start()
 
     AttachmentsRowModel {
         id: rowState

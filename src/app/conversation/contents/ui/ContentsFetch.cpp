@@ -4,7 +4,9 @@
 #include "app/conversation/contents/LocalFiles.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -18,6 +20,24 @@ namespace contentsfetch {
 
 using Resolved = std::variant<std::optional<std::string>, LocalFiles::Refused>;
 
+/// Whether the file (else the bytes) is a picture a decoder reads within its allocation limit.
+bool decodable(const std::optional<QString>& path, const QByteArray& data) {
+    QBuffer bytes;
+    QImageReader reader;
+    if (path) {
+        reader.setFileName(*path);
+    } else {
+        bytes.setData(data);
+        bytes.open(QIODevice::ReadOnly);
+        reader.setDevice(&bytes);
+    }
+    if (!reader.canRead())
+        return false;
+    const QSize size = reader.size();
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return !size.isValid() || limit <= 0 || qint64(size.width()) * size.height() * 4 <= limit;
+}
+
 /// The work on a worker: the resolver's answer, then the image's source.
 Answer answer(const std::optional<Resolved>& resolved, bool image, const QByteArray& data) {
     Answer answer;
@@ -27,8 +47,14 @@ Answer answer(const std::optional<Resolved>& resolved, bool image, const QByteAr
         else if (auto& path = std::get<std::optional<std::string>>(*resolved))
             answer.path = QString::fromStdString(*path);
     }
-    if (image && !answer.error)
+    if (image && !answer.error) {
         answer.image = ContentsImages::hold(answer.path, data);
+        // Bytes no decoder reads, or a picture past what a decoder may allocate, are no image:
+        // known here, on the worker, the part says so without handing the view a picture it
+        // cannot show.
+        if (!answer.image.isEmpty() && !decodable(answer.path, data))
+            answer.image.clear();
+    }
     return answer;
 }
 

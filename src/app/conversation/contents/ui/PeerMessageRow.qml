@@ -6,8 +6,10 @@ import QtQuick.Controls
 
 Column {
     id: peer
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property var content: ({})
     property int rowNumber: -1
     // The row's keeper, told before the row folds open or shut.

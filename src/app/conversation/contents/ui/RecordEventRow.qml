@@ -9,8 +9,10 @@ import QtQuick.Layouts
 
 Item {
     id: event
-    property var theme
-    property var conversation
+    // The theme and the conversation's view-model, which every binding below reads: a row cannot
+    // be made without them.
+    required property var theme
+    required property var conversation
     property var content: ({})
     property var asked: ({})
     property int rowNumber: -1

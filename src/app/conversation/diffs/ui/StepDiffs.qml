@@ -35,8 +35,11 @@ Column {
                 }
                 restored = true
             }
-            // Once the row's bindings are in place (a reused delegate takes another row's).
-            Component.onCompleted: Qt.callLater(restore)
+            // Once the row's bindings are in place (a reused delegate takes another row's), on
+            // the event loop's next turn; by a timer of the file's own, so that a row scrolled
+            // away before then restores nothing.
+            Timer { id: restoring; interval: 0; onTriggered: file.restore() }
+            Component.onCompleted: restoring.start()
             Connections {
                 target: file.model
                 function onLinesChanged() {
