@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -303,6 +304,52 @@ TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
         EXPECT_LE(composerAt.y() - (stripsAt.y() + strips->height()), 40) << size.picture;
         rig.picture(size.picture);
     }
+}
+
+TEST(MainWindow, OpensInsideTheScreenAndComesBackAtItsSizeAndMaximised) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    const QRect area = rig.window()->screen()->availableGeometry();
+    EXPECT_EQ(rig.window()->size(), QSize(1320, 840));
+    EXPECT_TRUE(area.contains(rig.window()->geometry())) << "the first launch fits the screen";
+
+    // The user drags the window smaller; the next launch opens at that size.
+    rig.window()->resize(1000, 700);
+    auto remembered = [&](int width, int height) {
+        return rig.models().defaults().number("window.main.width", 0) == width &&
+               rig.models().defaults().number("window.main.height", 0) == height;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return remembered(1000, 700); }, 10));
+    rig.close();
+    ASSERT_TRUE(rig.open());
+    EXPECT_EQ(rig.window()->size(), QSize(1000, 700));
+    EXPECT_NE(rig.window()->visibility(), QWindow::Maximized);
+
+    // Maximised at quit: maximised again, over the work area, the composer inside it; the
+    // normal size is still the one the user chose.
+    rig.window()->showMaximized();
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.window()->visibility() == QWindow::Maximized; }, 10));
+    rig.settle(0.5);
+    rig.close();
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.window()->visibility() == QWindow::Maximized; }, 10));
+    EXPECT_TRUE(area.contains(rig.window()->geometry()));
+    EXPECT_GE(rig.window()->height(), area.height() - 8);
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle(0.2);
+    QQuickItem* composer = rig.item("composer");
+    ASSERT_TRUE(composer);
+    EXPECT_LE(composer->mapToScene({0, composer->height()}).y(), rig.window()->height());
+    rig.picture("window-maximized-restored.png");
+    rig.window()->showNormal();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.window()->size() == QSize(1000, 700); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !rig.models().defaults().boolean("window.main.maximized", true); }, 10));
+    EXPECT_TRUE(remembered(1000, 700));
 }
 
 TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {

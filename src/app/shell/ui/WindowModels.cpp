@@ -28,6 +28,7 @@
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/settings/ui/StylingModel.hpp"
 #include "app/settings/ui/SurfaceValues.hpp"
+#include "app/shell/ui/MainWindowFrame.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/shell/ui/SetupModel.hpp"
@@ -46,6 +47,7 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -362,6 +364,11 @@ void WindowModel::sendQueuedNow() {
 
 void WindowModel::jumpToLatest() {
     owner_.fleet().raiseLatestRequest();
+}
+
+void WindowModel::placeWindow(QObject* window) {
+    if (auto* frame = qobject_cast<QWindow*>(window))
+        MainWindowFrame::attach(*frame, owner_.defaults());
 }
 
 void WindowModel::jumpToYourMessage() {
