@@ -38,11 +38,11 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
     const QRect area = screen->availableGeometry();
     StoredWindow stored{storedLength(defaults, widthKey), storedLength(defaults, heightKey),
                         defaults.boolean(maximizedKey, false)};
-    const MainWindowPlacement placement = MainWindowPlacement::initial(
-        {area.x(), area.y(), area.width(), area.height()}, stored);
+    const MainWindowPlacement placement =
+        MainWindowPlacement::initial({area.x(), area.y(), area.width(), area.height()}, stored);
     window.setMinimumSize(QSize(placement.minimumWidth, placement.minimumHeight));
-    window.setGeometry(QRect(placement.rect.x, placement.rect.y, placement.rect.width,
-                             placement.rect.height));
+    window.setGeometry(
+        QRect(placement.rect.x, placement.rect.y, placement.rect.width, placement.rect.height));
     if (placement.maximized) {
         // After the first show has settled: a QML window shows itself as it completes, and the
         // platform's report of that first (normal) state, arriving later, would undo a state
