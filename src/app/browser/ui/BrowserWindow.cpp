@@ -1,5 +1,6 @@
 #include "app/browser/ui/BrowserWindow.hpp"
 
+#include "app/browser/EngineSandbox.hpp"
 #include "app/browser/PageScripts.hpp"
 #include "app/review/ReviewController.hpp"
 #include "core/daemon/WebLinks.hpp"
@@ -127,6 +128,8 @@ bool BrowserWindow::engineAvailable() {
 QString BrowserWindow::engineProblem() {
     if (!engineAvailable())
         return "The in-app browser is unavailable: this build has no web engine";
+    if (std::optional<std::string> root = EngineSandbox::problemHere())
+        return qtext(*root);
     // The engine draws through the context shared with the windows; the offscreen platform has
     // none it can use.
     QString platform = QGuiApplication::platformName();
