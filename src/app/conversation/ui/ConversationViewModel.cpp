@@ -1248,8 +1248,19 @@ void ConversationViewModel::relieveMemory() {
 
 void ConversationViewModel::openLink(const QString& url) {
     const QUrl link(url);
-    if (link.scheme() == QLatin1String("http") || link.scheme() == QLatin1String("https"))
-        QDesktopServices::openUrl(link);
+    if (link.scheme() != QLatin1String("http") && link.scheme() != QLatin1String("https"))
+        return;
+    // Without a browser (no xdg-open, or nothing behind it) the click would otherwise do nothing
+    // and say nothing.
+    if (!systemBrowser() || !systemBrowser()(link))
+        fleet_.flash("No browser to open " + url.toStdString());
+}
+
+std::function<bool(const QUrl&)>& ConversationViewModel::systemBrowser() {
+    static std::function<bool(const QUrl&)> opener = [](const QUrl& link) {
+        return QDesktopServices::openUrl(link);
+    };
+    return opener;
 }
 
 QString ConversationViewModel::elapsed(double now) const {

@@ -604,7 +604,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
         emit window_->changed();
         break;
     case FleetProperty::screen:
+        emit window_->changed();
+        break;
     case FleetProperty::notice:
+        // A flash of the fleet's (a link no browser opened, a stopped multiplexer) is said in
+        // the window too, not only on the multiplexer's status line.
+        if (fleet_.notice())
+            window_->setNotice(QString::fromStdString(*fleet_.notice()));
         emit window_->changed();
         break;
     default:
