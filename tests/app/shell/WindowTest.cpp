@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -350,6 +352,36 @@ TEST(MainWindow, OpensInsideTheScreenAndComesBackAtItsSizeAndMaximised) {
     ASSERT_TRUE(rig.settleUntil(
         [&] { return !rig.models().defaults().boolean("window.main.maximized", true); }, 10));
     EXPECT_TRUE(remembered(1000, 700));
+}
+
+TEST(MainWindow, MarkdownLinksAreDrawnInTheThemesReadableLinkColour) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    // Drawn as the reply strip's preview draws a message: Markdown text on the window.
+    QQmlComponent component(rig.engine());
+    component.setData("import QtQuick\nText { textFormat: Text.MarkdownText; font.pixelSize: 48;"
+                      " font.bold: true; text: \"[linklinklink](https://example.com)\" }",
+                      QUrl());
+    auto* text = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_TRUE(text) << component.errorString().toStdString();
+    text->setParentItem(rig.window()->contentItem());
+    text->setZ(1000);
+    rig.settle(0.3);
+    const QColor link = QGuiApplication::palette().color(QPalette::Link);
+    EXPECT_NE(link, QColor(0, 0, 255));
+    const QImage picture = rig.window()->grabWindow();
+    int matching = 0;
+    for (int y = 0; y < static_cast<int>(text->height()); ++y)
+        for (int x = 0; x < static_cast<int>(text->width()); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - link.red()) + std::abs(pixel.green() - link.green()) +
+                    std::abs(pixel.blue() - link.blue()) <
+                12)
+                ++matching;
+        }
+    EXPECT_GT(matching, 50) << "the link is drawn in " << link.name().toStdString();
+    delete text;
 }
 
 TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {

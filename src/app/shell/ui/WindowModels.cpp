@@ -44,6 +44,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -151,6 +152,26 @@ void paneRepliesChanged(const PaneReplies::Models& models, FleetProperty propert
     default:
         break;
     }
+}
+
+/// Rich and Markdown text (a message, the reply strip's preview) draws its links in the
+/// application palette's link colour, which no window's palette reaches: Qt's own is pure blue,
+/// unreadable on a dark theme's grey.
+void useLinkColour(const Fleet& fleet) {
+    const QVariantMap controls = ControlStyle::map(fleet.config());
+    const QColor link(controls.value("link").toString());
+    const QColor faded(controls.value("linkDisabled").toString());
+    QPalette palette = QGuiApplication::palette();
+    if (palette.color(QPalette::Active, QPalette::Link) == link &&
+        palette.color(QPalette::Disabled, QPalette::Link) == faded)
+        return;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, link);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Link, faded);
+    palette.setColor(QPalette::Disabled, QPalette::LinkVisited, faded);
+    QGuiApplication::setPalette(palette);
 }
 
 } // namespace WindowModelsParts
@@ -476,6 +497,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
             PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom, contentBottom,
                                                   height);
         });
+    WindowModelsParts::useLinkColour(fleet);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -551,6 +573,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
         emit window_->sentChanged();
         break;
     case FleetProperty::config:
+        WindowModelsParts::useLinkColour(fleet_);
         emit window_->themeChanged();
         sidebar_->refresh();
         replies_->refresh();
