@@ -31,9 +31,8 @@ TEST(EngineSandbox, AsRootTheEngineStartsOnlyWhenTheSandboxWasTurnedOffOnPurpose
         std::optional<std::string> why = problem(c.user, c.disable, c.flags);
         EXPECT_EQ(why.has_value(), c.refused) << c.what;
         if (why)
-            EXPECT_EQ(*why,
-                      "The in-app browser is unavailable: its web engine does not run as the "
-                      "root user")
+            EXPECT_EQ(*why, "The in-app browser is unavailable: its web engine does not run as the "
+                            "root user")
                 << c.what;
     }
 }
