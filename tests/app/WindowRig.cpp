@@ -60,7 +60,12 @@ void ensureApplication() {
     static std::string runtime = testing::TempDir() + "/window-runtime";
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A desktop-sized screen: the main window opens inside the screen's work area, and the
+    // offscreen platform's own screen (800x600) would shrink every test's window to it.
+    static std::string screens = runtime + "/screens.json";
+    std::ofstream(screens) << R"({"screens": [{"name": "rig", "x": 0, "y": 0, "width": 2560,
+        "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     static int argc = 1;
     static char name[] = "app_tests";

@@ -62,4 +62,10 @@ ApplicationWindow {
     palette.active.toolTipText: theme.controls.toolTipText
     palette.inactive.toolTipText: theme.controls.toolTipText
     palette.disabled.toolTipText: theme.controls.toolTipTextDisabled
+    palette.active.link: theme.controls.link
+    palette.inactive.link: theme.controls.link
+    palette.disabled.link: theme.controls.linkDisabled
+    palette.active.linkVisited: theme.controls.link
+    palette.inactive.linkVisited: theme.controls.link
+    palette.disabled.linkVisited: theme.controls.linkDisabled
 }

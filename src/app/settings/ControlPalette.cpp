@@ -129,6 +129,16 @@ ControlThemeColours ControlThemeColours::of(const TolvanConfig& config) {
             colourOr("appearance.accent", palette.accent)};
 }
 
+std::vector<std::string> ControlPalette::linkGrounds(const ControlThemeColours& theme) {
+    using ControlColour::mix;
+    const std::string ground = format(parse(theme.background));
+    const std::string themeInk = format(parse(theme.text));
+    const std::string ink =
+        ControlColour::contrast(themeInk, ground) >= 3 ? themeInk : std::string(pole(ground));
+    return {ground, mix(ground, ink, 0.05), mix(ground, "#808080", 0.12),
+            mix(ground, "#808080", 0.18)};
+}
+
 ControlPalette ControlPalette::of(const ControlThemeColours& theme) {
     using ControlColour::mix;
     const std::string ground = format(parse(theme.background));
@@ -163,6 +173,14 @@ ControlPalette ControlPalette::of(const ControlThemeColours& theme) {
     std::string tip = mix(ground, ink, 0.22);
     palette.toolTipBase = {tip, tip};
     palette.toolTipText = label(themeInk, tip, tip);
+    // Links sit on the ground itself, on a pane's face and on the translucent grey of a message
+    // or a strip; the accent alone (pure blue in some themes) can vanish on a dark grey.
+    std::string link = accent;
+    const std::vector<std::string> linkGrounds = ControlPalette::linkGrounds(theme);
+    for (int pass = 0; pass < 3; ++pass)
+        for (const std::string& under : linkGrounds)
+            link = ControlColour::readable(link, under, 4.5);
+    palette.link = {link, faded(link, ground)};
     return palette;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvan {
 
@@ -47,10 +48,16 @@ struct ControlPalette {
     ControlRole dark;            ///< the bevel's dark edge and frames
     ControlRole toolTipBase;     ///< a tool tip's face
     ControlRole toolTipText;     ///< a tool tip's label
+    /// A link in text: the accent, made to stand 4.5:1 off the window's ground, its panes and
+    /// the grey veils messages and strips lie on.
+    ControlRole link;
     bool operator==(const ControlPalette&) const = default;
 
     /// The palette for these theme colours. A colour that is not "#rrggbb" counts as black.
     static ControlPalette of(const ControlThemeColours& theme);
+    /// The grounds a link of these theme colours is drawn on: the window's ground, a pane's
+    /// face and the grey veils (12% and 18%) of message previews and link chips.
+    static std::vector<std::string> linkGrounds(const ControlThemeColours& theme);
 };
 
 namespace ControlColour {

@@ -1176,6 +1176,10 @@ TEST(CanvasWindow, APaneLetGoOutsideEveryWindowPopsOutThereAndInsideOneGoesBack)
 
     // Right of the window, outside every window of the app: the others fill the tab while it is
     // out, and letting go there pops it out into a window of its own at that point.
+    // The window against the screen's right edge, so that the drop lies beyond the screen.
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    rig.window()->setX(screenArea.x() + screenArea.width() - rig.window()->width());
+    rig.settle(0.1);
     const QPointF outside(rig.window()->width() + 150, rig.window()->height() / 2.0);
     drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), outside);
     for (const std::string& other : shape)

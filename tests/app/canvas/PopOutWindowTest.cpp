@@ -95,16 +95,16 @@ TEST(PopOutWindow, APaneMenuPopsThePaneOutIntoAWindowThatReadsItsScreenAndCloses
     rig.settle();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Open in New Window"); }, 30));
     // Opened where a pop-out point asks for it: p4 is alone in its space, so that space opens.
-    PaneDragState::popOutPoint = ScreenPoint{400, 500};
+    PaneDragState::popOutPoint = ScreenPoint{400, 1300};
     rig.click(rig.item("menu-Open in New Window"));
     ASSERT_TRUE(f.rig.settleUntil([&] { return f.windows().size() == 1; }, 30));
     QQuickWindow* window = f.windows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->title(), "Docs");
     EXPECT_FALSE(PaneDragState::popOutPoint);
-    // The offscreen screen is 800 x 600: the window keeps inside it sideways and takes the
-    // least height from 12 above the point.
-    EXPECT_EQ(window->geometry(), QRect(20, 488, 760, 360));
+    // The rig's screen is 2560 x 1440: the window keeps inside it sideways and, this near its
+    // bottom, takes the least height from 12 above the point.
+    EXPECT_EQ(window->geometry(), QRect(20, 1288, 760, 360));
     window->resize(760, 520);
 
     // The pane's cell, focused (the window took the keyboard for the space), with its screen.

@@ -7,7 +7,9 @@
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ConversationAgents.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,32 @@ struct Window {
     WindowRig rig;
     AgentRef own{"studio", "p1"};
 };
+
+TEST(ConversationWindow, AMessagesLinkWithNoBrowserToOpenItSaysSo) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    std::vector<QString> opened;
+    auto kept = ConversationViewModel::systemBrowser();
+    for (bool started : {true, false}) {
+        SCOPED_TRACE(started ? "a browser started" : "no browser");
+        ConversationViewModel::systemBrowser() = [&](const QUrl& link) {
+            opened.push_back(link.toString());
+            return started;
+        };
+        const QString link = started ? "https://example.com/a" : "https://example.com/b";
+        QMetaObject::invokeMethod(&rig.models().conversation(), "openLink", Q_ARG(QString, link));
+        EXPECT_EQ(opened.back(), link);
+        const std::string said = "No browser to open " + link.toStdString();
+        if (started) {
+            rig.settle(0.2);
+            EXPECT_FALSE(rig.visibleText("No browser to open"));
+        } else {
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText(said); }, 10));
+        }
+    }
+    ConversationViewModel::systemBrowser() = kept;
+}
 
 TEST(ConversationWindow, AHeldMessageShowsSendNowAndAClickSendsItOnce) {
     Window w;

@@ -8,6 +8,7 @@
 #include "app/relay/RelayController.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/StatusMenuModel.hpp"
+#include "core/attention/AttentionEngine.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,88 @@ TEST(FleetQueue, OrderOfTheMergedQueueAndWhereNextGoesFromTheSelection) {
         if (f.fleet->selectedAgent())
             after = f.fleet->selectedAgent()->pane;
         EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST(FleetQueue, AWaitingQuestionPlanOrPermissionComesBeforeEveryFinishedTurnWhateverTheirAges) {
+    // Each machine's items in the order they were seen; its daemon orders them, the fleet merges
+    // the machines. Ctrl+J from no selection goes to the head; from a finished turn it goes on
+    // to the next entry and round the end, so a question met later is reached after the
+    // finished turns that follow the selected one.
+    using K = AttentionKind;
+    struct Item {
+        std::string pane;
+        K kind;
+        int since; // minutes after 9:00; also the state-change sequence
+    };
+    struct Case {
+        std::string what;
+        std::vector<std::vector<Item>> machines; // "A", "B"
+        std::optional<std::string> selected;
+        std::vector<std::string> order;
+        std::vector<std::string> visits; // Ctrl+J pressed once for each
+    };
+    std::vector<Item> finishedTurns;
+    for (int i = 1; i <= 7; ++i)
+        finishedTurns.push_back({"f" + std::to_string(i), K::finished, 20 + i});
+    auto with = [&](std::vector<Item> items) {
+        items.insert(items.end(), finishedTurns.begin(), finishedTurns.end());
+        return items;
+    };
+    const std::vector<Case> cases = {
+        {"an old question before seven newer finished turns",
+         {with({{"q", K::question, 1}})},
+         std::nullopt,
+         {"q", "f7", "f6", "f5", "f4", "f3", "f2", "f1"},
+         {"q", "f7"}},
+        {"a plan and a permission, seen after the finished turns",
+         {with({{"pl", K::plan, 40}, {"pe", K::permission, 41}})},
+         std::nullopt,
+         {"pe", "pl", "f7", "f6", "f5", "f4", "f3", "f2", "f1"},
+         {"pe", "pl", "f7"}},
+        {"finished turns on one machine, the question on another",
+         {finishedTurns, {{"bq", K::question, 0}}},
+         std::nullopt,
+         {"bq", "f7", "f6", "f5", "f4", "f3", "f2", "f1"},
+         {"bq", "f7"}},
+        {"an error and an asking agent between the question and the finished turns",
+         {with({{"e", K::error, 50}, {"a", K::asking, 2}, {"q", K::question, 3}})},
+         std::nullopt,
+         {"q", "a", "e", "f7", "f6", "f5", "f4", "f3", "f2", "f1"},
+         {"q", "a"}},
+        {"from a finished turn Ctrl+J goes on down the queue, then round to the question",
+         {with({{"q", K::question, 1}})},
+         "f7",
+         {"q", "f7", "f6", "f5", "f4", "f3", "f2", "f1"},
+         {"f6", "f5", "f4", "f3", "f2", "f1", "q"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfflineFleet f;
+        f.fleet->holdLaunchJump();
+        const std::vector<std::string> names = {"A", "B"};
+        for (std::size_t m = 0; m < c.machines.size(); ++m) {
+            std::vector<AttentionItem> seen;
+            for (const Item& i : c.machines[m]) {
+                AttentionItem item = itemFor(names[m], i.pane, i.kind, at(9, i.since));
+                item.stateChangeSeq = i.since;
+                seen.push_back(item);
+            }
+            f.addConnected(names[m],
+                           snapshotOf(names[m], AttentionEngine::order(std::move(seen), false)));
+        }
+        std::vector<std::string> order;
+        for (const AttentionEntry& entry : f.fleet->queue())
+            order.push_back(entry.item.card.paneID);
+        EXPECT_EQ(order, c.order);
+        if (c.selected)
+            f.fleet->show(AgentRef{"A", *c.selected});
+        std::vector<std::string> visits;
+        for (std::size_t i = 0; i < c.visits.size(); ++i) {
+            f.fleet->next();
+            visits.push_back(f.fleet->selectedAgent() ? f.fleet->selectedAgent()->pane : "");
+        }
+        EXPECT_EQ(visits, c.visits);
     }
 }
 

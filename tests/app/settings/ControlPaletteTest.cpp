@@ -57,6 +57,22 @@ TEST(ControlPalette, EveryBuiltInThemeKeepsLabelsReadableAndDisabledDistinct) {
         expectReadable(ControlPalette::of(coloursOf(theme)), theme.id);
 }
 
+TEST(ControlPalette, LinksStandOffEveryGroundTheyLieOnInEveryBuiltInTheme) {
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        const ControlThemeColours colours = coloursOf(theme);
+        const std::string link = ControlPalette::of(colours).link.enabled;
+        for (const std::string& ground : ControlPalette::linkGrounds(colours))
+            EXPECT_GE(ControlColour::contrast(link, ground), 4.5)
+                << theme.id << ": link " << link << " on " << ground;
+    }
+    // Pure blue on a dark grey, as the reply strip drew it, is lifted to a readable blue.
+    const ControlThemeColours blue{"#2b2b2b", "#e0e0e0", "#a0a0a0", "#0000ff"};
+    const std::string lifted = ControlPalette::of(blue).link.enabled;
+    EXPECT_LT(ControlColour::contrast("#0000ff", "#2b2b2b"), 4.5);
+    for (const std::string& ground : ControlPalette::linkGrounds(blue))
+        EXPECT_GE(ControlColour::contrast(lifted, ground), 4.5) << lifted << " on " << ground;
+}
+
 TEST(ControlPalette, ColoursAUserSetsAreMadeReadableToo) {
     // Overrides of the background and accent meet the theme's text: grey on grey, an accent of
     // middle brightness, text the same as the ground, a value that is no colour.

@@ -28,8 +28,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -303,6 +306,82 @@ TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
         EXPECT_LE(composerAt.y() - (stripsAt.y() + strips->height()), 40) << size.picture;
         rig.picture(size.picture);
     }
+}
+
+TEST(MainWindow, OpensInsideTheScreenAndComesBackAtItsSizeAndMaximised) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    const QRect area = rig.window()->screen()->availableGeometry();
+    EXPECT_EQ(rig.window()->size(), QSize(1320, 840));
+    EXPECT_TRUE(area.contains(rig.window()->geometry())) << "the first launch fits the screen";
+
+    // The user drags the window smaller; the next launch opens at that size.
+    rig.window()->resize(1000, 700);
+    auto remembered = [&](int width, int height) {
+        return rig.models().defaults().number("window.main.width", 0) == width &&
+               rig.models().defaults().number("window.main.height", 0) == height;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return remembered(1000, 700); }, 10));
+    rig.close();
+    ASSERT_TRUE(rig.open());
+    EXPECT_EQ(rig.window()->size(), QSize(1000, 700));
+    EXPECT_NE(rig.window()->visibility(), QWindow::Maximized);
+
+    // Maximised at quit: maximised again, over the work area, the composer inside it; the
+    // normal size is still the one the user chose.
+    rig.window()->showMaximized();
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.window()->visibility() == QWindow::Maximized; }, 10));
+    rig.settle(0.5);
+    rig.close();
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.window()->visibility() == QWindow::Maximized; }, 10));
+    EXPECT_TRUE(area.contains(rig.window()->geometry()));
+    EXPECT_GE(rig.window()->height(), area.height() - 8);
+    rig.fleet().activate({"studio", "p2"});
+    rig.settle(0.2);
+    QQuickItem* composer = rig.item("composer");
+    ASSERT_TRUE(composer);
+    EXPECT_LE(composer->mapToScene({0, composer->height()}).y(), rig.window()->height());
+    rig.picture("window-maximized-restored.png");
+    rig.window()->showNormal();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.window()->size() == QSize(1000, 700); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !rig.models().defaults().boolean("window.main.maximized", true); }, 10));
+    EXPECT_TRUE(remembered(1000, 700));
+}
+
+TEST(MainWindow, MarkdownLinksAreDrawnInTheThemesReadableLinkColour) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    // Drawn as the reply strip's preview draws a message: Markdown text on the window.
+    QQmlComponent component(rig.engine());
+    component.setData("import QtQuick\nText { textFormat: Text.MarkdownText; font.pixelSize: 48;"
+                      " font.bold: true; text: \"[linklinklink](https://example.com)\" }",
+                      QUrl());
+    auto* text = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_TRUE(text) << component.errorString().toStdString();
+    text->setParentItem(rig.window()->contentItem());
+    text->setZ(1000);
+    rig.settle(0.3);
+    const QColor link = QGuiApplication::palette().color(QPalette::Link);
+    EXPECT_NE(link, QColor(0, 0, 255));
+    const QImage picture = rig.window()->grabWindow();
+    int matching = 0;
+    for (int y = 0; y < static_cast<int>(text->height()); ++y)
+        for (int x = 0; x < static_cast<int>(text->width()); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (std::abs(pixel.red() - link.red()) + std::abs(pixel.green() - link.green()) +
+                    std::abs(pixel.blue() - link.blue()) <
+                12)
+                ++matching;
+        }
+    EXPECT_GT(matching, 50) << "the link is drawn in " << link.name().toStdString();
+    delete text;
 }
 
 TEST(MainWindow, ThePlanPanelShowsThePlanAndItsHeightIsKept) {

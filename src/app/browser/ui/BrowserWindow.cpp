@@ -1,5 +1,6 @@
 #include "app/browser/ui/BrowserWindow.hpp"
 
+#include "app/browser/EngineSandbox.hpp"
 #include "app/browser/PageScripts.hpp"
 #include "app/review/ReviewController.hpp"
 #include "core/daemon/WebLinks.hpp"
@@ -38,8 +39,10 @@ void PageChannel::tolvanPick(const QVariant& body) {
 
 BrowserWindow::BrowserWindow(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), router_(fleet), channel_(this) {
-    openExternally = [](const std::string& url) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    openExternally = [this](const std::string& url) {
+        // The system's browser may be missing: a link that opens nowhere says so.
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
+            fleet_.flash("No browser to open " + url);
     };
     router_.openExternally = [this](const std::string& url) { openExternally(url); };
     router_.pageChanged = [this] { pageSwitched(); };
@@ -127,6 +130,8 @@ bool BrowserWindow::engineAvailable() {
 QString BrowserWindow::engineProblem() {
     if (!engineAvailable())
         return "The in-app browser is unavailable: this build has no web engine";
+    if (std::optional<std::string> root = EngineSandbox::problemHere())
+        return qtext(*root);
     // The engine draws through the context shared with the windows; the offscreen platform has
     // none it can use.
     QString platform = QGuiApplication::platformName();

@@ -264,7 +264,7 @@ ColumnLayout {
                         id: link
                         anchors.centerIn: parent
                         text: modelData.label
-                        color: strip.theme.accent
+                        color: strip.theme.controls.link
                         font.pixelSize: strip.theme.textSize - 1
                     }
                     TapHandler { onTapped: Qt.openUrlExternally(modelData.url.length > 0 ? modelData.url : "about:blank") }

@@ -1281,10 +1281,21 @@ void ConversationViewModel::openLink(const QString& url) {
     // router, which opens it in the app (through a forward to the agent's machine for its
     // localhost) or hands it to the system's browser. Only a window without the router hands it
     // on itself.
-    if (fleet_.openLink && ref_)
+    if (fleet_.openLink && ref_) {
         fleet_.openLink(url.toStdString(), *ref_);
-    else
-        QDesktopServices::openUrl(link);
+        return;
+    }
+    // Without a browser (no xdg-open, or nothing behind it) the click would otherwise do nothing
+    // and say nothing.
+    if (!systemBrowser() || !systemBrowser()(link))
+        fleet_.flash("No browser to open " + url.toStdString());
+}
+
+std::function<bool(const QUrl&)>& ConversationViewModel::systemBrowser() {
+    static std::function<bool(const QUrl&)> opener = [](const QUrl& link) {
+        return QDesktopServices::openUrl(link);
+    };
+    return opener;
 }
 
 QString ConversationViewModel::elapsed(double now) const {

@@ -27,9 +27,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -215,8 +217,11 @@ public:
     /// heights of every style, the rendered messages).
     Q_INVOKABLE void relieveMemory();
 
-    /// Opens a web link of a message.
+    /// Opens a web link of a message in the system's browser; when there is none to start, a
+    /// notice says so ("No browser to open <link>").
     Q_INVOKABLE void openLink(const QString& url);
+    /// How web links reach the system's browser: true when one was started. Tests replace it.
+    static std::function<bool(const QUrl&)>& systemBrowser();
     /// The activity row's running time at `now` (milliseconds since the epoch).
     Q_INVOKABLE QString elapsed(double now) const;
 

@@ -29,6 +29,7 @@ QVariantMap map(const TolvanConfig& config) {
         {"dark", &ControlPalette::dark},
         {"toolTipBase", &ControlPalette::toolTipBase},
         {"toolTipText", &ControlPalette::toolTipText},
+        {"link", &ControlPalette::link},
     };
     const ControlPalette palette = ControlPalette::of(ControlThemeColours::of(config));
     QVariantMap out;

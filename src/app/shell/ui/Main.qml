@@ -22,11 +22,10 @@ ThemedWindow {
     id: root
     objectName: "main"
     title: "Tolvan"
-    width: 1320
-    height: 840
-    minimumWidth: 800
-    minimumHeight: 600
+    // Size, place and minimum come from the window's model: inside the screen's work area, as
+    // the user left them.
     visible: true
+    Component.onCompleted: window.placeWindow(root)
     background: GlassBackground { theme: root.theme }
 
     // A menu item with its key written beside it, as the desktop's menus show them.

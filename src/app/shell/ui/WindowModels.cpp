@@ -29,6 +29,7 @@
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/settings/ui/StylingModel.hpp"
 #include "app/settings/ui/SurfaceValues.hpp"
+#include "app/shell/ui/MainWindowFrame.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/shell/ui/SetupModel.hpp"
@@ -45,9 +46,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
+#include <QPalette>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -151,6 +154,26 @@ void paneRepliesChanged(const PaneReplies::Models& models, FleetProperty propert
     default:
         break;
     }
+}
+
+/// Rich and Markdown text (a message, the reply strip's preview) draws its links in the
+/// application palette's link colour, which no window's palette reaches: Qt's own is pure blue,
+/// unreadable on a dark theme's grey.
+void useLinkColour(const Fleet& fleet) {
+    const QVariantMap controls = ControlStyle::map(fleet.config());
+    const QColor link(controls.value("link").toString());
+    const QColor faded(controls.value("linkDisabled").toString());
+    QPalette palette = QGuiApplication::palette();
+    if (palette.color(QPalette::Active, QPalette::Link) == link &&
+        palette.color(QPalette::Disabled, QPalette::Link) == faded)
+        return;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, link);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Link, faded);
+    palette.setColor(QPalette::Disabled, QPalette::LinkVisited, faded);
+    QGuiApplication::setPalette(palette);
 }
 
 } // namespace WindowModelsParts
@@ -387,6 +410,11 @@ void WindowModel::jumpToLatest() {
     owner_.fleet().raiseLatestRequest();
 }
 
+void WindowModel::placeWindow(QObject* window) {
+    if (auto* frame = qobject_cast<QWindow*>(window))
+        MainWindowFrame::attach(*frame, owner_.defaults());
+}
+
 void WindowModel::jumpToYourMessage() {
     owner_.fleet().raisePromptRequest();
 }
@@ -496,6 +524,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
             PaneResizeObservation::recordViewport(key.toStdString(), visibleBottom, contentBottom,
                                                   height);
         });
+    WindowModelsParts::useLinkColour(fleet);
     sidebar_->refresh();
     agents_->refresh();
     replies_->refresh();
@@ -571,6 +600,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
         emit window_->sentChanged();
         break;
     case FleetProperty::config:
+        WindowModelsParts::useLinkColour(fleet_);
         emit window_->themeChanged();
         emit window_->keysChanged();
         sidebar_->refresh();
@@ -625,7 +655,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
         emit window_->changed();
         break;
     case FleetProperty::screen:
+        emit window_->changed();
+        break;
     case FleetProperty::notice:
+        // A flash of the fleet's (a link no browser opened, a stopped multiplexer) is said in
+        // the window too, not only on the multiplexer's status line.
+        if (fleet_.notice())
+            window_->setNotice(QString::fromStdString(*fleet_.notice()));
         emit window_->changed();
         break;
     default:

@@ -124,6 +124,9 @@ public:
     /// takes the keyboard.
     Q_INVOKABLE void jumpToYourMessage();
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
+    /// Opens `window` (the main window) inside its screen's work area at the size and state the
+    /// user left it in, and remembers them from now on.
+    Q_INVOKABLE void placeWindow(QObject* window);
 
 signals:
     void changed();

@@ -1,0 +1,26 @@
+#include "app/shell/MainWindowPlacement.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+MainWindowPlacement MainWindowPlacement::initial(const WindowRect& available,
+                                                 const StoredWindow& stored) {
+    MainWindowPlacement placement;
+    const int areaWidth = std::max(available.width, 1);
+    const int areaHeight = std::max(available.height, 1);
+    // A minimum taller than the work area would hold the window's bottom (the composer) below
+    // the screen's edge even when maximised.
+    placement.minimumWidth = std::min(smallestWidth, areaWidth);
+    placement.minimumHeight = std::min(smallestHeight, areaHeight);
+    const int wanted = stored.width && *stored.width > 0 ? *stored.width : defaultWidth;
+    const int wantedHeight = stored.height && *stored.height > 0 ? *stored.height : defaultHeight;
+    placement.rect.width = std::clamp(wanted, placement.minimumWidth, areaWidth);
+    placement.rect.height = std::clamp(wantedHeight, placement.minimumHeight, areaHeight);
+    placement.rect.x = available.x + (areaWidth - placement.rect.width) / 2;
+    placement.rect.y = available.y + (areaHeight - placement.rect.height) / 2;
+    placement.maximized = stored.maximized;
+    return placement;
+}
+
+} // namespace tolvan

@@ -1,0 +1,77 @@
+#include "app/shell/ui/MainWindowFrame.hpp"
+
+#include "app/fleet/UserDefaults.hpp"
+#include "app/shell/MainWindowPlacement.hpp"
+#include "platform/Numbers.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace tolvan {
+
+namespace {
+
+constexpr const char* widthKey = "window.main.width";
+constexpr const char* heightKey = "window.main.height";
+constexpr const char* maximizedKey = "window.main.maximized";
+
+std::optional<int> storedLength(const UserDefaults& defaults, const char* key) {
+    const double value = defaults.number(key, 0);
+    if (value <= 0)
+        return std::nullopt;
+    return clampToInteger<int>(value);
+}
+
+bool normal(const QWindow& window) {
+    return (window.windowStates() &
+            (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) == 0;
+}
+
+} // namespace
+
+void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    StoredWindow stored{storedLength(defaults, widthKey), storedLength(defaults, heightKey),
+                        defaults.boolean(maximizedKey, false)};
+    const MainWindowPlacement placement =
+        MainWindowPlacement::initial({area.x(), area.y(), area.width(), area.height()}, stored);
+    window.setMinimumSize(QSize(placement.minimumWidth, placement.minimumHeight));
+    window.setGeometry(
+        QRect(placement.rect.x, placement.rect.y, placement.rect.width, placement.rect.height));
+    if (placement.maximized) {
+        // After the first show has settled: a QML window shows itself as it completes, and the
+        // platform's report of that first (normal) state, arriving later, would undo a state
+        // set at once.
+        QTimer::singleShot(0, &window, [&window] { window.setWindowState(Qt::WindowMaximized); });
+    }
+
+    // A window manager may report a maximised frame a moment before the state that explains it;
+    // the size is read once things are quiet, so the normal size is never taken from a
+    // maximised frame.
+    auto* settle = new QTimer(&window);
+    settle->setSingleShot(true);
+    settle->setInterval(300);
+    QObject::connect(settle, &QTimer::timeout, &window, [&window, &defaults] {
+        if (!window.isVisible() || !normal(window))
+            return;
+        defaults.set(widthKey, JSON(static_cast<double>(window.width())));
+        defaults.set(heightKey, JSON(static_cast<double>(window.height())));
+    });
+    QObject::connect(&window, &QWindow::widthChanged, settle, qOverload<>(&QTimer::start));
+    QObject::connect(&window, &QWindow::heightChanged, settle, qOverload<>(&QTimer::start));
+    QObject::connect(&window, &QWindow::windowStateChanged, &window,
+                     [&window, &defaults](Qt::WindowState state) {
+                         // Hiding (closing, quitting) and minimising leave the state the
+                         // window had on screen.
+                         if (!window.isVisible() || state == Qt::WindowMinimized)
+                             return;
+                         defaults.set(maximizedKey, JSON(state == Qt::WindowMaximized));
+                     });
+}
+
+} // namespace tolvan

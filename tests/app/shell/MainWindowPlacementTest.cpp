@@ -1,0 +1,72 @@
+#include "app/shell/MainWindowPlacement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolvan::MainWindowPlacement;
+using tolvan::StoredWindow;
+using tolvan::WindowRect;
+
+struct PlacementCase {
+    std::string name;
+    WindowRect available;
+    StoredWindow stored;
+    MainWindowPlacement expected;
+};
+
+TEST(MainWindowPlacement, OpensInsideTheWorkAreaAtTheRememberedSizeAndState) {
+    const std::vector<PlacementCase> cases = {
+        {"first launch on a large screen: the default size, centred",
+         {0, 0, 2560, 1440},
+         {},
+         {{620, 300, 1320, 840}, 800, 600, false}},
+        {"first launch on 800x600: the whole screen, not beyond it",
+         {0, 0, 800, 600},
+         {},
+         {{0, 0, 800, 600}, 800, 600, false}},
+        {"a top panel: the window starts below it and ends at the screen's bottom",
+         {0, 27, 800, 573},
+         {},
+         {{0, 27, 800, 573}, 800, 573, false}},
+        {"a side dock and a bottom panel",
+         {64, 0, 1216, 760},
+         {},
+         {{64, 0, 1216, 760}, 800, 600, false}},
+        {"the remembered size",
+         {0, 0, 1920, 1080},
+         {1000, 700, false},
+         {{460, 190, 1000, 700}, 800, 600, false}},
+        {"a size remembered on a larger screen shrinks to the work area",
+         {0, 32, 1366, 736},
+         {2400, 1300, false},
+         {{0, 32, 1366, 736}, 800, 600, false}},
+        {"a size below the minimum grows to it",
+         {0, 0, 1920, 1080},
+         {300, 200, false},
+         {{560, 240, 800, 600}, 800, 600, false}},
+        {"maximised at quit opens maximised over its normal frame",
+         {0, 0, 1920, 1080},
+         {1000, 700, true},
+         {{460, 190, 1000, 700}, 800, 600, true}},
+        {"maximised with no size yet",
+         {0, 27, 800, 573},
+         {std::nullopt, std::nullopt, true},
+         {{0, 27, 800, 573}, 800, 573, true}},
+        {"a stored size that is not positive counts as none",
+         {0, 0, 2560, 1440},
+         {0, -5, false},
+         {{620, 300, 1320, 840}, 800, 600, false}},
+        {"a second screen to the right",
+         {1920, 0, 1280, 1024},
+         {},
+         {{1920, 92, 1280, 840}, 800, 600, false}},
+    };
+    for (const PlacementCase& c : cases)
+        EXPECT_EQ(MainWindowPlacement::initial(c.available, c.stored), c.expected) << c.name;
+}
+
+} // namespace
