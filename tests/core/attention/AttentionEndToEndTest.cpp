@@ -146,16 +146,17 @@ void expectOneReadGivesAllForms(const PanexClient& panex, const MachineSnapshot&
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
-    // Errors come from the records of the agents that write them down (Codex and pi).
+    // Errors come from the records of the agents that write them down (Codex, pi, and Claude
+    // Code's failed request written as its last message).
     Scene scene({"question", "plan", "permission", "works-and-finishes", "pi-select", "codex-error",
-                 "pi-error"});
+                 "pi-error", "error"});
     auto engine = scene.engine(scene.folder());
     engine->options.finishedAfterSeconds = 0;
     const std::map<std::string, AttentionKind> expected = {
         {"w1:p1", AttentionKind::question},   {"w1:p2", AttentionKind::plan},
         {"w1:p3", AttentionKind::permission}, {"w1:p4", AttentionKind::finished},
         {"w1:p5", AttentionKind::asking},     {"w1:p6", AttentionKind::error},
-        {"w1:p7", AttentionKind::error}};
+        {"w1:p7", AttentionKind::error},      {"w1:p8", AttentionKind::error}};
     MachineSnapshot snapshot;
     const bool settled = waitUntil(
         [&] {
@@ -197,7 +198,10 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
     // Stopped turns rank after the questions, the finished turn last.
     EXPECT_EQ(snapshot.queue.back().card.paneID, "w1:p4");
     EXPECT_EQ(snapshot.queue[snapshot.queue.size() - 2].kind, AttentionKind::error);
-    for (const char* pane : {"w1:p6", "w1:p7"}) {
+    EXPECT_EQ(itemOf(snapshot, "w1:p8")->card.lastMessage,
+              "API Error: Overloaded (529): the service is temporarily overloaded, try again "
+              "shortly");
+    for (const char* pane : {"w1:p6", "w1:p7", "w1:p8"}) {
         const AttentionItem stopped = *itemOf(snapshot, pane);
         EXPECT_EQ(stopped.card.status.kind, panex::AgentStatus::Case::done) << pane;
         EXPECT_TRUE(stopped.choices.empty()) << pane;
