@@ -59,8 +59,8 @@ void MouseModes::observe(std::string_view output) {
             continue;
         // ESC [ ? Pm h sets the listed modes, ESC [ ? Pm l resets them.
         std::size_t end = at + 3;
-        while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) ||
-                                       output[end] == ';'))
+        while (end < output.size() &&
+               (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';'))
             ++end;
         if (end >= output.size() || (output[end] != 'h' && output[end] != 'l'))
             continue;
