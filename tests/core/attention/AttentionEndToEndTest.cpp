@@ -386,3 +386,58 @@ TEST(AttentionEndToEnd, CodexMenusAnsweredThroughTheGuardThenItsTurnFinishes) {
 
 } // namespace
 } // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(AttentionEndToEnd, ACodexPlanAnsweredOnItsScreenAsksNoMore) {
+    Scene scene({"codex-plan"});
+    auto engine = scene.engine(scene.folder());
+    engine->options.finishedAfterSeconds = 0;
+    simtest::PaneTransport pane(scene, "w1:p1");
+    auto current = [&] { return itemOf(engine->snapshot(), "w1:p1"); };
+    auto menu = [&](const std::string& text) {
+        return waitUntil(
+            [&] {
+                std::optional<AttentionItem> item = current();
+                return item && item->card.pending &&
+                       item->card.pending->identityText().find(text) != std::string::npos;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(menu("$ ls notes"));
+    pane.sendKeys({"enter"}); // runs the command
+    ASSERT_TRUE(menu("Implement this plan?"));
+    EXPECT_EQ(current()->kind, AttentionKind::asking);
+
+    // Staying in Plan mode is answered on the screen alone: the record still ends on the plan.
+    pane.sendKeys({"3"});
+    pane.sendKeys({"enter"});
+    std::vector<AttentionItem> seen;
+    const bool finished = waitUntil(
+        [&] {
+            std::optional<AttentionItem> item = current();
+            if (item && (seen.empty() || !(seen.back().fingerprint == item->fingerprint)))
+                seen.push_back(*item);
+            return item && item->kind == AttentionKind::finished;
+        },
+        std::chrono::seconds(30));
+    std::string kinds;
+    for (const AttentionItem& item : seen)
+        kinds += item.id() + " ";
+    ASSERT_TRUE(finished) << kinds;
+    for (const AttentionItem& item : seen) {
+        if (item.card.pending &&
+            item.card.pending->identityText().find("Implement this plan?") != std::string::npos)
+            continue; // the menu itself, read before the answer reached the screen
+        EXPECT_FALSE(item.card.pending) << item.id();
+        EXPECT_NE(item.kind, AttentionKind::plan) << item.id();
+        EXPECT_NE(item.kind, AttentionKind::asking) << item.id();
+        EXPECT_EQ(item.card.lastMessage.value_or("").find("proposed_plan"), std::string::npos)
+            << item.id();
+    }
+    EXPECT_EQ(current()->card.lastMessage, "1. Add a storage layer\n2. Wire it into the service");
+}
+
+} // namespace
+} // namespace tolvan
