@@ -818,11 +818,15 @@ std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJ
     return out;
 }
 
-void Model::typeInto(Pane& p, const std::string& bytes) {
+void Model::typeInto(Pane& p, const std::string& typed) {
     if (p.child.master < 0)
         return; // a pane without a program swallows input
     if (p.readerDone)
         throw SimError("pane_exited", "the program in pane " + p.id + " has ended");
+    // Clicks reach the program only as it asked for them; the rest are the multiplexer's.
+    const std::string bytes = p.screen->mouse().route(typed);
+    if (bytes.empty())
+        return;
     // A program that stops reading must not make us hold whatever a client keeps typing.
     if (bytes.size() >
         Pane::kMaxPendingInput - std::min(p.pendingInput.size(), Pane::kMaxPendingInput))

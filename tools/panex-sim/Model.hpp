@@ -271,7 +271,8 @@ public:
     /// Sends an event to every subscriber that asked for it; `data` carries its "type".
     void emit(PanexJSON data);
     /// Queues input for a pane's program (its reader thread writes it as the program reads);
-    /// throws SimError("pane_exited") when the program has ended.
+    /// throws SimError("pane_exited") when the program has ended. Mouse reports among the bytes
+    /// reach the program only as it asked for them (MouseModes::route).
     void typeInto(Pane& pane, const std::string& bytes);
 
     /// Starts watching a pane's output (lock released). A wait (`once`) whose pattern already

@@ -141,6 +141,7 @@ bool Screen::feed(std::string_view bytes) {
     titleChanged_ = false;
     // A pane runs any program, and some of what a program may print hangs or corrupts libvterm.
     const std::string text = faintAsFont(input_.feed(bytes));
+    mouse_.observe(text);
     if (!text.empty())
         vterm_input_write(vt_->vt, text.data(), text.size());
     vterm_screen_flush_damage(vt_->screen);

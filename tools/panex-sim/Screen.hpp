@@ -2,6 +2,7 @@
 // A pane's terminal screen: libvterm keeps the visible cells, we keep a bounded scrollback of the
 // lines that scrolled off the top, and the title the program set with OSC 0/2.
 
+#include "MouseModes.hpp"
 #include "platform/TerminalInput.hpp"
 
 #include <cstddef>
@@ -42,6 +43,8 @@ public:
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     const std::string& title() const { return title_; }
+    /// The mouse reporting the program asked for.
+    const MouseModes& mouse() const { return mouse_; }
 
     /// The visible rows, top to bottom.
     std::vector<ScreenLine> visibleLines() const;
@@ -66,6 +69,7 @@ private:
     std::deque<ScreenLine> scrollback_;
     std::string title_;
     bool titleChanged_ = false;
+    MouseModes mouse_;
 };
 
 /// The lines joined with "\n"; trailing empty lines dropped.

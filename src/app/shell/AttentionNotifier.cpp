@@ -134,27 +134,63 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
     for (const std::string& id : posted_)
         if (!old.contains(id))
             gone.push_back(id);
+    // A new item for a wait whose notification is up (the same pane in the same state, read
+    // again a moment later as another kind, say a plan and then the menu that asks about it)
+    // takes that notification over in place: one wait, one notification.
+    std::map<std::string, std::string> waitsLeft; // wait → request of a posted item that left
+    for (const AttentionEntry& entry : before)
+        if (!now.contains(entry.id()))
+            if (auto posting = postings_.find(entry.id()); posting != postings_.end())
+                waitsLeft.emplace(waitOf(entry), posting->second);
+    std::map<std::string, std::string> takeovers; // new item → the request it takes over
+    std::set<std::string> takenOver;
+    for (const AttentionEntry& entry : after) {
+        const std::string id = entry.id();
+        if (old.contains(id) || posted_.contains(id) || takeovers.contains(id))
+            continue;
+        auto left = waitsLeft.find(waitOf(entry));
+        if (left == waitsLeft.end())
+            continue;
+        takeovers.emplace(id, left->second);
+        takenOver.insert(left->second);
+        waitsLeft.erase(left);
+    }
     if (!gone.empty()) {
         std::vector<std::string> requests;
         for (const std::string& id : gone) {
-            requests.push_back("tolvan:" + id);
+            auto posting = postings_.find(id);
+            std::string request = posting != postings_.end() ? posting->second : "tolvan:" + id;
+            if (!takenOver.contains(request))
+                requests.push_back(std::move(request));
             posted_.erase(id);
+            postings_.erase(id);
         }
-        center_->removeDelivered(requests);
+        if (!requests.empty())
+            center_->removeDelivered(requests);
     }
     NotificationsController mutes(fleet_);
     for (const AttentionEntry& entry : after) {
         std::string id = entry.id();
         if (old.contains(id) || posted_.contains(id))
             continue;
+        auto takeover = takeovers.find(id);
         // A machine or pane the user muted on this device does not alert either.
         if (shouldNotify(entry.item.kind) &&
             !mutes.notificationsMuted(entry.machine, entry.item.card.paneID))
-            post(entry);
+            post(entry, takeover != takeovers.end() ? std::optional<std::string>(takeover->second)
+                                                    : std::nullopt);
+        else if (takeover != takeovers.end())
+            center_->removeDelivered({takeover->second});
     }
 }
 
-void AttentionNotifier::post(const AttentionEntry& entry) {
+std::string AttentionNotifier::waitOf(const AttentionEntry& entry) {
+    return entry.machine + "\n" + entry.item.card.paneID + "\n" +
+           std::to_string(entry.item.fingerprint.stateChangeSeq);
+}
+
+void AttentionNotifier::post(const AttentionEntry& entry,
+                             const std::optional<std::string>& replacing) {
     using AttentionNotifierParts::rule;
     const AttentionItem& item = entry.item;
     const Card& card = item.card;
@@ -186,7 +222,7 @@ void AttentionNotifier::post(const AttentionEntry& entry) {
     for (const std::string& choice : choices)
         choiceList.push_back(JSON(choice));
     NotificationCenter::Request request;
-    request.identifier = "tolvan:" + id;
+    request.identifier = replacing.value_or("tolvan:" + id);
     request.title = card.agentDisplayName + " · " + rule(item.kind).label;
     request.subtitle = entry.machine + " · " + card.space + " · " + card.title;
     if (std::optional<std::string> question = item.questionText())
@@ -198,7 +234,8 @@ void AttentionNotifier::post(const AttentionEntry& entry) {
     request.category = category;
     request.thread = entry.machine + "/" + card.paneID;
     request.timeSensitive = rule(item.kind).timeSensitive;
-    request.sound = fleet_.config()["notifications.sound"] == JSON(true);
+    // Taking over a wait's notification changes what it says without sounding again.
+    request.sound = !replacing && fleet_.config()["notifications.sound"] == JSON(true);
     request.userInfo = JSON::Object{{"tolvan", JSON::Object{{"machine", entry.machine},
                                                             {"pane", card.paneID},
                                                             {"fingerprint", id},
@@ -206,6 +243,7 @@ void AttentionNotifier::post(const AttentionEntry& entry) {
                                                             {"choices", choiceList}}}};
     center_->add(request);
     posted_.insert(id);
+    postings_.insert_or_assign(id, request.identifier);
 }
 
 void AttentionNotifier::respond(const JSON& userInfo, const std::string& action,

@@ -84,7 +84,8 @@ public:
     AttentionNotifier(Fleet& fleet, std::shared_ptr<NotificationCenter> center);
 
     /// Withdraws the notifications of items that left the queue and posts those of items that
-    /// entered it.
+    /// entered it; an item that takes the place of one of the same wait (pane and state) updates
+    /// that item's notification in place, without sounding again.
     void queueChanged(const std::vector<AttentionEntry>& before,
                       const std::vector<AttentionEntry>& after);
     /// Handles the user's response to a notification (see NotificationCenter::Response).
@@ -106,12 +107,18 @@ public:
     const std::set<std::string>& posted() const { return posted_; }
 
 private:
-    void post(const AttentionEntry& entry);
+    /// Posts the entry's notification; with `replacing`, in place of that request, quietly.
+    void post(const AttentionEntry& entry, const std::optional<std::string>& replacing);
+    /// The wait an entry tells of: its machine, pane and the state it was read in.
+    static std::string waitOf(const AttentionEntry& entry);
 
     Fleet& fleet_;
     std::shared_ptr<NotificationCenter> center_;
     std::map<std::string, NotificationCenter::Category> categories_;
     std::set<std::string> posted_;
+    /// The request each posted item's notification went out as (a later item of the same wait
+    /// takes over its request).
+    std::map<std::string, std::string> postings_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

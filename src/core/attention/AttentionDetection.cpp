@@ -291,6 +291,10 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
     if (auto waiting = plan(record, visible))
         pending = std::move(waiting);
+    // A plan is a wait only while the agent still shows it: an agent may take the answer on its
+    // screen without a word in its record, and the plan it proposed must not ask again.
+    if (transcript && pending && std::holds_alternative<PendingPlan>(pending->value))
+        pending = projectQuestion(pending, visible.text(), agent.agent);
 
     AttentionKind kind = AttentionKind::finished;
     std::optional<std::string> screen;

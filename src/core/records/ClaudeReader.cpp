@@ -188,9 +188,20 @@ void ClaudeParse::feed(const JSON& record) {
         held.lastActivity = time;
     const JSON* message = record.member("message");
     const JSON* content = message ? message->member("content") : nullptr;
-    if (type == "assistant")
+    if (type == "assistant") {
+        const std::size_t before = held.entries.size();
         addAssistant(content, time);
-    else
+        if (record.boolMember("isApiErrorMessage").value_or(false)) {
+            // Claude Code writes a failed request (overloaded, rate-limited, refused) as the
+            // turn's last assistant message: its words are the error, not a reply.
+            const bool said =
+                held.entries.size() > before && held.entries.back().role == EntryRole::assistant;
+            held.errorMessage = said ? held.entries.back().text
+                                     : std::string("The model's service returned an error");
+        } else if (held.entries.size() > before) {
+            held.errorMessage.reset(); // a retry that went through
+        }
+    } else
         addUserMessage(record, content, time);
 }
 
@@ -494,6 +505,7 @@ bool ClaudeParse::addPrompt(std::string_view text, std::optional<Date> time, std
     if (endsTurn)
         openCalls.removeAll(); // calls a dead turn left open run no more
     turnEnded = false;
+    held.errorMessage.reset();
     // A slash command is not what the user asked the agent: titles and "asked" texts come from
     // real prompts.
     if (!isCommand)
@@ -677,6 +689,7 @@ void ClaudeParse::addMeta(const JSON* content, std::optional<Date> time) {
 void ClaudeParse::addScheduledRun(std::string_view prompt, std::optional<Date> time) {
     scheduledPrompt = false;
     turnEnded = false;
+    held.errorMessage.reset();
     std::string trimmed(trimWhitespace(prompt));
     held.entries.push_back(eventEntry(
         RecordEvent(RecordEvent::Kind::scheduledRun, firstLine(trimmed), trimmed), time));

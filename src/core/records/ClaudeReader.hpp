@@ -1,9 +1,9 @@
 #pragma once
 // Claude Code's session record (one JSON object per line, appended as the session goes) turned
 // into a transcript: messages, tool calls and subagent reports, what the agent waits for, the
-// step it runs, whether its turn is over, and the timeline (links, compactions, goals, plan mode,
-// scheduled runs). ClaudeParse is fed one record at a time, so a record tail reads a long session
-// once and afterwards only its appended lines.
+// step it runs, whether its turn is over (and on which error a failed request ended it), and the
+// timeline (links, compactions, goals, plan mode, scheduled runs). ClaudeParse is fed one record at
+// a time, so a record tail reads a long session once and afterwards only its appended lines.
 
 #include "agentkit/JSON.hpp"
 #include "agentkit/Pending.hpp"

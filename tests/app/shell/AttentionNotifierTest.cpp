@@ -125,6 +125,48 @@ TEST(AttentionNotifier, PostsOnlyWhatEntersTheQueueAndWithdrawsWhatLeaves) {
     EXPECT_EQ(rig.center->removed, std::vector<std::string>{"tolvan:" + late.id()});
 }
 
+TEST(AttentionNotifier, OneWaitIsOneNotificationWhateverKindItIsReadAs) {
+    Rig rig("[notifications]\nsound = true\n");
+    // The plan read from the record, then the menu that asks about it, in the same state.
+    AttentionEntry plan{"box", item("p1", AttentionKind::plan, {"Go"}, "plan")};
+    AttentionEntry menu{"box", item("p1", AttentionKind::asking, {"Yes", "No"}, "menu")};
+    AttentionEntry other{"box", item("p2", AttentionKind::question, {"A"})};
+    rig.notifier->queueChanged({}, {plan, other});
+    ASSERT_EQ(rig.center->added.size(), 2u);
+    EXPECT_TRUE(rig.center->added[0].sound);
+    const std::string first = rig.center->added[0].identifier;
+
+    rig.notifier->queueChanged({plan, other}, {menu, other});
+    ASSERT_EQ(rig.center->added.size(), 3u);
+    EXPECT_EQ(rig.center->added[2].identifier, first); // updated in place
+    EXPECT_FALSE(rig.center->added[2].sound);
+    EXPECT_EQ(rig.center->added[2].title, "Claude Code \u00b7 Asking");
+    EXPECT_TRUE(rig.center->removed.empty());
+    EXPECT_TRUE(rig.notifier->posted().contains(menu.id()));
+    EXPECT_FALSE(rig.notifier->posted().contains(plan.id()));
+    // The notification answers for the item it now shows.
+    EXPECT_EQ(*rig.center->added[2].userInfo.member("tolvan")->stringMember("itemID"), menu.id());
+
+    // A new state of the pane is a new wait.
+    AttentionEntry later{"box", item("p1", AttentionKind::question, {"Yes"}, "later")};
+    later.item.fingerprint.stateChangeSeq = 2;
+    rig.notifier->queueChanged({menu, other}, {later, other});
+    ASSERT_EQ(rig.center->added.size(), 4u);
+    EXPECT_NE(rig.center->added[3].identifier, first);
+    EXPECT_TRUE(rig.center->added[3].sound);
+    EXPECT_EQ(rig.center->removed, std::vector<std::string>{first});
+
+    // A wait whose new kind is switched off is withdrawn, not updated.
+    rig.center->removed.clear();
+    std::ofstream(rig.dir.path() + "/config.toml") << "[notifications]\nfinished = false\n";
+    rig.fleet->reloadConfig();
+    AttentionEntry done{"box", item("p1", AttentionKind::finished, {}, "done")};
+    done.item.fingerprint.stateChangeSeq = 2;
+    rig.notifier->queueChanged({later, other}, {done, other});
+    EXPECT_EQ(rig.center->added.size(), 4u);
+    EXPECT_EQ(rig.center->removed, std::vector<std::string>{rig.center->added[3].identifier});
+}
+
 TEST(AttentionNotifier, QuietHours) {
     struct Case {
         const char* text;

@@ -1,7 +1,8 @@
 // The pane's live terminal in the main window against the real system: panex-sim with a scripted
 // agent and tolvand, driven by real key events. Ctrl+T swaps the pane's conversation for its
 // terminal, which draws what the agent drew; a key typed there reaches the agent. The symbols
-// agents print and the window's symbols draw with real glyphs of the app's fonts, not boxes.
+// agents print and the window's symbols draw with real glyphs of the app's fonts, not boxes. A
+// click in the terminal reaches the pane's program only when it asked for the mouse.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -11,6 +12,7 @@
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 
 using namespace tolvan;
@@ -125,6 +129,108 @@ TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane)
     EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, pane}));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("reply-strips"); }, 10));
     EXPECT_FALSE(terminal->active());
+}
+
+namespace terminalmouse {
+
+/// The pane's screen as the multiplexer keeps it.
+std::string simScreen(simtest::SimProcess& sim, const std::string& pane) {
+    panex::PanexJSON read =
+        sim.call("pane.read", panex::PanexJSON::object({{"pane_id", pane}, {"source", "visible"}}));
+    const panex::PanexJSON* result = read.member("read");
+    const panex::PanexJSON* text = result ? result->member("text") : nullptr;
+    return text && text->asString() ? std::string(*text->asString()) : std::string();
+}
+
+/// Clicks the left button on the terminal item, a little in from its top left corner.
+void clickIn(WindowRig& rig, QQuickItem* terminal) {
+    const QPoint at = terminal->mapToScene(QPointF(40, 30)).toPoint();
+    QTest::mousePress(rig.window(), Qt::LeftButton, Qt::NoModifier, at);
+    rig.settle(0.02);
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, Qt::NoModifier, at);
+    rig.settle();
+}
+
+} // namespace terminalmouse
+
+TEST(MainWindowEndToEnd, AClickInALiveTerminalReachesOnlyAProgramThatAskedForTheMouse) {
+    using namespace terminalmouse;
+    e2e::Scratch logs;
+    const std::string log = logs.path() + "/mouse.log";
+    // A shell at its prompt, and a program that turns on button tracking in SGR form (as vim
+    // with the mouse on or htop do) and keeps every byte it reads.
+    e2e::System system(
+        {{"shell", {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"}},
+         {"mouser",
+          {"sh", "-c",
+           "printf '\\033[?1002h\\033[?1006hready\\n'; stty raw -echo; exec cat > " + log}}},
+        4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    std::map<std::string, PanexAgent> panes;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(machine);
+            panes = state && state->snapshot() ? e2e::agentsByLabel(*state->snapshot())
+                                               : std::map<std::string, PanexAgent>{};
+            return panes.contains("shell") && panes.contains("mouser");
+        },
+        60));
+
+    auto showTerminal = [&](const std::string& pane, const QString& drawn) {
+        rig.fleet().show({machine, pane});
+        PaneTerminalItem* terminal = nullptr;
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+                return terminal && terminal->isVisible() &&
+                       terminal->pane().toStdString() == pane &&
+                       terminal->screenText().contains(drawn);
+            },
+            30))
+            << (terminal ? terminal->screenText().toStdString() : std::string("no terminal"));
+        return terminal;
+    };
+
+    // The shell reads no report: what reaches its prompt is what was typed, and nothing else.
+    const std::string shell = panes.at("shell").paneID;
+    PaneTerminalItem* terminal = showTerminal(shell, "$");
+    ASSERT_NE(terminal, nullptr);
+    clickIn(rig, terminal);
+    rig.type("echo typed");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return simScreen(system.sim(), shell).find("typed") != std::string::npos; }, 30))
+        << simScreen(system.sim(), shell);
+    EXPECT_NE(simScreen(system.sim(), shell).find("$ echo typed"), std::string::npos)
+        << simScreen(system.sim(), shell);
+    rig.picture("window-live-terminal-shell-click.png");
+
+    // The program that asked gets the press and the release of the same click.
+    const std::string mouser = panes.at("mouser").paneID;
+    terminal = showTerminal(mouser, "ready");
+    ASSERT_NE(terminal, nullptr);
+    clickIn(rig, terminal);
+    std::string read;
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            read = e2e::readFile(log);
+            return read.find("\x1b[<0;") != std::string::npos &&
+                   read.find('m', read.find("\x1b[<0;")) != std::string::npos;
+        },
+        30))
+        << read;
+    const std::size_t pressed = read.find("\x1b[<0;");
+    ASSERT_NE(pressed, std::string::npos);
+    const std::size_t end = read.find('M', pressed);
+    ASSERT_NE(end, std::string::npos);
+    // The release names the cell the press did.
+    const std::string cell = read.substr(pressed + 5, end - pressed - 5);
+    EXPECT_NE(read.find("\x1b[<0;" + cell + "m"), std::string::npos) << read;
 }
 
 #endif

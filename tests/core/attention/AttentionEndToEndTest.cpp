@@ -146,16 +146,17 @@ void expectOneReadGivesAllForms(const PanexClient& panex, const MachineSnapshot&
 }
 
 TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
-    // Errors come from the records of the agents that write them down (Codex and pi).
+    // Errors come from the records of the agents that write them down (Codex, pi, and Claude
+    // Code's failed request written as its last message).
     Scene scene({"question", "plan", "permission", "works-and-finishes", "pi-select", "codex-error",
-                 "pi-error"});
+                 "pi-error", "error"});
     auto engine = scene.engine(scene.folder());
     engine->options.finishedAfterSeconds = 0;
     const std::map<std::string, AttentionKind> expected = {
         {"w1:p1", AttentionKind::question},   {"w1:p2", AttentionKind::plan},
         {"w1:p3", AttentionKind::permission}, {"w1:p4", AttentionKind::finished},
         {"w1:p5", AttentionKind::asking},     {"w1:p6", AttentionKind::error},
-        {"w1:p7", AttentionKind::error}};
+        {"w1:p7", AttentionKind::error},      {"w1:p8", AttentionKind::error}};
     MachineSnapshot snapshot;
     const bool settled = waitUntil(
         [&] {
@@ -197,7 +198,10 @@ TEST(AttentionEndToEnd, EveryKindWithItsCardAndChoices) {
     // Stopped turns rank after the questions, the finished turn last.
     EXPECT_EQ(snapshot.queue.back().card.paneID, "w1:p4");
     EXPECT_EQ(snapshot.queue[snapshot.queue.size() - 2].kind, AttentionKind::error);
-    for (const char* pane : {"w1:p6", "w1:p7"}) {
+    EXPECT_EQ(itemOf(snapshot, "w1:p8")->card.lastMessage,
+              "API Error: Overloaded (529): the service is temporarily overloaded, try again "
+              "shortly");
+    for (const char* pane : {"w1:p6", "w1:p7", "w1:p8"}) {
         const AttentionItem stopped = *itemOf(snapshot, pane);
         EXPECT_EQ(stopped.card.status.kind, panex::AgentStatus::Case::done) << pane;
         EXPECT_TRUE(stopped.choices.empty()) << pane;
@@ -378,6 +382,61 @@ TEST(AttentionEndToEnd, CodexMenusAnsweredThroughTheGuardThenItsTurnFinishes) {
     });
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->card.asked, "Implement the plan.");
+}
+
+} // namespace
+} // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(AttentionEndToEnd, ACodexPlanAnsweredOnItsScreenAsksNoMore) {
+    Scene scene({"codex-plan"});
+    auto engine = scene.engine(scene.folder());
+    engine->options.finishedAfterSeconds = 0;
+    simtest::PaneTransport pane(scene, "w1:p1");
+    auto current = [&] { return itemOf(engine->snapshot(), "w1:p1"); };
+    auto menu = [&](const std::string& text) {
+        return waitUntil(
+            [&] {
+                std::optional<AttentionItem> item = current();
+                return item && item->card.pending &&
+                       item->card.pending->identityText().find(text) != std::string::npos;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(menu("$ ls notes"));
+    pane.sendKeys({"enter"}); // runs the command
+    ASSERT_TRUE(menu("Implement this plan?"));
+    EXPECT_EQ(current()->kind, AttentionKind::asking);
+
+    // Staying in Plan mode is answered on the screen alone: the record still ends on the plan.
+    pane.sendKeys({"3"});
+    pane.sendKeys({"enter"});
+    std::vector<AttentionItem> seen;
+    const bool finished = waitUntil(
+        [&] {
+            std::optional<AttentionItem> item = current();
+            if (item && (seen.empty() || !(seen.back().fingerprint == item->fingerprint)))
+                seen.push_back(*item);
+            return item && item->kind == AttentionKind::finished;
+        },
+        std::chrono::seconds(30));
+    std::string kinds;
+    for (const AttentionItem& item : seen)
+        kinds += item.id() + " ";
+    ASSERT_TRUE(finished) << kinds;
+    for (const AttentionItem& item : seen) {
+        if (item.card.pending &&
+            item.card.pending->identityText().find("Implement this plan?") != std::string::npos)
+            continue; // the menu itself, read before the answer reached the screen
+        EXPECT_FALSE(item.card.pending) << item.id();
+        EXPECT_NE(item.kind, AttentionKind::plan) << item.id();
+        EXPECT_NE(item.kind, AttentionKind::asking) << item.id();
+        EXPECT_EQ(item.card.lastMessage.value_or("").find("proposed_plan"), std::string::npos)
+            << item.id();
+    }
+    EXPECT_EQ(current()->card.lastMessage, "1. Add a storage layer\n2. Wire it into the service");
 }
 
 } // namespace

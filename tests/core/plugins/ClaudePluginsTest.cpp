@@ -106,6 +106,11 @@ TEST(ClaudeInputPlugin, ReadsThePromptBox) {
         {"closing rule scrolled off", boxRule + "\n\u276F a\nb", std::nullopt},
         {"crlf", boxRule + "\r\n\u276F fix\r\n" + boxRule + "\r\n", "fix"},
         {"no marker", "hello", std::nullopt},
+        // The suggestion the agent draws faint in an empty box is a hint, not typed text.
+        {"faint suggestion",
+         boxRule + "\n\u276F \x1b[0;2mBuild and run the tests\x1b[0m\n" + boxRule, ""},
+        {"typed before a faint rest", boxRule + "\n\u276F fix\x1b[2m the tests\x1b[22m\n" + boxRule,
+         "fix"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugin.readPrompt(c.screen), c.prompt) << c.name;

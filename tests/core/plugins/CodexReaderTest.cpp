@@ -197,12 +197,15 @@ TEST(CodexReader, AssistantMessagesCitationsAndPlans) {
     EXPECT_EQ(planned.entries[0].event->kind, RecordEvent::Kind::proposedPlan);
     ASSERT_TRUE(planned.pending);
     EXPECT_EQ(planned.pending->value, (Pending{PendingPlan{"Step one"}}.value));
+    // The markup around the plan never reaches the user, pending or not.
+    EXPECT_EQ(planned.lastAssistantMessage, "Step one");
 
     // An error after the plan means no plan waits for approval.
     Transcript failed = parse({agentEvent(plan), taskComplete(),
                                event(JSON::object({{"type", "error"}, {"message", "boom"}}))});
     EXPECT_FALSE(failed.pending);
     EXPECT_EQ(failed.errorMessage, "boom");
+    EXPECT_EQ(failed.lastAssistantMessage, "Step one");
 
     // In plan mode the whole last message is the plan.
     JSON planMode =

@@ -164,6 +164,15 @@ TEST(CodexInputPlugin, ReadsThePromptBox) {
         {join({"\u203a one", "", "  two"}), "one"},
         {join({"no box here", footer}), std::nullopt},
         {join({"Queued follow-up inputs", "\u203a answer", "ctrl+] skip"}), std::nullopt},
+        // A plan menu in a narrow pane: its rows fill to the last column and come back joined
+        // into one line, whose selected option carries the prompt box's marker.
+        {join({"Implement this plan?", "",
+               "\u203a 1. Yes, implement this plan  Switch to Default and start c"
+               "  2. Yes, clear context and implement  Fresh thread with this p"
+               "  3. No, stay in Plan mode  Continue planning with the model.",
+               "", footer}),
+         std::nullopt},
+        {join({"\u203a 1. add tests  then 3. docs", "", footer}), "1. add tests  then 3. docs"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugin.readPrompt(c.screen), c.prompt) << c.screen;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,45 @@ TEST(ClaudeParse, PastedBlocksBecomeAttachments) {
     JSON crlf = "x<pasted_content>a\r\nb</pasted_content>";
     EXPECT_EQ((*parseLines({user(crlf.serialized())}).entries[0].attachments)[0].label,
               "Pasted text");
+}
+
+TEST(ClaudeParse, AnApiErrorEndsTheTurnAsAnErrorUntilTheNextPromptOrReply) {
+    const std::string prompt = user(R"("Summarise the logs")");
+    const std::string overloaded =
+        assistant(R"([{"type":"text","text":"API Error: Overloaded (529) try again shortly"}])",
+                  R"(,"isApiErrorMessage":true)");
+    const std::string reply = assistant(R"([{"type":"text","text":"Two servers restarted."}])");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> error;
+        std::optional<std::string> lastMessage;
+    };
+    const std::vector<Case> cases = {
+        {"a reply", {prompt, reply}, std::nullopt, "Two servers restarted."},
+        {"an api error",
+         {prompt, overloaded},
+         "API Error: Overloaded (529) try again shortly",
+         "API Error: Overloaded (529) try again shortly"},
+        {"an api error without words",
+         {prompt, assistant("[]", R"(,"isApiErrorMessage":true)")},
+         "The model's service returned an error",
+         std::nullopt},
+        {"a flag that is not true",
+         {prompt, assistant(R"([{"type":"text","text":"fine"}])", R"(,"isApiErrorMessage":false)")},
+         std::nullopt,
+         "fine"},
+        {"the next prompt",
+         {prompt, overloaded, user(R"("Try again")")},
+         std::nullopt,
+         "API Error: Overloaded (529) try again shortly"},
+        {"a reply after it", {prompt, overloaded, reply}, std::nullopt, "Two servers restarted."},
+    };
+    for (const Case& c : cases) {
+        Transcript t = parseLines(c.lines);
+        EXPECT_EQ(t.errorMessage, c.error) << c.name;
+        EXPECT_EQ(t.lastAssistantMessage, c.lastMessage) << c.name;
+    }
 }
 
 TEST(ClaudeParse, SystemNoticesAndLinks) {

@@ -14,6 +14,14 @@ namespace {
 
 constexpr double imagePause = 0.3;
 
+/// Whether the text is a run of a menu's numbered options ("1. …  2. …"), as the rows of a menu
+/// read back joined when each fills the pane to its last column.
+bool isNumberedOptions(std::string_view text) {
+    if (!text.starts_with("1. "))
+        return false;
+    return text.find("  2. ") != std::string_view::npos;
+}
+
 bool isImage(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     if (!extension.empty())
@@ -73,6 +81,11 @@ std::optional<std::string> CodexInputPlugin::readPrompt(const std::string& scree
     std::string_view rest = typed;
     if (rest.starts_with("\u203a"))
         rest.remove_prefix(3);
+    // A menu's selected option carries the prompt box's marker; a menu the screen reading did not
+    // recognise (its rows joined) is still no draft of the user's.
+    if (isNumberedOptions(strings::trimWhitespace(lines[*prompt].plain.substr(
+            std::min(lines[*prompt].plain.size(), std::string_view("\u203a").size())))))
+        return std::nullopt;
     std::vector<std::string> out{AgentPromptText::droppingLeadingSpace(rest)};
     for (std::size_t i = *prompt + 1; i < end; ++i) {
         const AgentPromptText::Line& line = lines[i];

@@ -571,13 +571,21 @@ Transcript CodexParse::transcript() const {
                 Pending{PendingQuestion{call.questions.value_or(std::vector<Question>{})}};
         }
     }
+    // The plan markup tells the parser a plan was proposed; what reaches the user (cards,
+    // notifications, the strip) is the plan itself.
+    std::optional<std::string> tagged;
+    if (out.lastAssistantMessage)
+        if (std::optional<std::string_view> inner = proposedPlan(*out.lastAssistantMessage))
+            tagged = std::string(strings::trimWhitespace(*inner));
+    if (tagged)
+        out.lastAssistantMessage = tagged;
     if (out.pending)
         return out;
     if (!out.turnFinished || out.errorMessage || !out.lastAssistantMessage)
         return out;
     std::optional<std::string> plan;
-    if (std::optional<std::string_view> tagged = proposedPlan(*out.lastAssistantMessage))
-        plan = std::string(strings::trimWhitespace(*tagged));
+    if (tagged)
+        plan = tagged;
     else if (planMode_)
         plan = *out.lastAssistantMessage;
     if (plan) {

@@ -375,6 +375,15 @@ std::optional<Question> CodexScreenPlugin::operationMenu(const std::string& scre
 std::optional<Pending>
 CodexScreenPlugin::questionOnScreen(const std::optional<Pending>& pending,
                                     const std::optional<std::string>& screen) const {
+    if (pending && screen && std::holds_alternative<PendingPlan>(pending->value)) {
+        // Codex asks about its plan in a menu under it, and its record does not change when the
+        // user answers there (staying in Plan mode writes nothing): a plan whose menu is gone
+        // from the screen was answered.
+        std::optional<Question> shown = CodexScreenReading::operationMenu(*screen);
+        if (!shown || strings::lowercased(shown->text).find("plan") == std::string::npos)
+            return std::nullopt;
+        return pending;
+    }
     if (pending) {
         if (const auto* asked = std::get_if<PendingQuestion>(&pending->value)) {
             bool queued =

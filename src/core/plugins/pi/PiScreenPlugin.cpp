@@ -9,7 +9,10 @@ namespace tolvan {
 
 namespace {
 
-std::vector<std::string> screenLines(const std::string& screen) {
+/// The screen's lines as plain text. Not named screenLines: the plugins compile in batches, and a
+/// file-local overload of that name would capture the other plugins' calls of the shared one
+/// (which keeps the escape sequences that tell faint text from typed text).
+std::vector<std::string> plainLines(const std::string& screen) {
     std::string text;
     text.reserve(screen.size());
     for (char c : screen) {
@@ -29,7 +32,7 @@ bool blank(const std::string& line) {
 } // namespace
 
 std::optional<PiSelector> PiScreenPlugin::menu(const std::string& screen) {
-    std::vector<std::string> lines = screenLines(screen);
+    std::vector<std::string> lines = plainLines(screen);
     std::optional<std::size_t> bottom;
     for (std::size_t i = lines.size(); i-- > 0;) {
         if (AgentPromptText::isRule(lines[i])) {
