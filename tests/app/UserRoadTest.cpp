@@ -7,8 +7,8 @@
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <QDesktopServices>
 #include <QQuickItem>

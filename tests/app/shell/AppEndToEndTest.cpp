@@ -261,7 +261,8 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
     QImage image(QString::fromStdString(picture));
     ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 980);
+    // The offscreen platform's one screen is 800x600: the window opens inside it, not past it.
+    EXPECT_EQ(image.width(), 800);
     EXPECT_GT(colours(image), 20u);
     std::optional<JSON> shot = control(socket, "screenshot", JSON::Object{{"view", "home"}});
     ASSERT_TRUE(result(shot)) << shot->serialized();
