@@ -202,12 +202,8 @@ bool heard(const std::vector<Source>& code, const std::string& name) {
 
 /// QML signals declared with no listener, each with why.
 const std::map<std::string, std::string>& unheardSignals() {
-    static const std::map<std::string, std::string> reasons{
-        {"toggleRaw",
-         "the message menu's \"Show Raw Markdown\": a bubble has no raw form of its own yet "
-         "(only conversation.markdown switches every message), so nothing can act on it; the "
-         "per-message raw form is the menu's pending rework"},
-    };
+    // None now: "Show Raw Markdown" (toggleRaw) was the last, and its bubble hears it.
+    static const std::map<std::string, std::string> reasons{};
     return reasons;
 }
 
@@ -216,13 +212,21 @@ TEST(Wiring, EverySignalAQmlViewDeclaresHasAListener) {
     const std::vector<Source> code = sources("src", {".cpp", ".hpp", ".qml"});
     ASSERT_FALSE(qml.empty());
     std::vector<std::string> unheard;
+    std::vector<std::string> staleExceptions;
     std::size_t declared = 0;
     for (const Source& file : qml)
         for (const std::string& name : declaredSignals(file.text)) {
             ++declared;
-            if (!heard(code, name) && !unheardSignals().contains(name))
+            const bool excepted = unheardSignals().contains(name);
+            if (!heard(code, name) && !excepted)
                 unheard.push_back(file.path + ": " + name);
+            else if (heard(code, name) && excepted)
+                staleExceptions.push_back(name);
         }
+    // An exception whose signal has found its listener is taken out, so it cannot hide the
+    // next signal of that name that loses one.
+    EXPECT_TRUE(staleExceptions.empty())
+        << "excepted but heard: " << ::testing::PrintToString(staleExceptions);
     EXPECT_GT(declared, 0U) << "no QML signal found: the scan reads nothing";
     EXPECT_TRUE(unheard.empty()) << "QML signals nothing listens to: "
                                  << ::testing::PrintToString(unheard);
