@@ -190,9 +190,6 @@ std::optional<std::string> answerProblem(const CloudAnswer& answer) {
         return problem;
     if (auto problem = textProblem(answer.text, "text", maxText, true))
         return problem;
-    if (answer.selectionScope && *answer.selectionScope != "default" &&
-        *answer.selectionScope != "session")
-        return "unknown selection scope";
     return std::nullopt;
 }
 
@@ -524,11 +521,7 @@ void CloudRelay::apply(const CloudAnswer& answer) {
         finish(answer, std::string(staleOutcome));
         return;
     }
-    std::optional<MenuSelectionScope> scope;
-    if (answer.selectionScope)
-        scope = *answer.selectionScope == "session" ? MenuSelectionScope::session
-                                                    : MenuSelectionScope::defaultScope;
-    auto outcome = fleet_->answer(*entry, answer.choice, answer.text, scope);
+    auto outcome = fleet_->answer(*entry, answer.choice, answer.text, answer.selectionScope);
     if (!outcome)
         return; // the app is stopping; the record stays new
     std::string message = outcome->message();

@@ -32,14 +32,6 @@ std::int64_t integer(const CloudRecord& record, const std::string& key) {
     throw JSONError("\"" + key + "\" of record " + record.recordName + " is not an integer");
 }
 
-/// A JSON member stored as its text; nothing when the field is missing.
-std::optional<JSON> json(const CloudRecord& record, const std::string& key) {
-    auto value = textField(record, key);
-    if (!value)
-        return std::nullopt;
-    return JSON::parse(*value);
-}
-
 std::optional<std::string> optionalString(const JSON& object, std::string_view key) {
     const JSON* member = object.member(key);
     if (!member || member->isNull())
@@ -90,6 +82,104 @@ void writeDisplayFields(CloudRecord& record, const AttentionEntry& entry) {
     record.fields["waitingSince"] = item.waitingSince.value_or(std::chrono::system_clock::now());
 }
 
+/// A plain text field; nothing when it is missing or holds another kind of value. Records
+/// earlier builds wrote may carry it under `earlierKey`.
+std::optional<std::string> optionalText(const CloudRecord& record, const std::string& key,
+                                        const std::string& earlierKey = {}) {
+    for (const std::string* name : {&key, &earlierKey}) {
+        if (name->empty())
+            continue;
+        auto found = record.fields.find(*name);
+        if (found == record.fields.end())
+            continue;
+        if (const auto* value = std::get_if<std::string>(&found->second))
+            return *value;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+/// An encrypted field. Earlier builds kept every value among the plain fields, under the same
+/// name or `earlierKey`: such records still read until their writer saves them again.
+std::optional<std::string> secret(const CloudRecord& record, const std::string& key,
+                                  const std::string& earlierKey = {}) {
+    if (auto found = record.encryptedValues.find(key); found != record.encryptedValues.end())
+        return found->second;
+    return optionalText(record, key, earlierKey);
+}
+
+/// Sets an encrypted field, or removes it when there is no value; the plain copies earlier
+/// builds wrote go, so no secret stays readable beside its encrypted form.
+void setSecret(CloudRecord& record, const std::string& key, const std::optional<std::string>& value,
+               const std::string& earlierKey = {}) {
+    record.fields.erase(key);
+    if (!earlierKey.empty())
+        record.fields.erase(earlierKey);
+    if (value)
+        record.encryptedValues[key] = *value;
+    else
+        record.encryptedValues.erase(key);
+}
+
+/// The capabilities' raw values, sorted.
+std::vector<std::string> capabilityTexts(const std::set<NotificationCapability>& capabilities) {
+    std::vector<std::string> texts;
+    for (auto capability : capabilities)
+        texts.emplace_back(rawValue(capability));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+/// The known capabilities of a list of texts (earlier builds wrote the list as JSON text).
+std::set<NotificationCapability> readCapabilities(const CloudRecord& record) {
+    std::set<NotificationCapability> capabilities;
+    auto found = record.fields.find("capabilities");
+    if (found == record.fields.end())
+        return capabilities;
+    std::vector<std::string> texts;
+    if (const auto* list = std::get_if<std::vector<std::string>>(&found->second)) {
+        texts = *list;
+    } else if (const auto* text = std::get_if<std::string>(&found->second)) {
+        try {
+            JSON parsed = JSON::parse(*text);
+            if (const auto* items = parsed.asArray())
+                for (const JSON& item : *items)
+                    if (const auto* name = item.asString())
+                        texts.emplace_back(*name);
+        } catch (const std::exception&) {
+            return capabilities;
+        }
+    }
+    for (const auto& text : texts)
+        if (auto capability = notificationCapability(text))
+            capabilities.insert(*capability);
+    return capabilities;
+}
+
+/// The live-activity tokens: their environment plain, the tokens encrypted.
+void writeLive(CloudRecord& record, const LiveTokens& live) {
+    record.fields.erase("live");
+    record.fields["liveEnvironment"] = live.environment;
+    setSecret(record, "liveActivityToken", live.activity);
+    setSecret(record, "liveStartToken", live.start);
+}
+
+/// Tokens exist only where "liveEnvironment" is a text (or in the one JSON field earlier
+/// builds wrote).
+std::optional<LiveTokens> readLive(const CloudRecord& record) {
+    if (auto environment = optionalText(record, "liveEnvironment"))
+        return LiveTokens{secret(record, "liveActivityToken"), secret(record, "liveStartToken"),
+                          *environment};
+    if (auto earlier = optionalText(record, "live")) {
+        try {
+            return LiveTokens::decode(JSON::parse(*earlier));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 CloudRecord record(std::string type, std::string name) {
     CloudRecord record;
     record.recordType = std::move(type);
@@ -133,8 +223,11 @@ LiveTokens LiveTokens::decode(const JSON& json) {
 }
 
 NotificationDestination CloudDevice::notificationDestination() const {
-    return {recordName,   notificationToken,       notificationTopic,      updatedAt,
-            capabilities, notificationPreferences, notificationEnvironment};
+    std::string environment = notificationEnvironment ? *notificationEnvironment
+                              : live                  ? live->environment
+                                                      : std::string("development");
+    return {recordName,   notificationToken,       notificationTopic, updatedAt,
+            capabilities, notificationPreferences, environment};
 }
 
 CloudRecord CloudDevice::record() const {
@@ -142,79 +235,123 @@ CloudRecord CloudDevice::record() const {
     record.changeTag = cloudRevision;
     record.fields["name"] = name;
     record.fields["publicKey"] = publicKey;
-    JSON::Array caps;
-    for (auto capability : capabilities)
-        caps.push_back(JSON(std::string(rawValue(capability))));
-    record.fields["capabilities"] = JSON(std::move(caps)).serialized();
+    record.fields["capabilities"] = capabilityTexts(capabilities);
+    record.encryptedValues["notificationPreferences"] =
+        notificationPreferences.encode().serialized();
     if (notificationToken)
-        record.fields["notificationToken"] = *notificationToken;
+        record.encryptedValues["pushToken"] = *notificationToken;
     if (notificationTopic)
-        record.fields["notificationTopic"] = *notificationTopic;
-    record.fields["notificationEnvironment"] = notificationEnvironment;
-    record.fields["notificationPreferences"] = notificationPreferences.encode().serialized();
-    record.fields["updatedAt"] = updatedAt;
+        record.fields["pushTopic"] = *notificationTopic;
+    if (notificationEnvironment)
+        record.fields["pushEnvironment"] = *notificationEnvironment;
     if (live)
-        record.fields["live"] = live->encode().serialized();
+        writeLive(record, *live);
+    record.fields["updatedAt"] = updatedAt;
     return record;
 }
 
 CloudDevice CloudDevice::fromRecord(const CloudRecord& record) {
     CloudDevice device;
     device.recordName = record.recordName;
-    device.name = textField(record, "name").value_or("");
-    device.publicKey = textField(record, "publicKey").value_or("");
-    if (auto caps = json(record, "capabilities")) {
-        const auto* items = caps->asArray();
-        if (!items)
-            throw JSONError("capabilities are not an array");
-        for (const JSON& item : *items)
-            if (const auto* name = item.asString())
-                if (auto capability = notificationCapability(*name))
-                    device.capabilities.insert(*capability);
+    auto name = optionalText(record, "name");
+    auto publicKey = optionalText(record, "publicKey");
+    if (!name || !publicKey)
+        throw JSONError("device record " + record.recordName + " has no name or public key");
+    device.name = *name;
+    device.publicKey = *publicKey;
+    device.capabilities = readCapabilities(record);
+    if (auto preferences = secret(record, "notificationPreferences")) {
+        try {
+            device.notificationPreferences =
+                NotificationPreferences::decode(JSON::parse(*preferences));
+        } catch (const std::exception&) {
+            // Preferences no one can read mute nothing and wait on nothing.
+        }
     }
-    device.notificationToken = textField(record, "notificationToken");
-    device.notificationTopic = textField(record, "notificationTopic");
-    device.notificationEnvironment = textField(record, "notificationEnvironment").value_or("");
-    if (auto preferences = json(record, "notificationPreferences"))
-        device.notificationPreferences = NotificationPreferences::decode(*preferences);
+    device.notificationToken = secret(record, "pushToken", "notificationToken");
+    device.notificationTopic = optionalText(record, "pushTopic", "notificationTopic");
+    device.notificationEnvironment =
+        optionalText(record, "pushEnvironment", "notificationEnvironment");
     if (auto found = record.fields.find("updatedAt"); found != record.fields.end()) {
         if (const auto* date = std::get_if<Date>(&found->second))
             device.updatedAt = *date;
     }
     device.cloudRevision = record.changeTag;
-    if (auto live = json(record, "live"))
-        device.live = LiveTokens::decode(*live);
+    device.live = readLive(record);
     return device;
+}
+
+std::optional<CloudCard> CloudCard::fromRecord(const CloudRecord& record) {
+    auto machine = optionalText(record, "machine");
+    auto item = secret(record, "item");
+    if (record.recordType != "Card" || !machine || !item)
+        return std::nullopt;
+    try {
+        return CloudCard{record.recordName, *machine, AttentionItem::decode(JSON::parse(*item))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string
+CloudAnswerFingerprint::encode(const std::string& fingerprint,
+                               const std::optional<MenuSelectionScope>& selectionScope) {
+    if (!selectionScope)
+        return fingerprint;
+    JSON::Object scoped;
+    scoped.insert_or_assign("version", JSON(std::int64_t{1}));
+    scoped.insert_or_assign("fingerprint", JSON(fingerprint));
+    scoped.insert_or_assign("selectionScope",
+                            JSON(std::string(menuSelectionScopeText(*selectionScope))));
+    return JSON(std::move(scoped)).serialized();
+}
+
+std::pair<std::string, std::optional<MenuSelectionScope>>
+CloudAnswerFingerprint::decode(std::string_view text) {
+    try {
+        JSON json = JSON::parse(text);
+        const JSON* version = json.member("version");
+        const JSON* fingerprint = json.member("fingerprint");
+        const JSON* scope = json.member("selectionScope");
+        if (version && fingerprint && scope && version->asInt() == 1 && fingerprint->asString())
+            return {std::string(*fingerprint->asString()), decodeMenuSelectionScope(*scope)};
+    } catch (const std::exception&) {
+        // Not the scoped form: the whole text is the fingerprint.
+    }
+    return {std::string(text), std::nullopt};
 }
 
 CloudRecord CloudAnswer::record() const {
     CloudRecord record = tolvan_cloud::record("Answer", recordName);
     record.changeTag = cloudRevision;
-    record.fields["cardRecord"] = cardRecord;
-    record.fields["fingerprint"] = fingerprint;
-    if (choice)
-        record.fields["choice"] = *choice;
-    if (text)
-        record.fields["text"] = *text;
-    record.fields["idempotencyKey"] = idempotencyKey;
+    record.fields["card"] = cardRecord;
     record.fields["device"] = device;
     record.fields["status"] = status;
-    if (selectionScope)
-        record.fields["selectionScope"] = *selectionScope;
+    record.encryptedValues["fingerprint"] =
+        CloudAnswerFingerprint::encode(fingerprint, selectionScope);
+    if (choice)
+        record.encryptedValues["choice"] = *choice;
+    if (text)
+        record.encryptedValues["text"] = *text;
+    record.encryptedValues["key"] = idempotencyKey;
     return record;
 }
 
 CloudAnswer CloudAnswer::fromRecord(const CloudRecord& record) {
+    auto card = optionalText(record, "card");
+    auto fingerprint = secret(record, "fingerprint");
+    if (!card || !fingerprint)
+        throw JSONError("answer record " + record.recordName + " names no card or fingerprint");
     CloudAnswer answer;
     answer.recordName = record.recordName;
-    answer.cardRecord = tolvan_cloud::textField(record, "cardRecord").value_or("");
-    answer.fingerprint = tolvan_cloud::textField(record, "fingerprint").value_or("");
-    answer.choice = tolvan_cloud::textField(record, "choice");
-    answer.text = tolvan_cloud::textField(record, "text");
-    answer.idempotencyKey = tolvan_cloud::textField(record, "idempotencyKey").value_or("");
-    answer.device = tolvan_cloud::textField(record, "device").value_or("");
-    answer.status = tolvan_cloud::textField(record, "status").value_or("");
-    answer.selectionScope = tolvan_cloud::textField(record, "selectionScope");
+    answer.cardRecord = *card;
+    std::tie(answer.fingerprint, answer.selectionScope) =
+        CloudAnswerFingerprint::decode(*fingerprint);
+    answer.choice = secret(record, "choice");
+    answer.text = secret(record, "text");
+    answer.idempotencyKey = secret(record, "key").value_or(record.recordName);
+    answer.device = optionalText(record, "device").value_or("");
+    answer.status = optionalText(record, "status").value_or("");
     answer.cloudRevision = record.changeTag;
     return answer;
 }
@@ -325,7 +462,7 @@ void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
             renamed.push_back("machine-" + legacyName(machine.label));
         auto record = tolvan_cloud::record("Machine", "machine-" + safeName(machine.label));
         record.fields["label"] = machine.label;
-        record.fields["target"] = machine.target.encode().serialized();
+        record.encryptedValues["target"] = machine.target.encode().serialized();
         record.fields["platform"] = machine.platform;
         record.fields["updatedAt"] = machine.updatedAt;
         records.push_back(std::move(record));
@@ -347,7 +484,8 @@ void TolvanCloud::publish(const std::vector<CloudMachine>& machines) {
 void TolvanCloud::publish(const FleetGlance& glance) {
     auto record = tolvan_cloud::record(std::string(FleetGlance::Cloud::recordType),
                                        std::string(FleetGlance::Cloud::recordName));
-    record.fields[std::string(FleetGlance::Cloud::field)] = glance.encoded();
+    record.encryptedValues[std::string(FleetGlance::Cloud::field)] = glance.encoded();
+    record.fields["updatedAt"] = glance.at;
     overwrite({std::move(record)});
 }
 
@@ -434,7 +572,7 @@ TolvanCloud::sync(const std::vector<AttentionEntry>& cards,
         record.fields["alert"] = std::int64_t{card.legacyAlert};
         record.fields["targetedNotification"] = std::int64_t{card.targetedNotification};
         writeDisplayFields(record, entry);
-        record.fields["item"] = entry.item.encode().serialized();
+        record.encryptedValues["item"] = entry.item.encode().serialized();
         saves.push_back(std::move(record));
     }
     overwrite(saves);
@@ -492,7 +630,7 @@ void TolvanCloud::acknowledge(const CloudDevice& device) {
         latest.cloudRevision);
     if (!acknowledged)
         return;
-    current->fields["notificationPreferences"] = acknowledged->encode().serialized();
+    setSecret(*current, "notificationPreferences", acknowledged->encode().serialized());
     current->fields["updatedAt"] = std::chrono::system_clock::now();
     auto results = database_->save({*current});
     if (!results.empty() && results.front().error)
@@ -532,26 +670,19 @@ void TolvanCloud::submitAnswer(const CloudCard& card, const std::optional<std::s
                                const std::string& idempotencyKey,
                                const std::optional<MenuSelectionScope>& selectionScope) {
     update("Answer", "answer-" + safeName(idempotencyKey), [&](CloudRecord& record) {
-        record.fields["cardRecord"] = card.recordName;
+        record.fields.erase("cardRecord");
+        record.fields.erase("selectionScope");
+        record.fields["card"] = card.recordName;
         record.fields["machine"] = card.machine;
-        record.fields["fingerprint"] = card.item.fingerprint.description();
-        if (choice)
-            record.fields["choice"] = *choice;
-        else
-            record.fields.erase("choice");
-        if (text)
-            record.fields["text"] = *text;
-        else
-            record.fields.erase("text");
-        record.fields["idempotencyKey"] = idempotencyKey;
         record.fields["device"] = device;
         record.fields["status"] = std::string("new");
         record.fields["createdAt"] = std::chrono::system_clock::now();
-        if (selectionScope)
-            record.fields["selectionScope"] =
-                std::string(*selectionScope == MenuSelectionScope::session ? "session" : "default");
-        else
-            record.fields.erase("selectionScope");
+        setSecret(
+            record, "fingerprint",
+            CloudAnswerFingerprint::encode(card.item.fingerprint.description(), selectionScope));
+        setSecret(record, "choice", choice);
+        setSecret(record, "text", text);
+        setSecret(record, "key", idempotencyKey, "idempotencyKey");
     });
 }
 
@@ -584,19 +715,11 @@ std::string TolvanCloud::deviceRecordName(const std::string& name) {
 void TolvanCloud::registerDevice(const std::string& name, const std::string& publicKey,
                                  const std::set<NotificationCapability>& capabilities,
                                  const NotificationPreferences& preferences) {
-    std::vector<std::string> texts;
-    for (auto capability : capabilities)
-        texts.emplace_back(rawValue(capability));
-    std::sort(texts.begin(), texts.end());
-    JSON::Array wire;
-    for (auto& text : texts)
-        wire.push_back(JSON(std::move(text)));
-    std::string encoded = JSON(std::move(wire)).serialized();
     update("Device", deviceRecordName(name), [&](CloudRecord& record) {
         record.fields["name"] = name;
         record.fields["publicKey"] = publicKey;
-        record.fields["capabilities"] = encoded;
-        record.fields["notificationPreferences"] = preferences.encode().serialized();
+        record.fields["capabilities"] = capabilityTexts(capabilities);
+        setSecret(record, "notificationPreferences", preferences.encode().serialized());
         record.fields["updatedAt"] = std::chrono::system_clock::now();
     });
 }
@@ -605,9 +728,11 @@ void TolvanCloud::savePushToken(const std::string& name, const std::string& toke
                                 const std::string& topic, const std::string& environment) {
     update("Device", deviceRecordName(name), [&](CloudRecord& record) {
         record.fields["name"] = name;
-        record.fields["notificationToken"] = token;
-        record.fields["notificationTopic"] = topic;
-        record.fields["notificationEnvironment"] = environment;
+        record.fields.erase("notificationTopic");
+        record.fields.erase("notificationEnvironment");
+        setSecret(record, "pushToken", token, "notificationToken");
+        record.fields["pushTopic"] = topic;
+        record.fields["pushEnvironment"] = environment;
         record.fields["updatedAt"] = std::chrono::system_clock::now();
     });
 }
@@ -616,7 +741,7 @@ void TolvanCloud::saveNotificationPreferences(const NotificationPreferences& pre
                                               const std::string& name) {
     update("Device", deviceRecordName(name), [&](CloudRecord& record) {
         record.fields["name"] = name;
-        record.fields["notificationPreferences"] = preferences.encode().serialized();
+        setSecret(record, "notificationPreferences", preferences.encode().serialized());
         record.fields["updatedAt"] = std::chrono::system_clock::now();
     });
 }
@@ -625,9 +750,7 @@ void TolvanCloud::saveLive(const std::string& name, const std::optional<std::str
                            bool clearActivity, const std::optional<std::string>& start,
                            const std::string& environment) {
     update("Device", deviceRecordName(name), [&](CloudRecord& record) {
-        LiveTokens live;
-        if (auto stored = json(record, "live"))
-            live = LiveTokens::decode(*stored);
+        LiveTokens live = readLive(record).value_or(LiveTokens{});
         live.environment = environment;
         if (activity)
             live.activity = activity;
@@ -635,7 +758,7 @@ void TolvanCloud::saveLive(const std::string& name, const std::optional<std::str
             live.activity.reset();
         if (start)
             live.start = start;
-        record.fields["live"] = live.encode().serialized();
+        writeLive(record, live);
         record.fields["updatedAt"] = std::chrono::system_clock::now();
     });
 }

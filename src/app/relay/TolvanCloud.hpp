@@ -8,6 +8,7 @@
 // its requests when called and throws CloudError on failure.
 
 #include "agentkit/JSON.hpp"
+#include "agentkit/Pending.hpp"
 #include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "core/attention/AnswerRecords.hpp"
@@ -24,6 +25,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -50,7 +53,8 @@ struct LiveTokens {
     static LiveTokens decode(const JSON& json);
 };
 
-/// A "Device" record the phone apps write.
+/// A "Device" record the phone apps write. Its key, capabilities and push routing are plain
+/// fields; the preferences, the push token and the live-activity tokens are encrypted.
 struct CloudDevice {
     std::string recordName;
     std::string name;
@@ -58,7 +62,7 @@ struct CloudDevice {
     std::set<NotificationCapability> capabilities;
     std::optional<std::string> notificationToken;
     std::optional<std::string> notificationTopic;
-    std::string notificationEnvironment;
+    std::optional<std::string> notificationEnvironment;
     NotificationPreferences notificationPreferences;
     Date updatedAt{};
     /// The record's change tag when it was read.
@@ -67,9 +71,12 @@ struct CloudDevice {
 
     bool operator==(const CloudDevice&) const = default;
 
+    /// Where this device's pushes go; its environment is the push environment, else the live
+    /// tokens', else "development".
     NotificationDestination notificationDestination() const;
     CloudRecord record() const;
-    /// Throws JSONError when a member is missing or malformed.
+    /// Throws JSONError when "name" or "publicKey" is missing or not a text; unknown
+    /// capabilities are dropped, and unreadable preferences read as none.
     static CloudDevice fromRecord(const CloudRecord& record);
 };
 
@@ -80,10 +87,25 @@ struct CloudCard {
     AttentionItem item;
 
     bool operator==(const CloudCard&) const = default;
+    /// A "Card" record as a device reads it: its plain "machine" and its encrypted "item";
+    /// nothing when either is missing or does not read.
+    static std::optional<CloudCard> fromRecord(const CloudRecord& record);
+};
+
+/// The answer's encrypted "fingerprint" field, which also carries the selection scope: the
+/// fingerprint's text alone when there is no scope, else {"version": 1, "fingerprint",
+/// "selectionScope"}. A bare fingerprint text stays a valid value of the field.
+struct CloudAnswerFingerprint {
+    static std::string encode(const std::string& fingerprint,
+                              const std::optional<MenuSelectionScope>& selectionScope);
+    /// The fingerprint and its scope; a text of any other shape or version is a whole
+    /// fingerprint without a scope. Never throws.
+    static std::pair<std::string, std::optional<MenuSelectionScope>> decode(std::string_view text);
 };
 
 /// An "Answer" record: what a phone answered to a card. Outside input: every text is as the
-/// device wrote it.
+/// device wrote it. The card, machine, device and status are plain fields; the fingerprint,
+/// choice, text and key are encrypted.
 struct CloudAnswer {
     std::string recordName;
     std::string cardRecord;
@@ -93,15 +115,16 @@ struct CloudAnswer {
     std::string idempotencyKey;
     std::string device;
     std::string status;
-    std::optional<std::string> selectionScope;
+    std::optional<MenuSelectionScope> selectionScope;
     /// The record's change tag when it was read.
     std::optional<std::string> cloudRevision;
 
     bool operator==(const CloudAnswer&) const = default;
 
     CloudRecord record() const;
-    /// Missing texts read as empty (the relay validates them); throws JSONError only for a field
-    /// of the wrong kind.
+    /// Throws JSONError when "card" or the encrypted "fingerprint" is missing or not a text (not
+    /// an answer); the key defaults to the record's name, device and status to empty texts (the
+    /// relay validates them).
     static CloudAnswer fromRecord(const CloudRecord& record);
 };
 

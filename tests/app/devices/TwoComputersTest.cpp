@@ -130,11 +130,8 @@ TEST(TwoComputers, AppearanceDevicesAndAnAnswerGoThroughOneStore) {
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
             for (const auto& record : phone.records())
-                if (record.recordType == "Card")
-                    card = CloudCard{record.recordName,
-                                     std::get<std::string>(record.fields.at("machine")),
-                                     AttentionItem::decode(JSON::parse(
-                                         std::get<std::string>(record.fields.at("item"))))};
+                if (auto read = CloudCard::fromRecord(record))
+                    card = read;
             return card.has_value();
         },
         settle))

@@ -124,13 +124,20 @@ protected:
         }
         return "(date)";
     }
+    /// An encrypted field's text.
+    std::string secretField(const std::string& name, const std::string& key) {
+        auto record = stored(name);
+        if (!record || !record->encryptedValues.contains(key))
+            return "(none)";
+        return record->encryptedValues.at(key);
+    }
     void put(CloudRecord record) {
         auto results = store->save({record});
         ASSERT_FALSE(results.at(0).error) << results.at(0).error->what();
     }
     void putAnswer(const std::string& name, const std::string& fingerprint,
                    std::optional<std::string> choice, std::optional<std::string> text,
-                   const std::string& key, std::optional<std::string> scope = std::nullopt) {
+                   const std::string& key, std::optional<MenuSelectionScope> scope = std::nullopt) {
         CloudAnswer answer{name, "card",    fingerprint, std::move(choice), std::move(text),
                            key,  "phone-1", "new",       std::move(scope),  std::nullopt};
         put(answer.record());
@@ -195,7 +202,9 @@ TEST_F(CloudRelayTest, RecordsFollowLaterChangesInFirstSeenOrder) {
         record.recordType = "Answer";
         record.zone = "Tolvan";
         record.recordName = name;
+        record.fields["card"] = std::string("card-studio-1");
         record.fields["status"] = std::string("new");
+        record.encryptedValues["fingerprint"] = "studio/w1:p1#1/question/0";
         return record;
     };
     auto names = [&] {
@@ -371,7 +380,7 @@ TEST_F(CloudRelayTest, PassPublishesMachinesCardsRoutesAndGlance) {
     EXPECT_EQ(field("notification-routes", "targetedAPNs"), "0");
     EXPECT_EQ(field("notification-routes", "visibleCloudKitDeletionAcknowledged"), "0");
     EXPECT_TRUE(stored("subscription-visible-cards"));
-    auto glance = FleetGlance::decode(field("fleet", "glance"));
+    auto glance = FleetGlance::decode(secretField("fleet", "glance"));
     ASSERT_TRUE(glance);
     EXPECT_EQ(glance->state.waiting, 2);
     EXPECT_TRUE(transport->requests.empty());
@@ -517,7 +526,7 @@ TEST_F(CloudRelayTest, StartRunsConnectAndAPassOnItsThreadAndStopEndsTheCycle) {
 TEST_F(CloudRelayTest, AnAnswerIsAppliedAndItsRecordClosedWithTheOutcome) {
     fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
     std::string fingerprint = fleet->entries[0].id();
-    putAnswer("answer-1", fingerprint, "Yes", std::nullopt, "key-1", "session");
+    putAnswer("answer-1", fingerprint, "Yes", std::nullopt, "key-1", MenuSelectionScope::session);
     relay->step();
 
     ASSERT_EQ(fleet->answered.size(), 1u);
@@ -577,25 +586,31 @@ TEST_F(CloudRelayTest, MalformedAnswersAreClosedWithoutReachingTheFleet) {
         std::optional<std::string> choice;
         std::optional<std::string> text;
         std::string key;
-        std::optional<std::string> scope;
         std::string problem;
     };
     const std::vector<Case> cases = {
-        {"", "Yes", {}, "k1", {}, "no fingerprint"},
-        {fingerprint, "Yes", {}, "", {}, "no idempotency key"},
-        {fingerprint, "Yes\r", {}, "k3", {}, "choice holds control characters"},
-        {fingerprint, {}, "yes\x1b[A\r", "k4", {}, "text holds control characters"},
-        {fingerprint, {}, std::string(20000, 'y'), "k5", {}, "text longer than 16384 bytes"},
-        {fingerprint, "Yes", {}, "k7", "forever", "unknown selection scope"},
+        {"", "Yes", {}, "k1", "no fingerprint"},
+        {fingerprint, "Yes", {}, "", "no idempotency key"},
+        {fingerprint, "Yes\r", {}, "k3", "choice holds control characters"},
+        {fingerprint, {}, "yes\x1b[A\r", "k4", "text holds control characters"},
+        {fingerprint, {}, std::string(20000, 'y'), "k5", "text longer than 16384 bytes"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         putAnswer("answer-" + std::to_string(i), cases[i].fingerprint, cases[i].choice,
-                  cases[i].text, cases[i].key, cases[i].scope);
+                  cases[i].text, cases[i].key);
+    // A scope no menu has makes the whole field a fingerprint, which names no waiting item.
+    CloudAnswer unknownScope{"answer-scope", "card",    fingerprint, "Yes", {},
+                             "k7",           "phone-1", "new",       {},    {}};
+    CloudRecord scoped = unknownScope.record();
+    scoped.encryptedValues["fingerprint"] =
+        R"({"fingerprint":")" + fingerprint + R"(","selectionScope":"forever","version":1})";
+    put(scoped);
     relay->step();
     EXPECT_TRUE(fleet->answered.empty());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(field("answer-" + std::to_string(i), "outcome"), "rejected: " + cases[i].problem)
             << "case " << i;
+    EXPECT_EQ(field("answer-scope", "status"), "done");
     // The local store keeps texts as UTF-8 already; another store might hand over raw bytes.
     CloudAnswer raw{"a", "card", fingerprint, {}, "\xff\xfe", "k6", "phone-1", "new", {}, {}};
     EXPECT_EQ(answerProblem(raw), "text not UTF-8");

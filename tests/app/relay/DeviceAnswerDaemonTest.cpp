@@ -74,10 +74,8 @@ TEST(DeviceAnswerWithDaemon, AnAnswerThroughTheStoreIsTypedOnce) {
     TolvanCloud phone(std::make_shared<LocalCloudStore>(path));
     std::optional<CloudCard> card;
     for (const auto& record : phone.records())
-        if (record.recordType == "Card")
-            card = CloudCard{record.recordName, std::get<std::string>(record.fields.at("machine")),
-                             AttentionItem::decode(
-                                 JSON::parse(std::get<std::string>(record.fields.at("item"))))};
+        if (auto read = CloudCard::fromRecord(record))
+            card = read;
     ASSERT_TRUE(card) << "the hub published no card";
     const std::string choice = e2e::askerOptionLabel(1, 1);
     phone.submitAnswer(*card, choice, std::nullopt, "phone-1", "phone-1-answer-1", std::nullopt);

@@ -88,7 +88,7 @@ TEST_F(DeviceAndHub, AnAnswerIsTypedOnceAndItsOutcomeReadBackByKey) {
     EXPECT_EQ(pending[0].fingerprint, fleet->entries[0].id());
     EXPECT_EQ(pending[0].choice, "Yes");
     EXPECT_EQ(pending[0].text, std::nullopt);
-    EXPECT_EQ(pending[0].selectionScope, "session");
+    EXPECT_EQ(pending[0].selectionScope, MenuSelectionScope::session);
     EXPECT_EQ(pending[0].device, "phone-1");
 
     hub->step();
@@ -156,8 +156,8 @@ TEST_F(DeviceAndHub, DeviceRecordsKeepEveryWritersFields) {
     for (auto& record : TolvanCloud(std::make_shared<LocalCloudStore>(path)).records())
         if (record.recordName == "device-phone-2")
             stored = record;
-    EXPECT_EQ(std::get<std::string>(stored.fields.at("capabilities")),
-              R"(["notifications.targeted.v1","ui.native_themed_menus.v1"])");
+    EXPECT_EQ(std::get<std::vector<std::string>>(stored.fields.at("capabilities")),
+              (std::vector<std::string>{"notifications.targeted.v1", "ui.native_themed_menus.v1"}));
 
     // Another writer saves between this writer's read and its save: both changes stay.
     phoneDatabase->beforeNextSave = [this] {
@@ -203,6 +203,128 @@ TEST_F(DeviceAndHub, LiveActivityTokens) {
     // A device known only by its live tokens has no name yet and is not read by name.
     phone->saveLive("headset", std::string("a"), false, std::nullopt, "development");
     EXPECT_EQ(phone->device("headset"), std::nullopt);
+}
+
+// Every record keeps in plain fields only what other devices show or filter on; the bridge
+// target, the attention item, the answer's fingerprint, choice, text and key, the preferences,
+// the push and live tokens and the glance are encrypted, and nothing secret stays plain beside
+// its encrypted copy after a writer saves over a record an earlier build wrote.
+TEST_F(DeviceAndHub, SecretsAreEncryptedAndWhatDevicesShowIsPlain) {
+    TolvanCloud cloud(std::make_shared<LocalCloudStore>(path));
+    cloud.publish(std::vector<CloudMachine>{
+        {"studio", BridgeTarget{"studio.local", 22, "me", "tolvan-bridge", std::nullopt}, "linux",
+         std::chrono::system_clock::now()}});
+    fleet->entries = {apptest::questionEntry("studio", "w1:p1")};
+    hub->step(); // the card and the glance
+
+    // A device record as an earlier build wrote it: every value plain, under its old names.
+    CloudRecord earlier;
+    earlier.recordType = "Device";
+    earlier.zone = "Tolvan";
+    earlier.recordName = TolvanCloud::deviceRecordName("phone-1");
+    earlier.fields["name"] = std::string("phone-1");
+    earlier.fields["publicKey"] = std::string("K");
+    earlier.fields["capabilities"] = std::string(R"(["notifications.targeted.v1"])");
+    earlier.fields["notificationToken"] = std::string("old-token");
+    earlier.fields["notificationTopic"] = std::string("com.ostrel.tolvan.phone");
+    earlier.fields["notificationEnvironment"] = std::string("production");
+    earlier.fields["live"] = std::string(R"({"activity":"act-0","environment":"production"})");
+    LocalCloudStore(path).save({earlier});
+    auto read = phone->device("phone-1");
+    ASSERT_TRUE(read) << "an earlier build's device record still reads";
+    EXPECT_EQ(read->notificationToken, "old-token");
+    EXPECT_EQ(read->notificationEnvironment, "production");
+    EXPECT_EQ(read->capabilities, std::set{NotificationCapability::targetedNotifications});
+    ASSERT_TRUE(read->live);
+    EXPECT_EQ(read->live->activity, "act-0");
+
+    phone->savePushToken("phone-1", "tok", "com.ostrel.tolvan.phone", "production");
+    phone->saveLive("phone-1", std::string("act-1"), false, std::string("start-1"), "production");
+    phone->saveNotificationPreferences({}, "phone-1");
+    phone->submitAnswer(card(fleet->entries[0]), std::string("Yes"), std::string("and more"),
+                        "phone-1", "key.1", MenuSelectionScope::session);
+
+    std::map<std::string, CloudRecord> byType;
+    for (auto& record : TolvanCloud(std::make_shared<LocalCloudStore>(path)).records())
+        byType[record.recordType] = record;
+    struct Field {
+        const char* type;
+        const char* key;
+        bool encrypted;
+    };
+    const Field fields[] = {
+        {"Machine", "label", false},
+        {"Machine", "platform", false},
+        {"Machine", "updatedAt", false},
+        {"Machine", "target", true},
+        {"Card", "machine", false},
+        {"Card", "pane", false},
+        {"Card", "kind", false},
+        {"Card", "title", false},
+        {"Card", "body", false},
+        {"Card", "item", true},
+        {"Answer", "card", false},
+        {"Answer", "machine", false},
+        {"Answer", "device", false},
+        {"Answer", "status", false},
+        {"Answer", "createdAt", false},
+        {"Answer", "fingerprint", true},
+        {"Answer", "choice", true},
+        {"Answer", "text", true},
+        {"Answer", "key", true},
+        {"Device", "name", false},
+        {"Device", "publicKey", false},
+        {"Device", "capabilities", false},
+        {"Device", "pushTopic", false},
+        {"Device", "pushEnvironment", false},
+        {"Device", "liveEnvironment", false},
+        {"Device", "updatedAt", false},
+        {"Device", "notificationPreferences", true},
+        {"Device", "pushToken", true},
+        {"Device", "liveActivityToken", true},
+        {"Device", "liveStartToken", true},
+        {"Fleet", "glance", true},
+        {"Fleet", "updatedAt", false},
+    };
+    for (const Field& field : fields) {
+        ASSERT_TRUE(byType.contains(field.type)) << field.type;
+        const CloudRecord& record = byType.at(field.type);
+        EXPECT_EQ(record.encryptedValues.contains(field.key), field.encrypted)
+            << field.type << " " << field.key;
+        EXPECT_EQ(record.fields.contains(field.key), !field.encrypted)
+            << field.type << " " << field.key;
+    }
+    // The earlier build's plain names are gone with their values.
+    for (const char* gone :
+         {"notificationToken", "notificationTopic", "notificationEnvironment", "live"})
+        EXPECT_FALSE(byType.at("Device").fields.contains(gone)) << gone;
+    EXPECT_EQ(byType.at("Device").encryptedValues.at("pushToken"), "tok");
+    for (const char* gone : {"cardRecord", "idempotencyKey", "selectionScope"})
+        EXPECT_FALSE(byType.at("Answer").fields.contains(gone)) << gone;
+    EXPECT_EQ(byType.at("Answer").encryptedValues.at("key"), "key.1");
+}
+
+// The answer's fingerprint field carries the selection scope when there is one; any other text,
+// including JSON of another shape or version, is a whole fingerprint without one.
+TEST(CloudAnswerFingerprint, CarriesTheScopeAndReadsAnyOtherTextAsAFingerprint) {
+    const std::string bare = "studio/w1:p1#4/question/9f";
+    EXPECT_EQ(CloudAnswerFingerprint::encode(bare, std::nullopt), bare);
+    for (auto scope : {MenuSelectionScope::defaultScope, MenuSelectionScope::session}) {
+        auto [fingerprint, read] =
+            CloudAnswerFingerprint::decode(CloudAnswerFingerprint::encode(bare, scope));
+        EXPECT_EQ(fingerprint, bare);
+        EXPECT_EQ(read, scope);
+    }
+    for (std::string text :
+         {bare, std::string(R"({"version":2,"fingerprint":"f","selectionScope":"session"})"),
+          std::string(R"({"version":1,"fingerprint":"f"})"),
+          std::string(R"({"version":1,"fingerprint":"f","selectionScope":"always"})"),
+          std::string(R"({"version":1,"fingerprint":3,"selectionScope":"session"})"),
+          std::string("[1,2]"), std::string("")}) {
+        auto [fingerprint, read] = CloudAnswerFingerprint::decode(text);
+        EXPECT_EQ(fingerprint, text);
+        EXPECT_EQ(read, std::nullopt) << text;
+    }
 }
 
 } // namespace devicerecordstest
