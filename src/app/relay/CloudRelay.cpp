@@ -1,5 +1,7 @@
 #include "app/relay/CloudRelay.hpp"
 
+#include "app/notifications/NotificationsController.hpp"
+
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/relay/RelayController.hpp"
@@ -97,6 +99,16 @@ void MainQueueRelayFleet::cancel() {
     std::lock_guard lock(waiter_->mutex);
     waiter_->cancelled = true;
     waiter_->changed.notify_all();
+}
+
+void MainQueueRelayFleet::acknowledgeThisDevicesMutes() {
+    onMain([&](auto done) {
+        NotificationsController mutes(fleet_);
+        auto preferences = mutes.notificationPreferences();
+        if (!preferences.pendingSenderAck.empty())
+            mutes.acknowledgeNotificationPreferences({preferences.muted, {}});
+        done();
+    });
 }
 
 JSON MainQueueRelayFleet::setting(const std::string& key) {
@@ -433,6 +445,9 @@ void CloudRelay::step() {
             }
         }
     }
+    // This device's own mutes: its desktop alerts read them from the configuration, so from
+    // this pass on the sender holds them.
+    fleet_->acknowledgeThisDevicesMutes();
     // 9.
     if (synced.saved > 0 || synced.deleted > 0)
         fleet_->setCloudStatus("synced " + std::to_string(queue.size()) + " cards");

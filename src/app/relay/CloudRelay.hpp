@@ -59,6 +59,10 @@ public:
                                                 const std::optional<MenuSelectionScope>& scope) = 0;
     /// The machine links the fleet remembers (how a device reaches each machine's tolvand).
     virtual std::vector<CloudMachine> machineLinks() { return {}; }
+    /// The relay is this device's notification sender: each pass takes the mutes the user
+    /// changed here into effect and clears their pending marks, so the menus stop reading
+    /// "(Syncing)".
+    virtual void acknowledgeThisDevicesMutes() {}
     /// Wakes every wait so the relay thread can end.
     virtual void cancel() {}
 };
@@ -80,6 +84,7 @@ public:
                                         const std::optional<std::string>& text,
                                         const std::optional<MenuSelectionScope>& scope) override;
     std::vector<CloudMachine> machineLinks() override;
+    void acknowledgeThisDevicesMutes() override;
     void cancel() override;
 
 private:

@@ -8,6 +8,7 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/notifications/NotificationsController.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/relay/RelayRig.hpp"
 #include "core/library/LocalCloudStore.hpp"
@@ -383,6 +384,7 @@ TEST_F(CloudRelayTest, PassPublishesMachinesCardsRoutesAndGlance) {
     auto glance = FleetGlance::decode(secretField("fleet", "glance"));
     ASSERT_TRUE(glance);
     EXPECT_EQ(glance->state.waiting, 2);
+    EXPECT_EQ(fleet->muteAcknowledgements, 1) << "each pass takes this device's mutes";
     EXPECT_TRUE(transport->requests.empty());
 }
 
@@ -714,6 +716,38 @@ TEST(MainQueueRelayFleet, CallsRunOnTheMainQueueAndAnswersWaitForTheirOutcome) {
     EXPECT_EQ(rig.fleet->cloudStatus(), "connected");
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->isFailure()) << outcome->message();
+}
+
+// On the hub the relay is this device's notification sender: a mute the user sets reads
+// "(Syncing)" in its menu until the relay's next pass takes it, and then no longer.
+TEST(MainQueueRelayFleet, APassTakesThisDevicesMuteChangesAndTheMenuStopsSyncing) {
+    PortRig rig;
+    rig.fleet->notificationMutes.notificationSenderAcknowledgementRequired = true;
+    NotificationsController mutes(*rig.fleet);
+    mutes.setNotificationsMuted("here", std::string("w1:p2"), true);
+    mutes.setNotificationsMuted("studio", std::nullopt, true);
+    EXPECT_EQ(mutes.notificationMuteControlTitle("here", std::string("w1:p2")),
+              "Unmute Notifications (Syncing)");
+    EXPECT_EQ(mutes.notificationMuteStatus("studio", std::nullopt),
+              NotificationsController::MuteStatus::pendingSenderAck);
+
+    std::atomic<bool> finished = false;
+    std::thread relayThread([&] {
+        rig.port->acknowledgeThisDevicesMutes();
+        finished = true;
+    });
+    bool done = rig.main->runUntil([&] { return finished.load(); }, 30);
+    relayThread.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(mutes.notificationMuteControlTitle("here", std::string("w1:p2")),
+              "Unmute Notifications");
+    EXPECT_EQ(mutes.notificationMuteStatus("studio", std::nullopt),
+              NotificationsController::MuteStatus::acknowledged);
+    EXPECT_TRUE(mutes.notificationsMuted("studio", std::string("w9:p9"))) << "the mutes stay";
+    // A later change waits again until the next pass.
+    mutes.setNotificationsMuted("here", std::string("w1:p2"), false);
+    EXPECT_EQ(mutes.notificationMuteControlTitle("here", std::string("w1:p2")),
+              "Mute Notifications (Syncing)");
 }
 
 TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {

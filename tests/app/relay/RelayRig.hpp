@@ -43,6 +43,8 @@ public:
            const std::optional<std::string>& text,
            const std::optional<tolvan::MenuSelectionScope>& scope) override;
     std::string status() const { return statuses.empty() ? "" : statuses.back(); }
+    int muteAcknowledgements = 0;
+    void acknowledgeThisDevicesMutes() override { ++muteAcknowledgements; }
 };
 
 class RecordingTransport : public tolvan::PushTransport {
