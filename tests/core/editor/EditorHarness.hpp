@@ -89,12 +89,18 @@ struct EditorHarness {
                            }};
     PanexClient panex{folder.file("panex.sock")};
     ExactPromptEditors editors{ExactPromptEditors::defaultMaxTextBytes, 64, 64, 64};
-    DaemonEditorMethods methods{DaemonEditorMethods::Services{
-        &panex, &editors, folder.file("tolvand.sock"), std::string("/opt/tolvan/bin/tolvand"),
-        folder.file("editor-settings"), std::make_shared<BoxReader>(),
-        [](std::chrono::milliseconds) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }}};
+    DaemonEditorMethods methods{
+        DaemonEditorMethods::Services{&panex,
+                                      &editors,
+                                      folder.file("tolvand.sock"),
+                                      std::string("/opt/tolvan/bin/tolvand"),
+                                      folder.file("editor-settings"),
+                                      std::make_shared<BoxReader>(),
+                                      [](std::chrono::milliseconds) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      },
+                                      {},
+                                      {}}};
     std::unique_ptr<LineServer> daemonServer = std::make_unique<LineServer>(
         folder.file("tolvand.sock"), [this](const std::string& method, const JSON& params) {
             const JSON::Object* object = params.asObject();
