@@ -635,6 +635,10 @@ void ReviewViewModel::tryAsNew() {
 void ReviewViewModel::fleetChanged(FleetProperty property) {
     if (property == FleetProperty::machines && screen_.feedbackDraft)
         emit changed();
+    // The pane's menu and the palette ask for a review through the fleet.
+    if (property == FleetProperty::reviewRequest)
+        if (const auto& asked = ReviewController::reviewRequest(fleet_))
+            openFor(QtText::text(asked->machine), QtText::text(asked->pane));
 }
 
 // What the views read --------------------------------------------------------------------------
