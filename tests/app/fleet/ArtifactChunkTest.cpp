@@ -97,17 +97,26 @@ TEST(ArtifactChunk, AMachineThatCannotServeArtifactsIsToldInWordsWithNothingSent
         bool sendError;
     };
     for (const Case& c : std::vector<Case>{
-             {"an id that is not an artifact's", {"studio", "../etc/passwd", 0, 10},
-              "invalid attachment transfer: invalid Watch artifact request", false},
-             {"no bytes asked for", {"studio", artifact, 0, 0},
+             {"an id that is not an artifact's",
+              {"studio", "../etc/passwd", 0, 10},
               "invalid attachment transfer: invalid Watch artifact request",
               false},
-             {"more than one request may ask", {"studio", artifact, 0, 32769},
-              "invalid attachment transfer: invalid Watch artifact request", false},
-             {"an unknown machine", {"nowhere", artifact, 0, 10},
-              "Connect this machine and update Tolvan to fetch images", true},
-             {"a daemon that grants no artifacts", {"studio", artifact, 0, 10},
-              "Connect this machine and update Tolvan to fetch images", true},
+             {"no bytes asked for",
+              {"studio", artifact, 0, 0},
+              "invalid attachment transfer: invalid Watch artifact request",
+              false},
+             {"more than one request may ask",
+              {"studio", artifact, 0, 32769},
+              "invalid attachment transfer: invalid Watch artifact request",
+              false},
+             {"an unknown machine",
+              {"nowhere", artifact, 0, 10},
+              "Connect this machine and update Tolvan to fetch images",
+              true},
+             {"a daemon that grants no artifacts",
+              {"studio", artifact, 0, 10},
+              "Connect this machine and update Tolvan to fetch images",
+              true},
          }) {
         SCOPED_TRACE(c.what);
         std::optional<ArtifactChunkAnswer> answer = withoutArtifacts.ask(c.request);

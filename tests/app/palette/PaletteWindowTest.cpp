@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 
 #include <fstream>
+#include <mutex>
 
 using namespace tolvan;
 using windowtest::UserRoad;
@@ -287,6 +288,7 @@ TEST(PaletteWindow, ACommandFormOffersAControlPerKindAndScrollsToTheAnswerOfARun
         // the top of the form's content.
         rig.key(Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-command-refused"); }, 10));
+        EXPECT_TRUE(rig.itemWithText("studio is not connected"));
         QQuickItem* content = rig.item("panex-command-content");
         QQuickItem* answer = rig.item("panex-command-answer-section");
         ASSERT_TRUE(content && answer);
@@ -354,6 +356,64 @@ TEST(PaletteWindow, ACommandThatNeedsConfirmingAsksInRedUntilTheNextKey) {
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(openForm(rig, "Stop panex", "Stop panex"));
     EXPECT_TRUE(rig.visibleText("Nothing to fill in."));
+}
+
+#endif
+
+#ifdef TOLVAN_WITH_APP
+
+TEST(PaletteWindow, ARunSendsTheTypedFieldsThroughTheMachinesDaemonAndShowsDone) {
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    daemon.grant = JSON::Object{{"commands", true}};
+    const JSON pushed = finishedTurn().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    std::vector<JSON> passed; // lock
+    daemon.onCall = [&](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        if (!method || *method != "panex")
+            return JSON();
+        const JSON* params = request.member("params");
+        const auto* asked = params ? params->stringMember("method") : nullptr;
+        if (!asked || *asked != "workspace.create")
+            return JSON();
+        std::lock_guard guard(lock);
+        passed.push_back(*params);
+        return JSON::Object{{"type", "ok"}};
+    };
+    daemon.start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const MachineState* m = rig.fleet().machine("studio");
+            return m && m->link && m->snapshot();
+        },
+        20));
+    rig.fleet().open(AgentRef{"studio", "p1"});
+    rig.settle(0.2);
+    ASSERT_TRUE(openForm(rig, "New space", "New space"));
+    UserRoad user(rig);
+    ASSERT_TRUE(user.press(rig.item("panex-command-field-label")));
+    rig.type("release notes");
+    rig.key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-command-answer"); }, 20));
+    EXPECT_EQ(textOf(rig.item("panex-command-answer")), "Done.");
+    EXPECT_FALSE(rig.visible("panex-command-refused"));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(passed.size(), 1u);
+    const JSON* params = passed[0].member("params");
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->stringMember("label") ? *params->stringMember("label") : "(none)",
+              "release notes")
+        << params->serialized();
+    // The selected agent's folder came filled in; an optional field left empty is left to panex.
+    EXPECT_EQ(params->stringMember("cwd") ? *params->stringMember("cwd") : "(none)", "/src/fixer");
+    EXPECT_EQ(params->member("focus"), nullptr) << params->serialized();
 }
 
 #endif

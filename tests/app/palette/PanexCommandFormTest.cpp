@@ -87,8 +87,7 @@ TEST(PanexCommandForm, AConfirmedCommandArmsItsNoteUntilTheNextEdit) {
     spec.title = "Close a pane";
     spec.needsConfirmation = true;
     spec.fields = {fieldOf("pane_id", PanexField::Text{}, true)};
-    auto session =
-        std::make_shared<PanexCommandSession>(PanexCommandRequest{spec, "studio", {}});
+    auto session = std::make_shared<PanexCommandSession>(PanexCommandRequest{spec, "studio", {}});
     session->set("pane_id", "p1");
 
     PanexCommandFormFace face = PanexCommandFormFace::of(*session);

@@ -360,7 +360,6 @@ Popup {
                                 Accessible.name: field.label
                                 onTextEdited: commandPalette.setField(field.name, text)
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
-                                onAccepted: commandPalette.runCommand()
                             }
                             TextArea {
                                 objectName: "panex-command-field-" + field.name
