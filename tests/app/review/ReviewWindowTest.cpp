@@ -671,6 +671,13 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectAsInADi
     ASSERT_TRUE(review.screen().feedbackDraft);
     EXPECT_EQ(review.screen().feedbackDraft->comments.at(0).text, "Say hello to the reader");
     rig.picture("review-feedback-headed.png");
+    {
+        const std::string configPath = rig.fleet().config().path;
+        std::ofstream(configPath) << "[appearance]\ntheme = \"github-light\"\n";
+        rig.fleet().setConfig(TolvanConfig(configPath));
+        rig.settle(0.3);
+        rig.picture("review-feedback-headed-light.png");
+    }
     ASSERT_TRUE(road.press(rig.item("review-feedback-cancel")));
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("review-feedback-send"); }, 5));
     review.close();
