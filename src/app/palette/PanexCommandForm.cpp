@@ -82,6 +82,23 @@ PanexCommandFormFace PanexCommandFormFace::of(const PanexCommandSession& session
     return face;
 }
 
+std::string panexFailureText(const std::string& description,
+                             const std::optional<std::string>& code) {
+    if (description.empty())
+        return code.value_or("");
+    const std::string lead = "panex ";
+    const std::size_t colon = description.find(": ", lead.size());
+    if (description.rfind(lead, 0) != 0 || colon == std::string::npos || colon == lead.size())
+        return description;
+    for (std::size_t i = lead.size(); i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(description[i]);
+        // Letters of any script (every byte of a multi-byte sequence) and underscores.
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 || c == '_'))
+            return description;
+    }
+    return description.substr(colon + 2);
+}
+
 bool PanexAnswerFollow::changedToValue(const std::optional<FormAnswer>& answer) {
     if (answer == seen_)
         return false;

@@ -70,6 +70,12 @@ struct PanexCommandFormFace {
 /// from Tolvan."
 std::string panexConfirmNote(const std::string& title, const std::string& machine);
 
+/// What a failed run shows: panex's own failures reach the daemon's reply as "panex <code>: <text>"
+/// (a code of letters and underscores), of which the text alone is shown; any other text as it
+/// stands, and the code when there is no text.
+std::string panexFailureText(const std::string& description,
+                             const std::optional<std::string>& code);
+
 /// Follows a form's answer: says when it changed to a value, which is when the form scrolls to
 /// it. Clearing the answer as a run starts, or the same refusal again, is no change to scroll to.
 class PanexAnswerFollow {

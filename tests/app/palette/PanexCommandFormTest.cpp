@@ -171,3 +171,22 @@ TEST(PanexCommandForm, TheCataloguesFormsTakeTheirKindsControls) {
     EXPECT_TRUE(stopping.nothingToFill);
     EXPECT_TRUE(stopping.rows.empty());
 }
+
+TEST(PanexCommandForm, AFailedRunShowsPanexsOwnTextWithoutItsCode) {
+    struct Case {
+        std::string description;
+        std::optional<std::string> code;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"panex invalid_params: pane_id must name a pane", std::nullopt,
+              "pane_id must name a pane"},
+             {"panex Fehler_ä: kaputt", std::nullopt, "kaputt"},
+             {"panex 42: not a code", std::nullopt, "panex 42: not a code"},
+             {"panex : no code", std::nullopt, "panex : no code"},
+             {"panex on studio is old", std::nullopt, "panex on studio is old"},
+             {"studio is not connected", std::nullopt, "studio is not connected"},
+             {"", std::string("agent_pane_busy"), "agent_pane_busy"},
+         })
+        EXPECT_EQ(panexFailureText(c.description, c.code), c.shown) << c.description;
+}
