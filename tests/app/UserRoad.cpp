@@ -184,16 +184,35 @@ QQuickItem* topTaker(QQuickItem* item, QPointF at) {
     return nullptr;
 }
 
-/// Whether a popup that blocks the rest of the window (a modal one) is open outside `item`.
+/// The item an open popup draws in: its content's parent, in the window's overlay.
+QQuickItem* popupItemOf(QObject* popup) {
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    return content ? content->parentItem() : nullptr;
+}
+
+/// Whether a popup that blocks the rest of the window (a modal one) is open outside `item`. A
+/// popup opened over the modal one (a picker's list opened from inside it) is drawn above it in
+/// the overlay and takes presses: its items are not covered.
 QObject* modalOver(QQuickWindow* window, QQuickItem* item) {
     for (QObject* object : objectsOf(window)) {
         if (!object->inherits("QQuickPopup") || !opened(object) ||
             !object->property("modal").toBool())
             continue;
-        auto* content = object->property("contentItem").value<QQuickItem*>();
-        QQuickItem* popupItem = content ? content->parentItem() : nullptr;
-        if (!popupItem || !within(item, popupItem))
+        QQuickItem* popupItem = popupItemOf(object);
+        if (!popupItem)
             return object;
+        if (within(item, popupItem))
+            continue;
+        QQuickItem* overlay = popupItem->parentItem();
+        QQuickItem* holder = item;
+        while (holder && holder->parentItem() != overlay)
+            holder = holder->parentItem();
+        if (overlay && holder) {
+            const QList<QQuickItem*> order = paintOrder(overlay);
+            if (order.indexOf(holder) > order.indexOf(popupItem))
+                continue;
+        }
+        return object;
     }
     return nullptr;
 }

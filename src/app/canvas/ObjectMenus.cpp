@@ -9,6 +9,7 @@
 #include "app/fleet/MachineState.hpp"
 #include "app/notifications/NotificationsController.hpp"
 #include "app/palette/NewTaskEntry.hpp"
+#include "app/review/ReviewController.hpp"
 
 #include <algorithm>
 
@@ -54,6 +55,8 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
                              f->show(ref);
                              f->toggleTerminal();
                          }});
+        items.push_back({"Review Changes…", "square.stack.3d.up", false, false, true,
+                         [f, ref] { ReviewController(*f).requestReview(ref); }});
     }
     items.push_back({"Split Right", "rectangle.split.2x1", false, true, true,
                      [f, ref] { CanvasController(*f).split(ref, "right"); }});

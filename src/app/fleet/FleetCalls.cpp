@@ -166,6 +166,43 @@ void FleetCalls::panex(const std::string& name, const std::string& method,
             std::move(done));
 }
 
+void FleetCalls::artifactChunk(const WatchArtifactRequest& request,
+                               std::function<void(ArtifactChunkAnswer)> done) {
+    try {
+        request.validate();
+    } catch (...) {
+        done({std::nullopt, std::current_exception()});
+        return;
+    }
+    MachineState* state = fleet_.machine(request.machine);
+    if (state == nullptr || !state->connected() || !state->link || !state->link->takesArtifacts()) {
+        done({std::nullopt, std::make_exception_ptr(SendError(
+                                "Connect this machine and update Tolvan to fetch images"))});
+        return;
+    }
+    std::weak_ptr<MainQueue> main = fleet_.mainQueue();
+    std::weak_ptr<bool> alive = fleet_.alive();
+    // A client of its own, never the machine's subscription link: a slow read holds up nothing.
+    std::thread([opener = state->opener(), request, main, alive, done = std::move(done)] {
+        ArtifactChunkAnswer answer;
+        try {
+            DaemonClient::ArtifactPiece piece = DaemonClient(opener).artifactChunk(
+                request.artifactID, request.offset, request.length);
+            WatchArtifactChunk chunk{request.machine, request.artifactID, request.offset,
+                                     piece.size, std::move(piece.data)};
+            chunk.validate(request);
+            answer.chunk = std::move(chunk);
+        } catch (...) {
+            answer.error = std::current_exception();
+        }
+        if (auto queue = main.lock())
+            queue->post([alive, done, answer = std::move(answer)] {
+                if (alive.lock())
+                    done(answer);
+            });
+    }).detach();
+}
+
 void FleetCalls::loadCommands(const AgentRef& ref) {
     if (fleet_.commandCache().contains(ref))
         return;

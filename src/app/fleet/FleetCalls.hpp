@@ -7,7 +7,9 @@
 
 #include "app/fleet/FleetCall.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "core/relay/WatchArtifact.hpp"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,26 @@ namespace tolvan {
 
 class Fleet;
 class LineChannelOpener;
+
+/// Why a machine cannot be asked for an artifact's bytes; `what()` is the whole message shown.
+class SendError : public std::exception {
+public:
+    explicit SendError(std::string description) : description(std::move(description)) {}
+    const char* what() const noexcept override { return description.c_str(); }
+    std::string description;
+};
+
+/// The outcome of an artifact chunk request: the chunk, or the error it failed with, as thrown.
+struct ArtifactChunkAnswer {
+    std::optional<WatchArtifactChunk> chunk;
+    std::exception_ptr error;
+    /// The chunk; rethrows the error when there is one.
+    const WatchArtifactChunk& get() const {
+        if (error)
+            std::rethrow_exception(error);
+        return *chunk;
+    }
+};
 
 class FleetCalls {
 public:
@@ -57,6 +79,14 @@ public:
     /// or not an object fail with "panex's request could not be written" and nothing is sent.
     void panexEncodedCall(const std::string& machine, const std::string& method,
                           const std::optional<JSON>& params, CallDone done);
+    /// One byte range of an artifact of a machine, for a device that cannot reach the machine
+    /// itself. `done` hears, on the main thread, the chunk or the error: the request's own
+    /// ("invalid Watch artifact request", nothing sent); SendError "Connect this machine and
+    /// update Tolvan to fetch images" when the machine is unknown, not connected, has no link or
+    /// its daemon grants no artifacts (no channel opened); else the daemon call's error or the
+    /// reply's ("invalid Watch artifact reply"). The call runs on a channel of its own.
+    void artifactChunk(const WatchArtifactRequest& request,
+                       std::function<void(ArtifactChunkAnswer)> done);
     /// The slash commands of the pane's agent: kept per life of the pane in the fleet's
     /// `commandCache`, asked of the daemon once.
     void loadCommands(const AgentRef& ref);

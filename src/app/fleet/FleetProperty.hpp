@@ -15,7 +15,7 @@
 // | paletteOpen, paletteCommand, agentSwapReview,          |                                    |
 // | libraryOpen, objectRequest, newTaskCommand             |                                    |
 // | focusRequest, promptRequest, latestRequest,            | on every raise                     |
-// | homeRequest                                            |                                    |
+// | homeRequest, reviewRequest                             |                                    |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
 // | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
@@ -63,6 +63,7 @@ enum class FleetProperty {
     objectRequest,
     newTaskCommand,
     latestRequest,
+    reviewRequest,
 };
 
 } // namespace tolvan

@@ -4,6 +4,9 @@
 
 #include "app/palette/PaletteController.hpp"
 
+#include "app/fleet/FleetCalls.hpp"
+#include "app/palette/PanexCommandForm.hpp"
+
 #include "core/panex/PanexClient.hpp"
 
 #include <thread>
@@ -95,10 +98,17 @@ void PaletteController::unwatchOutput(const std::string& name, const std::string
 void PaletteController::panexCall(
     const std::string& name, const std::string& method, JSON::Object params,
     std::function<void(const std::optional<JSON>&, const std::string& error)> done) {
-    // The multiplexer's own patience plus 5 seconds for the daemon.
-    double timeout = PanexClient::patience(JSON(params)) + 5;
-    daemonCall(name, "panex", JSON::Object{{"method", method}, {"params", std::move(params)}},
-               timeout, std::move(done));
+    // The fleet's pass-through: a machine without a link is "not connected" at once, one
+    // replaced while the request ran is told so, and the wait is the multiplexer's own patience
+    // plus 5 seconds for the daemon.
+    FleetCalls(fleet_).panexRequest(
+        name, method, std::move(params), [done = std::move(done)](const CallResult& result) {
+            if (const PanexCallFailure* failure = callFailure(result))
+                done(std::nullopt, failure->description.empty() ? failure->code.value_or("")
+                                                                : failure->description);
+            else
+                done(std::get<JSON>(result), "");
+        });
 }
 
 } // namespace tolvan

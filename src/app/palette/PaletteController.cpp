@@ -9,6 +9,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/FleetPanexCall.hpp"
 #include "app/fleet/PluginInvocation.hpp"
+#include "app/review/ReviewController.hpp"
 #include "app/settings/StyleVocabulary.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/PanexCatalog.hpp"
@@ -127,6 +128,9 @@ PaletteController::paletteItems(const std::vector<PluginActionEntry>& pluginActi
             "branch named after the time", "plus.square.on.square", [fleet, ref, found = *here] {
                 PaletteController(*fleet).createWorktree(ref.machine, found);
             });
+        if (here->shell != true)
+            add("review", "Review changes", "Changes in " + here->cwd, "square.stack.3d.up",
+                [fleet, ref] { ReviewController(*fleet).requestReview(ref); });
         add("focus-in-panex", "Move panex's focus here", ref.machine + dot + ref.pane,
             "rectangle.and.cursorarrow",
             [fleet, ref] { PaletteController(*fleet).focusInPanex(ref); });

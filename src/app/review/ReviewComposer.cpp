@@ -2,6 +2,7 @@
 
 #include "app/review/ReviewDraftStore.hpp"
 #include "core/panex/PanexAgent.hpp"
+#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +27,70 @@ bool blank(const std::string& text) {
 }
 
 } // namespace
+
+std::string capitalisedAgent(const std::string& agent) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < agent.size()) {
+        const std::size_t space = agent.find(' ', at);
+        const std::string word =
+            agent.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        const std::string first = text::graphemePrefix(word, 1);
+        out +=
+            text::uppercased(first) + text::lowercased(std::string_view(word).substr(first.size()));
+        if (space == std::string::npos)
+            break;
+        out += ' ';
+        at = space + 1;
+    }
+    return out;
+}
+
+std::string title(const ReviewFeedbackDraft& draft, const std::optional<std::string>& recipient) {
+    if (recipient && !recipient->empty())
+        return *recipient;
+    return capitalisedAgent(draft.target.agent) + " feedback";
+}
+
+std::string recipientLine(const ReviewFeedbackDraft& draft) {
+    return draft.machine + " - " + capitalisedAgent(draft.target.agent) + " - after current turn";
+}
+
+std::string pinLine(const ReviewFeedbackDraft& draft) {
+    return "Pane " + draft.target.pane + " - session " + draft.target.sessionID;
+}
+
+std::string commentHeading(const ReviewComment& comment) {
+    // A repository comment's context: "Repository change - snapshot <id> - <path> - layer <layer>"
+    // and then "old <lines>", "new <lines>", "HEAD ..." and "base ..." as they apply. The path
+    // is what lies between the snapshot's part and the layer's, whatever it holds itself.
+    const std::string& context = comment.context;
+    const std::string lead = "Repository change - snapshot ";
+    if (!comment.repository || context.rfind(lead, 0) != 0)
+        return context;
+    const std::string afterSnapshot = lead + comment.repository->snapshotID + " - ";
+    if (context.rfind(afterSnapshot, 0) != 0)
+        return context;
+    const std::size_t layer = context.rfind(" - layer ");
+    if (layer == std::string::npos || layer < afterSnapshot.size())
+        return context;
+    const std::string path = context.substr(afterSnapshot.size(), layer - afterSnapshot.size());
+    auto range = [&](const std::string& label) -> std::string {
+        const std::string mark = " - " + label + " ";
+        const std::size_t at = context.find(mark, layer);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t from = at + mark.size();
+        const std::size_t end = context.find(" - ", from);
+        return context.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    };
+    std::string lines = range("new");
+    if (lines.empty())
+        lines = range("old");
+    if (lines.empty())
+        return path;
+    return path + (lines.find('-') == std::string::npos ? " line " : " lines ") + lines;
+}
 
 bool deliveryUnknown(const ReviewFeedbackDraft& draft) {
     return draft.state && containsFolded(*draft.state, "Delivery unknown");

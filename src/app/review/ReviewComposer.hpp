@@ -24,6 +24,21 @@ namespace ReviewComposer {
 inline constexpr const char* submitting = "Submitting feedback...";
 inline constexpr const char* queued = "Queued for after the current turn.";
 
+/// The agent's name as the composer writes it: each word's first letter upper case, the rest
+/// lower case ("claude" reads "Claude", "CLAUDE code" reads "Claude Code").
+std::string capitalisedAgent(const std::string& agent);
+/// The composer's title: the recipient's own title when there is one, else the capitalised agent
+/// name and " feedback".
+std::string title(const ReviewFeedbackDraft& draft, const std::optional<std::string>& recipient);
+/// "<machine> - <Agent> - after current turn": where the feedback goes, and when.
+std::string recipientLine(const ReviewFeedbackDraft& draft);
+/// "Pane <pane> - session <session>": what the feedback is pinned to.
+std::string pinLine(const ReviewFeedbackDraft& draft);
+/// A comment's heading: for lines of a repository change the file and its lines ("hello.py line
+/// 2", "hello.py lines 2-4", the old lines when no new one is left); any other comment's context
+/// as it stands.
+std::string commentHeading(const ReviewComment& comment);
+
 bool deliveryUnknown(const ReviewFeedbackDraft& draft);
 bool canTryAsNew(const ReviewFeedbackDraft& draft);
 bool allCommentsHaveText(const ReviewFeedbackDraft& draft);

@@ -46,6 +46,11 @@ std::string contextKey(const ReviewRepositoryContext& context) {
 
 } // namespace reviewrequests
 
+void ReviewController::requestReview(const AgentRef& ref) {
+    fleet_.featureState<Asked>().ref = ref;
+    fleet_.notify(FleetProperty::reviewRequest);
+}
+
 std::unique_ptr<DaemonClient> ReviewController::reviewClient(const std::string& name) const {
     MachineState* state = fleet_.machine(name);
     if (state == nullptr || !state->connected())

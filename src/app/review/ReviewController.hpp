@@ -46,6 +46,14 @@ public:
     /// the fleet).
     static double& feedbackDeadline(Fleet& fleet) { return fleet.featureState<Patience>().seconds; }
 
+    /// Asks the window to open the review of the changes in the pane's repository (the pane's
+    /// menu and the palette offer it); notifies FleetProperty::reviewRequest on every ask.
+    void requestReview(const AgentRef& ref);
+    /// The pane whose review was asked for last; none before the first ask.
+    static const std::optional<AgentRef>& reviewRequest(const Fleet& fleet) {
+        return fleet.featureState<Asked>().ref;
+    }
+
     /// A client of the machine's daemon for review requests; throws ReviewClientFailure.
     std::unique_ptr<DaemonClient> reviewClient(const std::string& machine) const;
     void repositoryReview(const AgentRef& ref, RepositoryReviewScope scope,
@@ -67,6 +75,9 @@ public:
 private:
     struct Patience {
         double seconds = 20;
+    };
+    struct Asked {
+        std::optional<AgentRef> ref;
     };
 
     /// Runs `call` with a review client of the machine off the main thread; a machine that

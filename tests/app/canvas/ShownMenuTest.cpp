@@ -115,8 +115,9 @@ TEST(PopOutMenus, APopOutsPaneMenuHasTheMainWindowsRowsOpenFirstNoNewWindowAndIt
     origin.direction = "right";
     origin.ratio = 0.5;
     const std::string groups =
-        "submenu:Swap to Agent[item:Claude Code item:Codex] item:Show Terminal separator: "
-        "item:Split Right item:Split Down item:Zoom item:Tell Me When It Prints… "
+        "submenu:Swap to Agent[item:Claude Code item:Codex] item:Show Terminal "
+        "item:Review Changes… separator: item:Split Right item:Split Down item:Zoom item:Tell Me "
+        "When It Prints… "
         "item:Mute Notifications separator: item:Rename Pane… item:Pin to Sidebar "
         "item:Copy Folder Path separator: item:Close Pane…";
     struct Case {

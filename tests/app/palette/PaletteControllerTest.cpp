@@ -10,6 +10,8 @@
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
 
+#include "app/review/ReviewController.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,7 +141,8 @@ TEST(PaletteCatalogue, WithNoMachineItHoldsTheSixAppEntriesInOrder) {
 
 TEST(PaletteCatalogue, PaneEntriesNeedTheSelectedPaneToShowAnAgent) {
     PaletteFleet f(paletteSnapshot({"p1"}));
-    const std::vector<std::string> paneEntries{"shell", "git", "worktree", "focus-in-panex"};
+    const std::vector<std::string> paneEntries{"shell", "git", "worktree", "review",
+                                               "focus-in-panex"};
     auto present = [&](const std::string& id) {
         std::vector<std::string> all = entryIDs(f.items());
         return std::find(all.begin(), all.end(), id) != all.end();
@@ -159,6 +162,11 @@ TEST(PaletteCatalogue, PaneEntriesNeedTheSelectedPaneToShowAnAgent) {
         (std::vector<std::string>{"worktree|New worktree from notes|branch named after the time"}));
     EXPECT_EQ(f.rows("focus-in-panex"),
               (std::vector<std::string>{"focus-in-panex|Move panex's focus here|A · p1"}));
+    // The review of the pane's repository, which asks the window to open it.
+    EXPECT_EQ(f.rows("review"),
+              (std::vector<std::string>{"review|Review changes|Changes in /src/p1"}));
+    f.entry("review").run();
+    EXPECT_EQ(ReviewController::reviewRequest(*f.fleet), (AgentRef{"A", "p1"}));
 }
 
 TEST(PaletteCatalogue, StartEntriesNameTheirPlaceAndTheKindsDisplayName) {

@@ -149,3 +149,59 @@ TEST(ReviewComposer, EachSnapshotContextIsCheckedOnce) {
 }
 
 } // namespace reviewcomposer
+
+TEST(ReviewComposer, TheHeaderNamesTheRecipientTheMachineAndThePin) {
+    ReviewFeedbackDraft draft = reviewcomposer::draftWith({"x"}, std::nullopt);
+    struct Case {
+        std::string agent;
+        std::optional<std::string> recipient;
+        std::string title;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"claude", std::nullopt, "Claude feedback", "studio - Claude - after current turn"},
+             {"CODEX", std::nullopt, "Codex feedback", "studio - Codex - after current turn"},
+             {"claude code", std::nullopt, "Claude Code feedback",
+              "studio - Claude Code - after current turn"},
+             {"éclair", std::nullopt, "Éclair feedback", "studio - Éclair - after current turn"},
+             {"claude", std::string("fixer"), "fixer", "studio - Claude - after current turn"},
+             {"claude", std::string(""), "Claude feedback", "studio - Claude - after current turn"},
+         }) {
+        SCOPED_TRACE(c.agent);
+        draft.target.agent = c.agent;
+        EXPECT_EQ(ReviewComposer::title(draft, c.recipient), c.title);
+        EXPECT_EQ(ReviewComposer::recipientLine(draft), c.line);
+    }
+    EXPECT_EQ(ReviewComposer::pinLine(draft), "Pane p1 - session session-123456789");
+}
+
+TEST(ReviewComposer, ACommentIsHeadedByItsFileAndLines) {
+    const ReviewRepositoryContext repository{"C959E7B0-1", "f", RepositoryReviewScope::uncommitted,
+                                             std::nullopt, std::nullopt};
+    auto comment = [&](std::string context, bool inRepository = true) {
+        return ReviewComment{"c1", std::move(context), "q", "",
+                             inRepository ? std::optional(repository) : std::nullopt};
+    };
+    struct Case {
+        ReviewComment comment;
+        std::string heading;
+    };
+    for (const Case& c : std::vector<Case>{
+             {comment("Repository change - snapshot C959E7B0-1 - hello.py - layer staged - new 2 - "
+                      "HEAD c7fc58f0aa"),
+              "hello.py line 2"},
+             {comment("Repository change - snapshot C959E7B0-1 - src/a b.py - layer unstaged - old "
+                      "3-4 - new 3-5 - base main"),
+              "src/a b.py lines 3-5"},
+             {comment("Repository change - snapshot C959E7B0-1 - gone.txt - layer staged - old 7"),
+              "gone.txt line 7"},
+             {comment("Repository change - snapshot C959E7B0-1 - odd - name.txt - layer staged - "
+                      "new 9"),
+              "odd - name.txt line 9"},
+             {comment("Conversation quote - session s1 - message 0123", false),
+              "Conversation quote - session s1 - message 0123"},
+             {comment("Repository change - snapshot OTHER - hello.py - layer staged - new 2"),
+              "Repository change - snapshot OTHER - hello.py - layer staged - new 2"},
+         })
+        EXPECT_EQ(ReviewComposer::commentHeading(c.comment), c.heading) << c.comment.context;
+}

@@ -5,6 +5,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/browser/ui/BrowserWindow.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -546,5 +547,164 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
 }
 
 } // namespace reviewwindow
+
+#endif
+
+#ifdef TOLVAN_WITH_APP
+
+namespace reviewroad {
+
+const char* const session = "5E55A1B2-0000-4000-8000-00000000C0DE";
+
+/// One agent working in a repository with one staged change to hello.py.
+MachineSnapshot workingAgent() {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes", "fixer");
+    snapshot.agents[0].sessionID = session;
+    return snapshot;
+}
+
+RepositoryReviewSnapshot changes() {
+    RepositoryReviewSnapshot s;
+    s.id = "C959E7B0-4A1B-4B8C-9D2E-000000000001";
+    s.machine = "studio";
+    s.pane = "p1";
+    s.sessionID = session;
+    s.root = "/src/fixer";
+    s.branch = "main";
+    s.head = "c7fc58f0aa11bb22";
+    s.observedAt = std::chrono::system_clock::now();
+    s.files = {{"f1", "hello.py", std::nullopt, "staged", "modified", false, 2, 1}};
+    s.fingerprint = "fp1";
+    return s;
+}
+
+RepositoryReviewPage page() {
+    RepositoryReviewPage p;
+    p.snapshotID = changes().id;
+    p.fileID = "f1";
+    p.lines = {{1, 1, 1, "context", "import sys"},
+               {2, 2, std::nullopt, "removed", "print('hi')"},
+               {3, std::nullopt, 2, "added", "print('hello')"},
+               {4, std::nullopt, 3, "added", "print('bye')"},
+               {5, 3, 4, "context", "sys.exit(0)"}};
+    return p;
+}
+
+/// A click on the middle of `item` with `modifiers` held, where the user would click.
+void clickWith(WindowRig& rig, QQuickItem* item, Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(item);
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(rig.window(), Qt::LeftButton, modifiers, at.toPoint());
+    rig.settle(0.05);
+}
+
+} // namespace reviewroad
+
+TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectAsInADiffViewer) {
+    using namespace reviewroad;
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    daemon.grant = JSON::Object{{"commands", true}, {"repository_review", true}};
+    const JSON pushed = workingAgent().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    const JSON snapshotJSON = changes().encode();
+    const JSON pageJSON = page().encode();
+    daemon.onCall = [snapshotJSON, pageJSON](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        if (method && *method == "review.snapshot")
+            return snapshotJSON;
+        if (method && *method == "review.file")
+            return pageJSON;
+        return JSON();
+    };
+    daemon.start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1280, 800);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const MachineState* m = rig.fleet().machine("studio");
+            return m && m->link && m->snapshot() && rig.itemWithText("fixer");
+        },
+        20));
+    windowtest::UserRoad road(rig);
+    ReviewViewModel& review = rig.models().review();
+
+    // The pane's menu offers the review; choosing it opens the changes of the pane's repository.
+    const std::vector<windowtest::MenuEntry> menu = road.openMenu(rig.itemWithText("fixer"));
+    const std::vector<std::string> items = windowtest::labels(menu);
+    ASSERT_NE(std::find(items.begin(), items.end(), "Review Changes…"), items.end());
+    ASSERT_TRUE(road.choose("Review Changes…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-line-5"); }, 20))
+        << review.status().toStdString();
+    // A diff viewer's lines: no button on every one.
+    EXPECT_EQ(rig.itemWithText("Select"), nullptr);
+
+    // A click selects one line, a Shift-click the range from it; a click starts over.
+    ASSERT_TRUE(road.press(rig.item("repository-review-line-3")));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("1 line selected"); }, 5));
+    clickWith(rig, rig.item("repository-review-new-number-4"), Qt::ShiftModifier);
+    EXPECT_TRUE(rig.visibleText("2 lines selected"));
+    clickWith(rig, rig.item("repository-review-old-number-1"), Qt::NoModifier);
+    EXPECT_TRUE(rig.visibleText("1 line selected"));
+    clickWith(rig, rig.item("repository-review-new-number-5"), Qt::ShiftModifier);
+    EXPECT_TRUE(rig.visibleText("5 lines selected"));
+    clickWith(rig, rig.item("repository-review-new-number-3"), Qt::NoModifier);
+    clickWith(rig, rig.item("repository-review-new-number-4"), Qt::ShiftModifier);
+    EXPECT_TRUE(rig.visibleText("2 lines selected"));
+    rig.picture("review-lines-selected.png");
+
+    // The comment is headed by the file and its lines; the composer names the machine, the
+    // agent, when the feedback goes and what it is pinned to.
+    ASSERT_TRUE(road.press(rig.item("repository-review-comment-selection")));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-send"); }, 5));
+    EXPECT_TRUE(rig.itemWithText("Feedback preview"));
+    EXPECT_TRUE(rig.itemWithText("hello.py lines 2-3"));
+    EXPECT_TRUE(rig.itemWithText("studio - Claude - after current turn"));
+    EXPECT_TRUE(rig.itemWithText(std::string("Pane p1 - session ") + session));
+    EXPECT_FALSE(rig.visible("review-feedback-empty"));
+    rig.type("Say hello to the reader");
+    rig.settle(0.1);
+    ASSERT_TRUE(review.screen().feedbackDraft);
+    EXPECT_EQ(review.screen().feedbackDraft->comments.at(0).text, "Say hello to the reader");
+    rig.picture("review-feedback-headed.png");
+    {
+        const std::string configPath = rig.fleet().config().path;
+        std::ofstream(configPath) << "[appearance]\ntheme = \"github-light\"\n";
+        rig.fleet().setConfig(TolvanConfig(configPath));
+        rig.settle(0.3);
+        rig.picture("review-feedback-headed-light.png");
+    }
+    ASSERT_TRUE(road.press(rig.item("review-feedback-cancel")));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("review-feedback-send"); }, 5));
+    review.close();
+    ASSERT_TRUE(rig.settleUntil([&] { return !review.isOpen(); }, 5));
+
+    // The palette offers it for the selected agent.
+    rig.fleet().setSelectedAgent(AgentRef{"studio", "p1"});
+    rig.settle(0.1);
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-query"); }, 5));
+    rig.type("Review changes");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.itemWithText("Review changes"); }, 5));
+    EXPECT_TRUE(rig.visibleText("Changes in /src/fixer"));
+    rig.key(Qt::Key_Return);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return review.isOpen() && rig.visible("repository-review-line-1"); }, 20));
+    EXPECT_FALSE(rig.fleet().paletteOpen());
+
+    // A draft without comments says so and cannot be sent.
+    ReviewFeedbackDraft empty;
+    empty.id = "D-EMPTY";
+    empty.machine = "studio";
+    empty.target = ReviewTarget{"p1", session, "claude"};
+    review.showFeedback(empty);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-empty"); }, 5));
+    EXPECT_TRUE(rig.itemWithText("No comments yet."));
+    EXPECT_FALSE(rig.item("review-feedback-send")->isEnabled());
+}
 
 #endif

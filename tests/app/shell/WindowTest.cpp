@@ -1165,7 +1165,7 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-row-0"); }, 5));
     rig.key(Qt::Key_Return);
     ASSERT_TRUE(PaletteController::paletteCommand(rig.fleet()));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("palette-run"); }, 5));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("panex-command-run"); }, 5));
     rig.picture("window-palette-command.png");
     rig.key(Qt::Key_Escape);
     EXPECT_FALSE(PaletteController::paletteCommand(rig.fleet()));

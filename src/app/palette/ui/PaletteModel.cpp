@@ -13,7 +13,12 @@ namespace tolvan {
 PaletteModel::PaletteModel(WindowContext& owner, QObject* parent)
     : QObject(parent), owner_(owner),
       rows_(new RowsModel({"id", "title", "subtitle", "symbol", "agentKind", "icon", "command"},
-                          this)) {}
+                          this)),
+      commandFields_(new RowsModel({"name", "label", "needed", "control", "value", "placeholder",
+                                    "note", "entries", "entry", "on"},
+                                   this)) {
+    commandFields_->setKeys({"name"});
+}
 
 PaletteModel::~PaletteModel() = default;
 
@@ -51,30 +56,58 @@ QVariantMap PaletteModel::command() const {
         PaletteController::paletteCommand(owner_.fleet());
     if (!session)
         return {};
-    const PanexCommandSpec& spec = session->request().spec;
-    QVariantList fields;
-    for (const PanexField& field : spec.fields) {
-        auto value = session->values().find(field.name);
-        fields.push_back(QVariantMap{
-            {"name", QString::fromStdString(field.name)},
-            {"label", QString::fromStdString(field.label() + (field.required ? " *" : ""))},
-            {"value",
-             value == session->values().end() ? QString() : QString::fromStdString(value->second)},
-            {"note", QString::fromStdString(field.note.value_or(""))}});
-    }
-    QVariantMap out{{"title", QString::fromStdString(spec.title)},
-                    {"method", QString::fromStdString(spec.method)},
+    const PanexCommandFormFace face = PanexCommandFormFace::of(*session);
+    QVariantMap out{{"title", QString::fromStdString(face.title)},
+                    {"subtitle", QString::fromStdString(face.subtitle)},
+                    {"method", QString::fromStdString(session->request().spec.method)},
                     {"machine", QString::fromStdString(session->request().machine)},
-                    {"group", QString::fromStdString(spec.group)},
-                    {"fields", fields},
-                    {"running", session->running()},
-                    {"confirming", session->confirming()},
+                    {"runLabel", QString::fromStdString(face.runLabel)},
+                    {"runDestructive", face.runDestructive},
+                    {"running", face.running},
+                    {"confirming", face.confirmNote.has_value()},
+                    {"confirmNote", QString::fromStdString(face.confirmNote.value_or(""))},
+                    {"nothingToFill", face.nothingToFill},
                     {"answer", QString()},
                     {"refused", QString()}};
-    if (const auto& answer = session->answer())
-        out.insert(answer->kind == PanexCommandSession::Answer::Kind::done ? "answer" : "refused",
-                   QString::fromStdString(answer->text));
+    if (face.answer)
+        out.insert(face.answer->kind == FormAnswer::Kind::done ? "answer" : "refused",
+                   QString::fromStdString(face.answer->text));
     return out;
+}
+
+void PaletteModel::showCommand() {
+    const std::shared_ptr<PanexCommandSession>& session =
+        PaletteController::paletteCommand(owner_.fleet());
+    if (session.get() != shownCommand_) {
+        // Another form: its rows are new, and an answer it already holds is not scrolled to.
+        shownCommand_ = session.get();
+        answerFollow_.reset();
+        commandFields_->setRows({});
+        if (session)
+            answerFollow_.changedToValue(session->answer());
+    }
+    if (!session)
+        return;
+    std::vector<QVariantMap> rows;
+    for (const PanexFieldRow& row : PanexCommandFormFace::of(*session).rows) {
+        QVariantList entries;
+        for (const auto& [text, value] : row.entries)
+            entries.push_back(QVariantMap{{"text", QString::fromStdString(text)},
+                                          {"value", QString::fromStdString(value)}});
+        rows.push_back(QVariantMap{{"name", QString::fromStdString(row.name)},
+                                   {"label", QString::fromStdString(row.label)},
+                                   {"needed", row.needed},
+                                   {"control", QString::fromStdString(row.control)},
+                                   {"value", QString::fromStdString(row.value)},
+                                   {"placeholder", QString::fromStdString(row.placeholder)},
+                                   {"note", QString::fromStdString(row.note)},
+                                   {"entries", entries},
+                                   {"entry", row.entry},
+                                   {"on", row.on}});
+    }
+    commandFields_->setRows(std::move(rows));
+    if (answerFollow_.changedToValue(session->answer()))
+        emit answerArrived();
 }
 
 QVariantMap PaletteModel::newTask() const {
@@ -107,8 +140,10 @@ void PaletteModel::fleetChanged(FleetProperty property) {
     // An open form's run answers later; the sheet redraws when it does.
     if (property == FleetProperty::paletteCommand && PaletteController::paletteCommand(fleet))
         PaletteController::paletteCommand(fleet)->answered = [self = QPointer<PaletteModel>(this)] {
-            if (self)
+            if (self) {
+                self->showCommand();
                 emit self->changed();
+            }
         };
     if (property == FleetProperty::newTaskCommand && PaletteController::newTaskCommand(fleet))
         PaletteController::newTaskCommand(fleet)->changed = [self = QPointer<PaletteModel>(this)] {
@@ -132,8 +167,10 @@ void PaletteModel::fleetChanged(FleetProperty property) {
         }
         emit openChanged();
     }
-    if (!palette_)
+    if (!palette_) {
+        showCommand();
         return;
+    }
     bool listFace =
         !PaletteController::paletteCommand(fleet) && !PaletteController::newTaskCommand(fleet);
     if (listFace && !listShown_) {
@@ -147,6 +184,7 @@ void PaletteModel::fleetChanged(FleetProperty property) {
 }
 
 void PaletteModel::redraw() {
+    showCommand();
     if (!palette_)
         return;
     std::vector<QVariantMap> rows;
@@ -198,6 +236,7 @@ bool PaletteModel::escape() {
 void PaletteModel::setField(const QString& name, const QString& value) {
     if (const auto& session = PaletteController::paletteCommand(owner_.fleet())) {
         session->set(name.toStdString(), value.toStdString());
+        showCommand();
         emit changed();
     }
 }
@@ -205,6 +244,7 @@ void PaletteModel::setField(const QString& name, const QString& value) {
 void PaletteModel::runCommand() {
     if (const auto& session = PaletteController::paletteCommand(owner_.fleet())) {
         session->submit(owner_.fleet());
+        showCommand();
         emit changed();
     }
 }

@@ -9,6 +9,7 @@
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
+#include "app/palette/PanexCommandForm.hpp"
 
 #include <QObject>
 #include <QString>
@@ -28,9 +29,14 @@ class PaletteModel : public QObject {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
     Q_PROPERTY(int selection READ selection NOTIFY changed)
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
-    /// The open command form: "title", "machine", "group", "fields" (each "name", "label",
-    /// "value", "note"), "running", "confirming", "answer", "refused".
+    /// The open command form: "title", "subtitle", "method", "machine", "runLabel",
+    /// "runDestructive", "running", "confirming", "confirmNote", "nothingToFill", "answer",
+    /// "refused".
     Q_PROPERTY(QVariantMap command READ command NOTIFY changed)
+    /// The open command form's fields, one row each ("name", "label", "needed", "control",
+    /// "value", "placeholder", "note", "entries" (each "text", "value"), "entry", "on"). Rows
+    /// change in place as the user types, so the control being typed into keeps the focus.
+    Q_PROPERTY(QObject* commandFields READ commandFields CONSTANT)
     /// The open new-task form: "machine", "branch", "kind", "kinds" (each "name", "label"),
     /// "prompt", "running", "step", "answer", "refused".
     Q_PROPERTY(QVariantMap newTask READ newTask NOTIFY changed)
@@ -46,6 +52,7 @@ public:
     int selection() const;
     QObject* rows() { return rows_; }
     QVariantMap command() const;
+    QObject* commandFields() { return commandFields_; }
     QVariantMap newTask() const;
     /// The palette as it stands; nothing while it is closed.
     CommandPalette* palette() { return palette_.get(); }
@@ -70,12 +77,20 @@ public:
 signals:
     void openChanged();
     void changed();
+    /// The open form's answer changed to a value: the form scrolls to it.
+    void answerArrived();
 
 private:
     /// Rebuilds the visible entries and publishes them.
     void redraw();
+    /// Publishes the open command form's fields and follows its answer.
+    void showCommand();
     WindowContext& owner_;
     RowsModel* rows_;
+    RowsModel* commandFields_;
+    PanexAnswerFollow answerFollow_;
+    // The form the fields show; another form starts its rows and its answer afresh.
+    const void* shownCommand_ = nullptr;
     std::unique_ptr<CommandPalette> palette_;
     std::unique_ptr<CommandPalette> retired_;
     bool listShown_ = false;

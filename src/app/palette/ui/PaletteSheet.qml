@@ -140,78 +140,315 @@ Popup {
             }
         }
 
-        // The multiplexer command form face.
+        // The multiplexer command form face: the header with Back, the command and its machine
+        // and Run; the confirmation note; one row per field; the answer of the last run.
         ColumnLayout {
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 8
             id: commandForm
+            objectName: "panex-command-form"
+            anchors.fill: parent
+            spacing: 0
             visible: commandPalette.face === "command"
             readonly property var form: commandPalette.command
+            readonly property bool running: form.running === true
+            readonly property real monoSize: sheet.theme.textSize - 1
+            Shortcut {
+                sequences: ["Ctrl+Return", "Ctrl+Enter"]
+                enabled: commandForm.visible && !commandForm.running
+                onActivated: commandPalette.runCommand()
+            }
             RowLayout {
                 Layout.fillWidth: true
-                Button { objectName: "palette-back"; text: "‹ Back"; onClicked: commandPalette.back() }
+                Layout.margins: 14
+                spacing: 10
+                Button {
+                    objectName: "panex-command-back"
+                    flat: true
+                    text: "‹"
+                    font.pixelSize: sheet.theme.textSize + 6
+                    palette.buttonText: sheet.theme.accent
+                    Accessible.name: "Back"
+                    onClicked: commandPalette.back()
+                }
                 ColumnLayout {
                     spacing: 1
                     Layout.fillWidth: true
-                    Text { text: commandForm.form.title || ""; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 2 }
                     Text {
-                        text: "panex · " + (commandForm.form.group || "") + " · " + (commandForm.form.machine || "")
+                        objectName: "panex-command-title"
+                        text: commandForm.form.title || ""
+                        color: sheet.theme.text
+                        font.pixelSize: sheet.theme.textSize + 3
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "panex-command-subtitle"
+                        text: commandForm.form.subtitle || ""
                         color: sheet.theme.secondary
                         font.pixelSize: sheet.theme.textSize - 2
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
                     }
                 }
+                Button {
+                    id: runButton
+                    objectName: "panex-command-run"
+                    enabled: !commandForm.running
+                    text: commandForm.form.runLabel || "Run"
+                    Accessible.name: commandForm.running ? "Running" : text
+                    readonly property color tint: commandForm.form.runDestructive === true ? sheet.theme.blocked : sheet.theme.accent
+                    contentItem: Item {
+                        implicitWidth: Math.max(runLabel.implicitWidth, 18)
+                        implicitHeight: Math.max(runLabel.implicitHeight, 18)
+                        Text {
+                            id: runLabel
+                            anchors.centerIn: parent
+                            visible: !commandForm.running
+                            text: runButton.text
+                            color: "white"
+                            font.pixelSize: sheet.theme.textSize
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            running: commandForm.running
+                            visible: running
+                            implicitWidth: 18
+                            implicitHeight: 18
+                        }
+                    }
+                    background: Rectangle {
+                        implicitWidth: 64
+                        implicitHeight: 28
+                        radius: 6
+                        color: runButton.tint
+                        opacity: runButton.enabled ? (runButton.down ? 0.8 : 1) : 0.5
+                        border.width: runButton.visualFocus ? 2 : 0
+                        border.color: sheet.theme.text
+                    }
+                    onClicked: commandPalette.runCommand()
+                }
             }
+            Text {
+                objectName: "panex-command-confirm-note"
+                visible: commandForm.form.confirming === true
+                text: commandForm.form.confirmNote || ""
+                color: sheet.theme.blocked
+                font.pixelSize: sheet.theme.textSize - 1
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.bottomMargin: 10
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: sheet.theme.secondary; opacity: 0.4 }
             ScrollView {
+                id: commandScroll
+                objectName: "panex-command-content"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                contentWidth: availableWidth
+                // A new answer, done or refused, is brought to the top of the view.
+                // The answer has only just been shown and its place is still being laid out: the
+                // scroll follows it for a moment.
+                property bool followAnswer: false
+                Connections {
+                    target: commandPalette
+                    function onAnswerArrived() {
+                        commandScroll.followAnswer = true
+                        stopFollowing.restart()
+                        Qt.callLater(commandScroll.showAnswer)
+                    }
+                }
+                Connections {
+                    target: commandScroll.contentItem
+                    function onContentHeightChanged() { if (commandScroll.followAnswer) commandScroll.showAnswer() }
+                }
+                Timer { id: stopFollowing; interval: 400; onTriggered: commandScroll.followAnswer = false }
+                function showAnswer() {
+                    const flick = commandScroll.contentItem
+                    const top = Math.max(0, Math.min(answerSection.y + fieldsColumn.y,
+                                                     flick.contentHeight - flick.height))
+                    scrollAnimation.to = top
+                    scrollAnimation.restart()
+                }
+                // A field the keyboard reaches (Tab) is brought into view.
+                function reveal(item) {
+                    const flick = commandScroll.contentItem
+                    const top = item.mapToItem(fieldsColumn, 0, 0).y + fieldsColumn.y
+                    const bottom = top + item.height
+                    if (top < flick.contentY)
+                        flick.contentY = Math.max(0, top - 8)
+                    else if (bottom > flick.contentY + flick.height)
+                        flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height + 8)
+                }
+                NumberAnimation {
+                    id: scrollAnimation
+                    target: commandScroll.contentItem
+                    property: "contentY"
+                    duration: 200
+                    easing.type: Easing.InOutQuad
+                }
                 ColumnLayout {
-                    width: parent.width
-                    spacing: 6
+                    id: fieldsColumn
+                    x: 14
+                    y: 14
+                    width: commandScroll.availableWidth - 28
+                    spacing: 12
+                    Text {
+                        visible: commandForm.form.nothingToFill === true
+                        text: "Nothing to fill in."
+                        color: sheet.theme.secondary
+                        font.pixelSize: sheet.theme.textSize
+                    }
                     Repeater {
-                        model: commandPalette.command.fields || []
+                        model: commandPalette.commandFields
                         delegate: ColumnLayout {
-                            required property var modelData
-                            spacing: 2
+                            id: field
+                            required property string name
+                            required property string label
+                            required property bool needed
+                            required property string control
+                            required property string value
+                            required property string placeholder
+                            required property string note
+                            required property var entries
+                            required property int entry
+                            required property bool on
+                            objectName: "panex-command-row-" + name
+                            spacing: 4
                             Layout.fillWidth: true
-                            Text { text: modelData.label; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
-                            TextField {
-                                objectName: "palette-field-" + modelData.name
+                            RowLayout {
+                                spacing: 4
+                                Text { text: field.label; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
+                                Text {
+                                    visible: field.needed
+                                    text: "needed"
+                                    color: sheet.theme.secondary
+                                    font.pixelSize: sheet.theme.textSize - 3
+                                }
+                            }
+                            ComboBox {
+                                objectName: "panex-command-field-" + field.name
+                                visible: field.control === "choice"
                                 Layout.fillWidth: true
-                                text: modelData.value
-                                placeholderText: modelData.note
-                                onTextEdited: commandPalette.setField(modelData.name, text)
+                                model: field.entries
+                                textRole: "text"
+                                valueRole: "value"
+                                currentIndex: field.entry
+                                displayText: currentIndex < 0 ? "" : currentText
+                                Accessible.name: field.label
+                                onActivated: commandPalette.setField(field.name, currentValue)
+                                onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
+                            }
+                            Switch {
+                                objectName: "panex-command-field-" + field.name
+                                visible: field.control === "toggle"
+                                checked: field.on
+                                Accessible.name: field.label
+                                onToggled: commandPalette.setField(field.name, checked ? "true" : "false")
+                                onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
+                            }
+                            TextField {
+                                objectName: "panex-command-field-" + field.name
+                                visible: field.control === "text" || field.control === "number"
+                                Layout.fillWidth: true
+                                text: field.value
+                                placeholderText: field.placeholder
+                                font.family: field.control === "number" ? (sheet.theme.monoFont || "monospace") : sheet.font.family
+                                font.pixelSize: field.control === "number" ? commandForm.monoSize : sheet.theme.textSize
+                                Accessible.name: field.label
+                                onTextEdited: commandPalette.setField(field.name, text)
+                                onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
+                            }
+                            TextArea {
+                                objectName: "panex-command-field-" + field.name
+                                visible: field.control === "json" || field.control === "list"
+                                readonly property bool json: field.control === "json"
+                                Layout.fillWidth: true
+                                // A list grows from one line to four; JSON starts a few lines tall.
+                                readonly property real lineHeight: font.pixelSize * 1.35
+                                Layout.minimumHeight: json ? 90 : lineHeight + topPadding + bottomPadding
+                                Layout.maximumHeight: json ? Infinity : 4 * lineHeight + topPadding + bottomPadding
+                                padding: 4
+                                wrapMode: TextEdit.Wrap
+                                text: field.value
+                                placeholderText: field.placeholder
+                                color: sheet.theme.text
+                                font.family: json ? (sheet.theme.monoFont || "monospace") : sheet.font.family
+                                font.pixelSize: json ? commandForm.monoSize : sheet.theme.textSize
+                                Accessible.name: field.label
+                                background: Rectangle {
+                                    radius: 6
+                                    color: parent.json ? Qt.rgba(sheet.theme.secondary.r, sheet.theme.secondary.g, sheet.theme.secondary.b, 0.08) : "transparent"
+                                    border.width: parent.json ? 0 : 1
+                                    border.color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
+                                }
+                                onTextChanged: if (text !== field.value) commandPalette.setField(field.name, text)
+                                onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
+                                Keys.onReturnPressed: (event) => {
+                                    if (event.modifiers & Qt.ControlModifier) {
+                                        if (!commandForm.running) commandPalette.runCommand()
+                                    } else {
+                                        event.accepted = false
+                                    }
+                                }
+                                // Tab walks the form's fields, as it does from a one-line field.
+                                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            }
+                            Text {
+                                visible: field.note.length > 0
+                                text: field.note
+                                color: sheet.theme.secondary
+                                font.pixelSize: sheet.theme.textSize - 3
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
                             }
                         }
                     }
-                    Text {
-                        visible: text.length > 0
-                        text: commandPalette.command.refused || ""
-                        color: sheet.theme.error || "#c0392b"
-                        wrapMode: Text.Wrap
+                    ColumnLayout {
+                        id: answerSection
+                        objectName: "panex-command-answer-section"
+                        onYChanged: if (commandScroll.followAnswer) commandScroll.showAnswer()
+                        onHeightChanged: if (commandScroll.followAnswer) commandScroll.showAnswer()
+                        visible: (commandForm.form.answer || "").length > 0 || (commandForm.form.refused || "").length > 0
                         Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: sheet.theme.secondary; opacity: 0.4 }
+                        RowLayout {
+                            objectName: "panex-command-refused"
+                            visible: (commandForm.form.refused || "").length > 0
+                            Layout.fillWidth: true
+                            spacing: 5
+                            Glyph { name: "exclamationmark.triangle.fill"; color: sheet.theme.blocked; font.pixelSize: sheet.theme.textSize; Layout.alignment: Qt.AlignTop }
+                            TextEdit {
+                                readOnly: true
+                                selectByMouse: true
+                                text: commandForm.form.refused || ""
+                                color: sheet.theme.blocked
+                                font.pixelSize: sheet.theme.textSize
+                                wrapMode: TextEdit.Wrap
+                                Layout.fillWidth: true
+                            }
+                        }
+                        TextEdit {
+                            objectName: "panex-command-answer"
+                            visible: (commandForm.form.answer || "").length > 0
+                            readOnly: true
+                            selectByMouse: true
+                            text: commandForm.form.answer || ""
+                            color: sheet.theme.text
+                            font.family: sheet.theme.monoFont || "monospace"
+                            font.pixelSize: commandForm.monoSize
+                            wrapMode: TextEdit.Wrap
+                            Layout.fillWidth: true
+                        }
                     }
-                    Text {
-                        objectName: "palette-answer"
-                        visible: text.length > 0
-                        text: commandPalette.command.answer || ""
-                        color: sheet.theme.text
-                        font.family: "monospace"
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
+                    // Room below a short answer, so that its top can meet the top of the view.
+                    Item {
+                        implicitHeight: answerSection.visible ? Math.max(2, commandScroll.height - answerSection.height) : 2
                     }
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Item { Layout.fillWidth: true }
-                BusyIndicator { running: commandPalette.command.running === true; visible: running; implicitWidth: 24; implicitHeight: 24 }
-                Button {
-                    objectName: "palette-run"
-                    text: commandPalette.command.confirming ? "Confirm" : "Run"
-                    enabled: commandPalette.command.running !== true
-                    onClicked: commandPalette.runCommand()
                 }
             }
         }

@@ -14,6 +14,7 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
+    padding: 18
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 64 : 640, 720)
     height: Math.min(parent ? parent.height - 64 : 560, 640)
@@ -24,7 +25,36 @@ Popup {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
-        Text { text: review.recipient; color: composer.theme.text; font.pixelSize: composer.ts + 2; font.bold: true; Layout.fillWidth: true; elide: Text.ElideRight }
+        Text {
+            objectName: "review-feedback-title"
+            text: "Feedback preview"
+            color: composer.theme.secondary
+            font.pixelSize: composer.ts - 1
+            font.weight: Font.DemiBold
+            Layout.alignment: Qt.AlignHCenter
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Text { objectName: "review-feedback-recipient"; text: review.recipient; color: composer.theme.text; font.pixelSize: composer.ts + 2; font.weight: Font.DemiBold; Layout.fillWidth: true; elide: Text.ElideRight }
+            Text { objectName: "review-feedback-recipient-line"; text: review.recipientLine; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; Layout.fillWidth: true; elide: Text.ElideRight }
+            TextEdit {
+                objectName: "review-feedback-pin"
+                text: review.pinLine
+                readOnly: true
+                selectByMouse: true
+                color: composer.theme.secondary
+                font.pixelSize: composer.ts - 3
+                Layout.fillWidth: true
+            }
+        }
+        Text {
+            objectName: "review-feedback-empty"
+            visible: list.count === 0
+            text: "No comments yet."
+            color: composer.theme.secondary
+            font.pixelSize: composer.ts - 2
+        }
         ListView {
             id: list
             Layout.fillWidth: true
@@ -36,12 +66,16 @@ Popup {
             delegate: ColumnLayout {
                 required property int index
                 required property string commentID
+                required property string heading
                 required property string context
                 required property string quote
                 required property string text
                 width: list.width - 12
                 spacing: 6
-                Text { text: context; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                // What the comment is about, as a person says it; the whole context the agent
+                // receives beneath it.
+                Text { objectName: "review-feedback-heading-" + commentID; text: heading; textFormat: Text.PlainText; color: composer.theme.text; font.pixelSize: composer.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                Text { visible: heading !== context; text: context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; elide: Text.ElideRight; Layout.fillWidth: true }
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: quoteText.implicitHeight + 12

@@ -149,7 +149,7 @@ void ReviewFilesModel::show(const std::vector<RepositoryReviewFile>* files, std:
 
 ReviewViewModel::ReviewViewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
     : QObject(parent), fleet_(fleet), store_(defaults), files_(this), lines_(this),
-      comments_({"commentID", "context", "quote", "text"}, this) {
+      comments_({"commentID", "heading", "context", "quote", "text"}, this) {
     poller_ = new QTimer(this);
     poller_->setInterval(30000);
     connect(poller_, &QTimer::timeout, this, &ReviewViewModel::poll);
@@ -330,12 +330,12 @@ void ReviewViewModel::stepFile(int step) {
     update();
 }
 
-void ReviewViewModel::pressLine(int row) {
+void ReviewViewModel::pressLine(int row, bool extend) {
     const RepositoryReviewFile* file = screen_.shownFile();
     const RepositoryReviewLine* line = lines_.line(row);
     if (!file || !line)
         return;
-    screen_.selectLine(*line, *file);
+    screen_.pressLine(*line, *file, extend);
     cursorRow_ = row;
     update();
 }
@@ -350,7 +350,7 @@ void ReviewViewModel::moveCursor(int step, bool extend) {
         if (file && (!screen_.selectedRange || screen_.selectedRange->fileID != file->id) &&
             lines_.line(std::max(cursorRow_, 0)))
             screen_.selectLine(*lines_.line(std::max(cursorRow_, 0)), *file);
-        pressLine(next);
+        pressLine(next, true);
         return;
     }
     cursorRow_ = next;
@@ -635,6 +635,10 @@ void ReviewViewModel::tryAsNew() {
 void ReviewViewModel::fleetChanged(FleetProperty property) {
     if (property == FleetProperty::machines && screen_.feedbackDraft)
         emit changed();
+    // The pane's menu and the palette ask for a review through the fleet.
+    if (property == FleetProperty::reviewRequest)
+        if (const auto& asked = ReviewController::reviewRequest(fleet_))
+            openFor(QtText::text(asked->machine), QtText::text(asked->pane));
 }
 
 // What the views read --------------------------------------------------------------------------
@@ -772,12 +776,17 @@ QString ReviewViewModel::recipient() const {
     const auto& draft = screen_.feedbackDraft;
     if (!draft)
         return {};
-    if (screen_.snapshotAgentTitle && !screen_.snapshotAgentTitle->empty())
-        return QtText::text(*screen_.snapshotAgentTitle);
-    std::string name = draft->target.agent;
-    if (!name.empty())
-        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    return QtText::text(name + " feedback");
+    return QtText::text(ReviewComposer::title(*draft, screen_.snapshotAgentTitle));
+}
+
+QString ReviewViewModel::recipientLine() const {
+    const auto& draft = screen_.feedbackDraft;
+    return draft ? QtText::text(ReviewComposer::recipientLine(*draft)) : QString();
+}
+
+QString ReviewViewModel::pinLine() const {
+    const auto& draft = screen_.feedbackDraft;
+    return draft ? QtText::text(ReviewComposer::pinLine(*draft)) : QString();
 }
 
 QString ReviewViewModel::draftState() const {
@@ -850,6 +859,7 @@ void ReviewViewModel::showDraft() {
     if (screen_.feedbackDraft)
         for (const ReviewComment& c : screen_.feedbackDraft->comments)
             rows.push_back({{"commentID", QtText::text(c.id)},
+                            {"heading", QtText::text(ReviewComposer::commentHeading(c))},
                             {"context", QtText::text(c.context)},
                             {"quote", QtText::text(c.quote)},
                             {"text", QtText::text(c.text)}});

@@ -122,6 +122,8 @@ class ReviewViewModel : public QObject {
     // The feedback composer, open while a draft is shown.
     Q_PROPERTY(bool draftOpen READ draftOpen NOTIFY changed)
     Q_PROPERTY(QString recipient READ recipient NOTIFY changed)
+    Q_PROPERTY(QString recipientLine READ recipientLine NOTIFY changed)
+    Q_PROPERTY(QString pinLine READ pinLine NOTIFY changed)
     Q_PROPERTY(QObject* comments READ comments CONSTANT)
     Q_PROPERTY(QString draftState READ draftState NOTIFY changed)
     Q_PROPERTY(bool draftStateBlocked READ draftStateBlocked NOTIFY changed)
@@ -165,6 +167,8 @@ public:
     void setAcknowledgedStale(bool value);
     bool draftOpen() const { return screen_.feedbackDraft.has_value(); }
     QString recipient() const;
+    QString recipientLine() const;
+    QString pinLine() const;
     QObject* comments() { return &comments_; }
     QString draftState() const;
     bool draftStateBlocked() const;
@@ -185,8 +189,9 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void selectFile(int row);
     Q_INVOKABLE void stepFile(int step);
-    /// A press on a diff row, or its "Select" button.
-    Q_INVOKABLE void pressLine(int row);
+    /// A click on a diff row selects that line; with Shift (`extend`) it selects the range from
+    /// the line clicked before.
+    Q_INVOKABLE void pressLine(int row, bool extend);
     /// Moves the keyboard's row; `extend` moves the selection's end along with it.
     Q_INVOKABLE void moveCursor(int step, bool extend);
     /// Selects the next (or previous) hunk whole; the row it starts on, or -1.
