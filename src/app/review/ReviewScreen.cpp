@@ -274,14 +274,6 @@ void ReviewScreen::selectLine(const RepositoryReviewLine& line, const Repository
         selectedRange = ReviewLineSelection{of.id, line.id, line.id};
 }
 
-void ReviewScreen::pressLine(const RepositoryReviewLine& line, const RepositoryReviewFile& of,
-                             bool extend) {
-    if (extend)
-        selectLine(line, of);
-    else
-        selectedRange = ReviewLineSelection{of.id, line.id, line.id};
-}
-
 bool ReviewScreen::isSelected(const RepositoryReviewLine& line, const std::string& fileID) const {
     return selectedRange && selectedRange->contains(fileID, line.id);
 }

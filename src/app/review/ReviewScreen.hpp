@@ -116,9 +116,6 @@ public:
 
     /// A press on a line: starts a selection in a new file, else moves its end to the line.
     void selectLine(const RepositoryReviewLine& line, const RepositoryReviewFile& of);
-    /// A click on a line as a diff viewer takes it: alone it selects that line only; with Shift
-    /// (`extend`) it moves the selection's end there from the anchor the last plain click left.
-    void pressLine(const RepositoryReviewLine& line, const RepositoryReviewFile& of, bool extend);
     bool isSelected(const RepositoryReviewLine& line, const std::string& fileID) const;
     static std::string selectionSummary(std::int64_t first, std::int64_t last);
     static std::optional<std::string> lineRangeText(const std::vector<std::int64_t>& numbers);

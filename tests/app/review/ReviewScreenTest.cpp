@@ -68,41 +68,6 @@ TEST(ReviewSelection, TheAnchorStaysAndTheEndMoves) {
     EXPECT_EQ(ReviewScreen::selectionSummary(4, 4), "1 line selected");
 }
 
-TEST(ReviewSelection, AClickSelectsOneLineAndAShiftClickARangeFromIt) {
-    const RepositoryReviewFile a{"a", "a.txt", std::nullopt, "unstaged", "modified", false, 0, 0};
-    const RepositoryReviewFile b{"b", "b.txt", std::nullopt, "unstaged", "modified", false, 0, 0};
-    struct Press {
-        const RepositoryReviewFile* file;
-        std::int64_t id;
-        bool shift;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Press> presses;
-        ReviewLineSelection expected;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"a click", {{&a, 5, false}}, {"a", 5, 5}},
-             {"a second click starts over", {{&a, 5, false}, {&a, 9, false}}, {"a", 9, 9}},
-             {"a shift-click widens", {{&a, 5, false}, {&a, 9, true}}, {"a", 5, 9}},
-             {"and narrows from the anchor",
-              {{&a, 5, false}, {&a, 9, true}, {&a, 7, true}},
-              {"a", 5, 7}},
-             {"above the anchor", {{&a, 5, false}, {&a, 2, true}}, {"a", 5, 2}},
-             {"a click after a range",
-              {{&a, 5, false}, {&a, 9, true}, {&a, 7, false}},
-              {"a", 7, 7}},
-             {"a shift-click with nothing selected", {{&a, 4, true}}, {"a", 4, 4}},
-             {"a shift-click in another file", {{&a, 5, false}, {&b, 3, true}}, {"b", 3, 3}},
-         }) {
-        SCOPED_TRACE(c.name);
-        ReviewScreen screen;
-        for (const Press& press : c.presses)
-            screen.pressLine(line(press.id, "context", 1, 1), *press.file, press.shift);
-        EXPECT_EQ(screen.selectedRange, c.expected);
-    }
-}
-
 TEST(ReviewSelection, ChangingFileOrSnapshotDropsTheSelection) {
     ReviewScreen screen;
     screen.apply(snapshotOf("s1", {"a", "b", "c"}));

@@ -590,17 +590,9 @@ RepositoryReviewPage page() {
     return p;
 }
 
-/// A click on the middle of `item` with `modifiers` held, where the user would click.
-void clickWith(WindowRig& rig, QQuickItem* item, Qt::KeyboardModifiers modifiers) {
-    ASSERT_TRUE(item);
-    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(rig.window(), Qt::LeftButton, modifiers, at.toPoint());
-    rig.settle(0.05);
-}
-
 } // namespace reviewroad
 
-TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectAsInADiffViewer) {
+TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnAnchor) {
     using namespace reviewroad;
     WindowRig rig;
     apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
@@ -640,20 +632,14 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectAsInADi
     ASSERT_TRUE(road.choose("Review Changes…"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-line-5"); }, 20))
         << review.status().toStdString();
-    // A diff viewer's lines: no button on every one.
-    EXPECT_EQ(rig.itemWithText("Select"), nullptr);
-
-    // A click selects one line, a Shift-click the range from it; a click starts over.
+    // Every line offers its "Select" badge; the first press selects the line, each further press
+    // (on the row or on its badge) moves the selection's end from the same anchor.
+    EXPECT_TRUE(rig.visible("repository-review-select-line-4"));
     ASSERT_TRUE(road.press(rig.item("repository-review-line-3")));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("1 line selected"); }, 5));
-    clickWith(rig, rig.item("repository-review-new-number-4"), Qt::ShiftModifier);
-    EXPECT_TRUE(rig.visibleText("2 lines selected"));
-    clickWith(rig, rig.item("repository-review-old-number-1"), Qt::NoModifier);
-    EXPECT_TRUE(rig.visibleText("1 line selected"));
-    clickWith(rig, rig.item("repository-review-new-number-5"), Qt::ShiftModifier);
-    EXPECT_TRUE(rig.visibleText("5 lines selected"));
-    clickWith(rig, rig.item("repository-review-new-number-3"), Qt::NoModifier);
-    clickWith(rig, rig.item("repository-review-new-number-4"), Qt::ShiftModifier);
+    ASSERT_TRUE(road.press(rig.item("repository-review-select-line-5")));
+    EXPECT_TRUE(rig.visibleText("3 lines selected"));
+    ASSERT_TRUE(road.press(rig.item("repository-review-new-number-4")));
     EXPECT_TRUE(rig.visibleText("2 lines selected"));
     rig.picture("review-lines-selected.png");
 

@@ -62,7 +62,7 @@ Popup {
             else if (event.key === Qt.Key_N)
                 review.selectHunk(!shift)
             else if (event.key === Qt.Key_Space)
-                review.pressLine(Math.max(review.cursorRow, 0), true)
+                review.pressLine(Math.max(review.cursorRow, 0))
             else if (event.key === Qt.Key_C)
                 review.commentSelection()
             else if (event.key === Qt.Key_R)
@@ -435,18 +435,19 @@ Popup {
                             Text { objectName: "repository-review-new-number-" + row.lineID; text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
                             Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
                             Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
-                        }
-                        // As in a diff viewer: a click on a line (its numbers included) selects
-                        // it, a Shift-click selects the range from the line clicked before.
-                        MouseArea {
-                            objectName: "repository-review-press-line-" + row.lineID
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: (mouse) => {
-                                review.pressLine(row.index, (mouse.modifiers & Qt.ShiftModifier) !== 0)
-                                keys.forceActiveFocus()
+                            // A light badge rather than a control: a screen holds dozens of rows.
+                            Rectangle {
+                                objectName: "repository-review-select-line-" + row.lineID
+                                width: 58
+                                height: 18
+                                radius: 9
+                                color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
+                                Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
                             }
                         }
+                        // A press on the row or its "Select" badge: the first in a file selects
+                        // the line, each further one moves the selection's end to it.
+                        TapHandler { onTapped: { review.pressLine(row.index); keys.forceActiveFocus() } }
                     }
                 }
             }

@@ -330,12 +330,12 @@ void ReviewViewModel::stepFile(int step) {
     update();
 }
 
-void ReviewViewModel::pressLine(int row, bool extend) {
+void ReviewViewModel::pressLine(int row) {
     const RepositoryReviewFile* file = screen_.shownFile();
     const RepositoryReviewLine* line = lines_.line(row);
     if (!file || !line)
         return;
-    screen_.pressLine(*line, *file, extend);
+    screen_.selectLine(*line, *file);
     cursorRow_ = row;
     update();
 }
@@ -350,7 +350,7 @@ void ReviewViewModel::moveCursor(int step, bool extend) {
         if (file && (!screen_.selectedRange || screen_.selectedRange->fileID != file->id) &&
             lines_.line(std::max(cursorRow_, 0)))
             screen_.selectLine(*lines_.line(std::max(cursorRow_, 0)), *file);
-        pressLine(next, true);
+        pressLine(next);
         return;
     }
     cursorRow_ = next;

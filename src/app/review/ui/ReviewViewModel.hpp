@@ -189,9 +189,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void selectFile(int row);
     Q_INVOKABLE void stepFile(int step);
-    /// A click on a diff row selects that line; with Shift (`extend`) it selects the range from
-    /// the line clicked before.
-    Q_INVOKABLE void pressLine(int row, bool extend);
+    /// A press on a diff row, or its "Select" button.
+    Q_INVOKABLE void pressLine(int row);
     /// Moves the keyboard's row; `extend` moves the selection's end along with it.
     Q_INVOKABLE void moveCursor(int step, bool extend);
     /// Selects the next (or previous) hunk whole; the row it starts on, or -1.
