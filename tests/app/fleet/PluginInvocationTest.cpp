@@ -107,20 +107,29 @@ TEST(PluginInvocation, TheContextNamesTheFocusedPaneItsTabAndSpaceOrFallsBackToT
     };
     const Case cases[] = {
         {"an agent on the machine: pane, foreground folder, tab and space",
-         [](Fleet& f) { f.setSelectedAgent(AgentRef{"studio", "p1"}); }, "studio",
+         [](Fleet& f) {
+             f.setSelectedAgent(AgentRef{"studio", "p1"});
+         },
+         "studio",
          R"({"focused_pane_agent":"claude","focused_pane_cwd":"/src/api/server",)"
          R"("focused_pane_id":"p1","focused_pane_status":"blocked","invocation_source":"x",)"
          R"("tab_id":"w1-t1","tab_label":"build","workspace_id":"w1","workspace_label":"api",)"
          R"("worktree":{"checkout_path":"/src/api-wt","is_linked_worktree":true,)"
          R"("repo_key":"k","repo_name":"api","repo_root":"/src/api"}})"},
         {"a shell: no agent and no status",
-         [](Fleet& f) { f.setSelectedAgent(AgentRef{"studio", "p2"}); }, "studio",
+         [](Fleet& f) {
+             f.setSelectedAgent(AgentRef{"studio", "p2"});
+         },
+         "studio",
          R"({"focused_pane_cwd":"/src/api","focused_pane_id":"p2","invocation_source":"x",)"
          R"("tab_id":"w1-t1","tab_label":"build","workspace_id":"w1","workspace_label":"api",)"
          R"("worktree":{"checkout_path":"/src/api-wt","is_linked_worktree":true,)"
          R"("repo_key":"k","repo_name":"api","repo_root":"/src/api"}})"},
         {"an agent without a foreground folder whose tab is not listed",
-         [](Fleet& f) { f.setSelectedAgent(AgentRef{"studio", "p3"}); }, "studio",
+         [](Fleet& f) {
+             f.setSelectedAgent(AgentRef{"studio", "p3"});
+         },
+         "studio",
          R"({"focused_pane_agent":"codex","focused_pane_cwd":"/src/notes",)"
          R"("focused_pane_id":"p3","focused_pane_status":"working","invocation_source":"x",)"
          R"("tab_id":"w2-t9","workspace_id":"w2","workspace_label":"notes"})"},
@@ -129,8 +138,7 @@ TEST(PluginInvocation, TheContextNamesTheFocusedPaneItsTabAndSpaceOrFallsBackToT
              f.openSpace("studio", "w2");
              f.setSelectedAgent(std::nullopt);
          },
-         "studio",
-         R"({"invocation_source":"x","workspace_id":"w2","workspace_label":"notes"})"},
+         "studio", R"({"invocation_source":"x","workspace_id":"w2","workspace_label":"notes"})"},
         {"a selected pane the snapshot lacks: the selected space",
          [](Fleet& f) {
              f.openSpace("studio", "w1");
@@ -155,8 +163,10 @@ TEST(PluginInvocation, TheContextNamesTheFocusedPaneItsTabAndSpaceOrFallsBackToT
         {"a selected space the snapshot does not list: no space",
          [](Fleet& f) { f.openSpace("studio", "w7"); }, "studio", R"({"invocation_source":"x"})"},
         {"an unknown machine: the source alone",
-         [](Fleet& f) { f.setSelectedAgent(AgentRef{"studio", "p1"}); }, "nowhere",
-         R"({"invocation_source":"x"})"},
+         [](Fleet& f) {
+             f.setSelectedAgent(AgentRef{"studio", "p1"});
+         },
+         "nowhere", R"({"invocation_source":"x"})"},
     };
     for (const Case& c : cases) {
         InvocationRig rig;

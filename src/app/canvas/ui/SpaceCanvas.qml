@@ -604,8 +604,11 @@ Item {
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
+                    // Grows only while the canvas is drawn: under the overview, transparent, its
+                    // rows wait for the home screen.
                     ConversationView {
-                        visible: !terminal.shown
+                        objectName: "lone-conversation"
+                        visible: !terminal.shown && canvas.drawn
                         machine: terminal.machine
                         pane: terminal.pane
                         Layout.fillWidth: true

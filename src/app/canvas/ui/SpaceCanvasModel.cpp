@@ -89,7 +89,7 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), noCells_(spacecanvas::cellRows()),
       keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
       conversations_(std::make_unique<PaneConversations>(nullptr)),
-      openGate_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
+      homeGrowth_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
       knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
@@ -97,7 +97,6 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
       strip_(
           fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
           [this] { emit changed(); }) {
-    openGate_->set(true);
     connect(conversations_.get(), &PaneConversations::ready, this,
             &SpaceCanvasModel::conversationReady);
     std::weak_ptr<bool> alive = alive_;
@@ -180,6 +179,9 @@ void SpaceCanvasModel::carryMoved() {
 
 void SpaceCanvasModel::keep() {
     const bool active = face_.active && onScreen_;
+    // The home screen's gate follows the screen: under the overview or settings the selected
+    // pane's conversation waits rather than laying out rows nobody sees.
+    homeGrowth_->set(active);
     std::optional<KeptTab> current;
     if (face_.content == SpaceCanvasFace::Content::layout && face_.currentTab)
         current = KeptTab{face_.machine, *face_.currentTab};
@@ -216,7 +218,7 @@ void SpaceCanvasModel::keep() {
         tree.tab = {face_.pane->machine, ""};
         tree.layout.reset();
         tree.focused = face_.pane->pane;
-        tree.gate = openGate_;
+        tree.gate = homeGrowth_;
         order.push_back(spacecanvas::loneKey);
     }
     std::erase_if(trees_, [&](const auto& entry) {
