@@ -352,6 +352,15 @@ int SidebarModel::nextHit(int current, int step) const {
     return hits[static_cast<std::size_t>(index)];
 }
 
+QString SidebarModel::foldValue(bool expanded) const {
+    return text(MachineArrangement::headingValue(expanded));
+}
+
+QVariantMap SidebarModel::nextPulse(double seconds) const {
+    const NextButtonPulse pulse = NextButtonPulse::at(seconds);
+    return {{"scale", pulse.scale}, {"glow", pulse.glow}};
+}
+
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
@@ -407,6 +416,14 @@ void AgentsModel::open(int row) {
     QVariantMap at = get(row);
     owner_.fleet().open(
         {at.value("machine").toString().toStdString(), at.value("pane").toString().toStdString()});
+}
+
+QString AgentsModel::heightValue(double height) const {
+    return text(AgentsSplit::value(height));
+}
+
+double AgentsModel::adjustedHeight(double available, double height, int step) const {
+    return AgentsSplit::adjusted(available, height, step);
 }
 
 } // namespace tolvan
