@@ -191,8 +191,8 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
             snapshot.queue = count ? std::vector<AttentionItem>{sidebarwindow::question("p1")}
                                    : std::vector<AttentionItem>{};
             rig.fleet().applySnapshot(snapshot, "studio");
-            ASSERT_TRUE(rig.settleUntil(
-                [&] { return rig.models().window().needsYou() == count; }, 10));
+            ASSERT_TRUE(
+                rig.settleUntil([&] { return rig.models().window().needsYou() == count; }, 10));
             double widest = 0;
             double brightest = 0;
             bool pictured = false;

@@ -92,7 +92,7 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
       homeGrowth_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
-      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
+      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y", "help"}, nullptr)),
       bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
       strip_(
           fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
@@ -249,7 +249,9 @@ void SpaceCanvasModel::keep() {
     for (const std::string& key : order) {
         const TabCells& tree = trees_.at(key);
         std::shared_ptr<PaneVisibility> visibility = kept_.visibility(tree.tab);
-        rows.push_back({spacecanvas::text(key), tree.cells.get(), key == currentKey_,
+        rows.push_back({spacecanvas::text(key),
+                        tree.layout ? spacecanvas::text(tree.tab.tab) : QString(), tree.cells.get(),
+                        key == currentKey_,
                         visibility ? visibility->onScreen() : key == currentKey_ && active});
     }
     keptRows_->setRows(rows);
@@ -653,7 +655,11 @@ void SpaceCanvasModel::move() {
             knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
     } else {
         for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
-            knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
+            knobs.push_back(
+                {{"key", spacecanvas::text(k.key)},
+                 {"x", k.x},
+                 {"y", k.y},
+                 {"help", "Drag to resize adjoining panes horizontally and vertically"}});
         knobs_->setRows(std::move(knobs));
     }
 }
