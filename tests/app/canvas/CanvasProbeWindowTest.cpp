@@ -41,9 +41,9 @@ MachineSnapshot threePanes() {
     layout.workspaceID = "w1";
     layout.area = {0, 0, 160, 48};
     snapshot.layouts = std::vector<TabLayout>{laying(
-        layout, PaneTree::split("right", 0.5, PaneTree::leaf("p1"),
-                                PaneTree::split("down", 0.5, PaneTree::leaf("p2"),
-                                                PaneTree::leaf("p3"))))};
+        layout,
+        PaneTree::split("right", 0.5, PaneTree::leaf("p1"),
+                        PaneTree::split("down", 0.5, PaneTree::leaf("p2"), PaneTree::leaf("p3"))))};
     snapshot.tabs = std::vector<PanexTab>{
         PanexTab{"w1-t1", "w1", 1, "build", panex::AgentStatus(panex::AgentStatus::Case::idle), 3}};
     for (const char* pane : {"p2", "p3"}) {

@@ -1,6 +1,7 @@
 #include "app/sidebar/ui/SidebarModel.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/sidebar/SearchController.hpp"
@@ -374,6 +375,7 @@ AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
 }
 
 void AgentsModel::refresh() {
+    MainThreadMeter::note("sidebar.agents");
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
     std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
