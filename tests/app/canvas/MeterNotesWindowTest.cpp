@@ -104,8 +104,8 @@ TEST(MeterNotesWindow, TheUsersWorkInTheWindowIsNotedByNameInTheSlowPassItRanIn)
     const QPointF on = plane->mapToScene(QPointF(camera.x + camera.zoom * card.rect.midX(),
                                                  camera.y + camera.zoom * card.rect.midY()));
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, on.toPoint());
-    ASSERT_TRUE(rig.settleUntil(
-        [&] { return model.focused() == "A|p1" && model.interactive(); }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return model.focused() == "A|p1" && model.interactive(); }, 10));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             bool takes = false;

@@ -1,10 +1,13 @@
 // What a plugin action is told of where the user stands: the focused pane, its tab and space from
 // the machine's newest snapshot, the selected space when no pane of that machine is focused, and
-// nothing the fleet does not know. Checked as the encoded request the multiplexer receives.
+// nothing the fleet does not know. Checked as the encoded context, and as the command palette and
+// the multiplexer settings send it to the machine's daemon.
 
 #include "app/fleet/PluginInvocation.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/administration/MachineAdmin.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/palette/PaletteController.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
 #include "panexkit/generated/PanexCodersPlugin.hpp"
 
@@ -12,6 +15,7 @@
 
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -174,4 +178,58 @@ TEST(PluginInvocation, TheContextNamesTheFocusedPaneItsTabAndSpaceOrFallsBackToT
         EXPECT_EQ(encoded(pluginInvocationContext(*rig.fleet, c.machine, "x")), c.expected)
             << c.what;
     }
+}
+
+TEST(PluginInvocation, ThePaletteAndTheMultiplexerSettingsSendWhereTheUserStandsOnTheirMachine) {
+    TempDir dir;
+    apptest::ScriptedDaemon daemon(dir.path() + "/d.sock");
+    const JSON pushed = studio().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    std::mutex lock;
+    std::vector<JSON> invoked;
+    daemon.onCall = [&](const JSON& request) -> JSON {
+        const JSON* params = request.member("params");
+        const auto* method = params ? params->stringMember("method") : nullptr;
+        if (method && *method == "plugin.action.invoke") {
+            std::lock_guard<std::mutex> guard(lock);
+            invoked.push_back(*params->member("params"));
+        }
+        return JSON();
+    };
+    daemon.start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(dir.path() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+    fleet.add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(main->runUntil(
+        [&] { return fleet.machine("studio")->connected() && fleet.machine("studio")->snapshot(); },
+        10));
+    // The user stands on the shell in the api space's build tab.
+    fleet.setSelectedAgent(AgentRef{"studio", "p2"});
+
+    PaletteController(fleet).invokePluginAction({"studio", "git-tools", "status", "Status"});
+    panex::PluginActionInfo action;
+    action.actionId = "status";
+    action.pluginId = "git-tools";
+    bool ran = false;
+    MachineAdmin::make("studio")->runPluginAction(action, fleet, [&] { ran = true; });
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return invoked.size() >= 2 && ran;
+        },
+        10));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(invoked.size(), 2u);
+    const std::string where = R"("focused_pane_cwd":"/src/api","focused_pane_id":"p2",)";
+    const std::string tab =
+        R"("tab_id":"w1-t1","tab_label":"build","workspace_id":"w1","workspace_label":"api",)"
+        R"("worktree":{"checkout_path":"/src/api-wt","is_linked_worktree":true,)"
+        R"("repo_key":"k","repo_name":"api","repo_root":"/src/api"}})";
+    EXPECT_EQ(invoked[0].member("context")->serialized(),
+              "{" + where + R"("invocation_source":"command_palette",)" + tab);
+    EXPECT_EQ(invoked[1].member("context")->serialized(),
+              "{" + where + R"("invocation_source":"settings",)" + tab);
 }
