@@ -1,8 +1,8 @@
 // The sidebar column of the real main window as a person and their screen reader meet it: the
-// agents split's handle reads its height in points, steps by 40 points within its bounds and
-// follows a drag; a machine heading says whether it is expanded and turns its small chevron; the
-// toolbar's next-needs-you button pulses and glows when its count changes. Pictures in dark and
-// light.
+// agents split's handle reads its height in points, steps by 40 points within its bounds,
+// follows a drag and leaves the screen reader's reach while the panel is folded; a machine
+// heading says whether it is expanded and turns its small chevron; the toolbar's next-needs-you
+// button pulses and glows when its count changes. Pictures in dark and light.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -49,6 +49,18 @@ void act(QQuickItem* item, const QString& action) {
 std::string description(QQuickItem* item) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
     return face ? face->text(QAccessible::Description).toStdString() : std::string();
+}
+
+/// Whether a screen reader walking the window's accessible elements meets one named `name`.
+bool reachable(QAccessibleInterface* element, const QString& name) {
+    if (!element)
+        return false;
+    if (element->text(QAccessible::Name) == name)
+        return true;
+    for (int i = 0; i < element->childCount(); ++i)
+        if (reachable(element->child(i), name))
+            return true;
+    return false;
 }
 
 AttentionItem question(const std::string& pane) {
@@ -134,6 +146,25 @@ TEST(SidebarWindow, TheAgentsSplitHandleReadsItsHeightInPointsAndStepsWithinItsB
     EXPECT_EQ(UserRoad::accessibleValue(handle),
               std::to_string(static_cast<long long>(std::trunc(available - 89))) + " points");
     rig.picture("sidebar-agents-split-tall.png");
+
+    // Folded by the panel's own chevron, the handle is a plain line no screen reader steps;
+    // unfolded, it is one again.
+    QQuickItem* chevron = windowtest::findItem(rig.item("agents-heading"), [](QQuickItem* item) {
+        return item->property("name").toString() == "chevron.right";
+    });
+    ASSERT_TRUE(chevron);
+    UserRoad road(rig);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(rig.window());
+    EXPECT_TRUE(sidebarwindow::reachable(window, "Agents list height"));
+    ASSERT_TRUE(road.press(chevron));
+    rig.settle();
+    EXPECT_EQ(handle->height(), 1);
+    EXPECT_FALSE(sidebarwindow::reachable(window, "Agents list height"));
+    rig.picture("sidebar-agents-folded.png");
+    ASSERT_TRUE(road.press(chevron));
+    rig.settle();
+    EXPECT_EQ(handle->height(), 9);
+    EXPECT_TRUE(sidebarwindow::reachable(window, "Agents list height"));
 }
 
 TEST(SidebarWindow, AMachineHeadingSaysWhetherItIsExpandedAndTurnsItsSmallChevron) {
