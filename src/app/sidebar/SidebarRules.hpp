@@ -2,7 +2,8 @@
 // The sidebar's rules, apart from drawing: the order and folding of machines (two line-feed
 // separated lists kept in the user defaults), the list's selection tag, worktree folding, the
 // pinned agents, what an agent row and a space row say and in which colours, the share of the
-// column the agents panel gets, and the face of the next-needs-you button.
+// column the agents panel gets and its handle's steps, and the face and pulse of the
+// next-needs-you button.
 //
 // Colours are named by the theme role that draws them ("text", "secondary", "faint", "blocked",
 // "working", "done", "idle", "white"); the views map roles to the theme's colours.
