@@ -378,7 +378,7 @@ void MachineAdmin::runPluginAction(const panex::PluginActionInfo& action, Fleet&
     panex::PluginActionInvokeRequest request;
     request.params.actionId = action.actionId;
     request.params.pluginId = action.pluginId;
-    request.params.context = pluginInvocationContext("settings", nullptr);
+    request.params.context = pluginInvocationContext(fleet, machineName_, "settings");
     pluginActionRunning = action.actionId;
     notify();
     send(

@@ -337,11 +337,7 @@ void PaletteController::invokePluginAction(const PluginActionEntry& entry) {
     request.params.actionId = entry.action;
     request.params.pluginId = entry.plugin;
     // Where the user stands, as far as it lies on the action's machine.
-    std::optional<PanexAgent> focused;
-    if (fleet_.selectedAgent() && fleet_.selectedAgent()->machine == entry.machine)
-        focused = fleet_.agent(*fleet_.selectedAgent());
-    request.params.context =
-        pluginInvocationContext("command_palette", focused ? &*focused : nullptr);
+    request.params.context = pluginInvocationContext(fleet_, entry.machine, "command_palette");
     FleetCalls(fleet_).panexCall(entry.machine, request, [](const CallResult&) {});
 }
 

@@ -57,7 +57,7 @@ void PanexShortcuts::runCustomCommand(const PanexCommandKey& command) {
     } else if (command.type == "plugin_action") {
         panex::PluginActionInvokeRequest request;
         request.params.actionId = command.command;
-        request.params.context = pluginInvocationContext("tolvan", &*agent);
+        request.params.context = pluginInvocationContext(fleet_, ref.machine, "tolvan");
         JSON params = jsonFromPanex(encode(request.params));
         run(PanexAction(std::string(panex::rawValue(panex::PluginActionInvokeRequest::method)),
                         params.asObject() ? *params.asObject() : JSON::Object{}));

@@ -7,6 +7,8 @@
 #include "platform/Text.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <set>
 
 namespace tolvan {
@@ -114,6 +116,10 @@ std::string MachineArrangement::headingStatus(bool connected, bool hasError) {
     if (connected)
         return "";
     return hasError ? "offline" : "connecting";
+}
+
+std::string MachineArrangement::headingValue(bool expanded) {
+    return expanded ? "Expanded" : "Collapsed";
 }
 
 // The list -------------------------------------------------------------------------------------
@@ -289,6 +295,14 @@ double AgentsSplit::dragged(double available, double start, double translation) 
     return std::max(80.0, std::min(available - 89, start - translation));
 }
 
+double AgentsSplit::adjusted(double available, double height, int step) {
+    return std::max(80.0, std::min(available - 89, height + 40.0 * step));
+}
+
+std::string AgentsSplit::value(double height) {
+    return std::to_string(static_cast<long long>(std::trunc(height))) + " points";
+}
+
 NextButtonFace NextButtonFace::of(int count) {
     NextButtonFace face;
     if (count <= 0) {
@@ -303,6 +317,37 @@ NextButtonFace NextButtonFace::of(int count) {
     face.accessibilityLabel = "Next needs you, " + std::to_string(count) + " waiting";
     face.sidePadding = 9;
     return face;
+}
+
+NextButtonPulse NextButtonPulse::at(double t) {
+    NextButtonPulse pulse;
+    if (!(t > 0) || t >= seconds)
+        return pulse;
+    constexpr double rise = 0.12;
+    constexpr double peak = 1.04;
+    if (t < rise) {
+        // Ease in and out along a cubic.
+        const double u = t / rise;
+        const double eased = u < 0.5 ? 4 * u * u * u : 1 - std::pow(-2 * u + 2, 3) / 2;
+        pulse.scale = 1 + (peak - 1) * eased;
+    } else {
+        // A spring of half a second with a bounce of 0.3 (damping ratio 0.7), from the peak
+        // back to rest; it ends at rest when its half second is over.
+        constexpr double settle = 0.5;
+        const double s = t - rise;
+        if (s < settle) {
+            constexpr double damping = 0.7;
+            const double omega = 2 * std::numbers::pi / settle;
+            const double decay = damping * omega;
+            const double ringing = omega * std::sqrt(1 - damping * damping);
+            pulse.scale = 1 + (peak - 1) * std::exp(-decay * s) *
+                                  (std::cos(ringing * s) + decay / ringing * std::sin(ringing * s));
+        }
+    }
+    constexpr double glowUp = 0.1;
+    constexpr double glowDown = 0.7;
+    pulse.glow = t < glowUp ? 0.9 * t / glowUp : 0.9 * std::max(0.0, 1 - (t - glowUp) / glowDown);
+    return pulse;
 }
 
 namespace SidebarRulesParts {

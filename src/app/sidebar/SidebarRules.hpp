@@ -2,7 +2,8 @@
 // The sidebar's rules, apart from drawing: the order and folding of machines (two line-feed
 // separated lists kept in the user defaults), the list's selection tag, worktree folding, the
 // pinned agents, what an agent row and a space row say and in which colours, the share of the
-// column the agents panel gets, and the face of the next-needs-you button.
+// column the agents panel gets and its handle's steps, and the face and pulse of the
+// next-needs-you button.
 //
 // Colours are named by the theme role that draws them ("text", "secondary", "faint", "blocked",
 // "working", "done", "idle", "white"); the views map roles to the theme's colours.
@@ -46,6 +47,8 @@ std::optional<std::string> moveAction(std::string_view orderRaw,
                                       const std::string& name, int step);
 /// The heading's status: "" when connected, else "offline" with an error or "connecting".
 std::string headingStatus(bool connected, bool hasError);
+/// What a screen reader says a heading holds: "Expanded" or "Collapsed".
+std::string headingValue(bool expanded);
 } // namespace MachineArrangement
 
 /// Dragging loose spaces of one machine to a new place among them.
@@ -161,6 +164,11 @@ struct AgentsSplit {
     static double clamped(double available, double height);
     /// The height a drag sets: from its start, dragging up makes the panel taller.
     static double dragged(double available, double start, double translation);
+    /// The height one accessibility step sets (+1 increments, -1 decrements): 40 points from
+    /// `height`, clamped as a drag is.
+    static double adjusted(double available, double height, int step);
+    /// The handle's accessibility value: "<n> points", the height cut to a whole number.
+    static std::string value(double height);
 };
 
 /// The face of the next-needs-you button for a count.
@@ -172,6 +180,19 @@ struct NextButtonFace {
     double sidePadding = 0;
     bool operator==(const NextButtonFace&) const = default;
     static NextButtonFace of(int count);
+};
+
+/// The pulse the next-needs-you button plays on every change of its count, `seconds` into it:
+/// the button's scale (up to 1.04 along a cubic curve in 0.12 s, then a half-second spring with
+/// a bounce of 0.3 back to 1) and its glow, the opacity of the shadow it casts in the blocked
+/// colour with a blur of 12 points times the glow (linearly up to 0.9 in 0.1 s, then down to 0
+/// in 0.7 s). At rest, before and after, the scale is 1 and the glow 0.
+struct NextButtonPulse {
+    static constexpr double seconds = 0.8;
+    double scale = 1;
+    double glow = 0;
+    bool operator==(const NextButtonPulse&) const = default;
+    static NextButtonPulse at(double seconds);
 };
 
 } // namespace tolvan

@@ -1,7 +1,8 @@
 // The main window's detail column when the canvas has nothing to lay out: with no machine it asks
 // to pick a space; a space whose tabs have no layout yet says so under its tab strip; under the
 // overview the canvas stays but is transparent and takes no clicks, and its strip comes back
-// only after the text layout wait. Each state's picture at 800 x 600 and 2560 x 1440.
+// only after the text layout wait, and the selected pane's conversation grows only on the home
+// screen. Each state's picture at 800 x 600 and 2560 x 1440.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -120,6 +121,46 @@ TEST(CanvasRootWindow, UnderTheOverviewTheCanvasStaysTransparentAndItsStripRetur
     rig.fleet().setScreen(Screen::settings);
     rig.settle(0.1);
     EXPECT_FALSE(canvas->isVisible());
+}
+
+TEST(CanvasRootWindow, TheSelectedPanesConversationGrowsOnlyOnTheHomeScreen) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "api", "reviewer"));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().activate({"studio", "p1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("lone-conversation"); }, 10));
+    QObject* conversation =
+        rig.engine()->rootContext()->contextProperty("conversation").value<QObject*>();
+    ASSERT_TRUE(conversation);
+    auto growing = [&] { return conversation->property("growthOpen").toBool(); };
+    EXPECT_TRUE(growing());
+
+    // The View menu's keys, as the user switches screens: the overview holds the conversation
+    // back though it stays alive underneath, home lets it grow again, settings holds it back.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Screen screen;
+        bool grows;
+    } steps[] = {
+        {Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, Screen::overview, false},
+        {Qt::Key_0, Qt::ControlModifier, Screen::home, true},
+        {Qt::Key_Comma, Qt::ControlModifier, Screen::settings, false},
+        {Qt::Key_0, Qt::ControlModifier, Screen::home, true},
+    };
+    for (const auto& step : steps) {
+        rig.key(step.key, step.modifiers);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().screen() == step.screen; }, 10))
+            << static_cast<int>(step.screen);
+        EXPECT_TRUE(rig.settleUntil([&] { return growing() == step.grows; }, 10))
+            << static_cast<int>(step.screen);
+        if (step.screen == Screen::overview)
+            EXPECT_TRUE(rig.item("lone-pane-p1")) << "the pane's view stays alive underneath";
+    }
+    // Back home the user reads the conversation where it was.
+    EXPECT_TRUE(rig.visible("lone-conversation"));
+    EXPECT_TRUE(rig.visible("conversation-rows"));
 }
 
 TEST(CanvasRootWindow, APaneCarriedByItsTitleRisesWithAShadowAndSettlesBackWhenLetGo) {

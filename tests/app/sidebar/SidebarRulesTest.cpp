@@ -349,6 +349,39 @@ TEST(SidebarAgentsSplit, SharesTheColumn) {
     EXPECT_EQ(AgentsSplit::dragged(800, 260, -100), 360);
     EXPECT_EQ(AgentsSplit::dragged(800, 260, -1000), 711);
     EXPECT_EQ(AgentsSplit::dragged(800, 260, 1000), 80);
+    // A screen reader's steps are 40 points, within the same bounds; its value is whole points.
+    EXPECT_EQ(AgentsSplit::adjusted(800, 260, 1), 300);
+    EXPECT_EQ(AgentsSplit::adjusted(800, 700, 1), 711);
+    EXPECT_EQ(AgentsSplit::adjusted(800, 100, -1), 80);
+    EXPECT_EQ(AgentsSplit::adjusted(800, 1000, -1), 711);
+    EXPECT_EQ(AgentsSplit::value(260.9), "260 points");
+}
+
+TEST(NextButton, ThePulseSwellsAndGlowsThenSpringsBackToRest) {
+    const struct {
+        double t, scale, glow;
+    } points[] = {{-1, 1, 0},
+                  {0, 1, 0},
+                  {0.05, 1.0116, 0.45},
+                  {0.1, 1.0393, 0.9},
+                  {0.12, 1.04, 0.8743},
+                  {0.45, 0.9982, 0.45},
+                  {0.62, 1, 0.2314},
+                  {0.8, 1, 0},
+                  {2, 1, 0}};
+    for (const auto& p : points) {
+        EXPECT_NEAR(NextButtonPulse::at(p.t).scale, p.scale, 1e-3) << p.t;
+        EXPECT_NEAR(NextButtonPulse::at(p.t).glow, p.glow, 1e-3) << p.t;
+    }
+    // The spring overshoots below its rest once on the way back, and never above the peak.
+    double lowest = 1, highest = 1;
+    for (double t = 0; t < NextButtonPulse::seconds; t += 0.001) {
+        lowest = std::min(lowest, NextButtonPulse::at(t).scale);
+        highest = std::max(highest, NextButtonPulse::at(t).scale);
+    }
+    EXPECT_LT(lowest, 1);
+    EXPECT_GT(lowest, 0.98);
+    EXPECT_NEAR(highest, 1.04, 1e-6);
 }
 
 TEST(NextButton, FaceFollowsTheCount) {

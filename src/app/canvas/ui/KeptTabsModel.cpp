@@ -17,6 +17,8 @@ QVariant KeptTabsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case keyRole:
         return row.key;
+    case tabRole:
+        return row.tab;
     case cellsRole:
         return QVariant::fromValue(row.cells);
     case currentRole:
@@ -30,6 +32,7 @@ QVariant KeptTabsModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> KeptTabsModel::roleNames() const {
     return {{keyRole, "key"},
+            {tabRole, "tab"},
             {cellsRole, "cells"},
             {currentRole, "current"},
             {onScreenRole, "onScreen"}};

@@ -1,6 +1,7 @@
 #pragma once
 // The kept tabs of a space canvas as its view lists them: one row per tab whose cells the view
-// keeps alive, with `key` (machine "|" tab), `cells` (the tab's cells, a list model), `current`
+// keeps alive, with `key` (machine "|" tab), `tab` (the multiplexer's tab id; empty for the lone
+// selected pane's cell, which no tab lays out), `cells` (the tab's cells, a list model), `current`
 // (the tab drawn now) and `onScreen` (its on-screen flag). Rows are matched by key: a tab that
 // comes or goes is inserted or removed alone, and a kept tab's row only changes its values, so
 // the views of the other tabs (their conversations and scroll places) are never made again.
@@ -20,12 +21,13 @@ class KeptTabsModel : public QAbstractListModel {
 public:
     struct Row {
         QString key;
+        QString tab;
         QObject* cells = nullptr;
         bool current = false;
         bool onScreen = false;
         bool operator==(const Row&) const = default;
     };
-    enum Role { keyRole = Qt::UserRole + 1, cellsRole, currentRole, onScreenRole };
+    enum Role { keyRole = Qt::UserRole + 1, tabRole, cellsRole, currentRole, onScreenRole };
 
     explicit KeptTabsModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

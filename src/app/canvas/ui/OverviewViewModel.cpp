@@ -3,6 +3,7 @@
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/OverviewHeading.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 
@@ -40,6 +41,8 @@ OverviewViewModel::OverviewViewModel(Fleet& fleet, QObject* parent)
           QStringList{"key", "title", "section", "screenX", "screenBottom", "shown"}, nullptr)) {
     // The plane is this view-model's: it takes the model's one camera callback.
     model_.onCamera = [this](const OverviewLayout::Camera&) {
+        // The plane's view drawn at the camera's new place.
+        MainThreadMeter::note("overview.frame");
         emit cameraChanged();
         refreshHeadings();
         startCommitting();
@@ -106,6 +109,7 @@ QQuickItem* descendantNamed(QQuickItem* root, const QString& name) {
 } // namespace
 
 void OverviewViewModel::attachPlane(QQuickItem* plane) {
+    MainThreadMeter::note("overview.make");
     plane_ = plane;
     model_.measurePlacement = [this]() -> std::optional<double> {
         if (!plane_ || !plane_->window())
@@ -152,6 +156,7 @@ QObject* OverviewViewModel::headings() const {
 }
 
 void OverviewViewModel::refreshCards() {
+    MainThreadMeter::note("overview.update");
     const OverviewScene& scene = model_.scene();
     std::vector<QVariantMap> blocks;
     for (const OverviewLayout::Block& block : scene.plan.blocks) {
@@ -173,6 +178,7 @@ void OverviewViewModel::refreshCards() {
     }
     std::vector<QVariantMap> panes;
     for (const OverviewLayout::Pane& pane : scene.plan.panes) {
+        MainThreadMeter::note("overview.pane");
         const std::string key = pane.id();
         auto found = scene.panes.find(key);
         const OverviewScene::Pane* entry = found != scene.panes.end() ? &found->second : nullptr;
@@ -198,6 +204,7 @@ void OverviewViewModel::refreshCards() {
 }
 
 void OverviewViewModel::refreshHeadings() {
+    MainThreadMeter::note("overview.headings");
     const OverviewLayout::Camera camera = model_.camera();
     std::vector<QVariantMap> rows;
     for (const OverviewHeading& heading : OverviewHeading::of(model_.scene())) {
@@ -324,9 +331,17 @@ void OverviewViewModel::startCommitting() {
 
 void OverviewViewModel::commitNext() {
     const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    if (commits_.step(model_.interactive(), builtPanes(model_), model_.camera(), model_.width(),
-                      model_.height(), now) == OverviewCommits::Step::stop)
+    switch (commits_.step(model_.interactive(), builtPanes(model_), model_.camera(), model_.width(),
+                          model_.height(), now)) {
+    case OverviewCommits::Step::committed:
+        MainThreadMeter::note("overview.commit");
+        break;
+    case OverviewCommits::Step::waited:
+        break;
+    case OverviewCommits::Step::stop:
         commitTicks_.stop();
+        break;
+    }
 }
 
 bool OverviewViewModel::takesPointer(const QString& key) const {

@@ -64,6 +64,21 @@ Item {
         }
     }
 
+    // While the resize observation is on, the layout, its cells, dividers and knobs carry probes.
+    readonly property bool probing: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
+    component Probe: Loader {
+        property string key
+        property bool across: false
+        anchors.fill: parent
+        z: -1
+        active: canvas.probing && key.length > 0
+        source: "CanvasProbe.qml"
+        onLoaded: {
+            item.key = Qt.binding(() => key)
+            item.across = Qt.binding(() => across)
+        }
+    }
+
     // Only a drawn canvas lets its shown tab's conversations grow.
     // Under the overview the canvas stays in the window but transparent: not drawn.
     readonly property bool drawn: visible && opacity > 0
@@ -207,7 +222,9 @@ Item {
                 required property bool onScreen
                 objectName: "canvas-tab-cells-" + key
                 required property string key
+                required property string tab
                 id: keptTab
+                Probe { key: keptTab.tab.length > 0 ? "layout:" + keptTab.tab : "" }
                 anchors.fill: parent
                 visible: current
                 // Above the landing spot, as the carried cell is.
@@ -293,6 +310,11 @@ Item {
                 Accessible.name: title
                 Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.paneMenu(pane), titleBar) }
                 Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
+
+                Probe {
+                    key: cell.parent && cell.parent.tab !== undefined && cell.parent.tab.length > 0
+                         ? "pane:" + cell.pane : ""
+                }
 
                 // The risen cell's shadow, beside the cell (which clips what it holds) and just
                 // under it: soft rings fading outwards, and the band the offset leaves below the
@@ -604,8 +626,11 @@ Item {
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
+                    // Grows only while the canvas is drawn: under the overview, transparent, its
+                    // rows wait for the home screen.
                     ConversationView {
-                        visible: !terminal.shown
+                        objectName: "lone-conversation"
+                        visible: !terminal.shown && canvas.drawn
                         machine: terminal.machine
                         pane: terminal.pane
                         Layout.fillWidth: true
@@ -669,6 +694,7 @@ Item {
                 }
                 onReleased: canvas.model.endResize()
                 onCanceled: canvas.model.endResize()
+                Probe { key: "divider:" + split; across: sideBySide }
             }
         }
 
@@ -678,6 +704,7 @@ Item {
                 id: knob
                 required property var model
                 required property string key
+                required property string help
                 objectName: "canvas-knob-" + key
                 z: 4
                 x: model.x - 9
@@ -689,6 +716,8 @@ Item {
                 border.color: activeFocus ? canvas.theme.accent : "transparent"
                 activeFocusOnTab: true
                 Accessible.name: "Resize adjoining panes"
+                Accessible.description: help
+                Probe { key: "corner:" + knob.key }
                 Keys.onLeftPressed: canvas.model.stepKnob(key, -1, 0)
                 Keys.onRightPressed: canvas.model.stepKnob(key, 1, 0)
                 Keys.onUpPressed: canvas.model.stepKnob(key, 0, -1)
@@ -703,6 +732,10 @@ Item {
                     anchors.fill: parent
                     cursorShape: Qt.OpenHandCursor
                     preventStealing: true
+                    hoverEnabled: true
+                    ToolTip.text: knob.help
+                    ToolTip.delay: 1000
+                    ToolTip.visible: containsMouse && !pressed && canvas.enabled
                     property point start
                     onPressed: function(mouse) { start = mapToItem(area, mouse.x, mouse.y) }
                     onPositionChanged: function(mouse) {

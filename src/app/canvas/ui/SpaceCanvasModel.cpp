@@ -89,15 +89,14 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet), noCells_(spacecanvas::cellRows()),
       keptRows_(std::make_unique<KeptTabsModel>(nullptr)),
       conversations_(std::make_unique<PaneConversations>(nullptr)),
-      openGate_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
+      homeGrowth_(std::make_shared<ConversationGrowthGate>()), tabs_(tabStripModel()),
       dividers_(std::make_unique<RowsModel>(
           QStringList{"split", "sideBySide", "x", "y", "width", "height", "help"}, nullptr)),
-      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y"}, nullptr)),
+      knobs_(std::make_unique<RowsModel>(QStringList{"key", "x", "y", "help"}, nullptr)),
       bell_(std::make_unique<AttentionBellModel>(fleet, nullptr)),
       strip_(
           fleet.overview().budget(), [&fleet] { return fleet.screen() == Screen::home; },
           [this] { emit changed(); }) {
-    openGate_->set(true);
     connect(conversations_.get(), &PaneConversations::ready, this,
             &SpaceCanvasModel::conversationReady);
     std::weak_ptr<bool> alive = alive_;
@@ -180,6 +179,9 @@ void SpaceCanvasModel::carryMoved() {
 
 void SpaceCanvasModel::keep() {
     const bool active = face_.active && onScreen_;
+    // The home screen's gate follows the screen: under the overview or settings the selected
+    // pane's conversation waits rather than laying out rows nobody sees.
+    homeGrowth_->set(active);
     std::optional<KeptTab> current;
     if (face_.content == SpaceCanvasFace::Content::layout && face_.currentTab)
         current = KeptTab{face_.machine, *face_.currentTab};
@@ -216,7 +218,7 @@ void SpaceCanvasModel::keep() {
         tree.tab = {face_.pane->machine, ""};
         tree.layout.reset();
         tree.focused = face_.pane->pane;
-        tree.gate = openGate_;
+        tree.gate = homeGrowth_;
         order.push_back(spacecanvas::loneKey);
     }
     std::erase_if(trees_, [&](const auto& entry) {
@@ -247,7 +249,9 @@ void SpaceCanvasModel::keep() {
     for (const std::string& key : order) {
         const TabCells& tree = trees_.at(key);
         std::shared_ptr<PaneVisibility> visibility = kept_.visibility(tree.tab);
-        rows.push_back({spacecanvas::text(key), tree.cells.get(), key == currentKey_,
+        rows.push_back({spacecanvas::text(key),
+                        tree.layout ? spacecanvas::text(tree.tab.tab) : QString(), tree.cells.get(),
+                        key == currentKey_,
                         visibility ? visibility->onScreen() : key == currentKey_ && active});
     }
     keptRows_->setRows(rows);
@@ -651,7 +655,11 @@ void SpaceCanvasModel::move() {
             knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
     } else {
         for (const PaneLayoutGeometry::Knob& k : geometry.knobs)
-            knobs.push_back({{"key", spacecanvas::text(k.key)}, {"x", k.x}, {"y", k.y}});
+            knobs.push_back(
+                {{"key", spacecanvas::text(k.key)},
+                 {"x", k.x},
+                 {"y", k.y},
+                 {"help", "Drag to resize adjoining panes horizontally and vertically"}});
         knobs_->setRows(std::move(knobs));
     }
 }

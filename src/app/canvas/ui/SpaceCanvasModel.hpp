@@ -294,8 +294,9 @@ private:
     std::unique_ptr<PaneConversations> conversations_;
     /// Each cell's conversation key: its pane and the gate its conversation grows through.
     std::map<std::string, std::pair<AgentRef, std::shared_ptr<ConversationGrowthGate>>> wanted_;
-    /// The lone selected pane's conversation grows whenever it has rows left.
-    std::shared_ptr<ConversationGrowthGate> openGate_;
+    /// The gate the lone selected pane's conversation grows through: open while the canvas is
+    /// drawn on the home screen, closed under the overview and on settings.
+    std::shared_ptr<ConversationGrowthGate> homeGrowth_;
     std::unique_ptr<RowsModel> tabs_;
     std::unique_ptr<RowsModel> dividers_;
     std::unique_ptr<RowsModel> knobs_;

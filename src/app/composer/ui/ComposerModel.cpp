@@ -5,6 +5,7 @@
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/library/LibraryRules.hpp"
@@ -234,6 +235,7 @@ ComposerModel::~ComposerModel() {
 }
 
 void ComposerModel::refresh() {
+    MainThreadMeter::note("composer.body");
     std::optional<AgentRef> ref = pinned_ ? pinned_ : owner_.fleet().selectedAgent();
     if (ref && !owner_.fleet().agent(*ref))
         ref.reset();

@@ -12,6 +12,7 @@
 #include "app/conversation/diffs/ui/DiffLinesModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MachineState.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/OverviewModel.hpp"
 #include "app/fleet/TextLayoutBudget.hpp"
 #include "core/records/TimeMarker.hpp"
@@ -271,6 +272,7 @@ void ConversationViewModel::readStyle() {
 }
 
 void ConversationViewModel::refresh() {
+    MainThreadMeter::note("conversation.body");
     const ConversationLog* held = log();
     const bool wasLoaded = loaded_;
     loaded_ = held != nullptr;
@@ -497,6 +499,7 @@ void ConversationViewModel::grow(std::uint64_t generation) {
             self->grow(generation);
             return;
         }
+        MainThreadMeter::note("conversation.grow");
         PerfCounters::shared().add("conv.grow", 1);
         const std::vector<std::int64_t> w = self->weights();
         const auto n = static_cast<std::int64_t>(w.size());
@@ -661,6 +664,7 @@ void ConversationViewModel::jumpToPromptStart() {
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
                                             double visibleTop, double visibleBottom) {
+    MainThreadMeter::note("conversation.geometry");
     if (width != rowsWidth_)
         extentStale_ = true;
     rowsWidth_ = width;

@@ -143,7 +143,12 @@ ThemedWindow {
             SplitView.minimumWidth: 250
             SplitView.preferredWidth: 290
             SplitView.maximumWidth: 400
-            readonly property var shares: window.split(height - devicesStrip.height, sidebarList.contentHeight)
+            // Shared anew whenever the panel's height or fold changes, not only the column's.
+            readonly property var shares: {
+                window.agentsHeight
+                window.agentsFolded
+                return window.split(height - devicesStrip.height, sidebarList.contentHeight)
+            }
             readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
             Rectangle { anchors.fill: parent; color: root.theme.background; opacity: root.theme.panelFillOpacity }
 
@@ -160,7 +165,16 @@ ThemedWindow {
                 anchors.top: sidebarList.bottom
                 width: parent.width
                 height: window.agentsFolded ? 1 : 9
+                // The split's own height: the list and the panel, without the devices strip.
+                readonly property real available: column.height - devicesStrip.height
+                // One adjustable element, only while the panel is unfolded; a screen reader
+                // steps it by 40 points.
+                property string value: agents.heightValue(window.agentsHeight)
+                Accessible.role: Accessible.Slider
                 Accessible.name: "Agents list height"
+                Accessible.ignored: window.agentsFolded
+                Accessible.onIncreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, 1)
+                Accessible.onDecreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, -1)
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -173,10 +187,10 @@ ThemedWindow {
                     cursorShape: Qt.SizeVerCursor
                     property real start: -1
                     property real pressY: 0
-                    onPressed: function(mouse) { start = window.clampedAgentsHeight(column.height); pressY = mapToGlobal(mouse.x, mouse.y).y }
+                    onPressed: function(mouse) { start = window.clampedAgentsHeight(handle.available); pressY = mapToGlobal(mouse.x, mouse.y).y }
                     onPositionChanged: function(mouse) {
                         if (pressed)
-                            window.agentsHeight = window.dragged(column.height, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
+                            window.agentsHeight = window.dragged(handle.available, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
                     }
                     onReleased: start = -1
                 }

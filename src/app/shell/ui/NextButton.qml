@@ -17,14 +17,59 @@ AbstractButton {
     implicitHeight: 30
     onClicked: window.goNext()
 
+    // Seconds into the pulse; its scale and glow are the sidebar's rule.
+    property real pulseTime: 0
+    readonly property var pulse: sidebar.nextPulse(pulseTime)
+    scale: pulse.scale
+
     background: Rectangle {
         radius: height / 2
-        color: count > 0 ? Qt.rgba(pulse.blocked.r, pulse.blocked.g, pulse.blocked.b, 0.22)
+        color: count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.22)
                          : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.07)
         border.width: 1
-        border.color: count > 0 ? Qt.rgba(pulse.blocked.r, pulse.blocked.g, pulse.blocked.b, 0.35)
+        border.color: count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.35)
                                 : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.10)
-        QtObject { id: pulse; property color blocked: button.theme.blocked }
+        QtObject { id: tint; property color blocked: button.theme.blocked }
+        // The glow: a shadow centred under the capsule in the blocked colour, its opacity and
+        // blur following the pulse. Qt Quick 6.4 has no shadow effect, so a canvas blurs the
+        // capsule's shape drawn far off it, and only the shadow, shifted back, lands here.
+        Canvas {
+            id: glow
+            objectName: "next-needs-you-glow"
+            readonly property real reach: 24
+            readonly property real amount: button.pulse.glow
+            z: -1
+            x: -reach
+            y: -reach
+            width: parent.width + 2 * reach
+            height: parent.height + 2 * reach
+            visible: amount > 0
+            onAmountChanged: requestPaint()
+            onWidthChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                if (amount <= 0)
+                    return
+                const away = width + 2 * reach
+                const w = width - 2 * reach
+                const h = height - 2 * reach
+                ctx.shadowColor = Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, amount)
+                ctx.shadowBlur = 12 * amount
+                ctx.shadowOffsetX = away
+                ctx.shadowOffsetY = 0
+                ctx.fillStyle = "black"
+                ctx.beginPath()
+                ctx.roundedRect(reach - away, reach, w, h, h / 2, h / 2)
+                ctx.fill()
+                // Not under the capsule's translucent fill, where it would drown the count.
+                ctx.shadowColor = "transparent"
+                ctx.globalCompositeOperation = "destination-out"
+                ctx.beginPath()
+                ctx.roundedRect(reach, reach, w, h, h / 2, h / 2)
+                ctx.fill()
+            }
+        }
     }
     contentItem: Item {
         Row {
@@ -45,11 +90,14 @@ AbstractButton {
             }
         }
     }
-    // A pulse on every change of the count.
+    // A pulse on every change of the count, up or down.
     onCountChanged: bump.restart()
-    SequentialAnimation {
+    NumberAnimation {
         id: bump
-        NumberAnimation { target: button; property: "scale"; to: 1.04; duration: 120; easing.type: Easing.InOutCubic }
-        NumberAnimation { target: button; property: "scale"; to: 1.0; duration: 500; easing.type: Easing.OutBack }
+        target: button
+        property: "pulseTime"
+        from: 0
+        to: 0.8
+        duration: 800
     }
 }

@@ -1,6 +1,7 @@
 #include "app/sidebar/ui/SidebarModel.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/sidebar/SearchController.hpp"
@@ -352,6 +353,15 @@ int SidebarModel::nextHit(int current, int step) const {
     return hits[static_cast<std::size_t>(index)];
 }
 
+QString SidebarModel::foldValue(bool expanded) const {
+    return text(MachineArrangement::headingValue(expanded));
+}
+
+QVariantMap SidebarModel::nextPulse(double seconds) const {
+    const NextButtonPulse pulse = NextButtonPulse::at(seconds);
+    return {{"scale", pulse.scale}, {"glow", pulse.glow}};
+}
+
 // AgentsModel ----------------------------------------------------------------------------------
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
@@ -365,6 +375,7 @@ AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
 }
 
 void AgentsModel::refresh() {
+    MainThreadMeter::note("sidebar.agents");
     Fleet& fleet = owner_.fleet();
     std::vector<QVariantMap> rows;
     std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
@@ -407,6 +418,14 @@ void AgentsModel::open(int row) {
     QVariantMap at = get(row);
     owner_.fleet().open(
         {at.value("machine").toString().toStdString(), at.value("pane").toString().toStdString()});
+}
+
+QString AgentsModel::heightValue(double height) const {
+    return text(AgentsSplit::value(height));
+}
+
+double AgentsModel::adjustedHeight(double available, double height, int step) const {
+    return AgentsSplit::adjusted(available, height, step);
 }
 
 } // namespace tolvan

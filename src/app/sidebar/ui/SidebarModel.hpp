@@ -45,6 +45,10 @@ public:
     /// arrow keys move among results: from no row (-1) the first or the last; `current` itself
     /// at either end; -1 when there is no result.
     Q_INVOKABLE int nextHit(int current, int step) const;
+    /// A machine heading's fold state as a screen reader says it.
+    Q_INVOKABLE QString foldValue(bool expanded) const;
+    /// The next-needs-you button's pulse `seconds` into it: {"scale", "glow"}.
+    Q_INVOKABLE QVariantMap nextPulse(double seconds) const;
 
 private:
     WindowContext& owner_;
@@ -60,6 +64,11 @@ public:
     AgentsModel(WindowContext& owner, QObject* parent);
     void refresh();
     Q_INVOKABLE void open(int row);
+    /// The split handle above the panel as a screen reader reads and steps it: its value for
+    /// the panel's `height`, and the height a step (+1 up, -1 down) sets in a split `available`
+    /// points high.
+    Q_INVOKABLE QString heightValue(double height) const;
+    Q_INVOKABLE double adjustedHeight(double available, double height, int step) const;
 
 private:
     WindowContext& owner_;

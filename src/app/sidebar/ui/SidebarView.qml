@@ -190,6 +190,9 @@ ColumnLayout {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
                     Accessible.name: entry.text
+                    // Qt Quick gives a button no value of its own: the fold state is what a
+                    // screen reader reads after the name.
+                    Accessible.description: sidebar.foldValue(entry.expanded)
                     Keys.onReturnPressed: sidebar.activate(entry.index)
                     Keys.onSpacePressed: sidebar.activate(entry.index)
                     Keys.onPressed: function(event) {
@@ -256,17 +259,18 @@ ColumnLayout {
                         anchors.rightMargin: 8
                         spacing: 6
                         Glyph {
+                            objectName: "machine-chevron-" + entry.machine
                             name: "chevron.right"
                             rotation: entry.expanded ? 90 : 0
                             color: entry.theme.faint
-                            font.pixelSize: entry.theme.textSize - 1
-                            font.bold: true
+                            font.pixelSize: entry.theme.textSize - 4
+                            font.weight: Font.DemiBold
                         }
                         Text {
                             text: entry.text
                             color: entry.theme.text
                             font.pixelSize: entry.theme.textSize - 1
-                            font.bold: true
+                            font.weight: Font.DemiBold
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                         }

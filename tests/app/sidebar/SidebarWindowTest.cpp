@@ -1,0 +1,255 @@
+// The sidebar column of the real main window as a person and their screen reader meet it: the
+// agents split's handle reads its height in points, steps by 40 points within its bounds,
+// follows a drag and leaves the screen reader's reach while the panel is folded; a machine
+// heading says whether it is expanded and turns its small chevron; the toolbar's next-needs-you
+// button pulses and glows when its count changes. Pictures in dark and light.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/UserRoad.hpp"
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/UserDefaults.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QFont>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+using namespace tolvan;
+using windowtest::UserRoad;
+using windowtest::WindowRig;
+
+namespace sidebarwindow {
+
+void configure(WindowRig& rig, const std::string& toml) {
+    std::ofstream(rig.fleet().config().path) << toml;
+    rig.fleet().reloadConfig();
+    rig.settle();
+}
+
+/// Runs one of the element's accessibility actions, as a screen reader does.
+void act(QQuickItem* item, const QString& action) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    ASSERT_TRUE(face && face->actionInterface());
+    ASSERT_TRUE(face->actionInterface()->actionNames().contains(action));
+    face->actionInterface()->doAction(action);
+}
+
+std::string description(QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    return face ? face->text(QAccessible::Description).toStdString() : std::string();
+}
+
+/// Whether a screen reader walking the window's accessible elements meets one named `name`.
+bool reachable(QAccessibleInterface* element, const QString& name) {
+    if (!element)
+        return false;
+    if (element->text(QAccessible::Name) == name)
+        return true;
+    for (int i = 0; i < element->childCount(); ++i)
+        if (reachable(element->child(i), name))
+            return true;
+    return false;
+}
+
+AttentionItem question(const std::string& pane) {
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.fingerprint = {"studio", pane, 7, item.kind, "ask" + pane};
+    item.card.machine = "studio";
+    item.card.paneID = pane;
+    item.card.title = "task " + pane;
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    item.choices = {"Yes", "No"};
+    return item;
+}
+
+} // namespace sidebarwindow
+
+TEST(SidebarWindow, TheAgentsSplitHandleReadsItsHeightInPointsAndStepsWithinItsBounds) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Spaces enough that the list would take more than its share: the panel's height shows.
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "api", "reviewer");
+    for (int number = 2; number <= 30; ++number) {
+        PanexWorkspace space = snapshot.workspaces.front();
+        space.workspaceID = "w" + std::to_string(number);
+        space.label = "space " + std::to_string(number);
+        space.number = number;
+        snapshot.workspaces.push_back(space);
+    }
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    rig.settle(0.2);
+    QQuickItem* handle = rig.item("agents-resize");
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(UserRoad::accessibleName(handle), "Agents list height");
+    EXPECT_EQ(UserRoad::accessibleValue(handle), "260 points");
+    const double available = handle->property("available").toDouble();
+    ASSERT_GT(available, 400);
+    const double top = handle->mapToScene(QPointF()).y();
+
+    // A step up gives the panel 40 points: the handle the user sees rises by as much.
+    sidebarwindow::act(handle, QAccessibleActionInterface::increaseAction());
+    rig.settle();
+    EXPECT_EQ(UserRoad::accessibleValue(handle), "300 points");
+    EXPECT_NEAR(handle->mapToScene(QPointF()).y(), top - 40, 0.5);
+    EXPECT_EQ(rig.models().defaults().number("sidebar.agents_height", 0), 300);
+
+    // Steps stop at the bounds: 89 points short of the split, and 80 points.
+    const struct {
+        QString action;
+        double height;
+    } ends[] = {{QAccessibleActionInterface::increaseAction(), available - 89},
+                {QAccessibleActionInterface::decreaseAction(), 80}};
+    for (const auto& end : ends) {
+        for (int i = 0; i < 40; ++i)
+            sidebarwindow::act(handle, end.action);
+        rig.settle();
+        EXPECT_EQ(UserRoad::accessibleValue(handle),
+                  std::to_string(static_cast<long long>(std::trunc(end.height))) + " points")
+            << end.action.toStdString();
+    }
+
+    // A drag of the strip up by 100 points gives the panel as much, never more than the
+    // split's own room.
+    const QPoint grip = handle->mapToScene(QPointF(handle->width() / 2, 4)).toPoint();
+    QTest::mousePress(rig.window(), Qt::LeftButton, {}, grip);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(rig.window(), grip - QPoint(0, 10 * i));
+        rig.settle(0.01);
+    }
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, {}, grip - QPoint(0, 100));
+    rig.settle();
+    EXPECT_EQ(UserRoad::accessibleValue(handle), "180 points");
+    QTest::mousePress(rig.window(), Qt::LeftButton, {},
+                      handle->mapToScene(QPointF(handle->width() / 2, 4)).toPoint());
+    for (int i = 1; i <= 20; ++i) {
+        QTest::mouseMove(rig.window(), grip - QPoint(0, 100 + 60 * i));
+        rig.settle(0.01);
+    }
+    QTest::mouseRelease(rig.window(), Qt::LeftButton, {}, grip - QPoint(0, 1300));
+    rig.settle();
+    EXPECT_EQ(UserRoad::accessibleValue(handle),
+              std::to_string(static_cast<long long>(std::trunc(available - 89))) + " points");
+    rig.picture("sidebar-agents-split-tall.png");
+
+    // Folded by the panel's own chevron, the handle is a plain line no screen reader steps;
+    // unfolded, it is one again.
+    QQuickItem* chevron = windowtest::findItem(rig.item("agents-heading"), [](QQuickItem* item) {
+        return item->property("name").toString() == "chevron.right";
+    });
+    ASSERT_TRUE(chevron);
+    UserRoad road(rig);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(rig.window());
+    EXPECT_TRUE(sidebarwindow::reachable(window, "Agents list height"));
+    ASSERT_TRUE(road.press(chevron));
+    rig.settle();
+    EXPECT_EQ(handle->height(), 1);
+    EXPECT_FALSE(sidebarwindow::reachable(window, "Agents list height"));
+    rig.picture("sidebar-agents-folded.png");
+    ASSERT_TRUE(road.press(chevron));
+    rig.settle();
+    EXPECT_EQ(handle->height(), 9);
+    EXPECT_TRUE(sidebarwindow::reachable(window, "Agents list height"));
+}
+
+TEST(SidebarWindow, AMachineHeadingSaysWhetherItIsExpandedAndTurnsItsSmallChevron) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "api", "reviewer"));
+    ASSERT_TRUE(rig.open());
+    UserRoad road(rig);
+    const int textSize = rig.window()->property("theme").toMap().value("textSize").toInt();
+
+    const struct {
+        std::string value;
+        double rotation;
+        bool spacesShown;
+    } states[] = {{"Expanded", 90, true}, {"Collapsed", 0, false}, {"Expanded", 90, true}};
+    for (const auto& state : states) {
+        // The list's rows are made anew as it folds: the heading is looked up each time.
+        QQuickItem* row = rig.item("machine-row-studio");
+        QQuickItem* chevron = rig.item("machine-chevron-studio");
+        ASSERT_TRUE(row && chevron);
+        EXPECT_EQ(chevron->property("font").value<QFont>().pixelSize(), textSize - 4);
+        EXPECT_EQ(chevron->property("font").value<QFont>().weight(), QFont::DemiBold);
+        EXPECT_EQ(UserRoad::accessibleName(row), "studio");
+        EXPECT_EQ(sidebarwindow::description(row), state.value);
+        EXPECT_EQ(chevron->rotation(), state.rotation) << state.value;
+        EXPECT_EQ(rig.visible("space-w1"), state.spacesShown) << state.value;
+        if (state.value == "Collapsed")
+            rig.picture("sidebar-heading-collapsed.png");
+        ASSERT_TRUE(road.press(row));
+        rig.settle();
+    }
+}
+
+TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOfItsCount) {
+    for (const char* theme : {"github-dark", "github-light"}) {
+        SCOPED_TRACE(theme);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "api", "reviewer");
+        rig.addMachine(snapshot);
+        ASSERT_TRUE(rig.open());
+        sidebarwindow::configure(rig, std::string("[appearance]\ntheme = \"") + theme + "\"\n");
+        QQuickItem* button = rig.item("next-needs-you");
+        QQuickItem* glow = rig.item("next-needs-you-glow");
+        ASSERT_TRUE(button && glow);
+        ASSERT_TRUE(rig.settleUntil([&] { return !glow->isVisible(); }, 5));
+        const QRectF box = button->mapRectToScene(button->boundingRect());
+        // Just under the capsule, where only the glow reaches.
+        const QPoint under(static_cast<int>(box.center().x()), static_cast<int>(box.bottom()) + 3);
+        const QColor rest = rig.window()->grabWindow().pixelColor(under);
+
+        // Up from 0 to 1, then down from 1 to 0: each change plays one whole pulse.
+        for (int count : {1, 0}) {
+            SCOPED_TRACE(count);
+            snapshot.queue = count ? std::vector<AttentionItem>{sidebarwindow::question("p1")}
+                                   : std::vector<AttentionItem>{};
+            rig.fleet().applySnapshot(snapshot, "studio");
+            ASSERT_TRUE(
+                rig.settleUntil([&] { return rig.models().window().needsYou() == count; }, 10));
+            double widest = 0;
+            double brightest = 0;
+            bool pictured = false;
+            ASSERT_TRUE(rig.settleUntil(
+                [&] {
+                    widest = std::max(widest, button->scale());
+                    const double amount = glow->property("amount").toDouble();
+                    brightest = std::max(brightest, amount);
+                    if (amount > 0.5 && !pictured) {
+                        pictured = true;
+                        const QColor lit = rig.window()->grabWindow().pixelColor(under);
+                        EXPECT_NE(lit, rest) << "the glow shows under the capsule";
+                        if (count == 1)
+                            rig.picture(std::string("sidebar-next-glow-") + theme + ".png");
+                    }
+                    return pictured && !glow->isVisible();
+                },
+                10));
+            EXPECT_GT(widest, 1.0);
+            EXPECT_LE(widest, 1.045);
+            EXPECT_LE(brightest, 0.9);
+            // At rest again: no glow and the button at its size.
+            EXPECT_EQ(button->scale(), 1);
+            EXPECT_EQ(rig.window()->grabWindow().pixelColor(under), rest);
+        }
+    }
+}
+
+#endif
