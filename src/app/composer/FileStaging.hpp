@@ -56,8 +56,7 @@ public:
     void run(Work work, std::function<void(Batch)> done);
     /// Reads the files at `paths` in order (fromFile), each that gives none adding its last path
     /// component to the refused names.
-    void read(std::vector<std::string> paths, std::string folder,
-              std::function<void(Batch)> done);
+    void read(std::vector<std::string> paths, std::string folder, std::function<void(Batch)> done);
     /// Makes an attachment of picture bytes (Attachment::fromImageData, no name).
     void image(std::string bytes, std::string folder, std::function<void(Batch)> done);
 

@@ -21,8 +21,8 @@
 #include <QUrl>
 
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <sys/stat.h>
 
 using namespace tolvan;
@@ -46,8 +46,8 @@ bool openOnTheAgent(WindowRig& rig) {
 qint64 dropOnEditor(WindowRig& rig, QMimeData& mime) {
     rig.settle(0.2);
     QQuickItem* editor = rig.item("composer-editor");
-    const QPoint at = editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2))
-                          .toPoint();
+    const QPoint at =
+        editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)).toPoint();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(rig.window(), &enter);
     QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);

@@ -117,9 +117,9 @@ TEST(FileStaging, BatchesComeBackOnTheMainQueueInTheOrderAskedWithTheRefusedName
         everyOnMain = everyOnMain && std::this_thread::get_id() == mainThread;
         batches.push_back(std::move(batch));
     };
-    staging.read({dir.path() + "/a.txt", dir.path() + "/pipe", dir.path() + "/b.txt",
-                  dir.path() + "/c.txt"},
-                 folder, keep);
+    staging.read(
+        {dir.path() + "/a.txt", dir.path() + "/pipe", dir.path() + "/b.txt", dir.path() + "/c.txt"},
+        folder, keep);
     staging.image(shotBytes, folder, keep);
     staging.image("not a picture", folder, keep);
     // Nothing is handed over but on the main queue.
@@ -133,8 +133,9 @@ TEST(FileStaging, BatchesComeBackOnTheMainQueueInTheOrderAskedWithTheRefusedName
     EXPECT_EQ(batches[0].made[1].name, "c.txt");
     EXPECT_EQ(batches[0].refused, (std::vector<std::string>{"pipe", "b.txt"}));
     // The refused names read as the composer's message line says them.
-    EXPECT_EQ(Composer::stage({}, batches[0].made, batches[0].refused).problem,
-              std::optional<std::string>("Couldn't attach pipe, b.txt. Files can be up to 100 MB."));
+    EXPECT_EQ(
+        Composer::stage({}, batches[0].made, batches[0].refused).problem,
+        std::optional<std::string>("Couldn't attach pipe, b.txt. Files can be up to 100 MB."));
     ASSERT_EQ(batches[1].made.size(), 1u);
     EXPECT_EQ(batches[1].made[0].name, "image.png");
     EXPECT_TRUE(batches[1].made[0].isImage);

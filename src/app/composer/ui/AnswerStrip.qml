@@ -31,6 +31,8 @@ ColumnLayout {
     required property var quickReplies
     required property string draft
     required property bool sending
+    // Message text is shown as its Markdown source ("conversation.markdown" is "raw").
+    required property bool raw
     property var theme: window.theme
     property bool showPlan: true
     property real shownHeight: 0
@@ -210,7 +212,7 @@ ColumnLayout {
                     width: planScroll.availableWidth
                     padding: 12
                     text: strip.plan
-                    textFormat: TextEdit.MarkdownText
+                    textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: Text.Wrap
@@ -221,24 +223,37 @@ ColumnLayout {
         }
     }
 
-    // The last message, when nothing is pending.
+    // The last message, when nothing is pending: up to 180 points of it, the rest a scroll away.
     Rectangle {
+        objectName: "last-message-preview"
         visible: strip.preview.length > 0
         Layout.fillWidth: true
-        implicitHeight: Math.min(previewText.implicitHeight, 180) + 14
+        implicitHeight: previewScroll.height + 14
         radius: 16
         color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
-        clip: true
-        Text {
-            id: previewText
+        ScrollView {
+            id: previewScroll
+            objectName: "last-message-scroll"
             x: 12
             y: 7
             width: parent.width - 24
-            text: strip.preview
-            textFormat: Text.MarkdownText
-            wrapMode: Text.Wrap
-            color: strip.theme.text
-            font.pixelSize: strip.theme.textSize
+            height: Math.min(previewText.implicitHeight, 180)
+            contentWidth: availableWidth
+            clip: true
+            ScrollBar.vertical.policy: previewText.implicitHeight > 180 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            TextEdit {
+                id: previewText
+                objectName: "last-message-text"
+                width: previewScroll.availableWidth
+                rightPadding: 10
+                text: strip.preview
+                textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                color: strip.theme.text
+                font.pixelSize: strip.theme.textSize
+            }
         }
     }
 

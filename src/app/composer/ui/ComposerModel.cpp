@@ -31,6 +31,12 @@ std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
     return out;
 }
 
+/// The app holds conversation entries for the pane.
+bool holdsEntries(Fleet& fleet, const AgentRef& ref) {
+    const Conversations::Box* held = fleet.conversations.find(ref);
+    return held && held->log && !held->log->entries.empty();
+}
+
 } // namespace ComposerModelParts
 
 using ComposerModelParts::entriesOf;
@@ -47,13 +53,25 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
                  "evidence",     "scopePicker",    "session",
                  "typedAnswer",  "questionID",     "choices",
                  "back",         "quickReplies",   "draft",
-                 "sending",      "shortcuts"},
+                 "sending",      "shortcuts",      "raw"},
                 parent),
-      owner_(owner) {}
+      owner_(owner) {
+    conversationObserver_ = owner_.fleet().conversations.addObserver([this](const AgentRef& ref) {
+        const std::optional<AgentRef> shown = pinned_ ? pinned_ : owner_.fleet().selectedAgent();
+        if (shown && ref == *shown &&
+            ComposerModelParts::holdsEntries(owner_.fleet(), ref) != heldEntries_)
+            refresh();
+    });
+}
+
+RepliesModel::~RepliesModel() {
+    owner_.fleet().conversations.removeObserver(conversationObserver_);
+}
 
 void RepliesModel::refresh() {
     Fleet& fleet = owner_.fleet();
     const std::optional<AgentRef> ref = pinned_ ? pinned_ : fleet.selectedAgent();
+    heldEntries_ = ref && ComposerModelParts::holdsEntries(fleet, *ref);
     entries_ = ref ? ReplyStrip::stripEntries(entriesOf(fleet, *ref), *ref, fleet.entry(*ref))
                    : std::vector<AttentionEntry>{};
     // The keys (Ctrl and a digit) are the selected pane's: the same key in two strips of one
@@ -62,9 +80,10 @@ void RepliesModel::refresh() {
     std::vector<QVariantMap> rows;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const AttentionEntry& entry = entries_[i];
-        // The strip's own callbacks all exist here; the conversation is not held by the app yet.
+        // The strip's own callbacks all exist here. A conversation the app holds for the pane
+        // shows the agent's last message already: the strip does not repeat it.
         ReplyStripFace face =
-            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, false);
+            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, heldEntries_);
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
             choices.push_back(QVariantMap{{"title", text(bubble.title)},
@@ -79,14 +98,11 @@ void RepliesModel::refresh() {
         for (const std::string& reply : face.quickReplies)
             quick << text(reply);
         std::string key = entry.id();
-        QString waiting;
-        if (entry.item.waitingSince) {
-            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
-                               std::chrono::system_clock::now() - *entry.item.waitingSince)
-                               .count();
-            waiting =
-                minutes < 1 ? "· waiting now" : "· waiting " + QString::number(minutes) + " min";
-        }
+        const QString waiting =
+            entry.item.waitingSince
+                ? text(ReplyStrip::waitingText(*entry.item.waitingSince,
+                                               std::chrono::system_clock::now()))
+                : QString();
         rows.push_back({{"key", text(key)},
                         {"symbol", text(face.symbol)},
                         {"title", text(face.title)},
@@ -109,7 +125,8 @@ void RepliesModel::refresh() {
                         {"quickReplies", quick},
                         {"draft", text(fleet.questionDrafts.draft(entry))},
                         {"sending", sending_->contains(key)},
-                        {"shortcuts", keys && i == 0}});
+                        {"shortcuts", keys && i == 0},
+                        {"raw", ReplyStrip::rawMarkdown(fleet.config())}});
     }
     setRows(std::move(rows));
 }

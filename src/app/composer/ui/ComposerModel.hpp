@@ -32,6 +32,7 @@ class RepliesModel : public RowsModel {
     Q_PROPERTY(double planHeight READ planHeight WRITE setPlanHeight NOTIFY planHeightChanged)
 public:
     RepliesModel(WindowContext& owner, QObject* parent);
+    ~RepliesModel() override;
     void refresh();
     /// Shows `ref`'s strips from now on instead of the selected pane's (a cell's own reply area).
     void pin(const AgentRef& ref);
@@ -63,6 +64,10 @@ private:
     std::optional<AgentRef> pinned_;
     std::shared_ptr<std::set<std::string>> sending_ = std::make_shared<std::set<std::string>>();
     std::map<std::string, bool> sessionScope_;
+    /// Whether the app held conversation entries for the shown pane at the last refresh: the
+    /// last-message preview shows only without them, so their coming or going refreshes.
+    bool heldEntries_ = false;
+    std::int64_t conversationObserver_ = 0;
 };
 
 /// The composer of the selected pane: its draft, offered commands, attachments and keys.
