@@ -81,10 +81,10 @@ Transcript steps() {
                               std::string("completed"), std::string("12 passed, 0 failed"));
     tests.exitCode = 0;
     t.entries.push_back(TranscriptEntry::fromTask(tests, at + std::chrono::seconds(5)));
-    t.entries.push_back(TranscriptEntry::fromTask(
-        notice(TaskNotice::Kind::monitor, "watch the logs", "", std::string("completed"),
-               std::nullopt),
-        at + std::chrono::seconds(6)));
+    t.entries.push_back(
+        TranscriptEntry::fromTask(notice(TaskNotice::Kind::monitor, "watch the logs", "",
+                                         std::string("completed"), std::nullopt),
+                                  at + std::chrono::seconds(6)));
     t.lastActivity = at;
     t.turnFinished = true;
     return t;
@@ -140,8 +140,8 @@ TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) 
     WindowRig rig;
     ASSERT_TRUE(openOnTheSteps(rig));
     rig.click(rig.item("conversation-tool-header"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shown(rig, "conversation-tool-step").size() == 4; },
-                                10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "conversation-tool-step").size() == 4; }, 10));
 
     struct Case {
         QString text;
@@ -183,9 +183,8 @@ TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) 
     EXPECT_EQ(inside(read, "tool-step-result"), nullptr);
 
     // Each other step opens to what it holds, the first that applies, then its output.
-    for (const QString& text :
-         {QString("Ran ctest -R Parser"), QString("Agent: survey the callers"),
-          QString("Edit parser.cpp")})
+    for (const QString& text : {QString("Ran ctest -R Parser"),
+                                QString("Agent: survey the callers"), QString("Edit parser.cpp")})
         rig.click(inside(stepReading(rig, text), "conversation-tool-step"));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
@@ -224,8 +223,8 @@ TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPr
     WindowRig rig;
     ASSERT_TRUE(openOnTheSteps(rig));
     UserRoad user(rig);
-    ASSERT_TRUE(rig.settleUntil([&] { return shown(rig, "conversation-task-header").size() == 2; },
-                                20));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "conversation-task-header").size() == 2; }, 20));
     const auto hint = [](QQuickItem* header) {
         return QQmlProperty::read(header, "Accessible.description", qmlContext(header))
             .toString()
