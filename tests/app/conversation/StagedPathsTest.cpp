@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace tolvan;
 
 namespace staged_paths_test {
@@ -19,7 +18,8 @@ std::string staged(const std::string& name) {
 
 std::vector<std::string> labels(const TranscriptEntry& entry) {
     std::vector<std::string> out;
-    for (const MessageAttachment& file : entry.attachments.value_or(std::vector<MessageAttachment>{}))
+    for (const MessageAttachment& file :
+         entry.attachments.value_or(std::vector<MessageAttachment>{}))
         out.push_back(file.label);
     return out;
 }
@@ -37,25 +37,42 @@ TEST(StagedPaths, OnlyTheStagedCopiesClosingAUsersMessageBecomeItsFiles) {
         std::vector<std::string> files;
     };
     for (const Case& c : std::vector<Case>{
-             {"a message with a file and a picture", EntryRole::user,
-              "Use SQLite\n" + staged("notes.txt") + "\n" + staged("Chart.PNG"), "Use SQLite",
+             {"a message with a file and a picture",
+              EntryRole::user,
+              "Use SQLite\n" + staged("notes.txt") + "\n" + staged("Chart.PNG"),
+              "Use SQLite",
               {"notes.txt", "Chart.PNG"}},
              {"files alone", EntryRole::user, staged("dump 1.bin") + "\n", "", {"dump 1.bin"}},
-             {"a path the user typed in the middle stays", EntryRole::user,
-              "Look at " + staged("a.txt") + "\nand tell me", "Look at " + staged("a.txt") + "\nand tell me",
+             {"a path the user typed in the middle stays",
+              EntryRole::user,
+              "Look at " + staged("a.txt") + "\nand tell me",
+              "Look at " + staged("a.txt") + "\nand tell me",
               {}},
-             {"a line above the closing paths stays", EntryRole::user,
-              staged("a.txt") + "\nthen this\n" + staged("b.txt"), staged("a.txt") + "\nthen this",
+             {"a line above the closing paths stays",
+              EntryRole::user,
+              staged("a.txt") + "\nthen this\n" + staged("b.txt"),
+              staged("a.txt") + "\nthen this",
               {"b.txt"}},
-             {"a digest in capitals is not one of ours", EntryRole::user,
+             {"a digest in capitals is not one of ours",
+              EntryRole::user,
               "x\n/tmp/artifacts/" + std::string(64, 'A') + "-a.txt",
-              "x\n/tmp/artifacts/" + std::string(64, 'A') + "-a.txt", {}},
-             {"a short digest", EntryRole::user, "x\n/tmp/artifacts/abc-a.txt",
-              "x\n/tmp/artifacts/abc-a.txt", {}},
-             {"a relative path", EntryRole::user, "x\nartifacts/" + digest + "-a.txt",
-              "x\nartifacts/" + digest + "-a.txt", {}},
-             {"the agent quoting a path", EntryRole::assistant, "Read\n" + staged("a.txt"),
-              "Read\n" + staged("a.txt"), {}},
+              "x\n/tmp/artifacts/" + std::string(64, 'A') + "-a.txt",
+              {}},
+             {"a short digest",
+              EntryRole::user,
+              "x\n/tmp/artifacts/abc-a.txt",
+              "x\n/tmp/artifacts/abc-a.txt",
+              {}},
+             {"a relative path",
+              EntryRole::user,
+              "x\nartifacts/" + digest + "-a.txt",
+              "x\nartifacts/" + digest + "-a.txt",
+              {}},
+             {"the agent quoting a path",
+              EntryRole::assistant,
+              "Read\n" + staged("a.txt"),
+              "Read\n" + staged("a.txt"),
+              {}},
          }) {
         SCOPED_TRACE(c.what);
         const TranscriptEntry made = StagedPaths::lifted(TranscriptEntry(c.role, c.text));
