@@ -15,9 +15,14 @@ namespace tolvan {
 
 struct TolvanConfig;
 
+/// Where a reply came from: the agent offered it, or the app suggested it (drawn with a sparkle
+/// and announced as "Suggested by Tolvan").
+enum class BubbleSource { offered, inferred };
+
 /// One choice bubble.
 struct ChoiceBubble {
     std::string title;
+    BubbleSource source = BubbleSource::offered;
     /// 1 to 9 when the strip uses shortcuts.
     std::optional<int> number;
     bool prominent = false;

@@ -35,7 +35,8 @@ std::string longMessage() {
 }
 
 MachineSnapshot finished(std::chrono::minutes waited) {
-    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
+    MachineSnapshot snapshot =
+        windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
     AttentionItem item;
     item.kind = AttentionKind::finished;
     item.fingerprint = {"studio", "p1", 7, AttentionKind::finished, "done-p1"};
@@ -96,8 +97,7 @@ TEST(ReplyStripWindow, AnOldFinishedTurnSaysHowLongItWaitedInDays) {
         rig.window()->resize(1100, 800);
         rig.fleet().show(pane);
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("strip-waiting"); }, 20));
-        EXPECT_EQ(rig.item("strip-waiting")->property("text").toString().toStdString(),
-                  c.shown);
+        EXPECT_EQ(rig.item("strip-waiting")->property("text").toString().toStdString(), c.shown);
     }
 }
 
@@ -132,8 +132,7 @@ TEST(ReplyStripWindow, TheLastMessageScrollsInItsPreviewFollowsRawAndLeavesForTh
 
     // Raw: the Markdown source as the agent wrote it.
     setConfig(rig, "[conversation]\nmarkdown = \"raw\"\n");
-    EXPECT_TRUE(
-        rig.settleUntil([&] { return shown(text).rfind("**All done.**", 0) == 0; }, 5))
+    EXPECT_TRUE(rig.settleUntil([&] { return shown(text).rfind("**All done.**", 0) == 0; }, 5))
         << shown(text);
     for (const char* palette : {"github-dark", "github-light"}) {
         setConfig(rig, std::string("[conversation]\nmarkdown = \"raw\"\n[appearance]\ntheme = \"") +

@@ -338,6 +338,7 @@ ColumnLayout {
                 required property int index
                 objectName: modelData.id
                 title: modelData.title
+                source: modelData.source
                 number: modelData.number
                 prominent: modelData.prominent
                 detail: modelData.detail

@@ -87,6 +87,9 @@ void RepliesModel::refresh() {
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
             choices.push_back(QVariantMap{{"title", text(bubble.title)},
+                                          {"source", bubble.source == BubbleSource::inferred
+                                                         ? QStringLiteral("inferred")
+                                                         : QStringLiteral("offered")},
                                           {"number", bubble.number ? *bubble.number : 0},
                                           {"prominent", bubble.prominent},
                                           {"detail", optionalText(bubble.detail)},
