@@ -72,7 +72,8 @@ TEST(ReplyBubbleView, ASuggestedReplyShowsTheVioletSparkleAndSaysSo) {
     QTest::qWait(100);
     const QImage picture = window->grabWindow();
     QDir().mkpath(QString(TOLVAN_BINARY_DIR) + "/screenshots");
-    EXPECT_TRUE(picture.save(QString(TOLVAN_BINARY_DIR) + "/screenshots/reply-bubble-suggested.png"));
+    EXPECT_TRUE(
+        picture.save(QString(TOLVAN_BINARY_DIR) + "/screenshots/reply-bubble-suggested.png"));
 
     struct Case {
         const char* bubble;

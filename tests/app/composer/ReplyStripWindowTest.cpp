@@ -5,6 +5,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -153,6 +154,43 @@ TEST(ReplyStripWindow, TheLastMessageScrollsInItsPreviewFollowsRawAndLeavesForTh
     // The strip itself stays, with its header.
     EXPECT_TRUE(rig.visible("strip-title"));
     rig.picture("reply-strip-with-conversation.png");
+}
+
+TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Follow-ups of the user's own, too long to stand beside each other in the strip.
+    setConfig(rig, "[quick_replies]\nfinished = [\"run the whole test suite again\", "
+                   "\"write the release notes for it\", \"open a pull request for review\", "
+                   "\"tell me what is left to do\", \"check the benchmarks as well\", "
+                   "\"commit all of it\", \"ship it\", \"explain the change\"]\n");
+    rig.addMachine(finished(std::chrono::minutes(3)));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 800);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("follow-up-7"); }, 20));
+    windowtest::UserRoad user(rig);
+    QQuickItem* row = rig.item("follow-up-row");
+    QQuickItem* last = rig.item("follow-up-7");
+    ASSERT_FALSE(user.whyNotPressable(last).empty()) << "the row fits: nothing to reach";
+    // Where chips go on past the edge, the edge says so.
+    EXPECT_TRUE(rig.visible("follow-up-more-after"));
+    EXPECT_FALSE(rig.visible("follow-up-more-before"));
+    rig.picture("reply-strip-follow-ups-cut.png");
+    // The wheel carries the row to its end, where the last chip stands whole and unfaded.
+    for (int i = 0; i < 40 && rig.visible("follow-up-more-after"); ++i) {
+        wheelDown(rig, row);
+        rig.settle(0.03);
+    }
+    EXPECT_FALSE(rig.visible("follow-up-more-after"));
+    EXPECT_EQ(user.whyNotPressable(last), "");
+    const QRectF chip = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+    const QRectF shown = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_LE(chip.right(), shown.right() + 0.5) << "the last chip is still cut at the edge";
+    EXPECT_TRUE(rig.visible("follow-up-more-before"));
+    rig.picture("reply-strip-follow-ups-scrolled.png");
+    // And the chip reached is the user's to press: it answers with its words.
+    EXPECT_TRUE(user.press(last));
 }
 
 #endif

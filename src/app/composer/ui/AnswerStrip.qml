@@ -355,15 +355,19 @@ ColumnLayout {
     }
 
     // Follow-ups: one row that scrolls sideways where the strip is narrower than its bubbles,
-    // each bubble keeping its one line at its full width.
+    // each bubble keeping its one line at its full width. An edge past which more bubbles lie
+    // fades them out, and the wheel scrolls the row as well as a sideways swipe does.
     Flickable {
+        id: followUps
         objectName: "follow-up-row"
         visible: strip.quickReplies.length > 0
         Layout.fillWidth: true
         implicitHeight: followRow.implicitHeight
         contentWidth: followRow.implicitWidth
         flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        readonly property real slack: Math.max(0, contentWidth - width)
         Row {
             id: followRow
             spacing: 6
@@ -377,6 +381,41 @@ ColumnLayout {
                     singleLine: true
                     onClicked: replies.answerText(strip.index, modelData)
                 }
+            }
+        }
+        // The fades stand over the row's ends (on the row itself, not its scrolled content)
+        // and take no pointer.
+        Rectangle {
+            objectName: "follow-up-more-after"
+            parent: followUps
+            visible: followUps.contentX < followUps.slack - 1
+            anchors.right: parent.right
+            width: 28
+            height: followUps.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: strip.theme.background }
+            }
+        }
+        Rectangle {
+            objectName: "follow-up-more-before"
+            parent: followUps
+            visible: followUps.contentX > 1
+            anchors.left: parent.left
+            width: 28
+            height: followUps.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: strip.theme.background }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        WheelHandler {
+            enabled: followUps.slack > 0
+            onWheel: function(event) {
+                var step = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                followUps.contentX = Math.max(0, Math.min(followUps.slack, followUps.contentX - step / 2))
             }
         }
     }
