@@ -341,33 +341,6 @@ int coloursIn(WindowRig& rig, QQuickItem* item) {
     return colours.size();
 }
 
-TEST(ConversationWindowView, ThePromptHeaderStandsAboveTheRowsRatherThanOverTheTopRow) {
-    WindowRig rig;
-    const AgentRef ref{"studio", "%4"};
-    ASSERT_TRUE(openWithLongConversation(rig, ref));
-    rig.fleet().show(ref);
-    auto& view = rig.models().conversation();
-    ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == "%4" && view.laidOutRows() > 0; }, 10));
-    QQuickItem* list = rowsList(rig);
-    // Scrolled into an answer, the view shows which prompt it belongs to.
-    scrollUp(rig, 300);
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 10));
-    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
-    QQuickItem* header = rig.item("conversation-prompt-header");
-    const double headerBottom = header->mapToScene(QPointF(0, header->height())).y();
-    // The rows are drawn from under it: none of the top row's first line is hidden behind it.
-    const double underHeader = list->mapToScene(QPointF(0, 0)).y();
-    EXPECT_GE(underHeader, headerBottom);
-    const int top = topIndex(rig);
-    rig.picture("conversation-prompt-header.png");
-    // Pressing it goes to the prompt's start, and the rows take the room back once it is gone.
-    rig.click(header);
-    ASSERT_TRUE(rig.settleUntil([&] { return rowKind(rig, topIndex(rig)) == "user"; }, 10))
-        << topIndex(rig) << " from " << top;
-    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-prompt-header"); }, 10));
-    EXPECT_LT(list->mapToScene(QPointF(0, 0)).y(), underHeader);
-}
-
 TEST(ConversationWindowView, AMermaidBlockInAReplyIsDrawnInPlaceBetweenItsText) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -73,10 +73,8 @@ Rectangle {
         objectName: "conversation-rows"
         anchors.left: parent.left
         anchors.right: parent.right
-        // The rows start under the prompt header while it shows: it never covers the first
-        // line of the row at the top.
         anchors.top: restoreNotice.bottom
-        anchors.topMargin: (restoreNotice.visible ? 12 : 0) + (promptHeader.visible ? promptHeader.height + 4 : 0)
+        anchors.topMargin: restoreNotice.visible ? 12 : 0
         anchors.bottom: bottomArea.top
         clip: true
         model: view.model.rows
@@ -291,8 +289,7 @@ Rectangle {
         id: promptHeader
         objectName: "conversation-prompt-header"
         visible: view.model.promptText.length > 0
-        anchors.top: restoreNotice.bottom
-        anchors.topMargin: restoreNotice.visible ? 12 : 0
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.rightMargin: 56
