@@ -1,5 +1,5 @@
-// One reply as a clickable bubble: its shortcut number, title and detail line. A bubble numbered
-// 1 to 9 also answers to Ctrl and its digit.
+// One reply as a clickable bubble: a violet sparkle when the app suggested it, its shortcut
+// number, title and detail line. A bubble numbered 1 to 9 also answers to Ctrl and its digit.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,6 +11,8 @@ AbstractButton {
     property int number: 0
     property bool prominent: false
     property string detail
+    // "offered" (the agent's) or "inferred" (the app's own suggestion).
+    property string source: "offered"
     implicitWidth: Math.min(row.implicitWidth + 24, maximumWidth)
     implicitHeight: row.implicitHeight + 14
     property real maximumWidth: 10000
@@ -63,6 +65,30 @@ AbstractButton {
             y: 7
             width: bubble.width - 24
             spacing: 6
+            Canvas {
+                objectName: "bubble-sparkle"
+                visible: bubble.source === "inferred"
+                Layout.preferredWidth: 10
+                Layout.preferredHeight: 10
+                Layout.alignment: Qt.AlignVCenter
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Suggested by Tolvan"
+                // A four-pointed star: quadratic curves between its points, each bent towards
+                // the centre.
+                onPaint: {
+                    var ctx = getContext("2d")
+                    ctx.reset()
+                    var c = width / 2, r = Math.min(width, height) / 2, k = 0.12 * r
+                    ctx.fillStyle = "#b89bff"
+                    ctx.beginPath()
+                    ctx.moveTo(c, c - r)
+                    ctx.quadraticCurveTo(c + k, c - k, c + r, c)
+                    ctx.quadraticCurveTo(c + k, c + k, c, c + r)
+                    ctx.quadraticCurveTo(c - k, c + k, c - r, c)
+                    ctx.quadraticCurveTo(c - k, c - k, c, c - r)
+                    ctx.fill()
+                }
+            }
             Text {
                 visible: bubble.number > 0
                 text: "Ctrl+" + bubble.number

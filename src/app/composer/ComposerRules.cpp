@@ -172,4 +172,23 @@ std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
     return "Message " + name + "…";
 }
 
+const std::vector<std::string>& Composer::pictureKinds() {
+    static const std::vector<std::string> kinds{"image/png", "image/tiff", "image/jpeg",
+                                                "image/heic"};
+    return kinds;
+}
+
+std::optional<std::string> Composer::pictureOffered(const std::vector<std::string>& formats,
+                                                    bool files) {
+    const bool text = std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
+        return format.rfind("text/plain", 0) == 0;
+    });
+    if (files || text)
+        return std::nullopt;
+    for (const std::string& kind : pictureKinds())
+        if (std::find(formats.begin(), formats.end(), kind) != formats.end())
+            return kind;
+    return std::nullopt;
+}
+
 } // namespace tolvan

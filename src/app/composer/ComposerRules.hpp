@@ -107,6 +107,14 @@ struct Staging {
 /// are listed in the message.
 Staging stage(const std::vector<Attachment>& current, const std::vector<Attachment>& added,
               const std::vector<std::string>& refused);
+
+/// The picture kinds a paste or a drop is read for, in the order they are tried.
+const std::vector<std::string>& pictureKinds();
+/// The kind of picture data a paste or a drop offering `formats` (MIME types) is taken as: none
+/// when it offers files (they are taken instead), when it holds plain text (a text drop or paste
+/// stays text) or no picture kind; else the first picture kind it offers. A picture dragged out
+/// of a browser offers its bytes and a web address, which is neither a file nor plain text.
+std::optional<std::string> pictureOffered(const std::vector<std::string>& formats, bool files);
 } // namespace Composer
 
 class Fleet;

@@ -116,6 +116,21 @@ bool ReplyStrip::choiceGoesToSession(const ReplyStripFace& face, MenuSelectionSc
     return face.scopePicker && scope == MenuSelectionScope::session && hasSessionAnswer;
 }
 
+std::string ReplyStrip::waitingText(Date since, Date now) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(now - since).count();
+    if (minutes < 1)
+        return "\u00b7 waiting now";
+    if (minutes < 60)
+        return "\u00b7 waiting " + std::to_string(minutes) + " min";
+    if (minutes < 24 * 60)
+        return "\u00b7 waiting " + std::to_string(minutes / 60) + " h";
+    return "\u00b7 waiting " + std::to_string(minutes / (24 * 60)) + " d";
+}
+
+bool ReplyStrip::rawMarkdown(const TolvanConfig& config) {
+    return config["conversation.markdown"] == JSON(std::string("raw"));
+}
+
 ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfig& config,
                                   bool usesShortcuts, bool hasCustomAnswer, bool hasSessionAnswer,
                                   bool conversationHasEntries) {

@@ -15,9 +15,14 @@ namespace tolvan {
 
 struct TolvanConfig;
 
+/// Where a reply came from: the agent offered it, or the app suggested it (drawn with a sparkle
+/// and announced as "Suggested by Tolvan").
+enum class BubbleSource { offered, inferred };
+
 /// One choice bubble.
 struct ChoiceBubble {
     std::string title;
+    BubbleSource source = BubbleSource::offered;
     /// 1 to 9 when the strip uses shortcuts.
     std::optional<int> number;
     bool prominent = false;
@@ -64,6 +69,13 @@ struct ReplyStripFace {
 };
 
 namespace ReplyStrip {
+/// The header's waiting time at `now` for an item waiting since `since`: "· waiting now" under
+/// a minute, then in minutes ("· waiting 12 min"), hours ("· waiting 3 h") and days
+/// ("· waiting 200 d"); a time ahead of `now` reads "now".
+std::string waitingText(Date since, Date now);
+/// The plan and the last message are shown as their Markdown source: "conversation.markdown"
+/// is "raw".
+bool rawMarkdown(const TolvanConfig& config);
 /// The symbol and title of a kind ("questionmark.bubble.fill", "Question").
 std::pair<std::string, std::string> kindFace(AttentionKind kind);
 /// Whether a picked choice goes to the session answer: only with the picker shown, set to

@@ -110,6 +110,17 @@ std::string taskSpokenLabel(const TaskNotice& notice) {
     return text;
 }
 
+std::string taskTooltip(const TaskNotice& notice) {
+    const auto status = taskStatusText(notice);
+    return notice.summary + (status ? " \u2014 " + *status : std::string());
+}
+
+std::string taskHint(const TaskNotice& notice, bool unfolded) {
+    if (!notice.event && !notice.result)
+        return {};
+    return unfolded ? "Hides the report" : "Shows the report";
+}
+
 std::string taskOutcome(const TaskNotice& notice) {
     if (cleanExit(notice) && !notice.status)
         return "running";

@@ -49,6 +49,11 @@ std::string taskKindName(TaskNotice::Kind kind);
 std::string taskBadge(TaskNotice::Kind kind);
 /// The kind's name, the title and the status text joined with ", ".
 std::string taskSpokenLabel(const TaskNotice& notice);
+/// The header's tooltip: the summary, then " — " and the status text when there is one.
+std::string taskTooltip(const TaskNotice& notice);
+/// What pressing the header does, as a screen reader hints it: "Hides the report" while it is
+/// unfolded, "Shows the report" while folded, nothing when there is no report.
+std::string taskHint(const TaskNotice& notice, bool unfolded);
 /// The outcome: "running" (no status yet), "done" or "failed".
 std::string taskOutcome(const TaskNotice& notice);
 

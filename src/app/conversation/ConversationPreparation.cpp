@@ -1,5 +1,7 @@
 #include "app/conversation/ConversationPreparation.hpp"
 
+#include "app/conversation/StagedPaths.hpp"
+
 #include <algorithm>
 #include <variant>
 
@@ -27,10 +29,13 @@ bool ConversationPreparation::lacksHighlights(const ConversationLog& log) {
     return false;
 }
 
-bool ConversationPreparation::receive(const Transcript& transcript, bool append,
+bool ConversationPreparation::receive(const Transcript& received, bool append,
                                       ConversationLog::ToolMode mode, std::int64_t capacity) {
     if (!hooks_.isCurrent())
         return false;
+    // Files sent with a message come back as their staged paths at its end: the log holds them
+    // as the message's files.
+    const Transcript transcript = StagedPaths::lifted(received);
     const std::optional<ConversationLog>& newest =
         pending_ ? pending_ : (active_ ? active_ : published_);
     if (append && (!newest || !newest->continues(transcript)))

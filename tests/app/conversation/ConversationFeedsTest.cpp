@@ -447,4 +447,31 @@ TEST(ConversationDemandHolder, AViewRegistersBeforeItReleasesAndReleasesWhenItGo
                                                    D::visible, std::nullopt}));
 }
 
+TEST(ConversationFeeds, FilesSentWithAMessageArePushedBackAsItsFilesNotAsPaths) {
+    FeedRig rig;
+    const std::string staged =
+        "/home/ada/.local/share/tolvan/artifacts/" + std::string(64, 'c') + "-notes.txt";
+    rig.pushOnWatch("%1", ConversationPush::Kind::full,
+                    talk("g", 0, {"Use SQLite\n" + staged, "Done."}));
+    rig.link();
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.log(rig.one).has_value(); }, 30));
+    const TranscriptEntry& sent = rig.log(rig.one)->entries[0];
+    EXPECT_EQ(sent.text, "Use SQLite");
+    ASSERT_TRUE(sent.attachments);
+    ASSERT_EQ(sent.attachments->size(), 1u);
+    EXPECT_EQ(sent.attachments->front().label, "notes.txt");
+    EXPECT_EQ(sent.attachments->front().path, staged);
+    // The same conversation again is already held; its tail continues it.
+    const auto changes = rig.fleet->conversations.changes();
+    rig.feeds->pushed(
+        {"%1", ConversationPush::Kind::full, talk("g", 0, {"Use SQLite\n" + staged, "Done."})},
+        "A");
+    rig.main->runFor(0.05);
+    EXPECT_EQ(rig.fleet->conversations.changes(), changes);
+    rig.feeds->pushed({"%1", ConversationPush::Kind::append, talk("g", 2, {staged})}, "A");
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.log(rig.one)->entries.size() == 3; }, 30));
+    EXPECT_EQ(rig.log(rig.one)->entries[2].text, "");
+    EXPECT_EQ(rig.log(rig.one)->entries[2].attachments->size(), 1u);
+}
+
 } // namespace conversationfeeds

@@ -460,6 +460,8 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     const std::string notes = rig.dir() + "/notes.txt";
     std::ofstream(notes) << "the schema";
     rig.models().composer().attachFiles({QUrl::fromLocalFile(QString::fromStdString(notes))});
+    // Files are copied in the background; the thumbnail shows once the copy is made.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("thumbnail-notes.txt"); }, 10));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(QColor("#2f9e44"));
     QByteArray png;
@@ -470,7 +472,8 @@ TEST(MainWindow, TheComposerOffersCommandsTakesAttachmentsAndSends) {
     mime->setData("image/png", png);
     QGuiApplication::clipboard()->setMimeData(mime);
     rig.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(rig.models().drafts().attachments(pane).size(), 2u);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.models().drafts().attachments(pane).size() == 2u; }, 10));
     EXPECT_EQ(rig.models().drafts().attachments(pane)[1].name, "image.png");
     EXPECT_EQ(rig.models().drafts().text(pane), "Use SQLite\nand keep backups");
     EXPECT_TRUE(rig.item("thumbnail-notes.txt"));

@@ -31,6 +31,8 @@ ColumnLayout {
     required property var quickReplies
     required property string draft
     required property bool sending
+    // Message text is shown as its Markdown source ("conversation.markdown" is "raw").
+    required property bool raw
     property var theme: window.theme
     property bool showPlan: true
     property real shownHeight: 0
@@ -210,7 +212,7 @@ ColumnLayout {
                     width: planScroll.availableWidth
                     padding: 12
                     text: strip.plan
-                    textFormat: TextEdit.MarkdownText
+                    textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: Text.Wrap
@@ -221,24 +223,37 @@ ColumnLayout {
         }
     }
 
-    // The last message, when nothing is pending.
+    // The last message, when nothing is pending: up to 180 points of it, the rest a scroll away.
     Rectangle {
+        objectName: "last-message-preview"
         visible: strip.preview.length > 0
         Layout.fillWidth: true
-        implicitHeight: Math.min(previewText.implicitHeight, 180) + 14
+        implicitHeight: previewScroll.height + 14
         radius: 16
         color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
-        clip: true
-        Text {
-            id: previewText
+        ScrollView {
+            id: previewScroll
+            objectName: "last-message-scroll"
             x: 12
             y: 7
             width: parent.width - 24
-            text: strip.preview
-            textFormat: Text.MarkdownText
-            wrapMode: Text.Wrap
-            color: strip.theme.text
-            font.pixelSize: strip.theme.textSize
+            height: Math.min(previewText.implicitHeight, 180)
+            contentWidth: availableWidth
+            clip: true
+            ScrollBar.vertical.policy: previewText.implicitHeight > 180 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            TextEdit {
+                id: previewText
+                objectName: "last-message-text"
+                width: previewScroll.availableWidth
+                rightPadding: 10
+                text: strip.preview
+                textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: Text.Wrap
+                color: strip.theme.text
+                font.pixelSize: strip.theme.textSize
+            }
         }
     }
 
@@ -323,6 +338,7 @@ ColumnLayout {
                 required property int index
                 objectName: modelData.id
                 title: modelData.title
+                source: modelData.source
                 number: modelData.number
                 prominent: modelData.prominent
                 detail: modelData.detail
@@ -339,15 +355,19 @@ ColumnLayout {
     }
 
     // Follow-ups: one row that scrolls sideways where the strip is narrower than its bubbles,
-    // each bubble keeping its one line at its full width.
+    // each bubble keeping its one line at its full width. An edge past which more bubbles lie
+    // fades them out, and the wheel scrolls the row as well as a sideways swipe does.
     Flickable {
+        id: followUps
         objectName: "follow-up-row"
         visible: strip.quickReplies.length > 0
         Layout.fillWidth: true
         implicitHeight: followRow.implicitHeight
         contentWidth: followRow.implicitWidth
         flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        readonly property real slack: Math.max(0, contentWidth - width)
         Row {
             id: followRow
             spacing: 6
@@ -361,6 +381,41 @@ ColumnLayout {
                     singleLine: true
                     onClicked: replies.answerText(strip.index, modelData)
                 }
+            }
+        }
+        // The fades stand over the row's ends (on the row itself, not its scrolled content)
+        // and take no pointer.
+        Rectangle {
+            objectName: "follow-up-more-after"
+            parent: followUps
+            visible: followUps.contentX < followUps.slack - 1
+            anchors.right: parent.right
+            width: 28
+            height: followUps.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: strip.theme.background }
+            }
+        }
+        Rectangle {
+            objectName: "follow-up-more-before"
+            parent: followUps
+            visible: followUps.contentX > 1
+            anchors.left: parent.left
+            width: 28
+            height: followUps.height
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: strip.theme.background }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        WheelHandler {
+            enabled: followUps.slack > 0
+            onWheel: function(event) {
+                var step = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
+                followUps.contentX = Math.max(0, Math.min(followUps.slack, followUps.contentX - step / 2))
             }
         }
     }

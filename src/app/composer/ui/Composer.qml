@@ -52,13 +52,22 @@ Rectangle {
         }
     }
 
+    // Files, or a picture's bytes dragged out of a browser, become attachments; anything else
+    // is left to the editor.
     DropArea {
+        objectName: "composer-drop"
         anchors.fill: parent
         onDropped: function(drop) {
-            if (drop.hasUrls) {
-                composer.attachFiles(drop.urls)
-                drop.accept(Qt.CopyAction)
+            var kind = composer.dropKind(drop.urls, drop.formats)
+            if (kind === "files") {
+                if (!composer.dropFiles(drop.urls))
+                    return
+            } else if (kind.length > 0) {
+                composer.dropPicture(drop.getDataAsArrayBuffer(kind))
+            } else {
+                return
             }
+            drop.accept(Qt.CopyAction)
         }
     }
 

@@ -1,6 +1,7 @@
 #include "app/composer/ui/ComposerModel.hpp"
 
 #include "app/composer/ComposerRules.hpp"
+#include "app/composer/FileStaging.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
@@ -31,6 +32,12 @@ std::vector<AttentionEntry> entriesOf(const Fleet& fleet, const AgentRef& ref) {
     return out;
 }
 
+/// The app holds conversation entries for the pane.
+bool holdsEntries(Fleet& fleet, const AgentRef& ref) {
+    const Conversations::Box* held = fleet.conversations.find(ref);
+    return held && held->log && !held->log->entries.empty();
+}
+
 } // namespace ComposerModelParts
 
 using ComposerModelParts::entriesOf;
@@ -47,13 +54,25 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
                  "evidence",     "scopePicker",    "session",
                  "typedAnswer",  "questionID",     "choices",
                  "back",         "quickReplies",   "draft",
-                 "sending",      "shortcuts"},
+                 "sending",      "shortcuts",      "raw"},
                 parent),
-      owner_(owner) {}
+      owner_(owner) {
+    conversationObserver_ = owner_.fleet().conversations.addObserver([this](const AgentRef& ref) {
+        const std::optional<AgentRef> shown = pinned_ ? pinned_ : owner_.fleet().selectedAgent();
+        if (shown && ref == *shown &&
+            ComposerModelParts::holdsEntries(owner_.fleet(), ref) != heldEntries_)
+            refresh();
+    });
+}
+
+RepliesModel::~RepliesModel() {
+    owner_.fleet().conversations.removeObserver(conversationObserver_);
+}
 
 void RepliesModel::refresh() {
     Fleet& fleet = owner_.fleet();
     const std::optional<AgentRef> ref = pinned_ ? pinned_ : fleet.selectedAgent();
+    heldEntries_ = ref && ComposerModelParts::holdsEntries(fleet, *ref);
     entries_ = ref ? ReplyStrip::stripEntries(entriesOf(fleet, *ref), *ref, fleet.entry(*ref))
                    : std::vector<AttentionEntry>{};
     // The keys (Ctrl and a digit) are the selected pane's: the same key in two strips of one
@@ -62,12 +81,16 @@ void RepliesModel::refresh() {
     std::vector<QVariantMap> rows;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const AttentionEntry& entry = entries_[i];
-        // The strip's own callbacks all exist here; the conversation is not held by the app yet.
+        // The strip's own callbacks all exist here. A conversation the app holds for the pane
+        // shows the agent's last message already: the strip does not repeat it.
         ReplyStripFace face =
-            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, false);
+            ReplyStripFace::of(entry, fleet.config(), keys && i == 0, true, true, heldEntries_);
         QVariantList choices;
         for (const ChoiceBubble& bubble : face.choices)
             choices.push_back(QVariantMap{{"title", text(bubble.title)},
+                                          {"source", bubble.source == BubbleSource::inferred
+                                                         ? QStringLiteral("inferred")
+                                                         : QStringLiteral("offered")},
                                           {"number", bubble.number ? *bubble.number : 0},
                                           {"prominent", bubble.prominent},
                                           {"detail", optionalText(bubble.detail)},
@@ -79,14 +102,11 @@ void RepliesModel::refresh() {
         for (const std::string& reply : face.quickReplies)
             quick << text(reply);
         std::string key = entry.id();
-        QString waiting;
-        if (entry.item.waitingSince) {
-            auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
-                               std::chrono::system_clock::now() - *entry.item.waitingSince)
-                               .count();
-            waiting =
-                minutes < 1 ? "· waiting now" : "· waiting " + QString::number(minutes) + " min";
-        }
+        const QString waiting =
+            entry.item.waitingSince
+                ? text(ReplyStrip::waitingText(*entry.item.waitingSince,
+                                               std::chrono::system_clock::now()))
+                : QString();
         rows.push_back({{"key", text(key)},
                         {"symbol", text(face.symbol)},
                         {"title", text(face.title)},
@@ -109,7 +129,8 @@ void RepliesModel::refresh() {
                         {"quickReplies", quick},
                         {"draft", text(fleet.questionDrafts.draft(entry))},
                         {"sending", sending_->contains(key)},
-                        {"shortcuts", keys && i == 0}});
+                        {"shortcuts", keys && i == 0},
+                        {"raw", ReplyStrip::rawMarkdown(fleet.config())}});
     }
     setRows(std::move(rows));
 }
@@ -503,15 +524,42 @@ void ComposerModel::toggleExpanded() {
     emit changed();
 }
 
-void ComposerModel::stage(std::vector<Attachment> added, std::vector<std::string> refused) {
-    if (!ref_)
-        return;
-    std::vector<Attachment> current = owner_.drafts().attachments(*ref_);
+void ComposerModel::stage(const AgentRef& ref, std::vector<Attachment> added,
+                          std::vector<std::string> refused) {
+    std::vector<Attachment> current = owner_.drafts().attachments(ref);
     Composer::Staging staging = Composer::stage(current, added, refused);
     attachProblem_ = staging.problem ? QtText::text(*staging.problem) : QString();
     if (staging.attachments)
-        owner_.drafts().set(*ref_, Draft{owner_.drafts().text(*ref_), *staging.attachments});
+        owner_.drafts().set(ref, Draft{owner_.drafts().text(ref), *staging.attachments});
+    else
+        FileStaging::discard({added, {}});
     emit changed();
+}
+
+FileStaging& ComposerModel::staging() {
+    if (!staging_)
+        staging_ = std::make_unique<FileStaging>(owner_.fleet().mainQueue());
+    return *staging_;
+}
+
+void ComposerModel::readInBackground(std::vector<std::string> paths, bool reportRefused) {
+    // The pane chosen for is the one staged into, whichever the composer shows by then; the
+    // draft is read when the copies are made, so what was added meanwhile counts.
+    const AgentRef ref = *ref_;
+    staging().read(std::move(paths), Attachment::folder(),
+                   [this, ref, reportRefused](FileStaging::Batch batch) {
+                       stage(ref, std::move(batch.made),
+                             reportRefused ? std::move(batch.refused) : std::vector<std::string>{});
+                   });
+}
+
+void ComposerModel::pictureInBackground(const QByteArray& bytes) {
+    const AgentRef ref = *ref_;
+    staging().image(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                    Attachment::folder(), [this, ref](FileStaging::Batch batch) {
+                        if (!batch.made.empty())
+                            stage(ref, std::move(batch.made), {});
+                    });
 }
 
 void ComposerModel::openLibrary() {
@@ -535,66 +583,81 @@ void ComposerModel::attachFiles(const QList<QUrl>& urls) {
         emit changed();
         return;
     }
-    std::vector<Attachment> made;
-    std::vector<std::string> refused;
-    for (const QUrl& url : urls) {
-        std::string path = url.toLocalFile().toStdString();
-        if (std::optional<Attachment> attachment = Attachment::fromContentsOf(path))
-            made.push_back(std::move(*attachment));
-        else
-            refused.push_back(url.fileName().toStdString());
-    }
-    stage(std::move(made), std::move(refused));
+    attachProblem_.clear();
+    emit changed();
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls)
+        paths.push_back(url.toLocalFile().toStdString());
+    readInBackground(std::move(paths), true);
+}
+
+namespace {
+
+/// The local files among `urls`, as paths.
+std::vector<std::string> localFiles(const QList<QUrl>& urls) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
+std::vector<std::string> formatsOf(const QStringList& formats) {
+    std::vector<std::string> out;
+    for (const QString& format : formats)
+        out.push_back(format.toStdString());
+    return out;
+}
+
+} // namespace
+
+bool ComposerModel::takeFiles(const std::vector<std::string>& paths) {
+    if (!std::any_of(paths.begin(), paths.end(), FileStaging::attachable))
+        return false;
+    readInBackground(paths, false);
+    return true;
 }
 
 bool ComposerModel::pasteAttachments() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime || !ref_)
         return false;
-    std::vector<Attachment> made;
-    if (mime->hasUrls()) {
-        QList<QUrl> files;
-        for (const QUrl& url : mime->urls())
-            if (url.isLocalFile())
-                files.push_back(url);
-        if (!files.isEmpty()) {
-            for (const QUrl& url : files)
-                if (std::optional<Attachment> attachment =
-                        Attachment::fromContentsOf(url.toLocalFile().toStdString()))
-                    made.push_back(std::move(*attachment));
-            if (made.empty())
-                return false;
-            stage(std::move(made), {});
-            return true;
-        }
+    const std::vector<std::string> files = localFiles(mime->urls());
+    if (!files.empty())
+        return takeFiles(files);
+    if (std::optional<std::string> kind =
+            Composer::pictureOffered(formatsOf(mime->formats()), false)) {
+        pictureInBackground(mime->data(QtText::text(*kind)));
+        return true;
     }
-    if (mime->hasText())
-        return false;
-    for (const char* kind : {"image/png", "image/tiff", "image/jpeg", "image/heic"}) {
-        QByteArray bytes = mime->data(kind);
-        if (bytes.isEmpty())
-            continue;
-        if (std::optional<Attachment> attachment = Attachment::fromImageData(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                std::nullopt)) {
-            stage({std::move(*attachment)}, {});
-            return true;
-        }
-    }
-    if (mime->hasImage()) {
+    if (!mime->hasFormat("text/plain") && mime->hasImage()) {
         // Some clipboards hand over only a decoded picture.
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
-        if (std::optional<Attachment> attachment = Attachment::fromImageData(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                std::nullopt)) {
-            stage({std::move(*attachment)}, {});
-            return true;
-        }
+        pictureInBackground(bytes);
+        return true;
     }
     return false;
+}
+
+QString ComposerModel::dropKind(const QList<QUrl>& urls, const QStringList& formats) const {
+    if (!ref_)
+        return {};
+    if (!localFiles(urls).empty())
+        return QStringLiteral("files");
+    const std::optional<std::string> kind = Composer::pictureOffered(formatsOf(formats), false);
+    return kind ? QtText::text(*kind) : QString();
+}
+
+bool ComposerModel::dropFiles(const QList<QUrl>& urls) {
+    return ref_ && takeFiles(localFiles(urls));
+}
+
+void ComposerModel::dropPicture(const QByteArray& bytes) {
+    if (ref_ && !bytes.isEmpty())
+        pictureInBackground(bytes);
 }
 
 void ComposerModel::removeAttachment(const QString& id) {

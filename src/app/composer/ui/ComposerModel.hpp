@@ -5,12 +5,15 @@
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/composer/FileStaging.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -29,6 +32,7 @@ class RepliesModel : public RowsModel {
     Q_PROPERTY(double planHeight READ planHeight WRITE setPlanHeight NOTIFY planHeightChanged)
 public:
     RepliesModel(WindowContext& owner, QObject* parent);
+    ~RepliesModel() override;
     void refresh();
     /// Shows `ref`'s strips from now on instead of the selected pane's (a cell's own reply area).
     void pin(const AgentRef& ref);
@@ -60,6 +64,10 @@ private:
     std::optional<AgentRef> pinned_;
     std::shared_ptr<std::set<std::string>> sending_ = std::make_shared<std::set<std::string>>();
     std::map<std::string, bool> sessionScope_;
+    /// Whether the app held conversation entries for the shown pane at the last refresh: the
+    /// last-message preview shows only without them, so their coming or going refreshes.
+    bool heldEntries_ = false;
+    std::int64_t conversationObserver_ = 0;
 };
 
 /// The composer of the selected pane: its draft, offered commands, attachments and keys.
@@ -129,11 +137,20 @@ public:
     Q_INVOKABLE void chooseFiles();
     /// This composer opens the saved library: a prompt inserted from it comes here.
     Q_INVOKABLE void openLibrary();
-    /// Files chosen, dropped or pasted by location.
+    /// Files chosen in the file panel: read and copied in the background, then staged with the
+    /// names of those refused.
     Q_INVOKABLE void attachFiles(const QList<QUrl>& urls);
-    /// What the clipboard offers: files, else nothing when it holds text, else its image.
-    /// Whether anything was attached (otherwise the editor pastes text).
+    /// What the clipboard offers: files, else nothing when it holds text, else its picture.
+    /// Whether it is taken as attachments (otherwise the editor pastes text); they are staged
+    /// once read in the background.
     Q_INVOKABLE bool pasteAttachments();
+    /// What a drop offering these is taken as: "files", the picture kind to read from it, or
+    /// nothing (the editor's own drop).
+    Q_INVOKABLE QString dropKind(const QList<QUrl>& urls, const QStringList& formats) const;
+    /// Files dropped: whether any is taken; staged once read in the background.
+    Q_INVOKABLE bool dropFiles(const QList<QUrl>& urls);
+    /// Picture bytes dropped without files (dragged out of a browser).
+    Q_INVOKABLE void dropPicture(const QByteArray& bytes);
     Q_INVOKABLE void removeAttachment(const QString& id);
     /// Inserts a text as its own paragraph of the draft.
     Q_INVOKABLE void insertParagraph(const QString& text);
@@ -159,7 +176,13 @@ signals:
 
 private:
     std::vector<AgentCommand> offered() const;
-    void stage(std::vector<Attachment> added, std::vector<std::string> refused);
+    void stage(const AgentRef& ref, std::vector<Attachment> added,
+               std::vector<std::string> refused);
+    FileStaging& staging();
+    void readInBackground(std::vector<std::string> paths, bool reportRefused);
+    void pictureInBackground(const QByteArray& bytes);
+    /// Pasted or dropped files: read when at least one can be; whether one can.
+    bool takeFiles(const std::vector<std::string>& paths);
     WindowContext& owner_;
     std::optional<AgentRef> ref_;
     std::optional<AgentRef> pinned_;
@@ -170,6 +193,8 @@ private:
     int focusRequest_ = 0;
     /// Registered in the fleet under the shown pane while this composer shows it.
     std::shared_ptr<ComposerInsertionController> insertion_;
+    /// Made at the first attachment; its worker reads and copies files off the main thread.
+    std::unique_ptr<FileStaging> staging_;
 };
 
 } // namespace tolvan

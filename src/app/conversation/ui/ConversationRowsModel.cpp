@@ -34,6 +34,8 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {outcome, "outcome"},
             {statusText, "statusText"},
             {tooltip, "tooltip"},
+            {spoken, "spoken"},
+            {hint, "hint"},
             {report, "report"},
             {settled, "settled"},
             {reveal, "reveal"},

@@ -37,6 +37,9 @@ public:
         outcome,
         statusText,
         tooltip,
+        /// A task notice header's spoken label and hint.
+        spoken,
+        hint,
         report,
         settled,
         reveal,

@@ -1,5 +1,7 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
+#include "app/conversation/ToolStepFace.hpp"
+
 #include "agentkit/PerfCounters.hpp"
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
@@ -95,21 +97,7 @@ std::string plainText(const ConversationRow& row) {
 }
 
 bool stepFailed(const TranscriptEntry& step) {
-    return step.isError || (step.toolResult && step.toolResult->isError);
-}
-
-std::string stepOutput(const TranscriptEntry& step) {
-    if (step.report)
-        return *step.report;
-    if (!step.toolResult)
-        return {};
-    const ToolResult& r = *step.toolResult;
-    if (r.aggregatedOutput)
-        return *r.aggregatedOutput;
-    std::string out = r.stdoutText.value_or("");
-    if (r.stderrText)
-        out += (out.empty() ? "" : "\n") + *r.stderrText;
-    return out;
+    return ToolStepFace::inError(step);
 }
 
 } // namespace
@@ -740,11 +728,16 @@ void ConversationViewModel::snapToBottom() {
 void ConversationViewModel::toggleFold(int rowNumber) {
     if (!open_.erase(rowNumber))
         open_.insert(rowNumber);
-    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::steps,
-                            ConversationRowsModel::content});
+    rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::hint,
+                            ConversationRowsModel::steps, ConversationRowsModel::content});
 }
 
 void ConversationViewModel::toggleStep(int rowNumber, int step) {
+    // A step with nothing behind it stays shut.
+    const auto* tool = std::get_if<ConversationRows::Tool>(rowAt(rowNumber));
+    if (!tool || step < 0 || static_cast<std::size_t>(step) >= tool->group.steps.size() ||
+        !ToolStepFace::expandable(tool->group.steps[static_cast<std::size_t>(step)]))
+        return;
     const std::pair<std::int64_t, int> key{rowNumber, step};
     if (!openSteps_.erase(key))
         openSteps_.insert(key);
@@ -1432,15 +1425,39 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         const bool local = machine && machine->isLocal();
         int index = 0;
         for (const auto& step : tool->group.steps) {
-            steps.push_back(QVariantMap{
+            const bool open = openSteps_.contains({number, index});
+            const ToolStepFace::Body body = ToolStepFace::body(step, diffs_);
+            QVariantMap map{
                 {"text", qt(step.text)},
+                {"expandable", ToolStepFace::expandable(step)},
+                {"failed", ToolStepFace::inError(step)},
+                {"open", open},
+                {"body", body == ToolStepFace::Body::subagent ? "subagent"
+                         : body == ToolStepFace::Body::diffs  ? "diffs"
+                         : body == ToolStepFace::Body::detail ? "detail"
+                                                              : ""},
                 {"detail", qt(step.detail.value_or(""))},
-                {"output", qt(stepOutput(step))},
-                {"failed", stepFailed(step)},
-                {"open", openSteps_.contains({number, index})},
-                {"result", ContentsRowData::toolResultContent(step, local)},
+                {"diffCounts", diffs_ && step.diffs ? diffs::countsMap(diffs::counts(*step.diffs))
+                                                    : QVariantMap()},
                 {"diffs", diffs_ && step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
-            });
+            };
+            // What only an open step shows is made for an open one.
+            if (open && body == ToolStepFace::Body::subagent) {
+                map.insert("prompt", step.detail && !step.detail->empty()
+                                         ? rendered(*step.detail, 0, false)
+                                         : QString());
+                map.insert("report", step.report ? rendered(*step.report, 0, false) : QString());
+            }
+            const auto heading = ToolStepFace::outputHeading(step);
+            map.insert("heading", heading ? qt(*heading) : QString());
+            map.insert("resultError", step.toolResult && step.toolResult->isError);
+            QVariantList result =
+                open ? ContentsRowData::toolResultContent(step, local) : QVariantList();
+            map.insert("output", open && step.toolResult && result.isEmpty()
+                                     ? qt(step.toolResult->outputText())
+                                     : QString());
+            map.insert("result", result);
+            steps.push_back(map);
             ++index;
         }
         return steps;
@@ -1454,12 +1471,13 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
             task ? ConversationActivity::taskStatusText(task->notice) : std::nullopt;
         return status ? qt(*status) : QString();
     }
-    case R::tooltip: {
-        if (!task)
-            return QString();
-        const auto status = ConversationActivity::taskStatusText(task->notice);
-        return qt(task->notice.summary + (status ? " \u2014 " + *status : std::string()));
-    }
+    case R::tooltip:
+        return task ? qt(ConversationActivity::taskTooltip(task->notice)) : QString();
+    case R::spoken:
+        return task ? qt(ConversationActivity::taskSpokenLabel(task->notice)) : QString();
+    case R::hint:
+        return task ? qt(ConversationActivity::taskHint(task->notice, open_.contains(number)))
+                    : QString();
     case R::report: {
         if (!task)
             return QString();

@@ -1,6 +1,7 @@
 // A background task's notice: its outcome, kind, title and, when it carries a report, a chevron
 // that unfolds the report (a subagent's as a rendered message, any other as plain text).
 import QtQuick
+import QtQuick.Controls
 
 Column {
     id: notice
@@ -53,17 +54,27 @@ Column {
                 font.pixelSize: notice.theme.textSize - 1
             }
         }
+        // The header answers the pointer all over: it shows the summary and the outcome as a
+        // tooltip, and a press unfolds the report when there is one.
         MouseArea {
+            id: headerArea
             anchors.fill: parent
-            enabled: notice.hasReport
-            cursorShape: Qt.PointingHandCursor
+            hoverEnabled: true
+            cursorShape: notice.hasReport ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: {
+                if (!notice.hasReport)
+                    return
                 if (notice.keeper)
                     notice.keeper.keep()
                 notice.conversation.toggleFold(model.rowNumber)
             }
         }
-        Accessible.name: model.tooltip
+        ToolTip.visible: headerArea.containsMouse && model.tooltip.length > 0
+        ToolTip.delay: 500
+        ToolTip.text: model.tooltip
+        Accessible.role: Accessible.Button
+        Accessible.name: model.spoken
+        Accessible.description: model.hint
     }
     TextEdit {
         visible: notice.hasReport && !model.folded

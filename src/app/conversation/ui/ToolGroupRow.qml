@@ -1,9 +1,13 @@
 // A group of the agent's tool steps: one header line with the group's title and a warning when a
-// step failed; pressing it unfolds one line per step, and a step opens to its input and output.
+// step failed; pressing it unfolds one line per step. A step with something behind it shows a
+// chevron and opens to a subagent's prompt and report, its file changes or its input, then its
+// output under a heading; a step with nothing behind it shows a dot and stays shut.
 // Each of these first tells the row's keeper, so the opened row's height is not remembered; the
 // open group and steps are the view-model's, and a diff's side and shown lines are kept by the
 // keeper, so all of it comes back when the row is made again.
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Tolvan.ConversationContents
 import Tolvan.Conversation.Diffs
 
@@ -100,24 +104,70 @@ Column {
                     id: step
                     required property var modelData
                     required property int index
+                    readonly property bool open: modelData.open
+                    readonly property color tone: modelData.failed ? group.theme.blocked : group.theme.secondary
                     width: parent.width - 16
-                    spacing: 2
+                    spacing: 3
+                    // The step's header: a chevron when it opens to something, else a dot; its
+                    // text on one line while shut; what it changed; a warning when it failed.
                     Item {
                         objectName: "conversation-tool-step"
                         width: parent.width
                         height: stepLine.implicitHeight
-                        Text {
+                        Accessible.role: step.modelData.expandable ? Accessible.Button : Accessible.StaticText
+                        Accessible.name: step.modelData.text
+                        RowLayout {
                             id: stepLine
                             width: parent.width
-                            text: (step.modelData.open ? "\u25be " : "\u25b8 ") + step.modelData.text
-                            elide: Text.ElideRight
-                            color: step.modelData.failed ? group.theme.blocked : group.theme.text
-                            opacity: 0.9
-                            font.pixelSize: group.theme.textSize - 2
+                            spacing: 6
+                            Text {
+                                objectName: "tool-step-disclosure"
+                                Layout.alignment: Qt.AlignVCenter
+                                text: step.modelData.expandable ? "\u203a" : "\u25cf"
+                                rotation: step.open ? 90 : 0
+                                color: step.tone
+                                font.pixelSize: step.modelData.expandable ? group.theme.textSize - 4 : group.theme.textSize - 7
+                            }
+                            Text {
+                                objectName: "tool-step-text"
+                                Layout.alignment: Qt.AlignVCenter
+                                // As wide as its words, so what the step changed follows them.
+                                Layout.maximumWidth: Math.max(0, stepLine.width - x - (counts.visible ? counts.width + 6 : 0)
+                                                              - (warning.visible ? warning.width + 6 : 0))
+                                text: step.modelData.text
+                                elide: step.open ? Text.ElideNone : Text.ElideRight
+                                maximumLineCount: step.open ? 100000 : 1
+                                wrapMode: step.open ? Text.Wrap : Text.NoWrap
+                                color: step.tone
+                                font.pixelSize: group.theme.textSize - 2
+                            }
+                            Loader {
+                                id: counts
+                                active: step.modelData.diffCounts.label !== undefined
+                                visible: active
+                                Layout.alignment: Qt.AlignVCenter
+                                sourceComponent: DiffCounts {
+                                    theme: group.theme
+                                    added: step.modelData.diffCounts.added || ""
+                                    removed: step.modelData.diffCounts.removed || ""
+                                    label: step.modelData.diffCounts.label || ""
+                                }
+                            }
+                            Text {
+                                id: warning
+                                objectName: "tool-step-warning"
+                                visible: step.modelData.failed
+                                Layout.alignment: Qt.AlignVCenter
+                                text: "\u26a0"
+                                color: group.theme.blocked
+                                font.pixelSize: group.theme.textSize - 2
+                            }
+                            Item { Layout.fillWidth: true }
                         }
                         MouseArea {
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
+                            enabled: step.modelData.expandable
+                            cursorShape: step.modelData.expandable ? Qt.PointingHandCursor : Qt.ArrowCursor
                             onClicked: {
                                 if (group.keeper)
                                     group.keeper.keep()
@@ -125,9 +175,47 @@ Column {
                             }
                         }
                     }
+                    // A subagent's call opens to the prompt it was given and the report it gave.
+                    Loader {
+                        active: step.open && step.modelData.body === "subagent"
+                        visible: active
+                        x: 14
+                        width: parent.width - 14
+                        sourceComponent: Column {
+                            spacing: 8 * group.unit
+                            Repeater {
+                                model: [{ label: "PROMPT", text: step.modelData.prompt || "" },
+                                        { label: "REPORT", text: step.modelData.report || "" }]
+                                delegate: Column {
+                                    required property var modelData
+                                    objectName: "tool-step-part"
+                                    visible: modelData.text.length > 0
+                                    width: parent.width
+                                    spacing: 2
+                                    Text {
+                                        text: modelData.label
+                                        color: group.theme.secondary
+                                        font.pixelSize: group.theme.textSize - 4
+                                        font.weight: Font.DemiBold
+                                        font.letterSpacing: 0.6
+                                    }
+                                    TextEdit {
+                                        width: parent.width
+                                        readOnly: true
+                                        selectByMouse: true
+                                        wrapMode: TextEdit.Wrap
+                                        textFormat: TextEdit.RichText
+                                        text: modelData.text
+                                        color: group.theme.text
+                                        font.pixelSize: group.theme.textSize
+                                    }
+                                }
+                            }
+                        }
+                    }
                     // A step that edited files opens to its diffs instead of its input.
                     StepDiffs {
-                        visible: step.modelData.open && step.modelData.diffs.diffs !== undefined
+                        visible: step.open && step.modelData.body === "diffs"
                         width: parent.width - 14
                         x: 14
                         theme: group.theme
@@ -136,40 +224,76 @@ Column {
                         key: "diffs:" + step.index
                         onKeep: if (group.keeper) group.keeper.keep()
                     }
-                    TextEdit {
-                        visible: step.modelData.open && text.length > 0 && step.modelData.diffs.diffs === undefined
-                        width: parent.width
-                        leftPadding: 14
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.PlainText
-                        text: step.modelData.detail
-                        color: group.theme.secondary
-                        font.family: "monospace"
-                        font.pixelSize: group.theme.textSize - 2
-                    }
-                    ToolResultContent {
-                        visible: step.modelData.open && step.modelData.result.length > 0
+                    // The call's input keeps its lines: wider than the row, it scrolls sideways.
+                    Loader {
+                        active: step.open && step.modelData.body === "detail"
+                        visible: active
                         x: 14
                         width: parent.width - 14
-                        theme: group.theme
-                        conversation: group.conversation
-                        pieces: visible ? step.modelData.result : []
+                        sourceComponent: Flickable {
+                            id: detailScroll
+                            objectName: "tool-step-detail"
+                            // Room under the input for its scroll bar, which never covers it.
+                            height: detail.implicitHeight + (sideways.visible ? sideways.height : 0)
+                            contentWidth: detail.implicitWidth
+                            contentHeight: detail.implicitHeight
+                            flickableDirection: Flickable.HorizontalFlick
+                            boundsBehavior: Flickable.StopAtBounds
+                            clip: true
+                            ScrollBar.horizontal: ScrollBar {
+                                id: sideways
+                                visible: detail.implicitWidth > detailScroll.width
+                                policy: ScrollBar.AlwaysOn
+                            }
+                            TextEdit {
+                                id: detail
+                                topPadding: 4
+                                bottomPadding: 4
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.NoWrap
+                                textFormat: TextEdit.PlainText
+                                text: step.modelData.detail
+                                color: group.theme.text
+                                opacity: 0.85
+                                font.family: group.theme.monoFont || "monospace"
+                                font.pixelSize: group.theme.textSize - 1
+                            }
+                        }
                     }
-                    TextEdit {
-                        visible: step.modelData.open && text.length > 0 && step.modelData.result.length === 0
-                        width: parent.width
-                        leftPadding: 14
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.PlainText
-                        text: step.modelData.output
-                        color: group.theme.text
-                        opacity: 0.85
-                        font.family: "monospace"
-                        font.pixelSize: group.theme.textSize - 2
+                    // The call's output under its heading.
+                    Column {
+                        objectName: "tool-step-result"
+                        visible: step.open && step.modelData.heading.length > 0
+                        x: 14
+                        width: parent.width - 14
+                        spacing: 3
+                        Text {
+                            objectName: "tool-step-output-heading"
+                            text: step.modelData.heading
+                            color: step.modelData.resultError ? group.theme.blocked : group.theme.secondary
+                            font.pixelSize: group.theme.textSize - 3
+                        }
+                        ToolResultContent {
+                            visible: parent.visible && step.modelData.result.length > 0
+                            width: parent.width
+                            theme: group.theme
+                            conversation: group.conversation
+                            pieces: visible ? step.modelData.result : []
+                        }
+                        TextEdit {
+                            visible: parent.visible && text.length > 0
+                            width: parent.width
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            text: step.modelData.output
+                            color: group.theme.text
+                            opacity: 0.85
+                            font.family: "monospace"
+                            font.pixelSize: group.theme.textSize - 2
+                        }
                     }
                 }
             }

@@ -1,0 +1,164 @@
+// The composer in the real main window as a user meets it: files and pictures dropped onto it
+// with real drag-and-drop events, the window kept responsive while large files are copied, and
+// what the user then sees (thumbnails, the message line).
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace composer_window_test {
+
+const AgentRef pane{"studio", "p1"};
+
+bool openOnTheAgent(WindowRig& rig) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes"));
+    if (!rig.open())
+        return false;
+    rig.fleet().show(pane);
+    return rig.settleUntil([&] { return rig.visible("composer-editor"); }, 20);
+}
+
+/// Drags `mime` over the composer's editor and lets go there, as the desktop hands a drag to the
+/// window; how long the window took to handle the drop itself.
+qint64 dropOnEditor(WindowRig& rig, QMimeData& mime) {
+    rig.settle(0.2);
+    QQuickItem* editor = rig.item("composer-editor");
+    const QPoint at =
+        editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)).toPoint();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig.window(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QElapsedTimer took;
+    took.start();
+    QCoreApplication::sendEvent(rig.window(), &drop);
+    return took.elapsed();
+}
+
+QByteArray pngOf(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor("#2f9e44"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace composer_window_test
+
+using namespace composer_window_test;
+
+TEST(ComposerWindow, LargeDroppedFilesAreCopiedWhileTheWindowKeepsAnswering) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheAgent(rig));
+    // Three files of 100 MB (sparse: the reading and copying is real, the disk is spared), and
+    // a FIFO nobody writes to, which a blocking open would wait on for ever.
+    QList<QUrl> urls;
+    for (const char* name : {"dump-1.bin", "dump-2.bin", "dump-3.bin"}) {
+        const std::string path = rig.dir() + "/" + name;
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, 100'000'000);
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    const std::string fifo = rig.dir() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(fifo)));
+    QMimeData mime;
+    mime.setUrls(urls);
+
+    // The longest the main thread is held at once, from the drop until the thumbnails show:
+    // the drop's own handling, and every turn of the main queue and of the window's events.
+    qint64 longest = dropOnEditor(rig, mime);
+    const auto shown = [&] {
+        return rig.models().drafts().attachments(pane).size() == 3 &&
+               rig.item("thumbnail-dump-3.bin");
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!shown() && waited.elapsed() < 60'000) {
+        QElapsedTimer turn;
+        turn.start();
+        rig.main()->runFor(0);
+        QCoreApplication::processEvents();
+        longest = std::max(longest, turn.elapsed());
+    }
+    ASSERT_TRUE(shown());
+    std::cout << "the longest hold of the main thread: " << longest << " ms\n";
+    // Copying 300 MB on the main thread holds it for seconds; the window's own frames and the
+    // staging take a small part of this.
+    EXPECT_LE(longest, 100) << "the window was held for " << longest << " ms";
+    const auto attached = rig.models().drafts().attachments(pane);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(attached[i].name, "dump-" + std::to_string(i + 1) + ".bin");
+        EXPECT_EQ(attached[i].byteCount(), 100'000'000u);
+    }
+    // Dropped files are staged without a message for what they skipped.
+    EXPECT_FALSE(rig.visible("attach-problem"));
+    rig.settle(0.2);
+    rig.picture("composer-dropped-files.png");
+}
+
+TEST(ComposerWindow, APictureDraggedOutOfABrowserIsAttachedAndTextStaysText) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheAgent(rig));
+    struct Case {
+        std::string what;
+        bool withText;
+        std::string kind;
+        std::size_t attachments;
+    };
+    // A browser offers the picture's bytes and its web address, which is no file.
+    for (const Case& c : std::vector<Case>{
+             {"a PNG with its web address", false, "image/png", 1},
+             {"the same picture once more", false, "image/png", 2},
+             {"a picture offered with plain text", true, "image/png", 2},
+             {"a picture of a kind no decoder is asked for", false, "image/bmp", 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        QMimeData mime;
+        mime.setUrls({QUrl("https://example.com/chart.png")});
+        mime.setData(QString::fromStdString(c.kind), pngOf(60, 40));
+        if (c.withText)
+            mime.setText("https://example.com/chart.png");
+        dropOnEditor(rig, mime);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.models().drafts().attachments(pane).size() == c.attachments; }, 20));
+        rig.settle(0.1);
+        EXPECT_EQ(rig.models().drafts().attachments(pane).size(), c.attachments);
+    }
+    const auto attached = rig.models().drafts().attachments(pane);
+    ASSERT_FALSE(attached.empty());
+    EXPECT_EQ(attached[0].name, "image.png");
+    EXPECT_TRUE(attached[0].isImage);
+    // What the user sees: the picture as a thumbnail in the composer.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("thumbnail-image.png"); }, 10));
+    EXPECT_EQ(rig.models().drafts().text(pane), "");
+    rig.picture("composer-dropped-picture.png");
+}
+
+#endif

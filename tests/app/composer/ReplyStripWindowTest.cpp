@@ -1,0 +1,196 @@
+// The reply strip of a finished turn in the real main window as a user meets it: how long the
+// agent has waited, the last message as a preview the user can scroll through, shown as its
+// Markdown source when the conversation is set to raw, and gone once the conversation under it
+// shows the same message.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/UserRoad.hpp"
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
+
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace reply_strip_window_test {
+
+const AgentRef pane{"studio", "p1"};
+
+/// Twenty paragraphs of the agent's closing message, the first one in bold.
+std::string longMessage() {
+    std::string text = "**All done.** The notes moved into SQLite.\n\n";
+    for (int i = 0; text.size() < 5000; ++i)
+        text += "Paragraph " + std::to_string(i) + " tells what changed in the store.\n\n";
+    return text;
+}
+
+MachineSnapshot finished(std::chrono::minutes waited) {
+    MachineSnapshot snapshot =
+        windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
+    AttentionItem item;
+    item.kind = AttentionKind::finished;
+    item.fingerprint = {"studio", "p1", 7, AttentionKind::finished, "done-p1"};
+    item.card.machine = "studio";
+    item.card.paneID = "p1";
+    item.card.title = "notes";
+    item.card.status = panex::AgentStatus::Case::idle;
+    item.card.lastMessage = longMessage();
+    item.waitingSince = std::chrono::system_clock::now() - waited;
+    snapshot.queue = {item};
+    return snapshot;
+}
+
+void setConfig(WindowRig& rig, const std::string& toml) {
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << toml;
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.settle(0.3);
+}
+
+/// Turns the mouse wheel over the middle of `item`, one notch towards the end.
+void wheelDown(WindowRig& rig, QQuickItem* item) {
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QWheelEvent wheel(at, rig.window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rig.window(), &wheel);
+}
+
+/// The text the item shows, as its reader sees it (a Markdown text's rendered words).
+std::string shown(QQuickItem* text) {
+    QString out;
+    QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, out), Q_ARG(int, 0),
+                              Q_ARG(int, text->property("length").toInt()));
+    return out.toStdString();
+}
+
+} // namespace reply_strip_window_test
+
+using namespace reply_strip_window_test;
+
+TEST(ReplyStripWindow, AnOldFinishedTurnSaysHowLongItWaitedInDays) {
+    struct Case {
+        std::chrono::minutes waited;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::chrono::minutes(0), "\u00b7 waiting now"},
+             {std::chrono::minutes(42), "\u00b7 waiting 42 min"},
+             {std::chrono::minutes(185), "\u00b7 waiting 3 h"},
+             // An old record, as one restored from the archive.
+             {std::chrono::minutes(288539), "\u00b7 waiting 200 d"},
+         }) {
+        SCOPED_TRACE(c.shown);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(finished(c.waited));
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(1100, 800);
+        rig.fleet().show(pane);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("strip-waiting"); }, 20));
+        EXPECT_EQ(rig.item("strip-waiting")->property("text").toString().toStdString(), c.shown);
+    }
+}
+
+TEST(ReplyStripWindow, TheLastMessageScrollsInItsPreviewFollowsRawAndLeavesForTheConversation) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(finished(std::chrono::minutes(3)));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 800);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("last-message-scroll"); }, 20));
+    QQuickItem* scroll = rig.item("last-message-scroll");
+    QQuickItem* text = rig.item("last-message-text");
+    // At most 180 points of the first 1,500 characters, rendered.
+    EXPECT_LE(scroll->height(), 180.5);
+    EXPECT_GT(text->height(), scroll->height());
+    EXPECT_EQ(shown(text).rfind("All done. The notes moved", 0), 0u) << shown(text);
+    EXPECT_EQ(shown(text).find("Paragraph 40 "), std::string::npos) << "past the first 1,500";
+    rig.picture("reply-strip-preview-top.png");
+
+    // The wheel brings the rest of it into sight.
+    QQuickItem* flick = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flick, nullptr);
+    const double before = flick->property("contentY").toDouble();
+    for (int i = 0; i < 5; ++i) {
+        wheelDown(rig, scroll);
+        rig.settle(0.05);
+    }
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return flick->property("contentY").toDouble() > before + 50; }, 5));
+    rig.picture("reply-strip-preview-scrolled.png");
+
+    // Raw: the Markdown source as the agent wrote it.
+    setConfig(rig, "[conversation]\nmarkdown = \"raw\"\n");
+    EXPECT_TRUE(rig.settleUntil([&] { return shown(text).rfind("**All done.**", 0) == 0; }, 5))
+        << shown(text);
+    for (const char* palette : {"github-dark", "github-light"}) {
+        setConfig(rig, std::string("[conversation]\nmarkdown = \"raw\"\n[appearance]\ntheme = \"") +
+                           palette + "\"\n");
+        rig.picture(std::string("reply-strip-preview-raw-") + palette + ".png");
+    }
+
+    // The conversation arrives with the same closing message: the strip no longer repeats it.
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(4);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Move the notes", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, longMessage(), std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("last-message-scroll"); }, 10));
+    // The strip itself stays, with its header.
+    EXPECT_TRUE(rig.visible("strip-title"));
+    rig.picture("reply-strip-with-conversation.png");
+}
+
+TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Follow-ups of the user's own, too long to stand beside each other in the strip.
+    setConfig(rig, "[quick_replies]\nfinished = [\"run the whole test suite again\", "
+                   "\"write the release notes for it\", \"open a pull request for review\", "
+                   "\"tell me what is left to do\", \"check the benchmarks as well\", "
+                   "\"commit all of it\", \"ship it\", \"explain the change\"]\n");
+    rig.addMachine(finished(std::chrono::minutes(3)));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 800);
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("follow-up-7"); }, 20));
+    windowtest::UserRoad user(rig);
+    QQuickItem* row = rig.item("follow-up-row");
+    QQuickItem* last = rig.item("follow-up-7");
+    ASSERT_FALSE(user.whyNotPressable(last).empty()) << "the row fits: nothing to reach";
+    // Where chips go on past the edge, the edge says so.
+    EXPECT_TRUE(rig.visible("follow-up-more-after"));
+    EXPECT_FALSE(rig.visible("follow-up-more-before"));
+    rig.picture("reply-strip-follow-ups-cut.png");
+    // The wheel carries the row to its end, where the last chip stands whole and unfaded.
+    for (int i = 0; i < 40 && rig.visible("follow-up-more-after"); ++i) {
+        wheelDown(rig, row);
+        rig.settle(0.03);
+    }
+    EXPECT_FALSE(rig.visible("follow-up-more-after"));
+    EXPECT_EQ(user.whyNotPressable(last), "");
+    const QRectF chip = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+    const QRectF shown = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_LE(chip.right(), shown.right() + 0.5) << "the last chip is still cut at the edge";
+    EXPECT_TRUE(rig.visible("follow-up-more-before"));
+    rig.picture("reply-strip-follow-ups-scrolled.png");
+    // And the chip reached is the user's to press: it answers with its words.
+    EXPECT_TRUE(user.press(last));
+}
+
+#endif

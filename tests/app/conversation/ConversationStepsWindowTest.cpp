@@ -1,0 +1,270 @@
+// A conversation's tool steps and task notices in the main window as a user meets them: which
+// steps open and to what, what a step's header says before it is opened, and what a task
+// notice's header tells the pointer and a screen reader. Pictures in dark and light go under the
+// build folder.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/UserRoad.hpp"
+#include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <fstream>
+
+using namespace tolvan;
+using windowtest::UserRoad;
+using windowtest::WindowRig;
+
+namespace conversation_steps_window_test {
+
+const AgentRef pane{"studio", "%6"};
+
+TranscriptEntry tool(const std::string& text, const std::string& name) {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    return TranscriptEntry(EntryRole::tool, text, name, at);
+}
+
+TaskNotice notice(TaskNotice::Kind kind, const std::string& title, const std::string& summary,
+                  std::optional<std::string> status, std::optional<std::string> result) {
+    TaskNotice made;
+    made.kind = kind;
+    made.title = title;
+    made.summary = summary;
+    made.status = std::move(status);
+    made.result = std::move(result);
+    return made;
+}
+
+/// A turn with four kinds of tool steps and two task notices.
+Transcript steps() {
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    Transcript t;
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Tidy the parser", std::nullopt, at));
+    // Nothing behind it: a dot, and it stays shut.
+    TranscriptEntry read = tool("Read src/parser.cpp", "Read");
+    read.detail = "";
+    t.entries.push_back(read);
+    // A failed command: its result says so, the step itself does not.
+    TranscriptEntry ran = tool("Ran ctest -R Parser", "Bash");
+    ran.detail = "ctest -R Parser --output-on-failure --timeout 60 --repeat until-pass:3 "
+                 "--schedule-random --stop-on-failure --test-dir build/sanitize/tests/parser "
+                 "--label-regex 'parser|lexer' --exclude-regex 'slow' --parallel 4";
+    ran.toolResult = ToolResult(std::nullopt, 1, std::string("1 test failed"), std::nullopt,
+                                std::nullopt, JSON(), false);
+    t.entries.push_back(ran);
+    // A subagent that reported back without a prompt on record.
+    TranscriptEntry agent = tool("Agent: survey the callers", "Agent");
+    agent.report = "Found **three** callers.";
+    t.entries.push_back(agent);
+    // An edit: its counts in the header, its diffs when open, not its input.
+    FileDiff diff;
+    diff.path = "/src/parser.cpp";
+    diff.lines = {"-int skip = 0;", "+int skip = 1;", "+// blank lines"};
+    diff.added = 2;
+    diff.removed = 1;
+    TranscriptEntry edit(EntryRole::tool, "Edit parser.cpp", std::string("Edit"), at, false,
+                         std::string("old_string: int skip = 0;"), std::nullopt, std::nullopt,
+                         std::nullopt, {}, {diff});
+    t.entries.push_back(edit);
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The parser skips blank lines.",
+                                        std::nullopt, at + std::chrono::seconds(4)));
+    TaskNotice tests = notice(TaskNotice::Kind::command, "npm test", "Tests ran",
+                              std::string("completed"), std::string("12 passed, 0 failed"));
+    tests.exitCode = 0;
+    t.entries.push_back(TranscriptEntry::fromTask(tests, at + std::chrono::seconds(5)));
+    t.entries.push_back(
+        TranscriptEntry::fromTask(notice(TaskNotice::Kind::monitor, "watch the logs", "",
+                                         std::string("completed"), std::nullopt),
+                                  at + std::chrono::seconds(6)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+/// The visible items of that objectName, in the order of the item tree.
+std::vector<QQuickItem*> shown(WindowRig& rig, const QString& name) {
+    return windowtest::shownNamed(rig.window()->contentItem(), name);
+}
+
+/// The visible item of that objectName inside `in`.
+QQuickItem* inside(QQuickItem* in, const QString& name) {
+    const auto found = windowtest::shownNamed(in, name);
+    return found.empty() ? nullptr : found.front();
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+/// The step whose header reads `text`; its column holds the header and what it opens to.
+QQuickItem* stepReading(WindowRig& rig, const QString& text) {
+    for (QQuickItem* header : shown(rig, "conversation-tool-step"))
+        if (textOf(inside(header, "tool-step-text")) == text)
+            return header->parentItem();
+    return nullptr;
+}
+
+bool openOnTheSteps(WindowRig& rig) {
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%6", "parser", "parser"));
+    rig.fleet().conversations.setLog(
+        ConversationLog(steps(), 0, ConversationLog::ToolMode::grouped, 2'000), pane);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(1100, 900);
+    rig.fleet().show(pane);
+    return rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 30);
+}
+
+void setTheme(WindowRig& rig, const std::string& palette) {
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.settle(0.4);
+}
+
+} // namespace conversation_steps_window_test
+
+using namespace conversation_steps_window_test;
+
+TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    rig.click(rig.item("conversation-tool-header"));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "conversation-tool-step").size() == 4; }, 10));
+
+    struct Case {
+        QString text;
+        QString symbol;
+        bool warning;
+        bool counts;
+    };
+    // Before anything opens: a chevron for each step with something behind it, a dot for the
+    // one without; the failed command's warning; the edit's counts.
+    for (const Case& c : std::vector<Case>{
+             {"Read src/parser.cpp", "\u25cf", false, false},
+             {"Ran ctest -R Parser", "\u203a", true, false},
+             {"Agent: survey the callers", "\u203a", false, false},
+             {"Edit parser.cpp", "\u203a", false, true},
+         }) {
+        SCOPED_TRACE(c.text.toStdString());
+        QQuickItem* step = stepReading(rig, c.text);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(textOf(inside(step, "tool-step-disclosure")), c.symbol);
+        EXPECT_EQ(inside(step, "tool-step-warning") != nullptr, c.warning);
+        QQuickItem* counts = inside(step, "diff-counts");
+        EXPECT_EQ(counts != nullptr, c.counts);
+        if (counts)
+            EXPECT_EQ(UserRoad::accessibleName(counts), "2 lines added, 1 removed");
+    }
+    for (const char* palette : {"github-dark", "github-light"}) {
+        setTheme(rig, palette);
+        rig.picture(std::string("conversation-steps-shut-") + palette + ".png");
+    }
+
+    // The dot stays shut: pressing it opens nothing and keeps the row as it was.
+    QQuickItem* read = stepReading(rig, "Read src/parser.cpp");
+    const qreal shutHeight = read->height();
+    rig.click(inside(read, "conversation-tool-step"));
+    rig.settle(0.2);
+    read = stepReading(rig, "Read src/parser.cpp");
+    EXPECT_EQ(textOf(inside(read, "tool-step-disclosure")), "\u25cf");
+    EXPECT_EQ(read->height(), shutHeight);
+    EXPECT_EQ(inside(read, "tool-step-result"), nullptr);
+
+    // Each other step opens to what it holds, the first that applies, then its output.
+    for (const QString& text : {QString("Ran ctest -R Parser"),
+                                QString("Agent: survey the callers"), QString("Edit parser.cpp")})
+        rig.click(inside(stepReading(rig, text), "conversation-tool-step"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* ran = stepReading(rig, "Ran ctest -R Parser");
+            return ran && inside(ran, "tool-step-result");
+        },
+        10));
+    QQuickItem* ran = stepReading(rig, "Ran ctest -R Parser");
+    EXPECT_EQ(inside(ran, "tool-step-disclosure")->rotation(), 90);
+    EXPECT_NE(inside(ran, "tool-step-detail"), nullptr);
+    EXPECT_EQ(textOf(inside(ran, "tool-step-output-heading")), "Output \u00b7 Exit code 1");
+    EXPECT_TRUE(rig.visibleText("1 test failed"));
+    // The long input keeps its one line and scrolls sideways instead of wrapping.
+    QQuickItem* detail = inside(ran, "tool-step-detail");
+    EXPECT_GT(detail->property("contentWidth").toReal(), detail->width());
+
+    QQuickItem* agent = stepReading(rig, "Agent: survey the callers");
+    const auto parts = windowtest::shownNamed(agent, "tool-step-part");
+    ASSERT_EQ(parts.size(), 1u) << "a subagent without a prompt opens to its report alone";
+    EXPECT_TRUE(rig.visibleText("REPORT"));
+    EXPECT_FALSE(rig.visibleText("PROMPT"));
+    EXPECT_TRUE(rig.visibleText("callers."));
+    EXPECT_EQ(inside(agent, "tool-step-result"), nullptr);
+
+    QQuickItem* edit = stepReading(rig, "Edit parser.cpp");
+    EXPECT_EQ(inside(edit, "tool-step-detail"), nullptr) << "the edit shows its diffs, not input";
+    EXPECT_FALSE(rig.visibleText("old_string: int skip = 0;"));
+    EXPECT_TRUE(rig.visibleText("+// blank lines") || rig.visibleText("// blank lines"));
+    for (const char* palette : {"github-dark", "github-light"}) {
+        setTheme(rig, palette);
+        rig.picture(std::string("conversation-steps-open-") + palette + ".png");
+    }
+}
+
+TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPressDoes) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    UserRoad user(rig);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "conversation-task-header").size() == 2; }, 20));
+    const auto hint = [](QQuickItem* header) {
+        return QQmlProperty::read(header, "Accessible.description", qmlContext(header))
+            .toString()
+            .toStdString();
+    };
+    // The rows are listed as the view makes them: each header is found by what it says.
+    const auto header = [&](const std::string& spoken) -> QQuickItem* {
+        for (QQuickItem* item : shown(rig, "conversation-task-header"))
+            if (UserRoad::accessibleName(item) == spoken)
+                return item;
+        return nullptr;
+    };
+    struct Case {
+        std::string spoken;
+        std::string tooltip;
+        std::string hint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Background command, npm test, finished", "Tests ran \u2014 finished",
+              "Shows the report"},
+             // An empty summary leaves the separator and the status alone.
+             {"Monitor, watch the logs, finished", " \u2014 finished", ""},
+         }) {
+        SCOPED_TRACE(c.spoken);
+        QQuickItem* item = header(c.spoken);
+        ASSERT_NE(item, nullptr) << "no header is spoken as this";
+        EXPECT_EQ(user.tooltip(item), c.tooltip);
+        EXPECT_EQ(hint(item), c.hint);
+    }
+    rig.picture("conversation-task-tooltip.png");
+
+    // Unfolding the report turns the hint round; the notice without a report stays as it is.
+    rig.click(header("Background command, npm test, finished"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("12 passed, 0 failed"); }, 10));
+    EXPECT_EQ(hint(header("Background command, npm test, finished")), "Hides the report");
+    const qreal height = header("Monitor, watch the logs, finished")->parentItem()->height();
+    rig.click(header("Monitor, watch the logs, finished"));
+    rig.settle(0.2);
+    EXPECT_EQ(hint(header("Monitor, watch the logs, finished")), "");
+    EXPECT_EQ(header("Monitor, watch the logs, finished")->parentItem()->height(), height);
+}
+
+#endif
