@@ -89,9 +89,9 @@ double differing(const QImage& reference, const QImage& taken, const Likeness& l
         const auto* l = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* r = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int off = std::max({std::abs(qRed(l[x]) - qRed(r[x])),
-                                      std::abs(qGreen(l[x]) - qGreen(r[x])),
-                                      std::abs(qBlue(l[x]) - qBlue(r[x]))});
+            const int off =
+                std::max({std::abs(qRed(l[x]) - qRed(r[x])), std::abs(qGreen(l[x]) - qGreen(r[x])),
+                          std::abs(qBlue(l[x]) - qBlue(r[x]))});
             if (off > likeness.channel) {
                 ++count;
                 if (differences)
@@ -171,9 +171,8 @@ TEST_P(ReferencePictures, TheScreenLooksAsItsReference) {
         return;
     }
     const QImage reference(referencePath(shot));
-    ASSERT_FALSE(reference.isNull())
-        << "no reference " << referencePath(shot).toStdString()
-        << " (TOLVAN_REFRESH_REFERENCES=1 writes it)";
+    ASSERT_FALSE(reference.isNull()) << "no reference " << referencePath(shot).toStdString()
+                                     << " (TOLVAN_REFRESH_REFERENCES=1 writes it)";
     QImage differences;
     const double share = differing(reference, taken, Likeness{}, &differences);
     if (share > Likeness{}.share) {
@@ -228,6 +227,8 @@ TEST(ReferencePictureLikeness, AMissingPanelFailsAndAHintingChangePasses) {
         ASSERT_TRUE(window.ok);
         const QImage taken = window.picture();
         QGuiApplication::setFont(before);
+        // The text is drawn otherwise, pixel for pixel, and the pictures are still alike.
+        EXPECT_GT(differing(reference, taken, Likeness{0, 0}), 0.0);
         EXPECT_LE(differing(reference, taken, likeness), likeness.share);
     }
 }

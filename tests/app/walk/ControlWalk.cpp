@@ -169,10 +169,9 @@ std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
         control.where = sourceOf(origin);
         const std::size_t slash = control.where.rfind('/');
         const std::size_t colon = control.where.rfind(':');
-        control.file = control.where.substr(slash == std::string::npos ? 0 : slash + 1,
-                                            colon == std::string::npos || colon < slash
-                                                ? std::string::npos
-                                                : colon - slash - 1);
+        control.file = control.where.substr(
+            slash == std::string::npos ? 0 : slash + 1,
+            colon == std::string::npos || colon < slash ? std::string::npos : colon - slash - 1);
         control.name = nameOf(item);
         const std::string base = control.where + " " + control.name;
         control.key = base + " #" + std::to_string(seen[base]++);
@@ -183,8 +182,8 @@ std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
             return true;
         if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox"))
             add(item, item);
-        else if (item->inherits("QQuickMouseArea") && !passesLeftPresses(item) &&
-                 takesLeft(item) && SignalPeek::heard(item, "clicked"))
+        else if (item->inherits("QQuickMouseArea") && !passesLeftPresses(item) && takesLeft(item) &&
+                 SignalPeek::heard(item, "clicked"))
             add(item, item);
         for (QObject* child : item->children())
             if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool() &&

@@ -39,34 +39,24 @@ using windowwalk::Seen;
 
 namespace screenwalk {
 
-/// Controls whose click rightly leaves nothing a user or this walk could see, each with why:
-/// each one chooses what its screen shows chosen already. Keyed by QML file and the control's
-/// name (its objectName or text).
+/// Controls whose click rightly leaves nothing a user or this walk could see, each with why,
+/// beside those that choose what their screen shows chosen already (Screen::chosen). Keyed by
+/// QML file and the control's name (its objectName or text).
 struct Exception {
     std::string file;
     std::string name;
     std::string why;
 };
-const std::vector<Exception> exceptions = {
-    {"SpaceCanvas.qml", "QQuickMouseArea in canvas-title-p1",
-     "a click on a pane's title selects the pane; the screen shows it selected already"},
-    {"SpaceCanvas.qml", "QQuickMouseArea in canvas-title-p3", "as for canvas-title-p1"},
-    {"SpaceCanvas.qml", "QQuickMouseArea in canvas-title-p4", "as for canvas-title-p1"},
-    {"AgentRow.qml", "QQuickMouseArea in agent-p1",
-     "a click on an agent's row opens its pane; the screen shows that pane already"},
-    {"SettingsPage.qml", "settings-category-General",
-     "the settings open on the General page: its own entry shows what is shown"},
-    {"ReviewSheet.qml", "repository-review-scope-uncommitted",
-     "the review opens on the uncommitted changes: their scope is chosen already"},
-    {"ReviewSheet.qml", "repository-review-file-f1",
-     "the review opens on its first file: its row shows what is shown"},
-};
+const std::vector<Exception> exceptions = {};
 
-const Exception* exceptionFor(const Control& control) {
+bool excused(const Control& control, const walkscene::Screen& screen) {
+    for (const std::string& chosen : screen.chosen)
+        if (control.name == chosen)
+            return true;
     for (const Exception& exception : exceptions)
         if (exception.file == control.file && exception.name == control.name)
-            return &exception;
-    return nullptr;
+            return true;
+    return false;
 }
 
 std::string readFile(const std::string& path) {
@@ -113,8 +103,8 @@ public:
         for (const AgentRef& ref : panes)
             if (after.state.at("the draft of " + ref.pane) !=
                 baseline_.state.at("the draft of " + ref.pane))
-                rig_->fleet().prompts.drafts.setText(ref,
-                                                     baseline_.state.at("the draft of " + ref.pane));
+                rig_->fleet().prompts.drafts.setText(
+                    ref, baseline_.state.at("the draft of " + ref.pane));
         if (after.state.at("commands for the panes") !=
             baseline_.state.at("commands for the panes"))
             return build();
@@ -182,7 +172,9 @@ private:
         props_ = std::make_unique<walkscene::Props>();
         rig_ = std::make_unique<windowtest::WindowRig>();
         walkscene::stage(*rig_);
-        rig_->fleet().cues.output = [this](std::string_view cue) { sounds_ += std::string(cue) + ";"; };
+        rig_->fleet().cues.output = [this](std::string_view cue) {
+            sounds_ += std::string(cue) + ";";
+        };
         if (!rig_->open())
             return false;
         rig_->window()->resize(1280, 800);
@@ -330,7 +322,7 @@ TEST_P(ScreenWalk, EveryControlChangesSomethingTheUserSees) {
         judged->insert(key);
         Seen after;
         const std::vector<std::string> changed = walk->click(*control, after);
-        if (changed.empty() && !exceptionFor(*control))
+        if (changed.empty() && !excused(*control, walkscene::screen(GetParam())))
             dead.push_back(control->where + " " + control->name);
         ASSERT_TRUE(walk->reset(after)) << "the screen did not come back after clicking "
                                         << control->where << " " << control->name;

@@ -3,7 +3,6 @@
 #include "app/walk/WalkScene.hpp"
 
 #include "app/WindowRig.hpp"
-#include "app/walk/ControlWalk.hpp"
 #include "app/devices/ui/DevicesModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
@@ -15,13 +14,14 @@
 #include "app/settings/SettingsScreen.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/walk/ControlWalk.hpp"
 #include "core/config/SettingsSchema.hpp"
 #include "core/review/RepositoryReview.hpp"
 
 #include <QGuiApplication>
 #include <QQuickItem>
-#include <QTest>
 #include <QStyleHints>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -171,10 +171,19 @@ bool settings(windowtest::WindowRig& rig, const std::string& category, double pa
     rig.fleet().setScreen(tolvan::Screen::settings);
     return rig.settleUntil(
         [&] {
-            return rig.visible("settings") &&
-                   rig.models().settings().screen().category == category;
+            return rig.visible("settings") && rig.models().settings().screen().category == category;
         },
         patience);
+}
+
+/// The selected pane's row in the agents list and its title bar, with more.
+std::vector<std::string> withPane(const std::string& pane, std::vector<std::string> more) {
+    more.push_back("QQuickMouseArea in agent-" + pane);
+    more.push_back("QQuickMouseArea in canvas-title-" + pane);
+    return more;
+}
+std::vector<std::string> paneChosen(const std::string& pane) {
+    return withPane(pane, {});
 }
 
 std::vector<Screen> all() {
@@ -183,44 +192,54 @@ std::vector<Screen> all() {
          [](windowtest::WindowRig& rig, Props&, double patience) {
              return select(rig, asking) &&
                     rig.settleUntil([&] { return rig.visible("choice-1"); }, patience);
-         }},
-        {"shell_pane", [](windowtest::WindowRig& rig, Props&, double) { return select(rig, shell); }},
+         },
+         paneChosen("p1")},
+        {"shell_pane",
+         [](windowtest::WindowRig& rig, Props&, double) { return select(rig, shell); },
+         paneChosen("p4")},
         {"conversation",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              return select(rig, finished) &&
                     rig.settleUntil([&] { return rig.visibleText("180 KB WebP"); }, patience);
-         }},
+         },
+         paneChosen("p3")},
         {"overview",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);
              rig.fleet().setScreen(tolvan::Screen::overview);
-             return rig.settleUntil([&] { return rig.fleet().screen() == tolvan::Screen::overview; },
-                                    patience);
-         }},
+             return rig.settleUntil(
+                 [&] { return rig.fleet().screen() == tolvan::Screen::overview; }, patience);
+         },
+         paneChosen("p1")},
     };
     for (const std::string& category : SettingsSchema::categories())
-        out.push_back({"settings_" + category, [category](windowtest::WindowRig& rig, Props&, double patience) {
+        out.push_back({"settings_" + category,
+                       [category](windowtest::WindowRig& rig, Props&, double patience) {
                            return settings(rig, category, patience);
-                       }});
+                       },
+                       withPane("p1", {"settings-category-" + category})});
     std::vector<Screen> sheets = {
         {"review",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);
              openReview(rig.models());
              return rig.settleUntil([&] { return rig.models().review().isOpen(); }, patience);
-         }},
+         },
+         withPane("p1", {"repository-review-scope-uncommitted", "repository-review-file-f1"})},
         {"palette",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);
              rig.models().palette().setOpen(true);
              return rig.settleUntil([&] { return rig.models().palette().open(); }, patience);
-         }},
+         },
+         paneChosen("p1")},
         {"library",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);
              rig.fleet().setLibraryOpen(true);
              return rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, patience);
-         }},
+         },
+         paneChosen("p1")},
         {"devices",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);
@@ -232,7 +251,8 @@ std::vector<Screen> all() {
                  rig.window(), Qt::LeftButton, Qt::NoModifier,
                  row->mapToScene(QPointF(row->width() * 0.6, row->height() / 2)).toPoint());
              return rig.settleUntil([&] { return rig.visible("devices-view"); }, patience);
-         }},
+         },
+         paneChosen("p1")},
         {"pairing",
          [](windowtest::WindowRig& rig, Props& props, double patience) {
              select(rig, asking);
@@ -240,8 +260,7 @@ std::vector<Screen> all() {
              host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) { done(true); };
              props.arrival = std::make_unique<PhoneArrival>(
                  rig.main(),
-                 PhoneArrival::Source{true,
-                                      [](auto done) { done(std::vector<CloudDevice>{}); },
+                 PhoneArrival::Source{true, [](auto done) { done(std::vector<CloudDevice>{}); },
                                       [] { return std::set<std::string>{}; }},
                  *props.defaults);
              props.arrival->pollInterval = 60;
@@ -250,7 +269,8 @@ std::vector<Screen> all() {
              };
              props.arrival->watch();
              return rig.settleUntil([&] { return rig.visible("phone-tutorial"); }, patience);
-         }},
+         },
+         paneChosen("p1")},
     };
     out.insert(out.end(), sheets.begin(), sheets.end());
     return out;
@@ -268,8 +288,7 @@ void stage(windowtest::WindowRig& rig) {
     // The conversations are dated a fixed day long past, so their time markers read the same
     // in every run (in the zone the run sets, TZ).
     const Date written{std::chrono::seconds(1'741'947'900)}; // 14 March 2025, 10:25 UTC
-    converse(rig.fleet(), finished, written,
-             "Make the landing page load faster",
+    converse(rig.fleet(), finished, written, "Make the landing page load faster",
              "The hero image was 4 MB; it is a 180 KB WebP now.\n\n```\nnpm run build\n```\n\n"
              "See [the report](https://example.com/report).",
              true);

@@ -62,6 +62,10 @@ struct Screen {
     /// Brings the screen up over whatever the window shows; whether it is up within `patience`
     /// seconds.
     std::function<bool(windowtest::WindowRig&, Props&, double patience)> show;
+    /// The controls (by name, as the walk names them) that choose what this screen shows chosen
+    /// already: the selected pane's row and title, the page's own entry, the review's scope and
+    /// file. A click on one rightly changes nothing here.
+    std::vector<std::string> chosen = {};
 };
 
 /// Every screen: home with the question, the shell pane, the conversation, the overview, each
