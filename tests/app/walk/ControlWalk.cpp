@@ -57,7 +57,8 @@ bool takesPresses(QQuickItem* item) {
         return false;
     if (item->acceptedMouseButtons() != Qt::NoButton)
         return true;
-    for (QObject* child : item->children())
+    const QObjectList children = item->children();
+    for (QObject* child : children)
         if (child->inherits("QQuickPointerHandler") && !child->inherits("QQuickHoverHandler") &&
             child->property("enabled").toBool())
             return true;
@@ -185,7 +186,10 @@ std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
         else if (item->inherits("QQuickMouseArea") && !passesLeftPresses(item) && takesLeft(item) &&
                  SignalPeek::heard(item, "clicked"))
             add(item, item);
-        for (QObject* child : item->children())
+        // A copy: naming a control reads its attached accessibility, which QML makes as a new
+        // child of the item.
+        const QObjectList children = item->children();
+        for (QObject* child : children)
             if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool() &&
                 takesLeft(child) &&
                 (SignalPeek::heard(child, "tapped") || SignalPeek::heard(child, "singleTapped")))
