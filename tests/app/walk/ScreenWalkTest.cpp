@@ -3,10 +3,12 @@
 // a control and as a change is written in ControlWalk.hpp), clicks each one once with a real
 // mouse click at its centre, and looks at what the user could notice before and after. A click
 // that changed nothing fails, naming the control's QML file and line. After each click the
-// window is put back (popups closed, other windows closed, the clipboard emptied, the screen
-// brought up again); where that is not the same screen as before the click (a setting was
-// written, a command queued, the picture differs), the window is made afresh, so every control
-// is judged alone on the screen as first shown.
+// window is put back: popups and other windows closed, the clipboard emptied, a setting written
+// back as the file had it, a draft as it was, the notice dismissed, the focus returned, the screen
+// brought up again. Where that does not give the same screen as before the click (a command was
+// queued, the picture differs), the window is made afresh, so every control is judged alone on
+// the screen as first shown. The screens share one window; a control they share (the menu bar,
+// the sidebar) is judged on the first screen that shows it.
 
 #ifdef TOLVAN_WITH_APP
 
