@@ -6,6 +6,7 @@
 #include "agentkit/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
+#include "app/conversation/ConversationFeeds.hpp"
 #include "app/conversation/ConversationSignature.hpp"
 #include "app/conversation/MemoryPressure.hpp"
 #include "app/conversation/RowHeightStyle.hpp"
@@ -745,7 +746,12 @@ void ConversationViewModel::toggleStep(int rowNumber, int step) {
 }
 
 void ConversationViewModel::retry() {
-    if (ref_)
+    if (!ref_)
+        return;
+    // The failure is cleared at once, so the view says it loads while it asks again.
+    if (std::shared_ptr<ConversationFeeds> feeds = ConversationFeeds::of(fleet_))
+        feeds->retryConversation(*ref_);
+    else
         fleet_.pushes.watchConversation(*ref_);
 }
 

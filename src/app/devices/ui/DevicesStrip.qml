@@ -73,7 +73,9 @@ Item {
                 ToolTip.visible: containsMouse && !warningHover.hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Every device and connection"
-                onClicked: popover.open()
+                // The row toggles its popover: a press on it does not close the popover first
+                // (its close policy leaves the row out), so a second click closes it.
+                onClicked: popover.opened ? popover.close() : popover.open()
             }
             Popup {
                 id: popover
@@ -84,7 +86,7 @@ Item {
                 height: 520
                 padding: 0
                 modal: false
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                 onOpened: strip.model.shown = true
                 onClosed: strip.model.shown = false
                 background: Rectangle {
