@@ -321,8 +321,9 @@ public:
 
 private:
     const_iterator lowerBound(const Key& key) const {
-        return std::lower_bound(begin(), end(), key,
-                                [](const value_type& entry, const Key& k) { return entry.first < k; });
+        return std::lower_bound(begin(), end(), key, [](const value_type& entry, const Key& k) {
+            return entry.first < k;
+        });
     }
 
     SharedList<value_type> entries_;
