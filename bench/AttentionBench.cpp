@@ -2,7 +2,11 @@
 // ATTENTION_BENCH_AGENTS), each with a 1 MiB record: when nothing changed, and when one record
 // grew by a line. Next to them, the floor of any refresh: one stat call per record and one
 // session listing. Targets: nothing changed within 2x the floor, one record grown within 3x. A
-// status event's look at the one pane it names is measured beside them.
+// status event's look at the one pane it names is measured beside its own floor: the four
+// multiplexer calls the look makes for that pane and one stat of its record (target: within 1.5x
+// of it, at 200 agents as at 2,000); once as the pane stands, and once after its agent reported
+// another state (the look then is made afresh and set among the others), each floor then
+// reporting the state too.
 // Repetitions are interleaved so every case sees the same machine weather; their number is the
 // command line's (--benchmark_repetitions). Besides wall time each case reports the CPU time per
 // refresh of this process (the engine's side) and of panex-sim (the multiplexer's side), which
@@ -309,6 +313,79 @@ void BM_RefreshOnePaneOfAnEvent(benchmark::State& state) {
         }
 }
 
+// The floor of an event's look: what it asks the multiplexer of its pane (the agent, the pane,
+// its space and its tab) and one stat of a record, without setting anything among the others.
+void BM_FloorOnePaneRequests(benchmark::State& state) {
+    World& w = world();
+    panex::AgentGetRequest agent;
+    agent.params.target = w.eventPane;
+    panex::PaneGetRequest pane;
+    pane.params.paneId = w.eventPane;
+    const panex::PaneInfo info = w.client->send(pane, 10).pane;
+    panex::WorkspaceGetRequest space;
+    space.params.workspaceId = info.workspaceId;
+    panex::TabGetRequest tab;
+    tab.params.tabId = info.tabId;
+    CPUCount count{state};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(w.client->send(agent, 10));
+        benchmark::DoNotOptimize(w.client->send(pane, 10));
+        benchmark::DoNotOptimize(w.client->send(space, 10));
+        benchmark::DoNotOptimize(w.client->send(tab, 10));
+        struct stat record {};
+        benchmark::DoNotOptimize(::stat(w.records.front().c_str(), &record));
+    }
+}
+
+/// Reports the event pane's agent as working and idle in turn, a new state each time.
+void reportAnotherState(World& w) {
+    static std::int64_t seq = 1000000;
+    ++seq;
+    w.client->request("pane.report_agent",
+                      JSON(JSON::Object{{"pane_id", w.eventPane},
+                                        {"source", "panex:claude"},
+                                        {"agent", "claude"},
+                                        {"state", seq % 2 ? "working" : "idle"},
+                                        {"seq", seq}}),
+                      10);
+}
+
+void BM_RefreshOnePaneAfterItsStatusChanged(benchmark::State& state) {
+    World& w = world();
+    w.engine->snapshot();
+    CPUCount count{state};
+    for (auto _ : state) {
+        reportAnotherState(w);
+        if (!w.engine->refreshPanes({w.eventPane})) {
+            state.SkipWithError("the look at one pane gave way to a full refresh");
+            break;
+        }
+    }
+}
+
+void BM_FloorOnePaneRequestsAfterItsStatusChanged(benchmark::State& state) {
+    World& w = world();
+    panex::AgentGetRequest agent;
+    agent.params.target = w.eventPane;
+    panex::PaneGetRequest pane;
+    pane.params.paneId = w.eventPane;
+    const panex::PaneInfo info = w.client->send(pane, 10).pane;
+    panex::WorkspaceGetRequest space;
+    space.params.workspaceId = info.workspaceId;
+    panex::TabGetRequest tab;
+    tab.params.tabId = info.tabId;
+    CPUCount count{state};
+    for (auto _ : state) {
+        reportAnotherState(w);
+        benchmark::DoNotOptimize(w.client->send(agent, 10));
+        benchmark::DoNotOptimize(w.client->send(pane, 10));
+        benchmark::DoNotOptimize(w.client->send(space, 10));
+        benchmark::DoNotOptimize(w.client->send(tab, 10));
+        struct stat record {};
+        benchmark::DoNotOptimize(::stat(w.records.front().c_str(), &record));
+    }
+}
+
 void BM_FloorStatsAndSessionListing(benchmark::State& state) {
     World& w = world();
     CPUCount count{state};
@@ -368,6 +445,11 @@ BENCHMARK(BM_FloorStatsAndSessionListing)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOneRecordGrew)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshOnePaneOfAnEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorOnePaneRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshOnePaneAfterItsStatusChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorOnePaneRequestsAfterItsStatusChanged)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MultiplexerAtRest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

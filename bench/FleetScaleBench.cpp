@@ -8,19 +8,40 @@
 //   at rest          CPU per second of the app and of each tolvand (mean, max), resident memory
 //                    of each, and bytes a second on each link while nothing happens;
 //   per change       bytes a change moves on its link.
+//   change → frame   p50/p99 from the same status report until the app's main window (the real
+//                    Main.qml, on the offscreen platform, its fleet the one measured) has drawn
+//                    a frame after the fleet showed it: the views' bindings, delegates and polish
+//                    brought up to date and the scene drawn; beside the model figure (target at
+//                    2,000 agents on 10 tolvand: 50 ms p50, 100 ms p99);
 // Repetitions are interleaved: every change alternates with a floor sample, and the machines
-// take the changes in turn. The drawn frame is not measured here (window_bench measures a frame
-// following a snapshot at 200 agents).
+// take the changes in turn.
+//
+// With --soak=S (seconds; off by default), after the changes: S seconds while the agents append
+// to their records, about 60 lines a second of 572 bytes in all, sampling the resident memory of
+// the app and of each tolvand; it reports each one's first sample after a minute's warming beside
+// its last and its highest (target: flat within 5 MB), and the bytes appended meanwhile.
+// With --long-line=MB (off by default), at the end: one agent's record grows by one line of that
+// many MB (a pasted image), and it reports the resident memory and the peak of that agent's
+// tolvand beside its resident memory before (target: at most 3 times the line on top of it).
 //
 // Not a Google Benchmark program: one run per configuration, one after another.
 //   fleet_scale_bench [--configs=200x1,1000x1,2000x1,2000x10] [--changes=40] [--rest=10]
+//                     [--soak=600] [--long-line=52]
 
 #include "LeaveNothing.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "e2e/Rig.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -97,12 +119,13 @@ double cpuSeconds(const std::string& process) {
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-/// Resident memory in MB from /proc/PID/status.
-double residentMB(const std::string& process) {
+/// A memory figure in MB from /proc/PID/status ("VmRSS:", the resident memory, or "VmHWM:",
+/// its highest so far).
+double memoryMB(const std::string& process, const std::string& field) {
     std::ifstream in("/proc/" + process + "/status");
     std::string key;
     while (in >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             double kb = 0;
             in >> kb;
             return kb / 1024;
@@ -112,6 +135,56 @@ double residentMB(const std::string& process) {
     }
     return 0;
 }
+
+double residentMB(const std::string& process) {
+    return memoryMB(process, "VmRSS:");
+}
+
+/// The app's main window over the fleet: the real Main.qml, drawn on demand.
+class MainWindow {
+public:
+    explicit MainWindow(Fleet& fleet) : models_(std::make_unique<WindowModels>(fleet)) {
+        fleet.addObserver([this](FleetProperty property) {
+            if (models_)
+                models_->fleetChanged(property);
+        });
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        models_->expose(*engine_->rootContext());
+        engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
+        if (!engine_->rootObjects().isEmpty())
+            window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        if (window_) {
+            window_->show();
+            draw();
+        }
+    }
+    ~MainWindow() {
+        engine_.reset();
+        models_.reset();
+    }
+    bool loaded() const { return window_ != nullptr; }
+
+    /// What the next display frame does on the main thread: posted events, polish of every
+    /// item (lists make their delegates here), then the scene drawn.
+    void draw() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
+            item->ensurePolished();
+            for (QQuickItem* child : item->childItems())
+                polish(child);
+        };
+        polish(window_->contentItem());
+        const QImage frame = window_->grabWindow();
+        if (frame.isNull())
+            std::fprintf(stderr, "no frame drawn\n");
+    }
+
+private:
+    std::unique_ptr<WindowModels> models_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+};
 
 double percentile(std::vector<double> samples, double p) {
     if (samples.empty())
@@ -135,6 +208,8 @@ struct Options {
     std::vector<Config> configs = {{200, 1}, {1000, 1}, {2000, 1}, {2000, 10}};
     int changes = 40;
     double rest = 10;
+    double soak = 0;
+    double longLineMB = 0;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -158,11 +233,106 @@ std::optional<Options> parse(int argc, char** argv) {
             options.changes = std::max(2, std::atoi(arg.substr(10).c_str()));
         } else if (arg.rfind("--rest=", 0) == 0) {
             options.rest = std::max(1.0, std::atof(arg.substr(7).c_str()));
+        } else if (arg.rfind("--soak=", 0) == 0) {
+            options.soak = std::max(0.0, std::atof(arg.substr(7).c_str()));
+        } else if (arg.rfind("--long-line=", 0) == 0) {
+            options.longLineMB = std::max(0.0, std::atof(arg.substr(12).c_str()));
         } else {
             return std::nullopt;
         }
     }
     return options;
+}
+
+/// An assistant line of a record as the agents write them, `bytes` long with its newline.
+std::string recordLine(std::size_t bytes, int n) {
+    std::string line = R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"soak-)" +
+                       std::to_string(n) + R"(","message":{"content":[{"type":"text","text":")";
+    const std::string end = R"("}]}})";
+    line.append(bytes > line.size() + end.size() + 1 ? bytes - line.size() - end.size() - 1 : 0,
+                'x');
+    return line + end + "\n";
+}
+
+/// Agents append to their records for `seconds`, about 60 lines a second of 572 bytes, each
+/// line to the next record in turn; the resident memory of the app and of each tolvand is
+/// sampled every 10 seconds.
+void soak(double seconds, const std::vector<std::vector<std::string>>& records,
+          const std::vector<std::string>& daemons, ManualMainQueue& main) {
+    std::vector<const std::string*> all;
+    for (const auto& machine : records)
+        for (const std::string& record : machine)
+            all.push_back(&record);
+    if (all.empty())
+        return;
+    struct Samples {
+        double first = 0, last = 0, highest = 0;
+        void add(double mb, bool warm) {
+            if (!warm)
+                return;
+            if (first == 0)
+                first = mb;
+            last = mb;
+            highest = std::max(highest, mb);
+        }
+    };
+    Samples app;
+    std::vector<Samples> daemon(daemons.size());
+    const std::size_t lineBytes = 572;
+    const auto start = Clock::now();
+    auto nextSample = start;
+    long long lines = 0;
+    while (true) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (elapsed >= seconds)
+            break;
+        // Lines due so far at 60 a second.
+        const auto due = static_cast<long long>(elapsed * 60);
+        for (; lines < due; ++lines)
+            std::ofstream(*all[static_cast<std::size_t>(lines) % all.size()], std::ios::app)
+                << recordLine(lineBytes, static_cast<int>(lines));
+        if (Clock::now() >= nextSample) {
+            // The first minute warms the caches; samples count from then on.
+            const bool warm = elapsed >= std::min(60.0, seconds / 2);
+            app.add(residentMB("self"), warm);
+            for (std::size_t m = 0; m < daemons.size(); ++m)
+                daemon[m].add(residentMB(daemons[m]), warm);
+            nextSample += std::chrono::seconds(10);
+        }
+        main.runFor(0.05);
+    }
+    std::printf(
+        "soak %.0f s, %lld lines of %zu bytes appended: app resident %.1f MB after warming, "
+        "%.1f MB at the end, %.1f MB at most\n",
+        seconds, lines, lineBytes, app.first, app.last, app.highest);
+    for (std::size_t m = 0; m < daemons.size(); ++m)
+        std::printf("  tolvand %zu resident %.1f MB after warming, %.1f MB at the end, %.1f MB at "
+                    "most (end - warm %+.1f MB)\n",
+                    m, daemon[m].first, daemon[m].last, daemon[m].highest,
+                    daemon[m].last - daemon[m].first);
+}
+
+/// One record grows by a line of `megabytes` MB (a pasted image as a data URL); the daemon's
+/// resident memory and peak after it read the line, beside its resident memory before.
+void longLine(double megabytes, const std::string& record, const std::string& daemon,
+              ManualMainQueue& main) {
+    main.runFor(2);
+    const double before = residentMB(daemon);
+    // Its peak from now on.
+    std::ofstream("/proc/" + daemon + "/clear_refs") << "5";
+    const auto bytes = static_cast<std::size_t>(megabytes * 1024 * 1024);
+    std::string line = R"({"type":"user","timestamp":"2025-01-02T03:04:05Z","uuid":"long-1",)"
+                       R"("message":{"content":[{"type":"image","source":{"type":"base64",)"
+                       R"("media_type":"image/png","data":")";
+    line.append(bytes, 'A');
+    line += R"("}},{"type":"text","text":"what is this?"}]}})";
+    line += "\n";
+    std::ofstream(record, std::ios::app) << line;
+    main.runFor(10); // read on the next refreshes
+    std::printf("one line of %.0f MB: tolvand resident %.0f MB before, %.0f MB after (%+.0f MB, "
+                "%.1f times the line), %.0f MB at most meanwhile\n",
+                megabytes, before, residentMB(daemon), residentMB(daemon) - before,
+                (residentMB(daemon) - before) / megabytes, memoryMB(daemon, "VmHWM:"));
 }
 
 /// One configuration: its systems, the fleet linking them, its figures printed. False when the
@@ -223,6 +393,11 @@ bool run(const Config& config, const Options& options, const std::string& scenar
         std::fprintf(stderr, "only %d of %d agents settled\n", settled(), config.agents);
         return false;
     }
+    MainWindow window(fleet);
+    if (!window.loaded()) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return false;
+    }
     std::printf("set up in %.0f s\n", std::chrono::duration<double>(Clock::now() - setUp).count());
 
     // At rest: a short settling, then the window.
@@ -255,7 +430,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
         daemonRSS = std::max(daemonRSS, residentMB(pid));
 
     // Changes, each followed by its floor: the machine's snapshot decoded as received.
-    std::vector<double> latency, floor, perChange;
+    std::vector<double> latency, drawn, floor, perChange;
     std::vector<std::vector<std::string>> panes(names.size());
     std::vector<std::vector<bool>> working(names.size());
     for (std::size_t m = 0; m < names.size(); ++m) {
@@ -299,7 +474,10 @@ bool run(const Config& config, const Options& options, const std::string& scenar
         }
         latency.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - changed).count());
+        window.draw();
+        drawn.push_back(std::chrono::duration<double, std::milli>(Clock::now() - changed).count());
         main->runFor(0.2); // what else the change brings on the link
+        window.draw();
         perChange.push_back(static_cast<double>(bytes[m]->read.load() - before));
         // The floor, from the same snapshot's text.
         const std::string text = fleet.machine(names[m])->snapshot()->encode().serialized();
@@ -314,12 +492,29 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 "p50 %.1f ms, p99 %.1f ms; %zu changes%s)\n",
                 percentile(latency, 0.5), percentile(latency, 0.99), percentile(floor, 0.5),
                 percentile(floor, 0.99), latency.size(), lost ? ", some not seen within 30 s" : "");
+    std::printf("change → drawn frame: p50 %.1f ms, p99 %.1f ms  (beside the model's p50 %.1f ms, "
+                "p99 %.1f ms)\n",
+                percentile(drawn, 0.5), percentile(drawn, 0.99), percentile(latency, 0.5),
+                percentile(latency, 0.99));
     std::printf("at rest: app %.2f%% of a core; tolvand %.2f%% mean, %.2f%% max; links %.0f B/s "
                 "mean, %.0f B/s max\n",
                 appRest, daemonMean, daemonMax, bytesMean, bytesMax);
     std::printf("per change: %.0f B on its link (median); resident: app %.0f MB, tolvand %.0f MB "
                 "max (load %.1f)\n",
                 percentile(perChange, 0.5), residentMB("self"), daemonRSS, loadAverage());
+
+    // The records of every agent, for the soak and the long line.
+    std::vector<std::vector<std::string>> records(names.size());
+    for (std::size_t m = 0; m < names.size(); ++m)
+        for (const PanexAgent& agent : fleet.machine(names[m])->snapshot()->agents)
+            if (agent.isAgent())
+                if (std::string record = e2e::recordOf(systems[m]->recordsHome(), agent);
+                    !record.empty())
+                    records[m].push_back(std::move(record));
+    if (options.soak > 0)
+        soak(options.soak, records, daemons, *main);
+    if (options.longLineMB > 0 && !records.front().empty())
+        longLine(options.longLineMB, records.front().front(), daemons.front(), *main);
     return !lost;
 }
 
@@ -330,7 +525,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: fleet_scale_bench [--configs=200x1,1000x1,2000x1,2000x10] "
-                             "[--changes=40] [--rest=10]\n");
+                             "[--changes=40] [--rest=10] [--soak=600] [--long-line=52]\n");
         return 2;
     }
     rlimit files{};
@@ -340,6 +535,14 @@ int main(int argc, char** argv) {
     }
     e2e::Scratch scenarios;
     bench::LeaveNothing::instance().folder(scenarios.path());
+    // The main window's platform and folders, as the app's window benches set them.
+    ::setenv("TOLVAN_DATA_DIR", (scenarios.path() + "/data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", scenarios.path().c_str(), 1);
+    ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     const std::string scenario = scenarios.path() + "/claude.json";
     e2e::writeFile(scenario, R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
     std::printf("fleet scale: %d changes per configuration, %.0f s at rest, %ld CPUs\n",

@@ -53,7 +53,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
     // when its screen does not say which question it shows); that one is new, so an item goes
     // only while it still asks what was answered.
     auto predict = [answered = entry.item](MachineSnapshot& snapshot) {
-        std::erase_if(snapshot.queue, [&](const AttentionItem& item) {
+        snapshot.queue.eraseIf([&](const AttentionItem& item) {
             return item.fingerprint == answered.fingerprint && item.choices == answered.choices &&
                    item.screenQuestion == answered.screenQuestion &&
                    item.card.pending == answered.card.pending;

@@ -20,12 +20,30 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tolvan {
 namespace {
 
 constexpr double callTimeout = 10;
 constexpr auto sessionIdleLimit = std::chrono::seconds(600);
+
+int queueRank(const AttentionItem& item) {
+    static const panex::AgentStatus blocked(panex::AgentStatus::Case::blocked);
+    return item.card.status == blocked ? 0 : group(item.kind);
+}
+
+bool queuedBefore(int rankA, const AttentionItem& a, int rankB, const AttentionItem& b,
+                  bool oldestFirst) {
+    if (rankA != rankB)
+        return rankA < rankB;
+    if (a.stateChangeSeq != b.stateChangeSeq)
+        return oldestFirst ? a.stateChangeSeq < b.stateChangeSeq
+                           : a.stateChangeSeq > b.stateChangeSeq;
+    if (a.revision != b.revision)
+        return a.revision > b.revision;
+    return a.card.paneID > b.card.paneID;
+}
 
 std::string trimSpacesAndTabs(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t");
@@ -188,10 +206,10 @@ AttentionEngine::AttentionEngine(std::shared_ptr<const PanexClient> panex, std::
 // ---- snapshot ----
 
 MachineSnapshot AttentionEngine::snapshot() {
-    std::vector<PanexAgent> agents;
-    std::vector<PanexWorkspace> workspaces;
-    std::optional<std::vector<PanexTab>> tabs;
-    std::optional<std::vector<TabLayout>> layouts;
+    SharedList<PanexAgent> agents;
+    SharedList<PanexWorkspace> workspaces;
+    std::optional<SharedList<PanexTab>> tabs;
+    std::optional<SharedList<TabLayout>> layouts;
     std::optional<panex::SessionSnapshot> session;
     try {
         session = panex_->send(panex::SessionSnapshotRequest{}, callTimeout).snapshot;
@@ -257,6 +275,11 @@ MachineSnapshot AttentionEngine::snapshot() {
         spaceNames.emplace(workspace.workspaceID, workspace.label);
 
     const std::shared_ptr<const LastLook> previous = previousLooks();
+    std::unordered_map<std::string_view, const std::shared_ptr<const AgentLook>*> previousByPane;
+    if (previous)
+        for (std::size_t i = 0; i < previous->agents.size(); ++i)
+            if (previous->looks[i])
+                previousByPane.insert_or_assign(previous->agents[i].paneID, &previous->looks[i]);
     const Date at = now();
     std::vector<const PanexAgent*> working;
     std::vector<std::shared_ptr<const AgentLook>> before;
@@ -265,9 +288,8 @@ MachineSnapshot AttentionEngine::snapshot() {
             continue;
         working.push_back(&agent);
         before.push_back(nullptr);
-        if (previous)
-            if (auto kept = previous->looks.find(agent.paneID); kept != previous->looks.end())
-                before.back() = kept->second;
+        if (auto kept = previousByPane.find(agent.paneID); kept != previousByPane.end())
+            before.back() = *kept->second;
     }
     std::vector<std::shared_ptr<const AgentLook>> found(working.size());
     WorkerPool::shared().forEach(working.size(), [&](std::size_t i) {
@@ -276,13 +298,20 @@ MachineSnapshot AttentionEngine::snapshot() {
     keepSessionsOf(before, found, at);
 
     auto look = std::make_shared<LastLook>();
+    // Each pane has one look, the last made for it; every row of the pane shows it.
+    std::unordered_map<std::string_view, std::size_t> lookOfPane;
     for (std::size_t i = 0; i < working.size(); ++i)
-        look->looks.insert_or_assign(working[i]->paneID, std::move(found[i]));
+        lookOfPane.insert_or_assign(working[i]->paneID, i);
+    look->looks.resize(agents.size());
+    for (std::size_t i = 0; i < agents.size(); ++i)
+        if (auto own = lookOfPane.find(std::as_const(agents)[i].paneID); own != lookOfPane.end())
+            look->looks.set(i, found[own->second]);
     look->options = options;
     look->agents = std::move(agents);
     look->workspaces = std::move(workspaces);
     look->tabs = std::move(tabs);
     look->layouts = std::move(layouts);
+    arrange(*look);
     MachineSnapshot snapshot = assemble(*look);
     std::lock_guard guard(lastLock_);
     last_ = std::move(look);
@@ -298,17 +327,27 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
     if (!last)
         return std::nullopt;
     auto look = std::make_shared<LastLook>(*last);
+    // Read through `seen`: reading the lists of `look` itself would make copies of what they
+    // share with the last look.
+    const LastLook& seen = *look;
     std::vector<std::size_t> named;
     // Whether a named pane's agent is another one now (its name, session, folder or title, or
     // whether it is still launching): only then are the live agents noted again, a pass over the
     // whole fleet that an event's look otherwise does without.
     bool agentsChanged = false;
+    // A pane listed twice (never in a consistent listing) has its items ordered among all
+    // afresh.
+    bool listedTwice = false;
     try {
         for (const std::string& pane : panes) {
-            auto at = std::find_if(look->agents.begin(), look->agents.end(),
+            auto at = std::find_if(seen.agents.begin(), seen.agents.end(),
                                    [&](const PanexAgent& agent) { return agent.paneID == pane; });
-            if (at == look->agents.end() || at->shell == true)
+            if (at == seen.agents.end() || at->shell == true)
                 return std::nullopt;
+            listedTwice = listedTwice || std::find_if(std::next(at), seen.agents.end(),
+                                                      [&](const PanexAgent& agent) {
+                                                          return agent.paneID == pane;
+                                                      }) != seen.agents.end();
             panex::AgentGetRequest agentRequest;
             agentRequest.params.target = pane;
             panex::AgentInfo info = panex_->send(agentRequest, callTimeout).agent;
@@ -322,8 +361,10 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
                 return std::nullopt;
             agentsChanged = agentsChanged || context(fresh) != context(*at) ||
                             fresh.launchPending != at->launchPending;
-            *at = std::move(fresh);
-            named.push_back(static_cast<std::size_t>(at - look->agents.begin()));
+            const auto index = static_cast<std::size_t>(at - seen.agents.begin());
+            if (!(fresh == *at))
+                look->agents.set(index, std::move(fresh));
+            named.push_back(index);
         }
         // A pane's state counts in its tab's and space's aggregate states: those of the named
         // panes are read again, every other one stays as the last look left it, so the look
@@ -333,14 +374,14 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         // leaves this look consistent; its own event asks for the full one.)
         std::set<std::string> spaces, tabs;
         for (std::size_t at : named) {
-            spaces.insert(look->agents[at].workspaceID);
-            tabs.insert(look->agents[at].tabID);
+            spaces.insert(seen.agents[at].workspaceID);
+            tabs.insert(seen.agents[at].tabID);
         }
         for (const std::string& space : spaces) {
             auto kept = std::find_if(
-                look->workspaces.begin(), look->workspaces.end(),
+                seen.workspaces.begin(), seen.workspaces.end(),
                 [&](const PanexWorkspace& workspace) { return workspace.workspaceID == space; });
-            if (kept == look->workspaces.end())
+            if (kept == seen.workspaces.end())
                 continue; // not listed by the last look: nothing of it to bring up to date
             panex::WorkspaceGetRequest request;
             request.params.workspaceId = space;
@@ -349,14 +390,16 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             if (fresh.workspaceID != space || fresh.tabCount != kept->tabCount ||
                 fresh.paneCount != kept->paneCount)
                 return std::nullopt;
-            *kept = std::move(fresh);
+            if (!(fresh == *kept))
+                look->workspaces.set(static_cast<std::size_t>(kept - seen.workspaces.begin()),
+                                     std::move(fresh));
         }
         for (const std::string& tab : tabs) {
-            if (!look->tabs)
+            if (!seen.tabs)
                 break;
-            auto kept = std::find_if(look->tabs->begin(), look->tabs->end(),
+            auto kept = std::find_if(seen.tabs->begin(), seen.tabs->end(),
                                      [&](const PanexTab& listed) { return listed.tabID == tab; });
-            if (kept == look->tabs->end())
+            if (kept == seen.tabs->end())
                 continue; // not listed by the last look: nothing of it to bring up to date
             panex::TabGetRequest request;
             request.params.tabId = tab;
@@ -364,8 +407,11 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             if (info.tabId != tab || info.workspaceId != kept->workspaceID ||
                 info.paneCount != kept->paneCount)
                 return std::nullopt;
-            *kept = PanexTab{info.tabId, info.workspaceId, info.number,
-                             info.label, info.agentStatus, info.paneCount};
+            PanexTab fresh{info.tabId, info.workspaceId, info.number,
+                           info.label, info.agentStatus, info.paneCount};
+            if (!(fresh == *kept))
+                look->tabs->set(static_cast<std::size_t>(kept - seen.tabs->begin()),
+                                std::move(fresh));
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -373,32 +419,53 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
 
     if (agentsChanged)
         noteAgents(look->agents);
+    // The names of the named panes' spaces only (the first space listed of each ID, as a full
+    // look takes them).
     std::map<std::string, std::string> spaceNames;
-    for (const PanexWorkspace& workspace : look->workspaces)
-        spaceNames.emplace(workspace.workspaceID, workspace.label);
+    for (std::size_t at : named) {
+        const std::string& space = seen.agents[at].workspaceID;
+        if (spaceNames.contains(space))
+            continue;
+        auto listed = std::find_if(
+            seen.workspaces.begin(), seen.workspaces.end(),
+            [&](const PanexWorkspace& workspace) { return workspace.workspaceID == space; });
+        if (listed != seen.workspaces.end())
+            spaceNames.emplace(space, listed->label);
+    }
     const bool sameOptions = look->options == options;
     const Date at = now();
-    std::vector<std::shared_ptr<const AgentLook>> before(named.size());
-    for (std::size_t i = 0; i < named.size(); ++i)
-        if (auto kept = look->looks.find(look->agents[named[i]].paneID);
-            sameOptions && kept != look->looks.end())
-            before[i] = kept->second;
+    std::vector<std::shared_ptr<const AgentLook>> was(named.size()), before(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        was[i] = seen.looks[named[i]];
+        if (sameOptions)
+            before[i] = was[i];
+    }
     std::vector<std::shared_ptr<const AgentLook>> found(named.size());
     WorkerPool::shared().forEach(named.size(), [&](std::size_t i) {
-        found[i] = perAgent(look->agents[named[i]], spaceNames, before[i], at);
+        found[i] = perAgent(seen.agents[named[i]], spaceNames, before[i], at);
     });
     keepSessionsOf(before, found, at);
     for (std::size_t i = 0; i < named.size(); ++i)
-        look->looks.insert_or_assign(look->agents[named[i]].paneID, std::move(found[i]));
+        if (seen.looks[named[i]] != found[i])
+            look->looks.set(named[i], found[i]);
     // The other panes' looks keep the options they were made with (and after a change of the
     // options, the next refresh makes every look afresh).
+    if (listedTwice) {
+        for (std::size_t i = 0; i < named.size(); ++i)
+            for (std::size_t other = 0; other < look->agents.size(); ++other)
+                if (seen.agents[other].paneID == seen.agents[named[i]].paneID)
+                    look->looks.set(other, found[i]);
+        arrange(*look);
+    } else {
+        rearrange(*look, named, was);
+    }
     MachineSnapshot snapshot = assemble(*look);
     std::lock_guard guard(lastLock_);
     last_ = std::move(look);
     return snapshot;
 }
 
-void AttentionEngine::noteAgents(const std::vector<PanexAgent>& agents) {
+void AttentionEngine::noteAgents(const SharedList<PanexAgent>& agents) {
     std::vector<AgentRecordContext> contexts;
     contexts.reserve(agents.size());
     for (const PanexAgent& agent : agents)
@@ -435,41 +502,115 @@ void AttentionEngine::noteAgents(const std::vector<PanexAgent>& agents) {
     });
 }
 
+void AttentionEngine::arrange(LastLook& look) const {
+    // The looks may be kept for later refreshes: their items are ordered by pointer and shared
+    // with the queue.
+    std::vector<std::shared_ptr<const AttentionItem>> items;
+    std::map<std::string, StatusLine> statusLines;
+    for (std::size_t i = 0; i < look.agents.size(); ++i) {
+        const AgentLook* found = std::as_const(look).looks[i].get();
+        if (!found)
+            continue;
+        for (std::size_t k = 0; k < found->items.size(); ++k)
+            items.push_back(found->items.shared(k));
+        if (!found->status.isEmpty())
+            statusLines.insert_or_assign(std::as_const(look).agents[i].paneID, found->status);
+    }
+    look.statusLines = std::move(statusLines);
+    look.oldestFirst = options.order == "oldest";
+    // Sorted by pointer with each rank worked out once, as `sortQueue` sorts.
+    struct Ranked {
+        int rank;
+        const std::shared_ptr<const AttentionItem>* item;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(items.size());
+    for (const std::shared_ptr<const AttentionItem>& item : items)
+        ranked.push_back({queueRank(*item), &item});
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& x, const Ranked& y) {
+        return tolvan::queuedBefore(x.rank, **x.item, y.rank, **y.item, look.oldestFirst);
+    });
+    look.items.clear();
+    look.items.reserve(ranked.size());
+    for (const Ranked& item : ranked)
+        look.items.push_back(*item.item);
+}
+
+void AttentionEngine::rearrange(LastLook& look, const std::vector<std::size_t>& named,
+                                const std::vector<std::shared_ptr<const AgentLook>>& was) const {
+    if (look.oldestFirst != (options.order == "oldest")) {
+        arrange(look);
+        return;
+    }
+    // A look taken again as it was leaves its items where they stand.
+    std::unordered_set<const AttentionItem*> gone;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const AgentLook* now = std::as_const(look).looks[named[i]].get();
+        if (now == was[i].get())
+            continue;
+        changed.push_back(named[i]);
+        if (was[i])
+            for (const AttentionItem& item : was[i]->items)
+                gone.insert(&item);
+    }
+    if (!gone.empty())
+        look.items.eraseIf([&](const AttentionItem& item) { return gone.contains(&item); });
+    // Items that tie in the order are of one pane, and each is set in behind those it ties
+    // with, as the stable order of the full arrangement leaves them.
+    const bool oldestFirst = look.oldestFirst;
+    const auto before = [&](const AttentionItem& a, const AttentionItem& b) {
+        return queuedBefore(a, b, oldestFirst);
+    };
+    for (std::size_t index : changed) {
+        const PanexAgent& agent = std::as_const(look).agents[index];
+        const AgentLook* now = std::as_const(look).looks[index].get();
+        if (!now || now->status.isEmpty()) {
+            look.statusLines.erase(agent.paneID);
+        } else {
+            auto kept = look.statusLines.find(agent.paneID);
+            if (kept == look.statusLines.end() || !(kept->second == now->status))
+                look.statusLines.insert_or_assign(agent.paneID, now->status);
+        }
+        if (!now)
+            continue;
+        for (std::size_t k = 0; k < now->items.size(); ++k) {
+            const AttentionItem& item = now->items[k];
+            const SharedList<AttentionItem>& items = look.items;
+            auto at = std::upper_bound(items.begin(), items.end(), item, before);
+            look.items.insert(at, now->items.shared(k));
+        }
+    }
+}
+
 MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
     std::map<std::string, std::string> spaceNames;
-    for (const PanexWorkspace& workspace : look.workspaces)
-        spaceNames.emplace(workspace.workspaceID, workspace.label);
-    // The looks may be kept for later refreshes: their items are ordered by pointer and copied
-    // once, into the queue.
-    std::vector<const AttentionItem*> items;
-    std::map<std::string, StatusLine> statusLines;
-    for (const PanexAgent& agent : look.agents) {
-        auto found = look.looks.find(agent.paneID);
-        if (found == look.looks.end())
-            continue;
-        for (const AttentionItem& item : found->second->items)
-            items.push_back(&item);
-        if (!found->second->status.isEmpty())
-            statusLines.insert_or_assign(agent.paneID, found->second->status);
+    std::vector<AttentionItem> watchItems;
+    if (outputWatches_.any()) {
+        for (const PanexWorkspace& workspace : look.workspaces)
+            spaceNames.emplace(workspace.workspaceID, workspace.label);
+        watchItems = outputWatches_.items(machine_, look.agents, spaceNames, now());
     }
-    const std::vector<AttentionItem> watchItems =
-        outputWatches_.items(machine_, look.agents, spaceNames, now());
-    for (const AttentionItem& item : watchItems)
-        items.push_back(&item);
     std::vector<OutputWatch> watches = outputWatches_.all();
-    sortQueue(items, options.order == "oldest");
 
     MachineSnapshot snapshot;
     snapshot.machine = machine_;
-    snapshot.queue.reserve(items.size());
-    for (const AttentionItem* item : items)
-        snapshot.queue.push_back(*item);
+    snapshot.queue = look.items;
+    // The watches' items come behind the looks' where they tie, as in one stable order of all.
+    for (AttentionItem& item : watchItems) {
+        const SharedList<AttentionItem>& queue = snapshot.queue;
+        auto at = std::upper_bound(queue.begin(), queue.end(), item,
+                                   [&](const AttentionItem& a, const AttentionItem& b) {
+                                       return queuedBefore(a, b, look.oldestFirst);
+                                   });
+        snapshot.queue.insert(at, std::move(item));
+    }
     snapshot.takenAt = now();
     snapshot.workspaces = look.workspaces;
     snapshot.agents = look.agents;
     snapshot.tabs = look.tabs;
     snapshot.layouts = look.layouts;
-    snapshot.statusLines = std::move(statusLines);
+    snapshot.statusLines = look.statusLines;
     if (!watches.empty())
         snapshot.watches = std::move(watches);
     return snapshot;
@@ -836,6 +977,11 @@ std::vector<AttentionItem> AttentionEngine::order(std::vector<AttentionItem> ite
     return out;
 }
 
+bool AttentionEngine::queuedBefore(const AttentionItem& a, const AttentionItem& b,
+                                   bool oldestFirst) {
+    return tolvan::queuedBefore(queueRank(a), a, queueRank(b), b, oldestFirst);
+}
+
 void AttentionEngine::sortQueue(std::vector<const AttentionItem*>& items, bool oldestFirst) {
     // Sorted by pointer with each rank worked out once: an item is large, and a sort moves what
     // it sorts many times.
@@ -845,20 +991,10 @@ void AttentionEngine::sortQueue(std::vector<const AttentionItem*>& items, bool o
     };
     std::vector<Ranked> ranked;
     ranked.reserve(items.size());
-    const panex::AgentStatus blocked(panex::AgentStatus::Case::blocked);
     for (const AttentionItem* item : items)
-        ranked.push_back({item->card.status == blocked ? 0 : group(item->kind), item});
+        ranked.push_back({queueRank(*item), item});
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& x, const Ranked& y) {
-        const AttentionItem& a = *x.item;
-        const AttentionItem& b = *y.item;
-        if (x.rank != y.rank)
-            return x.rank < y.rank;
-        if (a.stateChangeSeq != b.stateChangeSeq)
-            return oldestFirst ? a.stateChangeSeq < b.stateChangeSeq
-                               : a.stateChangeSeq > b.stateChangeSeq;
-        if (a.revision != b.revision)
-            return a.revision > b.revision;
-        return a.card.paneID > b.card.paneID;
+        return tolvan::queuedBefore(x.rank, *x.item, y.rank, *y.item, oldestFirst);
     });
     for (std::size_t i = 0; i < ranked.size(); ++i)
         items[i] = ranked[i].item;

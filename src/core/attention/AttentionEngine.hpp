@@ -17,6 +17,7 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/attention/CardBuilder.hpp"
 #include "core/attention/OutputWatches.hpp"
+#include "core/attention/SharedList.hpp"
 #include "core/config/QueueOptions.hpp"
 #include "core/panex/PanexAgent.hpp"
 #include "core/panex/PanexClient.hpp"
@@ -167,6 +168,8 @@ public:
     static std::vector<AttentionItem> order(std::vector<AttentionItem> items, bool oldestFirst);
     /// Puts the items in the stable queue order of `order(_:oldestFirst:)`.
     static void sortQueue(std::vector<const AttentionItem*>& items, bool oldestFirst);
+    /// True when `a` comes before `b` in that order (for items in no particular order so far).
+    static bool queuedBefore(const AttentionItem& a, const AttentionItem& b, bool oldestFirst);
     /// The item after the given pane's, wrapping; finished items only when asked.
     static std::optional<AttentionItem> next(const std::vector<AttentionItem>& items,
                                              const std::optional<std::string>& after,
@@ -287,7 +290,8 @@ private:
     /// same, so a refresh takes it as it is (an unchanged agent then costs one stat of its
     /// record file and comparisons).
     struct AgentLook {
-        std::vector<AttentionItem> items;
+        /// Shared with the queues of the snapshots made while the look holds.
+        SharedList<AttentionItem> items;
         StatusLine status;
 
         /// The row, the space's name and the queue options the look was made with.
@@ -312,13 +316,21 @@ private:
     };
     /// The machine as the last snapshot left it, pane by pane, so that a look at a few panes
     /// can be set among the others, and the next refresh can take the looks that still hold.
+    /// Its lists share their elements with the snapshots made from it: the look at a few panes
+    /// copies pointers, and makes again only what those panes changed.
     struct LastLook {
-        std::vector<PanexAgent> agents;
-        std::vector<PanexWorkspace> workspaces;
-        std::optional<std::vector<PanexTab>> tabs;
-        std::optional<std::vector<TabLayout>> layouts;
-        std::map<std::string, std::shared_ptr<const AgentLook>> looks; // by pane
+        SharedList<PanexAgent> agents;
+        SharedList<PanexWorkspace> workspaces;
+        std::optional<SharedList<PanexTab>> tabs;
+        std::optional<SharedList<TabLayout>> layouts;
+        /// The look at each of `agents` (the one of its pane), by index; null without one.
+        SharedList<std::shared_ptr<const AgentLook>> looks;
         QueueOptions options;
+        /// The looks' items in queue order (`oldestFirst`), the output watches' not among them.
+        SharedList<AttentionItem> items;
+        bool oldestFirst = false;
+        /// The looks' status lines that are not empty, by pane.
+        SharedMap<std::string, StatusLine> statusLines;
     };
     /// The look at one agent pane: `before` (the previous look at the pane, may be null) when it
     /// still holds at `at`, else a fresh one.
@@ -338,7 +350,13 @@ private:
     std::shared_ptr<const LastLook> previousLooks();
     /// What every refresh does with the whole list of panes before looking at any: tells the
     /// record plugins, keeps answers and caches only for live panes and sessions.
-    void noteAgents(const std::vector<PanexAgent>& agents);
+    void noteAgents(const SharedList<PanexAgent>& agents);
+    /// Orders every look's items and gathers their status lines afresh.
+    void arrange(LastLook& look) const;
+    /// The same after the looks at the agents at `named` changed from `was`: only their items
+    /// and status lines are taken out and set in again, where the full order puts them.
+    void rearrange(LastLook& look, const std::vector<std::size_t>& named,
+                   const std::vector<std::shared_ptr<const AgentLook>>& was) const;
     /// The snapshot of a look at the machine, with the output-watch items and the queue order.
     MachineSnapshot assemble(const LastLook& look);
 

@@ -300,16 +300,28 @@ OutputWatch OutputWatch::decode(const JSON& json) {
 
 // ---- MachineSnapshot ----
 
+namespace {
+
+template <typename T> JSON encodeShared(const SharedList<T>& items) {
+    JSON::Array out;
+    out.reserve(items.size());
+    for (const T& item : items)
+        out.push_back(item.encode());
+    return out;
+}
+
+} // namespace
+
 JSON MachineSnapshot::encode() const {
     JSON::Object o{{"machine", machine},
                    {"takenAt", isoDateText(takenAt)},
-                   {"workspaces", coding::encodeList(workspaces)},
-                   {"agents", coding::encodeList(agents)},
-                   {"queue", coding::encodeList(queue)}};
+                   {"workspaces", encodeShared(workspaces)},
+                   {"agents", encodeShared(agents)},
+                   {"queue", encodeShared(queue)}};
     if (tabs)
-        o.insert_or_assign("tabs", coding::encodeList(*tabs));
+        o.insert_or_assign("tabs", encodeShared(*tabs));
     if (layouts)
-        o.insert_or_assign("layouts", coding::encodeList(*layouts));
+        o.insert_or_assign("layouts", encodeShared(*layouts));
     if (statusLines) {
         JSON::Object lines;
         for (const auto& [pane, line] : *statusLines)

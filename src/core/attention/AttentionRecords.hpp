@@ -7,6 +7,7 @@
 #include "agentkit/JSON.hpp"
 #include "agentkit/Pending.hpp"
 #include "agentkit/StatusLine.hpp"
+#include "core/attention/SharedList.hpp"
 #include "core/config/AttentionKind.hpp"
 #include "core/panex/AgentKind.hpp"
 #include "core/panex/PanexAgent.hpp"
@@ -149,12 +150,14 @@ struct OutputWatch {
 struct MachineSnapshot {
     std::string machine;
     Date takenAt;
-    std::vector<PanexWorkspace> workspaces;
-    std::vector<PanexAgent> agents;
-    std::vector<AttentionItem> queue;
-    std::optional<std::vector<PanexTab>> tabs;
-    std::optional<std::vector<TabLayout>> layouts;
-    std::optional<std::map<std::string, StatusLine>> statusLines;
+    // The lists share their elements with the snapshots made before and after this one (see
+    // SharedList): a copy or a snapshot that differs in one pane costs pointers.
+    SharedList<PanexWorkspace> workspaces;
+    SharedList<PanexAgent> agents;
+    SharedList<AttentionItem> queue;
+    std::optional<SharedList<PanexTab>> tabs;
+    std::optional<SharedList<TabLayout>> layouts;
+    std::optional<SharedMap<std::string, StatusLine>> statusLines;
     std::optional<std::vector<OutputWatch>> watches;
     std::optional<Date> panexDownSince;
 

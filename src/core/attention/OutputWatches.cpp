@@ -67,6 +67,11 @@ void OutputWatches::remove(const std::string& id) {
     watches_.erase(id);
 }
 
+bool OutputWatches::any() const {
+    std::lock_guard guard(lock_);
+    return !watches_.empty();
+}
+
 std::vector<OutputWatch> OutputWatches::all() const {
     std::vector<OutputWatch> out;
     {
@@ -128,7 +133,7 @@ void OutputWatches::run(const OutputWatch& watch, const PanexClient& panex, std:
 }
 
 std::vector<AttentionItem>
-OutputWatches::items(const std::string& machine, const std::vector<PanexAgent>& panes,
+OutputWatches::items(const std::string& machine, const SharedList<PanexAgent>& panes,
                      const std::map<std::string, std::string>& spaceNames, Date now) {
     std::unordered_map<std::string, const PanexAgent*> byPane;
     for (const PanexAgent& agent : panes)

@@ -36,6 +36,8 @@ public:
     void remove(const std::string& id);
     /// Every watch, earliest `since` first.
     std::vector<OutputWatch> all() const;
+    /// True when any watch is held.
+    bool any() const;
     /// True when the watch exists and has not fired.
     bool isWaiting(const std::string& id) const;
     /// Fires a waiting watch once; later calls change nothing.
@@ -47,7 +49,7 @@ public:
              const std::function<void()>& changed);
     /// The finished items of fired watches; drops watches that are over.
     std::vector<AttentionItem> items(const std::string& machine,
-                                     const std::vector<PanexAgent>& panes,
+                                     const SharedList<PanexAgent>& panes,
                                      const std::map<std::string, std::string>& spaceNames,
                                      Date now);
 

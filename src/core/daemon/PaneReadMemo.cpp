@@ -24,7 +24,7 @@ void PaneReadMemo::keep(const std::string& pane, const std::string& key, std::in
             }));
 }
 
-void PaneReadMemo::look(Clock::time_point began, const std::vector<PanexAgent>& rows) {
+void PaneReadMemo::look(Clock::time_point began, const SharedList<PanexAgent>& rows) {
     std::lock_guard guard(lock_);
     if (entries_.empty())
         return;

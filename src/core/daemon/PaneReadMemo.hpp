@@ -12,6 +12,7 @@
 // multiplexer call.
 
 #include "agentkit/JSON.hpp"
+#include "core/attention/SharedList.hpp"
 #include "core/panex/PanexAgent.hpp"
 
 #include <chrono>
@@ -40,7 +41,7 @@ public:
               Clock::time_point began, JSON value);
     /// A full look at every pane that began at `began`: confirms the reads it saw unchanged and
     /// drops the others.
-    void look(Clock::time_point began, const std::vector<PanexAgent>& rows);
+    void look(Clock::time_point began, const SharedList<PanexAgent>& rows);
     /// The pane may have changed: its reads are dropped.
     void forget(const std::string& pane);
     /// Nothing known any more (the multiplexer did not answer).

@@ -13,14 +13,15 @@ SnapshotEncoder::SnapshotEncoder()
 
 template <typename Value>
 const std::string& SnapshotEncoder::textOf(std::unordered_map<std::string, Kept<Value>>& cache,
-                                           const std::string& key, const Value& value) {
+                                           const std::string& key,
+                                           const std::shared_ptr<const Value>& value) {
     auto [at, made] = cache.try_emplace(key);
     Kept<Value>& kept = at->second;
-    if (made || !(kept.value == value)) {
-        kept.value = value;
-        kept.text = value.encode().serialized();
+    if (made || (kept.value != value && !(*kept.value == *value))) {
+        kept.text = value->encode().serialized();
         ++encodedLast_;
     }
+    kept.value = value;
     kept.seen = generation_;
     return kept.text;
 }
@@ -46,7 +47,8 @@ std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
         JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", std::move(encoded)}}).serialized();
 
     std::string agents = "[";
-    for (const PanexAgent& agent : snapshot.agents) {
+    for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
+        const PanexAgent& agent = snapshot.agents[i];
         if (agents.size() > 1)
             agents += ',';
         // Two agents of one pane (never in a consistent snapshot) are each encoded as they are.
@@ -55,12 +57,13 @@ std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
             agents += agent.encode().serialized();
             ++encodedLast_;
         } else {
-            agents += textOf(agents_, agent.paneID, agent);
+            agents += textOf(agents_, agent.paneID, snapshot.agents.shared(i));
         }
     }
     agents += ']';
     std::string queue = "[";
-    for (const AttentionItem& item : snapshot.queue) {
+    for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
+        const AttentionItem& item = snapshot.queue[i];
         if (queue.size() > 1)
             queue += ',';
         const std::string key = item.fingerprint.description();
@@ -69,7 +72,7 @@ std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
             queue += item.encode().serialized();
             ++encodedLast_;
         } else {
-            queue += textOf(items_, key, item);
+            queue += textOf(items_, key, snapshot.queue.shared(i));
         }
     }
     queue += ']';

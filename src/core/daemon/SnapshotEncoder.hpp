@@ -8,6 +8,7 @@
 
 #include "core/attention/AttentionRecords.hpp"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,14 +25,16 @@ public:
 
 private:
     template <typename Value> struct Kept {
-        Value value;
+        /// Shared with the snapshot it was encoded from: the same element again is known
+        /// without comparing it.
+        std::shared_ptr<const Value> value;
         std::string text;
         std::uint64_t seen = 0;
     };
     /// The cached text of `value` under `key`, encoded again when the value differs.
     template <typename Value>
     const std::string& textOf(std::unordered_map<std::string, Kept<Value>>& cache,
-                              const std::string& key, const Value& value);
+                              const std::string& key, const std::shared_ptr<const Value>& value);
 
     std::unordered_map<std::string, Kept<PanexAgent>> agents_;   // by pane
     std::unordered_map<std::string, Kept<AttentionItem>> items_; // by fingerprint

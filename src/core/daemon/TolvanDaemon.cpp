@@ -542,25 +542,31 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
             std::unordered_map<std::string_view, const PanexAgent*> rows;
             for (const PanexAgent& agent : current_->agents)
                 rows.emplace(agent.paneID, &agent);
-            for (PanexAgent& agent : snapshot.agents) {
+            for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
+                const PanexAgent& agent = std::as_const(snapshot.agents)[i];
                 const bool stale = (lookedAt && !lookedAt->contains(agent.paneID)) ||
                                    namedPanes_.contains(agent.paneID);
                 if (!stale)
                     continue;
                 if (auto found = rows.find(agent.paneID); found != rows.end()) {
+                    const PanexAgent& row = *found->second;
                     // Events bring a status, never a place: where the pane lies is this look's,
-                    // as its layouts show.
-                    std::string workspace = std::move(agent.workspaceID);
-                    std::string tab = std::move(agent.tabID);
-                    agent = *found->second;
-                    agent.workspaceID = std::move(workspace);
-                    agent.tabID = std::move(tab);
+                    // as its layouts show. A row that is the current one already stays shared.
+                    if (row.workspaceID == agent.workspaceID && row.tabID == agent.tabID) {
+                        if (!(row == agent))
+                            snapshot.agents.edit(i) = row;
+                        continue;
+                    }
+                    PanexAgent kept = row;
+                    kept.workspaceID = agent.workspaceID;
+                    kept.tabID = agent.tabID;
+                    snapshot.agents.set(i, std::move(kept));
                 }
             }
         }
     }
     std::map<std::string, panex::AgentStatus> statuses;
-    for (const PanexAgent& agent : snapshot.agents)
+    for (const PanexAgent& agent : std::as_const(snapshot).agents)
         statuses.emplace(agent.paneID, agent.status);
     commands().agentsChanged(statuses);
 
@@ -652,7 +658,7 @@ std::set<std::string> TolvanDaemon::watchedConversations() {
 
 void TolvanDaemon::armRecordWatches() {
     std::set<std::string> panes;
-    std::vector<PanexAgent> agents;
+    SharedList<PanexAgent> agents;
     {
         std::lock_guard guard(lock_);
         panes = watchedConversations();
@@ -797,7 +803,7 @@ TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
     if (patched == *found)
         return std::nullopt;
     MachineSnapshot next = snapshot;
-    next.agents[static_cast<std::size_t>(found - snapshot.agents.begin())] = std::move(patched);
+    next.agents.set(static_cast<std::size_t>(found - snapshot.agents.begin()), std::move(patched));
     return next;
 }
 
@@ -925,7 +931,7 @@ void TolvanDaemon::watchPanex() {
 
 void TolvanDaemon::watchLiveReplies() {
     std::set<std::string> watched;
-    std::vector<PanexAgent> agents;
+    SharedList<PanexAgent> agents;
     {
         std::lock_guard guard(lock_);
         watched = watchedConversations();

@@ -157,7 +157,8 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         auto fresh = refresh();
         if (!fresh)
             fresh = snapshot();
-        std::vector<AttentionItem> queue = fresh ? fresh->queue : std::vector<AttentionItem>{};
+        std::vector<AttentionItem> queue =
+            fresh ? fresh->queue.toVector() : std::vector<AttentionItem>{};
         if (method == "queue") {
             JSON::Array list;
             for (const AttentionItem& item : queue)

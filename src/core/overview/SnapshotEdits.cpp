@@ -13,26 +13,26 @@ namespace {
 
 PanexAgent* agentOf(MachineSnapshot& s, std::string_view pane) {
     const auto found = std::ranges::find(s.agents, pane, &PanexAgent::paneID);
-    return found == s.agents.end() ? nullptr : &*found;
+    return found == s.agents.end() ? nullptr : &s.agents.edit(found);
 }
 
 PanexWorkspace* workspaceOf(MachineSnapshot& s, std::string_view space) {
     const auto found = std::ranges::find(s.workspaces, space, &PanexWorkspace::workspaceID);
-    return found == s.workspaces.end() ? nullptr : &*found;
+    return found == s.workspaces.end() ? nullptr : &s.workspaces.edit(found);
 }
 
 PanexTab* tabOf(MachineSnapshot& s, std::string_view tab) {
     if (!s.tabs)
         return nullptr;
     const auto found = std::ranges::find(*s.tabs, tab, &PanexTab::tabID);
-    return found == s.tabs->end() ? nullptr : &*found;
+    return found == s.tabs->end() ? nullptr : &s.tabs->edit(found);
 }
 
 TabLayout* layoutOfTab(MachineSnapshot& s, std::string_view tab) {
     if (!s.layouts)
         return nullptr;
     const auto found = std::ranges::find(*s.layouts, tab, &TabLayout::tabID);
-    return found == s.layouts->end() ? nullptr : &*found;
+    return found == s.layouts->end() ? nullptr : &s.layouts->edit(found);
 }
 
 std::vector<std::string> tabsOfSpace(const MachineSnapshot& s, std::string_view space) {
@@ -56,7 +56,7 @@ std::vector<std::size_t> numberOrder(const MachineSnapshot& s) {
 }
 
 void dropQueueItems(MachineSnapshot& s, const std::vector<std::string>& panes) {
-    std::erase_if(s.queue, [&panes](const AttentionItem& item) {
+    s.queue.eraseIf([&panes](const AttentionItem& item) {
         return std::ranges::find(panes, item.card.paneID) != panes.end();
     });
 }
@@ -114,10 +114,11 @@ void focusPane(MachineSnapshot& s, std::string_view pane) {
     if (!entry)
         return;
     const std::string tab = entry->tabID;
-    for (auto& agent : s.agents)
-        agent.focused = agent.paneID == pane;
+    for (std::size_t i = 0; i < s.agents.size(); ++i)
+        if (s.agents[i].focused != (s.agents[i].paneID == pane))
+            s.agents.edit(i).focused = s.agents[i].paneID == pane;
     if (const auto index = layoutIndex(s, pane))
-        (*s.layouts)[*index].focusedPaneID = std::string(pane);
+        s.layouts->edit(*index).focusedPaneID = std::string(pane);
     showTab(s, tab);
 }
 
@@ -189,7 +190,7 @@ void swapPanes(MachineSnapshot& s, std::string_view first, std::string_view seco
     const auto index = layoutIndex(s, first);
     if (!index)
         return;
-    TabLayout& layout = (*s.layouts)[*index];
+    TabLayout& layout = s.layouts->edit(*index);
     const auto a = std::ranges::find(layout.panes, first, &PaneFrame::paneID);
     const auto b = std::ranges::find(layout.panes, second, &PaneFrame::paneID);
     if (b == layout.panes.end())
@@ -225,7 +226,7 @@ void addPane(MachineSnapshot& s, const std::string& pane, std::string_view split
     const auto index = layoutIndex(s, splitting_);
     if (!index)
         return;
-    TabLayout& layout = (*s.layouts)[*index];
+    TabLayout& layout = s.layouts->edit(*index);
     const auto tree = PaneTree::fromLayout(layout);
     if (!tree)
         return;
@@ -250,13 +251,13 @@ void removePane(MachineSnapshot& s, std::string_view pane) {
         removeTab(s, removed.tabID);
         return;
     }
-    std::erase_if(s.agents, [&](const PanexAgent& agent) { return agent.paneID == pane; });
+    s.agents.eraseIf([&](const PanexAgent& agent) { return agent.paneID == pane; });
     dropQueueItems(s, {std::string(pane)});
     count(s, removed.tabID, removed.workspaceID, -1, 0);
     const auto index = layoutIndex(s, pane);
     if (!index)
         return;
-    TabLayout& layout = (*s.layouts)[*index];
+    TabLayout& layout = s.layouts->edit(*index);
     std::optional<PaneTree> rest;
     if (const auto tree = PaneTree::fromLayout(layout))
         rest = tree->removing(pane);
@@ -309,12 +310,13 @@ void relabelTabs(MachineSnapshot& s, std::string_view space, const std::vector<s
     if (!s.tabs)
         return;
     std::size_t i = 0;
-    for (auto& tab : *s.tabs) {
+    for (std::size_t t = 0; t < s.tabs->size(); ++t) {
+        const PanexTab& tab = (*s.tabs)[t];
         if (tab.workspaceID != space)
             continue;
         const auto at = std::ranges::find(old, tab.tabID);
         if (at != old.end() && tab.label == std::to_string(at - old.begin() + 1))
-            tab.label = std::to_string(i + 1);
+            s.tabs->edit(t).label = std::to_string(i + 1);
         ++i;
     }
 }
@@ -339,10 +341,10 @@ void removeTab(MachineSnapshot& s, std::string_view tab) {
         return;
     }
     if (s.tabs)
-        std::erase_if(*s.tabs, [&](const PanexTab& t) { return t.tabID == tab; });
+        s.tabs->eraseIf([&](const PanexTab& t) { return t.tabID == tab; });
     if (s.layouts)
-        std::erase_if(*s.layouts, [&](const TabLayout& l) { return l.tabID == tab; });
-    std::erase_if(s.agents, [&](const PanexAgent& a) { return a.tabID == tab; });
+        s.layouts->eraseIf([&](const TabLayout& l) { return l.tabID == tab; });
+    s.agents.eraseIf([&](const PanexAgent& a) { return a.tabID == tab; });
     dropQueueItems(s, panes);
     if (!space)
         return;
@@ -380,12 +382,12 @@ void removeSpace(MachineSnapshot& s, std::string_view space) {
             panes.push_back(agent.paneID);
             hadFocus = hadFocus || agent.focused;
         }
-    std::erase_if(s.workspaces, [&](const PanexWorkspace& w) { return w.workspaceID == space; });
+    s.workspaces.eraseIf([&](const PanexWorkspace& w) { return w.workspaceID == space; });
     if (s.tabs)
-        std::erase_if(*s.tabs, [&](const PanexTab& t) { return t.workspaceID == space; });
+        s.tabs->eraseIf([&](const PanexTab& t) { return t.workspaceID == space; });
     if (s.layouts)
-        std::erase_if(*s.layouts, [&](const TabLayout& l) { return l.workspaceID == space; });
-    std::erase_if(s.agents, [&](const PanexAgent& a) { return a.workspaceID == space; });
+        s.layouts->eraseIf([&](const TabLayout& l) { return l.workspaceID == space; });
+    s.agents.eraseIf([&](const PanexAgent& a) { return a.workspaceID == space; });
     dropQueueItems(s, panes);
 
     const auto at = std::ranges::find(order, space);
@@ -432,7 +434,7 @@ void moveTab(MachineSnapshot& s, std::string_view tab, std::int64_t to) {
     mine.erase(mine.begin() + j);
     mine.insert(mine.begin() + static_cast<std::ptrdiff_t>(to), std::move(moving));
     for (std::size_t i = 0; i < positions.size(); ++i)
-        (*s.tabs)[positions[i]] = std::move(mine[i]);
+        s.tabs->set(positions[i], std::move(mine[i]));
     relabelTabs(s, space, old);
 }
 
@@ -446,7 +448,7 @@ void moveSpace(MachineSnapshot& s, std::string_view space, std::int64_t to) {
     order.erase(at);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), moving);
     for (std::size_t k = 0; k < order.size(); ++k)
-        s.workspaces[order[k]].number = static_cast<std::int64_t>(k + 1);
+        s.workspaces.edit(order[k]).number = static_cast<std::int64_t>(k + 1);
 }
 
 std::int64_t nextTabNumber(const MachineSnapshot& s, std::string_view space) {

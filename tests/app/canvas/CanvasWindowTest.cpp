@@ -1105,7 +1105,7 @@ TEST(CanvasWindow, ADroppedPaneRestsAtItsPlaceThenGlidesBackWhenNothingAnswers) 
     // p0 to p3 side by side; p3 is a plain shell, which the fleet does not move, so nothing
     // answers its dock and the landing runs out.
     MachineSnapshot snapshot = gridAndSecondTab(1);
-    std::erase_if(snapshot.agents, [](const PanexAgent& agent) { return agent.paneID == "p3"; });
+    snapshot.agents.eraseIf([](const PanexAgent& agent) { return agent.paneID == "p3"; });
     const TabLayout start = snapshot.layouts->front();
     rig.addMachine(snapshot);
     ASSERT_TRUE(rig.open());

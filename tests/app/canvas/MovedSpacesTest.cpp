@@ -169,8 +169,8 @@ TEST(MovedSpaces, APaneMovesOutWhenItSharesItsSpaceAndGoesBackWhileItsOriginSpac
     EXPECT_FALSE(canvas.canPutBack({"A", "p1"})) << "w1 has no record";
     // Its origin space closed: no put-back, and the record stays.
     MachineSnapshot closed = spaces(true);
-    std::erase_if(closed.workspaces, [](const PanexWorkspace& w) { return w.workspaceID == "w1"; });
-    std::erase_if(closed.agents, [](const PanexAgent& a) { return a.workspaceID == "w1"; });
+    closed.workspaces.eraseIf([](const PanexWorkspace& w) { return w.workspaceID == "w1"; });
+    closed.agents.eraseIf([](const PanexAgent& a) { return a.workspaceID == "w1"; });
     fleet->applySnapshot(closed, "A");
     EXPECT_FALSE(canvas.canPutBack({"A", "p3"}));
     EXPECT_EQ(MovedSpaces::shared(*fleet).origin("A", "w2"), origin);

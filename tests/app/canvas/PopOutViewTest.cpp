@@ -27,7 +27,7 @@ namespace popoutview {
 /// The pop-out fixture on machine A, whose p2 has no agent.
 MachineSnapshot snapshot() {
     MachineSnapshot s = popoutfixture::studio("A");
-    std::erase_if(s.agents, [](const PanexAgent& agent) { return agent.paneID == "p2"; });
+    s.agents.eraseIf([](const PanexAgent& agent) { return agent.paneID == "p2"; });
     return s;
 }
 

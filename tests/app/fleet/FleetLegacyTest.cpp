@@ -381,7 +381,7 @@ TEST(FleetLegacy, OneMachinesCommandsRunOneAfterAnother) {
 
 TEST(FleetLegacy, AnAnsweredPredictionShowsUntilASnapshotSettlesItOrTwoSecondsPass) {
     auto closeP2 = [](MachineSnapshot& s) {
-        std::erase_if(s.agents, [](const PanexAgent& a) { return a.paneID == "p2"; });
+        s.agents.eraseIf([](const PanexAgent& a) { return a.paneID == "p2"; });
     };
     auto shownPanes = [](Legacy& f) { return f.fleet->machine("A")->snapshot()->agents.size(); };
     CommandActions::Prompt prompt{"p1", "hi", std::nullopt, SendMode::afterTurn, {}, std::nullopt};

@@ -375,6 +375,63 @@ TEST_F(Fixture, AStatusChangeLooksOnlyAtItsPane) {
     EXPECT_FALSE(engine->refreshPanes({"p1"}));
 }
 
+// Events one after another, each looked at alone: every queue is the one a full look orders,
+// in either order, through ties (equal sequence and revision), items that leave and come back,
+// and a fired output watch among them.
+TEST_F(Fixture, EventsSetTheirPanesWhereAFullLookOrdersThem) {
+    struct Step {
+        const char* pane;
+        const char* status;
+        std::int64_t seq;
+        std::int64_t revision;
+        const char* detection = "";
+    };
+    const std::vector<Step> steps = {
+        {"p2", "done", 7, 3},    {"p5", "done", 7, 3}, // ties p2: the greater pane first
+        {"p1", "blocked", 2, 2}, {"p4", "done", 7, 3, "Do you want to proceed?\n 1. Yes\n 2. No"},
+        {"p2", "working", 8, 4},                       // leaves the queue
+        {"p3", "done", 1, 9},    {"p2", "done", 7, 3}, // comes back among its ties
+        {"p1", "done", 9, 2},    {"p5", "done", 7, 5},
+    };
+    for (const char* order : {"newest", "oldest"}) {
+        SCOPED_TRACE(order);
+        records->set("s1", transcriptWith(std::nullopt));
+        stub.setPanes({{.id = "p1", .status = "working"},
+                       {.id = "p2", .status = "working"},
+                       {.id = "p3", .status = "idle", .completionSeq = 1},
+                       {.id = "p4", .status = "working"},
+                       {.id = "p5", .status = "working"}});
+        make();
+        engine->options.order = order;
+        engine->snapshot();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.pane) + " " + step.status);
+            stub.update(step.pane, [&](StubPane& pane) {
+                pane.status = step.status;
+                pane.stateChangeSeq = step.seq;
+                pane.revision = step.revision;
+                pane.completionSeq = step.seq;
+                pane.detection = step.detection;
+            });
+            std::optional<MachineSnapshot> looked = engine->refreshPanes({step.pane});
+            ASSERT_TRUE(looked);
+            auto full = another();
+            full->options.order = order;
+            expectSameMachine(*looked, full->snapshot());
+        }
+        const OutputWatch watch = engine->outputWatches().add("p3", "built", t0);
+        engine->outputWatches().fire(watch.id, "built", t0 + 5s);
+        stub.update("p4", [](StubPane& pane) { pane.revision = 6; });
+        std::optional<MachineSnapshot> looked = engine->refreshPanes({"p4"});
+        ASSERT_TRUE(looked);
+        ASSERT_TRUE(
+            std::any_of(looked->queue.begin(), looked->queue.end(), [&](const AttentionItem& item) {
+                return item.fingerprint.contentHash == "watch-" + watch.id;
+            }));
+        expectSameMachine(*looked, engine->snapshot());
+    }
+}
+
 TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tolvan-kept-" + std::to_string(::getpid()));

@@ -298,9 +298,9 @@ bool SidebarModel::dropSpace(int row, int onto) {
     MachineState* machine = owner_.fleet().machine(name);
     const MachineSnapshot* snapshot =
         machine && machine->snapshot() ? &*machine->snapshot() : nullptr;
-    std::optional<SpaceMove::Target> landing =
-        SpaceMove::target(looseIDs, {source}, destination,
-                          snapshot ? snapshot->workspaces : std::vector<PanexWorkspace>{});
+    std::optional<SpaceMove::Target> landing = SpaceMove::target(
+        looseIDs, {source}, destination,
+        snapshot ? snapshot->workspaces.toVector() : std::vector<PanexWorkspace>{});
     if (!landing)
         return false;
     if (std::optional<PanexAction> action =

@@ -1,0 +1,91 @@
+// A record that grows by one very long line (a pasted image as a data URL, a tool's whole output)
+// is read by the daemon as it reads every record, and what it keeps afterwards is a small
+// multiple of that line, not the many times a parser's buffers and copies would hold.
+
+#include "agentkit/RecordTail.hpp"
+#include "core/records/ClaudeReader.hpp"
+
+#include "TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+// The sanitizers' allocators keep freed memory in a quarantine; their interface releases it.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+
+using namespace tolvan;
+
+namespace {
+
+/// This process's resident set in bytes, after freed memory went back to the system.
+long long field(const char* name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+    return -1;
+}
+
+long long residentBytes() {
+    if (__sanitizer_purge_allocator)
+        __sanitizer_purge_allocator();
+    ::malloc_trim(0);
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+std::string userLine(const std::string& content) {
+    return R"({"type":"user","timestamp":"2025-01-02T03:04:05Z","uuid":"u2","message":{"content":)" +
+           content + "}}\n";
+}
+
+} // namespace
+
+TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
+    constexpr std::size_t length = 48u << 20;
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const std::string payload(length, 'A');
+    const Case cases[] = {
+        {"pasted image",
+         userLine(
+             R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+             payload + R"("}},{"type":"text","text":"what is this?"}])")},
+        {"tool output",
+         userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":")" + payload + R"("}])")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string path = folder.write(
+            "record.jsonl",
+            userLine(R"("hello")") +
+                R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"
+                "\n");
+        RecordTail<ClaudeParse> tail;
+        ASSERT_FALSE(tail.read(path).transcript.entries.empty());
+        const long long idle = residentBytes();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        folder.write("record.jsonl", c.line, true);
+        const std::size_t entries = tail.read(path).transcript.entries.size();
+        const long long peak = field("VmHWM:");
+        const long long after = residentBytes();
+        EXPECT_GT(entries, 1u) << "the long line was not read";
+        EXPECT_LE(after - idle, static_cast<long long>(3 * c.line.size()))
+            << "kept " << (after - idle) / (1 << 20) << " MiB after reading a "
+            << c.line.size() / (1 << 20) << " MiB line (" << (peak - idle) / (1 << 20)
+            << " MiB at most meanwhile)";
+    }
+}
