@@ -985,7 +985,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         if (piece.kind == MessageMarkup::Segment::Kind::code)
             MessageMarkup::renderCode(into, piece.text, style_);
         else if (piece.kind == MessageMarkup::Segment::Kind::text)
-            MessageMarkup::render(into, piece.text, style_, yours);
+            MessageMarkup::renderPiece(into, piece, style_, yours);
         else
             return false;
         return true;
