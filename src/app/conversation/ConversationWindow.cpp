@@ -1,6 +1,7 @@
 #include "app/conversation/ConversationWindow.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvan::ConversationWindow {
 
@@ -68,11 +69,12 @@ std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t
 bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
                   bool following, bool laidOut, bool exact) {
     if (laidOut)
-        return true;
+        return !exact || std::isnan(shownTop) || std::isnan(shownBottom) ||
+               (bottom >= shownTop - 4 * reach && top <= shownBottom + 4 * reach);
     if (exact)
         return bottom > shownTop && top < shownBottom;
     return (bottom >= shownTop - reach && top <= shownBottom + reach) ||
-           (!following && bottom <= shownTop);
+           (!following && bottom <= shownTop && bottom >= shownTop - 4 * reach);
 }
 
 int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shownBottom,
@@ -95,7 +97,7 @@ int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shown
 
 int nextPieceAbove(const std::vector<Span>& pieces, double shownTop) {
     for (std::size_t i = pieces.size(); i-- > 0;)
-        if (!pieces[i].laidOut && pieces[i].top < shownTop)
+        if (!pieces[i].laidOut && !pieces[i].exact && pieces[i].top < shownTop)
             return static_cast<int>(i);
     return -1;
 }

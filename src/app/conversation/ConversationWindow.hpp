@@ -66,24 +66,31 @@ std::optional<std::int64_t> nextRow(std::pair<std::int64_t, std::int64_t> range,
 std::pair<std::int64_t, std::int64_t> grown(std::pair<std::int64_t, std::int64_t> range,
                                             std::int64_t n);
 
-/// Where one piece of a row stands in it (its top and height) and whether it is laid out.
+/// Where one piece of a row stands in it (its top and height), whether it is laid out, and
+/// whether it stands at the height it will take (measured ahead).
 struct Span {
     double top = 0;
     double height = 0;
     bool laidOut = false;
+    bool exact = false;
     bool operator==(const Span&) const = default;
 };
 
 /// Whether a piece of a long message (a run of its paragraphs) spanning [top, bottom) of its row
 /// is laid out while the list shows [shownTop, shownBottom) of the row: once it comes within
 /// `reach` of the shown part (how far out the list builds its rows); and at once when it lies
-/// above the shown part while the view does not follow its newest row, since a piece that takes
-/// its real height above the text shown would move that text (below it moves nothing shown).
+/// above the shown part, up to four reaches, while the view does not follow its newest row, since
+/// a piece that takes its real height above the text shown would move that text (below it moves
+/// nothing shown). Further up they wait for the measurer (or to come within reach): a message of
+/// thousands of runs is never laid out whole in one frame.
 /// A piece that already stands at the height it will take (`exact`: measured before) moves
 /// nothing wherever it is laid out: it is laid out at once only when shown, and within reach a
 /// piece at a time between frames (nextPieceNear), so a long message coming into view costs the
 /// frame only what it shows. Once laid out it stays so while its row keeps its delegate
-/// (`laidOut`), so scrolling back and forth never lays it out twice.
+/// (`laidOut`), so scrolling back and forth never lays it out twice; but one at its exact height
+/// that the reader has left more than four reaches behind goes again (leaving moves nothing), so
+/// a message of any length keeps only the pieces around what is shown drawn, not all it was
+/// scrolled through.
 bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom, double reach,
                   bool following, bool laidOut, bool exact = false);
 /// The piece not laid out yet within `reach` of the shown part [shownTop, shownBottom), the
@@ -94,6 +101,7 @@ int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shown
 /// While the view follows its newest row, the pieces above the shown part are laid out one a
 /// frame, nearest first, so that they have their real heights by the time the reader scrolls up
 /// to them (the list keeps to its end meanwhile): the index of the next one, -1 when none is left.
+/// A piece measured ahead has its real height already and is left alone.
 int nextPieceAbove(const std::vector<Span>& pieces, double shownTop);
 
 } // namespace ConversationWindow

@@ -106,6 +106,16 @@ TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveIt
         {"beyond reach above, at its exact height", 100, 650, false, false, true, false},
         {"laid out before, far below now", 5000, 6000, false, true, false, true},
         {"laid out before, far above now", 0, 100, false, true, true, true},
+        // Up to four reaches above at once; beyond that a message of thousands of runs would be
+        // laid out whole in one frame.
+        {"four reaches above", 100, 450, false, false, false, true},
+        {"beyond four reaches above", -800, -300, false, false, false, false},
+        // One at its height that the reader left more than four reaches behind goes again (it
+        // then stands at that height): only the pieces around the shown part stay drawn.
+        {"laid out before, at its height, left far above", -2000, -300, false, true, true, false},
+        {"laid out before, at its height, left far below", 2900, 3500, true, true, true, false},
+        {"laid out before, at its height, four reaches below", 2800, 3000, false, true, true, true},
+        {"laid out before, not measured, left far above", -2000, -300, false, true, false, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pieceLaidOut(c.top, c.bottom, 1000, 1600, 300, c.following, c.laidOut, c.exact),
@@ -117,6 +127,8 @@ TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveIt
     EXPECT_TRUE(pieceLaidOut(1e9, 1e9 + 10, -inf, inf, 0, false, false));
     EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, false, false));
     EXPECT_FALSE(pieceLaidOut(0, 400, nan, nan, 300, true, false));
+    // A row not placed for a moment lets go of none it laid out.
+    EXPECT_TRUE(pieceLaidOut(0, 400, nan, nan, 300, false, true, true));
 }
 
 TEST(ConversationWindowRules, BetweenFramesThePiecesWithinReachAreLaidOutNearestFirst) {
@@ -154,6 +166,10 @@ TEST(ConversationWindowRules, WhileFollowingThePiecesAboveAreLaidOutNearestFirst
         {"then the next one up", {{0, 400}, {410, 400, true}, {820, 400, true}}, 900, 0},
         {"none left above", {{0, 400, true}, {410, 400, true}, {820, 400}}, 800, -1},
         {"only below", {{0, 400}, {410, 400}}, -100, -1},
+        {"measured ones have their heights already",
+         {{0, 400}, {410, 400, false, true}, {820, 400, true}},
+         900,
+         0},
         {"no pieces", {}, 900, -1},
     };
     for (const auto& c : cases)

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <climits>
 #include <limits>
@@ -460,6 +461,97 @@ TEST(MessageMarkup, ALongTextGoesInRunsOfWholeParagraphsThatRenderAsTheWholeDoes
     for (const auto& run : runs)
         pieced << blocks(run.text);
     EXPECT_EQ(pieced, blocks(markdown));
+}
+
+TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
+    windowtest::window_rig::ensureApplication();
+    const auto table = [](int rows) {
+        QString out = "| name | a much wider column | n |\n|---|:---:|--:|\n";
+        for (int r = 0; r < rows; ++r)
+            out += QString("| row%1 | some words in row %1 | %1 |\n").arg(r);
+        return out;
+    };
+    const QString markdown = "Intro line.\n\n" + table(60) + "\nAfter the table.";
+    const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), 200);
+    ASSERT_GE(runs.size(), 5u);
+    // The text before the table is a run of its own; the table starts the next.
+    EXPECT_EQ(runs.front().text, "Intro line.");
+    EXPECT_FALSE(runs.front().tableAfter);
+    const QString head = "| name | a much wider column | n |\n|---|:---:|--:|\n";
+    QStringList rows;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        EXPECT_EQ(run.tableBefore, i > 1) << i;
+        EXPECT_EQ(run.tableAfter, i + 1 < runs.size()) << i;
+        EXPECT_EQ(run.columns, runs[1].columns) << i;
+        EXPECT_TRUE(run.text.startsWith(head)) << i;
+        for (const QString& line : run.text.mid(head.size()).split('\n'))
+            if (line.startsWith("| row"))
+                rows << line;
+    }
+    // Every row once, in order; the text after the table ends the last run.
+    ASSERT_EQ(rows.size(), 60);
+    for (int r = 0; r < 60; ++r)
+        EXPECT_TRUE(rows[r].startsWith(QString("| row%1 |").arg(r))) << r;
+    EXPECT_TRUE(runs.back().text.endsWith("After the table."));
+    // The columns take shares of the width by their widest cells, the same in every run.
+    ASSERT_EQ(runs[1].columns.size(), 3u);
+    EXPECT_NEAR(runs[1].columns[0] + runs[1].columns[1] + runs[1].columns[2], 1, 1e-9);
+    EXPECT_GT(runs[1].columns[1], 2 * runs[1].columns[0]);
+    EXPECT_LT(runs[1].columns[2], runs[1].columns[0]);
+
+    // Drawn run by run, the table's cells read as the whole table's: its header once, at the
+    // top, then each row once; every run's table across the width at the same column widths,
+    // and nothing below a table the next run goes on with.
+    MessageStyle style;
+    const auto cells = [](const QTextDocument& doc) {
+        QStringList out;
+        for (QTextFrame* frame : doc.rootFrame()->childFrames())
+            if (auto* t = qobject_cast<QTextTable*>(frame))
+                for (int r = 0; r < t->rows(); ++r)
+                    out << t->cellAt(r, 0).firstCursorPosition().block().text();
+        return out;
+    };
+    QTextDocument whole;
+    MessageMarkup::render(whole, markdown, style, false);
+    QStringList pieced;
+    for (const auto& run : runs) {
+        QTextDocument doc;
+        MessageMarkup::renderPiece(doc, run, style, false);
+        pieced << cells(doc);
+        for (QTextFrame* frame : doc.rootFrame()->childFrames())
+            if (auto* t = qobject_cast<QTextTable*>(frame)) {
+                const QTextTableFormat format = t->format();
+                ASSERT_EQ(format.columnWidthConstraints().size(), 3);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(format.columnWidthConstraints()[c].rawValue(),
+                                run.columns[static_cast<std::size_t>(c)] * 100, 1e-9);
+                EXPECT_EQ(format.width().type(), QTextLength::PercentageLength);
+                if (run.tableAfter)
+                    EXPECT_EQ(format.bottomMargin(), 0);
+            }
+    }
+    EXPECT_EQ(pieced, cells(whole));
+    EXPECT_EQ(pieced.count("name"), 1);
+
+    // Tables that are not cut by rows: short ones, one glued to the paragraph above it, one
+    // inside a fence or a list item; they stay in a run whole.
+    const struct {
+        const char* name;
+        QString markdown;
+    } whole_[] = {
+        {"short", "Intro.\n\n" + table(2)},
+        {"glued to its paragraph", "Intro.\n" + table(60)},
+        {"in a fence", "Intro.\n\n```\n" + table(60) + "```\n"},
+        {"in a list item", "- item\n\n  " + table(60).replace("\n|", "\n  |")},
+    };
+    for (const auto& c : whole_) {
+        const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, false), 200);
+        for (const auto& run : cut) {
+            EXPECT_FALSE(run.tableBefore || run.tableAfter) << c.name;
+            EXPECT_TRUE(run.columns.empty()) << c.name;
+        }
+    }
 }
 
 TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {

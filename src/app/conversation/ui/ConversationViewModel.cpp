@@ -935,6 +935,9 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
             if (piece.continues)
                 made.insert("gap",
                             std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
+            // A table going on in the next run meets it flush.
+            if (piece.tableAfter)
+                made.insert("gap", -margins);
             out.push_back(made);
         } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
             out.push_back(QVariantMap{{"kind", "code"}});
@@ -985,7 +988,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         if (piece.kind == MessageMarkup::Segment::Kind::code)
             MessageMarkup::renderCode(into, piece.text, style_);
         else if (piece.kind == MessageMarkup::Segment::Kind::text)
-            MessageMarkup::render(into, piece.text, style_, yours);
+            MessageMarkup::renderPiece(into, piece, style_, yours);
         else
             return false;
         return true;
@@ -1191,8 +1194,8 @@ std::vector<ConversationWindow::Span> spansOf(const QVariantList& pieces) {
     std::vector<ConversationWindow::Span> spans;
     for (const QVariant& item : pieces) {
         const QVariantList piece = item.toList();
-        spans.push_back(
-            {piece.value(0).toDouble(), piece.value(1).toDouble(), piece.value(2).toBool()});
+        spans.push_back({piece.value(0).toDouble(), piece.value(1).toDouble(),
+                         piece.value(2).toBool(), piece.value(3).toBool()});
     }
     return spans;
 }

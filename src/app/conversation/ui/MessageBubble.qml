@@ -100,7 +100,7 @@ Item {
             const spans = []
             for (let i = 0; i < slotRepeater.count; ++i) {
                 const item = slotRepeater.itemAt(i)
-                spans.push(item ? [pieces.y + item.y, item.height, !item.lazy || item.laid] : [0, 0, true])
+                spans.push(item ? [pieces.y + item.y, item.height, !item.lazy || item.laid, item.exact || item.known] : [0, 0, true, false])
             }
             if (message.nearLeft) {
                 const near = message.conversation.nextPieceNear(spans, message.shownTop, message.shownBottom, message.reach)
@@ -279,7 +279,19 @@ Item {
                             ? (message.content, message.conversation.pieceFit(message.rowNumber, index, piece.room)) : null
                         readonly property real standIn: fit ? fit[0] : 0
                         readonly property bool exact: fit ? fit[1] : false
-                        height: (piece.item ? piece.height : standIn) + gap
+                        // The height it was last laid out at and the room it had then: once it
+                        // goes again (the reader left it far behind) it stands at that height,
+                        // so letting it go moves nothing.
+                        property real laidHeight: -1
+                        property real laidRoom: -1
+                        readonly property bool known: laidHeight >= 0 && laidRoom === piece.room
+                        function note() {
+                            if (piece.item) {
+                                laidHeight = piece.height
+                                laidRoom = piece.room
+                            }
+                        }
+                        height: (piece.item ? piece.height : known ? laidHeight : standIn) + gap
                         readonly property string rowKey: message.rowKey
                         // Near the shown part by where the slot stands and its stand-in height,
                         // so laying it out does not move what decided it.
@@ -291,8 +303,11 @@ Item {
                         property string laidFor: ""
                         onNearChanged: if (near) laidFor = rowKey
                         Component.onCompleted: if (near) laidFor = rowKey
-                        // Once laid out for its row, it stays so while the delegate shows that row.
-                        readonly property bool laid: near || laidFor === rowKey
+                        // Once laid out for its row, it stays so while the delegate shows that
+                        // row, unless it is measured and the reader has left it far behind.
+                        readonly property bool laid: near || (laidFor === rowKey && message.conversation.pieceLaidOut(
+                            pieces.y + y, pieces.y + y + (known ? laidHeight : standIn), message.shownPart.x,
+                            message.shownPart.y, message.reach, true, exact || known))
                         // No width of its own: a loader with one asks its text item for the
                         // width the text takes unwrapped, which lays the whole piece out twice more.
                         Loader {
@@ -303,6 +318,8 @@ Item {
                             x: segment && segment.depth ? segment.depth * 40 : 0
                             readonly property real room: pieces.width - x
                             active: slot.laid
+                            // (Noted after the change: what is laid out follows from it.)
+                            onHeightChanged: if (item) Qt.callLater(slot.note)
                             sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                            : segment.kind === "code" ? codePiece : textPiece
                         }

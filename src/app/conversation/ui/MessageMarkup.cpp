@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan {
@@ -777,6 +779,146 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     return out;
 }
 
+namespace {
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t from = line.find_first_not_of(" \t\r");
+    if (from == std::string_view::npos)
+        return {};
+    return line.substr(from, line.find_last_not_of(" \t\r") - from + 1);
+}
+
+/// The cells of a table line: split at its pipes (a backslash keeps one), the outer pipes
+/// dropped, each cell trimmed.
+std::vector<std::string_view> cellsOf(std::string_view line) {
+    line = trimmed(line);
+    if (!line.empty() && line.front() == '|')
+        line.remove_prefix(1);
+    if (!line.empty() && line.back() == '|' && (line.size() < 2 || line[line.size() - 2] != '\\'))
+        line.remove_suffix(1);
+    std::vector<std::string_view> cells;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+        if (at < line.size() && line[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (at == line.size() || line[at] == '|') {
+            cells.push_back(trimmed(line.substr(from, at - from)));
+            from = at + 1;
+        }
+    }
+    return cells;
+}
+
+/// A table's delimiter row: cells of dashes with optional colons, as many as its header's.
+bool delimiterRow(std::string_view line, std::size_t columns) {
+    const std::string_view bare = trimmed(line);
+    if (bare.empty() || bare.find('-') == std::string_view::npos ||
+        bare.find_first_not_of("|-: \t") != std::string_view::npos)
+        return false;
+    const auto cells = cellsOf(bare);
+    return cells.size() == columns &&
+           std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
+               return cell.find('-') != std::string_view::npos;
+           });
+}
+
+/// A table of a text that starts a block, and where it may be cut.
+struct TableSpan {
+    std::size_t start = 0;
+    /// Its header and delimiter lines, each with its line feed.
+    std::string head;
+    /// Where each of its body rows starts.
+    std::vector<std::size_t> rows;
+    /// Just past its last row (its line feed included).
+    std::size_t end = 0;
+    std::vector<double> shares;
+};
+
+/// The tables of `text` longer than `longer` bytes that start a block at the top level (at the
+/// start or after a blank line, not indented: an indented one may belong to a list item; outside
+/// fences).
+std::vector<TableSpan> longTables(const std::string& text, std::size_t longer) {
+    std::vector<std::pair<std::size_t, std::string_view>> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.emplace_back(at, std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    const auto fenceMark = [](std::string_view line) -> std::string_view {
+        const std::size_t in = line.find_first_not_of(' ');
+        if (in == std::string_view::npos || in > 3)
+            return {};
+        const std::string_view rest = line.substr(in);
+        if (rest.rfind("```", 0) != 0 && rest.rfind("~~~", 0) != 0)
+            return {};
+        return rest.substr(0, rest.find_first_not_of(rest.front()));
+    };
+    std::vector<TableSpan> out;
+    std::string_view fence;
+    bool blankBefore = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i].second;
+        if (!fence.empty()) {
+            const std::string_view mark = fenceMark(line);
+            if (!mark.empty() && mark.front() == fence.front() && mark.size() >= fence.size() &&
+                trimmed(trimmed(line).substr(mark.size())).empty())
+                fence = {};
+            blankBefore = false;
+            continue;
+        }
+        if (trimmed(line).empty()) {
+            blankBefore = true;
+            continue;
+        }
+        const bool opens = blankBefore;
+        blankBefore = false;
+        if (const std::string_view mark = fenceMark(line); !mark.empty()) {
+            fence = mark;
+            continue;
+        }
+        if (!opens || line.front() == ' ' || line.front() == '\t' ||
+            line.find('|') == std::string_view::npos || i + 1 >= lines.size())
+            continue;
+        const std::size_t columns = cellsOf(line).size();
+        if (!delimiterRow(lines[i + 1].second, columns))
+            continue;
+        TableSpan table;
+        table.start = lines[i].first;
+        std::vector<std::size_t> widest(columns, 3);
+        const auto header = cellsOf(line);
+        for (std::size_t c = 0; c < header.size() && c < columns; ++c)
+            widest[c] = std::max(widest[c], header[c].size());
+        std::size_t j = i + 2;
+        for (; j < lines.size() && !trimmed(lines[j].second).empty() &&
+               fenceMark(lines[j].second).empty();
+             ++j) {
+            table.rows.push_back(lines[j].first);
+            const auto cells = cellsOf(lines[j].second);
+            for (std::size_t c = 0; c < cells.size() && c < columns; ++c)
+                widest[c] = std::max(widest[c], cells[c].size());
+        }
+        table.end = j < lines.size() ? lines[j].first : text.size();
+        const std::size_t headEnd = table.rows.empty() ? table.end : table.rows.front();
+        table.head = text.substr(table.start, headEnd - table.start);
+        if (table.head.empty() || table.head.back() != '\n')
+            table.head += '\n';
+        i = j - 1;
+        if (table.end - table.start <= longer || table.rows.size() < 2)
+            continue;
+        double sum = 0;
+        for (std::size_t w : widest)
+            sum += static_cast<double>(w);
+        for (std::size_t w : widest)
+            table.shares.push_back(static_cast<double>(w) / sum);
+        out.push_back(std::move(table));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     std::vector<Segment> out;
     for (const Segment& piece : cut) {
@@ -790,23 +932,107 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
             out.push_back(piece);
             continue;
         }
-        std::vector<std::size_t> starts{0};
+        // Where a run may start: a settled cut, the start of a long table (always taken, so that
+        // a table starts a run of its own), or a row of a long table past its first (table: the
+        // table it goes on with).
+        struct Cut {
+            std::size_t at;
+            bool opens = false;
+            const TableSpan* table = nullptr;
+        };
+        const std::vector<TableSpan> tables = longTables(utf8, run);
+        std::vector<Cut> cuts;
         for (std::size_t at : StreamedText::cuts(utf8))
-            if (at - starts.back() >= run)
-                starts.push_back(at);
+            cuts.push_back({at});
+        for (const TableSpan& table : tables) {
+            std::erase_if(cuts,
+                          [&](const Cut& c) { return c.at >= table.start && c.at < table.end; });
+            cuts.push_back({table.start, true});
+            for (std::size_t r = 1; r < table.rows.size(); ++r)
+                cuts.push_back({table.rows[r], false, &table});
+        }
+        std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.at < b.at; });
+        std::vector<Cut> starts{{0}};
+        for (const Cut& c : cuts)
+            if (c.at > starts.back().at && (c.opens || c.at - starts.back().at >= run))
+                starts.push_back(c);
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : utf8.size();
+            const std::size_t from = starts[i].at;
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : utf8.size();
             std::size_t last = end;
-            while (last > starts[i] && (utf8[last - 1] == '\n' || utf8[last - 1] == '\r'))
+            while (last > from && (utf8[last - 1] == '\n' || utf8[last - 1] == '\r'))
                 --last;
-            Segment made{Segment::Kind::text,
-                         QString::fromUtf8(utf8.data() + starts[i],
-                                           static_cast<qsizetype>(last - starts[i])),
-                         0, i > 0};
+            Segment made{Segment::Kind::text, {}, 0, i > 0};
+            std::string text;
+            if (const TableSpan* table = starts[i].table) {
+                text = table->head;
+                made.tableBefore = true;
+                made.columns = table->shares;
+            }
+            text.append(utf8, from, last - from);
+            made.text = QString::fromStdString(text);
+            if (i + 1 < starts.size() && starts[i + 1].table != nullptr) {
+                made.tableAfter = true;
+                if (!made.tableBefore)
+                    made.columns = starts[i + 1].table->shares;
+            }
             out.push_back(std::move(made));
         }
     }
     return out;
+}
+
+void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
+    render(doc, piece.text, style, yours);
+    if (!piece.tableBefore && !piece.tableAfter)
+        return;
+    std::vector<QTextTable*> tables;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables.push_back(table);
+    if (tables.empty())
+        return;
+    // The empty line a document keeps before a table it starts with and after one it ends with
+    // takes no room where the table runs on from or into the next run.
+    const auto flat = [](QTextBlock block) {
+        if (!block.isValid() || !block.text().isEmpty() || block.textList() != nullptr)
+            return;
+        QTextBlockFormat format = block.blockFormat();
+        format.setTopMargin(0);
+        format.setBottomMargin(0);
+        format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        QTextCursor(block).setBlockFormat(format);
+    };
+    QTextTable* shared = piece.tableBefore ? tables.front() : tables.back();
+    if (piece.tableBefore) {
+        QTextTable* first = tables.front();
+        if (first->rows() > 1)
+            first->removeRows(0, 1);
+        QTextCursor before = first->firstCursorPosition();
+        if (before.movePosition(QTextCursor::PreviousBlock) && before.block() == doc.begin())
+            flat(before.block());
+    }
+    if (piece.tableAfter) {
+        QTextTable* lastTable = tables.back();
+        QTextTableFormat format = lastTable->format();
+        format.setBottomMargin(0);
+        lastTable->setFormat(format);
+        QTextCursor after = lastTable->lastCursorPosition();
+        if (after.movePosition(QTextCursor::NextBlock) && !after.block().next().isValid())
+            flat(after.block());
+    }
+    if (static_cast<std::size_t>(shared->columns()) == piece.columns.size()) {
+        QTextTableFormat format = shared->format();
+        QList<QTextLength> widths;
+        for (double share : piece.columns)
+            widths.push_back(QTextLength(QTextLength::PercentageLength, share * 100));
+        format.setColumnWidthConstraints(widths);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        // Without the rules round each cell: a text item draws four of them a cell, which on a
+        // table of thousands of cells costs every frame more than all of its text.
+        format.setBorder(0);
+        shared->setFormat(format);
+    }
 }
 
 double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width) {

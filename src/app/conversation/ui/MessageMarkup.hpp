@@ -67,6 +67,16 @@ struct Segment {
     /// A run of a long text after its first (inRuns): it stands a paragraph's spacing below the
     /// run before it, as the paragraphs of one text do, rather than the pieces' own spacing.
     bool continues = false;
+    /// A run that goes on with the rows of a long table the run before began (inRuns): its first
+    /// two lines are that table's header and delimiter row, there only so that its rows parse as
+    /// the same table, and not drawn (renderPiece); it stands flush below the run before.
+    bool tableBefore = false;
+    /// A run whose last table goes on in the next run: drawn with nothing below the table.
+    bool tableAfter = false;
+    /// The shares of the width that the columns of a long table cut into runs take, the same in
+    /// every run of it, so that its columns line up from run to run; they apply to the run's
+    /// first table when it goes on with one (tableBefore), else to its last. Empty otherwise.
+    std::vector<double> columns = {};
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
@@ -83,7 +93,17 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// closed once it holds at least `run` bytes, the last one what is left. Each run renders on its
 /// own as it does inside the whole (its trailing blank lines dropped), so a view can lay out only
 /// the runs near what it shows. Pieces inside quotes or list items stay whole.
+/// A table longer than `run` (one that starts a block: after a blank line or the start) starts a
+/// run of its own and is cut between its rows the same way: each later run of it carries the
+/// table's header and delimiter row to parse as the same table (tableBefore), and every run of it
+/// gets the same column shares (from the widest cell of each column, in bytes of its source), so
+/// a table of any length is laid out and drawn a run at a time and still reads as one.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
+/// then drawn as its place among the runs asks: a long table's header repeated only to parse
+/// dropped, its columns at the piece's shares across the whole width, and no space below a
+/// table the next run goes on with.
+void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours);
 /// About the height a text piece's Markdown takes at `width` (its document margins included)
 /// before it is laid out: its source lines wrapped at the average width of the style's prose,
 /// with the paragraph and line spacings. A stand-in only until the piece is measured: markup,

@@ -111,10 +111,10 @@ void RunMeasurer::work() {
         const MessageStyle style = style_;
         const std::uint64_t generation = generation_;
         lock.unlock();
-        std::vector<std::pair<int, std::pair<double, double>>> measured;
-        std::vector<Rendered> made;
+        std::deque<Rendered> made;
         const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
-        for (std::size_t i = 0; i < cut.size(); ++i) {
+        bool kept = true;
+        for (std::size_t i = 0; i < cut.size() && kept; ++i) {
             if (cut[i].kind != MessageMarkup::Segment::Kind::text)
                 continue;
             // The bubble indents a piece inside quotes and list items by 40 a level.
@@ -123,22 +123,31 @@ void RunMeasurer::work() {
                 continue;
             auto document = std::make_unique<QTextDocument>();
             document->setUndoRedoEnabled(false);
-            MessageMarkup::render(*document, cut[i].text, style, job.yours);
-            measured.push_back(
-                {static_cast<int>(i), {width, MessageMarkup::laidOutHeight(*document, width)}});
+            MessageMarkup::renderPiece(*document, cut[i], style, job.yours);
+            const double height = MessageMarkup::laidOutHeight(*document, width);
             // Done with here: whichever thread takes it pulls it to itself.
             document->moveToThread(nullptr);
             made.push_back({job.fingerprint, static_cast<int>(i), job.yours, std::move(document)});
+            // A message of a great many runs keeps no more of them rendered than the measurer
+            // keeps at all, the latest.
+            if (made.size() > documentLimit_)
+                made.pop_front();
+            // Each height is there as soon as it is measured: the view need not wait for the
+            // rest of a long message to stand its runs at their heights.
+            lock.lock();
+            kept = generation == generation_;
+            if (kept) {
+                if (heights_.size() >= limit_) {
+                    heights_.clear();
+                    done_.clear();
+                }
+                heights_[{job.fingerprint, static_cast<int>(i), width}] = height;
+            }
+            lock.unlock();
         }
         lock.lock();
         current_.reset();
         if (generation == generation_) {
-            if (heights_.size() + measured.size() > limit_) {
-                heights_.clear();
-                done_.clear();
-            }
-            for (const auto& [index, size] : measured)
-                heights_[{job.fingerprint, index, size.first}] = size.second;
             done_.insert({job.fingerprint, job.room});
             for (Rendered& r : made) {
                 // The same run measured at another room before is rendered alike.

@@ -1,0 +1,282 @@
+// An agent's answer that is one long Markdown table, in the real main window: the conversation
+// opens on it and the reader scrolls through it while the app's main thread stays responsive and
+// its memory stays near the size of the text, and every row of the table can be reached and reads
+// as written.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QTextDocument>
+#include <QTimer>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace longtablewindowtest {
+
+/// The resident set, in bytes.
+long long residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+/// The longest the main thread went without getting back to its event loop while this lives: a
+/// timer due every 2 ms notes the longest wait between two of its turns.
+class LongestBlock {
+public:
+    LongestBlock() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.restart());
+        });
+        since_.start();
+        timer_.start();
+    }
+    qint64 milliseconds() const { return std::max(longest_, since_.elapsed()); }
+    void reset() {
+        longest_ = 0;
+        since_.restart();
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+/// A table of `rows` rows and 20 columns, each cell naming its row ("r17c3"), about 140 bytes a
+/// row: a row missing, doubled or out of place shows in what is drawn.
+std::string table(int rows) {
+    std::string out = "|";
+    for (int c = 0; c < 20; ++c)
+        out += " Column " + std::to_string(c) + " |";
+    out += "\n|";
+    for (int c = 0; c < 20; ++c)
+        out += "---|";
+    out += "\n";
+    for (int r = 0; r < rows; ++r) {
+        out += "|";
+        for (int c = 0; c < 20; ++c)
+            out += " r" + std::to_string(r) + "c" + std::to_string(c) + " |";
+        out += "\n";
+    }
+    return out;
+}
+
+void tableAnswer(WindowRig& rig, const AgentRef& ref, int rows) {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs",
+                                        std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant,
+                                        "Every run, as measured:\n\n" + table(rows) +
+                                            "\nThat is every run.\n",
+                                        std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+}
+
+std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    if (root == nullptr)
+        return found;
+    if (root->objectName() == name)
+        found.push_back(root);
+    for (QQuickItem* child : root->childItems()) {
+        const auto below = named(child, name);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+QString documentText(QQuickItem* text) {
+    auto* document = text->property("textDocument").value<QQuickTextDocument*>();
+    return document ? document->textDocument()->toPlainText() : QString();
+}
+
+/// The plain text of the message's texts the reader sees (any part of them inside the list).
+QString shownText(WindowRig& rig) {
+    QQuickItem* list = rig.item("conversation-rows");
+    QString out;
+    for (const QString& name : {QStringLiteral("conversation-message"),
+                                QStringLiteral("conversation-message-piece")})
+        for (QQuickItem* text : named(list, name)) {
+            if (!text->isVisible())
+                continue;
+            const QRectF area =
+                text->mapRectToItem(list, QRectF(0, 0, text->width(), text->height()));
+            if (area.bottom() > 0 && area.top() < list->height())
+                out += documentText(text) + '\n';
+        }
+    return out;
+}
+
+/// The row numbers of the table's first column that the reader sees, in the order shown.
+std::vector<int> shownRows(WindowRig& rig) {
+    std::vector<int> out;
+    const QString text = shownText(rig);
+    static const QRegularExpression first(QStringLiteral("\\br(\\d+)c0\\b"));
+    for (auto it = first.globalMatch(text); it.hasNext();)
+        out.push_back(it.next().captured(1).toInt());
+    return out;
+}
+
+/// Whether `rows` are whole, in order and each once: consecutive numbers.
+bool consecutive(const std::vector<int>& rows) {
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i] != rows[i - 1] + 1)
+            return false;
+    return !rows.empty();
+}
+
+std::string listed(const std::vector<int>& rows) {
+    std::string out;
+    for (int r : rows)
+        out += std::to_string(r) + " ";
+    return out;
+}
+
+/// The window over machine "studio" with two agents: "%2", whose short table the window shows
+/// first (the conversation view is made and warm), and "%3", whose answer is a table of `rows`.
+bool openOnShortTable(WindowRig& rig, int rows) {
+    rig.fleet().holdLaunchJump();
+    auto machine = windowtest::oneAgentMachine("studio", "%3", "bench", "bench", "codex");
+    machine.agents.push_back(machine.agents.front());
+    machine.agents.back().paneID = "%2";
+    machine.agents.back().name = "warm";
+    rig.addMachine(machine);
+    tableAnswer(rig, {"studio", "%3"}, rows);
+    tableAnswer(rig, {"studio", "%2"}, 3);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(1320, 840);
+    rig.fleet().show({"studio", "%2"});
+    const bool shown = rig.settleUntil(
+        [&] { return shownText(rig).contains("r2c0") && shownText(rig).contains("every run."); },
+        60);
+    rig.settle(0.5);
+    return shown;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LONG_TABLE_SANITIZED 1
+#endif
+#endif
+#ifdef LONG_TABLE_SANITIZED
+// The sanitizer's build runs several times slower, and its allocator keeps what is freed
+// (hundreds of megabytes of quarantine) before it reuses it.
+constexpr qint64 openingBound = 2500, scrollingBound = 750;
+constexpr long long residentBound = 600LL << 20;
+#else
+constexpr qint64 openingBound = 250, scrollingBound = 250;
+constexpr long long residentBound = 100LL << 20;
+#endif
+
+TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHoldingUpTheApp) {
+    // 12,000 rows of 20 cells, 1.7 MB: laid out whole it held the main thread for 112 s and
+    // took the app from 143 to 1,786 MB.
+    constexpr int rows = 12'000;
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, rows));
+    const long long idle = residentBytes();
+    LongestBlock block;
+    QElapsedTimer clock;
+    clock.start();
+    rig.fleet().show({"studio", "%3"});
+    // It opens on its newest rows: the table's last ones and the line after it.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const QString shown = shownText(rig);
+            return shown.contains("r11999c19") && shown.contains("That is every run.");
+        },
+        60));
+    const qint64 firstScreen = clock.elapsed();
+    const qint64 opening = block.milliseconds();
+    const long long opened = residentBytes() - idle;
+    EXPECT_TRUE(consecutive(shownRows(rig))) << listed(shownRows(rig));
+    rig.picture("long-table-end.png");
+    // A reader scrolls up through 30,000 points of it, 150 points a frame.
+    block.reset();
+    for (int i = 0; i < 10; ++i)
+        rig.scrollUp(rig.item("conversation-rows"), 3000);
+    rig.settle(0.5);
+    const qint64 scrolling = block.milliseconds();
+    const long long scrolled = residentBytes() - idle;
+    const std::vector<int> seen = shownRows(rig);
+    EXPECT_TRUE(consecutive(seen)) << listed(seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.back(), rows - 100);
+    rig.picture("long-table-scrolled.png");
+    std::printf("%d rows: first screen %lld ms, longest block opening %lld ms, scrolling %lld "
+                "ms; resident +%lld MB opened, +%lld MB scrolled\n",
+                rows, static_cast<long long>(firstScreen), static_cast<long long>(opening),
+                static_cast<long long>(scrolling), opened >> 20, scrolled >> 20);
+    EXPECT_LE(opening, openingBound);
+    EXPECT_LE(scrolling, scrollingBound);
+    EXPECT_LE(std::max(opened, scrolled), residentBound);
+}
+
+TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLastRow) {
+    constexpr int rows = 1'200;
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, rows));
+    rig.fleet().show({"studio", "%3"});
+    ASSERT_TRUE(rig.settleUntil([&] { return shownText(rig).contains("That is every run."); }, 60));
+    std::vector<int> seen = shownRows(rig);
+    EXPECT_TRUE(consecutive(seen)) << listed(seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), rows - 1);
+    // Up to the prompt, a few screens at a time: every screen on the way shows whole rows, in
+    // order and each once, wherever one run of the table meets the next.
+    std::set<int> every(seen.begin(), seen.end());
+    for (int i = 0; i < 60 && !shownText(rig).contains("Tabulate the benchmark runs"); ++i) {
+        rig.scrollUp(rig.item("conversation-rows"), 4000);
+        seen = shownRows(rig);
+        EXPECT_TRUE(seen.empty() || consecutive(seen)) << "step " << i << ": " << listed(seen);
+        every.insert(seen.begin(), seen.end());
+    }
+    ASSERT_TRUE(shownText(rig).contains("Tabulate the benchmark runs"));
+    // At its head the table reads as written: the header once, then row 0 onwards.
+    const QString shown = shownText(rig);
+    EXPECT_EQ(shown.count("Column 19"), 1);
+    EXPECT_LT(shown.indexOf("Column 0"), shown.indexOf("r0c0"));
+    EXPECT_TRUE(shown.contains("r0c19"));
+    seen = shownRows(rig);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_GT(every.size(), 100u);
+    EXPECT_EQ(*every.begin(), 0);
+    EXPECT_EQ(*every.rbegin(), rows - 1);
+    rig.picture("long-table-head.png");
+}
+
+} // namespace longtablewindowtest
+
+#endif
