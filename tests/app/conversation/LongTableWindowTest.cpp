@@ -22,10 +22,10 @@
 #include <vector>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -50,9 +50,8 @@ public:
     LongestBlock() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, since_.restart()); });
         since_.start();
         timer_.start();
     }
@@ -90,12 +89,11 @@ std::string table(int rows) {
 void tableAnswer(WindowRig& rig, const AgentRef& ref, int rows) {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    t.entries.push_back(TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs",
-                                        std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant,
-                                        "Every run, as measured:\n\n" + table(rows) +
-                                            "\nThat is every run.\n",
-                                        std::nullopt, at));
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "Every run, as measured:\n\n" + table(rows) + "\nThat is every run.\n", std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     rig.fleet().conversations.setLog(
@@ -124,8 +122,8 @@ QString documentText(QQuickItem* text) {
 QString shownText(WindowRig& rig) {
     QQuickItem* list = rig.item("conversation-rows");
     QString out;
-    for (const QString& name : {QStringLiteral("conversation-message"),
-                                QStringLiteral("conversation-message-piece")})
+    for (const QString& name :
+         {QStringLiteral("conversation-message"), QStringLiteral("conversation-message-piece")})
         for (QQuickItem* text : named(list, name)) {
             if (!text->isVisible())
                 continue;
@@ -191,9 +189,10 @@ bool openOnShortTable(WindowRig& rig, int rows) {
 #endif
 #ifdef LONG_TABLE_SANITIZED
 // The sanitizer's build runs several times slower, and its allocator keeps what is freed
-// (hundreds of megabytes of quarantine) before it reuses it.
-constexpr qint64 openingBound = 2500, scrollingBound = 750;
-constexpr long long residentBound = 600LL << 20;
+// (hundreds of megabytes of quarantine) before it reuses it; on two loaded cores it runs slower
+// still. The table laid out whole took minutes and gigabytes there.
+constexpr qint64 openingBound = 5000, scrollingBound = 1500;
+constexpr long long residentBound = 1000LL << 20;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
