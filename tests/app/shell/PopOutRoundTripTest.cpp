@@ -7,14 +7,14 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/WindowRig.hpp"
 #include "app/UserRoad.hpp"
+#include "app/WindowRig.hpp"
 #include "app/canvas/CanvasSystem.hpp"
 #include "app/canvas/PopOutWindowHelpers.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/shell/AttentionNotifier.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -86,16 +86,14 @@ TEST(PopOutRoundTrip, AWindowOfASharedPaneIsNoNewWaitAndLeavesTheSpacesAsTheyWer
             notifier.queueChanged(before, after);
         };
         ASSERT_TRUE(sys.open(rig));
-        rig.models().settings().save("appearance.theme", QString::fromStdString(
-                                                             std::string(theme) == "dark"
-                                                                 ? "one-dark"
-                                                                 : "github-light"));
+        rig.models().settings().save(
+            "appearance.theme",
+            QString::fromStdString(std::string(theme) == "dark" ? "one-dark" : "github-light"));
         const TabLayout grid = sys.layouts(rig)[0];
         const std::string moved = grid.panes.back().paneID;
         const std::string stays = grid.panes.front().paneID;
         // Every agent waits at its question: one notification each, and no more from here on.
-        ASSERT_TRUE(rig.settleUntil([&] { return posted->waits() == 5; }, 60))
-            << posted->waits();
+        ASSERT_TRUE(rig.settleUntil([&] { return posted->waits() == 5; }, 60)) << posted->waits();
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + moved); }, 30));
         const std::vector<std::string> before = sidebarSpaces(rig);
         ASSERT_FALSE(before.empty());
