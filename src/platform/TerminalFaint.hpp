@@ -13,8 +13,8 @@ constexpr unsigned faintFont = 2;
 
 /// libvterm keeps no faint attribute (SGR 2), which agents use for hints such as the suggestion
 /// in a prompt line. The grid carries faint text as alternative font 2 (SGR 12), which no program
-/// in a pane selects, and whoever draws or writes out the grid reads it as faint again. `text` holds whole control
-/// sequences only (the input filter holds a cut one back).
+/// in a pane selects, and whoever draws or writes out the grid reads it as faint again. `text`
+/// holds whole control sequences only (the input filter holds a cut one back).
 inline std::string faintAsFont(std::string_view text) {
     std::string out;
     out.reserve(text.size());

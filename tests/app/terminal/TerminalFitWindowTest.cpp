@@ -51,8 +51,8 @@ double inkIn(const QImage& picture, QQuickItem* terminal, QRectF cells, const QC
     double most = 0;
     for (int y = static_cast<int>(box.top() * scale); y < box.bottom() * scale; ++y)
         for (int x = static_cast<int>(box.left() * scale); x < box.right() * scale; ++x)
-            most = std::max<double>(most, std::abs(QColor(picture.pixel(x, y)).lightnessF() -
-                                           ground.lightnessF()));
+            most = std::max<double>(
+                most, std::abs(QColor(picture.pixel(x, y)).lightnessF() - ground.lightnessF()));
     return most;
 }
 
@@ -119,9 +119,8 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
             return "grid " + std::to_string(terminal->property("cols").toInt()) + "x" +
                    std::to_string(terminal->property("rows").toInt()) + " at " +
                    std::to_string(terminal->width()) + "x" + std::to_string(terminal->height()) +
-                   " in " + std::to_string(space->width()) + "x" +
-                   std::to_string(space->height()) + "; the multiplexer has " +
-                   std::to_string(simSize(system, pane).first) + "x" +
+                   " in " + std::to_string(space->width()) + "x" + std::to_string(space->height()) +
+                   "; the multiplexer has " + std::to_string(simSize(system, pane).first) + "x" +
                    std::to_string(simSize(system, pane).second);
         };
         ASSERT_TRUE(rig.settleUntil(fills, 30)) << describe();
@@ -156,7 +155,9 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
         const QSizeF large = space->size();
         rig.window()->resize(800, 600);
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return space->width() < large.width() - 100 && space->height() < large.height(); },
+            [&] {
+                return space->width() < large.width() - 100 && space->height() < large.height();
+            },
             30))
             << describe();
         ASSERT_TRUE(rig.settleUntil(fills, 30)) << describe();
