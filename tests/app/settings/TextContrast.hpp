@@ -100,7 +100,7 @@ inline std::vector<Finding> unreadable(QQuickItem* root, const QImage& shot) {
         const double x = (h & Qt::AlignHCenter) ? (item->width() - cw) / 2
                          : (h & Qt::AlignRight) ? item->width() - cw
                                                 : 0;
-        const double y = (v & Qt::AlignVCenter) ? (item->height() - ch) / 2
+        const double y = (v & Qt::AlignVCenter)  ? (item->height() - ch) / 2
                          : (v & Qt::AlignBottom) ? item->height() - ch
                                                  : 0;
         QRectF box = item->mapRectToScene(QRectF(x, y, cw, ch));
@@ -113,9 +113,9 @@ inline std::vector<Finding> unreadable(QQuickItem* root, const QImage& shot) {
         box &= QRectF(0, 0, root->window()->width(), root->window()->height());
         if (box.width() < 4 || box.height() < 4 || opacity < 0.05)
             return false;
-        const QRect pixels(static_cast<int>(box.left() * scale), static_cast<int>(box.top() * scale),
-                           static_cast<int>(box.width() * scale),
-                           static_cast<int>(box.height() * scale));
+        const QRect pixels(
+            static_cast<int>(box.left() * scale), static_cast<int>(box.top() * scale),
+            static_cast<int>(box.width() * scale), static_cast<int>(box.height() * scale));
         const std::optional<QColor> ground = groundIn(shot, pixels);
         if (!ground)
             return false;

@@ -81,9 +81,9 @@ TEST(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
     PhoneTutorialHost& host = rig.models().phone();
     host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) { done(true); };
     tolvan::MemoryDefaults defaults;
-    PhoneArrival arrival(rig.main(),
-                         {true, [](auto done) { done({}); }, [] { return std::set<std::string>{}; }},
-                         defaults);
+    PhoneArrival arrival(
+        rig.main(), {true, [](auto done) { done({}); }, [] { return std::set<std::string>{}; }},
+        defaults);
     arrival.onChange = [&] { host.follow(arrival); };
     arrival.watch();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("phone-tutorial-subtitle"); }, 30));
@@ -137,9 +137,8 @@ TEST(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
         const QImage picture = shot(rig);
         // The edge's label is drawn in the diagram's muted colour: its ink is the pixels of that
         // colour; what they stand on, the colour most of the box around them has.
-        const mermaid::native::DiagramTheme drawn(
-            diagram->property("background").value<QColor>(),
-            diagram->property("foreground").value<QColor>());
+        const mermaid::native::DiagramTheme drawn(diagram->property("background").value<QColor>(),
+                                                  diagram->property("foreground").value<QColor>());
         const QColor muted = drawn.effectiveMuted();
         const double scale = picture.width() / rig.window()->width();
         const QRect box = diagram->mapRectToScene(diagram->boundingRect()).toRect();
@@ -152,8 +151,10 @@ TEST(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
                     24)
                     ink |= QRect(x, y, 1, 1);
             }
-        ASSERT_FALSE(ink.isEmpty()) << "no ink of the label's colour " << muted.name().toStdString();
-        const std::optional<QColor> ground = textcontrast::groundIn(picture, ink.adjusted(-3, -3, 3, 3));
+        ASSERT_FALSE(ink.isEmpty())
+            << "no ink of the label's colour " << muted.name().toStdString();
+        const std::optional<QColor> ground =
+            textcontrast::groundIn(picture, ink.adjusted(-3, -3, 3, 3));
         ASSERT_TRUE(ground);
         EXPECT_GE(textcontrast::ratio(muted, *ground), 4.5)
             << muted.name().toStdString() << " on " << ground->name().toStdString();
