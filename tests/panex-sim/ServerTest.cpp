@@ -2,6 +2,7 @@
 
 #include "SimProcess.hpp"
 
+#include "core/panex/TabLayout.hpp"
 #include "panexkit/PanexEndpointConnection.hpp"
 #include "panexkit/PanexError.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 
@@ -363,6 +365,78 @@ TEST(PanexSimServer, ObserveStreamsFramesUntilThePaneCloses) {
     EXPECT_TRUE(all.front().member("bytes")->asString() != nullptr);
     EXPECT_EQ(*all[1].member("full"), PanexJSON(false));
     EXPECT_EQ(*all.back().member("type")->asString(), "terminal.closed");
+}
+
+namespace {
+
+/// The pane's width and height in cells as the server lays its tab out now.
+std::pair<double, double> paneSize(SimProcess& sim, const std::string& pane) {
+    const auto snapshot = sim.connection().call(SessionSnapshotRequest{}, 10.0).snapshot;
+    for (const auto& layout : snapshot.layouts)
+        for (const tolvan::PaneFrame& frame : tolvan::TabLayout::fromSnapshot(layout).panes)
+            if (frame.paneID == pane)
+                return {frame.rect.width, frame.rect.height};
+    return {0, 0};
+}
+
+/// Observes the pane as shown at that size until its first frame is out; that frame.
+PanexJSON observeAt(SimProcess& sim, const std::string& pane, int cols, int rows) {
+    const std::string out = sim.dir() + "/frames-" + std::to_string(cols);
+    std::thread([&sim, pane, cols, rows, out] {
+        simtest::runProgram({"/bin/sh", "-c",
+                             std::string("exec timeout 5 '") + PANEX_SIM_BIN +
+                                 "' terminal session observe " + pane + " --cols " +
+                                 std::to_string(cols) + " --rows " + std::to_string(rows) + " > " +
+                                 out},
+                            {{"PANEX_SOCKET_PATH", sim.socket()}});
+    }).detach();
+    std::optional<PanexJSON> first;
+    waitUntil([&] {
+        std::ifstream in(out);
+        std::string line;
+        if (std::getline(in, line) && !line.empty() && line.back() == '}')
+            first = PanexJSON::parse(line);
+        return first.has_value();
+    });
+    return first.value_or(PanexJSON());
+}
+
+} // namespace
+
+TEST(PanexSimServer, AnObserverShowingAPaneAtASizeLaysItsTabOutForThatSize) {
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    const std::string left = createWorkspaceRootPane(sim);
+    PaneSplitRequest split{};
+    split.params.targetPaneId = left;
+    split.params.direction = SplitDirection(SplitDirection::Case::right);
+    const std::string right = sim.connection().call(split, 10.0).pane.paneId;
+    PaneSendTextRequest lines{};
+    lines.params.paneId = right;
+    lines.params.text = "i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done\r";
+    sim.connection().call(lines, 10.0);
+    ASSERT_TRUE(
+        waitUntil([&] { return readVisible(sim, right).find("line30") != std::string::npos; }));
+    const auto [halfCols, rows] = paneSize(sim, right);
+    ASSERT_GT(halfCols, 0);
+
+    // Smaller than the pane: the tab's area shrinks until the pane is that size (the split
+    // keeps its ratio), and the first frame is drawn at it.
+    struct Case {
+        int cols, rows;
+    };
+    for (const Case c : {Case{57, 11}, Case{103, 40}, Case{21, 5}}) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        const PanexJSON frame = observeAt(sim, right, c.cols, c.rows);
+        ASSERT_TRUE(frame.member("width")) << frame.serialized();
+        EXPECT_EQ(paneSize(sim, right), (std::pair<double, double>(c.cols, c.rows)));
+        EXPECT_EQ(*frame.member("width"), PanexJSON(c.cols));
+        EXPECT_EQ(*frame.member("height"), PanexJSON(c.rows));
+        EXPECT_NEAR(paneSize(sim, left).first, c.cols, 1) << "the split keeps its ratio";
+    }
+    // Grown again, the pane takes back from its history the rows a smaller size pushed off.
+    observeAt(sim, right, static_cast<int>(halfCols), static_cast<int>(rows));
+    EXPECT_EQ(paneSize(sim, right), (std::pair<double, double>(halfCols, rows)));
+    EXPECT_NE(readVisible(sim, right).find("line20"), std::string::npos) << readVisible(sim, right);
 }
 
 TEST(PanexSimServer, SessionDeleteStopsTheServer) {

@@ -204,16 +204,21 @@ int reportAgent(const Words& w, bool withState) {
     return 0;
 }
 
-int observe(const Words& w) {
+/// Streams the pane's frames; with a size, the pane is first shown at that size.
+int observe(const Words& w, int cols, int rows) {
     if (w.positional.empty())
         return usage("terminal session observe needs a pane");
+    PanexJSON::Object fields{{"pane_id", w.positional.back()}};
+    if (cols > 0 && rows > 0) {
+        fields["cols"] = cols;
+        fields["rows"] = rows;
+    }
+    PanexJSON params(std::move(fields));
     std::shared_ptr<panex::PanexLineSocket> socket;
     try {
         socket = panex::PanexLineSocket::connect(sessionSocketPath(std::nullopt));
-        socket->writeJSON(
-            PanexJSON::object({{"id", "observe"},
-                               {"method", "panex_sim.terminal.observe"},
-                               {"params", PanexJSON::object({{"pane_id", w.positional.back()}})}}));
+        socket->writeJSON(PanexJSON::object(
+            {{"id", "observe"}, {"method", "panex_sim.terminal.observe"}, {"params", params}}));
         auto reply = socket->readJSON();
         if (!reply || reply->member("error")) {
             std::cerr << "panex-sim: " << (reply ? reply->serialized() : "no reply") << "\n";
@@ -306,11 +311,14 @@ int runCli(const std::vector<std::string>& args) {
         }
         if (verb == "terminal" && sub(1) == "session" && sub(2) == "observe") {
             Words w = split(args, i + 3, {"cols", "rows"});
+            // The size a client shows the pane at: a pane in a narrow cell is small, so any
+            // size from one cell up is taken.
+            int cols = 0, rows = 0;
             if (w.problem.empty()) {
-                sizeOption(w, "cols", kMinCols, kMaxCols, 0);
-                sizeOption(w, "rows", kMinRows, kMaxRows, 0);
+                cols = sizeOption(w, "cols", 1, kMaxCols, 0);
+                rows = sizeOption(w, "rows", 1, kMaxRows, 0);
             }
-            return w.problem.empty() ? observe(w) : usage(w.problem);
+            return w.problem.empty() ? observe(w, cols, rows) : usage(w.problem);
         }
         if (verb == "api" && sub(1) == "schema" && sub(2) == "--json")
             return printSchema();

@@ -82,8 +82,19 @@ void registerServerMethods(MethodTable& t) {
     // Private to panex-sim's own "terminal session observe" verb: streams the pane's frames.
     t["panex_sim.terminal.observe"] = [](Call& c) {
         auto paneId = c.params.str("pane_id");
+        const std::optional<std::int64_t> cols = c.params.optInt("cols");
+        const std::optional<std::int64_t> rows = c.params.optInt("rows");
         std::lock_guard lock(c.model.mutex);
-        observe(c, c.model.pane(paneId));
+        Pane& pane = c.model.pane(paneId);
+        // An observer that says how large it shows the pane is a client of that size: the
+        // pane's tab is laid out for it before the first frame, so that frame is drawn at it.
+        if (cols && rows && *cols > 0 && *rows > 0 &&
+            c.model.showPaneAt(pane, static_cast<int>(std::min<std::int64_t>(*cols, 10000)),
+                               static_cast<int>(std::min<std::int64_t>(*rows, 10000))))
+            c.model.emit(
+                PanexJSON::object({{"type", "layout_updated"},
+                                   {"layout", layoutSnapshot(c.model, c.model.tab(pane.tabId))}}));
+        observe(c, pane);
         return PanexJSON::object({{"type", "ok"}});
     };
     // An active client-shell surface shows the focused pane: its frames follow the reply.

@@ -516,6 +516,38 @@ LayoutNode* findLeaf(LayoutNode* node, const std::string& paneId, LayoutNode** p
     return nullptr;
 }
 
+/// The two sides a split gives its children of `rect`.
+std::pair<Rect, Rect> splitRect(const LayoutNode& node, Rect rect) {
+    double ratio = std::clamp(node.ratio, 0.05, 0.95);
+    Rect a = rect, b = rect;
+    if (node.direction == "down") {
+        int top = std::clamp(static_cast<int>(std::lround(ratio * rect.height)), 1,
+                             std::max(1, rect.height - 1));
+        a.height = top;
+        b.y = rect.y + top;
+        b.height = std::max(1, rect.height - top);
+    } else {
+        int left = std::clamp(static_cast<int>(std::lround(ratio * rect.width)), 1,
+                              std::max(1, rect.width - 1));
+        a.width = left;
+        b.x = rect.x + left;
+        b.width = std::max(1, rect.width - left);
+    }
+    return {a, b};
+}
+
+/// Where the pane lands when the tree is laid out in `rect`; nothing when it is not in the tree.
+std::optional<Rect> placeOf(const LayoutNode* node, const std::string& paneId, Rect rect) {
+    if (!node)
+        return std::nullopt;
+    if (!node->paneId.empty())
+        return node->paneId == paneId ? std::optional<Rect>(rect) : std::nullopt;
+    auto [a, b] = splitRect(*node, rect);
+    if (std::optional<Rect> found = placeOf(node->first.get(), paneId, a))
+        return found;
+    return placeOf(node->second.get(), paneId, b);
+}
+
 void layOut(Model& model, LayoutNode* node, Rect rect) {
     if (!node)
         return;
@@ -534,21 +566,7 @@ void layOut(Model& model, LayoutNode* node, Rect rect) {
         }
         return;
     }
-    double ratio = std::clamp(node->ratio, 0.05, 0.95);
-    Rect a = rect, b = rect;
-    if (node->direction == "down") {
-        int top = std::clamp(static_cast<int>(std::lround(ratio * rect.height)), 1,
-                             std::max(1, rect.height - 1));
-        a.height = top;
-        b.y = rect.y + top;
-        b.height = std::max(1, rect.height - top);
-    } else {
-        int left = std::clamp(static_cast<int>(std::lround(ratio * rect.width)), 1,
-                              std::max(1, rect.width - 1));
-        a.width = left;
-        b.x = rect.x + left;
-        b.width = std::max(1, rect.width - left);
-    }
+    auto [a, b] = splitRect(*node, rect);
     layOut(model, node->first.get(), a);
     layOut(model, node->second.get(), b);
 }
@@ -556,7 +574,46 @@ void layOut(Model& model, LayoutNode* node, Rect rect) {
 } // namespace
 
 void Model::relayout(Tab& t) {
-    layOut(*this, t.root.get(), Rect{0, 0, options_.areaCols, options_.areaRows});
+    layOut(*this, t.root.get(), areaOf(t));
+}
+
+Rect Model::areaOf(const Tab& t) const {
+    return Rect{0, 0, t.areaCols > 0 ? t.areaCols : options_.areaCols,
+                t.areaRows > 0 ? t.areaRows : options_.areaRows};
+}
+
+bool Model::showPaneAt(Pane& p, int cols, int rows) {
+    Tab& t = tab(p.tabId);
+    const Rect area = areaOf(t);
+    const std::optional<Rect> now = placeOf(t.root.get(), p.id, area);
+    if (!now || cols < 1 || rows < 1)
+        return false;
+    // One axis at a time: the area's length whose share for the pane comes nearest `want`
+    // without passing it, among lengths near the proportional guess (the splits round).
+    auto fit = [&](int want, int have, int length, bool across) {
+        const int guess =
+            static_cast<int>(std::lround(static_cast<double>(want) * length / std::max(1, have)));
+        int best = 0, bestShare = 0;
+        for (int candidate = std::max(1, guess - 4); candidate <= guess + 4; ++candidate) {
+            Rect tried = area;
+            (across ? tried.width : tried.height) = candidate;
+            const std::optional<Rect> place = placeOf(t.root.get(), p.id, tried);
+            const int share = place ? (across ? place->width : place->height) : 0;
+            if (share <= want && share > bestShare) {
+                best = candidate;
+                bestShare = share;
+            }
+        }
+        return best > 0 ? std::clamp(best, 1, 10000) : length;
+    };
+    const int areaCols = fit(cols, now->width, area.width, true);
+    const int areaRows = fit(rows, now->height, area.height, false);
+    if (areaCols == area.width && areaRows == area.height)
+        return false;
+    t.areaCols = areaCols;
+    t.areaRows = areaRows;
+    relayout(t);
+    return true;
 }
 
 Pane& Model::splitPane(Pane& target, const std::string& direction, double ratio,

@@ -144,6 +144,8 @@ struct Tab {
     std::unique_ptr<LayoutNode> root;
     std::string focusedPaneId;
     bool zoomed = false;
+    /// The size a client shows this tab at, in cells, once one said (0: the server's area).
+    int areaCols = 0, areaRows = 0;
 };
 
 struct Workspace {
@@ -248,6 +250,13 @@ public:
     void focusTab(Tab& tab);
     void focusWorkspace(Workspace& ws);
     void relayout(Tab& tab);
+    /// The cells the tab's panes are laid out in: the size a client shows it at, else the
+    /// server's area.
+    Rect areaOf(const Tab& tab) const;
+    /// A client shows the pane `cols` by `rows` cells large: the pane's tab takes the area that
+    /// gives the pane that size, as near as its splits allow without passing it, and is laid out
+    /// anew (its panes' programs told their new sizes); whether anything changed.
+    bool showPaneAt(Pane& pane, int cols, int rows);
     /// Builds a tab's tree from a layout node (the layout file and layout.apply).
     std::unique_ptr<LayoutNode> buildTree(Workspace& ws, Tab& tab, const PanexJSON& node);
     /// Throws SimError("invalid_params") when a layout node cannot be built.

@@ -290,7 +290,7 @@ PanexJSON nodeJSON(Model& model, LayoutNode* node) {
 PanexJSON layoutSnapshot(Model& model, Tab& tab) {
     panex::PaneLayoutSnapshot layout{};
     collect(model, tab, tab.root.get(), layout.panes, layout.splits);
-    layout.area = rectOf(Rect{0, 0, model.options().areaCols, model.options().areaRows});
+    layout.area = rectOf(model.areaOf(tab));
     layout.focusedPaneId = tab.focusedPaneId;
     layout.tabId = tab.id;
     layout.workspaceId = tab.workspaceId;

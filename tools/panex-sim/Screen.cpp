@@ -1,5 +1,6 @@
 #include "Screen.hpp"
 
+#include "platform/TerminalFaint.hpp"
 #include "platform/TerminalResize.hpp"
 #include "platform/Text.hpp"
 
@@ -7,19 +8,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace panexsim {
 
 struct Screen::VTermParts {
+    /// The cells of the lines in the scrollback, newest last, so a grid that grows takes its
+    /// top rows back from the history as a terminal does (pane.read keeps the text of each).
+    std::deque<std::vector<VTermScreenCell>> pushed;
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{};
 };
 
 namespace {
-
-/// The alternative font that stands for faint text on the grid (see faintAsFont).
-constexpr unsigned faintFont = 2;
 
 std::string colorSGR(const VTermColor& color, bool foreground) {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color))
@@ -45,68 +47,11 @@ std::string sgrFor(const VTermScreenCell& cell) {
         s += ";7";
     if (cell.attrs.strike)
         s += ";9";
-    if (cell.attrs.font == faintFont)
+    if (cell.attrs.font == tolvan::faintFont)
         s += ";2";
     s += colorSGR(cell.fg, true);
     s += colorSGR(cell.bg, false);
     return s + "m";
-}
-
-/// libvterm keeps no faint attribute (SGR 2), which agents use for hints such as the suggestion
-/// in a prompt line. The grid carries faint text as alternative font 2 (SGR 12), which no program
-/// in a pane selects, and `sgrFor` writes it out as faint again. `text` holds whole control
-/// sequences only (the input filter holds a cut one back).
-std::string faintAsFont(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
-            out += text[i++];
-            continue;
-        }
-        std::size_t end = i + 2;
-        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e))
-            ++end;
-        if (end >= text.size()) {
-            out.append(text.substr(i));
-            break;
-        }
-        const std::string_view params = text.substr(i + 2, end - i - 2);
-        const bool plain = params.find_first_not_of("0123456789;") == std::string_view::npos;
-        if (text[end] != 'm' || !plain) {
-            out.append(text.substr(i, end + 1 - i));
-            i = end + 1;
-            continue;
-        }
-        std::vector<std::string_view> codes;
-        for (std::size_t start = 0;;) {
-            std::size_t cut = params.find(';', start);
-            codes.push_back(
-                params.substr(start, cut == std::string_view::npos ? cut : cut - start));
-            if (cut == std::string_view::npos)
-                break;
-            start = cut + 1;
-        }
-        std::string rewritten;
-        for (std::size_t k = 0; k < codes.size(); ++k) {
-            std::string code(codes[k]);
-            if (code == "38" || code == "48" || code == "58") {
-                // A colour's own arguments are numbers, not attributes: 5;N or 2;R;G;B.
-                std::size_t take = k + 1 < codes.size() && codes[k + 1] == "5" ? 2 : 4;
-                for (std::size_t n = 0; n < take && k + 1 < codes.size(); ++n)
-                    code += ";" + std::string(codes[++k]);
-            } else if (code == "2") {
-                code = std::to_string(10 + faintFont); // selects alternative font 2
-            } else if (code == "22") {
-                code = "22;10"; // normal intensity ends faint text too
-            }
-            rewritten += (rewritten.empty() ? "" : ";") + code;
-        }
-        out += "\x1b[" + rewritten + "m";
-        i = end + 1;
-    }
-    return out;
 }
 
 void rtrim(std::string& s) {
@@ -125,6 +70,28 @@ Screen::Screen(int rows, int cols, std::size_t scrollbackLimit)
     vt_->callbacks.sb_pushline = [](int c, const VTermScreenCell* cells, void* user) {
         return Screen::onPushLine(c, cells, user);
     };
+    vt_->callbacks.sb_popline = [](int c, VTermScreenCell* cells, void* user) {
+        auto* self = static_cast<Screen*>(user);
+        auto& pushed = self->vt_->pushed;
+        if (pushed.empty() || self->scrollback_.empty())
+            return 0;
+        const std::vector<VTermScreenCell>& line = pushed.back();
+        for (int i = 0; i < c; ++i) {
+            if (i < static_cast<int>(line.size())) {
+                cells[i] = line[static_cast<std::size_t>(i)];
+            } else {
+                cells[i] = VTermScreenCell{};
+                cells[i].width = 1;
+                if (!line.empty()) {
+                    cells[i].fg = line.back().fg;
+                    cells[i].bg = line.back().bg;
+                }
+            }
+        }
+        pushed.pop_back();
+        self->scrollback_.pop_back();
+        return 1;
+    };
     vt_->callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
         return Screen::onTermProp(static_cast<int>(prop), value, user);
     };
@@ -140,7 +107,7 @@ Screen::~Screen() {
 bool Screen::feed(std::string_view bytes) {
     titleChanged_ = false;
     // A pane runs any program, and some of what a program may print hangs or corrupts libvterm.
-    const std::string text = faintAsFont(input_.feed(bytes));
+    const std::string text = tolvan::faintAsFont(input_.feed(bytes));
     mouse_.observe(text);
     if (!text.empty())
         vterm_input_write(vt_->vt, text.data(), text.size());
@@ -167,8 +134,12 @@ void Screen::resize(int rows, int cols) {
 int Screen::onPushLine(int cols, const void* cells, void* user) {
     auto* self = static_cast<Screen*>(user);
     self->scrollback_.push_back(self->lineFromCells(cells, cols));
+    const auto* first = static_cast<const VTermScreenCell*>(cells);
+    self->vt_->pushed.emplace_back(first, first + cols);
     while (self->scrollback_.size() > self->scrollbackLimit_)
         self->scrollback_.pop_front();
+    while (self->vt_->pushed.size() > self->scrollback_.size())
+        self->vt_->pushed.pop_front();
     return 1;
 }
 

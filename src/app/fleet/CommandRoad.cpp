@@ -125,6 +125,10 @@ std::string CommandRoad::run(const std::string& name, CommandAction action,
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    if (const auto* request = command.action.as<CommandActions::Panex>();
+        request && request->method == "pane.move")
+        if (const JSON* pane = request->params.find("pane_id"); pane && pane->asString())
+            paneMoves.sent(id, name, std::string(*pane->asString()));
     if (then) {
         handlers_[id] = std::move(then);
         std::weak_ptr<bool> alive = fleet_.alive();
@@ -165,6 +169,7 @@ void CommandRoad::commandTimedOut(const std::string& id, const std::string& name
     } catch (const std::exception&) {
     }
     reapplyOutbox(name);
+    paneMoves.answered(CommandReply::failed(id, "withdrawn"));
     fleet_.cues.play("error");
     then(CommandReply::failed(id, name + " did not take the command in time"));
 }
@@ -305,6 +310,7 @@ void CommandRoad::recordReply(const CommandReply& reply, const std::string& name
             });
     }
     reapplyOutbox(name);
+    paneMoves.answered(reply);
     handleReply(reply);
 }
 

@@ -7,6 +7,7 @@
 //
 // Threads: main thread only, like the fleet; deliveries hand their outcome back through its queue.
 
+#include "app/fleet/PaneMoveTrail.hpp"
 #include "core/commands/Outbox.hpp"
 
 #include <functional>
@@ -81,6 +82,8 @@ public:
     std::function<void(const std::string&)> onCommandFailed;
     /// How long a command with a reply handler waits for its reply.
     double commandDeadline = defaultDeadline;
+    /// The panes this road's commands moved lately, and where to.
+    PaneMoveTrail paneMoves;
 
 private:
     Fleet& fleet_;

@@ -137,23 +137,43 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
     // A new item for a wait whose notification is up (the same pane in the same state, read
     // again a moment later as another kind, say a plan and then the menu that asks about it)
     // takes that notification over in place: one wait, one notification.
-    std::map<std::string, std::string> waitsLeft; // wait → request of a posted item that left
+    // A pane this app moved to another space is named anew there, its agent still at the same
+    // wait (the state it was read in is the one it carried over): the item under the new name
+    // takes over the old one's notification too.
+    struct Left {
+        const AttentionEntry* entry;
+        std::string request;
+    };
+    std::vector<Left> left; // posted items that left, with their requests
     for (const AttentionEntry& entry : before)
         if (!now.contains(entry.id()))
             if (auto posting = postings_.find(entry.id()); posting != postings_.end())
-                waitsLeft.emplace(waitOf(entry), posting->second);
+                left.push_back({&entry, posting->second});
+    const PaneMoveTrail& moves = fleet_.commands.paneMoves;
+    auto carried = [&](const AttentionEntry& gone, const AttentionEntry& arrived) {
+        const Card& was = gone.item.card;
+        const Card& is = arrived.item.card;
+        return gone.machine == arrived.machine && was.paneID != is.paneID &&
+               gone.item.fingerprint.stateChangeSeq == arrived.item.fingerprint.stateChangeSeq &&
+               moves.carried(gone.machine, was.paneID, is.paneID);
+    };
     std::map<std::string, std::string> takeovers; // new item → the request it takes over
     std::set<std::string> takenOver;
     for (const AttentionEntry& entry : after) {
         const std::string id = entry.id();
         if (old.contains(id) || posted_.contains(id) || takeovers.contains(id))
             continue;
-        auto left = waitsLeft.find(waitOf(entry));
-        if (left == waitsLeft.end())
+        // The same pane's wait first, then one carried here by a move.
+        auto match = std::find_if(left.begin(), left.end(),
+                                  [&](const Left& l) { return waitOf(*l.entry) == waitOf(entry); });
+        if (match == left.end())
+            match = std::find_if(left.begin(), left.end(),
+                                 [&](const Left& l) { return carried(*l.entry, entry); });
+        if (match == left.end())
             continue;
-        takeovers.emplace(id, left->second);
-        takenOver.insert(left->second);
-        waitsLeft.erase(left);
+        takeovers.emplace(id, match->request);
+        takenOver.insert(match->request);
+        left.erase(match);
     }
     if (!gone.empty()) {
         std::vector<std::string> requests;

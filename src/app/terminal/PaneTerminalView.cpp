@@ -22,6 +22,15 @@ TerminalSize PaneTerminalView::frameSizeForGrid() const {
     return {screen_.cols() * cellWidth_, screen_.rows() * cellHeight_};
 }
 
+std::pair<int, int> PaneTerminalView::gridFitting(TerminalSize room) const {
+    auto fit = [](double length, double cell) {
+        if (!(cell > 0) || !(length > 0.5))
+            return 1;
+        return static_cast<int>(std::clamp(std::floor((length - 0.5) / cell), 1.0, 10000.0));
+    };
+    return {fit(room.width, cellWidth_), fit(room.height, cellHeight_)};
+}
+
 void PaneTerminalView::setFrameSize(TerminalSize size) {
     if (size == frame_)
         return;

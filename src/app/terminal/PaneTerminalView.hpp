@@ -59,6 +59,9 @@ public:
 
     /// The size that shows the whole current grid.
     TerminalSize frameSizeForGrid() const;
+    /// The largest grid (columns, rows) whose frame, with the half point a shown grid is given
+    /// on each axis, fits in `room`; at least one cell each way.
+    std::pair<int, int> gridFitting(TerminalSize room) const;
     TerminalSize frame() const { return frame_; }
     /// Sets the frame. The same size does nothing; another fits the emulator to it, then puts the
     /// pinned grid back, so the pane is shown at its own size, clipped or with room around it.

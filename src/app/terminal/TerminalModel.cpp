@@ -122,8 +122,10 @@ void TerminalModel::setGridSize(TerminalSize size) {
     changed();
 }
 
-void TerminalModel::start(std::shared_ptr<DaemonClient> client, const std::string& pane) {
+void TerminalModel::start(std::shared_ptr<DaemonClient> client, const std::string& pane,
+                          std::optional<std::pair<int, int>> shownAt) {
     stop();
+    shownAt_ = shownAt;
     if (!client) {
         setStatus("Machine not connected");
         return;
@@ -136,9 +138,27 @@ void TerminalModel::start(std::shared_ptr<DaemonClient> client, const std::strin
         link_->pane = pane;
     }
     setStatus("Connecting…");
-    std::thread(readStream, link_, weak_from_this(), main_, std::move(client), pane, token,
+    std::thread(readStream, link_, weak_from_this(), main_, std::move(client), pane, shownAt, token,
                 retryDelay)
         .detach();
+}
+
+void TerminalModel::reshow(std::optional<std::pair<int, int>> shownAt) {
+    std::shared_ptr<DaemonClient> client;
+    std::string pane;
+    {
+        std::lock_guard guard(link_->lock);
+        client = link_->client;
+        pane = link_->pane;
+    }
+    if (!client || pane.empty()) {
+        start(std::move(client), pane, shownAt);
+        return;
+    }
+    const std::optional<std::string> shown = status_;
+    start(std::move(client), pane, shownAt);
+    // The screen drawn so far stays up while the multiplexer lays the pane out anew.
+    setStatus(shown);
 }
 
 void TerminalModel::stop() {
@@ -159,7 +179,8 @@ void TerminalModel::stop() {
 void TerminalModel::readStream(std::shared_ptr<Link> link, std::weak_ptr<TerminalModel> model,
                                std::shared_ptr<MainQueue> main,
                                std::shared_ptr<DaemonClient> client, std::string pane,
-                               std::uint64_t token, double firstDelay) {
+                               std::optional<std::pair<int, int>> shownAt, std::uint64_t token,
+                               double firstDelay) {
     auto post = [&](std::function<void(TerminalModel&)> work) {
         main->post([model, work = std::move(work)] {
             if (auto alive = model.lock())
@@ -176,7 +197,8 @@ void TerminalModel::readStream(std::shared_ptr<Link> link, std::weak_ptr<Termina
     while (link->current(token)) {
         try {
             std::shared_ptr<TerminalStream> stream =
-                client->observe(pane, std::nullopt, std::nullopt);
+                shownAt ? client->observe(pane, shownAt->first, shownAt->second)
+                        : client->observe(pane, std::nullopt, std::nullopt);
             {
                 std::unique_lock guard(link->lock);
                 if (link->token != token || link->released) {
@@ -227,7 +249,7 @@ void TerminalModel::receive(TerminalFrame frame, std::uint64_t token) {
             client = link_->client;
             pane = link_->pane;
         }
-        start(std::move(client), pane);
+        start(std::move(client), pane, shownAt_);
         return;
     }
     if (!view_.expired() && !feeding_)

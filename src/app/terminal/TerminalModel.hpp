@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -71,8 +72,17 @@ public:
     std::function<void()> onTerminalInput;
 
     /// Begins a new observation of `pane`, ending any earlier one; without a client the status
-    /// says "Machine not connected" and nothing is read.
-    void start(std::shared_ptr<DaemonClient> client, const std::string& pane);
+    /// says "Machine not connected" and nothing is read. With `shownAt` (columns, rows) the pane
+    /// is observed as shown at that size, which the multiplexer lays the pane out for; without
+    /// it, at the pane's own size.
+    void start(std::shared_ptr<DaemonClient> client, const std::string& pane,
+               std::optional<std::pair<int, int>> shownAt = std::nullopt);
+    /// Observes the same pane through the same client anew, shown at `shownAt`: what is shown
+    /// and the status stay until the new observation's first frame repaints the screen. Does
+    /// what start() does when nothing is observed.
+    void reshow(std::optional<std::pair<int, int>> shownAt);
+    /// The size the current observation shows the pane at, if it asked for one.
+    const std::optional<std::pair<int, int>>& shownAt() const { return shownAt_; }
     /// Ends the current observation; frames of it that arrive later are dropped.
     void stop();
     /// The identity of the current observation, which every frame carries to receive().
@@ -101,7 +111,8 @@ private:
 
     static void readStream(std::shared_ptr<Link> link, std::weak_ptr<TerminalModel> model,
                            std::shared_ptr<MainQueue> main, std::shared_ptr<DaemonClient> client,
-                           std::string pane, std::uint64_t token, double firstDelay);
+                           std::string pane, std::optional<std::pair<int, int>> shownAt,
+                           std::uint64_t token, double firstDelay);
     static void flushInput(const std::weak_ptr<Link>& link);
     static void flushWheel(const std::weak_ptr<Link>& link);
     static void sendText(const std::shared_ptr<DaemonClient>& client, const std::string& pane,
@@ -121,6 +132,7 @@ private:
     int cols_ = 80;
     int rows_ = 24;
     std::optional<TerminalSize> gridSize_;
+    std::optional<std::pair<int, int>> shownAt_;
     std::optional<std::string> status_ = std::string("Connecting…");
     std::weak_ptr<PaneTerminalView> view_;
     std::vector<TerminalFrame> pending_;

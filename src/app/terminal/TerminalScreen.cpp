@@ -1,5 +1,6 @@
 #include "app/terminal/TerminalScreen.hpp"
 
+#include "platform/TerminalFaint.hpp"
 #include "platform/TerminalResize.hpp"
 #include "platform/Text.hpp"
 
@@ -135,7 +136,8 @@ int TerminalScreen::settermprop(int prop, const void* raw, void* user) {
 }
 
 void TerminalScreen::feed(std::string_view bytes) {
-    const std::string text = input_.feed(bytes);
+    // Faint text rides on the grid as an alternative font, which cell() reads back as faint.
+    const std::string text = faintAsFont(input_.feed(bytes));
     if (!text.empty())
         vterm_input_write(vt_->vt, text.data(), text.size());
     vterm_screen_flush_damage(vt_->screen);
@@ -176,6 +178,7 @@ TerminalCell TerminalScreen::cell(int row, int col) const {
     cell.underline = raw.attrs.underline != 0;
     cell.reverse = raw.attrs.reverse;
     cell.strike = raw.attrs.strike;
+    cell.faint = raw.attrs.font == faintFont;
     return cell;
 }
 

@@ -32,6 +32,8 @@ struct TerminalCell {
     bool underline = false;
     bool reverse = false;
     bool strike = false;
+    /// Drawn at reduced intensity (SGR 2): hints, suggestions, dimmed help.
+    bool faint = false;
 
     bool operator==(const TerminalCell&) const = default;
 };

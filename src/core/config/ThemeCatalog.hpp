@@ -76,6 +76,9 @@ namespace Theme {
 inline constexpr std::string_view magic = "#b89bff";     ///< a light violet
 inline constexpr std::string_view magicDeep = "#7b3fe4"; ///< a deep violet
 inline constexpr std::string_view night = "#0d0818";     ///< a near-black violet
+/// The quiet text of the pairing card, which stands on the card's dark veil over the window in
+/// every theme: 4.5:1 on that veil even over a white window.
+inline constexpr std::string_view veilText = "#cbc5db";
 } // namespace Theme
 
 } // namespace tolvan

@@ -301,7 +301,7 @@ TEST(ThemePicker, SwatchesSplitByLightnessWithOneSelectedAndTheirGlassClamped) {
     const double matrixTint = ThemePicker::windowTint(rig.fleet->config());
     EXPECT_EQ(matrixTint, 1);
     std::vector<ThemePickerSection> sections =
-        ThemePicker::sections(ThemeCatalog::all(), "matrix", matrixTint);
+        ThemePicker::sections(ThemeCatalog::all(), "matrix", matrixTint, false, "#000000");
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].title, "Dark");
     EXPECT_EQ(sections[1].title, "Light");
@@ -314,24 +314,32 @@ TEST(ThemePicker, SwatchesSplitByLightnessWithOneSelectedAndTheirGlassClamped) {
                 EXPECT_EQ(swatch.fill, "#000000");
                 EXPECT_EQ(swatch.fillOpacity, 1);
             } else {
-                EXPECT_EQ(swatch.fillOpacity, 0.85) << swatch.palette->id;
+                // The dark window's own family takes its glass; a light card is opaque.
+                EXPECT_EQ(swatch.fillOpacity, swatch.palette->isLight ? 1 : 0.85)
+                    << swatch.palette->id;
             }
         }
     EXPECT_EQ(selected, 1);
 
     SettingsFleet faint("[appearance]\nwindow_opacity = 0.2\n");
-    std::vector<ThemePickerSection> clamped = ThemePicker::sections(
-        ThemeCatalog::all(), "no-such-theme", ThemePicker::windowTint(faint.fleet->config()));
-    for (const ThemePickerSection& section : clamped)
-        for (const ThemeSwatchFace& swatch : section.swatches)
-            if (swatch.palette->id != "matrix") {
-                EXPECT_EQ(swatch.fillOpacity, 0.4);
-                EXPECT_FALSE(swatch.selected);
-            }
+    for (const bool windowIsLight : {false, true}) {
+        std::vector<ThemePickerSection> clamped = ThemePicker::sections(
+            ThemeCatalog::all(), "no-such-theme", ThemePicker::windowTint(faint.fleet->config()),
+            windowIsLight, windowIsLight ? "#ffffff" : "#000000");
+        for (const ThemePickerSection& section : clamped)
+            for (const ThemeSwatchFace& swatch : section.swatches)
+                if (swatch.palette->id != "matrix") {
+                    EXPECT_EQ(swatch.fillOpacity,
+                              swatch.palette->isLight == windowIsLight ? 0.4 : 1)
+                        << swatch.palette->id << (windowIsLight ? " in a light window" : "");
+                    EXPECT_FALSE(swatch.selected);
+                }
+    }
 
     // A catalogue without light palettes still has its Light section, empty.
     std::vector<ThemePalette> dark{ThemeCatalog::resolve("one-dark-darker")};
-    std::vector<ThemePickerSection> onlyDark = ThemePicker::sections(dark, "", 0.5);
+    std::vector<ThemePickerSection> onlyDark =
+        ThemePicker::sections(dark, "", 0.5, false, "#000000");
     EXPECT_EQ(onlyDark[1].title, "Light");
     EXPECT_TRUE(onlyDark[1].swatches.empty());
     EXPECT_EQ(onlyDark[0].swatches[0].identifier, "theme-one-dark-darker");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -165,6 +166,69 @@ TEST(AttentionNotifier, OneWaitIsOneNotificationWhateverKindItIsReadAs) {
     rig.notifier->queueChanged({later, other}, {done, other});
     EXPECT_EQ(rig.center->added.size(), 4u);
     EXPECT_EQ(rig.center->removed, std::vector<std::string>{rig.center->added[3].identifier});
+}
+
+TEST(AttentionNotifier, APaneMovedToAnotherSpaceKeepsItsWaitsNotificationUnderItsNewName) {
+    // p1's agent waits at its question; the multiplexer then shows the same wait (the same
+    // state) under the name p1 has in the space it went to, or another pane's wait arrives.
+    struct Case {
+        const char* what;
+        std::function<void(PaneMoveTrail&)> moves;
+        std::int64_t seq; // of the item under the new name
+        bool sameWait;
+    };
+    const Case cases[] = {
+        {"moved, the reply named the new pane",
+         [](PaneMoveTrail& t) {
+             t.sent("c1", "box", "p1");
+             t.answered({"c1",
+                         CommandReply::Status::done,
+                         JSON::parse(R"({"move_result":{"pane":{"pane_id":"w2:p1"}}})"),
+                         {}});
+         },
+         1, true},
+        {"on its way: the snapshot came before the reply",
+         [](PaneMoveTrail& t) { t.sent("c1", "box", "p1"); }, 1, true},
+        {"moved, but to another pane",
+         [](PaneMoveTrail& t) {
+             t.sent("c1", "box", "p1");
+             t.answered({"c1",
+                         CommandReply::Status::done,
+                         JSON::parse(R"({"move_result":{"pane":{"pane_id":"w2:p9"}}})"),
+                         {}});
+         },
+         1, false},
+        {"the move failed",
+         [](PaneMoveTrail& t) {
+             t.sent("c1", "box", "p1");
+             t.answered(CommandReply::failed("c1", "no such tab"));
+         },
+         1, false},
+        {"another machine's pane moved", [](PaneMoveTrail& t) { t.sent("c1", "far", "p1"); }, 1,
+         false},
+        {"no move: another pane that waits", [](PaneMoveTrail&) {}, 1, false},
+        {"moved, and in a new state since", [](PaneMoveTrail& t) { t.sent("c1", "box", "p1"); }, 2,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig("[notifications]\nsound = true\n");
+        AttentionEntry there{"box", item("p1", AttentionKind::question, {"Yes", "No"})};
+        AttentionEntry here{"box", item("w2:p1", AttentionKind::question, {"Yes", "No"})};
+        here.item.fingerprint.stateChangeSeq = c.seq;
+        rig.notifier->queueChanged({}, {there});
+        ASSERT_EQ(rig.center->added.size(), 1u);
+        const std::string first = rig.center->added[0].identifier;
+        c.moves(rig.fleet->commands.paneMoves);
+        rig.notifier->queueChanged({there}, {here});
+        ASSERT_EQ(rig.center->added.size(), 2u);
+        const NotificationCenter::Request& now = rig.center->added[1];
+        EXPECT_EQ(now.identifier == first, c.sameWait);
+        EXPECT_EQ(now.sound, !c.sameWait);
+        EXPECT_EQ(rig.center->removed.empty(), c.sameWait);
+        // Whichever it is, the notification opens and answers the pane by its new name.
+        EXPECT_EQ(*now.userInfo.member("tolvan")->stringMember("pane"), "w2:p1");
+    }
 }
 
 TEST(AttentionNotifier, QuietHours) {

@@ -111,15 +111,6 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     EXPECT_EQ(summaryText(), "No matches");
     EXPECT_FALSE(rig.item("terminal-find-next")->isEnabled());
     EXPECT_TRUE(rig.item("terminal-find-live")->isEnabled());
-    rig.window()->resize(800, 600);
-    rig.settle();
-    rig.picture("window-terminal-find-800x600.png");
-    rig.window()->resize(2560, 1440);
-    rig.settle();
-    rig.picture("window-terminal-find-2560x1440.png");
-    rig.window()->resize(1200, 800);
-    rig.settle();
-
     // Live goes back to the terminal, which takes the keyboard again.
     rig.click(rig.item("terminal-find-live"));
     EXPECT_FALSE(rig.visible("terminal-find-bar"));
@@ -185,6 +176,16 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     rig.key(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(rig.visible("terminal-find-bar"));
     EXPECT_EQ(query->property("text").toString().toStdString(), "buildzzz") << "the query stays";
+    // The bar and its results in the smallest and the largest window. (Last: the pane is laid
+    // out anew for each size, and the scripted agent does not draw its earlier output again.)
+    rig.window()->resize(800, 600);
+    rig.settle();
+    rig.picture("window-terminal-find-800x600.png");
+    rig.window()->resize(2560, 1440);
+    rig.settle();
+    rig.picture("window-terminal-find-2560x1440.png");
+    rig.window()->resize(1200, 800);
+    rig.settle();
     rig.click(rig.item("terminal-find-close"));
     EXPECT_FALSE(rig.visible("terminal-find-bar"));
     EXPECT_TRUE(terminal->hasActiveFocus());

@@ -153,6 +153,37 @@ TEST(TerminalScreen, CellsCarryColoursAndAttributes) {
     EXPECT_EQ(screen.rowText(5), "");
 }
 
+TEST(TerminalScreen, FaintTextStaysFaintUntilNormalIntensityOrAReset) {
+    // Each feed writes "ab" after what it says; which of the two cells is faint.
+    struct Case {
+        const char* what;
+        std::vector<std::string> feeds;
+        bool a, b;
+    };
+    const std::vector<Case> cases{
+        {"SGR 2", {"\x1b[2ma\x1b[22mb"}, true, false},
+        {"among other attributes", {"\x1b[1;2;31ma\x1b[0mb"}, true, false},
+        {"a reset ends it", {"\x1b[2ma\x1b[mb"}, true, false},
+        {"bold's end ends it too", {"\x1b[2ma\x1b[1;22mb"}, true, false},
+        {"a sequence cut between two reads", {"\x1b[", "2ma", "\x1b[22mb"}, true, false},
+        {"a colour numbered 2 is no faint", {"\x1b[38;5;2ma\x1b[48;2;2;2;2mb"}, false, false},
+        {"nor is a cursor move by 2", {"\x1b[2Ca\x1b[2Db"}, false, false},
+        {"plain text", {"ab"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalScreen screen(10, 2);
+        for (const std::string& feed : c.feeds)
+            screen.feed(feed);
+        const std::string row = screen.rowText(0);
+        const std::size_t at = row.find('a');
+        ASSERT_NE(at, std::string::npos) << row;
+        EXPECT_EQ(screen.cell(0, static_cast<int>(at)).faint, c.a);
+        const int b = static_cast<int>(row.find('b'));
+        EXPECT_EQ(screen.cell(0, b).faint, c.b);
+    }
+}
+
 TEST(TerminalScreen, ResizingKeepsTheTextUnflowedWithinBounds) {
     TerminalScreen screen(10, 4);
     screen.feed("0123456789\r\nsecond");
@@ -280,6 +311,29 @@ TEST(PaneTerminalView, ThePanesGridStaysWhateverTheFrame) {
     EXPECT_EQ(view.screen().cols(), 100);
     EXPECT_EQ(view.screen().rows(), 30);
     EXPECT_EQ(view.frameSizeForGrid(), (TerminalSize{800, 480}));
+}
+
+TEST(PaneTerminalView, TheGridARoomHoldsFitsWithTheHalfPointAShownGridIsGiven) {
+    PaneTerminalView view(8, 16);
+    struct Case {
+        TerminalSize room;
+        std::pair<int, int> grid;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{800.5, 480.5}, {100, 30}}, // exactly the grid and its half point
+             {{800.4, 480.4}, {99, 29}},  // a hair short of it: one less each way
+             {{803, 490}, {100, 30}},     // room to spare short of a whole cell
+             {{3, 3}, {1, 1}},            // narrower than a cell: one cell still
+             {{0, 0}, {1, 1}},
+         }) {
+        const std::pair<int, int> grid = view.gridFitting(c.room);
+        EXPECT_EQ(grid, c.grid) << c.room.width << " x " << c.room.height;
+        // What the pane then draws at fits the room (a room of a cell at least).
+        if (c.room.width >= 8.5 && c.room.height >= 16.5) {
+            EXPECT_LE(grid.first * 8 + 0.5, c.room.width);
+            EXPECT_LE(grid.second * 16 + 0.5, c.room.height);
+        }
+    }
 }
 
 TEST(PaneTerminalView, CursorRequestsWhileFeedingAreHeldForTheModel) {

@@ -459,7 +459,9 @@ Item {
                         onLoaded: {
                             item.showsError = false
                             item.transparent = true
-                            item.background = Qt.binding(() => message.theme.background)
+                            // The diagram's ground is the bubble's fill over the window: its
+                            // muted texts (edge labels) take a shade that reads on that.
+                            item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
                             item.foreground = Qt.binding(() => message.theme.text)
                             item.accent = Qt.binding(() => message.theme.accent)
                             item.source = Qt.binding(() => drawing.segment ? drawing.segment.source : "")

@@ -6,6 +6,7 @@
 // Threads: main thread only.
 
 #include "app/onboarding/TutorialBeats.hpp"
+#include "core/config/ThemeCatalog.hpp"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,8 @@ public:
     /// What every card is given: the Remote Login check, the install link and the settings
     /// opener. The arrived phone's name and the close actions come from the arrival watch.
     LaunchTutorialHandoff handoff;
-    /// The subtitle's colour, the theme's secondary one.
-    QString secondaryColor = QStringLiteral("#9a94a8");
+    /// The colour of the card's quiet text (its subtitle, "Later"), readable on its veil.
+    QString secondaryColor = QString::fromLatin1(Theme::veilText.data(), Theme::veilText.size());
 
     /// Follows the arrival watch: a new card for each opening of the tutorial, none once it is
     /// closed; the card's "Later" and "Done" close the tutorial. Call it on every change.

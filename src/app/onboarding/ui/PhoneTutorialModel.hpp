@@ -11,6 +11,7 @@
 
 #include "app/onboarding/PhoneTutorialFace.hpp"
 #include "app/onboarding/TutorialBeats.hpp"
+#include "core/config/ThemeCatalog.hpp"
 
 #include <QObject>
 #include <QString>
@@ -103,7 +104,7 @@ private:
     Clock clock_;
     PhoneTutorialState state_;
     bool reduceMotion_ = false;
-    QString secondary_ = QStringLiteral("#9a94a8");
+    QString secondary_ = QString::fromLatin1(Theme::veilText.data(), Theme::veilText.size());
 
     bool running_ = false;
     unsigned generation_ = 0; // bumped by stop(): answers of an earlier run are dropped

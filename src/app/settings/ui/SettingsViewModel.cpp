@@ -1,5 +1,7 @@
 #include "app/settings/ui/SettingsViewModel.hpp"
 
+#include "app/settings/ControlPalette.hpp"
+
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/settings/SettingControlFace.hpp"
@@ -180,7 +182,8 @@ QVariantList SettingsViewModel::themes() const {
     QVariantList sections;
     for (const ThemePickerSection& section :
          ThemePicker::sections(ThemeCatalog::all(), config.stringValue("appearance.theme"),
-                               ThemePicker::windowTint(config))) {
+                               ThemePicker::windowTint(config), config.palette().isLight,
+                               ControlThemeColours::of(config).background)) {
         QVariantList swatches;
         for (const ThemeSwatchFace& swatch : section.swatches) {
             const ThemePalette& p = *swatch.palette;
@@ -192,17 +195,18 @@ QVariantList SettingsViewModel::themes() const {
                 {"fill", qt(swatch.fill)},
                 {"fillOpacity", swatch.fillOpacity},
                 {"isLight", p.isLight},
-                {"text", qt(p.text)},
+                {"text", qt(swatch.ink.text)},
                 {"accent", qt(p.accent)},
                 {"blocked", qt(p.blocked)},
                 {"working", qt(p.working)},
                 {"done", qt(p.done)},
                 {"success", qt(p.success)},
-                {"keyword", qt(p.syntax.keyword)},
-                {"variable", qt(p.syntax.variable)},
-                {"string", qt(p.syntax.string)},
-                {"comment", qt(p.syntax.comment)},
-                {"number", qt(p.syntax.number)},
+                {"keyword", qt(swatch.ink.keyword)},
+                {"variable", qt(swatch.ink.variable)},
+                {"string", qt(swatch.ink.string)},
+                {"comment", qt(swatch.ink.comment)},
+                {"number", qt(swatch.ink.number)},
+                {"check", qt(swatch.ink.check)},
             };
         }
         sections << QVariantMap{{"title", qt(section.title)}, {"swatches", swatches}};

@@ -41,6 +41,9 @@ Popup {
             Button {
                 objectName: "theme-done"
                 text: "Done"
+                // Flat on the sheet's own ground, where the theme's text reads in every theme.
+                flat: true
+                palette.buttonText: sheet.theme.text
                 onClicked: settings.pickingTheme = false
             }
         }
@@ -64,10 +67,13 @@ Popup {
                         spacing: 6 / 13 * sheet.s
                         readonly property real gap: 8 / 13 * sheet.s
                         readonly property int columns: Math.max(1, Math.floor((width + gap) / (150 / 13 * sheet.s + gap)))
+                        // In the theme's text colour: some themes' secondary grey does not read
+                        // on their own ground at this size.
                         Text {
                             text: section.modelData.title
-                            color: sheet.theme.secondary
+                            color: sheet.theme.text
                             font.pixelSize: sheet.s - 2
+                            font.weight: Font.DemiBold
                         }
                         Grid {
                             columns: section.columns

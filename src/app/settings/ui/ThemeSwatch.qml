@@ -53,7 +53,7 @@ Item {
                 anchors.right: parent.right
                 visible: card.swatch.selected
                 name: "checkmark.circle.fill"
-                color: card.swatch.accent
+                color: card.swatch.check
                 font.pixelSize: card.s - 1
             }
         }

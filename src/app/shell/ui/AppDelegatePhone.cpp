@@ -83,7 +83,8 @@ void AppDelegate::showPhoneTutorial() {
 
 void AppDelegate::presentTutorial() {
     PhoneTutorialHost& host = windowModels_->phone();
-    host.secondaryColor = QString::fromStdString(fleet_->config().palette().secondary);
+    // The card's quiet text keeps its own colour: it stands on the card's dark veil, not on the
+    // window's ground, so the theme's secondary (a dark grey in light themes) would not read.
     host.follow(*tutorial_);
 }
 

@@ -129,8 +129,10 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         // The terminal takes the wheel itself (it scrolls the pane's scrollback).
         interactive: false
-        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-        ScrollBar.horizontal: ScrollBar { policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        // A bar only while the pane's grid passes the space (it is being laid out for it, or
+        // the multiplexer keeps it larger): a bar over a grid that fits hides its edge.
+        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        ScrollBar.horizontal: ScrollBar { policy: scroller.contentWidth > scroller.width + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         PaneTerminal {
             id: screen
@@ -143,6 +145,7 @@ Rectangle {
             active: live.active
             focusToken: live.focusToken
             fontSize: live.theme.textSize
+            room: Qt.size(scroller.width, scroller.height)
             foreground: live.theme.text
             background: live.theme.background
             caret: live.theme.accent

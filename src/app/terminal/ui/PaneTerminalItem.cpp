@@ -198,6 +198,37 @@ void PaneTerminalItem::setFontSize(double size) {
     sizeToGrid();
     emit inputsChanged();
     update();
+    if (refitTimer_)
+        refitTimer_->start();
+}
+
+void PaneTerminalItem::setRoom(const QSizeF& room) {
+    if (room == room_)
+        return;
+    room_ = room;
+    emit inputsChanged();
+    if (waitingForRoom_ && fittingGrid()) {
+        restart();
+        return;
+    }
+    if (!refitTimer_) {
+        refitTimer_ = new QTimer(this);
+        refitTimer_->setSingleShot(true);
+        refitTimer_->setInterval(150);
+        connect(refitTimer_, &QTimer::timeout, this, &PaneTerminalItem::refit);
+    }
+    refitTimer_->start();
+}
+
+std::optional<std::pair<int, int>> PaneTerminalItem::fittingGrid() const {
+    if (!(room_.width() > 0) || !(room_.height() > 0))
+        return std::nullopt;
+    return view_->gridFitting({room_.width(), room_.height()});
+}
+
+void PaneTerminalItem::refit() {
+    if (observing_ && !waitingForRoom_ && model_ && fittingGrid() != model_->shownAt())
+        model_->reshow(fittingGrid());
 }
 
 QString PaneTerminalItem::status() const {
@@ -269,6 +300,7 @@ void PaneTerminalItem::restart() {
         if (observing_)
             model_->stop();
         observing_ = false;
+        waitingForRoom_ = false;
         return;
     }
     Fleet& fleet = source_->fleet();
@@ -296,8 +328,16 @@ void PaneTerminalItem::restart() {
     };
     MachineState* state = fleet.machine(machine);
     instance_ = state ? state->instanceID() : std::string();
-    model_->start(state ? std::make_shared<DaemonClient>(state->opener()) : nullptr, pane);
     observing_ = true;
+    // Before its first layout the terminal has no room yet: it observes once it has one, at the
+    // grid the room holds, rather than at the pane's old size first and then again.
+    if (!fittingGrid()) {
+        waitingForRoom_ = true;
+        return;
+    }
+    waitingForRoom_ = false;
+    model_->start(state ? std::make_shared<DaemonClient>(state->opener()) : nullptr, pane,
+                  fittingGrid());
 }
 
 void PaneTerminalItem::machinesChanged() {
@@ -338,6 +378,10 @@ void PaneTerminalItem::paint(QPainter* painter) {
             QColor bg = cell.defaultBackground ? background_ : cellColour(cell.background);
             if (cell.reverse)
                 std::swap(fg, bg);
+            // Faint text is the ink halfway to the ground it stands on.
+            if (cell.faint)
+                fg = QColor::fromRgbF((fg.redF() + bg.redF()) / 2, (fg.greenF() + bg.greenF()) / 2,
+                                      (fg.blueF() + bg.blueF()) / 2);
             QRectF box(col * cw, row * ch, cw * cell.width, ch);
             if (bg != background_)
                 painter->fillRect(box, bg);

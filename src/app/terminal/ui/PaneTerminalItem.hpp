@@ -12,12 +12,15 @@
 #include <QFont>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QSizeF>
 #include <QString>
+#include <QTimer>
 
 #include "app/terminal/TerminalSelection.hpp"
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tolvan {
 
@@ -33,6 +36,9 @@ class PaneTerminalItem : public QQuickPaintedItem {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY inputsChanged)
     Q_PROPERTY(int focusToken READ focusToken WRITE setFocusToken NOTIFY inputsChanged)
     Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY inputsChanged)
+    // The space the terminal is shown in: the pane is observed as shown at the grid that fills
+    // it, so the multiplexer sizes the pane to it.
+    Q_PROPERTY(QSizeF room READ room WRITE setRoom NOTIFY inputsChanged)
     Q_PROPERTY(QColor foreground MEMBER foreground_ NOTIFY coloursChanged)
     Q_PROPERTY(QColor background MEMBER background_ NOTIFY coloursChanged)
     Q_PROPERTY(QColor caret MEMBER caret_ NOTIFY coloursChanged)
@@ -60,6 +66,8 @@ public:
     void setFocusToken(int token);
     double fontSize() const { return fontSize_; }
     void setFontSize(double size);
+    QSizeF room() const { return room_; }
+    void setRoom(const QSizeF& room);
     /// The model's status line; empty while frames arrive.
     QString status() const;
     /// The grid shown.
@@ -96,6 +104,11 @@ protected:
 
 private:
     void restart();
+    /// The grid the room holds at the current font; nothing before the room is known.
+    std::optional<std::pair<int, int>> fittingGrid() const;
+    /// Observes the pane anew when the room holds another grid than the one it is shown at
+    /// (after the room or the font settled for a moment: a window being resized asks once).
+    void refit();
     void takeKeyboardIfAsked();
     void measure();
     void sizeToGrid();
@@ -111,10 +124,13 @@ private:
     QString pane_;
     bool active_ = false;
     bool observing_ = false;
-    std::string instance_; // the machine state's identity the observation was started with
+    bool waitingForRoom_ = false; // active, and to observe once the room is known
+    std::string instance_;        // the machine state's identity the observation was started with
     int focusToken_ = 0;
     int focusedToken_ = 0; // the keyboard request last honoured
     double fontSize_ = 13;
+    QSizeF room_;
+    QTimer* refitTimer_ = nullptr;
     QFont font_;
     QColor foreground_ = Qt::white;
     QColor background_ = Qt::black;

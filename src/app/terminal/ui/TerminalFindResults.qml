@@ -8,7 +8,8 @@ Rectangle {
     property var find
     property var theme
     objectName: "terminal-find-results"
-    color: Qt.rgba(theme.background.r, theme.background.g, theme.background.b, 0.97)
+    // Opaque: the live screen under the results would show through any veil.
+    color: theme.background
 
     Text {
         id: scope

@@ -1,0 +1,166 @@
+// Every text of the key screens reads in every built-in theme, judged from the window's picture
+// (TextContrast.hpp: each text's colour against the colour most of its extent shows): the theme
+// gallery, whose cards of the other family than the window's show their own ground; the phone
+// pairing card over its veil; and the muted label of a diagram's edge in a reply, against the
+// bubble it is drawn in. Writes window-contrast-gallery-{dark,light}.png,
+// window-contrast-pairing-{dark,light}.png and window-contrast-diagram-{dark,light}.png.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/ConversationLog.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/FleetDefaults.hpp"
+#include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/relay/PhoneArrival.hpp"
+#include "app/settings/TextContrast.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "core/config/ThemeCatalog.hpp"
+#include "mermaid/native/DiagramTheme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <set>
+
+using namespace tolvan;
+using textcontrast::unreadable;
+using windowtest::WindowRig;
+
+namespace textcontrastwindow {
+
+void useTheme(WindowRig& rig, const ThemePalette& theme) {
+    rig.models().settings().save("appearance.theme", QString::fromStdString(theme.id));
+    rig.settle(0.2);
+}
+
+/// The picture of the window once the theme's colours are drawn.
+QImage shot(WindowRig& rig) {
+    rig.settle(0.1);
+    return rig.window()->grabWindow();
+}
+
+std::string pictureName(const char* screen, const ThemePalette& theme) {
+    return std::string("window-contrast-") + screen + (theme.isLight ? "-light" : "-dark") + ".png";
+}
+
+} // namespace textcontrastwindow
+
+using namespace textcontrastwindow;
+
+TEST(TextContrastWindow, TheThemeGalleryReadsInEveryThemeWithEveryCardOnItsOwnGround) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    SettingsRequests::askCategory(rig.fleet(), "Appearance");
+    rig.fleet().setScreen(Screen::settings);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("theme-choice"); }, 10));
+    rig.click(rig.item("theme-choice"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("theme-picker"); }, 10));
+    std::set<bool> pictured;
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        ASSERT_TRUE(rig.visible("theme-picker"));
+        const QImage picture = shot(rig);
+        for (const textcontrast::Finding& finding : unreadable(rig.item("theme-picker"), picture))
+            ADD_FAILURE() << finding;
+        if (pictured.insert(theme.isLight).second)
+            rig.picture(pictureName("gallery", theme));
+    }
+}
+
+TEST(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    PhoneTutorialHost& host = rig.models().phone();
+    host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) { done(true); };
+    tolvan::MemoryDefaults defaults;
+    PhoneArrival arrival(
+        rig.main(), {true, [](auto done) { done({}); }, [] { return std::set<std::string>{}; }},
+        defaults);
+    arrival.onChange = [&] { host.follow(arrival); };
+    arrival.watch();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("phone-tutorial-subtitle"); }, 30));
+    std::set<bool> pictured;
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        // The card's beats move: it is judged once its words have faded in.
+        rig.settle(1.5);
+        const QImage picture = shot(rig);
+        for (const textcontrast::Finding& finding :
+             unreadable(rig.item("phone-tutorial-card"), picture))
+            ADD_FAILURE() << finding;
+        if (pictured.insert(theme.isLight).second)
+            rig.picture(pictureName("pairing", theme));
+    }
+}
+
+TEST(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "release", "release"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Draw the retry", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "The retry:\n\n```mermaid\ngraph LR\n  Client -->|times out| Gateway\n```\n\nDone.",
+        std::nullopt, at + std::chrono::seconds(5)));
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    std::set<bool> pictured;
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        QQuickItem* diagram = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                diagram = windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* item) {
+                    return item->objectName() == "diagramItem" && item->isVisible() &&
+                           item->property("ready").toBool() && item->width() > 0;
+                });
+                return diagram != nullptr;
+            },
+            30));
+        rig.settle(0.3);
+        const QImage picture = shot(rig);
+        // The edge's label is drawn in the diagram's muted colour: its ink is the pixels of that
+        // colour; what they stand on, the colour most of the box around them has.
+        const mermaid::native::DiagramTheme drawn(diagram->property("background").value<QColor>(),
+                                                  diagram->property("foreground").value<QColor>());
+        const QColor muted = drawn.effectiveMuted();
+        const double scale = picture.width() / rig.window()->width();
+        const QRect box = diagram->mapRectToScene(diagram->boundingRect()).toRect();
+        QRect ink;
+        for (int y = static_cast<int>(box.top() * scale); y < box.bottom() * scale; ++y)
+            for (int x = static_cast<int>(box.left() * scale); x < box.right() * scale; ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (std::abs(pixel.red() - muted.red()) + std::abs(pixel.green() - muted.green()) +
+                        std::abs(pixel.blue() - muted.blue()) <
+                    24)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(ink.isEmpty())
+            << "no ink of the label's colour " << muted.name().toStdString();
+        const std::optional<QColor> ground =
+            textcontrast::groundIn(picture, ink.adjusted(-3, -3, 3, 3));
+        ASSERT_TRUE(ground);
+        EXPECT_GE(textcontrast::ratio(muted, *ground), 4.5)
+            << muted.name().toStdString() << " on " << ground->name().toStdString();
+        if (pictured.insert(theme.isLight).second)
+            rig.picture(pictureName("diagram", theme));
+    }
+}
+
+#endif
