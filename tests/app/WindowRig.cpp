@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
 // buffers, until the process ends; they are not this program's leaks. The browser's engine, GLib
@@ -62,9 +63,13 @@ void ensureApplication() {
     ::chmod(runtime.c_str(), 0700);
     // A desktop-sized screen: the main window opens inside the screen's work area, and the
     // offscreen platform's own screen (800x600) would shrink every test's window to it.
+    // Every test program on the machine shares the file: each writes its own copy and renames it
+    // into place, so none ever reads one that another is still writing.
     static std::string screens = runtime + "/screens.json";
-    std::ofstream(screens) << R"({"screens": [{"name": "rig", "x": 0, "y": 0, "width": 2560,
+    const std::string written = screens + "." + std::to_string(::getpid());
+    std::ofstream(written) << R"({"screens": [{"name": "rig", "x": 0, "y": 0, "width": 2560,
         "height": 1440, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    std::filesystem::rename(written, screens);
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     static int argc = 1;

@@ -74,10 +74,6 @@ std::string shown(QQuickItem* text) {
     return out.toStdString();
 }
 
-} // namespace reply_strip_window_test
-
-using namespace reply_strip_window_test;
-
 TEST(ReplyStripWindow, AnOldFinishedTurnSaysHowLongItWaitedInDays) {
     struct Case {
         std::chrono::minutes waited;
@@ -194,3 +190,5 @@ TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
 }
 
 #endif
+
+} // namespace reply_strip_window_test
