@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 
 using namespace tolvan;
 using apptest::TempDir;
@@ -228,8 +229,10 @@ TEST(PluginInvocation, ThePaletteAndTheMultiplexerSettingsSendWhereTheUserStands
         R"("tab_id":"w1-t1","tab_label":"build","workspace_id":"w1","workspace_label":"api",)"
         R"("worktree":{"checkout_path":"/src/api-wt","is_linked_worktree":true,)"
         R"("repo_key":"k","repo_name":"api","repo_root":"/src/api"}})";
-    EXPECT_EQ(invoked[0].member("context")->serialized(),
-              "{" + where + R"("invocation_source":"command_palette",)" + tab);
-    EXPECT_EQ(invoked[1].member("context")->serialized(),
-              "{" + where + R"("invocation_source":"settings",)" + tab);
+    // The two roads send on their own, so the daemon may take them in either order.
+    std::set<std::string> contexts{invoked[0].member("context")->serialized(),
+                                   invoked[1].member("context")->serialized()};
+    EXPECT_EQ(contexts, (std::set<std::string>{
+                            "{" + where + R"("invocation_source":"command_palette",)" + tab,
+                            "{" + where + R"("invocation_source":"settings",)" + tab}));
 }
