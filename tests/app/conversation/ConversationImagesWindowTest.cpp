@@ -32,7 +32,8 @@ using windowtest::WindowRig;
 
 namespace conversationimageswindowtest {
 
-/// A TCP listener on the loopback that counts the connections made to it and what they sent.
+/// A TCP listener on the loopback that counts the connections made to it and what they sent
+/// (all but the local server scan's probe).
 class Listener {
 public:
     Listener() {
@@ -68,16 +69,22 @@ private:
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            ++connections_;
             pollfd data{client, POLLIN, 0};
             char chunk[1024];
+            std::string request;
             if (::poll(&data, 1, 1000) > 0) {
                 ssize_t n = ::read(client, chunk, sizeof chunk);
-                std::lock_guard lock(mutex_);
                 if (n > 0)
-                    received_.append(chunk, static_cast<std::size_t>(n));
+                    request.assign(chunk, static_cast<std::size_t>(n));
             }
             ::close(client);
+            // A tolvand of another test on this machine looks at every local listener for a
+            // development server with this probe; it is not the app fetching an image.
+            if (request.rfind("HEAD / HTTP/1.0\r\nHost: localhost\r\n", 0) == 0)
+                continue;
+            ++connections_;
+            std::lock_guard lock(mutex_);
+            received_ += request;
         }
     }
 
