@@ -24,10 +24,10 @@ JSON card(TolvanDaemon& daemon, const std::string& pane) {
     std::optional<MachineSnapshot> current = daemon.snapshot();
     std::optional<PanexAgent> agent;
     if (current) {
-        for (const AttentionItem& item : current->queue)
+        for (const AttentionItem& item : std::as_const(current->queue))
             if (item.card.paneID == pane)
                 return item.encode();
-        for (const PanexAgent& candidate : current->agents)
+        for (const PanexAgent& candidate : std::as_const(current->agents))
             if (candidate.paneID == pane) {
                 agent = candidate;
                 break;

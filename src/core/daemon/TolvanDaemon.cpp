@@ -33,6 +33,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace tolvan {
 
@@ -540,7 +541,7 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
         std::lock_guard guard(lock_);
         if (current_ && !current_->panexDownSince) {
             std::unordered_map<std::string_view, const PanexAgent*> rows;
-            for (const PanexAgent& agent : current_->agents)
+            for (const PanexAgent& agent : std::as_const(current_->agents))
                 rows.emplace(agent.paneID, &agent);
             for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
                 const PanexAgent& agent = std::as_const(snapshot.agents)[i];
@@ -666,7 +667,9 @@ void TolvanDaemon::armRecordWatches() {
             agents = current_->agents;
     }
     std::set<std::string> streamed;
-    for (const PanexAgent& agent : agents)
+    // Read through a const view: a list's non-const access copies what it shares, which would
+    // race with the other threads that read the same snapshot.
+    for (const PanexAgent& agent : std::as_const(agents))
         if (panes.contains(agent.paneID) && agent.status == panex::AgentStatus::Case::working)
             streamed.insert(agent.paneID);
     if (liveReplyStreams_)
@@ -822,7 +825,7 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
             return;
         same = sameContent(*patched, *current_);
         current_ = std::move(*patched);
-        for (const PanexAgent& agent : current_->agents)
+        for (const PanexAgent& agent : std::as_const(current_->agents))
             statuses.emplace(agent.paneID, agent.status);
     }
     commands().agentsChanged(statuses);
@@ -970,7 +973,7 @@ void TolvanDaemon::refreshLiveReply(const std::string& pane) {
         if (!watched)
             return;
         if (current_)
-            for (const PanexAgent& candidate : current_->agents)
+            for (const PanexAgent& candidate : std::as_const(current_->agents))
                 if (candidate.paneID == pane &&
                     candidate.status == panex::AgentStatus::Case::working) {
                     agent = candidate;
@@ -1509,7 +1512,7 @@ TolvanDaemon::conversationPush(const std::string& pane,
     {
         std::lock_guard guard(lock_);
         if (current_)
-            for (const PanexAgent& candidate : current_->agents)
+            for (const PanexAgent& candidate : std::as_const(current_->agents))
                 if (candidate.paneID == pane) {
                     agent = candidate;
                     break;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tolvan {
 
@@ -329,7 +330,7 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
     {
         std::lock_guard guard(lock_);
         if (current_)
-            for (const PanexAgent& agent : current_->agents)
+            for (const PanexAgent& agent : std::as_const(current_->agents))
                 if (agent.paneID == pane) {
                     found = agent;
                     break;
@@ -378,7 +379,7 @@ PanexAgent TolvanDaemon::agent(const std::string& pane) {
     {
         std::lock_guard guard(lock_);
         if (current_)
-            for (const PanexAgent& agent : current_->agents)
+            for (const PanexAgent& agent : std::as_const(current_->agents))
                 if (agent.paneID == pane)
                     return agent;
     }
