@@ -89,8 +89,9 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
     std::map<std::string, std::string> keyOf;                // answer id -> idempotency key
     std::map<std::string, Command> commands;                 // every command sent, by id
     std::vector<std::string> prompts;                        // every prompt text, in order
-    bool promptOpen = false;    // the last prompt is not yet seen in the record
-    bool promptUnknown = false; // ... and its delivery is unknown
+    bool promptOpen = false;             // the last prompt is not yet seen in the record
+    bool promptUnknown = false;          // ... and its delivery is unknown
+    Clock::time_point promptUnknownAt{}; // when the "Delivery unknown" reply came
     int nextId = 0;
     int kills = 0;
 
@@ -109,10 +110,14 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
         }
         return true;
     };
-    // The prompt's delivery as the user checks it: in the agent's record, and answered.
+    // The prompt's delivery as the user checks it: on the agent's screen (the keys it has read:
+    // an agent shows what it reads before it records it) or in its record.
     auto promptArrived = [&](const std::string& text) {
-        std::string record =
-            e2e::readFile(e2e::recordOf(system.recordsHome(), agents.at("prompted")));
+        const PanexAgent& agent = agents.at("prompted");
+        std::string read = "\r" + system.keysReadBy(agent.paneID);
+        if (read.find("\r" + text + "\r") != std::string::npos)
+            return true;
+        std::string record = e2e::readFile(e2e::recordOf(system.recordsHome(), agent));
         return record.find(JSON(text).serialized()) != std::string::npos;
     };
 
@@ -160,7 +165,11 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
             promptUnknown = false;
         }
         std::optional<std::string> text;
-        if (promptOpen && promptUnknown && idle && !busy.contains(agent.paneID)) {
+        // A user who reads "Delivery unknown" looks at the pane for a moment before typing
+        // again: keys typed just before the kill may still wait for the agent to read them, on
+        // a loaded machine for longer than tolvand takes to start again.
+        if (promptOpen && promptUnknown && idle && !busy.contains(agent.paneID) &&
+            Clock::now() - promptUnknownAt >= milliseconds(1500)) {
             text = prompts.back();
         } else if (!promptOpen && !last && idle && !busy.contains(agent.paneID)) {
             std::string record = e2e::readFile(e2e::recordOf(system.recordsHome(), agent));
@@ -231,8 +240,10 @@ TEST(CrashEndToEnd, EveryAnswerAndPromptArrivesOnceAcrossKills) {
             outstanding.erase(found);
             if (reply.status == CommandReply::Status::failed) {
                 ASSERT_EQ(reply.error, deliveryUnknown) << "seed " << seed;
-                if (!sent.prompt.empty())
+                if (!sent.prompt.empty()) {
                     promptUnknown = true;
+                    promptUnknownAt = Clock::now();
+                }
                 continue;
             }
             if (!sent.prompt.empty())
