@@ -1,6 +1,6 @@
 #pragma once
 // Pop-out windows: each shows one space or one pane of the fleet on its own, over a view-model
-// that adapts the rules of src/app/views/PopOutView.hpp for its QML view. `PopOutWindows` opens
+// that adapts the rules of src/app/canvas/PopOutView.hpp for its QML view. `PopOutWindows` opens
 // them for the fleet (it sets `CanvasController::openPopOut`), places a new one near the point a
 // pane was popped out at, and ends each window with its object: a space that leaves its machine's
 // snapshot closes its window, and closing a moved space's window puts the space back.
