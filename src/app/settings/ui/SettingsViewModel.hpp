@@ -2,7 +2,7 @@
 // The settings screen's view-model: the categories of its sidebar, the page of the chosen
 // category as a flat list of rows (section headers, one control per setting, sound previews,
 // the footer), the theme picker's gallery, and the controls' changes handed to the headless
-// screen's save. It decides nothing itself (src/app/views/SettingsScreen.hpp and
+// screen's save. It decides nothing itself (src/app/settings/SettingsScreen.hpp and
 // SettingControlFace.hpp do).
 //
 // Threads: main thread only, like the fleet.
