@@ -60,14 +60,18 @@ std::optional<tolvan::PanexAgent> DaemonFleet::agentPane() {
 
 std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
                                             std::shared_ptr<tolvan::ManualMainQueue> main,
-                                            const tolvan::MachineSnapshot& snapshot) {
+                                            const tolvan::MachineSnapshot& snapshot,
+                                            tolvan::Fleet::OpenerFactory openers) {
     std::ofstream(dir + "/config.toml") << "";
     auto fleet =
         std::make_unique<tolvan::Fleet>(tolvan::TolvanConfig(dir + "/config.toml"), main, "here");
     fleet->presence.linksOutput = [](const std::string&) {};
-    fleet->openerFactory = [dir](const tolvan::Endpoint&) {
-        return std::make_shared<tolvan::SocketOpener>(dir + "/nobody.sock");
-    };
+    if (openers)
+        fleet->openerFactory = std::move(openers);
+    else
+        fleet->openerFactory = [dir](const tolvan::Endpoint&) {
+            return std::make_shared<tolvan::SocketOpener>(dir + "/nobody.sock");
+        };
     fleet->add("A", tolvan::Endpoint::local("unused"));
     fleet->applySnapshot(snapshot, "A");
     return fleet;

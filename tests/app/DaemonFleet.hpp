@@ -29,9 +29,12 @@ struct DaemonFleet {
 };
 
 /// A fleet with an empty configuration file in `dir` whose machine "A" shows `snapshot` and whose
-/// links never open (their socket has no listener), for tests of the fleet's own rules.
+/// links never open (their socket has no listener), for tests of the fleet's own rules. Each
+/// machine's worker reports its refused link at once and again at every retry, on its own
+/// thread's time; `openers`, when given, makes the machines' openers in place of that socket's.
 std::unique_ptr<tolvan::Fleet> offlineFleet(const std::string& dir,
                                             std::shared_ptr<tolvan::ManualMainQueue> main,
-                                            const tolvan::MachineSnapshot& snapshot);
+                                            const tolvan::MachineSnapshot& snapshot,
+                                            tolvan::Fleet::OpenerFactory openers = {});
 
 } // namespace apptest

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace tolvan;
@@ -67,9 +69,45 @@ PanexKeymap withUnknownAction(std::string_view text, std::string name) {
     return map;
 }
 
+/// Links that never come: an open waits until the rig lets it go, then fails. For tests that
+/// connect machine A by hand: a worker whose link is refused reports the refusal at once and at
+/// every retry, on its own thread's time, and a report handled after the test's connection ended
+/// it (a new connection generation, the watch replaced) at whatever step a loaded machine was on.
+class HeldOpener : public LineChannelOpener {
+public:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable released;
+        bool open = false; // lock
+    };
+    explicit HeldOpener(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    std::shared_ptr<LineChannel> open(double) const override {
+        std::unique_lock<std::mutex> lock(gate_->lock);
+        gate_->released.wait(lock, [&] { return gate_->open; });
+        throw SocketError::closed();
+    }
+    std::string label() const override { return "held"; }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
 struct Rig {
     TempDir dir;
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    /// Let go as the rig ends, after the fleet has cancelled its workers: a worker waiting in an
+    /// open (its thread is its own) then ends.
+    std::shared_ptr<HeldOpener::Gate> gate = std::make_shared<HeldOpener::Gate>();
+    struct Release {
+        std::shared_ptr<HeldOpener::Gate> gate;
+        ~Release() {
+            {
+                std::lock_guard<std::mutex> lock(gate->lock);
+                gate->open = true;
+            }
+            gate->released.notify_all();
+        }
+    } release{gate};
     std::unique_ptr<Fleet> fleet;
     std::unique_ptr<PanexShortcuts> keys;
     /// The receivers of the opened server-keys watches, and how many were closed.
@@ -78,9 +116,16 @@ struct Rig {
     std::vector<std::string> confirmed;
     std::vector<std::pair<std::string, std::string>> asked;
 
+    /// The machines' links held (HeldOpener) rather than refused: for tests that connect by hand.
+    struct HoldLinks {};
+
     explicit Rig(std::string_view config = "") : Rig(PanexKeymap(config)) {}
-    explicit Rig(PanexKeymap keymap) {
-        fleet = apptest::offlineFleet(dir.path(), main, studio());
+    explicit Rig(HoldLinks) : Rig(PanexKeymap(std::string_view("")), true) {}
+    explicit Rig(PanexKeymap keymap, bool holdLinks = false) {
+        Fleet::OpenerFactory openers;
+        if (holdLinks)
+            openers = [gate = gate](const Endpoint&) { return std::make_shared<HeldOpener>(gate); };
+        fleet = apptest::offlineFleet(dir.path(), main, studio(), std::move(openers));
         fleet->commands.onCommandFailed = [](const std::string&) {};
         keys = std::make_unique<PanexShortcuts>(
             *fleet, std::move(keymap), main,
@@ -323,7 +368,7 @@ TEST(PanexShortcutKeys, AReconnectionOrAnotherMachineEndsTheMode) {
 }
 
 TEST(PanexShortcutServerKeys, TheCurrentMachinesServerKeymapIsFollowedWhileTheSettingIsOn) {
-    Rig rig;
+    Rig rig{Rig::HoldLinks{}};
     rig.fleet->show({"A", "p1"});
     rig.connect(2);
     EXPECT_TRUE(rig.watches.empty()); // another endpoint protocol generation gets no watch
