@@ -42,6 +42,12 @@ const JSON* result(const std::optional<JSON>& reply) {
     return reply ? reply->member("result") : nullptr;
 }
 
+/// A reply as a failure message shows it: a request that got none has nothing to write (its
+/// value was never made).
+std::string replyText(const std::optional<JSON>& reply) {
+    return reply ? reply->serialized() : "no reply";
+}
+
 /// How many distinct colours a picture holds, the whole of it or from a column on (a blank
 /// window holds one).
 std::size_t colours(const QImage& image, int fromX = 0) {
@@ -141,14 +147,14 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             return false;
         },
         std::chrono::seconds(90)))
-        << (state ? state->serialized() : "no reply");
+        << replyText(state);
     const JSON* document = result(state);
     EXPECT_EQ(*document->stringMember("local_machine"), machine);
     EXPECT_EQ(*(*document->arrayMember("machines"))[0].boolMember("connected"), true);
     EXPECT_GE(*document->intMember("needs_you"), 1);
     // "next" takes the main window to the waiting agent and says what it waits for.
     std::optional<JSON> next = control(socket, "next");
-    ASSERT_TRUE(result(next)) << (next ? next->serialized() : "no reply");
+    ASSERT_TRUE(result(next)) << replyText(next);
     EXPECT_EQ(*result(next)->stringMember("pane_id"), pane);
     EXPECT_EQ(*result(next)->stringMember("kind"), "question");
 
@@ -170,7 +176,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     std::optional<JSON> ping = control(socket, "ping");
-    ASSERT_TRUE(result(ping)) << ping->serialized();
+    ASSERT_TRUE(result(ping)) << replyText(ping);
     EXPECT_EQ(*result(ping)->stringMember("app"), "Tolvan");
 
     // Started again while it runs, the app shows the running one's window and leaves: the
@@ -188,106 +194,113 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                                std::chrono::seconds(60)));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         std::optional<JSON> still = control(socket, "ping");
-        ASSERT_TRUE(result(still)) << (still ? still->serialized() : "no reply");
+        ASSERT_TRUE(result(still)) << replyText(still);
         EXPECT_EQ(*result(still)->stringMember("app"), "Tolvan");
     }
 
     // The intents outside tools use: the spoken check, the agents by name, and an answer whose
     // spoken choice is no label, which asks (and sends nothing without a pick).
     std::optional<JSON> check = control(socket, "intent", JSON::Object{{"intent", "check"}});
-    ASSERT_TRUE(result(check)) << (check ? check->serialized() : "no reply");
+    ASSERT_TRUE(result(check)) << replyText(check);
     EXPECT_NE(result(check)->stringMember("dialog")->find("need"), std::string::npos)
-        << check->serialized();
+        << replyText(check);
     const std::string agentID = machine + "/" + pane;
     std::optional<JSON> agents = control(socket, "intent", JSON::Object{{"intent", "agents"}});
-    ASSERT_TRUE(result(agents)) << (agents ? agents->serialized() : "no reply");
+    ASSERT_TRUE(result(agents)) << replyText(agents);
     EXPECT_NE(agents->serialized().find("\"" + agentID + "\""), std::string::npos)
-        << agents->serialized();
+        << replyText(agents);
     std::optional<JSON> asked =
         control(socket, "intent", JSON::Object{{"intent", "answer"}, {"choice", "no such answer"}});
-    ASSERT_TRUE(asked && asked->member("error")) << (asked ? asked->serialized() : "no reply");
+    ASSERT_TRUE(asked && asked->member("error")) << replyText(asked);
     EXPECT_EQ(*asked->member("error")->stringMember("code"), "cancelled");
-    EXPECT_NE(asked->serialized().find("\"Postgres\""), std::string::npos) << asked->serialized();
+    EXPECT_NE(asked->serialized().find("\"Postgres\""), std::string::npos) << replyText(asked);
     std::optional<JSON> opened =
         control(socket, "intent", JSON::Object{{"intent", "open"}, {"agent", agentID}});
-    ASSERT_TRUE(result(opened)) << (opened ? opened->serialized() : "no reply");
+    ASSERT_TRUE(result(opened)) << replyText(opened);
     EXPECT_EQ(*result(opened)->stringMember("opened"), agentID);
     EXPECT_EQ(*result(ping)->boolMember("hub_starting"), false);
-    EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << ping->serialized();
+    EXPECT_TRUE(result(ping)->member("hub_error")->isNull()) << replyText(ping);
 
     // The set-up checklist: the multiplexer found, the daemon running.
     std::optional<JSON> checklist = control(socket, "setup", JSON::Object{{"show", false}});
-    ASSERT_TRUE(result(checklist)) << checklist->serialized();
+    ASSERT_TRUE(result(checklist)) << replyText(checklist);
     std::map<std::string, std::string> statuses;
     for (const JSON& check : *result(checklist)->arrayMember("checks"))
         statuses[std::string(*check.stringMember("id"))] = *check.stringMember("status");
-    EXPECT_EQ(statuses["panex"], "ok") << checklist->serialized();
-    EXPECT_EQ(statuses["daemon"], "ok") << checklist->serialized();
+    EXPECT_EQ(statuses["panex"], "ok") << replyText(checklist);
+    EXPECT_EQ(statuses["daemon"], "ok") << replyText(checklist);
 
     // The windows: the main one listed (a key request for no window is no failure), a full-screen
     // request for a window that does not exist refused; "space" 1 opens the fleet's first space.
     std::optional<JSON> windows = control(socket, "windows", JSON::Object{{"key", 987654321}});
-    ASSERT_TRUE(result(windows) && result(windows)->asArray()) << windows->serialized();
+    ASSERT_TRUE(result(windows) && result(windows)->asArray()) << replyText(windows);
     ASSERT_FALSE(result(windows)->asArray()->empty());
     EXPECT_EQ(*result(windows)->asArray()->front().boolMember("main"), true);
     windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
+    ASSERT_TRUE(windows && windows->member("error")) << replyText(windows);
     EXPECT_EQ(*windows->member("error")->stringMember("message"), "no window 987654321");
     std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
-    ASSERT_TRUE(result(spaced)) << spaced->serialized();
+    ASSERT_TRUE(result(spaced)) << replyText(spaced);
     EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
-    EXPECT_TRUE(result(spaced)->stringMember("space")) << spaced->serialized();
+    EXPECT_TRUE(result(spaced)->stringMember("space")) << replyText(spaced);
 
     // The search finds the machine by its name at once (the daemons' conversation hits come
     // later); an empty query clears it.
     std::optional<JSON> searched =
         control(socket, "search", JSON::Object{{"query", " " + machine + " "}});
-    ASSERT_TRUE(result(searched)) << searched->serialized();
+    ASSERT_TRUE(result(searched)) << replyText(searched);
     EXPECT_EQ(*result(searched)->stringMember("query"), " " + machine + " ");
     EXPECT_GE(*result(searched)->intMember("hits"), 1);
     searched = control(socket, "search");
+    ASSERT_TRUE(result(searched)) << replyText(searched);
     EXPECT_EQ(*result(searched), JSON(JSON::Object{{"query", ""}, {"hits", 0}}));
 
     // The palette opens (its app entries at least) and closes on request.
     std::optional<JSON> paletted = control(socket, "palette", JSON::Object{{"open", true}});
-    ASSERT_TRUE(result(paletted)) << paletted->serialized();
+    ASSERT_TRUE(result(paletted)) << replyText(paletted);
     EXPECT_EQ(*result(paletted)->boolMember("open"), true);
     EXPECT_GE(*result(paletted)->intMember("items"), 6);
     paletted = control(socket, "palette", JSON::Object{{"open", false}});
-    EXPECT_EQ(*result(paletted)->boolMember("open"), false) << paletted->serialized();
+    ASSERT_TRUE(result(paletted)) << replyText(paletted);
+    EXPECT_EQ(*result(paletted)->boolMember("open"), false) << replyText(paletted);
 
     // The main window, grabbed offscreen, shows the queue.
     const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/app-main-window.png";
     std::optional<JSON> captured = control(socket, "capture", JSON::Object{{"path", picture}});
-    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    ASSERT_TRUE(result(captured)) << replyText(captured);
     QImage image(QString::fromStdString(picture));
     ASSERT_FALSE(image.isNull());
     // The offscreen platform's one screen is 800x600: the window opens inside it, not past it.
     EXPECT_EQ(image.width(), 800);
     EXPECT_GT(colours(image), 20u);
     std::optional<JSON> shot = control(socket, "screenshot", JSON::Object{{"view", "home"}});
-    ASSERT_TRUE(result(shot)) << shot->serialized();
+    ASSERT_TRUE(result(shot)) << replyText(shot);
     EXPECT_EQ(*result(shot)->stringMember("view"), "home");
 
     // Started without TOLVAN_RESIZE_PROBE, the app keeps the resize probe off.
     std::optional<JSON> probe = control(socket, "resize_probe", JSON::Object{{"action", "start"}});
-    ASSERT_TRUE(result(probe)) << (probe ? probe->serialized() : "no reply");
+    ASSERT_TRUE(result(probe)) << replyText(probe);
     EXPECT_EQ(*result(probe), JSON(JSON::Object{{"error", "resize observation is not enabled"}}));
 
     // Screens and the text size follow the socket; the text size is saved in the configuration.
     std::optional<JSON> shown = control(socket, "show", JSON::Object{{"screen", "settings"}});
+    ASSERT_TRUE(result(shown)) << replyText(shown);
     EXPECT_EQ(*result(shown)->stringMember("screen"), "settings");
     control(socket, "zoom", JSON::Object{{"step", 2}});
     EXPECT_NE(e2e::readFile(dir + "/config.toml").find("text_size = 15"), std::string::npos)
         << e2e::readFile(dir + "/config.toml");
     // The overview answers for its plane: the studio's panes, and a look at one of them.
     shown = control(socket, "show", JSON::Object{{"screen", "overview"}});
+    ASSERT_TRUE(result(shown)) << replyText(shown);
     EXPECT_EQ(*result(shown)->stringMember("screen"), "overview");
     std::optional<JSON> overview = control(socket, "overview", JSON::Object{});
-    ASSERT_TRUE(result(overview)) << (overview ? overview->serialized() : "no reply");
+    ASSERT_TRUE(result(overview)) << replyText(overview);
     EXPECT_GE(result(overview)->doubleMember("panes").value_or(0), 1);
     overview = control(socket, "overview", JSON::Object{{"action", "look"}, {"zoom", 0.5}});
+    ASSERT_TRUE(result(overview)) << replyText(overview);
     EXPECT_EQ(*result(overview), JSON(JSON::Object{{"zoom", 0.5}}));
     shown = control(socket, "show", JSON::Object{{"screen", "home"}});
+    ASSERT_TRUE(result(shown)) << replyText(shown);
     EXPECT_EQ(*result(shown)->stringMember("screen"), "home");
 
     // An edit of the configuration file, even one that replaces the file, is read again.
@@ -311,8 +324,10 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
 
     // Unknown methods and missing parameters are refused with the daemon's sentences.
     std::optional<JSON> bad = control(socket, "answer", JSON::Object{});
+    ASSERT_TRUE(bad && bad->member("error")) << replyText(bad);
     EXPECT_EQ(*bad->member("error")->stringMember("message"), "missing parameter: pane");
     bad = control(socket, "nonsense");
+    ASSERT_TRUE(bad && bad->member("error")) << replyText(bad);
     EXPECT_EQ(*bad->member("error")->stringMember("message"), "unknown method nonsense");
     for (const auto& [params, message] : std::vector<std::pair<JSON::Object, std::string>>{
              {{{"action", "popout"}}, "missing parameter: pane"},
@@ -330,7 +345,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // closes again through the window list.
     std::optional<JSON> popped =
         control(socket, "pane", JSON::Object{{"action", "popout"}, {"pane", pane}});
-    ASSERT_TRUE(result(popped)) << popped->serialized();
+    ASSERT_TRUE(result(popped)) << replyText(popped);
     EXPECT_EQ(*result(popped)->stringMember("action"), "popout");
     auto popOutWindow = [&]() -> std::optional<std::int64_t> {
         std::optional<JSON> now = control(socket, "windows");
@@ -350,7 +365,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::optional<JSON> answering =
             control(socket, "answer", JSON::Object{{"pane", pane}, {"choice", "Postgres"}});
-        ASSERT_TRUE(result(answering)) << answering->serialized();
+        ASSERT_TRUE(result(answering)) << replyText(answering);
         EXPECT_EQ(*result(answering)->stringMember("answering"), pane);
         std::string last;
         ASSERT_TRUE(simtest::waitUntil(
@@ -384,7 +399,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             return true;
         },
         std::chrono::seconds(30)))
-        << (after ? after->serialized() : "no reply");
+        << replyText(after);
     EXPECT_EQ(e2e::occurrences(keysReadBy(pane), "\r"), 1u);
 
     // Multiplexer features: their refusals, an output watch on the agent's pane, and a template
@@ -402,7 +417,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     std::optional<JSON> feature = control(
         socket, "panex_feature",
         JSON::Object{{"action", "watch_output"}, {"pane", pane}, {"text", " never printed\n"}});
-    ASSERT_TRUE(result(feature)) << feature->serialized();
+    ASSERT_TRUE(result(feature)) << replyText(feature);
     bool noticed = false, watching = false;
     EXPECT_TRUE(simtest::waitUntil(
         [&] {
@@ -420,11 +435,11 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             return noticed && watching;
         },
         settle))
-        << feature->serialized();
+        << replyText(feature);
     feature = control(
         socket, "panex_feature",
         JSON::Object{{"action", "save_template"}, {"tab", space + ":t1"}, {"name", " Pair:ed "}});
-    ASSERT_TRUE(result(feature)) << feature->serialized();
+    ASSERT_TRUE(result(feature)) << replyText(feature);
     const JSON saved = JSON::Object{{"name", "Paired"}, {"panes", 1}};
     EXPECT_TRUE(simtest::waitUntil(
         [&] {
@@ -434,23 +449,25 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             return templates && templates->size() == 1 && (*templates)[0] == saved;
         },
         settle))
-        << feature->serialized();
+        << replyText(feature);
     EXPECT_NE(e2e::readFile(dir + "/config.toml").find("Paired: "), std::string::npos);
     feature =
         control(socket, "panex_feature",
                 JSON::Object{{"action", "open_template"}, {"name", "Paired"}, {"space", space}});
-    ASSERT_TRUE(result(feature)) << feature->serialized();
+    ASSERT_TRUE(result(feature)) << replyText(feature);
 
     // Multiplexer command forms: none is open yet, an unknown one cannot be opened, and "ping"
     // runs on the machine and its answer lands on the open form.
     std::optional<JSON> form = control(socket, "panex_command");
+    ASSERT_TRUE(form && form->member("error")) << replyText(form);
     EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command is open");
     form = control(socket, "panex_command", JSON::Object{{"method", "no.such"}});
+    ASSERT_TRUE(form && form->member("error")) << replyText(form);
     EXPECT_EQ(*form->member("error")->stringMember("message"), "no panex command no.such");
     form = control(
         socket, "panex_command",
         JSON::Object{{"method", "ping"}, {"values", JSON::Object{{"extra", 5}}}, {"run", true}});
-    ASSERT_TRUE(result(form)) << form->serialized();
+    ASSERT_TRUE(result(form)) << replyText(form);
     EXPECT_EQ(*result(form)->stringMember("method"), "ping");
     EXPECT_EQ(*result(form)->member("values")->stringMember("extra"), "");
     EXPECT_TRUE(simtest::waitUntil(
@@ -459,21 +476,22 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
             return result(form) && result(form)->member("answer");
         },
         settle))
-        << form->serialized();
+        << replyText(form);
+    ASSERT_TRUE(result(form)) << replyText(form);
     EXPECT_EQ(*result(form)->boolMember("running"), false);
     EXPECT_NE(result(form)->stringMember("answer")->str().find("protocol"), std::string::npos)
-        << form->serialized();
+        << replyText(form);
 
     // The main-thread meter measures the app's event loop between a start and a stop; with stacks
     // its sampler interrupts the event loop, which carries on.
     std::optional<JSON> meter =
         control(socket, "meter", JSON::Object{{"action", "start"}, {"stacks", true}});
-    ASSERT_TRUE(result(meter)) << meter->serialized();
+    ASSERT_TRUE(result(meter)) << replyText(meter);
     EXPECT_EQ(*result(meter), JSON(JSON::Object{{"started", true}}));
     control(socket, "state");
     meter = control(socket, "meter");
-    ASSERT_TRUE(result(meter)) << meter->serialized();
-    EXPECT_FALSE(result(meter)->arrayMember("spans_ms")->empty()) << meter->serialized();
+    ASSERT_TRUE(result(meter)) << replyText(meter);
+    EXPECT_FALSE(result(meter)->arrayMember("spans_ms")->empty()) << replyText(meter);
     EXPECT_EQ(result(meter)->arrayMember("spans_ms")->size(),
               result(meter)->arrayMember("cpu_ms")->size());
     for (const JSON& slow : *result(meter)->arrayMember("slow")) {
@@ -488,14 +506,14 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // Numbers at the ends of their range neither crash the app nor reach a plain cast: a space
     // index below 1 selects nothing new, and a capture size is held within what a window can be.
     spaced = control(socket, "space", JSON::Object{{"index", -9223372036854775807.0 - 1.0}});
-    ASSERT_TRUE(result(spaced)) << (spaced ? spaced->serialized() : "no reply");
+    ASSERT_TRUE(result(spaced)) << replyText(spaced);
     EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);
     // (Written beside the main window's picture, which stays for people to look at.)
     captured = control(socket, "capture",
                        JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-clamped.png"},
                                     {"width", -1e300},
                                     {"height", 1e300}});
-    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    ASSERT_TRUE(result(captured)) << replyText(captured);
     EXPECT_LE(*result(captured)->intMember("height"), 8192);
 
     // A capture of 0x0 leaves the window as it was, and the window list still shows it.
@@ -514,7 +532,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                        JSON::Object{{"path", std::string(TOLVAN_BINARY_DIR) + "/app-tiny.png"},
                                     {"width", 0},
                                     {"height", 0}});
-    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    ASSERT_TRUE(result(captured)) << replyText(captured);
     EXPECT_EQ(mainFrame(), frame);
     // A capture wider and taller than the window shows the window laid out at that size: what
     // lies beyond the window's own width is drawn, not left blank, and the window is given its
@@ -524,7 +542,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                        JSON::Object{{"path", wide},
                                     {"width", frame->first + 600},
                                     {"height", frame->second + 300}});
-    ASSERT_TRUE(result(captured)) << (captured ? captured->serialized() : "no reply");
+    ASSERT_TRUE(result(captured)) << replyText(captured);
     QImage wider(QString::fromStdString(wide));
     ASSERT_EQ(wider.width(), frame->first + 600);
     EXPECT_GT(colours(wider, static_cast<int>(frame->first) + 8), 1u);
