@@ -161,10 +161,12 @@ Item {
 
     // Until the full reply area is made (and while it is being asked for, so the keys typed
     // meanwhile land here rather than nowhere) the light one stands in its place.
+    // Its width is bound, not anchored: anchors work out an item's width again at every change of
+    // its height, once in a while an ulp from the width they gave before, and the parts (which
+    // follow the width and make the height) were then asked again while being written.
     PaneLightReply {
         id: lightArea
-        anchors.left: parent.left
-        anchors.right: parent.right
+        width: parent.width
         anchors.bottom: parent.bottom
         visible: view.light && view.conversation !== null && bottomArea.item === null
         theme: view.theme
