@@ -86,10 +86,26 @@ void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuick
         return asked && note && note->ref == asked->ref() &&
                note->fingerprint == asked->item.fingerprint && note->text == "Answered";
     };
+    // A click of several in a row that lands after the question left may pick the pane below
+    // it; a refused answer is then tried again from where the user first answered it.
+    const std::optional<AgentRef> selected = rig.fleet().selectedAgent();
     for (int attempt = 0; attempt < 3 && !answered(); ++attempt) {
+        if (attempt > 0 && selected && rig.fleet().selectedAgent() != selected)
+            rig.fleet().show(*selected);
         // Clicked where it stays, as a user does: a question that comes back after a refusal
         // may show for a moment before the area around it has given way again.
         QPoint at(-1, -1);
+        auto note = [&] {
+            const std::optional<AnswerNote>& last = rig.fleet().lastAnswer();
+            return choice.toStdString() + ", attempt " + std::to_string(attempt) + ", asked " +
+                   (question() ? "yes" : "no") + ", shown " +
+                   (textIn(root(), choice) ? "yes" : "no") + ", note " +
+                   (last ? last->text + " for " + last->ref.pane +
+                               (asked && last->fingerprint == asked->item.fingerprint
+                                    ? " (the item clicked)"
+                                    : " (another item)")
+                         : std::string("none"));
+        };
         ASSERT_TRUE(rig.settleUntil(
             [&] {
                 QQuickItem* item = question() ? textIn(root(), choice) : nullptr;
@@ -98,13 +114,16 @@ void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuick
                 at = seen;
                 return steady;
             },
-            30));
+            30))
+            << note() << ", last seen at " << at.x() << "," << at.y();
         asked = question();
         for (int click = 0; click < clicks; ++click)
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
         // The item leaves while its answer is in flight; refused, it comes back.
-        ASSERT_TRUE(rig.settleUntil([&] { return answered() || !question().has_value(); }, 30));
-        ASSERT_TRUE(rig.settleUntil([&] { return answered() || question().has_value(); }, 60));
+        ASSERT_TRUE(rig.settleUntil([&] { return answered() || !question().has_value(); }, 30))
+            << note();
+        ASSERT_TRUE(rig.settleUntil([&] { return answered() || question().has_value(); }, 60))
+            << note();
     }
     EXPECT_TRUE(answered()) << (rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "");
     ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
