@@ -75,16 +75,17 @@ QPoint centreOf(QQuickItem* item) {
 
 /// Clicks the choice `choice` in `root` (`clicks` times in a row, no event handled between)
 /// until an answer is accepted: a menu the daemon read before the agent drew it whole is refused
-/// as changed, and the user then clicks again. The answer waited for is the one of the item
-/// clicked, not a note an earlier answer left.
+/// as changed, and the user then clicks again. The answer waited for is the outcome of the click,
+/// not a note an earlier answer left.
 void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuickItem*()>& root,
                 const QString& choice, int clicks = 1) {
     auto question = [&] { return windowtest::entryOffering(rig.fleet(), choice.toStdString()); };
     std::optional<AttentionEntry> asked;
+    std::optional<AnswerNote> before; // the note standing when the choice was clicked
     auto answered = [&] {
         const std::optional<AnswerNote>& note = rig.fleet().lastAnswer();
-        return asked && note && note->ref == asked->ref() &&
-               note->fingerprint == asked->item.fingerprint && note->text == "Answered";
+        return asked && note && note != before && note->ref == asked->ref() &&
+               note->text == "Answered";
     };
     // A click of several in a row that lands after the question left may pick the pane below
     // it; a refused answer is then tried again from where the user first answered it.
@@ -117,13 +118,18 @@ void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuick
             30))
             << note() << ", last seen at " << at.x() << "," << at.y();
         asked = question();
+        before = rig.fleet().lastAnswer();
         for (int click = 0; click < clicks; ++click)
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-        // The item leaves while its answer is in flight; refused, it comes back.
-        ASSERT_TRUE(rig.settleUntil([&] { return answered() || !question().has_value(); }, 30))
+        // The click's outcome is a note of its own (within the fleet's deadline for a reply).
+        // Whether the question is there says nothing meanwhile: it leaves while its answer is in
+        // flight, and may show again for a moment after the reply, until the agent has read it.
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer() != before; }, 90))
             << note();
-        ASSERT_TRUE(rig.settleUntil([&] { return answered() || question().has_value(); }, 60))
-            << note();
+        if (answered())
+            break;
+        // Refused, it comes back.
+        ASSERT_TRUE(rig.settleUntil([&] { return question().has_value(); }, 60)) << note();
     }
     EXPECT_TRUE(answered()) << (rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "");
     ASSERT_TRUE(rig.settleUntil([&] { return !question().has_value(); }, 30));
