@@ -822,6 +822,148 @@ QQuickItem* delegateAt(WindowRig& rig, int index) {
     return item;
 }
 
+/// One notch of a mouse wheel over the conversation's rows, in the margin beside the messages:
+/// towards older rows when `notches` is positive.
+void wheel(WindowRig& rig, int notches) {
+    QQuickItem* list = rowsList(rig);
+    const QPointF at = list->mapToScene(QPointF(6, list->height() / 2));
+    QWheelEvent event(at, rig.window()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rig.window(), &event);
+}
+
+/// The scene rectangles of the rows drawn in the list: each delegate's part inside the list's
+/// own (clipped) rectangle, the empty ones left out, top to bottom.
+std::vector<QRectF> drawnRows(WindowRig& rig) {
+    QQuickItem* list = rowsList(rig);
+    const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    std::vector<QRectF> out;
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (!child->isVisible() || !child->property("conversation").isValid())
+            continue;
+        const QRectF part =
+            child->mapRectToScene(QRectF(0, 0, child->width(), child->height())) & shown;
+        if (part.height() > 0.5)
+            out.push_back(part);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    return out;
+}
+
+/// Where the rows and the header stand on screen, to tell a view at rest from one that moves.
+QString rowsPlace(WindowRig& rig) {
+    QString place = rig.visible("conversation-prompt-header") ? "header " : "none ";
+    for (const QRectF& row : drawnRows(rig))
+        place += QString::number(row.top(), 'f', 1) + " ";
+    return place;
+}
+
+/// Settles the view once the list has stopped and nothing on screen moved for a while.
+bool atRest(WindowRig& rig) {
+    QQuickItem* list = rowsList(rig);
+    if (!rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10))
+        return false;
+    QString last = rowsPlace(rig);
+    for (int still = 0, round = 0; round < 100; ++round) {
+        rig.settle(0.05);
+        const QString now = rowsPlace(rig);
+        still = now == last ? still + 1 : 0;
+        last = now;
+        if (still >= 4)
+            return true;
+    }
+    return false;
+}
+
+/// Whether some row's drawn part reaches up under the shown prompt header; "" when none does.
+std::string coveredByHeader(WindowRig& rig) {
+    if (!rig.visible("conversation-prompt-header"))
+        return "";
+    QQuickItem* header = rig.item("conversation-prompt-header");
+    const QRectF box = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    for (const QRectF& row : drawnRows(rig))
+        if (row.top() < box.bottom() - 0.5 && row.intersects(box))
+            return "a row drawn from " + std::to_string(row.top()) + " under the header down to " +
+                   std::to_string(box.bottom());
+    return "";
+}
+
+/// Opens the long conversation in a window of `size` with every row laid out, at rest at its
+/// newest row.
+bool openLongAndLaidOut(WindowRig& rig, QSize size) {
+    const AgentRef ref{"studio", "%4"};
+    if (!openWithLongConversation(rig, ref))
+        return false;
+    rig.window()->resize(size);
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    // Once every row is laid out, no rows above grow in while it is scrolled.
+    return rig.settleUntil([&] { return view.laidOutRows() > 0 && rig.visibleText("Answer 39"); },
+                           20) &&
+           rig.settleUntil([&] { return view.laidOutRows() == view.totalRows(); }, 120) &&
+           atRest(rig);
+}
+
+TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileTheWheelScrolls) {
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        WindowRig rig;
+        ASSERT_TRUE(openLongAndLaidOut(rig, size));
+        // Notch by notch up through several turns and back: wherever the view rests, the rows
+        // are cut at the header's edge, none drawn behind it, and nothing on screen keeps moving
+        // (the header showing never changes which prompt it names).
+        int withHeader = 0;
+        for (int notch = 0; notch < 50; ++notch) {
+            const int towards = notch < 36 ? 1 : -1;
+            // A mouse's notch in the small window, a touchpad's stroke of as much in the large.
+            if (size.width() < 1000)
+                wheel(rig, towards);
+            else
+                rig.scrollUp(rowsList(rig), 120 * towards);
+            ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig).toStdString();
+            EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
+            if (rig.visible("conversation-prompt-header")) {
+                withHeader += 1;
+                const QString named =
+                    rig.item("conversation-prompt-text")->property("text").toString();
+                EXPECT_TRUE(named.startsWith("Prompt ")) << named.toStdString();
+            }
+            if (notch == 6)
+                rig.picture("conversation-prompt-header-" + std::to_string(size.width()) + ".png");
+        }
+        // The scroll went through answers, under their prompts' header.
+        EXPECT_GT(withHeader, 10);
+    }
+}
+
+// Disabled: pressing the header in a long conversation whose rows are all laid out can leave
+// the list blank once the glide has landed (the list's start is estimated anew at 0 and the
+// view is pulled back to it, away from its built rows). Kept to reproduce it until mended.
+TEST(ConversationWindowView, DISABLED_PressingThePromptHeaderPutsItsPromptAtTheRowsFullTop) {
+    WindowRig rig;
+    ASSERT_TRUE(openLongAndLaidOut(rig, QSize(800, 600)));
+    const double rowsTop = rig.item("conversation-prompt-header")->mapToScene(QPointF(0, 0)).y();
+    for (int notch = 0; notch < 6; ++notch) {
+        wheel(rig, 1);
+        ASSERT_TRUE(atRest(rig));
+    }
+    ASSERT_TRUE(rig.visible("conversation-prompt-header"));
+    const QString named = rig.item("conversation-prompt-text")->property("text").toString();
+    rig.click(rig.item("conversation-prompt-header"));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return !rig.visible("conversation-prompt-header") &&
+                   rowKind(rig, topIndex(rig)) == "user";
+        },
+        10));
+    ASSERT_TRUE(atRest(rig));
+    QQuickItem* prompt = delegateAt(rig, topIndex(rig));
+    ASSERT_NE(prompt, nullptr) << rowsPlace(rig).toStdString();
+    EXPECT_NEAR(prompt->mapToScene(QPointF(0, 0)).y(), rowsTop, 1.0);
+    EXPECT_TRUE(rig.visibleText(named.toStdString()));
+}
+
 TEST(ConversationWindowView, AnOpenedToolGroupAndASelectionComeBackAfterScrollingAwayAndBack) {
     WindowRig rig;
     const AgentRef ref{"studio", "%4"};

@@ -74,10 +74,18 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: restoreNotice.bottom
-        anchors.topMargin: restoreNotice.visible ? 12 : 0
+        anchors.topMargin: (restoreNotice.visible ? 12 : 0) + shift
         anchors.bottom: bottomArea.top
         clip: true
         model: view.model.rows
+        // While the prompt header shows, the rows are drawn from under it rather than behind it:
+        // the list's top moves down by the header's band and its content moves up by as much,
+        // so nothing moves on screen and what lay in the band is cut off at the header's edge.
+        // The rows in the band keep their delegates, so the row at the top is judged from the
+        // same rows either way.
+        property real shift: 0
+        readonly property real band: promptHeader.height + 4
+        displayMarginBeginning: shift
         spacing: 8 * view.unit
         topMargin: 14
         bottomMargin: 14
@@ -167,6 +175,16 @@ Rectangle {
             if (reporting)
                 return
             reporting = true
+            // A change of the header's band moves the rows' top, which is measured once more;
+            // the band follows only from where the rows stand on screen, so that pass settles.
+            for (let pass = 0; pass < 3; ++pass) {
+                measure()
+                if (!syncShift())
+                    break
+            }
+            reporting = false
+        }
+        function measure() {
             const top = contentY - originY + topMargin
             const total = contentHeight + topMargin + bottomMargin
             if (view.model.geometryChanged(width, height, total, top, top + height))
@@ -179,10 +197,31 @@ Rectangle {
             // heights, not by the list's estimate for the rows it has not built.
             if (item)
                 view.model.setScrollPlace(first, contentY - item.y, height, spacing, topMargin)
-            if (item && contentY > item.y + 0.9 * item.height)
-                first = first + 1
-            view.model.setVisibleRange(first, rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
-            reporting = false
+            view.model.setVisibleRange(topRow(), rowNear(contentY + height - 1, -(bottomMargin + spacing + 1)))
+        }
+        // The row the top of the view belongs to, read at the header's lower edge as if the
+        // header showed (the same line whether it shows or not, so showing it never changes
+        // which prompt it names): the row cut there, or the next one once 90% of it has gone
+        // above that edge; a row whose start is in sight at the top is the top row.
+        function topRow() {
+            const top = contentY - shift
+            const line = top + band
+            const index = rowNear(top + 1, band + topMargin + spacing + 1)
+            const item = index >= 0 ? itemAtIndex(index) : null
+            if (item && item.y < top - 0.5 && line >= item.y + 0.9 * item.height)
+                return index + 1
+            return index
+        }
+        // Gives the header its band while it shows and takes it back when it goes; the content
+        // moves by as much as the list's top does.
+        function syncShift() {
+            const want = promptHeader.shown && !gliding ? band : 0
+            if (want === shift)
+                return false
+            const delta = want - shift
+            shift = want
+            contentY = contentY + delta
+            return true
         }
         // The row at `y`, else the first row within `reach` points from it (downwards when
         // `reach` is positive); -1 when there is none.
@@ -220,15 +259,40 @@ Rectangle {
         // is estimated to be, and the row is placed again once the glide ends, when the rows on
         // the way are built and measured.
         property int glideIndex: -1
-        function glideTo(index) {
-            const from = contentY
-            glideIndex = index
-            if (index < 0)
+        // The header's band is given back while a glide runs (and again after it, when the
+        // header still shows), so that a row glided to lands at the list's full top.
+        property bool gliding: false
+        function endGlide() {
+            if (glide.running || !gliding)
+                return
+            gliding = false
+            report()
+        }
+        // Places the glide's target. Nothing is measured while the list places it: measuring
+        // changes rows' heights, and a row changing its height while the list lays out the rows
+        // around the target is left where it stood, over the target.
+        function placeTarget() {
+            const was = reporting
+            reporting = true
+            if (glideIndex < 0)
                 positionViewAtEnd()
             else
-                positionViewAtIndex(index, ListView.Beginning)
-            const to = contentY
+                positionViewAtIndex(glideIndex, ListView.Beginning)
+            reporting = was
+            if (!was)
+                report()
+        }
+        function glideTo(index) {
             glide.stop()
+            gliding = true
+            if (shift !== 0) {
+                contentY = contentY - shift
+                shift = 0
+            }
+            const from = contentY
+            glideIndex = index
+            placeTarget()
+            const to = contentY
             glide.from = Math.max(to - height, Math.min(to + height, from))
             glide.to = to
             contentY = glide.from
@@ -240,12 +304,10 @@ Rectangle {
             property: "contentY"
             duration: 200
             easing.type: Easing.OutCubic
-            onFinished: {
-                if (list.glideIndex < 0)
-                    list.positionViewAtEnd()
-                else
-                    list.positionViewAtIndex(list.glideIndex, ListView.Beginning)
-            }
+            onFinished: list.placeTarget()
+            // Stopped is told before finished: the band comes back once the glide's last placing
+            // is done, or at once after a glide the reader broke off.
+            onStopped: Qt.callLater(list.endGlide)
         }
     }
 
@@ -276,7 +338,9 @@ Rectangle {
         anchors.right: list.right
         anchors.top: list.top
         height: 28
-        opacity: moreAbove ? 0.85 : 0
+        // Under the prompt header the rows' first line is left clear: the header's edge already
+        // says there is more above.
+        opacity: moreAbove && list.shift === 0 ? 0.85 : 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
         gradient: Gradient {
             GradientStop { position: 0; color: view.color }
@@ -288,8 +352,13 @@ Rectangle {
     Rectangle {
         id: promptHeader
         objectName: "conversation-prompt-header"
-        visible: view.model.promptText.length > 0
-        anchors.top: parent.top
+        readonly property bool shown: view.model.promptText.length > 0
+        visible: shown
+        // A change not made by the rows' own report (another pane, a reset) gives or takes the
+        // band after it.
+        onShownChanged: Qt.callLater(list.report)
+        anchors.top: restoreNotice.bottom
+        anchors.topMargin: restoreNotice.visible ? 12 : 0
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.rightMargin: 56
@@ -299,6 +368,7 @@ Rectangle {
         radius: 8
         Text {
             id: promptLabel
+            objectName: "conversation-prompt-text"
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.right: parent.right
