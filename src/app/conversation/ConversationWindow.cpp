@@ -102,4 +102,126 @@ int nextPieceAbove(const std::vector<Span>& pieces, double shownTop) {
     return -1;
 }
 
+PieceStack::PieceStack(std::vector<Piece> pieces)
+    : pieces_(std::move(pieces)), laidBefore_(pieces_.size(), false), tops_(pieces_.size() + 1, 0) {
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+        if (pieces_[i].always)
+            always_.push_back(static_cast<int>(i));
+}
+
+void PieceStack::settle() const {
+    for (std::size_t i = settledUpTo_; i < pieces_.size(); ++i)
+        tops_[i + 1] = tops_[i] + pieces_[i].height + pieces_[i].gap;
+    settledUpTo_ = pieces_.size();
+}
+
+double PieceStack::top(std::size_t index) const {
+    settle();
+    return tops_[std::min(index, pieces_.size())];
+}
+
+double PieceStack::extent() const {
+    settle();
+    return tops_[pieces_.size()];
+}
+
+bool PieceStack::measured(std::size_t index, double height) {
+    if (index >= pieces_.size() || !(height >= 0))
+        return false;
+    Piece& piece = pieces_[index];
+    piece.exact = true;
+    loose_.erase(static_cast<int>(index));
+    if (piece.height == height)
+        return false;
+    piece.height = height;
+    settledUpTo_ = std::min(settledUpTo_, index);
+    return true;
+}
+
+std::size_t PieceStack::at(double y) const {
+    settle();
+    // tops_[i + 1] is the bottom of piece i, its gap included.
+    const auto found = std::upper_bound(tops_.begin() + 1, tops_.end(), y);
+    return static_cast<std::size_t>(found - (tops_.begin() + 1));
+}
+
+bool PieceStack::laidNow(std::size_t index) const {
+    return std::binary_search(laidNow_.begin(), laidNow_.end(), static_cast<int>(index));
+}
+
+void PieceStack::laidOut(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= pieces_.size())
+        return;
+    laidBefore_[static_cast<std::size_t>(index)] = true;
+    if (!pieces_[static_cast<std::size_t>(index)].exact)
+        loose_.insert(index);
+}
+
+std::vector<int> PieceStack::laid(double shownTop, double shownBottom, double reach,
+                                  bool following) {
+    std::set<int> candidates(always_.begin(), always_.end());
+    candidates.insert(loose_.begin(), loose_.end());
+    if (std::isnan(shownTop) || std::isnan(shownBottom)) {
+        // Not placed: what was laid out stays so, nothing new is.
+        candidates.insert(laidNow_.begin(), laidNow_.end());
+    } else if (!pieces_.empty()) {
+        // Nothing further out than four reaches is laid out, save the loose and the always.
+        const std::size_t first = at(shownTop - 4 * reach);
+        const std::size_t last = std::min(at(shownBottom + 4 * reach), pieces_.size() - 1);
+        for (std::size_t i = first; i <= last && i < pieces_.size(); ++i)
+            candidates.insert(static_cast<int>(i));
+    }
+    std::vector<int> out;
+    for (int index : candidates) {
+        const auto i = static_cast<std::size_t>(index);
+        const Piece& piece = pieces_[i];
+        const double top = this->top(i);
+        const double bottom = top + piece.height;
+        const bool near =
+            pieceLaidOut(top, bottom, shownTop, shownBottom, reach, following, false, piece.exact);
+        const bool kept = laidBefore_[i] && pieceLaidOut(top, bottom, shownTop, shownBottom, reach,
+                                                         following, true, piece.exact);
+        if (!(piece.always || near || kept))
+            continue;
+        if (near)
+            laidOut(index);
+        out.push_back(index);
+    }
+    laidNow_ = out;
+    return out;
+}
+
+int PieceStack::step(double shownTop, double shownBottom, double reach, bool above) {
+    if (pieces_.empty() || std::isnan(shownTop) || std::isnan(shownBottom))
+        return -1;
+    int best = -1;
+    if (!above) {
+        double nearest = 0;
+        const std::size_t first = at(shownTop - reach);
+        const std::size_t last = std::min(at(shownBottom + reach), pieces_.size() - 1);
+        for (std::size_t i = first; i <= last && i < pieces_.size(); ++i) {
+            const double top = this->top(i);
+            const double bottom = top + pieces_[i].height;
+            if (laidNow(i) || bottom < shownTop - reach || top > shownBottom + reach)
+                continue;
+            const double away = std::max({0.0, shownTop - bottom, top - shownBottom});
+            if (best < 0 || away < nearest) {
+                best = static_cast<int>(i);
+                nearest = away;
+            }
+        }
+    } else {
+        for (std::size_t i = std::min(at(shownTop) + 1, pieces_.size()); i-- > 0;)
+            if (!laidNow(i) && !pieces_[i].exact && top(i) < shownTop) {
+                best = static_cast<int>(i);
+                break;
+            }
+    }
+    if (best >= 0) {
+        laidOut(best);
+        laidNow_.insert(std::lower_bound(laidNow_.begin(), laidNow_.end(), best), best);
+    }
+    return best;
+}
+
 } // namespace tolvan::ConversationWindow

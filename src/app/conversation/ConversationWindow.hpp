@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,59 @@ int nextPieceNear(const std::vector<Span>& pieces, double shownTop, double shown
 /// to them (the list keeps to its end meanwhile): the index of the next one, -1 when none is left.
 /// A piece measured ahead has its real height already and is left alone.
 int nextPieceAbove(const std::vector<Span>& pieces, double shownTop);
+
+/// The pieces of a long message stacked in its bubble, each a height and the space below it,
+/// where the bubble makes items only for the pieces it lays out: the others are room of their
+/// height, so a message of any number of runs costs the view what it shows. Tops are kept as
+/// running sums, brought up to date from the first piece whose height moved, and a piece is found
+/// by its place by halving.
+class PieceStack {
+public:
+    /// Each piece's height until it is laid out, the space below it, whether that height is the
+    /// one it will take (measured before), and whether it is laid out wherever it lies (a code
+    /// block or a diagram, which the bubble always makes).
+    struct Piece {
+        double height = 0;
+        double gap = 0;
+        bool exact = false;
+        bool always = false;
+    };
+    PieceStack() = default;
+    explicit PieceStack(std::vector<Piece> pieces);
+    std::size_t size() const { return pieces_.size(); }
+    double top(std::size_t index) const;
+    double height(std::size_t index) const { return pieces_[index].height; }
+    /// From the first piece's top to below the last one.
+    double extent() const;
+    /// A laid-out piece's height, which it then keeps as the one it takes; whether it moved.
+    bool measured(std::size_t index, double height);
+    /// The pieces laid out while [shownTop, shownBottom) of the stack is shown: those
+    /// pieceLaidOut lays out, every piece laid out before taken as laidOut (a piece once laid
+    /// out comes back within its reaches), and the ones always laid out; in order.
+    std::vector<int> laid(double shownTop, double shownBottom, double reach, bool following);
+    /// The next piece to lay out between frames, marked laid out before: nextPieceNear's, else
+    /// (with `above`, while the view follows) nextPieceAbove's; -1 when none is left.
+    int step(double shownTop, double shownBottom, double reach, bool above);
+    /// Marks a piece laid out (it was shown).
+    void laidOut(int index);
+
+private:
+    /// The first piece whose bottom (its gap included) lies below `y`.
+    std::size_t at(double y) const;
+    void settle() const;
+    std::vector<Piece> pieces_;
+    /// Whether each piece was laid out before, and whether it is laid out now (as the last
+    /// laid() had it).
+    std::vector<bool> laidBefore_;
+    std::vector<int> laidNow_;
+    bool laidNow(std::size_t index) const;
+    /// The pieces laid out before whose height is not known yet (they stay laid out wherever
+    /// they lie), and those always laid out: both few.
+    std::set<int> loose_;
+    std::vector<int> always_;
+    mutable std::vector<double> tops_;
+    mutable std::size_t settledUpTo_ = 0;
+};
 
 } // namespace ConversationWindow
 

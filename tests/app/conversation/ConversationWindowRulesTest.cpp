@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace conversationwindowtest {
 
@@ -174,6 +176,80 @@ TEST(ConversationWindowRules, WhileFollowingThePiecesAboveAreLaidOutNearestFirst
     };
     for (const auto& c : cases)
         EXPECT_EQ(nextPieceAbove(c.pieces, c.shownTop), c.expected) << c.name;
+}
+
+/// A stack of `count` pieces of 100 points with 10 between, none measured.
+PieceStack even(std::size_t count) {
+    return PieceStack(std::vector<PieceStack::Piece>(count, {100, 10}));
+}
+
+TEST(ConversationWindowRules, AStackPlacesItsPiecesAndMovesOnlyThoseBelowAMeasuredOne) {
+    PieceStack stack = even(5);
+    EXPECT_DOUBLE_EQ(stack.top(0), 0);
+    EXPECT_DOUBLE_EQ(stack.top(3), 330);
+    EXPECT_DOUBLE_EQ(stack.extent(), 550);
+    EXPECT_TRUE(stack.measured(2, 250));
+    EXPECT_DOUBLE_EQ(stack.top(2), 220);
+    EXPECT_DOUBLE_EQ(stack.top(3), 480);
+    EXPECT_DOUBLE_EQ(stack.extent(), 700);
+    // The same height again moves nothing.
+    EXPECT_FALSE(stack.measured(2, 250));
+    EXPECT_FALSE(stack.measured(9, 50));
+}
+
+TEST(ConversationWindowRules, AStackLaysOutOnlyThePiecesNearTheShownPart) {
+    // A stack of 100,000 pieces, 110 points a piece, shown 50,000 pieces down: what is laid out
+    // is within reach of the shown part, not counted from the top.
+    constexpr double reach = 300;
+    PieceStack stack = even(100'000);
+    const double top = 50'000 * 110.0;
+    const std::vector<int> laid = stack.laid(top, top + 600, reach, false);
+    ASSERT_FALSE(laid.empty());
+    EXPECT_TRUE(std::is_sorted(laid.begin(), laid.end()));
+    // Up to four reaches above (not following: they would move the text shown), one reach below.
+    EXPECT_EQ(laid.front(), 50'000 - 11);
+    EXPECT_EQ(laid.back(), 50'000 + 8);
+    // Following, above the shown part only a reach's worth.
+    PieceStack followed = even(100'000);
+    const std::vector<int> near = followed.laid(top, top + 600, reach, true);
+    EXPECT_EQ(near.front(), 50'000 - 3);
+    EXPECT_EQ(near.back(), 50'000 + 8);
+    // A piece once laid out and not measured stays laid out wherever the reader goes; measured,
+    // it goes once the reader has left it four reaches behind, and comes back within them.
+    PieceStack read = even(1'000);
+    read.laid(0, 600, reach, true);
+    read.measured(0, 100);
+    EXPECT_EQ(read.laid(50'000, 50'600, reach, true).front(), 1);
+    EXPECT_EQ(read.laid(1'000, 1'600, reach, true).front(), 0);
+    // A piece always laid out (a code block) is, however far away; nothing new is laid out
+    // while the row is not placed.
+    std::vector<PieceStack::Piece> pieces(1'000, {100, 10});
+    pieces[900].always = true;
+    PieceStack mixed(std::move(pieces));
+    EXPECT_EQ(mixed.laid(0, 600, reach, true).back(), 900);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(mixed.laid(nan, nan, reach, true).size(), mixed.laid(0, 600, reach, true).size());
+}
+
+TEST(ConversationWindowRules, AStackLaysOutItsWaitingPiecesOneAStepNearestFirst) {
+    constexpr double reach = 300;
+    std::vector<PieceStack::Piece> pieces(20, {100, 10, true});
+    PieceStack stack(pieces);
+    // Measured pieces wait unless shown: the shown ones at once, then one a step within reach,
+    // the nearest first, until none is left.
+    const std::vector<int> shown = stack.laid(1'100, 1'300, reach, true);
+    EXPECT_EQ(shown, (std::vector<int>{10, 11}));
+    std::vector<int> steps;
+    for (int next; (next = stack.step(1'100, 1'300, reach, false)) >= 0;)
+        steps.push_back(next);
+    EXPECT_EQ(steps, (std::vector<int>{9, 12, 8, 13, 7, 14}));
+    // Above the shown part while following: the pieces not measured yet, nearest first.
+    pieces.assign(20, {100, 10});
+    pieces[16].exact = true;
+    PieceStack above(pieces);
+    EXPECT_EQ(above.laid(2'000, 2'200, 0, true), (std::vector<int>{18, 19}));
+    EXPECT_EQ(above.step(2'000, 2'200, 0, true), 17);
+    EXPECT_EQ(above.step(2'000, 2'200, 0, true), 15);
 }
 
 } // namespace conversationwindowtest

@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -52,40 +53,46 @@ std::string userLine(const std::string& content) {
 } // namespace
 
 TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
-    constexpr std::size_t length = 48u << 20;
     struct Case {
         const char* name;
         std::string line;
     };
-    const std::string payload(length, 'A');
-    const Case cases[] = {
-        {"pasted image",
-         userLine(
-             R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
-             payload + R"("}},{"type":"text","text":"what is this?"}])")},
-        {"tool output",
-         userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":")" + payload + R"("}])")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempFolder folder;
-        const std::string path = folder.write(
-            "record.jsonl",
-            userLine(R"("hello")") +
-                R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"
-                "\n");
-        RecordTail<ClaudeParse> tail;
-        ASSERT_FALSE(tail.read(path).transcript.entries.empty());
-        const long long idle = residentBytes();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        folder.write("record.jsonl", c.line, true);
-        const std::size_t entries = tail.read(path).transcript.entries.size();
-        const long long peak = field("VmHWM:");
-        const long long after = residentBytes();
-        EXPECT_GT(entries, 1u) << "the long line was not read";
-        EXPECT_LE(after - idle, static_cast<long long>(3 * c.line.size()))
-            << "kept " << (after - idle) / (1 << 20) << " MiB after reading a "
-            << c.line.size() / (1 << 20) << " MiB line (" << (peak - idle) / (1 << 20)
-            << " MiB at most meanwhile)";
+    // A line of 1, 10 and 48 MiB: what is kept grows with the line, not faster.
+    for (const std::size_t length :
+         {std::size_t{1} << 20, std::size_t{10} << 20, std::size_t{48} << 20}) {
+        SCOPED_TRACE(std::to_string(length >> 20) + " MiB");
+        const std::string payload(length, 'A');
+        const Case cases[] = {
+            {"pasted image",
+             userLine(
+                 R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+                 payload + R"("}},{"type":"text","text":"what is this?"}])")},
+            {"tool output", userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":")" +
+                                     payload + R"("}])")},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            test::TempFolder folder;
+            const std::string path = folder.write(
+                "record.jsonl",
+                userLine(R"("hello")") +
+                    R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})"
+                    "\n");
+            RecordTail<ClaudeParse> tail;
+            ASSERT_FALSE(tail.read(path).transcript.entries.empty());
+            const long long idle = residentBytes();
+            std::ofstream("/proc/self/clear_refs") << "5";
+            folder.write("record.jsonl", c.line, true);
+            const std::size_t entries = tail.read(path).transcript.entries.size();
+            const long long peak = field("VmHWM:");
+            const long long after = residentBytes();
+            std::printf("%s, a line of %zu MiB: %lld MiB kept, %lld MiB at most meanwhile\n",
+                        c.name, c.line.size() >> 20, (after - idle) >> 20, (peak - idle) >> 20);
+            EXPECT_GT(entries, 1u) << "the long line was not read";
+            EXPECT_LE(after - idle, static_cast<long long>(3 * c.line.size()))
+                << "kept " << (after - idle) / (1 << 20) << " MiB after reading a "
+                << c.line.size() / (1 << 20) << " MiB line (" << (peak - idle) / (1 << 20)
+                << " MiB at most meanwhile)";
+        }
     }
 }

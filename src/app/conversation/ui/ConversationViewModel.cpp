@@ -1131,10 +1131,6 @@ bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double wi
            runs().height(fingerprint, index, width).has_value();
 }
 
-QVariantList ConversationViewModel::pieceFit(int rowNumber, int index, double width) const {
-    return {pieceHeight(rowNumber, index, width), pieceHeightExact(rowNumber, index, width)};
-}
-
 void ConversationViewModel::measureAround(int first, int last) {
     // The long messages from a few screens above the visible rows to a few below, nearest
     // first, so that their runs stand at their real heights before the reader gets to them.
@@ -1181,34 +1177,106 @@ void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width
     pieceHeights_[{fingerprint, index, width}] = height;
 }
 
-bool ConversationViewModel::pieceLaidOut(double top, double bottom, double shownTop,
-                                         double shownBottom, double reach, bool laidOut,
-                                         bool exact) const {
-    return ConversationWindow::pieceLaidOut(top, bottom, shownTop, shownBottom, reach, following(),
-                                            laidOut, exact);
+bool ConversationViewModel::rowStacked(int rowNumber) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || rowRaw(rowNumber) || message->first->size() <= settledRun)
+        return false;
+    if (fingerprintOf(rowNumber) == 0 && !message->second && livePieces(*message->first).inPieces)
+        return false;
+    return !rowSegments(rowNumber).isEmpty();
 }
 
-namespace {
-
-std::vector<ConversationWindow::Span> spansOf(const QVariantList& pieces) {
-    std::vector<ConversationWindow::Span> spans;
-    for (const QVariant& item : pieces) {
-        const QVariantList piece = item.toList();
-        spans.push_back({piece.value(0).toDouble(), piece.value(1).toDouble(),
-                         piece.value(2).toBool(), piece.value(3).toBool()});
+int ConversationViewModel::openStack(int rowNumber, double room) {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || !(room > 0))
+        return -1;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    const auto& cut = cutOf(fingerprint, *message->first);
+    if (cut.empty())
+        return -1;
+    static const double margins = 2 * QTextDocument().documentMargin();
+    const double spacing = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
+    const double between = style_.textSize * 8 / 13;
+    std::vector<ConversationWindow::PieceStack::Piece> pieces;
+    pieces.reserve(cut.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        const auto& piece = cut[i];
+        ConversationWindow::PieceStack::Piece made;
+        const bool text = piece.kind == MessageMarkup::Segment::Kind::text;
+        // The spaces rowSegments gives the bubble's pieces; none below the last.
+        made.gap = i + 1 >= cut.size() ? 0
+                   : !text             ? between
+                   : piece.tableAfter  ? -margins
+                   : piece.continues   ? spacing
+                                       : between;
+        made.always = !text;
+        const double width = room - piece.depth * 40;
+        if (text && width > 0) {
+            made.height = pieceHeight(rowNumber, static_cast<int>(i), width);
+            made.exact = pieceHeightExact(rowNumber, static_cast<int>(i), width);
+        }
+        pieces.push_back(made);
     }
-    return spans;
+    // A bubble that went without closing its stack (its item was dropped with its window)
+    // leaves it only this long.
+    constexpr std::size_t kept = 64;
+    while (stacks_.size() >= kept)
+        stacks_.erase(stacks_.begin());
+    const int handle = nextStack_++;
+    stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
+    return handle;
 }
 
-} // namespace
-
-int ConversationViewModel::nextPieceNear(const QVariantList& pieces, double shownTop,
-                                         double shownBottom, double reach) const {
-    return ConversationWindow::nextPieceNear(spansOf(pieces), shownTop, shownBottom, reach);
+void ConversationViewModel::closeStack(int stack) {
+    stacks_.erase(stack);
 }
 
-int ConversationViewModel::nextPieceAbove(const QVariantList& pieces, double shownTop) const {
-    return ConversationWindow::nextPieceAbove(spansOf(pieces), shownTop);
+QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double shownBottom,
+                                              double reach) {
+    QVariantList out;
+    const auto found = stacks_.find(stack);
+    if (found == stacks_.end())
+        return out;
+    for (int index : found->second.laid(shownTop, shownBottom, reach, following()))
+        out.push_back(index);
+    return out;
+}
+
+double ConversationViewModel::stackTop(int stack, int index) const {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() || index < 0 ? 0
+                                               : found->second.top(static_cast<std::size_t>(index));
+}
+
+double ConversationViewModel::stackExtent(int stack) const {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() ? 0 : found->second.extent();
+}
+
+int ConversationViewModel::stackStep(int stack, double shownTop, double shownBottom, double reach,
+                                     bool above) {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() ? -1 : found->second.step(shownTop, shownBottom, reach, above);
+}
+
+void ConversationViewModel::stackMeasured(int stack, int index, double height) {
+    const auto found = stacks_.find(stack);
+    if (found == stacks_.end() || index < 0)
+        return;
+    if (!found->second.measured(static_cast<std::size_t>(index), height) || stackMovePending_)
+        return;
+    // Told after the change that brought it: a piece is laid out while the list places its
+    // rows, and the stack's new height moving the row then would have the list place it again
+    // inside that.
+    stackMovePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            stackMovePending_ = false;
+            ++stackRevision_;
+            emit stacksMoved();
+        },
+        Qt::QueuedConnection);
 }
 
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {

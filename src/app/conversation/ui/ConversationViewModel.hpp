@@ -81,6 +81,8 @@ class ConversationViewModel : public QObject {
     /// size as shares of the whole height.
     Q_PROPERTY(double scrollPosition READ scrollPosition NOTIFY scrollExtentChanged)
     Q_PROPERTY(double scrollSize READ scrollSize NOTIFY scrollExtentChanged)
+    /// Moves whenever a piece of a long message's stack takes another height (its tops move).
+    Q_PROPERTY(int stackRevision READ stackRevision NOTIFY stacksMoved)
 public:
     ConversationViewModel(Fleet& fleet, QObject* parent);
     ~ConversationViewModel() override;
@@ -190,17 +192,23 @@ public:
     /// Whether pieceHeight's height for that piece is the one it takes once laid out: it was
     /// laid out at that width before, or measured ahead of the view.
     Q_INVOKABLE bool pieceHeightExact(int rowNumber, int index, double width) const;
-    /// pieceHeight and pieceHeightExact at once, as [height, exact].
-    Q_INVOKABLE QVariantList pieceFit(int rowNumber, int index, double width) const;
-    /// ConversationWindow::pieceLaidOut for the bubbles' pieces, with whether the view follows
-    /// its newest row.
-    Q_INVOKABLE bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom,
-                                  double reach, bool laidOut, bool exact = false) const;
-    /// ConversationWindow::nextPieceNear; the pieces as [top, height, laid out] triples.
-    Q_INVOKABLE int nextPieceNear(const QVariantList& pieces, double shownTop, double shownBottom,
-                                  double reach) const;
-    /// ConversationWindow::nextPieceAbove; the pieces as [top, height, laid out] triples.
-    Q_INVOKABLE int nextPieceAbove(const QVariantList& pieces, double shownTop) const;
+    /// Whether the message row is a long one whose pieces stand in a stack (openStack): the
+    /// bubble makes items only for those it lays out.
+    Q_INVOKABLE bool rowStacked(int rowNumber) const;
+    /// A stack of the row's pieces at `room` (the width of a piece at depth 0) for one bubble,
+    /// each at the height it measured at before, else its estimate: a handle for the calls
+    /// below, -1 when the row has no pieces. A bubble closes its stack when it lets go of it.
+    Q_INVOKABLE int openStack(int rowNumber, double room);
+    Q_INVOKABLE void closeStack(int stack);
+    /// ConversationWindow::PieceStack's laid, top, extent, step and measured for that stack.
+    Q_INVOKABLE QVariantList stackLaid(int stack, double shownTop, double shownBottom,
+                                       double reach);
+    Q_INVOKABLE double stackTop(int stack, int index) const;
+    Q_INVOKABLE double stackExtent(int stack) const;
+    Q_INVOKABLE int stackStep(int stack, double shownTop, double shownBottom, double reach,
+                              bool above);
+    Q_INVOKABLE void stackMeasured(int stack, int index, double height);
+    int stackRevision() const { return stackRevision_; }
     /// A message cut where it draws diagrams or code blocks: a list of {kind: "text", html},
     /// {kind: "code", html} and {kind: "mermaid", source, plainText, codeHtml}; empty when the
     /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
@@ -235,6 +243,7 @@ signals:
     void growthOpenChanged();
     void rowsWaitChanged();
     void scrollExtentChanged();
+    void stacksMoved();
     void stateChanged();
     /// The view scrolls to its end, animated or at once.
     void scrollToEnd(bool animated);
@@ -370,6 +379,12 @@ private:
     mutable std::unique_ptr<RunMeasurer> runs_;
     RunMeasurer& runs() const;
     mutable double runRoom_ = 0;
+    /// The bubbles' stacks by handle, the oldest first (a bubble that never closed its stack
+    /// leaves it behind only until a few dozen more are opened).
+    std::map<int, ConversationWindow::PieceStack> stacks_;
+    int nextStack_ = 0;
+    int stackRevision_ = 0;
+    bool stackMovePending_ = false;
     /// The visible rows and the room the measuring ahead was last asked for.
     std::tuple<int, int, double> measuredAround_{-1, -1, 0};
     void measureAround(int first, int last);

@@ -63,7 +63,11 @@ Item {
         }
     }
     // A text going away drops its selection: that is no reader's doing.
-    Component.onDestruction: restoring = true
+    Component.onDestruction: {
+        restoring = true
+        if (stack >= 0 && conversation)
+            conversation.closeStack(stack)
+    }
     // Brings `edit` to its text by `fill`, then selects what was kept selected in it.
     function refill(edit, key, fill) {
         restoring = true
@@ -79,44 +83,88 @@ Item {
     // The part of the list shown, in the bubble's own coordinates, and how far out of it the
     // list builds its rows: a long message's runs of text are laid out only that near it (the
     // rest stand at the height they had, or an estimate, until then). A bubble told nothing lays
-    // out all of its pieces. What decides whether a piece is near reads `shownPart` itself, never
-    // the two below, which follow it one after the other.
+    // out all of its pieces.
     property point shownPart: Qt.point(-Infinity, Infinity)
     readonly property real shownTop: shownPart.x
     readonly property real shownBottom: shownPart.y
     property real reach: 0
-    // While the view follows its newest row, the runs above the shown part are laid out one a
-    // frame, so that they have their real heights before the reader scrolls up to them. Runs that
-    // stand at their real heights wait until shown, or are laid out one a frame once within reach.
+    // A long message's pieces stand in a stack the view-model keeps, each at its height: the
+    // bubble makes items only for the pieces laid out (those near the shown part, and a few
+    // more between frames), so a message of thousands of runs costs what it shows.
+    readonly property bool stacked: byRow && conversation !== null
+        && (content, conversation.rowStacked(rowNumber))
+    // The stack for this row's content at the pieces' width; opened again when either moves.
+    property int stack: -1
+    function openStack() {
+        const was = stack
+        stackSlots.clear()
+        stack = stacked && pieces.width > 0 ? conversation.openStack(rowNumber, pieces.width) : -1
+        if (was >= 0 && conversation)
+            conversation.closeStack(was)
+        runsLeft = true
+        nearLeft = true
+        layPieces()
+    }
+    readonly property string stackFor: stacked ? rowKey + "|" + pieces.width : ""
+    onStackForChanged: openStack()
+    // Moves whenever a piece of a stack takes its height: the stack's tops move with it.
+    readonly property int stackRevision: stacked && conversation ? conversation.stackRevision : 0
+    // Brings the stack's items to the pieces it lays out for the shown part.
+    function layPieces() {
+        const laid = stack >= 0
+            ? conversation.stackLaid(stack, shownTop - pieces.y, shownBottom - pieces.y, reach) : []
+        const wanted = {}
+        for (const index of laid)
+            wanted[index] = true
+        for (let i = stackSlots.count - 1; i >= 0; --i) {
+            const slot = stackSlots.get(i).slot
+            if (wanted[slot])
+                delete wanted[slot]
+            else
+                stackSlots.remove(i)
+        }
+        // In the order they stand, so that the items are too.
+        let at = 0
+        for (const index of laid) {
+            while (at < stackSlots.count && stackSlots.get(at).slot < index)
+                ++at
+            if (wanted[index])
+                stackSlots.insert(at, { "slot": index })
+        }
+    }
+    onShownPartChanged: {
+        nearLeft = true
+        if (stack >= 0)
+            layPieces()
+    }
+    onStackRevisionChanged: if (stack >= 0) Qt.callLater(layPieces)
+    onReachChanged: if (stack >= 0) layPieces()
+    // Between frames the stack's pieces within reach that wait (at the height they will take)
+    // are laid out one a frame, and while the view follows its newest row, the runs above the
+    // shown part too, so that they have their real heights before the reader scrolls up to them.
     property bool runsLeft: true
     property bool nearLeft: true
-    onShownTopChanged: nearLeft = true
     Timer {
         interval: 16
         repeat: true
-        running: message.byRow && message.visible
+        running: message.stack >= 0 && message.visible
                  && (message.nearLeft || (message.runsLeft && message.conversation.following))
         onTriggered: {
-            const spans = []
-            for (let i = 0; i < slotRepeater.count; ++i) {
-                const item = slotRepeater.itemAt(i)
-                spans.push(item ? [pieces.y + item.y, item.height, !item.lazy || item.laid, item.exact || item.known] : [0, 0, true, false])
-            }
+            const top = message.shownTop - pieces.y
+            const bottom = message.shownBottom - pieces.y
             if (message.nearLeft) {
-                const near = message.conversation.nextPieceNear(spans, message.shownTop, message.shownBottom, message.reach)
-                if (near >= 0) {
-                    slotRepeater.itemAt(near).laidFor = slotRepeater.itemAt(near).rowKey
+                if (message.conversation.stackStep(message.stack, top, bottom, message.reach, false) >= 0) {
+                    message.layPieces()
                     return
                 }
                 message.nearLeft = false
             }
             if (!message.runsLeft || !message.conversation.following)
                 return
-            const next = message.conversation.nextPieceAbove(spans, message.shownTop)
-            if (next < 0)
+            if (message.conversation.stackStep(message.stack, top, bottom, message.reach, true) < 0)
                 message.runsLeft = false
             else
-                slotRepeater.itemAt(next).laidFor = slotRepeater.itemAt(next).rowKey
+                message.layPieces()
         }
     }
     readonly property real unit: theme.textSize / 13
@@ -148,18 +196,21 @@ Item {
     ListModel { id: slots }
     // Filled as the pieces are first read, so that the repeater makes them as it completes.
     function fitSlots() {
-        const count = segments ? segments.length : 0
+        const count = segments && !stacked ? segments.length : 0
         if (slots.count > count)
             slots.remove(count, slots.count - count)
         while (slots.count < count)
             slots.append({ "slot": slots.count })
     }
-    onSegmentsChanged: {
+    onSegmentsChanged: fitSlots()
+    onStackedChanged: fitSlots()
+    Component.onCompleted: {
         fitSlots()
-        runsLeft = true
-        nearLeft = true
+        if (stacked)
+            openStack()
     }
-    Component.onCompleted: fitSlots()
+    // The laid-out pieces of a stack, by piece number.
+    ListModel { id: stackSlots }
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -249,77 +300,76 @@ Item {
                 }
             }
 
-            Column {
+            Item {
                 id: pieces
                 objectName: "conversation-message-pieces"
                 visible: message.drawn
                 x: message.hPad
                 y: message.vPad
                 width: message.room
-                // By slot, so that new pieces (a reply streaming in) keep the pieces already
-                // shown, and a diagram whose source is unchanged is not prepared again.
-                Repeater {
-                    id: slotRepeater
-                    model: slots
-                    delegate: Item {
-                        id: slot
-                        required property int index
-                        readonly property var segment: message.segments[index] || null
-                        // The space below the piece: a streamed piece's own (a paragraph's),
-                        // otherwise the pieces' spacing; none below the last.
-                        readonly property real gap: index + 1 >= message.segments.length ? 0
-                            : segment && segment.gap !== undefined ? segment.gap
-                            : message.theme.textSize * 8 / 13
-                        width: pieces.width
-                        // A run not laid out yet stands at its remembered or estimated height.
-                        readonly property bool lazy: message.byRow && segment !== null && segment.lazy === true
-                        // Its stand-in height and whether that is the height the run will take
-                        // (it may then wait above the shown part), asked at once.
-                        readonly property var fit: lazy
-                            ? (message.content, message.conversation.pieceFit(message.rowNumber, index, piece.room)) : null
-                        readonly property real standIn: fit ? fit[0] : 0
-                        readonly property bool exact: fit ? fit[1] : false
-                        // The height it was last laid out at and the room it had then: once it
-                        // goes again (the reader left it far behind) it stands at that height,
-                        // so letting it go moves nothing.
-                        property real laidHeight: -1
-                        property real laidRoom: -1
-                        readonly property bool known: laidHeight >= 0 && laidRoom === piece.room
-                        function note() {
-                            if (piece.item) {
-                                laidHeight = piece.height
-                                laidRoom = piece.room
+                height: message.stack >= 0
+                    ? (message.stackRevision, message.conversation.stackExtent(message.stack))
+                    : column.height
+                Column {
+                    id: column
+                    width: parent.width
+                    // By slot, so that new pieces (a reply streaming in) keep the pieces already
+                    // shown, and a diagram whose source is unchanged is not prepared again.
+                    Repeater {
+                        model: slots
+                        delegate: Item {
+                            id: slot
+                            required property int index
+                            readonly property var segment: message.segments[index] || null
+                            // The space below the piece: a streamed piece's own (a paragraph's),
+                            // otherwise the pieces' spacing; none below the last.
+                            readonly property real gap: index + 1 >= message.segments.length ? 0
+                                : segment && segment.gap !== undefined ? segment.gap
+                                : message.theme.textSize * 8 / 13
+                            width: pieces.width
+                            height: piece.height + gap
+                            // No width of its own: a loader with one asks its text item for the
+                            // width the text takes unwrapped, which lays the whole piece out
+                            // twice more.
+                            Loader {
+                                id: piece
+                                readonly property var segment: slot.segment
+                                readonly property int index: slot.index
+                                // Inside quotes and list items: their indents in (the text's 40 a
+                                // level).
+                                x: segment && segment.depth ? segment.depth * 40 : 0
+                                readonly property real room: pieces.width - x
+                                sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
+                                               : segment.kind === "code" ? codePiece : textPiece
                             }
                         }
-                        height: (piece.item ? piece.height : known ? laidHeight : standIn) + gap
-                        readonly property string rowKey: message.rowKey
-                        // Near the shown part by where the slot stands and its stand-in height,
-                        // so laying it out does not move what decided it.
-                        // (A slot past the first standing at the top is not placed by the
-                        // column yet: it is near nothing until it is.)
-                        readonly property bool near: !lazy || ((index === 0 || y > 0) && message.conversation.pieceLaidOut(
-                            pieces.y + y, pieces.y + y + standIn, message.shownPart.x, message.shownPart.y,
-                            message.reach, false, exact))
-                        property string laidFor: ""
-                        onNearChanged: if (near) laidFor = rowKey
-                        Component.onCompleted: if (near) laidFor = rowKey
-                        // Once laid out for its row, it stays so while the delegate shows that
-                        // row, unless it is measured and the reader has left it far behind.
-                        readonly property bool laid: near || (laidFor === rowKey && message.conversation.pieceLaidOut(
-                            pieces.y + y, pieces.y + y + (known ? laidHeight : standIn), message.shownPart.x,
-                            message.shownPart.y, message.reach, true, exact || known))
-                        // No width of its own: a loader with one asks its text item for the
-                        // width the text takes unwrapped, which lays the whole piece out twice more.
+                    }
+                }
+                // A stack's pieces laid out, each where the stack places it; the others are
+                // only room.
+                Repeater {
+                    model: stackSlots
+                    delegate: Item {
+                        id: stacked
+                        required property int slot
+                        readonly property var segment: message.segments[slot] || null
+                        width: pieces.width
+                        y: (message.stackRevision, message.conversation.stackTop(message.stack, slot))
+                        height: laid.height
                         Loader {
-                            id: piece
-                            readonly property var segment: slot.segment
-                            readonly property int index: slot.index
-                            // Inside quotes and list items: their indents in (the text's 40 a level).
+                            id: laid
+                            readonly property var segment: stacked.segment
+                            readonly property int index: stacked.slot
                             x: segment && segment.depth ? segment.depth * 40 : 0
                             readonly property real room: pieces.width - x
-                            active: slot.laid
-                            // (Noted after the change: what is laid out follows from it.)
-                            onHeightChanged: if (item) Qt.callLater(slot.note)
+                            // Its height, which it keeps once it goes again: letting it go moves
+                            // nothing.
+                            function report() {
+                                if (item && message.stack >= 0)
+                                    message.conversation.stackMeasured(message.stack, stacked.slot, height)
+                            }
+                            onHeightChanged: report()
+                            onLoaded: report()
                             sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                            : segment.kind === "code" ? codePiece : textPiece
                         }

@@ -674,6 +674,34 @@ LineShape shapeOf(const QString& line, const std::vector<Container>& open, bool 
 } // namespace
 
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
+    // Without a fence there is nothing to cut out: the one text piece, without the blank lines
+    // around it, found without reading the text line by line (a long answer is megabytes).
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(markdown.utf16()),
+                                    static_cast<std::size_t>(markdown.size()));
+    if (units.find(u"```") == std::u16string_view::npos &&
+        units.find(u"~~~") == std::u16string_view::npos) {
+        const QStringView all(markdown);
+        qsizetype from = 0;
+        while (from < all.size()) {
+            const qsizetype feed = all.indexOf(u'\n', from);
+            const qsizetype end = feed < 0 ? all.size() : feed;
+            if (!all.sliced(from, end - from).trimmed().isEmpty())
+                break;
+            from = end + 1;
+        }
+        qsizetype to = all.size();
+        while (to > from) {
+            const qsizetype feed = all.lastIndexOf(u'\n', to - 1);
+            const qsizetype start = feed < 0 ? 0 : feed + 1;
+            if (!all.sliced(start, to - start).trimmed().isEmpty())
+                break;
+            to = feed < 0 ? 0 : feed;
+        }
+        if (from >= to)
+            return {};
+        return {{Segment::Kind::text,
+                 from == 0 && to == all.size() ? markdown : markdown.mid(from, to - from)}};
+    }
     const QStringList lines = markdown.split('\n');
     std::vector<Segment> out;
     QStringList text;
@@ -788,26 +816,32 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(from, line.find_last_not_of(" \t\r") - from + 1);
 }
 
-/// The cells of a table line: split at its pipes (a backslash keeps one), the outer pipes
-/// dropped, each cell trimmed.
-std::vector<std::string_view> cellsOf(std::string_view line) {
+/// Calls `cell` with each cell of a table line in turn: split at its pipes (a backslash keeps
+/// one), the outer pipes dropped, each cell trimmed.
+template <typename Cell> void forEachCell(std::string_view line, Cell&& cell) {
     line = trimmed(line);
     if (!line.empty() && line.front() == '|')
         line.remove_prefix(1);
     if (!line.empty() && line.back() == '|' && (line.size() < 2 || line[line.size() - 2] != '\\'))
         line.remove_suffix(1);
-    std::vector<std::string_view> cells;
     std::size_t from = 0;
+    std::size_t index = 0;
     for (std::size_t at = 0; at <= line.size(); ++at) {
         if (at < line.size() && line[at] == '\\') {
             ++at;
             continue;
         }
         if (at == line.size() || line[at] == '|') {
-            cells.push_back(trimmed(line.substr(from, at - from)));
+            cell(index++, trimmed(line.substr(from, at - from)));
             from = at + 1;
         }
     }
+}
+
+/// The cells of a table line, as forEachCell reads them.
+std::vector<std::string_view> cellsOf(std::string_view line) {
+    std::vector<std::string_view> cells;
+    forEachCell(line, [&](std::size_t, std::string_view cell) { cells.push_back(cell); });
     return cells;
 }
 
@@ -895,9 +929,12 @@ std::vector<TableSpan> longTables(const std::string& text, std::size_t longer) {
                fenceMark(lines[j].second).empty();
              ++j) {
             table.rows.push_back(lines[j].first);
-            const auto cells = cellsOf(lines[j].second);
-            for (std::size_t c = 0; c < cells.size() && c < columns; ++c)
-                widest[c] = std::max(widest[c], cells[c].size());
+            // (Read in place: a table of a hundred thousand rows makes no list of each row's
+            // cells.)
+            forEachCell(lines[j].second, [&](std::size_t c, std::string_view cell) {
+                if (c < columns)
+                    widest[c] = std::max(widest[c], cell.size());
+            });
         }
         table.end = j < lines.size() ? lines[j].first : text.size();
         const std::size_t headEnd = table.rows.empty() ? table.end : table.rows.front();
@@ -1052,28 +1089,35 @@ double laidOutHeight(QTextDocument& doc, double width) {
 }
 
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width) {
-    QFont font;
-    font.setPixelSize(std::max(1, static_cast<int>(style.textSize + 0.5)));
-    const QFontMetricsF metrics(font);
-    // The average advance of a character of prose at this size, measured once per size.
-    static thread_local std::pair<int, double> perChar{-1, 0};
-    if (perChar.first != font.pixelSize()) {
+    // The average advance of a character of prose and the line's height at this size, measured
+    // once per size: a long message asks for the estimates of thousands of runs at once.
+    struct Metrics {
+        int pixels = -1;
+        double perChar = 0;
+        double height = 0;
+    };
+    static thread_local Metrics measuredAt;
+    const int pixels = std::max(1, static_cast<int>(style.textSize + 0.5));
+    if (measuredAt.pixels != pixels) {
+        QFont font;
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
         static const QString sample = QStringLiteral(
             "The parser now skips blank lines and keeps the offsets of every token it reads.");
-        perChar = {font.pixelSize(), metrics.horizontalAdvance(sample) / sample.size()};
+        measuredAt = {pixels, metrics.horizontalAdvance(sample) / sample.size(), metrics.height()};
     }
-    const double margins = 2 * QTextDocument().documentMargin();
+    static thread_local const double margins = 2 * QTextDocument().documentMargin();
     const double room = std::max(1.0, width - margins);
     const double spacing = densityValue(style.density, 0, 12.5, 37.5, 25);
-    const double line = metrics.height() * (100 + spacing) / 100;
+    const double line = measuredAt.height * (100 + spacing) / 100;
     const double below = paragraphSpacing(style);
     // A wrapped line ends on average half a word short of the room.
-    const double fill = std::max(1.0, room - 3 * perChar.second);
+    const double fill = std::max(1.0, room - 3 * measuredAt.perChar);
     double height = margins;
     bool inParagraph = false;
     int paragraphs = 0;
-    for (const QString& source : markdown.split('\n')) {
-        const QString text = source.trimmed();
+    for (const QStringView source : QStringView(markdown).split(u'\n')) {
+        const QStringView text = source.trimmed();
         if (text.isEmpty()) {
             inParagraph = false;
             continue;
@@ -1081,7 +1125,7 @@ double estimatedHeight(const QString& markdown, const MessageStyle& style, doubl
         if (!inParagraph)
             ++paragraphs;
         inParagraph = true;
-        const double advance = static_cast<double>(text.size()) * perChar.second;
+        const double advance = static_cast<double>(text.size()) * measuredAt.perChar;
         height += line * std::max(1.0, std::ceil(advance / fill));
     }
     return height + below * std::max(0, paragraphs - 1);
