@@ -35,16 +35,108 @@ JSON fileLimits() {
 using TolvanDaemonParts::Clock;
 using TolvanDaemonParts::errorReply;
 
-void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
-    auto writeDirect = [&](const JSON& value) {
+/// One client's connection as the methods that keep it see it.
+struct DaemonConnection {
+    std::shared_ptr<LineSocket> socket;
+    /// The SSH agent the client registered; it lives as long as the connection.
+    std::unique_ptr<panex::PanexSSHAgentRegistration> registration;
+
+    /// Writes a line straight to the client; false once the client is gone.
+    bool write(const JSON& value) {
         try {
             socket->writeJSON(value);
             return true;
         } catch (const std::exception&) {
             return false;
         }
-    };
-    std::unique_ptr<panex::PanexSSHAgentRegistration> registration;
+    }
+};
+
+void TolvanDaemon::addConnectionMethods(DaemonMethodTable& table) {
+    table.session("ssh_agent.register", [](TolvanDaemon& daemon, DaemonConnection& connection,
+                                           const JSON& id, const JSON& params) {
+        JSON reply;
+        try {
+            const auto* path = params.stringMember("socket_path");
+            if (path == nullptr)
+                throw DaemonError::missing("socket_path");
+            // Only a socket of this daemon's own user may be handed to the multiplexer.
+            struct stat info {};
+            if (::lstat(path->c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+                info.st_uid != ::geteuid())
+                throw std::runtime_error("not an SSH agent socket of this user: " + *path);
+            auto made = daemon.engine_->panex().registerSSHAgent(*path, 2);
+            bool registered = made != nullptr;
+            if (connection.registration)
+                connection.registration->close();
+            else if (made)
+                daemon.busy(connection.socket.get(),
+                            1); // the registration lives as long as the connection
+            connection.registration = std::move(made);
+            reply = JSON::Object{{"id", id}, {"result", JSON::Object{{"registered", registered}}}};
+        } catch (const std::exception& error) {
+            reply = errorReply(id, "failed", error.what());
+        }
+        return connection.write(reply);
+    });
+    table.session("panex.shell", [](TolvanDaemon& daemon, DaemonConnection& connection,
+                                    const JSON& id, const JSON&) {
+        // The connection belongs to the relay from here on, and reads as it needs.
+        daemon.busy(connection.socket.get(), 1);
+        connection.socket->setReadTimeout(0);
+        connection.socket->setLineTimeLimit(0);
+        PanexShellRelay::run(connection.socket, daemon.engine_->panex().socketPath(), id);
+        return false;
+    });
+    table.session("subscribe", [](TolvanDaemon& daemon, DaemonConnection& connection,
+                                  const JSON& id, const JSON& params) {
+        daemon.subscribe(id, params, connection.socket);
+        return true;
+    });
+    table.session("presence", [](TolvanDaemon& daemon, DaemonConnection& connection, const JSON& id,
+                                 const JSON& params) {
+        bool accepted = daemon.hello(params.member("device"), connection.socket);
+        JSON reply =
+            accepted ? JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"devices", true}}}})
+                     : errorReply(id, "bad_request", "not a device");
+        if (auto subscribed = daemon.feed(connection.socket.get()))
+            subscribed->sendLine(reply.serialized());
+        else
+            connection.write(reply);
+        return true;
+    });
+    for (const char* name : {"conversation.watch", "conversation.unwatch"})
+        table.session(name,
+                      [method = std::string(name)](TolvanDaemon& daemon,
+                                                   DaemonConnection& connection, const JSON& id,
+                                                   const JSON& params) {
+                          daemon.watchConversation(method, id, params, connection.socket);
+                          return true;
+                      },
+                      {"conversations"});
+    table.session(
+        "command",
+        [](TolvanDaemon& daemon, DaemonConnection& connection, const JSON& id, const JSON& params) {
+            daemon.submitCommand(id, params, connection.socket);
+            return true;
+        },
+        {"agent_swap", "durable_commands"});
+    table.session("observe", [](TolvanDaemon& daemon, DaemonConnection& connection, const JSON& id,
+                                const JSON& params) {
+        if (params.stringMember("pane") == nullptr)
+            return connection.write(errorReply(id, "failed", "missing parameter: pane"));
+        // The connection belongs to the terminal stream from here on; its reader waits for the
+        // client to hang up, however long that takes.
+        daemon.busy(connection.socket.get(), 1);
+        connection.socket->setReadTimeout(0);
+        connection.socket->setLineTimeLimit(0);
+        daemon.observe(params, id, connection.socket);
+        return false;
+    });
+}
+
+void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
+    DaemonConnection connection{socket, nullptr};
     for (;;) {
         std::optional<std::string> line = nextRequest(socket);
         if (!line)
@@ -58,7 +150,7 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         } answered{this, socket.get()};
         std::optional<JSON> request = JSON::parse(*line, std::nothrow);
         if (!request) {
-            writeDirect(JSON::Object{
+            connection.write(JSON::Object{
                 {"error", JSON::Object{{"code", "bad_request"}, {"message", "not JSON"}}}});
             continue;
         }
@@ -69,89 +161,30 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         if (!params.asObject())
             params = JSON::Object{};
 
-        if (method == "ssh_agent.register") {
-            JSON reply;
-            try {
-                const auto* path = params.stringMember("socket_path");
-                if (path == nullptr)
-                    throw DaemonError::missing("socket_path");
-                // Only a socket of this daemon's own user may be handed to the multiplexer.
-                struct stat info {};
-                if (::lstat(path->c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
-                    info.st_uid != ::geteuid())
-                    throw std::runtime_error("not an SSH agent socket of this user: " + *path);
-                auto made = engine_->panex().registerSSHAgent(*path, 2);
-                bool registered = made != nullptr;
-                if (registration)
-                    registration->close();
-                else if (made)
-                    busy(socket.get(), 1); // the registration lives as long as the connection
-                registration = std::move(made);
-                reply =
-                    JSON::Object{{"id", id}, {"result", JSON::Object{{"registered", registered}}}};
-            } catch (const std::exception& error) {
-                reply = errorReply(id, "failed", error.what());
-            }
-            if (!writeDirect(reply))
+        const DaemonMethod* entry = methods().find(method);
+        if (entry && entry->session) {
+            if (!entry->session(*this, connection, id, params))
                 break;
-        } else if (method == "panex.shell") {
-            // The connection belongs to the relay from here on, and reads as it needs.
-            busy(socket.get(), 1);
-            socket->setReadTimeout(0);
-            socket->setLineTimeLimit(0);
-            PanexShellRelay::run(socket, engine_->panex().socketPath(), id);
-            break;
-        } else if (method == "subscribe") {
-            subscribe(id, params, socket);
-        } else if (method == "presence") {
-            bool accepted = hello(params.member("device"), socket);
-            JSON reply =
-                accepted
-                    ? JSON(JSON::Object{{"id", id}, {"result", JSON::Object{{"devices", true}}}})
-                    : errorReply(id, "bad_request", "not a device");
-            if (auto subscribed = feed(socket.get()))
-                subscribed->sendLine(reply.serialized());
-            else
-                writeDirect(reply);
-        } else if (method == "conversation.watch" || method == "conversation.unwatch") {
-            watchConversation(method, id, params, socket);
-        } else if (method == "command") {
-            submitCommand(id, params, socket);
-        } else if (method == "observe") {
-            if (params.stringMember("pane") == nullptr) {
-                if (!writeDirect(errorReply(id, "failed", "missing parameter: pane")))
-                    break;
-                continue;
-            }
-            // The connection belongs to the terminal stream from here on; its reader waits for
-            // the client to hang up, however long that takes.
-            busy(socket.get(), 1);
-            socket->setReadTimeout(0);
-            socket->setLineTimeLimit(0);
-            observe(params, id, socket);
-            break;
-        } else {
-            JSON reply;
-            try {
-                reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
-            } catch (const panex::PanexError& error) {
-                // The pass-through keeps the multiplexer's own code, on which callers decide
-                // (a pane whose shell is not ready yet is tried again).
-                reply = method == "panex" ? errorReply(id, error.code(), error.message())
-                                          : errorReply(id, "failed", error.what());
-            } catch (const DaemonError& error) {
-                reply = errorReply(id, "failed", error.message());
-            } catch (const RepositoryReviewError& error) {
-                reply = errorReply(id, "failed", error.message());
-            } catch (const std::exception& error) {
-                reply = errorReply(id, "failed", error.what());
-            }
-            if (!writeDirect(reply))
-                break;
+            continue;
         }
+        JSON reply;
+        try {
+            reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
+        } catch (const panex::PanexError& error) {
+            reply = entry && entry->keepsPanexCode ? errorReply(id, error.code(), error.message())
+                                                   : errorReply(id, "failed", error.what());
+        } catch (const DaemonError& error) {
+            reply = errorReply(id, "failed", error.message());
+        } catch (const RepositoryReviewError& error) {
+            reply = errorReply(id, "failed", error.message());
+        } catch (const std::exception& error) {
+            reply = errorReply(id, "failed", error.what());
+        }
+        if (!connection.write(reply))
+            break;
     }
-    if (registration)
-        registration->close();
+    if (connection.registration)
+        connection.registration->close();
     {
         // A client may stop sending once its last request is out (the bridge does): every
         // command it sent still gets its first reply before the connection closes.
