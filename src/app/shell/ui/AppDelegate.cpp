@@ -381,13 +381,10 @@ void AppDelegate::launch() {
         [](const std::function<void()>& work) { runOnMainAndWait(work); },
         [this](const std::string& method, const JSON& id,
                const JSON& params) -> std::optional<JSON> {
-            if (method == "screenshot")
-                return screenshotReply(id, params);
-            if (method == "capture")
-                return captureReply(id, params);
-            if (method == "intent")
-                return intentReply(id, params);
-            return std::nullopt;
+            const ControlMethod* found = controlMethods().find(method);
+            if (found == nullptr || !found->onConnection)
+                return std::nullopt;
+            return found->onConnection(*this, id, params);
         });
     control_->start();
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about

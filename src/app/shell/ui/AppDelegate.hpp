@@ -6,6 +6,7 @@
 // marked otherwise; the fleet's main queue is the Qt event loop.
 
 #include "agentkit/JSON.hpp"
+#include "app/shell/ui/ControlMethodTable.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 
 #include <atomic>
@@ -89,6 +90,8 @@ public:
     /// Shows or hides the tray item as the "Show in the tray" switch says.
     void applyTraySwitch();
 
+    /// Every method of the control socket by name, with where it runs and what answers it.
+    static const ControlMethodTable& controlMethods();
     /// Runs one control method (main thread).
     JSON handleControl(const std::string& method, const JSON& params);
     /// The whole reply of "screenshot" (a connection's thread).
@@ -103,6 +106,9 @@ public:
     void startIntent(const JSON& params, std::function<void(const std::string&, JSON)> finish);
 
 private:
+    /// The control methods that run on the main thread, each a thin layer over the fleet, the
+    /// window models or the main window.
+    static void addMainThreadControlMethods(ControlMethodTable& table);
     /// Runs work on the main thread and waits until it has run (any thread).
     static void runOnMainAndWait(const std::function<void()>& work);
     /// The end of the hub start-up: records its failure or adds this computer to the fleet.
