@@ -106,6 +106,30 @@ public:
     void startIntent(const JSON& params, std::function<void(const std::string&, JSON)> finish);
 
 private:
+    // The launch's stages, in its order.
+    /// SIGTERM quits in order, like the Quit item.
+    void routeTermToQuit();
+    /// The main-thread meter's passes follow the event loop.
+    void hookMainThreadMeter();
+    /// Outside tools' intents and the desktop's search.
+    void startIntents();
+    /// The bridge to the views and the window models, with the set-up checklist's hooks.
+    void makeWindowModels();
+    /// The fleet's changes reach the views, the window models and the tray.
+    void observeFleet();
+    /// The tray item and its menu.
+    void startTray();
+    /// What the fleet keeps across runs, the login item, the hub and its machines, the multiplexer
+    /// keys and, on the hub, the relay.
+    void startMachines();
+    /// Desktop notifications and the queue's hooks.
+    void startNotifications();
+    /// The control socket, through the control method table.
+    void startControlSocket();
+    /// The prompt mirror, the main window, the pop-outs and the config watch.
+    void openWindows();
+    /// The system-wide "next agent" key.
+    void startHotKey();
     /// The control methods that run on the main thread, each a thin layer over the fleet, the
     /// window models or the main window.
     static void addMainThreadControlMethods(ControlMethodTable& table);
