@@ -204,8 +204,12 @@ private:
     /// The methods that work with their connection (subscriptions, streams, durable commands,
     /// the SSH agent registration).
     static void addConnectionMethods(DaemonMethodTable& table);
-    /// The one-shot methods on the daemon's own state, its panes and the editors.
+    /// The one-shot methods on the daemon's own state: ping, snapshots, the queue, devices,
+    /// counters, conversations and agents' commands.
     static void addStateMethods(DaemonMethodTable& table);
+    /// The one-shot methods that read and type into panes, the editors, search and the
+    /// pass-through to the multiplexer.
+    static void addPaneIOMethods(DaemonMethodTable& table);
     void subscribe(const JSON& id, const JSON& params, const std::shared_ptr<LineSocket>& socket);
     void watchConversation(const std::string& method, const JSON& id, const JSON& params,
                            const std::shared_ptr<LineSocket>& socket);

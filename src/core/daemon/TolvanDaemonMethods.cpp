@@ -72,6 +72,7 @@ const DaemonMethodTable& TolvanDaemon::methods() {
         DaemonMethodTable made;
         addConnectionMethods(made);
         addStateMethods(made);
+        addPaneIOMethods(made);
         DaemonMethods::addPaneMethods(made);
         DaemonMethods::addTransferMethods(made);
         DaemonMethods::addOutputWatchMethods(made);
@@ -208,6 +209,9 @@ void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
                      return list;
                  },
                  {"commands"});
+}
+
+void TolvanDaemon::addPaneIOMethods(DaemonMethodTable& table) {
     table.answer("screen", [](TolvanDaemon& d, const JSON& params) -> JSON {
         std::string pane = requireString(params, "pane");
         const auto* source = params.stringMember("source");

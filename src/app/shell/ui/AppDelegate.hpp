@@ -130,9 +130,12 @@ private:
     void openWindows();
     /// The system-wide "next agent" key.
     void startHotKey();
-    /// The control methods that run on the main thread, each a thin layer over the fleet, the
-    /// window models or the main window.
+    /// The control methods that run on the main thread, each a thin layer over the fleet: its
+    /// state, the agents, search, the palette and the multiplexer's forms.
     static void addMainThreadControlMethods(ControlMethodTable& table);
+    /// The same over the screens and windows: spaces, screens, the overview, panes and windows,
+    /// zoom and the set-up checklist.
+    static void addWindowControlMethods(ControlMethodTable& table);
     /// Runs work on the main thread and waits until it has run (any thread).
     static void runOnMainAndWait(const std::function<void()>& work);
     /// The end of the hub start-up: records its failure or adds this computer to the fleet.

@@ -199,6 +199,7 @@ const ControlMethodTable& AppDelegate::controlMethods() {
     static const ControlMethodTable table = [] {
         ControlMethodTable made;
         addMainThreadControlMethods(made);
+        addWindowControlMethods(made);
         made.onConnection("capture", [](AppDelegate& app, const JSON& id, const JSON& params) {
             return app.captureReply(id, params);
         });
@@ -377,6 +378,14 @@ void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
             session->submit(fleet);
         return session->state();
     });
+}
+
+void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
+    using AppDelegateControl::boolParam;
+    using AppDelegateControl::exported;
+    using AppDelegateControl::numberParam;
+    using AppDelegateControl::paneRef;
+    using AppDelegateControl::stringParam;
     table.onMain("space", [](AppDelegate& app, const JSON& params) -> JSON {
         Fleet& fleet = *app.fleet_;
         // The n-th space (1-based) of the fleet-wide order; an index below 1 names none (and the
