@@ -270,8 +270,61 @@ void ControlServer::work(std::shared_ptr<Shared> shared) {
     }
 }
 
-void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
-    using namespace ControlServerParts;
+/// The I/O thread's state and its steps: accepting, the limits, reading requests for the
+/// workers and writing their replies. It lives on the I/O thread alone.
+class ControlServer::IoLoop {
+public:
+    explicit IoLoop(std::shared_ptr<Shared> shared)
+        : shared_(std::move(shared)), limits_(shared_->limits), self_(::getuid()),
+          budget_(std::make_shared<LineBudget>(limits_.unfinishedLineBytes)) {}
+
+    /// Serves until the server closes, then closes every connection and the listener.
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(shared_->lock);
+                if (shared_->closed)
+                    break;
+            }
+            const Clock::time_point now = Clock::now();
+            if (acceptPausedUntil_ && now >= *acceptPausedUntil_)
+                acceptPausedUntil_.reset();
+            enforceLimits(now);
+            const bool accepting = !acceptPausedUntil_;
+            int ready = poll(now, accepting);
+            if (ready < 0 && errno != EINTR) {
+                shared_->log(std::string("poll: ") + std::strerror(errno));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            if (ready <= 0)
+                continue;
+            if (polled_[0].revents & POLLIN) {
+                char bytes[256];
+                while (::read(shared_->wake[0], bytes, sizeof(bytes)) > 0) {
+                }
+            }
+            std::vector<std::uint64_t> answered = deliverReplies();
+            serveReady(accepting, answered);
+            // A client may send its next request before the reply to the last: what it sent
+            // waits in the connection's buffer, where poll does not see it.
+            for (std::uint64_t id : answered) {
+                auto at = connections_.find(id);
+                if (at != connections_.end() && !at->second.busy && at->second.out.empty() &&
+                    !readRequest(id, at->second))
+                    drop(at);
+            }
+            if (accepting && (polled_[1].revents & POLLIN))
+                acceptClients();
+        }
+        for (auto& [id, c] : connections_)
+            c.socket->close();
+        connections_.clear();
+        shared_->open.store(0);
+        shared_->listener->close();
+    }
+
+private:
     struct Connection {
         std::shared_ptr<LineSocket> socket;
         bool busy = false;       // a request of it runs on a worker
@@ -281,21 +334,16 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
         Clock::time_point active; // when it connected or was last answered
         bool closeAfterWrite = false;
     };
-    const Limits limits = shared->limits;
-    const uid_t self = ::getuid();
-    std::map<std::uint64_t, Connection> connections;
-    std::uint64_t nextID = 1;
-    auto budget = std::make_shared<LineBudget>(limits.unfinishedLineBytes);
-    std::optional<Clock::time_point> acceptPausedUntil;
-    bool loggedExhaustion = false;
+    using Connections = std::map<std::uint64_t, Connection>;
 
-    auto drop = [&](std::map<std::uint64_t, Connection>::iterator at) {
+    void drop(Connections::iterator at) {
         at->second.socket->close();
-        connections.erase(at);
-        shared->open.store(connections.size());
-    };
-    // Writes what it can of the reply; false when the connection ended.
-    auto flush = [&](Connection& connection) {
+        connections_.erase(at);
+        shared_->open.store(connections_.size());
+    }
+
+    /// Writes what it can of the reply; false when the connection ended.
+    static bool flush(Connection& connection) {
         while (connection.written < connection.out.size()) {
             ssize_t n =
                 ::send(connection.socket->fd(), connection.out.data() + connection.written,
@@ -312,27 +360,29 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
         connection.written = 0;
         connection.active = Clock::now();
         return !connection.closeAfterWrite;
-    };
-    auto tell = [&](Connection& connection, const std::string& message) {
+    }
+
+    static void tell(Connection& connection, const std::string& message) {
         // A line past a limit cannot be resynchronised (its rest would read as new lines), so
         // the connection ends; the client is told why instead of seeing a bare close.
-        connection.out = errorLine("bad_request", message) + "\n";
+        connection.out = ControlServerParts::errorLine("bad_request", message) + "\n";
         connection.written = 0;
         connection.outSince = Clock::now();
         connection.closeAfterWrite = true;
-    };
-    // Reads the connection's next request, if a whole one has come; false when it ended.
-    auto readRequest = [&](std::uint64_t id, Connection& connection) {
+    }
+
+    /// Reads the connection's next request, if a whole one has come; false when it ended.
+    bool readRequest(std::uint64_t id, Connection& connection) {
         try {
             std::optional<std::string> line = connection.socket->readLine();
             if (!line)
                 return false;
             connection.busy = true;
             {
-                std::lock_guard<std::mutex> guard(shared->lock);
-                shared->jobs.push_back({id, std::move(*line)});
+                std::lock_guard<std::mutex> guard(shared_->lock);
+                shared_->jobs.push_back({id, std::move(*line)});
             }
-            shared->jobReady.notify_one();
+            shared_->jobReady.notify_one();
             return true;
         } catch (const SocketError& error) {
             if (error.kind() != SocketError::Kind::io)
@@ -347,8 +397,9 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
                 tell(connection, "line too long");
                 break;
             case ETIMEDOUT:
-                tell(connection,
-                     "line not finished within " + secondsText(limits.lineTimeout) + " seconds");
+                tell(connection, "line not finished within " +
+                                     ControlServerParts::secondsText(limits_.lineTimeout) +
+                                     " seconds");
                 break;
             case ENOBUFS:
                 tell(connection, "too much unfinished input on the app's control connections; "
@@ -361,92 +412,87 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
         } catch (const std::exception&) {
             return false;
         }
-    };
-    auto closeIdlest = [&] {
-        auto idlest = connections.end();
-        for (auto at = connections.begin(); at != connections.end(); ++at) {
+    }
+
+    bool closeIdlest() {
+        auto idlest = connections_.end();
+        for (auto at = connections_.begin(); at != connections_.end(); ++at) {
             const Connection& c = at->second;
             if (c.busy || !c.out.empty() || c.socket->pendingBytes() > 0)
                 continue;
-            if (idlest == connections.end() ||
+            if (idlest == connections_.end() ||
                 std::max(c.active, c.socket->lastReceived()) <
                     std::max(idlest->second.active, idlest->second.socket->lastReceived()))
                 idlest = at;
         }
-        if (idlest == connections.end())
+        if (idlest == connections_.end())
             return false;
         drop(idlest);
         return true;
-    };
-    auto acceptClients = [&] {
+    }
+
+    void acceptClients() {
+        using ControlServerParts::errorLine;
         for (;;) {
             std::shared_ptr<LineSocket> client;
             try {
-                client = shared->listener->accept();
+                client = shared_->listener->accept();
             } catch (const SocketError& error) {
                 if (error.exhausted()) {
                     // Out of descriptors: say so once per episode and leave the listener alone
                     // for a moment instead of spinning on the same failure; the connection waits
                     // in the backlog until descriptors come back.
-                    if (!loggedExhaustion)
-                        shared->log(std::string("accept: ") + error.what());
-                    loggedExhaustion = true;
-                    acceptPausedUntil = Clock::now() + seconds(limits.acceptBackOff);
+                    if (!loggedExhaustion_)
+                        shared_->log(std::string("accept: ") + error.what());
+                    loggedExhaustion_ = true;
+                    acceptPausedUntil_ =
+                        Clock::now() + ControlServerParts::seconds(limits_.acceptBackOff);
                 }
                 return;
             }
-            loggedExhaustion = false;
-            if (client->peerUser() != self || !nonBlocking(client->fd())) {
+            loggedExhaustion_ = false;
+            if (client->peerUser() != self_ || !ControlServerParts::nonBlocking(client->fd())) {
                 client->close();
                 continue;
             }
-            if (connections.size() >= limits.connections && !closeIdlest()) {
+            if (connections_.size() >= limits_.connections && !closeIdlest()) {
                 std::string line =
                     errorLine("failed", "too many connections (at most " +
-                                            std::to_string(limits.connections) + ")") +
+                                            std::to_string(limits_.connections) + ")") +
                     "\n";
                 (void)!::send(client->fd(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 client->close();
                 continue;
             }
-            client->setBudget(budget);
-            client->setLineTimeLimit(limits.lineTimeout);
+            client->setBudget(budget_);
+            client->setLineTimeLimit(limits_.lineTimeout);
             Connection connection;
             connection.socket = std::move(client);
             connection.active = Clock::now();
-            connections.emplace(nextID++, std::move(connection));
-            shared->open.store(connections.size());
+            connections_.emplace(nextID_++, std::move(connection));
+            shared_->open.store(connections_.size());
         }
-    };
+    }
 
-    std::vector<pollfd> polled;
-    std::vector<std::uint64_t> polledIDs;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(shared->lock);
-            if (shared->closed)
-                break;
-        }
-        const Clock::time_point now = Clock::now();
-        if (acceptPausedUntil && now >= *acceptPausedUntil)
-            acceptPausedUntil.reset();
-
-        // The limits, checked on every pass (a pass comes at least every quarter of the
-        // shortest one).
-        for (auto at = connections.begin(); at != connections.end();) {
+    /// The limits, checked on every pass (a pass comes at least every quarter of the shortest
+    /// one).
+    void enforceLimits(Clock::time_point now) {
+        using ControlServerParts::seconds;
+        for (auto at = connections_.begin(); at != connections_.end();) {
             Connection& c = at->second;
             bool end = false;
             if (!c.out.empty()) {
                 end = now - c.outSince > seconds(writeTimeout);
             } else if (!c.busy) {
                 if (auto begun = c.socket->pendingSince()) {
-                    if (now - *begun > seconds(limits.lineTimeout)) {
-                        tell(c, "line not finished within " + secondsText(limits.lineTimeout) +
+                    if (now - *begun > seconds(limits_.lineTimeout)) {
+                        tell(c, "line not finished within " +
+                                    ControlServerParts::secondsText(limits_.lineTimeout) +
                                     " seconds");
                         end = !flush(c);
                     }
                 } else if (now - std::max(c.active, c.socket->lastReceived()) >
-                           seconds(limits.idleTimeout)) {
+                           seconds(limits_.idleTimeout)) {
                     end = true;
                 }
             }
@@ -457,54 +503,49 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
                 ++at;
             }
         }
+    }
 
-        polled.clear();
-        polledIDs.clear();
-        polled.push_back({shared->wake[0], POLLIN, 0});
-        polledIDs.push_back(0);
-        const bool accepting = !acceptPausedUntil;
+    /// Waits for the wake pipe, the listener (while accepting) and each connection that has a
+    /// reply to write or may send a request; poll's result.
+    int poll(Clock::time_point now, bool accepting) {
+        polled_.clear();
+        polledIDs_.clear();
+        polled_.push_back({shared_->wake[0], POLLIN, 0});
+        polledIDs_.push_back(0);
         if (accepting) {
-            polled.push_back({shared->listener->fd(), POLLIN, 0});
-            polledIDs.push_back(0);
+            polled_.push_back({shared_->listener->fd(), POLLIN, 0});
+            polledIDs_.push_back(0);
         }
-        for (const auto& [id, c] : connections) {
+        for (const auto& [id, c] : connections_) {
             short events = !c.out.empty() ? POLLOUT : (c.busy ? 0 : POLLIN);
             if (events == 0)
                 continue;
-            polled.push_back({c.socket->fd(), events, 0});
-            polledIDs.push_back(id);
+            polled_.push_back({c.socket->fd(), events, 0});
+            polledIDs_.push_back(id);
         }
-        double shortest = std::min({limits.idleTimeout, limits.lineTimeout, writeTimeout});
+        double shortest = std::min({limits_.idleTimeout, limits_.lineTimeout, writeTimeout});
         int timeout = static_cast<int>(std::clamp(shortest / 4, 0.02, 1.0) * 1000);
-        if (acceptPausedUntil)
+        if (acceptPausedUntil_)
             timeout = std::min<int>(
                 timeout, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              *acceptPausedUntil - now)
+                                              *acceptPausedUntil_ - now)
                                               .count()) +
                              1);
-        int ready = ::poll(polled.data(), polled.size(), std::max(timeout, 1));
-        if (ready < 0 && errno != EINTR) {
-            shared->log(std::string("poll: ") + std::strerror(errno));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        if (ready <= 0)
-            continue;
+        return ::poll(polled_.data(), polled_.size(), std::max(timeout, 1));
+    }
 
-        if (polled[0].revents & POLLIN) {
-            char bytes[256];
-            while (::read(shared->wake[0], bytes, sizeof(bytes)) > 0) {
-            }
-        }
+    /// Starts writing the replies the workers finished; the connections whose reply went out
+    /// whole.
+    std::vector<std::uint64_t> deliverReplies() {
         std::deque<Shared::Done> finished;
         {
-            std::lock_guard<std::mutex> guard(shared->lock);
-            finished.swap(shared->finished);
+            std::lock_guard<std::mutex> guard(shared_->lock);
+            finished.swap(shared_->finished);
         }
         std::vector<std::uint64_t> answered;
         for (Shared::Done& done : finished) {
-            auto at = connections.find(done.connection);
-            if (at == connections.end())
+            auto at = connections_.find(done.connection);
+            if (at == connections_.end())
                 continue;
             Connection& c = at->second;
             c.busy = false;
@@ -517,40 +558,46 @@ void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
             else if (c.out.empty())
                 answered.push_back(done.connection);
         }
-        for (std::size_t i = accepting ? 2 : 1; i < polled.size(); ++i) {
-            if (polled[i].revents == 0)
+        return answered;
+    }
+
+    /// Writes to and reads from the connections poll found ready; adds those whose reply went
+    /// out whole to `answered`.
+    void serveReady(bool accepting, std::vector<std::uint64_t>& answered) {
+        for (std::size_t i = accepting ? 2 : 1; i < polled_.size(); ++i) {
+            if (polled_[i].revents == 0)
                 continue;
-            auto at = connections.find(polledIDs[i]);
-            if (at == connections.end())
+            auto at = connections_.find(polledIDs_[i]);
+            if (at == connections_.end())
                 continue;
             Connection& c = at->second;
             bool alive = true;
             if (!c.out.empty()) {
                 alive = flush(c);
                 if (alive && c.out.empty())
-                    answered.push_back(polledIDs[i]);
+                    answered.push_back(polledIDs_[i]);
             } else if (!c.busy) {
-                alive = readRequest(polledIDs[i], c);
+                alive = readRequest(polledIDs_[i], c);
             }
             if (!alive)
                 drop(at);
         }
-        // A client may send its next request before the reply to the last: what it sent waits
-        // in the connection's buffer, where poll does not see it.
-        for (std::uint64_t id : answered) {
-            auto at = connections.find(id);
-            if (at != connections.end() && !at->second.busy && at->second.out.empty() &&
-                !readRequest(id, at->second))
-                drop(at);
-        }
-        if (accepting && (polled[1].revents & POLLIN))
-            acceptClients();
     }
-    for (auto& [id, c] : connections)
-        c.socket->close();
-    connections.clear();
-    shared->open.store(0);
-    shared->listener->close();
+
+    std::shared_ptr<Shared> shared_;
+    const Limits limits_;
+    const uid_t self_;
+    Connections connections_;
+    std::uint64_t nextID_ = 1;
+    std::shared_ptr<LineBudget> budget_;
+    std::optional<Clock::time_point> acceptPausedUntil_;
+    bool loggedExhaustion_ = false;
+    std::vector<pollfd> polled_;
+    std::vector<std::uint64_t> polledIDs_;
+};
+
+void ControlServer::ioLoop(std::shared_ptr<Shared> shared) {
+    IoLoop(std::move(shared)).run();
 }
 
 } // namespace tolvan

@@ -117,6 +117,7 @@ public:
 
 private:
     struct Shared;
+    class IoLoop;
     static void ioLoop(std::shared_ptr<Shared> shared);
     static void work(std::shared_ptr<Shared> shared);
 

@@ -1,4 +1,4 @@
-// The dispatch of the one-shot methods kept beside the daemon, bound shell commands and the
+// The one-shot methods on panes kept beside the daemon (the card, bound shell commands) and the
 // agent swap steps of durable commands.
 
 #include "core/daemon/DaemonMethods.hpp"
@@ -79,26 +79,26 @@ JSON prepareSwap(TolvanDaemon& daemon, const std::string& pane, const std::strin
 
 } // namespace
 
-std::optional<JSON> handle(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
-    if (method == "card")
+void addPaneMethods(DaemonMethodTable& table) {
+    table.answer("card", [](TolvanDaemon& daemon, const JSON& params) -> JSON {
         return card(daemon, DaemonParams::required(params, "pane"));
-    if (method == "run_command") {
-        const auto* command = params.stringMember("command");
-        if (command == nullptr || command->empty())
-            throw DaemonError::missing("command");
-        Environment active;
-        if (const JSON::Object* env = params.objectMember("env"))
-            for (const auto& [key, value] : *env)
-                if (key.starts_with("PANEX_ACTIVE_"))
-                    if (const auto* text = value.asString())
-                        active[key] = *text;
-        return runShell(daemon, *command, DaemonParams::optional(params, "cwd"), active);
-    }
-    if (auto reply = transfers(daemon, method, params))
-        return reply;
-    if (auto reply = outputWatches(daemon, method, params))
-        return reply;
-    return review(daemon, method, params);
+    });
+    table
+        .answer("run_command",
+                [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                    const auto* command = params.stringMember("command");
+                    if (command == nullptr || command->empty())
+                        throw DaemonError::missing("command");
+                    Environment active;
+                    if (const JSON::Object* env = params.objectMember("env"))
+                        for (const auto& [key, value] : *env)
+                            if (key.starts_with("PANEX_ACTIVE_"))
+                                if (const auto* text = value.asString())
+                                    active[key] = *text;
+                    return runShell(daemon, *command, DaemonParams::optional(params, "cwd"),
+                                    active);
+                })
+        .traced = true;
 }
 
 JSON runShell(TolvanDaemon& daemon, const std::string& command,

@@ -6,6 +6,7 @@
 #include "agentkit/JSON.hpp"
 #include "core/commands/Command.hpp"
 #include "core/commands/CommandExecutor.hpp"
+#include "core/daemon/DaemonMethodTable.hpp"
 #include "platform/Environment.hpp"
 
 #include <optional>
@@ -17,19 +18,15 @@ class TolvanDaemon;
 
 namespace DaemonMethods {
 
-/// The reply of a one-shot method answered here; nothing for a method these files do not answer
-/// (the caller goes on with its own table). Throws the method's error.
-std::optional<JSON> handle(TolvanDaemon& daemon, const std::string& method, const JSON& params);
-
+/// The one-shot methods on panes kept here: "card" and "run_command".
+void addPaneMethods(DaemonMethodTable& table);
 /// Attachments, artifacts and the artifact cache ("attach", "attachment.*", "artifact.get",
 /// "cache.*").
-std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, const JSON& params);
+void addTransferMethods(DaemonMethodTable& table);
 /// "watch_output" and "unwatch_output".
-std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& method,
-                                  const JSON& params);
-
+void addOutputWatchMethods(DaemonMethodTable& table);
 /// "review.snapshot", "review.file" and "review.pr".
-std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, const JSON& params);
+void addReviewMethods(DaemonMethodTable& table);
 
 /// What the daemon knows of one pane: the pane's attention item, else {"card": card} built now.
 /// Throws DaemonError::notFound when no agent runs in the pane, or the multiplexer's error when

@@ -15,6 +15,7 @@
 #include "core/attention/AttentionEngine.hpp"
 #include "core/commands/CommandExecutor.hpp"
 #include "core/daemon/ConversationWatches.hpp"
+#include "core/daemon/DaemonMethodTable.hpp"
 #include "core/daemon/DeviceRoster.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/LiveReplyStreams.hpp"
@@ -100,6 +101,9 @@ public:
     void serve(const std::shared_ptr<LineSocket>& socket);
     /// One one-shot method. Throws the method's error.
     JSON handle(const std::string& method, const JSON& params);
+    /// Every method of the socket protocol by name, with what answers it; each source that
+    /// answers methods adds its own. ping announces the capabilities its entries name.
+    static const DaemonMethodTable& methods();
 
     AttentionEngine& engine() { return *engine_; }
     AnswerGuard& answers() { return answers_; }
@@ -197,6 +201,15 @@ private:
     void sendDevices();
     bool hello(const JSON* presence, const std::shared_ptr<LineSocket>& socket);
     std::shared_ptr<SubscriberFeed> feed(const LineSocket* socket);
+    /// The methods that work with their connection (subscriptions, streams, durable commands,
+    /// the SSH agent registration).
+    static void addConnectionMethods(DaemonMethodTable& table);
+    /// The one-shot methods on the daemon's own state: ping, snapshots, the queue, devices,
+    /// counters, conversations and agents' commands.
+    static void addStateMethods(DaemonMethodTable& table);
+    /// The one-shot methods that read and type into panes, the editors, search and the
+    /// pass-through to the multiplexer.
+    static void addPaneIOMethods(DaemonMethodTable& table);
     void subscribe(const JSON& id, const JSON& params, const std::shared_ptr<LineSocket>& socket);
     void watchConversation(const std::string& method, const JSON& id, const JSON& params,
                            const std::shared_ptr<LineSocket>& socket);
@@ -207,6 +220,10 @@ private:
     std::optional<std::string> conversationPush(const std::string& pane,
                                                 const std::weak_ptr<ConversationWatches>& watches);
     JSON conversation(const std::string& pane, std::int64_t limit);
+    /// The queue of a snapshot taken now, else of the last one.
+    std::vector<AttentionItem> freshQueue();
+    /// The latest entry of each agent's conversation that holds the text, as search hits.
+    JSON searchConversations(const std::string& text);
     void sendInput(const std::string& pane, const std::optional<std::string>& text,
                    const std::vector<std::string>& keys);
     CommandExecutor::Outcome runPrompt(const CommandActions::Prompt& prompt);

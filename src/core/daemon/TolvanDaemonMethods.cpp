@@ -61,20 +61,30 @@ bool isBlocked(const PanexAgent& agent) {
 /// The tolvan protocol this build speaks with the multiplexer.
 constexpr std::int64_t tolvanProtocol = 22;
 
-const std::set<std::string>& tracedMethods() {
-    static const std::set<std::string> methods{"answer", "input",  "keys",        "focus",
-                                               "prompt", "attach", "run_command", "panex"};
-    return methods;
-}
-
 std::string renderList(const std::vector<std::string>& items) {
     return fmt::format("[{}]", fmt::join(items, ", "));
 }
 
 } // namespace
 
+const DaemonMethodTable& TolvanDaemon::methods() {
+    static const DaemonMethodTable table = [] {
+        DaemonMethodTable made;
+        addConnectionMethods(made);
+        addStateMethods(made);
+        addPaneIOMethods(made);
+        DaemonMethods::addPaneMethods(made);
+        DaemonMethods::addTransferMethods(made);
+        DaemonMethods::addOutputWatchMethods(made);
+        DaemonMethods::addReviewMethods(made);
+        return made;
+    }();
+    return table;
+}
+
 JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
-    if (tracedMethods().contains(method)) {
+    const DaemonMethod* entry = methods().find(method);
+    if (entry && entry->traced) {
         const auto* pane = params.stringMember("pane");
         const auto* inner = params.stringMember("method");
         trace("request " + method + " " +
@@ -82,11 +92,7 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
                : inner ? std::string(*inner)
                        : std::string()));
     }
-    if (method == "editor.status") {
-        const JSON::Object* object = params.asObject();
-        return editorMethods().polledStatus(object ? *object : JSON::Object{});
-    }
-    if (method != "agent_prompt") {
+    if (!entry || !entry->keepsPaneReads) {
         // Whatever else names a pane may type into it: what was read of it is not kept.
         const auto* pane = params.stringMember("pane");
         const JSON* inner = params.member("params");
@@ -95,15 +101,17 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         if (pane)
             polledReads_.forget(std::string(*pane));
     }
-    if (auto reply = DaemonMethods::handle(*this, method, params))
-        return std::move(*reply);
-    const PanexClient& panex = engine_->panex();
+    if (!entry || !entry->answer)
+        throw DaemonError::unknownMethod(method);
+    return entry->answer(*this, params);
+}
 
-    if (method == "ping") {
+void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
+    table.answer("ping", [](TolvanDaemon& d, const JSON&) -> JSON {
         JSON panexReply;
         JSON warning;
         try {
-            panexReply = panex.ping();
+            panexReply = d.engine_->panex().ping();
             if (auto protocol = panexReply.intMember("protocol");
                 protocol && *protocol != tolvanProtocol) {
                 std::string text = fmt::format(
@@ -112,217 +120,269 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
                 warning = text;
                 bool first;
                 {
-                    std::lock_guard guard(lock_);
-                    first = !loggedProtocolWarning_;
-                    loggedProtocolWarning_ = true;
+                    std::lock_guard guard(d.lock_);
+                    first = !d.loggedProtocolWarning_;
+                    d.loggedProtocolWarning_ = true;
                 }
                 if (first)
-                    log(text);
+                    d.log(text);
             }
         } catch (const std::exception&) {
             panexReply = nullptr;
         }
-        return JSON::Object{{"binary", binary_ ? JSON(*binary_) : JSON()},
-                            {"capabilities", JSON::Object{{"agent_swap", true},
-                                                          {"artifacts", true},
-                                                          {"commands", true},
-                                                          {"conversations", true},
-                                                          {"durable_commands", true},
-                                                          {"exact_prompt_editor", true},
-                                                          {"files", true},
-                                                          {"repository_review", true}}},
+        JSON::Object capabilities;
+        for (const std::string& capability : methods().capabilities())
+            capabilities.insert_or_assign(capability, true);
+        return JSON::Object{{"binary", d.binary_ ? JSON(*d.binary_) : JSON()},
+                            {"capabilities", capabilities},
                             {"file_limits", fileLimits()},
-                            {"machine", engine_->machine()},
+                            {"machine", d.engine_->machine()},
                             {"panex", panexReply},
                             {"panex_protocol_warning", warning},
                             {"storage_root", TolvanPaths::directory()},
                             {"version", tolvanVersion}};
-    }
-    if (method == "review.receipt") {
-        auto reply = commands().reviewReceipt(requireString(params, "id"));
-        return reply ? reply->encode() : JSON();
-    }
-    if (method == "snapshot") {
-        auto fresh = refresh();
+    });
+    table.answer("review.receipt",
+                 [](TolvanDaemon& d, const JSON& params) -> JSON {
+                     auto reply = d.commands().reviewReceipt(requireString(params, "id"));
+                     return reply ? reply->encode() : JSON();
+                 },
+                 {"repository_review"});
+    table.answer("snapshot", [](TolvanDaemon& d, const JSON&) -> JSON {
+        auto fresh = d.refresh();
         if (!fresh)
-            fresh = snapshot();
+            fresh = d.snapshot();
         return fresh ? fresh->encode() : JSON();
-    }
-    if (method == "devices") {
+    });
+    table.answer("devices", [](TolvanDaemon& d, const JSON&) -> JSON {
         JSON::Array list;
-        for (const ConnectedDevice& device : devices_.devices(engine_->now()))
+        for (const ConnectedDevice& device : d.devices_.devices(d.engine_->now()))
             list.push_back(device.encode());
         return list;
-    }
-    if (method == "queue" || method == "next") {
-        auto fresh = refresh();
-        if (!fresh)
-            fresh = snapshot();
-        std::vector<AttentionItem> queue =
-            fresh ? fresh->queue.toVector() : std::vector<AttentionItem>{};
-        if (method == "queue") {
-            JSON::Array list;
-            for (const AttentionItem& item : queue)
-                list.push_back(item.encode());
-            return list;
-        }
+    });
+    table.answer("queue", [](TolvanDaemon& d, const JSON&) -> JSON {
+        JSON::Array list;
+        for (const AttentionItem& item : d.freshQueue())
+            list.push_back(item.encode());
+        return list;
+    });
+    table.answer("next", [](TolvanDaemon& d, const JSON& params) -> JSON {
+        std::vector<AttentionItem> queue = d.freshQueue();
         std::optional<std::string> after;
         if (const auto* text = params.stringMember("after"))
             after = *text;
         auto next = AttentionEngine::next(queue, after,
                                           params.boolMember("include_finished").value_or(false));
         return next ? next->encode() : JSON();
-    }
-    if (method == "counters")
+    });
+    table.answer("counters", [](TolvanDaemon&, const JSON& params) -> JSON {
         return PerfCounters::shared().json(params.boolMember("reset").value_or(false));
-    if (method == "conversation") {
-        std::string pane = requireString(params, "pane");
-        PerfCounters::shared().add("rpc.conversation", 1);
-        PerfCounters::shared().add("rpc.conversation:" + pane, 1);
-        return conversation(pane, params.intMember("limit").value_or(200));
-    }
-    if (method == "commands") {
-        std::string pane = requireString(params, "pane");
-        std::optional<PanexAgent> found;
-        for (PanexAgent& agent : panex.agents())
-            if (agent.paneID == pane) {
-                found = std::move(agent);
-                break;
-            }
-        JSON::Array list;
-        if (!found)
-            return list;
-        auto plugin = engine_->extensions().commandPlugins.plugin(found->agent);
-        if (!plugin)
-            return list;
-        AgentCommandContext context{found->foregroundCwd.value_or(found->cwd),
-                                    engine_->locator() ? engine_->locator()->home()
-                                                       : homeDirectory()};
-        for (const AgentCommand& command : plugin->commands(context))
-            list.push_back(command.encode());
-        return list;
-    }
-    if (method == "screen") {
+    });
+    table.answer("conversation",
+                 [](TolvanDaemon& d, const JSON& params) -> JSON {
+                     std::string pane = requireString(params, "pane");
+                     PerfCounters::shared().add("rpc.conversation", 1);
+                     PerfCounters::shared().add("rpc.conversation:" + pane, 1);
+                     return d.conversation(pane, params.intMember("limit").value_or(200));
+                 },
+                 {"conversations"});
+    table.answer("commands",
+                 [](TolvanDaemon& d, const JSON& params) -> JSON {
+                     std::string pane = requireString(params, "pane");
+                     std::optional<PanexAgent> found;
+                     for (PanexAgent& agent : d.engine_->panex().agents())
+                         if (agent.paneID == pane) {
+                             found = std::move(agent);
+                             break;
+                         }
+                     JSON::Array list;
+                     if (!found)
+                         return list;
+                     auto plugin = d.engine_->extensions().commandPlugins.plugin(found->agent);
+                     if (!plugin)
+                         return list;
+                     AgentCommandContext context{found->foregroundCwd.value_or(found->cwd),
+                                                 d.engine_->locator() ? d.engine_->locator()->home()
+                                                                      : homeDirectory()};
+                     for (const AgentCommand& command : plugin->commands(context))
+                         list.push_back(command.encode());
+                     return list;
+                 },
+                 {"commands"});
+}
+
+void TolvanDaemon::addPaneIOMethods(DaemonMethodTable& table) {
+    table.answer("screen", [](TolvanDaemon& d, const JSON& params) -> JSON {
         std::string pane = requireString(params, "pane");
         const auto* source = params.stringMember("source");
         std::optional<int> lines;
         if (auto count = params.intMember("lines"))
             lines = static_cast<int>(std::clamp<std::int64_t>(*count, 0, 100000));
-        return panex.read(pane, source ? *source : "visible", lines, "text");
+        return d.engine_->panex().read(pane, source ? *source : "visible", lines, "text");
+    });
+    table
+        .answer("answer",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    AnswerRequest request = AnswerRequest::decode(params);
+                    JSON outcome = d.answers_.answer(request).encode();
+                    d.scheduleRefresh(0.1);
+                    return outcome;
+                })
+        .traced = true;
+    table
+        .answer("prompt",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    const auto* pane = params.stringMember("pane");
+                    const auto* text = params.stringMember("text");
+                    if (pane == nullptr || text == nullptr)
+                        throw DaemonError::missing("pane, text");
+                    PanexAgent target = d.agent(*pane);
+                    JSON reply = d.engine_->panex().prompt(*pane, *text);
+                    d.didSendPrompt(*text, target);
+                    d.scheduleRefresh(0.1);
+                    return reply;
+                })
+        .traced = true;
+    for (std::string_view name : DaemonEditorMethods::names()) {
+        std::string method(name);
+        DaemonMethod& editor =
+            method == "editor.status"
+                // A client's poll: through the reads the daemon keeps, which it leaves valid.
+                ? table.answer(method,
+                               [](TolvanDaemon& d, const JSON& params) -> JSON {
+                                   const JSON::Object* object = params.asObject();
+                                   return d.editorMethods().polledStatus(object ? *object
+                                                                                : JSON::Object{});
+                               },
+                               {"exact_prompt_editor"})
+                : table.answer(method,
+                               [method](TolvanDaemon& d, const JSON& params) -> JSON {
+                                   const JSON::Object* object = params.asObject();
+                                   return d.editorMethods().call(method,
+                                                                 object ? *object : JSON::Object{});
+                               },
+                               {"exact_prompt_editor"});
+        editor.keepsPaneReads = method == "editor.status";
     }
-    if (method == "answer") {
-        AnswerRequest request = AnswerRequest::decode(params);
-        JSON outcome = answers_.answer(request).encode();
-        scheduleRefresh(0.1);
-        return outcome;
-    }
-    if (method == "prompt") {
-        const auto* pane = params.stringMember("pane");
-        const auto* text = params.stringMember("text");
-        if (pane == nullptr || text == nullptr)
-            throw DaemonError::missing("pane, text");
-        PanexAgent target = agent(*pane);
-        JSON reply = panex.prompt(*pane, *text);
-        didSendPrompt(*text, target);
-        scheduleRefresh(0.1);
-        return reply;
-    }
-    if (DaemonEditorMethods::handles(method)) {
-        const JSON::Object* object = params.asObject();
-        return editorMethods().call(method, object ? *object : JSON::Object{});
-    }
-    if (method == "agent_prompt") {
-        std::string pane = requireString(params, "pane");
-        const auto* kind = params.stringMember("kind");
-        std::string screen = polledScreen(pane, "recent_unwrapped", 40);
-        auto plugin =
-            engine_->extensions().inputPlugins.plugin(kind ? std::string(*kind) : std::string());
-        if (!plugin)
-            return nullptr;
-        auto prompt = plugin->readPrompt(screen);
-        return prompt ? JSON(*prompt) : JSON();
-    }
-    if (method == "input") {
-        std::string pane = requireString(params, "pane");
-        const auto* text = params.stringMember("text");
-        std::vector<std::string> keys;
-        if (const JSON::Array* array = params.arrayMember("keys"))
-            keys = stringList(*array);
-        if (text && !text->empty())
-            panex.sendText(pane, *text);
-        if (!keys.empty())
-            panex.sendKeys(pane, keys);
-        scheduleRefresh(0);
-        return JSON::Object{{"sent", true}};
-    }
-    if (method == "keys") {
-        const auto* pane = params.stringMember("pane");
-        const JSON::Array* keys = params.arrayMember("keys");
-        if (pane == nullptr || keys == nullptr)
-            throw DaemonError::missing("pane, keys");
-        panex.sendKeys(*pane, stringList(*keys));
-        scheduleRefresh(0);
-        return JSON::Object{{"sent", true}};
-    }
-    if (method == "focus") {
-        panex.focus(requireString(params, "pane"));
-        scheduleRefresh(0);
-        return JSON::Object{{"focused", true}};
-    }
-    if (method == "search") {
-        std::string query = text::lowercased(requireString(params, "query"));
-        JSON::Array hits;
-        if (query.empty())
-            return hits;
-        for (const PanexAgent& found : panex.agents()) {
-            auto reading = engine_->recordReading(found);
-            if (!reading)
-                continue;
-            const EntryList& entries = reading->transcript.entries;
-            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-                std::string lower = text::lowercased(it->text);
-                std::size_t at = lower.find(query);
-                if (at == std::string::npos)
-                    continue;
-                // Characters, not bytes: count code points before the match.
-                std::u32string wide;
-                std::size_t before = 0;
-                for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
-                    if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
-                        ++before;
-                std::size_t start = before > 40 ? before - 40 : 0;
-                std::string snippet = text::graphemePrefix(
-                    [&] {
-                        std::size_t skipped = 0, i = 0;
-                        while (i < it->text.size() && skipped < start) {
-                            ++i;
-                            while (i < it->text.size() &&
-                                   (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
-                                ++i;
-                            ++skipped;
-                        }
-                        return it->text.substr(i);
-                    }(),
-                    140);
-                std::replace(snippet.begin(), snippet.end(), '\n', ' ');
-                hits.push_back(JSON::Object{{"pane", found.paneID},
-                                            {"role", entryRoleText(it->role)},
-                                            {"snippet", snippet},
-                                            {"title", found.title()}});
-                break;
-            }
-        }
+    table
+        .answer("agent_prompt",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    std::string pane = requireString(params, "pane");
+                    const auto* kind = params.stringMember("kind");
+                    std::string screen = d.polledScreen(pane, "recent_unwrapped", 40);
+                    auto plugin = d.engine_->extensions().inputPlugins.plugin(
+                        kind ? std::string(*kind) : std::string());
+                    if (!plugin)
+                        return nullptr;
+                    auto prompt = plugin->readPrompt(screen);
+                    return prompt ? JSON(*prompt) : JSON();
+                })
+        .keepsPaneReads = true;
+    table
+        .answer("input",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    std::string pane = requireString(params, "pane");
+                    const auto* text = params.stringMember("text");
+                    std::vector<std::string> keys;
+                    if (const JSON::Array* array = params.arrayMember("keys"))
+                        keys = stringList(*array);
+                    const PanexClient& panex = d.engine_->panex();
+                    if (text && !text->empty())
+                        panex.sendText(pane, *text);
+                    if (!keys.empty())
+                        panex.sendKeys(pane, keys);
+                    d.scheduleRefresh(0);
+                    return JSON::Object{{"sent", true}};
+                })
+        .traced = true;
+    table
+        .answer("keys",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    const auto* pane = params.stringMember("pane");
+                    const JSON::Array* keys = params.arrayMember("keys");
+                    if (pane == nullptr || keys == nullptr)
+                        throw DaemonError::missing("pane, keys");
+                    d.engine_->panex().sendKeys(*pane, stringList(*keys));
+                    d.scheduleRefresh(0);
+                    return JSON::Object{{"sent", true}};
+                })
+        .traced = true;
+    table
+        .answer("focus",
+                [](TolvanDaemon& d, const JSON& params) -> JSON {
+                    d.engine_->panex().focus(requireString(params, "pane"));
+                    d.scheduleRefresh(0);
+                    return JSON::Object{{"focused", true}};
+                })
+        .traced = true;
+    table.answer("search", [](TolvanDaemon& d, const JSON& params) -> JSON {
+        return d.searchConversations(requireString(params, "query"));
+    });
+    DaemonMethod& passThrough =
+        table.answer("panex", [](TolvanDaemon& d, const JSON& params) -> JSON {
+            std::string inner = requireString(params, "method");
+            const JSON* innerParams = params.member("params");
+            JSON sent =
+                innerParams && innerParams->asObject() ? *innerParams : JSON(JSON::Object{});
+            JSON reply = d.engine_->panex().request(inner, sent, PanexClient::patience(sent));
+            d.scheduleRefresh(0);
+            return reply;
+        });
+    passThrough.traced = true;
+    passThrough.keepsPanexCode = true;
+}
+
+std::vector<AttentionItem> TolvanDaemon::freshQueue() {
+    auto fresh = refresh();
+    if (!fresh)
+        fresh = snapshot();
+    return fresh ? fresh->queue.toVector() : std::vector<AttentionItem>{};
+}
+
+JSON TolvanDaemon::searchConversations(const std::string& text) {
+    std::string query = text::lowercased(text);
+    JSON::Array hits;
+    if (query.empty())
         return hits;
+    for (const PanexAgent& found : engine_->panex().agents()) {
+        auto reading = engine_->recordReading(found);
+        if (!reading)
+            continue;
+        const EntryList& entries = reading->transcript.entries;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            std::string lower = text::lowercased(it->text);
+            std::size_t at = lower.find(query);
+            if (at == std::string::npos)
+                continue;
+            // Characters, not bytes: count code points before the match.
+            std::u32string wide;
+            std::size_t before = 0;
+            for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
+                if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+                    ++before;
+            std::size_t start = before > 40 ? before - 40 : 0;
+            std::string snippet = text::graphemePrefix(
+                [&] {
+                    std::size_t skipped = 0, i = 0;
+                    while (i < it->text.size() && skipped < start) {
+                        ++i;
+                        while (i < it->text.size() &&
+                               (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
+                            ++i;
+                        ++skipped;
+                    }
+                    return it->text.substr(i);
+                }(),
+                140);
+            std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+            hits.push_back(JSON::Object{{"pane", found.paneID},
+                                        {"role", entryRoleText(it->role)},
+                                        {"snippet", snippet},
+                                        {"title", found.title()}});
+            break;
+        }
     }
-    if (method == "panex") {
-        std::string inner = requireString(params, "method");
-        const JSON* innerParams = params.member("params");
-        JSON sent = innerParams && innerParams->asObject() ? *innerParams : JSON(JSON::Object{});
-        JSON reply = panex.request(inner, sent, PanexClient::patience(sent));
-        scheduleRefresh(0);
-        return reply;
-    }
-    throw DaemonError::unknownMethod(method);
+    return hits;
 }
 
 JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {

@@ -18,17 +18,8 @@ namespace {
 /// The multiplexer's longest single wait for output, in milliseconds.
 constexpr std::int64_t watchSlice = 60000;
 
-} // namespace
-
-std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& method,
-                                  const JSON& params) {
-    if (method == "unwatch_output") {
-        daemon.engine().outputWatches().remove(DaemonParams::required(params, "id"));
-        daemon.scheduleRefresh(0);
-        return JSON::Object{{"removed", true}};
-    }
-    if (method != "watch_output")
-        return std::nullopt;
+/// "watch_output": a watch on text still to come, followed on a thread of its own.
+JSON watchOutput(TolvanDaemon& daemon, const JSON& params) {
     const auto* pane = params.stringMember("pane");
     const auto* text = params.stringMember("text");
     if (pane == nullptr || text == nullptr)
@@ -77,6 +68,17 @@ std::optional<JSON> outputWatches(TolvanDaemon& daemon, const std::string& metho
     }
     daemon.scheduleRefresh(0);
     return watch.encode();
+}
+
+} // namespace
+
+void addOutputWatchMethods(DaemonMethodTable& table) {
+    table.answer("unwatch_output", [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+        daemon.engine().outputWatches().remove(DaemonParams::required(params, "id"));
+        daemon.scheduleRefresh(0);
+        return JSON::Object{{"removed", true}};
+    });
+    table.answer("watch_output", watchOutput);
 }
 
 } // namespace tolvan::DaemonMethods

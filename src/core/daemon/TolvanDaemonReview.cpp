@@ -39,52 +39,58 @@ RepositoryReviewSnapshot reviewSnapshot(TolvanDaemon& daemon, const JSON& params
 
 } // namespace
 
-std::optional<JSON> review(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
-    if (method == "review.snapshot") {
-        std::string pane = DaemonParams::required(params, "pane");
-        const auto* scopeText = params.stringMember("scope");
-        if (scopeText == nullptr)
-            throw DaemonError::missing("scope");
-        auto scope = repositoryReviewScope(*scopeText);
-        if (!scope)
-            throw DaemonError::invalid("scope", "not \"uncommitted\" or \"branch\"");
-        std::optional<PanexAgent> agent;
-        for (PanexAgent& candidate : daemon.engine().panex().agents())
-            if (candidate.paneID == pane) {
-                agent = std::move(candidate);
-                break;
-            }
-        if (!agent)
-            throw DaemonError::notFound(pane);
-        return reviewStore()
-            .snapshot(daemon.engine().machine(), pane, agent->sessionID.value_or(""),
-                      agent->foregroundCwd.value_or(agent->cwd), *scope,
-                      DaemonParams::optional(params, "base"))
-            .encode();
-    }
-    if (method == "review.file") {
-        RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
-        std::string file = DaemonParams::required(params, "file");
-        // Whole numbers only; an offset past the file's end is an empty last page.
-        std::int64_t offset = DaemonParams::optionalInteger(params, "offset").value_or(0);
-        std::int64_t limit = std::clamp<std::int64_t>(
-            DaemonParams::optionalInteger(params, "limit").value_or(200), 1, 200);
-        return reviewStore().file(snapshot.id, file, offset, limit).encode();
-    }
-    if (method == "review.pr") {
-        RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
-        if (snapshot.head)
-            return pullRequests()
-                .summary(snapshot.root, snapshot.branch, *snapshot.head,
-                         params.boolMember("refresh").value_or(false))
-                .encode();
-        RepositoryPRSummary none;
-        none.state = "unavailable";
-        none.observedAt = daemon.engine().now();
-        none.problem = "This repository has no commit yet. Local review is available.";
-        return none.encode();
-    }
-    return std::nullopt;
+void addReviewMethods(DaemonMethodTable& table) {
+    table.answer("review.snapshot",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     std::string pane = DaemonParams::required(params, "pane");
+                     const auto* scopeText = params.stringMember("scope");
+                     if (scopeText == nullptr)
+                         throw DaemonError::missing("scope");
+                     auto scope = repositoryReviewScope(*scopeText);
+                     if (!scope)
+                         throw DaemonError::invalid("scope", "not \"uncommitted\" or \"branch\"");
+                     std::optional<PanexAgent> agent;
+                     for (PanexAgent& candidate : daemon.engine().panex().agents())
+                         if (candidate.paneID == pane) {
+                             agent = std::move(candidate);
+                             break;
+                         }
+                     if (!agent)
+                         throw DaemonError::notFound(pane);
+                     return reviewStore()
+                         .snapshot(daemon.engine().machine(), pane, agent->sessionID.value_or(""),
+                                   agent->foregroundCwd.value_or(agent->cwd), *scope,
+                                   DaemonParams::optional(params, "base"))
+                         .encode();
+                 },
+                 {"repository_review"});
+    table.answer("review.file",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
+                     std::string file = DaemonParams::required(params, "file");
+                     // Whole numbers only; an offset past the file's end is an empty last page.
+                     std::int64_t offset =
+                         DaemonParams::optionalInteger(params, "offset").value_or(0);
+                     std::int64_t limit = std::clamp<std::int64_t>(
+                         DaemonParams::optionalInteger(params, "limit").value_or(200), 1, 200);
+                     return reviewStore().file(snapshot.id, file, offset, limit).encode();
+                 },
+                 {"repository_review"});
+    table.answer("review.pr",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     RepositoryReviewSnapshot snapshot = reviewSnapshot(daemon, params);
+                     if (snapshot.head)
+                         return pullRequests()
+                             .summary(snapshot.root, snapshot.branch, *snapshot.head,
+                                      params.boolMember("refresh").value_or(false))
+                             .encode();
+                     RepositoryPRSummary none;
+                     none.state = "unavailable";
+                     none.observedAt = daemon.engine().now();
+                     none.problem = "This repository has no commit yet. Local review is available.";
+                     return none.encode();
+                 },
+                 {"repository_review"});
 }
 
 } // namespace tolvan::DaemonMethods

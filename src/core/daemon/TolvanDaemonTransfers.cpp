@@ -19,74 +19,96 @@ namespace tolvan::DaemonMethods {
 static_assert(LineSocket::maxLineBytes >=
               static_cast<std::size_t>((AttachmentLimits::maxFileBytes + 2) / 3 * 4 + (1 << 20)));
 
-std::optional<JSON> transfers(TolvanDaemon& daemon, const std::string& method, const JSON& params) {
+void addTransferMethods(DaemonMethodTable& table) {
     using namespace DaemonParams;
-    const Date now = daemon.engine().now();
-    if (method == "attach") {
-        std::string data = bytes(params, "data", "data");
-        const auto* type = params.stringMember("type");
-        std::string path =
-            Attachments::save(data, type ? *type : "png", optional(params, "name"), now);
-        return JSON::Object{{"path", path}};
-    }
-    if (method == "attachment.begin") {
-        const auto* name = params.stringMember("name");
-        if (name == nullptr)
-            throw DaemonError::missing("name, size");
-        std::int64_t size = integer(params, "size", "name, size");
-        const auto* type = params.stringMember("type");
-        return Attachments::beginUpload(optional(params, "id"), *name, type ? *type : "bin", size,
-                                        optional(params, "sha256"),
-                                        optional(params, "destination_pane"),
-                                        optional(params, "working_directory"), now)
-            .encode();
-    }
-    if (method == "attachment.chunk") {
-        const auto* id = params.stringMember("id");
-        if (id == nullptr)
-            throw DaemonError::missing("id, offset, data");
-        std::int64_t offset = integer(params, "offset", "id, offset, data");
-        std::string data = bytes(params, "data", "id, offset, data");
-        return Attachments::appendChunk(*id, offset, data, now).encode();
-    }
-    if (method == "attachment.finalize")
-        return Attachments::finalizeUpload(required(params, "id"), optional(params, "sha256"), now)
-            .encode();
-    if (method == "artifact.get") {
-        std::string id = required(params, "id");
-        std::int64_t offset = optionalInteger(params, "offset").value_or(0);
-        std::int64_t length =
-            optionalInteger(params, "length").value_or(AttachmentLimits::maxTransferChunkBytes);
-        Attachments::ArtifactChunk chunk = Attachments::artifactChunk(id, offset, length);
-        return JSON::Object{{"data", base64Encode(chunk.data)},
-                            {"id", id},
-                            {"offset", offset},
-                            {"size", chunk.size}};
-    }
-    if (method == "cache.put") {
-        const auto* machine = params.stringMember("machine");
-        const auto* artifact = params.stringMember("artifact_id");
-        if (machine == nullptr || artifact == nullptr)
-            throw DaemonError::missing("machine, artifact_id, data");
-        std::string data = bytes(params, "data", "machine, artifact_id, data");
-        return JSON::Object{{"cached", true},
-                            {"path", Attachments::cacheStore(*machine, *artifact, data, now)}};
-    }
-    if (method == "cache.get") {
-        const auto* machine = params.stringMember("machine");
-        const auto* artifact = params.stringMember("artifact_id");
-        if (machine == nullptr || artifact == nullptr)
-            throw DaemonError::missing("machine, artifact_id");
-        std::optional<std::string> path = Attachments::cachePath(*machine, *artifact);
-        if (!path)
-            return JSON();
-        // Only a file the cache itself could have stored goes out: anything larger would make
-        // a reply line no client can read.
-        if (std::int64_t size = Attachments::fileSize(*path); size > AttachmentLimits::maxFileBytes)
-            throw AttachmentTransferError(AttachmentTransferError::TooLarge{size});
-        return JSON::Object{{"data", base64Encode(readFile(*path))}};
-    }
-    return std::nullopt;
+    table
+        .answer("attach",
+                [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                    std::string data = bytes(params, "data", "data");
+                    const auto* type = params.stringMember("type");
+                    std::string path =
+                        Attachments::save(data, type ? *type : "png", optional(params, "name"),
+                                          daemon.engine().now());
+                    return JSON::Object{{"path", path}};
+                },
+                {"files"})
+        .traced = true;
+    table.answer("attachment.begin",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     const auto* name = params.stringMember("name");
+                     if (name == nullptr)
+                         throw DaemonError::missing("name, size");
+                     std::int64_t size = integer(params, "size", "name, size");
+                     const auto* type = params.stringMember("type");
+                     return Attachments::beginUpload(
+                                optional(params, "id"), *name, type ? *type : "bin", size,
+                                optional(params, "sha256"), optional(params, "destination_pane"),
+                                optional(params, "working_directory"), daemon.engine().now())
+                         .encode();
+                 },
+                 {"files"});
+    table.answer(
+        "attachment.chunk",
+        [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+            const auto* id = params.stringMember("id");
+            if (id == nullptr)
+                throw DaemonError::missing("id, offset, data");
+            std::int64_t offset = integer(params, "offset", "id, offset, data");
+            std::string data = bytes(params, "data", "id, offset, data");
+            return Attachments::appendChunk(*id, offset, data, daemon.engine().now()).encode();
+        },
+        {"files"});
+    table.answer("attachment.finalize",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     return Attachments::finalizeUpload(required(params, "id"),
+                                                        optional(params, "sha256"),
+                                                        daemon.engine().now())
+                         .encode();
+                 },
+                 {"files"});
+    table.answer(
+        "artifact.get",
+        [](TolvanDaemon&, const JSON& params) -> JSON {
+            std::string id = required(params, "id");
+            std::int64_t offset = optionalInteger(params, "offset").value_or(0);
+            std::int64_t length =
+                optionalInteger(params, "length").value_or(AttachmentLimits::maxTransferChunkBytes);
+            Attachments::ArtifactChunk chunk = Attachments::artifactChunk(id, offset, length);
+            return JSON::Object{{"data", base64Encode(chunk.data)},
+                                {"id", id},
+                                {"offset", offset},
+                                {"size", chunk.size}};
+        },
+        {"artifacts"});
+    table.answer("cache.put",
+                 [](TolvanDaemon& daemon, const JSON& params) -> JSON {
+                     const auto* machine = params.stringMember("machine");
+                     const auto* artifact = params.stringMember("artifact_id");
+                     if (machine == nullptr || artifact == nullptr)
+                         throw DaemonError::missing("machine, artifact_id, data");
+                     std::string data = bytes(params, "data", "machine, artifact_id, data");
+                     return JSON::Object{{"cached", true},
+                                         {"path", Attachments::cacheStore(*machine, *artifact, data,
+                                                                          daemon.engine().now())}};
+                 },
+                 {"files"});
+    table.answer("cache.get",
+                 [](TolvanDaemon&, const JSON& params) -> JSON {
+                     const auto* machine = params.stringMember("machine");
+                     const auto* artifact = params.stringMember("artifact_id");
+                     if (machine == nullptr || artifact == nullptr)
+                         throw DaemonError::missing("machine, artifact_id");
+                     std::optional<std::string> path = Attachments::cachePath(*machine, *artifact);
+                     if (!path)
+                         return JSON();
+                     // Only a file the cache itself could have stored goes out: anything larger
+                     // would make a reply line no client can read.
+                     if (std::int64_t size = Attachments::fileSize(*path);
+                         size > AttachmentLimits::maxFileBytes)
+                         throw AttachmentTransferError(AttachmentTransferError::TooLarge{size});
+                     return JSON::Object{{"data", base64Encode(readFile(*path))}};
+                 },
+                 {"files"});
 }
 
 } // namespace tolvan::DaemonMethods

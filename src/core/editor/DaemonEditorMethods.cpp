@@ -62,6 +62,10 @@ DaemonEditorMethods::DaemonEditorMethods(Services services) : services_(std::mov
         services_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
+std::span<const std::string_view> DaemonEditorMethods::names() {
+    return methods;
+}
+
 bool DaemonEditorMethods::handles(std::string_view method) {
     for (std::string_view name : methods)
         if (name == method)

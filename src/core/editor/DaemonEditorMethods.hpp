@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ public:
 
     /// True for the ten "editor." method names.
     static bool handles(std::string_view method);
+    /// The ten "editor." method names.
+    static std::span<const std::string_view> names();
     /// One socket method with its params object. Throws DaemonError for a missing parameter,
     /// ExactPromptEditorError for the registry's refusals, and the multiplexer's failures.
     JSON call(std::string_view method, const JSON::Object& params);

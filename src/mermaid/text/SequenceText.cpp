@@ -129,29 +129,42 @@ long long ceilDiv(long long a, long long b) {
     return (a + b - 1) / b;
 }
 
-} // namespace sequence_text_cpp
-
-std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
-                                std::optional<ColorMode> mode,
-                                const std::optional<AsciiTheme>& theme) {
-    using namespace sequence_text_cpp;
-    const SequenceDiagram d = withLineBreaks(parseSequenceDiagram(sourceLines(source)));
-    const auto& actors = d.actors;
-    if (actors.empty())
-        return "";
-    const Glyphs g = glyphs(config.useAscii);
-    const std::size_t count = actors.size();
+/// Where everything of a diagram goes: the lifelines' columns, each message's rows, the
+/// blocks' and notes' rows, and the canvas's size.
+struct Placement {
     std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < count; ++i)
-        index[actors[i].id] = i;
-    auto actorOf = [&index](const std::string& id) -> std::optional<std::size_t> {
+    /// Half of each actor's box, and its lifeline's column.
+    std::vector<long long> half, X;
+    /// The actor boxes' height.
+    long long H = 3;
+    std::vector<long long> labelRow, arrowRow;
+    std::vector<std::optional<long long>> blockTop, blockBottom;
+    std::vector<std::vector<std::optional<long long>>> dividerRow;
+    std::vector<NotePlacement> notes;
+    /// The row of the bottom actor boxes, and the canvas's width.
+    long long finalRow = 0, W = 0;
+
+    std::optional<std::size_t> actorOf(const std::string& id) const {
         const auto found = index.find(id);
         if (found == index.end())
             return std::nullopt;
         return found->second;
-    };
-    std::vector<long long> half(count);
-    long long H = 3;
+    }
+};
+
+/// The lifelines' columns: each actor's box fits, and so does each message's label between the
+/// lifelines it spans.
+void placeColumns(const SequenceDiagram& d, Placement& place) {
+    const auto& actors = d.actors;
+    const std::size_t count = actors.size();
+    for (std::size_t i = 0; i < count; ++i)
+        place.index[actors[i].id] = i;
+    auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
+    auto& half = place.half;
+    auto& X = place.X;
+    auto& H = place.H;
+    half.resize(count);
+    X.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         half[i] = ceilDiv(maxLineWidth(actors[i].label) + 4, 2);
         H = std::max(H, lineCount(actors[i].label) + 2);
@@ -168,18 +181,31 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
         for (std::size_t j = lo; j < hi; ++j)
             gap[j] = std::max(gap[j], need);
     }
-    std::vector<long long> X(count);
     X[0] = half[0];
     for (std::size_t k = 1; k < count; ++k)
         X[k] = X[k - 1] + std::max({half[k - 1] + half[k] + 2, gap[k - 1] + 2, 10LL});
+}
 
+/// The rows, top to bottom: each message's label and arrow, the blocks' frames and dividers,
+/// and the notes after the message they follow.
+void placeRows(const SequenceDiagram& d, Placement& place) {
+    auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
+    const auto& X = place.X;
+    const long long H = place.H;
+    auto& labelRow = place.labelRow;
+    auto& arrowRow = place.arrowRow;
+    auto& blockTop = place.blockTop;
+    auto& blockBottom = place.blockBottom;
+    auto& dividerRow = place.dividerRow;
+    auto& notes = place.notes;
     const std::size_t messageCount = d.messages.size();
-    std::vector<long long> labelRow(messageCount), arrowRow(messageCount);
-    std::vector<std::optional<long long>> blockTop(d.blocks.size()), blockBottom(d.blocks.size());
-    std::vector<std::vector<std::optional<long long>>> dividerRow(d.blocks.size());
+    labelRow.resize(messageCount);
+    arrowRow.resize(messageCount);
+    blockTop.resize(d.blocks.size());
+    blockBottom.resize(d.blocks.size());
+    dividerRow.resize(d.blocks.size());
     for (std::size_t b = 0; b < d.blocks.size(); ++b)
         dividerRow[b].resize(d.blocks[b].dividers.size());
-    std::vector<NotePlacement> notes;
     long long y = H;
     auto placeNotes = [&](long long after) {
         for (const SequenceNote& note : d.notes) {
@@ -243,17 +269,32 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 y += 2;
             }
     }
-    const long long finalRow = messageCount == 0 && notes.empty() ? H + 1 : y + 1;
+    place.finalRow = messageCount == 0 && notes.empty() ? H + 1 : y + 1;
+}
 
-    long long W = X[count - 1] + half[count - 1] + 2;
+/// The canvas's width: the last actor's box, self-messages' labels and the notes fit.
+void placeWidth(const SequenceDiagram& d, Placement& place) {
+    auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
+    const auto& X = place.X;
+    const auto& half = place.half;
+    const std::size_t count = d.actors.size();
+    long long& W = place.W;
+    W = X[count - 1] + half[count - 1] + 2;
     for (const SequenceMessage& m : d.messages)
         if (m.from == m.to)
             W = std::max(W, X[actorOf(m.from).value_or(0)] + charCount(m.label) + 9);
-    for (const NotePlacement& p : notes)
+    for (const NotePlacement& p : place.notes)
         W = std::max(W, p.x + p.width + 1);
+}
 
-    Drawer draw{mkCanvas(W, std::max(0LL, finalRow + H - 1)),
-                mkRoleCanvas(W, std::max(0LL, finalRow + H - 1)), config.useAscii};
+/// The lifelines and the actor boxes at their top and bottom.
+void drawLifelines(const SequenceDiagram& d, const Placement& place, const Glyphs& g,
+                   const AsciiConfig& config, Drawer& draw) {
+    const auto& actors = d.actors;
+    const std::size_t count = actors.size();
+    const auto& X = place.X;
+    const long long H = place.H;
+    const long long finalRow = place.finalRow;
     for (std::size_t i = 0; i < count; ++i)
         for (long long row = H; row <= finalRow; ++row)
             draw.put(X[i], row, g.v, CharRole::line);
@@ -265,6 +306,17 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
             draw.put(X[i], finalRow, "┴", CharRole::junction);
         }
     }
+}
+
+/// Each message: its label above an arrow between two lifelines, or a loop back to its own.
+void drawMessages(const SequenceDiagram& d, const Placement& place, const Glyphs& g,
+                  const AsciiConfig& config, Drawer& draw) {
+    auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
+    const std::size_t messageCount = d.messages.size();
+    const auto& X = place.X;
+    const auto& labelRow = place.labelRow;
+    const auto& arrowRow = place.arrowRow;
+    const long long W = place.W;
     for (std::size_t k = 0; k < messageCount; ++k) {
         const SequenceMessage& m = d.messages[k];
         const auto a = actorOf(m.from);
@@ -306,6 +358,18 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
             draw.put(F + 4, S + 2, config.useAscii ? "+" : "┘", CharRole::corner);
         }
     }
+}
+
+/// The blocks' frames around the messages they hold, with their headers and dividers.
+void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& g,
+                const AsciiConfig& config, Drawer& draw) {
+    auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
+    const std::size_t messageCount = d.messages.size();
+    const auto& X = place.X;
+    const auto& blockTop = place.blockTop;
+    const auto& blockBottom = place.blockBottom;
+    const auto& dividerRow = place.dividerRow;
+    const long long W = place.W;
     for (std::size_t b = 0; b < d.blocks.size(); ++b) {
         if (!blockTop[b] || !blockBottom[b])
             continue;
@@ -390,6 +454,11 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 frameText(row, "[" + block.dividers[v].label + "]");
         }
     }
+}
+
+/// The notes' boxes and text, over whatever lies beneath.
+void drawNotes(const Placement& place, const Glyphs& g, Drawer& draw) {
+    const auto& notes = place.notes;
     for (const NotePlacement& p : notes) {
         increaseSize(draw.canvas, p.x + p.width, p.y + p.height);
         increaseRoleCanvasSize(draw.roles, p.x + p.width, p.y + p.height);
@@ -410,6 +479,30 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
         for (std::size_t i = 0; i < p.lines.size(); ++i)
             draw.text(p.x + 2, p.y + 1 + static_cast<long long>(i), p.lines[i], CharRole::text);
     }
+}
+
+} // namespace sequence_text_cpp
+
+std::string renderSequenceAscii(std::string_view source, const AsciiConfig& config,
+                                std::optional<ColorMode> mode,
+                                const std::optional<AsciiTheme>& theme) {
+    using namespace sequence_text_cpp;
+    const SequenceDiagram d = withLineBreaks(parseSequenceDiagram(sourceLines(source)));
+    if (d.actors.empty())
+        return "";
+    const Glyphs g = glyphs(config.useAscii);
+    Placement place;
+    placeColumns(d, place);
+    placeRows(d, place);
+    placeWidth(d, place);
+
+    const long long canvasHeight = std::max(0LL, place.finalRow + place.H - 1);
+    Drawer draw{mkCanvas(place.W, canvasHeight), mkRoleCanvas(place.W, canvasHeight),
+                config.useAscii};
+    drawLifelines(d, place, g, config, draw);
+    drawMessages(d, place, g, config, draw);
+    drawBlocks(d, place, g, config, draw);
+    drawNotes(place, g, draw);
     CanvasToStringOptions options;
     options.roleCanvas = &draw.roles;
     options.colorMode = mode;

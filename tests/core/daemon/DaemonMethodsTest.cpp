@@ -1,5 +1,6 @@
 // The one-shot methods that act on panes and files, the pane card, bound shell commands and
-// agent swap steps, answered by a daemon in this process against the stand-in multiplexer.
+// agent swap steps, answered by a daemon in this process against the stand-in multiplexer; and
+// the method table against the list users read.
 
 #include "core/commands/AgentSwap.hpp"
 #include "core/daemon/BoundShell.hpp"
@@ -11,13 +12,16 @@
 #include "panexkit/PanexError.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Files.hpp"
+#include "support/MethodList.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -522,4 +526,40 @@ TEST_F(DaemonMethodsTest, NoSwapWhileAMessageWaitsForTheTurnToEnd) {
     } catch (const AgentSwap::Failure& failure) {
         EXPECT_EQ(failure.description(), "Send the queued messages before swapping agents");
     }
+}
+
+// The daemon's method table is the protocol: what a request may name, what users read of it
+// (docs/tolvand.md) and what ping announces. A method answered but not listed, listed but not
+// answered, or a capability announced for no method (or a method's capability not announced)
+// is a fault of one of them.
+TEST_F(DaemonMethodsTest, TheMethodTableIsTheListUsersReadAndWhatPingAnnounces) {
+    const std::string page = std::string(TOLVAN_SOURCE_DIR) + "/docs/tolvand.md";
+    std::map<std::string, std::set<std::string>> documented =
+        tolvantest::documentedMethods(page, "## tolvand's methods");
+    ASSERT_FALSE(documented.empty()) << page;
+
+    const DaemonMethodTable& table = TolvanDaemon::methods();
+    for (const std::string& name : table.names())
+        EXPECT_TRUE(documented.contains(name)) << name << " is answered but not listed in " << page;
+    for (const auto& [name, capabilities] : documented)
+        EXPECT_NE(table.find(name), nullptr) << name << " is listed but not answered";
+
+    std::set<std::string> documentedCapabilities;
+    for (const auto& [name, capabilities] : documented) {
+        documentedCapabilities.insert(capabilities.begin(), capabilities.end());
+        if (const DaemonMethod* method = table.find(name))
+            EXPECT_EQ(
+                std::set<std::string>(method->capabilities.begin(), method->capabilities.end()),
+                capabilities)
+                << name;
+    }
+
+    std::set<std::string> announced;
+    JSON ping = call("ping", JSON::Object{});
+    ASSERT_NE(ping.objectMember("capabilities"), nullptr) << ping.serialized();
+    for (const auto& [name, value] : *ping.objectMember("capabilities")) {
+        EXPECT_EQ(value.asBool(), std::optional<bool>(true)) << name;
+        announced.insert(std::string(name));
+    }
+    EXPECT_EQ(announced, documentedCapabilities);
 }

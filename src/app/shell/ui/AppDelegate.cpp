@@ -212,7 +212,20 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::launch() {
-    // SIGTERM quits in order, like the Quit item.
+    routeTermToQuit();
+    hookMainThreadMeter();
+    startIntents();
+    makeWindowModels();
+    observeFleet();
+    startTray();
+    startMachines();
+    startNotifications();
+    startControlSocket();
+    openWindows();
+    startHotKey();
+}
+
+void AppDelegate::routeTermToQuit() {
     if (::pipe(AppDelegateParts::termPipe) == 0) {
         std::signal(SIGTERM, AppDelegateParts::onTerm);
         auto* notifier =
@@ -223,6 +236,9 @@ void AppDelegate::launch() {
             app_.quit();
         });
     }
+}
+
+void AppDelegate::hookMainThreadMeter() {
     // The main-thread meter's passes: from the event loop waking to it going back to sleep.
     MainThreadMeter::shared().onRunning =
         [connections = std::make_shared<std::vector<QMetaObject::Connection>>()](bool on) {
@@ -237,6 +253,10 @@ void AppDelegate::launch() {
             connections->push_back(QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock,
                                                     [] { MainThreadMeter::shared().passEnded(); }));
         };
+}
+
+void AppDelegate::startIntents() {
+    std::weak_ptr<bool> alive = alive_;
     // Outside tools' intents read this fleet from now on; the phrase watch follows its agents.
     intents_ = std::make_unique<AgentIntents>();
     intents_->fleet = fleet_.get();
@@ -249,6 +269,10 @@ void AppDelegate::launch() {
                 showMainWindow();
         });
     desktopSearch_->publish(QDBusConnection::sessionBus());
+}
+
+void AppDelegate::makeWindowModels() {
+    std::weak_ptr<bool> alive = alive_;
     bridge_ = std::make_unique<FleetBridge>(*fleet_);
     windowModels_ = std::make_unique<WindowModels>(*fleet_);
     windowModels_->phone().connectPhone = [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -299,6 +323,9 @@ void AppDelegate::launch() {
                 queue->post([done, failure] { done(failure); });
         }).detach();
     };
+}
+
+void AppDelegate::observeFleet() {
     std::weak_ptr<bool> alive = alive_;
     fleet_->addObserver([this, alive](FleetProperty property) {
         if (!alive.lock())
@@ -310,7 +337,9 @@ void AppDelegate::launch() {
         if (property == FleetProperty::config)
             applyTraySwitch();
     });
+}
 
+void AppDelegate::startTray() {
     // The tray item: its icon and status say whether an agent needs the user; its menu lists
     // them.
     trayMenu_ = std::make_unique<QMenu>();
@@ -319,7 +348,10 @@ void AppDelegate::launch() {
     rebuildTrayMenu();
     refreshTray();
     applyTraySwitch();
+}
 
+void AppDelegate::startMachines() {
+    std::weak_ptr<bool> alive = alive_;
     // Panes show their last conversation at once while their daemons' pushes catch up.
     ConversationController(*fleet_).keepConversations();
     ConversationFeeds::install(*fleet_);
@@ -345,6 +377,10 @@ void AppDelegate::launch() {
                 tutorial().begin(true);
         });
     }
+}
+
+void AppDelegate::startNotifications() {
+    std::weak_ptr<bool> alive = alive_;
     // Desktop notifications: the session's notification service, else the tray's messages.
     NotificationCenter::Response respond =
         [this, alive](const JSON& userInfo, const std::string& action,
@@ -372,7 +408,9 @@ void AppDelegate::launch() {
         if (alive.lock())
             showPhoneTutorial();
     };
+}
 
+void AppDelegate::startControlSocket() {
     control_ = std::make_unique<ControlServer>(
         TolvanPaths::appSocket(),
         [this](const std::string& method, const JSON& params) {
@@ -381,15 +419,15 @@ void AppDelegate::launch() {
         [](const std::function<void()>& work) { runOnMainAndWait(work); },
         [this](const std::string& method, const JSON& id,
                const JSON& params) -> std::optional<JSON> {
-            if (method == "screenshot")
-                return screenshotReply(id, params);
-            if (method == "capture")
-                return captureReply(id, params);
-            if (method == "intent")
-                return intentReply(id, params);
-            return std::nullopt;
+            const ControlMethod* found = controlMethods().find(method);
+            if (found == nullptr || !found->onConnection)
+                return std::nullopt;
+            return found->onConnection(*this, id, params);
         });
     control_->start();
+}
+
+void AppDelegate::openWindows() {
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
     // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
     // the agent and decides which panes offer "Edit draft".
@@ -402,7 +440,10 @@ void AppDelegate::launch() {
     // The pop-out windows open at the last quit come back beside it.
     popOuts_->restore();
     watchConfig();
+}
 
+void AppDelegate::startHotKey() {
+    std::weak_ptr<bool> alive = alive_;
     // The system-wide "next agent" key, read once at launch: later changes of the two settings
     // take effect at the next start.
     if (fleet_->config().boolValue("keyboard.global_next"))

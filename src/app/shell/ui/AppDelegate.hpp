@@ -6,6 +6,7 @@
 // marked otherwise; the fleet's main queue is the Qt event loop.
 
 #include "agentkit/JSON.hpp"
+#include "app/shell/ui/ControlMethodTable.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 
 #include <atomic>
@@ -89,6 +90,8 @@ public:
     /// Shows or hides the tray item as the "Show in the tray" switch says.
     void applyTraySwitch();
 
+    /// Every method of the control socket by name, with where it runs and what answers it.
+    static const ControlMethodTable& controlMethods();
     /// Runs one control method (main thread).
     JSON handleControl(const std::string& method, const JSON& params);
     /// The whole reply of "screenshot" (a connection's thread).
@@ -103,6 +106,36 @@ public:
     void startIntent(const JSON& params, std::function<void(const std::string&, JSON)> finish);
 
 private:
+    // The launch's stages, in its order.
+    /// SIGTERM quits in order, like the Quit item.
+    void routeTermToQuit();
+    /// The main-thread meter's passes follow the event loop.
+    void hookMainThreadMeter();
+    /// Outside tools' intents and the desktop's search.
+    void startIntents();
+    /// The bridge to the views and the window models, with the set-up checklist's hooks.
+    void makeWindowModels();
+    /// The fleet's changes reach the views, the window models and the tray.
+    void observeFleet();
+    /// The tray item and its menu.
+    void startTray();
+    /// What the fleet keeps across runs, the login item, the hub and its machines, the multiplexer
+    /// keys and, on the hub, the relay.
+    void startMachines();
+    /// Desktop notifications and the queue's hooks.
+    void startNotifications();
+    /// The control socket, through the control method table.
+    void startControlSocket();
+    /// The prompt mirror, the main window, the pop-outs and the config watch.
+    void openWindows();
+    /// The system-wide "next agent" key.
+    void startHotKey();
+    /// The control methods that run on the main thread, each a thin layer over the fleet: its
+    /// state, the agents, search, the palette and the multiplexer's forms.
+    static void addMainThreadControlMethods(ControlMethodTable& table);
+    /// The same over the screens and windows: spaces, screens, the overview, panes and windows,
+    /// zoom and the set-up checklist.
+    static void addWindowControlMethods(ControlMethodTable& table);
     /// Runs work on the main thread and waits until it has run (any thread).
     static void runOnMainAndWait(const std::function<void()>& work);
     /// The end of the hub start-up: records its failure or adds this computer to the fleet.

@@ -56,6 +56,28 @@ std::vector<std::string> stringList(const JSON& params, std::string_view key) {
     return ControlServerParams::texts(params, key);
 }
 
+AgentRef paneRef(Fleet& fleet, const JSON& params) {
+    std::optional<std::string> pane = stringParam(params, "pane");
+    if (!pane)
+        throw DaemonError::missing("pane");
+    return AgentRef{stringParam(params, "machine").value_or(fleet.localMachineName()), *pane};
+}
+
+/// The state outside tools read, with the item that has the keyboard when asked for.
+JSON exported(AppDelegate& app, bool keyboard) {
+    QQuickWindow* window = app.findMainWindow();
+    JSON state = controlState(app.fleet(), window ? std::optional<std::int64_t>(
+                                                        static_cast<std::int64_t>(window->winId()))
+                                                  : std::nullopt);
+    if (keyboard && window && window->activeFocusItem())
+        if (JSON::Object* object = state.asObject()) {
+            QQuickItem* item = window->activeFocusItem();
+            object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
+            object->insert_or_assign("keyboard_shown", item->isVisible());
+        }
+    return state;
+}
+
 JSON entityList(const std::vector<AgentEntity>& entities) {
     JSON::Array list;
     for (const AgentEntity& entity : entities)
@@ -173,69 +195,81 @@ JSON AppDelegate::intentReply(const JSON& id, const JSON& params) {
 
 // The control socket ---------------------------------------------------------------------------
 
-JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
-    using AppDelegateControl::boolParam;
-    using AppDelegateControl::numberParam;
-    using AppDelegateControl::stringParam;
-    Fleet& fleet = *fleet_;
-    auto paneRef = [&]() {
-        std::optional<std::string> pane = stringParam(params, "pane");
-        if (!pane)
-            throw DaemonError::missing("pane");
-        return AgentRef{stringParam(params, "machine").value_or(fleet.localMachineName()), *pane};
-    };
-    auto exported = [&](bool keyboard) {
-        QQuickWindow* window = findMainWindow();
-        JSON state = controlState(
-            fleet, window ? std::optional<std::int64_t>(static_cast<std::int64_t>(window->winId()))
-                          : std::nullopt);
-        if (keyboard && window && window->activeFocusItem())
-            if (JSON::Object* object = state.asObject()) {
-                QQuickItem* item = window->activeFocusItem();
-                object->insert_or_assign("keyboard", std::string(item->metaObject()->className()));
-                object->insert_or_assign("keyboard_shown", item->isVisible());
-            }
-        return state;
-    };
+const ControlMethodTable& AppDelegate::controlMethods() {
+    static const ControlMethodTable table = [] {
+        ControlMethodTable made;
+        addMainThreadControlMethods(made);
+        addWindowControlMethods(made);
+        made.onConnection("capture", [](AppDelegate& app, const JSON& id, const JSON& params) {
+            return app.captureReply(id, params);
+        });
+        made.onConnection("intent", [](AppDelegate& app, const JSON& id, const JSON& params) {
+            return app.intentReply(id, params);
+        });
+        made.onConnection("screenshot", [](AppDelegate& app, const JSON& id, const JSON& params) {
+            return app.screenshotReply(id, params);
+        });
+        return made;
+    }();
+    return table;
+}
 
-    if (method == "ping") {
+JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
+    const ControlMethod* found = controlMethods().find(method);
+    if (found == nullptr || !found->onMain)
+        throw DaemonError::unknownMethod(method);
+    return found->onMain(*this, params);
+}
+
+void AppDelegate::addMainThreadControlMethods(ControlMethodTable& table) {
+    using AppDelegateControl::boolParam;
+    using AppDelegateControl::exported;
+    using AppDelegateControl::numberParam;
+    using AppDelegateControl::paneRef;
+    using AppDelegateControl::stringParam;
+    table.onMain("ping", [](AppDelegate& app, const JSON&) -> JSON {
+        Fleet& fleet = *app.fleet_;
         JSON::Array names;
         for (const auto& machine : fleet.machines())
             names.push_back(JSON(machine->name()));
         return JSON::Object{{"app", "Tolvan"},
                             {"version", tolvanVersion},
                             {"machines", names},
-                            {"menu_bar", trayVisible()},
-                            {"hub_starting", hubStarting_},
-                            {"hub_error", hubError_ ? JSON(*hubError_) : JSON()}};
-    }
-    if (method == "state")
-        return exported(true);
-    if (method == "next") {
+                            {"menu_bar", app.trayVisible()},
+                            {"hub_starting", app.hubStarting_},
+                            {"hub_error", app.hubError_ ? JSON(*app.hubError_) : JSON()}};
+    });
+    table.onMain("state",
+                 [](AppDelegate& app, const JSON&) -> JSON { return exported(app, true); });
+    table.onMain("next", [](AppDelegate& app, const JSON&) -> JSON {
+        Fleet& fleet = *app.fleet_;
         fleet.next();
-        showMainWindow();
-        JSON state = exported(false);
+        app.showMainWindow();
+        JSON state = exported(app, false);
         const JSON* attention = state.member("attention");
         return attention ? *attention : JSON();
-    }
-    if (method == "open") {
-        AgentRef ref = paneRef();
+    });
+    table.onMain("open", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
+        AgentRef ref = paneRef(fleet, params);
         if (!fleet.agent(ref))
             throw ControlError("no pane " + ref.pane + " on " + ref.machine);
         fleet.open(ref);
-        showMainWindow();
+        app.showMainWindow();
         return JSON::Object{{"opened", ref.pane}};
-    }
-    if (method == "focus") {
-        AgentRef ref = paneRef();
+    });
+    table.onMain("focus", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
+        AgentRef ref = paneRef(fleet, params);
         auto start = std::chrono::steady_clock::now();
         fleet.focus(ref);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         return JSON::Object{{"picked", ms}};
-    }
-    if (method == "search") {
+    });
+    table.onMain("search", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         fleet.setSearch(
             ControlServerParams::text(params, "query", ControlServerParams::maxQuery).value_or(""));
         SearchController(fleet).runSearch();
@@ -243,16 +277,18 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{
             {"query", fleet.search()},
             {"hits", static_cast<std::int64_t>(SearchController::hits(fleet).size())}};
-    }
-    if (method == "palette") {
+    });
+    table.onMain("palette", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         fleet.setPaletteOpen(boolParam(params, "open").value_or(true));
-        showMainWindow();
+        app.showMainWindow();
         // Plugin actions and agent kinds load only on screen; the count leaves them out.
         return JSON::Object{{"open", fleet.paletteOpen()},
                             {"items", static_cast<std::int64_t>(
                                           PaletteController(fleet).paletteItems({}, {}).size())}};
-    }
-    if (method == "panex_feature") {
+    });
+    table.onMain("panex_feature", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         std::optional<std::string> machineName = stringParam(params, "machine");
         if (!machineName)
             machineName = fleet.selectedMachine();
@@ -303,20 +339,21 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                             {"notice", fleet.notice() ? JSON(*fleet.notice()) : JSON()},
                             {"queue", queue},
                             {"watches", watches}};
-    }
-    if (method == "meter") {
+    });
+    table.onMain("meter", [](AppDelegate&, const JSON& params) -> JSON {
         MainThreadMeter& meter = MainThreadMeter::shared();
         if (stringParam(params, "action") == std::optional<std::string>("start")) {
             meter.start(boolParam(params, "stacks").value_or(false), false);
             return JSON::Object{{"started", true}};
         }
         return meter.stop().json();
-    }
-    if (method == "panex_command") {
+    });
+    table.onMain("panex_command", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         if (std::optional<std::string> name = stringParam(params, "method")) {
             if (!PaletteController(fleet).openPanexCommand(*name))
                 throw ControlError("no panex command " + *name);
-            showMainWindow();
+            app.showMainWindow();
         }
         std::shared_ptr<PanexCommandSession> session = PaletteController::paletteCommand(fleet);
         if (!session)
@@ -340,8 +377,17 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         if (boolParam(params, "run").value_or(false))
             session->submit(fleet);
         return session->state();
-    }
-    if (method == "space") {
+    });
+}
+
+void AppDelegate::addWindowControlMethods(ControlMethodTable& table) {
+    using AppDelegateControl::boolParam;
+    using AppDelegateControl::exported;
+    using AppDelegateControl::numberParam;
+    using AppDelegateControl::paneRef;
+    using AppDelegateControl::stringParam;
+    table.onMain("space", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         // The n-th space (1-based) of the fleet-wide order; an index below 1 names none (and the
         // subtraction never runs past the smallest integer).
         const std::int64_t index = params.intMember("index").value_or(1);
@@ -349,8 +395,9 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         return JSON::Object{
             {"machine", fleet.selectedMachine() ? JSON(*fleet.selectedMachine()) : JSON()},
             {"space", fleet.selectedSpace() ? JSON(*fleet.selectedSpace()) : JSON()}};
-    }
-    if (method == "show") {
+    });
+    table.onMain("show", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         std::string screen = stringParam(params, "screen").value_or("");
         if (screen == "attention") {
             fleet.next();
@@ -362,13 +409,16 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
         } else {
             fleet.setScreen(Screen::home);
         }
-        showMainWindow();
+        app.showMainWindow();
         return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
-    }
-    if (method == "overview")
+    });
+    table.onMain("overview", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         return fleet.overview().control(params);
-    if (method == "answer") {
-        AgentRef ref = paneRef();
+    });
+    table.onMain("answer", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
+        AgentRef ref = paneRef(fleet, params);
         std::optional<AttentionEntry> entry = fleet.entry(ref);
         if (!entry)
             throw ControlError("nothing waiting on " + ref.pane);
@@ -378,10 +428,12 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             choice = entry->item.choices.front();
         fleet.answer(*entry, choice, text, {}, std::nullopt, nullptr);
         return JSON::Object{{"answering", ref.pane}, {"choice", choice ? JSON(*choice) : JSON()}};
-    }
-    if (method == "resize_probe")
+    });
+    table.onMain("resize_probe", [](AppDelegate&, const JSON& params) -> JSON {
         return PaneResizeObservation::shared().control(params);
-    if (method == "pane") {
+    });
+    table.onMain("pane", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         const std::string machine =
             stringParam(params, "machine").value_or(fleet.localMachineName());
         std::optional<std::string> pane = stringParam(params, "pane");
@@ -434,8 +486,8 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             throw DaemonError::missing("action: popout, popout_tab, move, to_tab, new_tab");
         }
         return JSON::Object{{"action", action ? JSON(*action) : JSON()}};
-    }
-    if (method == "windows") {
+    });
+    table.onMain("windows", [](AppDelegate& app, const JSON& params) -> JSON {
         auto numbered = [](std::int64_t number) -> QWindow* {
             for (QWindow* window : QGuiApplication::topLevelWindows())
                 if (static_cast<std::int64_t>(window->winId()) == number)
@@ -462,7 +514,7 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
             else
                 window->showFullScreen();
         }
-        QQuickWindow* mainWindow = findMainWindow();
+        QQuickWindow* mainWindow = app.findMainWindow();
         JSON::Array list;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (!window->isVisible() || window->width() <= 100)
@@ -480,36 +532,37 @@ JSON AppDelegate::handleControl(const std::string& method, const JSON& params) {
                                                                {"height", window->height()}}}});
         }
         return list;
-    }
-    if (method == "counters") {
+    });
+    table.onMain("counters", [](AppDelegate&, const JSON& params) -> JSON {
         JSON counters = PerfCounters::shared().json(boolParam(params, "reset").value_or(false));
         if (JSON::Object* object = counters.asObject())
             object->insert_or_assign("layout.pending", 0);
         return counters;
-    }
-    if (method == "prompt") {
+    });
+    table.onMain("prompt", [](AppDelegate& app, const JSON&) -> JSON {
+        Fleet& fleet = *app.fleet_;
         fleet.raisePromptRequest();
         std::optional<AgentRef> pane = fleet.keyboardPane();
         return JSON::Object{{"pane", pane ? JSON(pane->pane) : JSON()}};
-    }
-    if (method == "zoom") {
+    });
+    table.onMain("zoom", [](AppDelegate& app, const JSON& params) -> JSON {
+        Fleet& fleet = *app.fleet_;
         fleet.zoom(numberParam(params, "step"));
         return JSON::Object{{"screen", std::string(rawValue(fleet.screen()))}};
-    }
-    if (method == "setup") {
+    });
+    table.onMain("setup", [](AppDelegate& app, const JSON& params) -> JSON {
         if (boolParam(params, "show").value_or(true))
-            showSetup();
+            app.showSetup();
         else
-            windowModels_->setup().refresh(false);
+            app.windowModels_->setup().refresh(false);
         JSON::Array checks;
-        for (const SetupCheck& check : windowModels_->setup().current())
+        for (const SetupCheck& check : app.windowModels_->setup().current())
             checks.push_back(JSON::Object{{"id", check.id},
                                           {"title", check.title},
                                           {"detail", check.detail},
                                           {"status", check.status}});
         return JSON::Object{{"checks", checks}};
-    }
-    throw DaemonError::unknownMethod(method);
+    });
 }
 
 JSON AppDelegate::captureReply(const JSON& id, const JSON& params) {

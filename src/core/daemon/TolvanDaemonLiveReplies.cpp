@@ -1,0 +1,137 @@
+// Live replies: what a watched working agent is writing, read from its screen about once a
+// second while no terminal stream runs for it, and pushed with its conversation when it changes.
+
+#include "core/daemon/TolvanDaemon.hpp"
+
+#include "core/plugins/AgentInputPlugin.hpp"
+#include "core/plugins/AgentPromptText.hpp"
+#include "core/terminal/LiveReply.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
+#include "platform/Text.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace tolvan {
+
+void TolvanDaemon::watchLiveReplies() {
+    std::set<std::string> watched;
+    SharedList<PanexAgent> agents;
+    {
+        std::lock_guard guard(lock_);
+        watched = watchedConversations();
+        if (current_)
+            agents = current_->agents;
+    }
+    for (const std::string& pane : watched) {
+        bool working = std::any_of(agents.begin(), agents.end(), [&](const PanexAgent& agent) {
+            return agent.paneID == pane && agent.status == panex::AgentStatus::Case::working;
+        });
+        if (working && !liveReplyStreams_->streaming(pane))
+            refreshLiveReply(pane);
+    }
+}
+
+namespace {
+
+const PanexAgent* firstAgent(const std::optional<MachineSnapshot>& snapshot,
+                             const std::string& pane) {
+    if (!snapshot)
+        return nullptr;
+    for (const PanexAgent& agent : snapshot->agents)
+        if (agent.paneID == pane)
+            return &agent;
+    return nullptr;
+}
+
+} // namespace
+
+void TolvanDaemon::refreshLiveReply(const std::string& pane) {
+    std::optional<PanexAgent> agent;
+    {
+        std::lock_guard guard(lock_);
+        bool watched = std::any_of(watches_.begin(), watches_.end(),
+                                   [&](const auto& entry) { return entry.second->watches(pane); });
+        if (!watched)
+            return;
+        if (current_)
+            for (const PanexAgent& candidate : std::as_const(current_->agents))
+                if (candidate.paneID == pane &&
+                    candidate.status == panex::AgentStatus::Case::working) {
+                    agent = candidate;
+                    break;
+                }
+    }
+    if (!agent)
+        return;
+    std::string screen;
+    try {
+        panex::PaneReadRequest request;
+        request.params.paneId = pane;
+        request.params.source = panex::ReadSource::fromText("recent_unwrapped");
+        request.params.lines = 200;
+        request.params.format = panex::ReadFormat::fromText("text");
+        screen = engine_->panex().send(request, 10).read.text;
+    } catch (const std::exception&) {
+        return;
+    }
+    std::optional<AgentRecordReading> reading;
+    try {
+        reading = engine_->recordReading(*agent);
+    } catch (const std::exception&) {
+    }
+    std::optional<std::string> reply;
+    std::optional<std::string> status;
+    if (auto plugin = engine_->extensions().screenPlugins.plugin(agent->agent)) {
+        reply = plugin->liveReply(screen);
+        if (reply) {
+            *reply = text::trimmed(*reply);
+            if (reply->empty() ||
+                LiveReply::recorded(*reply,
+                                    reading ? std::optional(reading->transcript) : std::nullopt))
+                reply.reset();
+        }
+        status = plugin->liveStatus(screen);
+    }
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        const PanexAgent* now = firstAgent(current_, pane);
+        // The screen belonged to another turn or session: keep nothing of it.
+        if (now == nullptr || now->status != panex::AgentStatus::Case::working ||
+            now->agent != agent->agent || now->sessionID != agent->sessionID)
+            return;
+        bool watched = std::any_of(watches_.begin(), watches_.end(),
+                                   [&](const auto& entry) { return entry.second->watches(pane); });
+        if (!watched)
+            return;
+        auto store = [&](std::map<std::string, std::string>& map,
+                         const std::optional<std::string>& value) {
+            auto found = map.find(pane);
+            std::optional<std::string> before =
+                found == map.end() ? std::nullopt : std::optional(found->second);
+            if (before == value)
+                return;
+            changed = true;
+            if (value)
+                map[pane] = *value;
+            else
+                map.erase(pane);
+        };
+        store(liveReplies_, reply);
+        store(liveStatuses_, status);
+    }
+    if (changed)
+        conversationChanged(pane);
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>>
+TolvanDaemon::liveReply(const std::string& pane) {
+    std::lock_guard guard(lock_);
+    auto reply = liveReplies_.find(pane);
+    auto status = liveStatuses_.find(pane);
+    return {reply == liveReplies_.end() ? std::nullopt : std::optional(reply->second),
+            status == liveStatuses_.end() ? std::nullopt : std::optional(status->second)};
+}
+
+} // namespace tolvan

@@ -1,0 +1,339 @@
+// The daemon's refresh: snapshots pulled from the engine, published to subscribers when their
+// content changes, and the record watches of the panes clients follow armed again as they do.
+
+#include "core/daemon/TolvanDaemon.hpp"
+
+#include "agentkit/PerfCounters.hpp"
+#include "core/daemon/TolvanDaemonParts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace tolvan {
+
+using TolvanDaemonParts::Clock;
+
+void TolvanDaemon::scheduleRefresh(double delay) {
+    {
+        std::lock_guard guard(lock_);
+        if (refreshScheduled_)
+            return;
+        refreshScheduled_ = true;
+    }
+    onRefreshQueue(delay, [](TolvanDaemon& self) {
+        {
+            std::lock_guard guard(self.lock_);
+            self.refreshScheduled_ = false;
+        }
+        self.refresh();
+    });
+}
+
+void TolvanDaemon::schedulePaneRefresh(const std::string& pane, double delay) {
+    {
+        std::lock_guard guard(lock_);
+        namedPanes_.insert(pane);
+        if (paneRefreshScheduled_)
+            return;
+        paneRefreshScheduled_ = true;
+    }
+    onRefreshQueue(delay, [](TolvanDaemon& self) { self.refreshNamedPanes(); });
+}
+
+void TolvanDaemon::onRefreshQueue(double delay, std::function<void(TolvanDaemon&)> work) {
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    refreshQueue_->asyncAt(when, [weak, work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        work(*self);
+        // The last reference must not be released on the refresh queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::refreshNamedPanes() {
+    std::optional<MachineSnapshot> snapshot;
+    {
+        std::lock_guard refreshing(refreshLock_);
+        std::set<std::string> panes;
+        bool down = false;
+        {
+            std::lock_guard guard(lock_);
+            paneRefreshScheduled_ = false;
+            panes.swap(namedPanes_);
+            down = !current_ || current_->panexDownSince;
+        }
+        if (panes.empty())
+            return; // a full refresh took them
+        if (!down)
+            snapshot = engine_->refreshPanes(panes);
+        if (snapshot) {
+            PerfCounters::shared().add("snapshot.panes", 1);
+            publish(*snapshot, &panes);
+            return;
+        }
+    }
+    refresh();
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::refresh() {
+    std::lock_guard refreshing(refreshLock_);
+    {
+        // What the panes named so far wait for, this refresh reads.
+        std::lock_guard guard(lock_);
+        namedPanes_.clear();
+    }
+    MachineSnapshot snapshot;
+    const auto began = PaneReadMemo::Clock::now();
+    try {
+        snapshot = engine_->snapshot();
+    } catch (const std::exception&) {
+        polledReads_.clear();
+        return panexUnreachable();
+    }
+    PerfCounters::shared().add("snapshot.pull", 1);
+    // Every row of a full look is read afresh: it confirms or drops what was read before it.
+    polledReads_.look(began, snapshot.agents);
+    publish(snapshot);
+    return snapshot;
+}
+
+void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt) {
+    {
+        // A status event patches the current rows at once and names its pane for a later look.
+        // A row this look did not read afresh, or one whose pane was named while it ran, is no
+        // newer than the current one: keep the current one rather than step back in time.
+        std::lock_guard guard(lock_);
+        if (current_ && !current_->panexDownSince) {
+            std::unordered_map<std::string_view, const PanexAgent*> rows;
+            for (const PanexAgent& agent : std::as_const(current_->agents))
+                rows.emplace(agent.paneID, &agent);
+            for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
+                const PanexAgent& agent = std::as_const(snapshot.agents)[i];
+                const bool stale = (lookedAt && !lookedAt->contains(agent.paneID)) ||
+                                   namedPanes_.contains(agent.paneID);
+                if (!stale)
+                    continue;
+                if (auto found = rows.find(agent.paneID); found != rows.end()) {
+                    const PanexAgent& row = *found->second;
+                    // Events bring a status, never a place: where the pane lies is this look's,
+                    // as its layouts show. A row that is the current one already stays shared.
+                    if (row.workspaceID == agent.workspaceID && row.tabID == agent.tabID) {
+                        if (!(row == agent))
+                            snapshot.agents.edit(i) = row;
+                        continue;
+                    }
+                    PanexAgent kept = row;
+                    kept.workspaceID = agent.workspaceID;
+                    kept.tabID = agent.tabID;
+                    snapshot.agents.set(i, std::move(kept));
+                }
+            }
+        }
+    }
+    std::map<std::string, panex::AgentStatus> statuses;
+    for (const PanexAgent& agent : std::as_const(snapshot).agents)
+        statuses.emplace(agent.paneID, agent.status);
+    commands().agentsChanged(statuses);
+
+    bool changed;
+    {
+        std::lock_guard guard(lock_);
+        changed = !current_ || !sameContent(snapshot, *current_);
+        current_ = snapshot;
+    }
+    bool resubscribe = false;
+    {
+        std::lock_guard guard(lock_);
+        resubscribe = panexEventSocket_ && agentPanes(snapshot) != watchedPanes_;
+    }
+    if (resubscribe) {
+        std::shared_ptr<panex::PanexLineSocket> events;
+        {
+            std::lock_guard guard(lock_);
+            events = panexEventSocket_;
+        }
+        if (events)
+            events->close();
+    }
+    if (changed)
+        schedulePush();
+    scheduleArming();
+    mirror_->update(snapshot);
+}
+
+void TolvanDaemon::schedulePush() {
+    {
+        std::lock_guard guard(lock_);
+        if (pushScheduled_)
+            return;
+        pushScheduled_ = true;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    pushQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->pushCurrent();
+        // The last reference must not be released on the push queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::pushCurrent() {
+    std::shared_ptr<const MachineSnapshot> snapshot;
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        // Changes from here on schedule another push, which sends them.
+        pushScheduled_ = false;
+        if (!current_ || (pushed_ && sameContent(*current_, *pushed_)))
+            return;
+        // One copy, shared by the line encoded below and the next push's comparison.
+        snapshot = std::make_shared<const MachineSnapshot>(*current_);
+        pushed_ = snapshot;
+        for (const auto& [key, feed] : subscribers_)
+            feeds.push_back(feed);
+    }
+    PerfCounters::shared().add("snapshot.push", 1);
+    // Encoded from what changed since the last push: one change costs its agent's text, not
+    // the whole fleet's.
+    std::string line = encoder_.eventLine(*snapshot);
+    for (const auto& feed : feeds)
+        feed->send(line);
+}
+
+void TolvanDaemon::scheduleArming(double delay) {
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(std::max(0.0, delay)));
+    watchQueue_->asyncAt(when, [weak] {
+        if (auto self = weak.lock()) {
+            self->armRecordWatches();
+            SerialQueue::shared().async([keep = std::move(self)] {});
+        }
+    });
+}
+
+std::set<std::string> TolvanDaemon::watchedConversations() {
+    std::set<std::string> panes;
+    for (const auto& [key, watches] : watches_)
+        panes.merge(watches->panes());
+    return panes;
+}
+
+void TolvanDaemon::armRecordWatches() {
+    std::set<std::string> panes;
+    SharedList<PanexAgent> agents;
+    {
+        std::lock_guard guard(lock_);
+        panes = watchedConversations();
+        if (current_)
+            agents = current_->agents;
+    }
+    std::set<std::string> streamed;
+    // Read through a const view: a list's non-const access copies what it shares, which would
+    // race with the other threads that read the same snapshot.
+    for (const PanexAgent& agent : std::as_const(agents))
+        if (panes.contains(agent.paneID) && agent.status == panex::AgentStatus::Case::working)
+            streamed.insert(agent.paneID);
+    if (liveReplyStreams_)
+        liveReplyStreams_->update(streamed);
+    std::vector<std::string> stale;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [pane, text] : liveReplies_)
+            if (!streamed.contains(pane))
+                stale.push_back(pane);
+        for (const auto& [pane, text] : liveStatuses_)
+            if (!streamed.contains(pane) && !liveReplies_.contains(pane))
+                stale.push_back(pane);
+        for (const std::string& pane : stale) {
+            liveReplies_.erase(pane);
+            liveStatuses_.erase(pane);
+        }
+    }
+    // The client sees the live reply go away.
+    for (const std::string& pane : stale)
+        conversationChanged(pane);
+
+    std::map<std::string, std::string> records;
+    for (const std::string& pane : panes) {
+        auto agent = std::find_if(agents.begin(), agents.end(),
+                                  [&](const PanexAgent& a) { return a.paneID == pane; });
+        if (agent == agents.end())
+            continue;
+        try {
+            if (auto path = engine_->recordPath(*agent))
+                records.emplace(pane, *path);
+        } catch (const std::exception&) {
+        }
+    }
+    std::map<std::string, std::string> before = recordWatches_->armed();
+    std::map<std::string, std::string> armed = recordWatches_->arm(records);
+    for (const auto& [pane, path] : before) {
+        auto now = armed.find(pane);
+        // A pane that lost its record is pushed without it; one whose record moved on (a new
+        // conversation) is pushed afresh.
+        if (now == armed.end() || now->second != path)
+            conversationChanged(pane);
+    }
+    for (const auto& [pane, path] : armed)
+        if (!before.contains(pane))
+            conversationChanged(pane);
+}
+
+void TolvanDaemon::conversationChanged(const std::string& pane) {
+    std::vector<std::shared_ptr<SubscriberFeed>> feeds;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, watches] : watches_) {
+            if (!watches->watches(pane))
+                continue;
+            if (auto found = subscribers_.find(key); found != subscribers_.end())
+                feeds.push_back(found->second);
+        }
+    }
+    for (const auto& feed : feeds)
+        feed->sendConversation(pane);
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {
+    MachineSnapshot marked;
+    {
+        std::lock_guard guard(lock_);
+        if (!current_)
+            return std::nullopt;
+        if (current_->panexDownSince)
+            return current_;
+        current_->panexDownSince = engine_->now();
+        marked = *current_;
+    }
+    log("panex is not answering");
+    schedulePush();
+    return marked;
+}
+
+std::optional<MachineSnapshot> TolvanDaemon::snapshot() {
+    std::lock_guard guard(lock_);
+    return current_;
+}
+
+std::string TolvanDaemon::snapshotEvent(const MachineSnapshot& snapshot) {
+    return JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", snapshot.encode()}}).serialized();
+}
+
+bool TolvanDaemon::sameContent(const MachineSnapshot& a, const MachineSnapshot& b) {
+    return a.machine == b.machine && a.workspaces == b.workspaces && a.agents == b.agents &&
+           a.queue == b.queue && a.tabs == b.tabs && a.layouts == b.layouts &&
+           a.statusLines == b.statusLines && a.watches == b.watches &&
+           a.panexDownSince == b.panexDownSince;
+}
+
+} // namespace tolvan
