@@ -7,7 +7,7 @@ import QtQuick
 Item {
     id: plane
     objectName: "overview"
-    property var theme
+    required property var theme
     clip: true
     onWidthChanged: overview.resize(width, height)
     onHeightChanged: overview.resize(width, height)

@@ -9,7 +9,7 @@ import Tolvan.Magic
 Item {
     id: tutorial
     objectName: "phone-tutorial"
-    property QtObject model
+    required property QtObject model
     readonly property var face: model ? model.face : ({})
     readonly property var colors: model ? model.colors : ({})
     anchors.fill: parent

@@ -11,7 +11,7 @@ import Tolvan.Administration
 Rectangle {
     id: page
     objectName: "settings"
-    property var theme
+    required property var theme
     color: theme.background
 
     ListView {
