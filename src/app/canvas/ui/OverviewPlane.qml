@@ -132,11 +132,13 @@ Item {
     Repeater {
         model: overview.headings
         Text {
+            required property string key
             required property string title
             required property bool section
             required property real screenX
             required property real screenBottom
             required property bool shown
+            objectName: "overview-heading-" + key
             visible: shown
             x: screenX
             y: screenBottom - height
