@@ -51,6 +51,16 @@ Item {
         Accessible.role: Accessible.Grouping
         Accessible.name: tutorial.face.accessibility || ""
 
+        // The card's own ground over the veil: through the veil alone the window's text shows
+        // behind the card's words, and they are hard to read.
+        Rectangle {
+            objectName: "phone-tutorial-ground"
+            anchors.fill: parent
+            radius: 28
+            color: "black"
+            opacity: 0.7
+        }
+
         // A new beat replaces the card; with reduce motion the change cross-fades instead of
         // the frames carrying the motion.
         property string beat: tutorial.face.beat || ""
