@@ -37,8 +37,13 @@ OverviewHeading::Placement OverviewHeading::place(const OverviewLayout::Camera& 
     bool visible = sx < width && sx + sw > 0 && sy < height && sb > -40;
     if (!isSection && sw <= 60)
         visible = false;
-    if (isSection)
-        return {visible, sx, sb - 6};
+    if (isSection) {
+        // The titles keep their size at every zoom while the band under a machine's title
+        // shrinks with the zoom: zoomed out, the first row's tab titles would reach up into it.
+        // Then the machine's title rises to stand clear above them.
+        const double tabTitlesTop = sb + z * OverviewLayout::labelHeight - 4 - tabTitleHeight;
+        return {visible, sx, std::min(sb - 6, tabTitlesTop - 2)};
+    }
     return {visible, sx + 2, sy - 4};
 }
 

@@ -19,13 +19,17 @@ struct OverviewHeading {
     OverviewLayout::Rect anchor;
     bool operator==(const OverviewHeading&) const = default;
 
+    /// The height of a tab's title line (13 points of text) on screen.
+    static constexpr double tabTitleHeight = 18;
+
     /// Where a heading goes on screen under a camera.
     struct Placement {
         bool visible = false;
         /// The text's left edge.
         double x = 0;
         /// Where the text's bottom edge goes: 6 points above a section's bottom edge, 4 above
-        /// a block's top edge.
+        /// a block's top edge. A section's title stands higher where the section's first row
+        /// of tab titles would otherwise reach it (2 points clear above them).
         double bottom = 0;
         bool operator==(const Placement&) const = default;
     };

@@ -6,8 +6,8 @@ import Tolvan.Styling
 
 Item {
     id: icon
-    property string kind
-    property var theme
+    required property string kind
+    required property var theme
     property real delta: 0
     property color color: theme.text
     readonly property var face: Styling.agentIcon(kind, theme.textSize, delta)

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 AbstractButton {
     id: bubble
     property var theme: window.theme
-    property string title
+    required property string title
     property int number: 0
     property bool prominent: false
     property string detail

@@ -7,7 +7,7 @@ import QtQuick
 
 Item {
     id: glass
-    property var theme
+    required property var theme
     // Whether the user's picture may show here.
     property bool image: true
 

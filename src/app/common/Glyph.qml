@@ -4,7 +4,7 @@ import QtQuick
 
 Text {
     id: glyph
-    property string name
+    required property string name
     // Paths on a 16 by 16 grid: "fill" ones are filled, the others stroked.
     readonly property var paths: ({
         "lock.shield.fill": { fill: "M8 1 L14 3 L14 8 C14 11.5 11.2 14 8 15 C4.8 14 2 11.5 2 8 L2 3 Z", cut: "M8 5.2 A1.6 1.6 0 1 1 7.99 5.2 Z M7.2 7.6 L8.8 7.6 L9.2 11 L6.8 11 Z" },

@@ -5,7 +5,7 @@ import QtQuick
 Item {
     id: capsule
     property string text: ""
-    property var theme
+    required property var theme
     property color outline: theme.accent
     visible: text.length > 0
     implicitWidth: visible ? Math.min(label.implicitWidth + 24, 640) + 24 : 0

@@ -6,9 +6,9 @@ import Tolvan.Look
 
 Item {
     id: flash
-    property var theme
+    required property var theme
     // The last send: its "seq" (grows with each send) and the recipient's "title".
-    property var note: ({})
+    required property var note
     property var shownSeq: undefined
     // The theme hands colours over as texts; these read them as colours for their components.
     readonly property color fill: theme.background

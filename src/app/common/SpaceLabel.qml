@@ -7,8 +7,8 @@ import Tolvan.Styling
 
 Item {
     id: label
-    property string text
-    property var theme
+    required property string text
+    required property var theme
     property color color: theme.text
     property int weight: Font.Normal
     readonly property var parts: Styling.splitLabel(text)

@@ -2,7 +2,7 @@
 import QtQuick
 
 Rectangle {
-    property color tint
+    required property color tint
     width: 8
     height: 8
     radius: 4

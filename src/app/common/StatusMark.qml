@@ -7,8 +7,8 @@ import Tolvan.Look
 
 Item {
     id: mark
-    property string status
-    property var theme
+    required property string status
+    required property var theme
     property int ripples: 0
     // Seconds into the current ripple; below 0 none has played.
     property real rippleTime: -1

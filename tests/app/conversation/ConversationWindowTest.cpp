@@ -301,6 +301,32 @@ TEST(ConversationWindow, ASelectionInTheReplyGivesTheSelectionsMenu) {
               "> " + selected.trimmed().toStdString() + "\n\n");
 }
 
+TEST(ConversationWindow, AfterQuoteInReplyTheUserTypesIntoTheComposerAndSendsQuoteAndWords) {
+    MenuWindow w;
+    // The keyboard starts elsewhere than the composer (the user clicked the pane's sidebar row).
+    ASSERT_NE(w.road.focusedName(), "composer-editor");
+    w.road.openMenu(bubble(w.rig, false));
+    ASSERT_TRUE(w.road.choose("Quote in Reply"));
+    ASSERT_TRUE(w.rig.settleUntil([&] { return !w.road.menuOpen(); }, 10));
+    // Typed at once, with no click into the composer first.
+    w.rig.type("Why make?");
+    const std::string quote = "> Use `make`.\n>\n> ```\n> make\n> ```\n>\n> See [the "
+                              "docs](https://example.com/docs).\n\n";
+    ASSERT_TRUE(w.rig.settleUntil(
+        [&] { return w.rig.fleet().prompts.drafts.text(w.own) == quote + "Why make?"; }, 10))
+        << w.rig.fleet().prompts.drafts.text(w.own) << "\nfocus on " << w.road.focusedName();
+    EXPECT_TRUE(w.rig.visibleText("Why make?"));
+    w.rig.picture("conversation-quoted-reply.png");
+
+    w.rig.key(Qt::Key_Return);
+    std::vector<CommandActions::Prompt> prompts;
+    ASSERT_TRUE(w.rig.settleUntil(
+        [&] { return !(prompts = sent<CommandActions::Prompt>(w.rig.fleet())).empty(); }, 10));
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].text, quote + "Why make?");
+    EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own), "");
+}
+
 TEST(ConversationWindow, ShowRawMarkdownTogglesThatMessageAlone) {
     MenuWindow w;
     auto raw = [&](bool yours) {

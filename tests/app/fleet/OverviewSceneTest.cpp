@@ -268,6 +268,32 @@ TEST(OverviewHeading, ASectionKeepsItsTitleUntil40PointsAboveTheView) {
     }
 }
 
+TEST(OverviewHeading, ZoomedOutAMachinesTitleStandsClearAboveItsFirstTabTitles) {
+    // The machine's band and its first tab as the layout places them.
+    const OverviewLayout::Plan plan =
+        OverviewLayout::plan({{"A", {{"s1", "api", {{"t1", "build", std::nullopt, {"p1"}}}}}}});
+    ASSERT_EQ(plan.sections.size(), 1u);
+    ASSERT_EQ(plan.blocks.size(), 1u);
+    const OverviewHeading section{"m|A", "A", true, plan.sections[0].rect};
+    const OverviewHeading tab{"t|A|t1", "api", false, plan.blocks[0].rect};
+    struct Case {
+        double zoom;
+        // Whether the title keeps its place 6 points above the band's bottom edge.
+        bool inItsPlace;
+    };
+    for (const Case& c : std::vector<Case>{{0.2, false}, {0.3, false}, {0.5, false}, {1, true}}) {
+        const OverviewLayout::Camera camera{c.zoom, 40, 60};
+        const OverviewHeading::Placement machine = section.place(camera, 800, 600);
+        const OverviewHeading::Placement first = tab.place(camera, 800, 600);
+        ASSERT_TRUE(machine.visible && first.visible) << c.zoom;
+        EXPECT_LE(machine.bottom, first.bottom - OverviewHeading::tabTitleHeight - 2) << c.zoom;
+        const double bandBottom =
+            60 + c.zoom * (plan.sections[0].rect.y + plan.sections[0].rect.height);
+        EXPECT_EQ(machine.bottom == bandBottom - 6, c.inItsPlace) << c.zoom;
+        EXPECT_LE(machine.bottom, bandBottom - 6) << c.zoom;
+    }
+}
+
 TEST(OverviewHeading, ATabHeadingNeedsABlockWiderThan60PointsOnScreen) {
     const OverviewHeading tab{"t|A|t1", "api", false, {100, 100, 600, 300}};
     struct Case {

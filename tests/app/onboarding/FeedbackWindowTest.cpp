@@ -73,7 +73,7 @@ Window {
         onClicked: window.clicks += 1
     }
     StatusMark { id: mark; objectName: "mark"; x: 356; y: 266; status: "blocked"; theme: window.theme }
-    SentFlash { id: flash; objectName: "flash"; y: 12; width: window.width; theme: window.theme }
+    SentFlash { id: flash; objectName: "flash"; y: 12; width: window.width; theme: window.theme; note: ({}) }
     LaunchMoment { id: moment; objectName: "moment"; theme: window.theme; frozenAt: -2; handoff: window.handoff }
 }
 )";

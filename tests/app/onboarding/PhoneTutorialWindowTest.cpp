@@ -213,6 +213,32 @@ TEST(PhoneTutorialWindow, SealSigilAndArrivalShowWhatTheBeatSaysAndKeysAct) {
     EXPECT_EQ(scene.dones, 1);
 }
 
+TEST(PhoneTutorialWindow, TheWindowBehindShowsDimmedAroundTheCardAndNotThroughIt) {
+    TutorialWindow scene;
+    ASSERT_TRUE(scene.window());
+    // The brightest window there is behind the card.
+    scene.window()->setColor(Qt::white);
+    ASSERT_TRUE(scene.show());
+    scene.model->start();
+    scene.moveTo(2.5);
+    ASSERT_EQ(scene.model->beat(), "seal");
+    ASSERT_TRUE(until([&] { return scene.item("phone-tutorial-button")->isVisible(); }));
+    const QImage seal = scene.picture("tutorial-over-white.png");
+    const QRect card = scene.rectOf("phone-tutorial-card", seal);
+    auto brightest = [&](const QRect& area) {
+        int most = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                most = std::max(most, seal.pixelColor(x, y).lightness());
+        return most;
+    };
+    // Inside the card, above its emblem, and outside it beside the card.
+    const QRect inside(card.left() + 40, card.top() + 8, card.width() - 80, 12);
+    const QRect outside(4, 4, std::max(1, card.left() - 8), 12);
+    EXPECT_LT(brightest(inside), 40) << "the window shows through the card";
+    EXPECT_GT(brightest(outside), 50) << "the veil hides the window beside the card";
+}
+
 TEST(PhoneTutorialWindow, TheMainWindowShowsTheCardWhileTheArrivalWatchDoes) {
     windowtest::WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -53,7 +53,8 @@ TEST(ScreenFonts, AgentSymbolsAndTheWindowsSymbolsDrawWithRealGlyphs) {
     WindowRig rig; // the application, with the app's fonts as it launches them
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl("qrc:/Tolvan/Common/Glyph.qml"));
-    std::unique_ptr<QObject> glyph(component.create());
+    // Made for its tables only: it needs a name, which draws nothing.
+    std::unique_ptr<QObject> glyph(component.createWithInitialProperties({{"name", QString()}}));
     ASSERT_TRUE(glyph) << component.errorString().toStdString();
     const QVariantMap glyphs = glyph->property("glyphs").toMap();
     const QVariantMap paths = glyph->property("paths").toMap();

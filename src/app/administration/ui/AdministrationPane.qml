@@ -5,7 +5,7 @@ import QtQuick
 
 Column {
     id: pane
-    property var theme
+    required property var theme
     spacing: 18
     topPadding: 12
     Text {

@@ -4,8 +4,8 @@ import QtQuick
 
 Column {
     id: group
-    property var theme
-    property string title
+    required property var theme
+    required property string title
     property bool open: false
     signal toggled
     default property alias content: body.data

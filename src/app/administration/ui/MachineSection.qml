@@ -8,8 +8,8 @@ import Tolvan.Common
 
 Column {
     id: section
-    property var machine
-    property var theme
+    required property var machine
+    required property var theme
     readonly property string name: machine.name
     readonly property var handoff: machine.handoff
     objectName: "panex-settings-machine-" + name

@@ -5,8 +5,8 @@ import Tolvan.Common
 
 Row {
     id: line
-    property var theme
-    property string text
+    required property var theme
+    required property string text
     property int size: theme.textSize - 2
     property string symbol: "exclamationmark.triangle.fill"
     property color colour: theme.blocked

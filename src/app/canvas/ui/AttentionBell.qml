@@ -7,8 +7,8 @@ import QtQuick.Controls
 Item {
     id: bell
     objectName: "attention-bell"
-    property var theme
-    property var model
+    required property var theme
+    required property var model
     // The level's colour, eased into when the level changes.
     property color tint: theme[model.colour]
     Behavior on tint { ColorAnimation { duration: 350; easing.type: Easing.OutBack; easing.overshoot: 0.5 } }

@@ -7,8 +7,8 @@ Rectangle {
     property string zone: ""
     property color accent: "steelblue"
     // The cell's size, set by the drop target.
-    property real areaWidth: 0
-    property real areaHeight: 0
+    required property real areaWidth
+    required property real areaHeight
 
     x: zone === "right" ? areaWidth / 2 : 0
     y: zone === "bottom" ? areaHeight / 2 : 0

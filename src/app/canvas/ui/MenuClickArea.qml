@@ -6,8 +6,8 @@ import QtQuick
 MouseArea {
     id: area
     // The ObjectMenu to open, and the function that builds its rows when it opens.
-    property var menu
-    property var rows
+    required property var menu
+    required property var rows
     anchors.fill: parent
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     onPressed: function(mouse) { mouse.accepted = area.menu.opensByClick(mouse) }

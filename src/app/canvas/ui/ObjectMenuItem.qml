@@ -6,8 +6,8 @@ import QtQuick.Controls
 MenuItem {
     id: item
     required property var modelData
-    property var theme
-    property var runner
+    required property var theme
+    required property var runner
     // What the menu shows in this row's place when it is a submenu or a line.
     property var standIn: null
     objectName: "menu-" + modelData.title

@@ -20,7 +20,7 @@ Rectangle {
     required property string statusTone
     required property bool focused
     required property bool built
-    property var theme
+    required property var theme
     readonly property Item actionsButton: actions
     // The conversation is built once the overview grants it; never undone for this card.
     property bool contentBuilt: false

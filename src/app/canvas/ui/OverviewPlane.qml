@@ -7,7 +7,7 @@ import QtQuick
 Item {
     id: plane
     objectName: "overview"
-    property var theme
+    required property var theme
     clip: true
     onWidthChanged: overview.resize(width, height)
     onHeightChanged: overview.resize(width, height)
@@ -132,11 +132,13 @@ Item {
     Repeater {
         model: overview.headings
         Text {
+            required property string key
             required property string title
             required property bool section
             required property real screenX
             required property real screenBottom
             required property bool shown
+            objectName: "overview-heading-" + key
             visible: shown
             x: screenX
             y: screenBottom - height

@@ -11,12 +11,12 @@ import Tolvan.Common
 
 Rectangle {
     id: card
-    property var cell: ({})
+    required property var cell
     property var theme: window.theme
     // Where the pane's conversation, its menu and its zoom are asked for (a view-model with
     // `conversation(pane)`, `paneMenu(pane)`, `runMenu(index)`, `toggleZoom(pane)` and the menu
     // gestures' `opensMenuByKey`, `opensMenuByClick`).
-    property var source: null
+    required property var source
     signal clicked()
 
     readonly property color edge: cell.borderColour === "black" || cell.borderColour === "white"

@@ -6,9 +6,9 @@ import Tolvan.Common
 
 MouseArea {
     id: handle
-    property string machine: ""
-    property string pane: ""
-    property string name: ""
+    required property string machine
+    required property string pane
+    required property string name
     property var theme: window.theme
     // Automatic on the desktop; a drag inside one window (Drag.Internal) reaches the same drop
     // targets without the platform's drag loop.

@@ -6,7 +6,7 @@ DropArea {
     id: target
     // The cell's pane; an empty machine is the main window's selected one.
     property string machine: ""
-    property string pane: ""
+    required property string pane
     property color accent: "steelblue"
     property string zone: ""
 

@@ -143,6 +143,7 @@ ThemedWindow {
         Repeater {
             model: popout.cells
             delegate: PaneCell {
+                required property var model
                 x: model.x
                 y: model.y
                 width: model.width

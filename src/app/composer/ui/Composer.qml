@@ -290,7 +290,15 @@ Rectangle {
                     objectName: "composer-editor"
                     readonly property real lineHeight: Math.max(1, contentHeight / Math.max(1, lineCount))
                     text: composer.text
-                    onTextChanged: if (text !== composer.text) composer.text = text
+                    // What the user types goes to the draft. A draft changed from outside (a
+                    // quote added below it, another pane's draft) arrives whole, with the caret
+                    // at its end, where the user goes on writing.
+                    onTextChanged: {
+                        if (text !== composer.text)
+                            composer.text = text
+                        else
+                            cursorPosition = length
+                    }
                     placeholderText: composer.placeholder
                     placeholderTextColor: box.theme.faint
                     color: box.theme.text

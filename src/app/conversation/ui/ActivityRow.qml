@@ -5,9 +5,9 @@ import QtQuick.Controls
 
 Item {
     id: activity
-    property var theme
-    property var conversation
-    property string label
+    required property var theme
+    required property var conversation
+    required property string label
     property double since: -1
     property double now: Date.now()
     implicitHeight: line.implicitHeight + 8

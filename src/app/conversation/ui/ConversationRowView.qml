@@ -6,14 +6,17 @@ import Tolvan.ConversationContents
 
 Item {
     id: row
-    property var theme
-    property var conversation
+    // The row of the conversation's model this delegate shows, and its place in the list.
+    required property var model
+    required property int index
+    required property var theme
+    required property var conversation
     // The room the conversation leaves for its reply area (its height minus the composer's);
     // undefined when the host reports none.
     property var composerRoom: undefined
     readonly property RowKeeper keeper: RowKeeper {
         conversation: row.conversation
-        number: model.rowNumber
+        number: row.model.rowNumber
     }
     // While the list keeps the delegate in its pool for reuse: the list only hides it from the
     // scene (it stays an item there), so what it shows no longer follows the list's scrolling.
@@ -30,7 +33,7 @@ Item {
     // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
     // of its conversation before its list lets go of the rows.)
     readonly property bool endShown: list !== null && conversation !== null && conversation.following
-                                     && index === list.count - 1
+                                     && row.index === list.count - 1
     // (Before the row has a height its pieces are not placed: none of them is near or above
     // anything.) Top and bottom come from one binding: two would be told of a move one after
     // the other, and a piece asking between the two would see the old top with the new bottom,
@@ -48,7 +51,7 @@ Item {
         id: loader
         width: parent.width
         sourceComponent: {
-            switch (model.kind) {
+            switch (row.model.kind) {
             case "user":
             case "assistant": return bubble
             case "tool": return toolGroup
@@ -71,12 +74,12 @@ Item {
             conversation: row.conversation
             // The text itself goes from the view-model to the bubble's text item directly;
             // only a token that changes with it passes here.
-            content: model.shownText
-            yours: model.yours
-            rowNumber: model.rowNumber
-            sentAt: model.sentAt ? model.sentAt.getTime() / 1000 : -1
-            plainText: model.yours ? model.text : ""
-            reveal: model.reveal
+            content: row.model.shownText
+            yours: row.model.yours
+            rowNumber: row.model.rowNumber
+            sentAt: row.model.sentAt ? row.model.sentAt.getTime() / 1000 : -1
+            plainText: row.model.yours ? row.model.text : ""
+            reveal: row.model.reveal
             shownPart: row.shownPart
             reach: !row.list ? 0 : row.list.reach !== undefined ? row.list.reach : row.list.cacheBuffer
         }
@@ -88,13 +91,13 @@ Item {
             keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
-            title: model.title
-            failed: model.failed
-            folded: model.folded
-            steps: model.steps
-            rowNumber: model.rowNumber
-            toolCount: model.toolCount
-            diffCounts: model.diffCounts
+            title: row.model.title
+            failed: row.model.failed
+            folded: row.model.folded
+            steps: row.model.steps
+            rowNumber: row.model.rowNumber
+            toolCount: row.model.toolCount
+            diffCounts: row.model.diffCounts
         }
     }
     Component {
@@ -104,6 +107,7 @@ Item {
             keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
+            task: row.model
         }
     }
     Component {
@@ -119,7 +123,7 @@ Item {
                 width: parent.width
                 topPadding: row.theme.textSize * 6 / 13
                 horizontalAlignment: Text.AlignHCenter
-                text: model.text
+                text: row.model.text
                 color: row.theme.secondary
                 font.pixelSize: row.theme.textSize - 3
                 elide: Text.ElideRight
@@ -133,9 +137,9 @@ Item {
             keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
-            content: model.content
-            asked: model.asked
-            rowNumber: model.rowNumber
+            content: row.model.content
+            asked: row.model.asked
+            rowNumber: row.model.rowNumber
         }
     }
     Component {
@@ -145,8 +149,8 @@ Item {
             keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
-            content: model.content
-            rowNumber: model.rowNumber
+            content: row.model.content
+            rowNumber: row.model.rowNumber
         }
     }
     Component {
@@ -156,8 +160,8 @@ Item {
             keeper: row.keeper
             theme: row.theme
             conversation: row.conversation
-            content: model.content
-            rowNumber: model.rowNumber
+            content: row.model.content
+            rowNumber: row.model.rowNumber
         }
     }
     Component {
@@ -170,7 +174,7 @@ Item {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            text: model.text
+            text: row.model.text
             color: row.theme.secondary
             font.pixelSize: row.theme.textSize - 1
         }

@@ -9,8 +9,8 @@ import Tolvan.ContentsItems
 Rectangle {
     id: view
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
+    required property string machine
+    required property string pane
     property var model: conversation
     // Set by a host that shows many conversations at once: no rows until the first screen is
     // laid out, in a frame of its own.

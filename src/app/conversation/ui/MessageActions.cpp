@@ -193,9 +193,9 @@ void MessageActions::reply(const AgentRef& ref, const std::string& text) {
     Fleet& fleet = owner_.fleet();
     fleet.prompts.editDraft(ref, Library::appendingParagraph(text, fleet.prompts.drafts.text(ref)));
     owner_.refreshComposer();
-    // The composer of the shown pane takes the keyboard.
-    if (fleet.selectedAgent() == ref)
-        fleet.focusMessageBox();
+    // The composer of the message's pane takes the keyboard, so the user writes on below the
+    // quote at once (the main window's and a cell's alike answer this request).
+    fleet.requestInput(ref);
 }
 
 void MessageActions::saveExcerpt(const AgentRef& ref, const std::string& text,

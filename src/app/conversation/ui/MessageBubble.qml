@@ -24,11 +24,11 @@ Item {
     // What a piece laid out for this row is kept for.
     readonly property string rowKey: content + "@" + rowNumber
     property string plainText
-    property bool yours: false
-    property int rowNumber: -1
+    required property bool yours
+    required property int rowNumber
     // When the message was sent, in seconds since 1970; below 0 when the conversation does not
     // know.
-    property real sentAt: -1
+    required property real sentAt
     // The text the reader selected in the message last, empty while nothing is selected: the
     // menu offers the selection's own items for it.
     property string selection: ""

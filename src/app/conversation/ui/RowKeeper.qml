@@ -6,8 +6,8 @@
 import QtQml
 
 QtObject {
-    property var conversation: null
-    property int number: -1
+    required property var conversation
+    required property int number
 
     function keep() {
         if (conversation && number >= 0)

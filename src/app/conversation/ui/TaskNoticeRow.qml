@@ -9,9 +9,11 @@ Column {
     // be made without them.
     required property var theme
     required property var conversation
+    // The row's notice as the conversation's model gives it (outcome, badge, title, report...).
+    required property var task
     property var keeper: null
     readonly property real unit: theme.textSize / 13
-    readonly property bool hasReport: model.report.length > 0
+    readonly property bool hasReport: notice.task.report.length > 0
     leftPadding: 12 * unit
     rightPadding: 12 * unit
     topPadding: 2
@@ -26,30 +28,30 @@ Column {
             id: header
             spacing: 7 * notice.unit
             Text {
-                text: model.outcome === "done" ? "\u2713" : model.outcome === "failed" ? "\u2715" : "\u25f7"
-                color: model.outcome === "done" ? notice.theme.done
-                     : model.outcome === "failed" ? notice.theme.blocked : notice.theme.accent
+                text: notice.task.outcome === "done" ? "\u2713" : notice.task.outcome === "failed" ? "\u2715" : "\u25f7"
+                color: notice.task.outcome === "done" ? notice.theme.done
+                     : notice.task.outcome === "failed" ? notice.theme.blocked : notice.theme.accent
                 font.pixelSize: notice.theme.textSize - 1
             }
             Text {
                 anchors.baseline: parent.children[0].baseline
-                text: model.badge
+                text: notice.task.badge
                 color: notice.theme.secondary
                 font.pixelSize: notice.theme.textSize - 4
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.6
             }
             Text {
-                text: model.title
+                text: notice.task.title
                 width: Math.min(implicitWidth, notice.width - 160)
                 elide: Text.ElideMiddle
-                color: model.settled ? notice.theme.secondary : notice.theme.text
+                color: notice.task.settled ? notice.theme.secondary : notice.theme.text
                 font.pixelSize: notice.theme.textSize - 1
             }
             Text {
                 visible: notice.hasReport
                 text: "\u203a"
-                rotation: model.folded ? 0 : 90
+                rotation: notice.task.folded ? 0 : 90
                 color: notice.theme.secondary
                 font.pixelSize: notice.theme.textSize - 1
             }
@@ -66,27 +68,27 @@ Column {
                     return
                 if (notice.keeper)
                     notice.keeper.keep()
-                notice.conversation.toggleFold(model.rowNumber)
+                notice.conversation.toggleFold(notice.task.rowNumber)
             }
         }
-        ToolTip.visible: headerArea.containsMouse && model.tooltip.length > 0
+        ToolTip.visible: headerArea.containsMouse && notice.task.tooltip.length > 0
         ToolTip.delay: 500
-        ToolTip.text: model.tooltip
+        ToolTip.text: notice.task.tooltip
         Accessible.role: Accessible.Button
-        Accessible.name: model.spoken
-        Accessible.description: model.hint
+        Accessible.name: notice.task.spoken
+        Accessible.description: notice.task.hint
     }
     TextEdit {
-        visible: notice.hasReport && !model.folded
+        visible: notice.hasReport && !notice.task.folded
         width: notice.width - notice.leftPadding - notice.rightPadding - leftPadding
         leftPadding: 16 * notice.unit
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.Wrap
-        textFormat: model.markdown.length > 0 ? TextEdit.RichText : TextEdit.PlainText
-        text: model.markdown.length > 0 ? model.markdown : model.report
+        textFormat: notice.task.markdown.length > 0 ? TextEdit.RichText : TextEdit.PlainText
+        text: notice.task.markdown.length > 0 ? notice.task.markdown : notice.task.report
         color: notice.theme.text
-        opacity: model.markdown.length > 0 ? 1 : 0.85
-        font.pixelSize: model.markdown.length > 0 ? notice.theme.textSize : notice.theme.textSize - 2
+        opacity: notice.task.markdown.length > 0 ? 1 : 0.85
+        font.pixelSize: notice.task.markdown.length > 0 ? notice.theme.textSize : notice.theme.textSize - 2
     }
 }

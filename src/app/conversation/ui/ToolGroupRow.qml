@@ -17,11 +17,11 @@ Column {
     // be made without them.
     required property var theme
     required property var conversation
-    property string title
+    required property string title
     property bool failed: false
     property bool folded: true
-    property var steps: []
-    property int rowNumber: -1
+    required property var steps
+    required property int rowNumber
     property int toolCount: 0
     property var diffCounts: ({})
     property var keeper: null

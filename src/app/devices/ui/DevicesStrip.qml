@@ -8,9 +8,9 @@ import Tolvan.Common
 Item {
     id: strip
     objectName: "devices-strip"
-    property var theme
-    property var model
-    property string screen
+    required property var theme
+    required property var model
+    required property string screen
     signal showScreen(string screen)
     readonly property bool showingSettings: screen === "settings"
     implicitHeight: rows.implicitHeight + 16

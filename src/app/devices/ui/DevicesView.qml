@@ -8,8 +8,8 @@ import Tolvan.Common
 ScrollView {
     id: devicesView
     objectName: "devices-view"
-    property var theme
-    property var model
+    required property var theme
+    required property var model
     readonly property var face: model.view
     readonly property real small: theme.textSize - 2
     readonly property real medium: theme.textSize - 1

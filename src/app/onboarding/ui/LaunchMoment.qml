@@ -11,7 +11,7 @@ import Tolvan.Look
 
 Item {
     id: moment
-    property var theme
+    required property var theme
     // Seconds since the moment began. A test or a screenshot may set `frozenAt` to hold one frame.
     property real elapsed: 0
     property real frozenAt: -1

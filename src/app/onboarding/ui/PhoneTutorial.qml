@@ -9,7 +9,7 @@ import Tolvan.Magic
 Item {
     id: tutorial
     objectName: "phone-tutorial"
-    property QtObject model
+    required property QtObject model
     readonly property var face: model ? model.face : ({})
     readonly property var colors: model ? model.colors : ({})
     anchors.fill: parent
@@ -50,6 +50,16 @@ Item {
         anchors.centerIn: parent
         Accessible.role: Accessible.Grouping
         Accessible.name: tutorial.face.accessibility || ""
+
+        // The card's own ground over the veil: through the veil alone the window's text shows
+        // behind the card's words, and they are hard to read.
+        Rectangle {
+            objectName: "phone-tutorial-ground"
+            anchors.fill: parent
+            radius: 28
+            color: "black"
+            opacity: 0.7
+        }
 
         // A new beat replaces the card; with reduce motion the change cross-fades instead of
         // the frames carrying the motion.

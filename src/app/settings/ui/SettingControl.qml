@@ -9,8 +9,8 @@ import Tolvan.Common
 
 Column {
     id: control
-    property var entry
-    property var theme
+    required property var entry
+    required property var theme
     readonly property string kind: entry.control || ""
     objectName: entry.identifier || ""
     spacing: 2

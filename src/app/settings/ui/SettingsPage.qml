@@ -11,7 +11,7 @@ import Tolvan.Administration
 Rectangle {
     id: page
     objectName: "settings"
-    property var theme
+    required property var theme
     color: theme.background
 
     ListView {
@@ -170,9 +170,12 @@ Rectangle {
             color: page.theme.blocked
             font.pixelSize: page.theme.textSize - 1
         }
+        // A long path breaks where its words or folders end, mid-word only where one alone
+        // is longer than the line.
         Text {
+            objectName: "settings-stored-in"
             width: parent.width
-            wrapMode: Text.WrapAnywhere
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             text: settings.storedIn
             color: page.theme.faint
             font.pixelSize: page.theme.textSize - 1

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 
 Popup {
     id: sheet
-    property var theme
+    required property var theme
     readonly property real s: theme.textSize
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -82,6 +82,7 @@ Popup {
                             Repeater {
                                 model: section.modelData.swatches
                                 delegate: ThemeSwatch {
+                                    required property var modelData
                                     width: (section.width - (section.columns - 1) * section.gap) / section.columns
                                     swatch: modelData
                                     theme: sheet.theme

@@ -6,8 +6,8 @@ import Tolvan.Common
 
 Item {
     id: card
-    property var swatch
-    property var theme
+    required property var swatch
+    required property var theme
     readonly property real s: theme.textSize
     signal chosen()
     objectName: swatch.identifier

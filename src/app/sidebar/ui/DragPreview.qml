@@ -7,10 +7,10 @@ Item {
     id: preview
     property string dragText
     property int row: -1
-    property string label
+    required property string label
     // A system symbol before the label, none when empty.
     property string symbol
-    property var theme
+    required property var theme
     property bool active: false
     property var keys: []
     width: parent ? parent.width : 0

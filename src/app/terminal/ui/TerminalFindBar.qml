@@ -7,8 +7,8 @@ import Tolvan.Common
 
 Rectangle {
     id: bar
-    property var find
-    property var theme
+    required property var find
+    required property var theme
     objectName: "terminal-find-bar"
     implicitHeight: row.implicitHeight + 16
     radius: 8

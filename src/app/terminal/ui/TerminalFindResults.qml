@@ -5,8 +5,8 @@ import QtQuick.Controls
 
 Rectangle {
     id: results
-    property var find
-    property var theme
+    required property var find
+    required property var theme
     objectName: "terminal-find-results"
     // Opaque: the live screen under the results would show through any veil.
     color: theme.background

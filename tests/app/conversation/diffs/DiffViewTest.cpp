@@ -88,7 +88,7 @@ FileDiff moved() {
 }
 
 std::string stepScene() {
-    return R"(StepDiffs { objectName: "steps"; width: parent.width; theme: window.theme })";
+    return R"(StepDiffs { objectName: "steps"; width: parent.width; theme: window.theme; diffs: [] })";
 }
 
 /// Hands the window's step view its diffs.
@@ -169,7 +169,7 @@ TEST(DiffView, SideBySidePairsReplacedLinesAndMarksTheirWords) {
 TEST(DiffView, AHundredThousandLineDiffBuildsOnlyTheLinesInSight) {
     ContentsWindow window(
         800, 600, "github-light", "import Tolvan.Conversation.Diffs",
-        R"(FileDiffView { objectName: "big"; width: parent.width; theme: window.theme })");
+        R"(FileDiffView { objectName: "big"; width: parent.width; theme: window.theme; diff: ({}) })");
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     FileDiff diff;
     diff.path = "/srv/data/huge.csv";

@@ -3,8 +3,8 @@ import QtQuick
 
 Rectangle {
     id: card
-    property var theme
-    property string error
+    required property var theme
+    required property string error
     /// The accent bubble tint of the user's own actions; the row may give its own.
     property color tint: Qt.tint(theme.background, Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g,
                                                           Qt.color(theme.accent).b, 0.12))

@@ -6,9 +6,9 @@ import Tolvan.Conversation.Artifacts
 
 Rectangle {
     id: card
-    property var theme
-    property var attachment: ({})
-    property string path
+    required property var theme
+    required property var attachment
+    required property string path
     /// The image's source when its holder already has one that is decoded off the main thread
     /// and named by its bytes' digest (the attachments row's); empty: the card reads the file.
     property string imageSource

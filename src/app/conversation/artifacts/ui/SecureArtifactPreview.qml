@@ -5,10 +5,11 @@ import Tolvan.Conversation.Artifacts
 
 Item {
     id: preview
-    property var theme
-    property string path
-    property string machine
-    property string artifactID
+    required property var theme
+    required property string path
+    // Where the artifact came from (its machine and identifier); empty for a file of this machine.
+    property string machine: ""
+    property string artifactID: ""
     readonly property real unit: theme.textSize / 13
     readonly property alias page: page
     objectName: "secure-artifact-preview"

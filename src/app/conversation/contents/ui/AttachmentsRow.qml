@@ -9,9 +9,9 @@ import Tolvan.Conversation.Artifacts
 
 Column {
     id: attachments
-    property var theme
-    property var conversation
-    property var content: ({})
+    required property var theme
+    required property var conversation
+    required property var content
     property int rowNumber: -1
     // The row's keeper: told before an expansion opens or shuts, it keeps which chip is open so
     // the row made again after a scroll away and back opens it again.

@@ -4,7 +4,7 @@ import QtQuick
 
 Rectangle {
     id: surface
-    property var theme
+    required property var theme
     property color tint: "transparent"
     property real hPad: 16 * theme.textSize / 13
     property real vPad: 12 * theme.textSize / 13

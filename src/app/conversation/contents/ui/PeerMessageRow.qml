@@ -10,8 +10,8 @@ Column {
     // be made without them.
     required property var theme
     required property var conversation
-    property var content: ({})
-    property int rowNumber: -1
+    required property var content
+    required property int rowNumber
     // The row's keeper, told before the row folds open or shut.
     property var keeper: null
     readonly property real unit: theme.textSize / 13

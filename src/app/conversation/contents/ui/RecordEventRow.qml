@@ -13,9 +13,9 @@ Item {
     // be made without them.
     required property var theme
     required property var conversation
-    property var content: ({})
+    required property var content
     property var asked: ({})
-    property int rowNumber: -1
+    required property int rowNumber
     // The row's keeper, told before the row folds open or shut.
     property var keeper: null
     readonly property real unit: theme.textSize / 13

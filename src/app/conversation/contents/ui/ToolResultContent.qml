@@ -8,9 +8,9 @@ import Tolvan.ContentsItems
 
 Column {
     id: result
-    property var theme
-    property var conversation
-    property var pieces: []
+    required property var theme
+    required property var conversation
+    required property var pieces
     readonly property real unit: theme.textSize / 13
     spacing: theme.textSize * 8 / 13
 

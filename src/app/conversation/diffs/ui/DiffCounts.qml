@@ -3,10 +3,10 @@ import QtQuick
 
 Row {
     id: counts
-    property var theme
-    property string added
-    property string removed
-    property string label
+    required property var theme
+    required property string added
+    required property string removed
+    required property string label
     objectName: "diff-counts"
     spacing: 4
     Accessible.role: Accessible.StaticText

@@ -7,8 +7,8 @@ import Tolvan.Conversation.Diffs
 
 Rectangle {
     id: file
-    property var theme
-    property var diff: ({})
+    required property var theme
+    required property var diff
     property alias sideBySide: lines.sideBySide
     /// Up to this many lines the area is as tall as its lines (a step's diff never has more);
     /// a longer diff scrolls inside an area of `tallRows` lines.

@@ -3,8 +3,8 @@ import QtQuick
 
 Column {
     id: step
-    property var theme
-    property var diffs: []
+    required property var theme
+    required property var diffs
     /// The keeper of the row the diffs sit in (none outside a conversation), and the name its
     /// files' shown lines and sides are kept under, so a row made again shows them as they were.
     property var keeper: null
