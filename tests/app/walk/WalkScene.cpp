@@ -20,6 +20,7 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QTest>
 
