@@ -220,7 +220,8 @@ TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsCh
     ASSERT_TRUE(list);
     ASSERT_GT(list->property("contentHeight").toDouble(), list->height() * 3);
 
-    // The user scrolls down until the twenty-first agent is in full view, and chooses it.
+    // The user scrolls down until the twenty-first agent and the one after it are in full
+    // view (rows come up from the bottom: the later one last), and chooses the first.
     auto inView = [&](const std::string& pane) {
         QQuickItem* row = sidebarwindow::agentRow(rig, pane);
         if (!row || !row->isVisible())
@@ -228,10 +229,11 @@ TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsCh
         const double top = row->y() - list->property("contentY").toDouble();
         return top >= 0 && top + row->height() <= list->height();
     };
-    for (int i = 0; i < 60 && !inView("p20"); ++i)
+    for (int i = 0; i < 60 && !inView("p21"); ++i)
         rig.scrollUp(list, -40);
     rig.settle(0.5);
     ASSERT_TRUE(inView("p20"));
+    ASSERT_TRUE(inView("p21"));
     QPointer<QQuickItem> chosen = sidebarwindow::agentRow(rig, "p20");
     UserRoad road(rig);
     ASSERT_TRUE(road.press(chosen));
