@@ -282,6 +282,8 @@ void soak(double seconds, const std::vector<std::vector<std::string>>& records,
     const auto start = Clock::now();
     auto nextSample = start;
     long long lines = 0;
+    // Lines appended by the first sample after warming: the growth per line counts from there.
+    long long linesWarm = -1;
     while (true) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (elapsed >= seconds)
@@ -294,6 +296,8 @@ void soak(double seconds, const std::vector<std::vector<std::string>>& records,
         if (Clock::now() >= nextSample) {
             // The first minute warms the caches; samples count from then on.
             const bool warm = elapsed >= std::min(60.0, seconds / 2);
+            if (warm && linesWarm < 0)
+                linesWarm = lines;
             app.add(residentMB("self"), warm);
             for (std::size_t m = 0; m < daemons.size(); ++m)
                 daemon[m].add(residentMB(daemons[m]), warm);
@@ -305,11 +309,18 @@ void soak(double seconds, const std::vector<std::vector<std::string>>& records,
         "soak %.0f s, %lld lines of %zu bytes appended: app resident %.1f MB after warming, "
         "%.1f MB at the end, %.1f MB at most\n",
         seconds, lines, lineBytes, app.first, app.last, app.highest);
+    // What a daemon keeps of each line beside the line itself (what a held transcript must keep
+    // of its text at most): its growth over the lines appended after warming, shared by all.
+    const long long grownOver = std::max(1LL, lines - std::max(0LL, linesWarm));
     for (std::size_t m = 0; m < daemons.size(); ++m)
         std::printf("  tolvand %zu resident %.1f MB after warming, %.1f MB at the end, %.1f MB at "
-                    "most (end - warm %+.1f MB)\n",
+                    "most (end - warm %+.1f MB; %.0f B kept per line appended since, beside the "
+                    "line's %zu B)\n",
                     m, daemon[m].first, daemon[m].last, daemon[m].highest,
-                    daemon[m].last - daemon[m].first);
+                    daemon[m].last - daemon[m].first,
+                    (daemon[m].last - daemon[m].first) * 1024 * 1024 *
+                        static_cast<double>(daemons.size()) / static_cast<double>(grownOver),
+                    lineBytes);
 }
 
 /// One record grows by a line of `megabytes` MB (a pasted image as a data URL); the daemon's

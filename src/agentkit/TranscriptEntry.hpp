@@ -2,6 +2,7 @@
 // One entry of an agent conversation: a prompt, a reply, a tool call, a system note, a task
 // notice, a message from another agent or a timeline event, with what it carries.
 
+#include "agentkit/Boxed.hpp"
 #include "agentkit/FileDiff.hpp"
 #include "agentkit/JSON.hpp"
 #include "agentkit/PeerMessage.hpp"
@@ -32,13 +33,15 @@ struct TranscriptEntry {
     std::optional<Date> timestamp;
     bool isError = false;
     std::optional<std::string> detail;
-    std::optional<TaskNotice> task;
-    std::optional<PeerMessage> peer;
-    std::optional<RecordEvent> event;
+    // The large parts few entries carry are held apart (see Boxed): an entry without them
+    // costs about a quarter of the room it took with all four in place.
+    Boxed<TaskNotice> task;
+    Boxed<PeerMessage> peer;
+    Boxed<RecordEvent> event;
     std::optional<std::vector<MessageAttachment>> attachments; // never empty when constructed
     std::optional<std::string> toolID;
     std::optional<std::string> report;
-    std::optional<ToolResult> toolResult;
+    Boxed<ToolResult> toolResult;
     std::optional<std::vector<FileDiff>> diffs; // never empty when constructed
 
     TranscriptEntry() = default;

@@ -70,6 +70,35 @@ TEST(TranscriptEntry, ConstructorsAndFlags) {
     EXPECT_EQ(three.attachments->front(), one);
 }
 
+TEST(TranscriptEntry, PartsHeldApartAreValues) {
+    // A copy owns its parts: changing one entry's event or result leaves the other's, and
+    // equality compares what they hold, not where.
+    TranscriptEntry first = eventEntry(RecordEvent::Kind::compacted);
+    first.toolResult = ToolResult{};
+    first.toolResult->status = "done";
+    TranscriptEntry second = first;
+    EXPECT_EQ(second, first);
+    EXPECT_NE(&*second.event, &*first.event);
+    second.toolResult->status = "failed";
+    second.event.reset();
+    EXPECT_EQ(first.toolResult->status, "done");
+    ASSERT_TRUE(first.event);
+    EXPECT_FALSE(second.event);
+    EXPECT_NE(second, first);
+    // Assigning back, from a value, an optional or nothing.
+    second = first;
+    EXPECT_EQ(second, first);
+    second.task = std::optional<TaskNotice>();
+    second.peer = std::nullopt;
+    EXPECT_EQ(second, first);
+    const std::optional<RecordEvent> asOptional = first.event;
+    EXPECT_EQ(asOptional, *first.event);
+    EXPECT_THROW(static_cast<void>(TranscriptEntry().event.value()), std::bad_optional_access);
+    // Without them an entry is far smaller than the four parts held in place.
+    EXPECT_LT(sizeof(TranscriptEntry),
+              sizeof(TaskNotice) + sizeof(PeerMessage) + sizeof(RecordEvent) + sizeof(ToolResult));
+}
+
 TEST(Transcript, LastTurnEntryAndSteps) {
     Transcript t;
     t.entries =

@@ -194,31 +194,55 @@ SidebarSelection::pinned(const std::vector<std::pair<std::string, PanexAgent>>& 
     return out;
 }
 
-std::vector<std::pair<std::string, PanexAgent>>
-SidebarSelection::listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
-                         const std::map<AgentRef, std::optional<std::string>>& places) {
+namespace SidebarRulesParts {
+
+/// Moves the elements of `all` as the places ask; `machineOf` and `paneOf` read an element.
+template <typename Element, typename Machine, typename Pane>
+void placeHome(std::vector<Element>& all,
+               const std::map<AgentRef, std::optional<std::string>>& places, Machine machineOf,
+               Pane paneOf) {
     auto at = [&](const std::string& machine, const std::string& pane) {
-        return std::find_if(allAgents.begin(), allAgents.end(), [&](const auto& one) {
-            return one.first == machine && one.second.paneID == pane;
+        return std::find_if(all.begin(), all.end(), [&](const Element& one) {
+            return machineOf(one) == machine && paneOf(one) == pane;
         });
     };
     for (const auto& place : places) {
         const AgentRef& ref = place.first;
         const std::optional<std::string>& after = place.second;
         auto found = at(ref.machine, ref.pane);
-        if (found == allAgents.end() || (after && *after == ref.pane))
+        if (found == all.end() || (after && *after == ref.pane))
             continue;
-        if (after && at(ref.machine, *after) == allAgents.end())
+        if (after && at(ref.machine, *after) == all.end())
             continue;
-        std::pair<std::string, PanexAgent> moved = std::move(*found);
-        allAgents.erase(found);
+        Element moved = std::move(*found);
+        all.erase(found);
         const std::string& machine = ref.machine;
         auto to = after ? std::next(at(machine, *after))
-                        : std::find_if(allAgents.begin(), allAgents.end(),
-                                       [&](const auto& one) { return one.first == machine; });
-        allAgents.insert(to, std::move(moved));
+                        : std::find_if(all.begin(), all.end(), [&](const Element& one) {
+                              return machineOf(one) == machine;
+                          });
+        all.insert(to, std::move(moved));
     }
+}
+
+} // namespace SidebarRulesParts
+
+std::vector<std::pair<std::string, PanexAgent>>
+SidebarSelection::listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
+                         const std::map<AgentRef, std::optional<std::string>>& places) {
+    using Element = std::pair<std::string, PanexAgent>;
+    SidebarRulesParts::placeHome(
+        allAgents, places, [](const Element& one) -> const std::string& { return one.first; },
+        [](const Element& one) -> const std::string& { return one.second.paneID; });
     return allAgents;
+}
+
+void SidebarSelection::listedOrder(std::vector<std::pair<AgentRef, const PanexAgent*>>& agents,
+                                   const std::map<AgentRef, std::optional<std::string>>& places) {
+    using Element = std::pair<AgentRef, const PanexAgent*>;
+    SidebarRulesParts::placeHome(
+        agents, places, [](const Element& one) -> const std::string& { return one.first.machine; },
+        [](const Element& one) -> const std::string& { return one.first.pane; });
 }
 
 // Rows -----------------------------------------------------------------------------------------
@@ -419,13 +443,17 @@ int statusRank(const panex::AgentStatus& status) {
     return 4;
 }
 
+std::pair<int, std::string> sortKey(const PanexAgent& agent) {
+    return {statusRank(agent.status), text::lowercased(agent.title())};
+}
+
 std::vector<std::pair<std::string, PanexAgent>>
 sorted(std::vector<std::pair<std::string, PanexAgent>> agents) {
     // The keys once per agent, not once per comparison.
     std::vector<std::pair<int, std::string>> keys;
     keys.reserve(agents.size());
     for (const auto& [machine, agent] : agents)
-        keys.emplace_back(statusRank(agent.status), text::lowercased(agent.title()));
+        keys.push_back(sortKey(agent));
     std::vector<std::size_t> order(agents.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;

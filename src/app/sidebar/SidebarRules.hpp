@@ -100,12 +100,18 @@ pinned(const std::vector<std::pair<std::string, PanexAgent>>& allAgents,
 std::vector<std::pair<std::string, PanexAgent>>
 listed(std::vector<std::pair<std::string, PanexAgent>> allAgents,
        const std::map<AgentRef, std::optional<std::string>>& places);
+/// The same without copying the agents: `agents` (each agent's reference and where it is
+/// held, in fleet order) moved as `listed` moves them.
+void listedOrder(std::vector<std::pair<AgentRef, const PanexAgent*>>& agents,
+                 const std::map<AgentRef, std::optional<std::string>>& places);
 } // namespace SidebarSelection
 
 /// The agents panel: every agent of every machine, those that need the user first.
 namespace AgentPanel {
 /// blocked 0, done 1, working 2, idle 3; unknown and any status this client does not know 4.
 int statusRank(const panex::AgentStatus& status);
+/// What the panel sorts an agent by: its status rank, then its title in lower case.
+std::pair<int, std::string> sortKey(const PanexAgent& agent);
 /// Stably by status rank, then by title compared in lower case.
 std::vector<std::pair<std::string, PanexAgent>>
 sorted(std::vector<std::pair<std::string, PanexAgent>> agents);

@@ -2,7 +2,9 @@
 // agents split's handle reads its height in points, steps by 40 points within its bounds,
 // follows a drag and leaves the screen reader's reach while the panel is folded; a machine
 // heading says whether it is expanded and turns its small chevron; the toolbar's next-needs-you
-// button pulses and glows when its count changes. Pictures in dark and light.
+// button pulses and glows when its count changes; the agents list keeps the row the user chose,
+// its scroll and every other row's delegate while agents below change, come and go, and a change
+// of one pane tells the view of that one row. Pictures in dark and light.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -18,13 +20,18 @@
 #include <QAccessibleActionInterface>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 using namespace tolvan;
 using windowtest::UserRoad;
@@ -74,6 +81,22 @@ AttentionItem question(const std::string& pane) {
     item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(2);
     item.choices = {"Yes", "No"};
     return item;
+}
+
+/// The delegate the agents list shows for `pane`, when it has made one.
+QQuickItem* agentRow(WindowRig& rig, const std::string& pane) {
+    return windowtest::findItem(rig.item("agents-list"), [&](QQuickItem* item) {
+        return item->objectName() == QString::fromStdString("agent-" + pane);
+    });
+}
+
+/// The agents model's row showing `pane`; -1 when none does.
+int modelRow(WindowRig& rig, const std::string& pane) {
+    const auto& rows = rig.models().agents().rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].value("pane").toString().toStdString() == pane)
+            return static_cast<int>(i);
+    return -1;
 }
 
 } // namespace sidebarwindow
@@ -165,6 +188,127 @@ TEST(SidebarWindow, TheAgentsSplitHandleReadsItsHeightInPointsAndStepsWithinItsB
     rig.settle();
     EXPECT_EQ(handle->height(), 9);
     EXPECT_TRUE(sidebarwindow::reachable(window, "Agents list height"));
+}
+
+TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsChange) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Sixty idle agents, "agent 00" to "agent 59" in panes p00 to p59, listed by title; p20 has
+    // a space of its own.
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p00", "api", "agent 00");
+    PanexWorkspace own = snapshot.workspaces.front();
+    own.workspaceID = "w2";
+    own.label = "docs";
+    own.number = 2;
+    snapshot.workspaces.push_back(own);
+    auto agentNumbered = [&](int number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d", number);
+        PanexAgent agent = snapshot.agents.front();
+        agent.paneID = std::string("p") + name;
+        agent.name = std::string("agent ") + name;
+        agent.workspaceID = number == 20 ? "w2" : "w1";
+        return agent;
+    };
+    for (int number = 1; number < 60; ++number)
+        snapshot.agents.push_back(agentNumbered(number));
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    rig.settle(0.2);
+    QQuickItem* list = rig.item("agents-list");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->property("contentHeight").toDouble(), list->height() * 3);
+
+    // The user scrolls down until the twenty-first agent and the one after it are in full
+    // view (rows come up from the bottom: the later one last), and chooses the first.
+    auto inView = [&](const std::string& pane) {
+        QQuickItem* row = sidebarwindow::agentRow(rig, pane);
+        if (!row || !row->isVisible())
+            return false;
+        const double top = row->y() - list->property("contentY").toDouble();
+        return top >= 0 && top + row->height() <= list->height();
+    };
+    for (int i = 0; i < 60 && !inView("p21"); ++i)
+        rig.scrollUp(list, -40);
+    rig.settle(0.5);
+    ASSERT_TRUE(inView("p20"));
+    ASSERT_TRUE(inView("p21"));
+    QPointer<QQuickItem> chosen = sidebarwindow::agentRow(rig, "p20");
+    UserRoad road(rig);
+    ASSERT_TRUE(road.press(chosen));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return chosen && chosen->property("selected").toBool(); }, 5));
+    const double scrolled = list->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 0);
+    const QString placeShown = chosen->property("place").toString();
+    EXPECT_EQ(placeShown, "docs");
+    // A row next to it, made for the same view.
+    QPointer<QQuickItem> neighbour = sidebarwindow::agentRow(rig, "p21");
+    ASSERT_TRUE(neighbour);
+
+    // Each change below the view, or of what the chosen row shows, leaves the scroll, the
+    // chosen row (its delegate and its selection) and its neighbour's delegate as they were.
+    const struct {
+        const char* what;
+        std::function<void(MachineSnapshot&)> change;
+        std::string pane; // the pane whose row must show the change
+        std::string role; // and what it shows
+        QString shows;    // in that role; empty: the pane has no row
+    } changes[] = {
+        {"a status that keeps its place",
+         [](MachineSnapshot& s) { s.agents[59].status = panex::AgentStatus::Case::unknown; }, "p59",
+         "detail", "· unknown"},
+        {"the chosen agent's space renamed",
+         [](MachineSnapshot& s) { s.workspaces[1].label = "notes"; }, "p20", "place", "notes"},
+        {"a question of the chosen agent",
+         [](MachineSnapshot& s) { s.queue.push_back(sidebarwindow::question("p20")); }, "p20",
+         "entryLabel", "Question"},
+        {"an agent that comes", [&](MachineSnapshot& s) { s.agents.push_back(agentNumbered(60)); },
+         "p60", "text", "agent 60"},
+        {"an agent that goes",
+         [](MachineSnapshot& s) { s.agents.erase(std::as_const(s.agents).begin() + 58); }, "p58",
+         "text", ""},
+        {"an agent that moves to the end",
+         [](MachineSnapshot& s) { s.agents[50].status = panex::AgentStatus::Case::unknown; }, "p50",
+         "detail", "· unknown"},
+    };
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        QSignalSpy resets(&rig.models().agents(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&rig.models().agents(), &QAbstractItemModel::dataChanged);
+        step.change(snapshot);
+        rig.fleet().applySnapshot(snapshot, "studio");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const int row = sidebarwindow::modelRow(rig, step.pane);
+                if (step.shows.isEmpty())
+                    return row < 0;
+                return row >= 0 && rig.models().agents().get(row).value(
+                                       QString::fromStdString(step.role)) == step.shows;
+            },
+            5));
+        rig.settle(0.2);
+        EXPECT_EQ(resets.count(), 0);
+        // One row told of, at most: the one that changed.
+        EXPECT_LE(changed.count(), 1);
+        EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 0.5);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(sidebarwindow::agentRow(rig, "p20"), chosen.data());
+        EXPECT_TRUE(chosen->property("selected").toBool());
+        EXPECT_EQ(sidebarwindow::agentRow(rig, "p21"), neighbour.data());
+        if (step.pane == "p20")
+            EXPECT_EQ(chosen->property(step.role.c_str()).toString(), step.shows);
+    }
+    rig.picture("sidebar-agents-kept.png");
+
+    // Choosing another agent tells the two rows whose selection changed, and no other.
+    QSignalSpy changed(&rig.models().agents(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(road.press(neighbour));
+    ASSERT_TRUE(rig.settleUntil([&] { return neighbour->property("selected").toBool(); }, 5));
+    EXPECT_FALSE(chosen->property("selected").toBool());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 0.5);
 }
 
 TEST(SidebarWindow, AMachineHeadingSaysWhetherItIsExpandedAndTurnsItsSmallChevron) {

@@ -35,25 +35,53 @@ QVariantMap RowsModel::get(int row) const {
 }
 
 void RowsModel::setRows(std::vector<QVariantMap> rows) {
+    setRows(std::move(rows), {});
+}
+
+void RowsModel::setRows(std::vector<QVariantMap> rows, std::vector<QString> keys) {
+    // Rows kept from the last refresh share their data with those held: equal at a glance.
     if (rows == rows_)
         return;
+    if (!keys_.isEmpty() && keys.size() != rows.size()) {
+        keys.clear();
+        keys.reserve(rows.size());
+        for (const QVariantMap& row : rows)
+            keys.push_back(keyOf(row));
+    }
+    if (keys_.isEmpty())
+        keys.clear();
+    else if (rowKeys_.size() != rows_.size()) {
+        rowKeys_.clear();
+        for (const QVariantMap& row : rows_)
+            rowKeys_.push_back(keyOf(row));
+    }
     // Rows change in place only while each keeps its roles: a row that turns into another kind
     // (a space row into a search hit) would have its old view read roles it no longer has.
     bool sameShape = rows.size() == rows_.size();
     for (std::size_t i = 0; sameShape && i < rows.size(); ++i)
-        sameShape = rows[i].keys() == rows_[i].keys() &&
-                    (keys_.isEmpty() || keyOf(rows[i]) == keyOf(rows_[i]));
+        sameShape = rows[i].isSharedWith(rows_[i]) ||
+                    (sameRoles(rows[i], rows_[i]) && (keys.empty() || keys[i] == rowKeys_[i]));
     if (sameShape) {
         for (std::size_t i = 0; i < rows.size(); ++i)
             updateRow(i, std::move(rows[i]));
         return;
     }
-    if (!keys_.isEmpty() && setKeyedRows(rows))
+    if (!keys_.isEmpty() && setKeyedRows(rows, keys))
         return;
     beginResetModel();
     rows_ = std::move(rows);
+    rowKeys_ = std::move(keys);
     endResetModel();
     emit countChanged();
+}
+
+bool RowsModel::sameRoles(const QVariantMap& a, const QVariantMap& b) {
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.keyBegin(), y = b.keyBegin(); x != a.keyEnd(); ++x, ++y)
+        if (*x != *y)
+            return false;
+    return true;
 }
 
 QString RowsModel::keyOf(const QVariantMap& row) const {
@@ -66,7 +94,7 @@ QString RowsModel::keyOf(const QVariantMap& row) const {
 }
 
 void RowsModel::updateRow(std::size_t i, QVariantMap row) {
-    if (row == rows_[i])
+    if (row.isSharedWith(rows_[i]) || row == rows_[i])
         return;
     // Only the roles that changed: a cell that moves re-evaluates its place, not its text and
     // colours. No role changed (only keys outside the roles): all of them.
@@ -79,29 +107,27 @@ void RowsModel::updateRow(std::size_t i, QVariantMap row) {
     emit dataChanged(at, at, changed);
 }
 
-bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows) {
-    std::vector<QString> fresh;
-    fresh.reserve(rows.size());
+bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh) {
     QHash<QString, std::size_t> freshAt;
+    freshAt.reserve(static_cast<qsizetype>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        fresh.push_back(keyOf(rows[i]));
-        if (freshAt.contains(fresh.back()))
+        if (freshAt.contains(fresh[i]))
             return false;
-        freshAt.insert(fresh.back(), i);
+        freshAt.insert(fresh[i], i);
     }
-    std::vector<QString> current;
-    current.reserve(rows_.size());
+    std::vector<QString> current = rowKeys_;
     QSet<QString> kept;
-    for (const QVariantMap& row : rows_) {
-        current.push_back(keyOf(row));
-        if (kept.contains(current.back()))
+    kept.reserve(static_cast<qsizetype>(current.size()));
+    for (const QString& key : current) {
+        if (kept.contains(key))
             return false;
-        kept.insert(current.back());
+        kept.insert(key);
     }
     // A kept row must keep its roles (see setRows).
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (auto at = freshAt.constFind(current[i]);
-            at != freshAt.constEnd() && rows[*at].keys() != rows_[i].keys())
+        if (auto at = freshAt.constFind(current[i]); at != freshAt.constEnd() &&
+                                                     !rows[*at].isSharedWith(rows_[i]) &&
+                                                     !sameRoles(rows[*at], rows_[i]))
             return false;
     const std::size_t before = rows_.size();
     // Rows that go, from the end so the places of those before stay, in runs.
@@ -150,6 +176,7 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows) {
         endMoveRows();
         updateRow(i, std::move(rows[i]));
     }
+    rowKeys_ = std::move(current);
     if (rows_.size() != before)
         emit countChanged();
     return true;
@@ -175,6 +202,8 @@ void RowsModel::setValues(std::size_t row,
         changed.push_back(Qt::UserRole + 1 + *role);
     }
     if (!changed.isEmpty()) {
+        if (!keys_.isEmpty() && row < rowKeys_.size())
+            rowKeys_[row] = keyOf(target);
         QModelIndex at = index(static_cast<int>(row));
         emit dataChanged(at, at, changed);
     }

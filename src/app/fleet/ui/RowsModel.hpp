@@ -28,6 +28,11 @@ public:
     /// keeps its roles, else (for a model with keys, see setKeys) the rows removed, inserted and
     /// moved that differ, else a reset.
     void setRows(std::vector<QVariantMap> rows);
+    /// The same for a model with keys, with each row's key already made (`keys[i]` the key of
+    /// `rows[i]`, as the key roles' values make it): a model that keeps its rows between
+    /// refreshes hands over the rows it kept, which are compared by their shared data, and their
+    /// keys, so a refresh that changes one row costs that row.
+    void setRows(std::vector<QVariantMap> rows, std::vector<QString> keys);
     /// Names the roles whose values together tell a row from the others (an agent's machine and
     /// pane). With keys, rows that come or go or change places are told as removed, inserted or
     /// moved, so the views keep the delegates of every other row; without (or when a key is not
@@ -46,17 +51,21 @@ signals:
 private:
     /// The row's key, from the key roles' values.
     QString keyOf(const QVariantMap& row) const;
+    /// Whether two rows have the same roles, compared without copying their names.
+    static bool sameRoles(const QVariantMap& a, const QVariantMap& b);
     /// Updates row `i` to `row`, telling the roles whose values changed.
     void updateRow(std::size_t i, QVariantMap row);
     /// Applies `rows` as removals, insertions and moves; false (nothing done) when the keys do
     /// not allow it.
-    bool setKeyedRows(std::vector<QVariantMap>& rows);
+    bool setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh);
 
     QStringList roles_;
     QStringList keys_;
     /// Each role's place in `roles_`.
     QHash<QString, int> roleIndex_;
     std::vector<QVariantMap> rows_;
+    /// With keys: each row's key, beside `rows_`.
+    std::vector<QString> rowKeys_;
 };
 
 } // namespace tolvan

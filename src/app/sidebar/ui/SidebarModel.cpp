@@ -9,6 +9,7 @@
 #include "core/overview/PanexAction.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -374,44 +375,92 @@ AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
     setKeys({"machine", "pane"});
 }
 
+std::size_t AgentsModel::RefHash::operator()(const AgentRef& ref) const {
+    const std::size_t machine = std::hash<std::string>()(ref.machine);
+    return machine ^ (std::hash<std::string>()(ref.pane) + 0x9e3779b97f4a7c15ULL + (machine << 6) +
+                      (machine >> 2));
+}
+
+AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agent,
+                                     std::optional<AttentionKind> entry, std::string place,
+                                     bool selected) {
+    auto [at, fresh] = kept_.try_emplace(ref);
+    Kept& kept = at->second;
+    kept.seen = refreshes_;
+    if (!fresh && kept.agent == agent && kept.entry == entry && kept.place == place &&
+        kept.selected == selected)
+        return kept;
+    AgentRowFace face = AgentRowFace::of(agent, entry);
+    kept.sortKey = AgentPanel::sortKey(agent);
+    kept.key = text(ref.machine) + QChar(0x1f) + text(ref.pane) + QChar(0x1f);
+    kept.row = {{"text", text(face.title)},
+                {"place", text(place)},
+                {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
+                {"machine", text(ref.machine)},
+                {"pane", text(ref.pane)},
+                {"selected", selected},
+                {"status", text(statusColour(agent.status))},
+                {"program", text(face.program)},
+                {"agentKind", text(agentKindName(agent, face))},
+                {"detail", text(face.statusText)},
+                {"entryLabel", text(face.entryLabel)},
+                {"entryColour", text(face.entryColour)},
+                {"shell", face.shell}};
+    kept.agent = agent;
+    kept.entry = entry;
+    kept.place = std::move(place);
+    kept.selected = selected;
+    return kept;
+}
+
 void AgentsModel::refresh() {
     MainThreadMeter::note("sidebar.agents");
     Fleet& fleet = owner_.fleet();
-    std::vector<QVariantMap> rows;
+    ++refreshes_;
     std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
-    // Every agent of every machine, those that need the user first, each with its place.
-    std::vector<std::pair<std::string, PanexAgent>> listed =
-        AgentPanel::sorted(SidebarSelection::listed(fleet.allAgents(), fleet.homePlaces));
-    std::set<std::string> machines;
-    for (const auto& entry : listed)
-        machines.insert(entry.first);
+    // Every agent of every machine in fleet order, read where the snapshots hold them.
+    std::vector<std::pair<AgentRef, const PanexAgent*>> all;
     std::map<std::pair<std::string, std::string>, std::string> labels;
-    for (const std::string& machine : machines)
-        if (const MachineState* state = fleet.machine(machine); state && state->snapshot())
-            for (const PanexWorkspace& workspace : state->snapshot()->workspaces)
-                labels.emplace(std::pair{machine, workspace.workspaceID}, workspace.label);
-    for (const auto& [machine, agent] : listed) {
-        AgentRef ref{machine, agent.paneID};
-        AgentRowFace face = AgentRowFace::of(agent, kindOf(kinds, ref));
-        auto label = labels.find({machine, agent.workspaceID});
-        const std::string place =
-            AgentPanel::place(machine, label != labels.end() ? label->second : agent.workspaceID,
-                              machines.size() > 1);
-        rows.push_back({{"text", text(face.title)},
-                        {"place", text(place)},
-                        {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
-                        {"machine", text(machine)},
-                        {"pane", text(agent.paneID)},
-                        {"selected", fleet.selectedAgent() == ref},
-                        {"status", text(statusColour(agent.status))},
-                        {"program", text(face.program)},
-                        {"agentKind", text(agentKindName(agent, face))},
-                        {"detail", text(face.statusText)},
-                        {"entryLabel", text(face.entryLabel)},
-                        {"entryColour", text(face.entryColour)},
-                        {"shell", face.shell}});
+    std::set<std::string> machines;
+    for (const auto& state : fleet.machines()) {
+        if (!state->snapshot())
+            continue;
+        const MachineSnapshot& snapshot = *state->snapshot();
+        const std::size_t before = all.size();
+        for (const PanexAgent& agent : snapshot.agents)
+            if (agent.isAgent())
+                all.emplace_back(AgentRef{state->name(), agent.paneID}, &agent);
+        if (all.size() == before)
+            continue;
+        machines.insert(state->name());
+        for (const PanexWorkspace& workspace : snapshot.workspaces)
+            labels.emplace(std::pair{state->name(), workspace.workspaceID}, workspace.label);
     }
-    setRows(std::move(rows));
+    SidebarSelection::listedOrder(all, fleet.homePlaces);
+    std::vector<Kept*> listed;
+    listed.reserve(all.size());
+    for (const auto& [ref, agent] : all) {
+        auto label = labels.find({ref.machine, agent->workspaceID});
+        listed.push_back(
+            &keep(ref, *agent, kindOf(kinds, ref),
+                  AgentPanel::place(ref.machine,
+                                    label != labels.end() ? label->second : agent->workspaceID,
+                                    machines.size() > 1),
+                  fleet.selectedAgent() == ref));
+    }
+    std::erase_if(kept_, [&](const auto& one) { return one.second.seen != refreshes_; });
+    // Those that need the user first, each status by title: stably, in fleet order.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Kept* a, const Kept* b) { return a->sortKey < b->sortKey; });
+    std::vector<QVariantMap> rows;
+    std::vector<QString> keys;
+    rows.reserve(listed.size());
+    keys.reserve(listed.size());
+    for (const Kept* kept : listed) {
+        rows.push_back(kept->row);
+        keys.push_back(kept->key);
+    }
+    setRows(std::move(rows), std::move(keys));
 }
 
 void AgentsModel::open(int row) {

@@ -5,6 +5,7 @@
 //
 // Threads: main thread only, like the fleet.
 
+#include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
 #include "app/sidebar/WorkspaceProjection.hpp"
@@ -13,8 +14,10 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace tolvan {
 
@@ -71,7 +74,30 @@ public:
     Q_INVOKABLE double adjustedHeight(double available, double height, int step) const;
 
 private:
+    /// One agent's row as last made, beside what it was made of: an agent whose pane, first
+    /// entry, place and selection are as they were keeps its row (and the view its delegate),
+    /// so a snapshot that changes one pane of thousands makes one row.
+    struct Kept {
+        PanexAgent agent;
+        std::optional<AttentionKind> entry;
+        std::string place;
+        bool selected = false;
+        std::pair<int, std::string> sortKey;
+        QString key;
+        QVariantMap row;
+        /// The refresh that last listed the agent; the others are dropped after it.
+        unsigned long long seen = 0;
+    };
+    struct RefHash {
+        std::size_t operator()(const AgentRef& ref) const;
+    };
+    /// The agent's kept row, made again when what it shows changed.
+    Kept& keep(const AgentRef& ref, const PanexAgent& agent, std::optional<AttentionKind> entry,
+               std::string place, bool selected);
+
     WindowContext& owner_;
+    std::unordered_map<AgentRef, Kept, RefHash> kept_;
+    unsigned long long refreshes_ = 0;
 };
 
 } // namespace tolvan
