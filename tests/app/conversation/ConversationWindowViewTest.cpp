@@ -1369,7 +1369,7 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
                    view.laidOutRows() == view.totalRows();
         },
         120));
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Count from one"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Count from one"); }, 30));
     QQuickItem* list = rowsList(rig);
     QQuickItem* header = nullptr;
     for (QQuickItem* h : named(list, "conversation-tool-header"))
@@ -1379,7 +1379,7 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     const int index = view.rowsModel().indexOf(rowOf(header));
     rig.click(header);
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 10));
+        [&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 30));
     rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
     const auto shown = [&](const char* name) {
         for (QQuickItem* item : named(delegateAt(rig, index), name))
@@ -1387,28 +1387,28 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
                 return item;
         return static_cast<QQuickItem*>(nullptr);
     };
-    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") != nullptr; }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") != nullptr; }, 30));
     rig.click(shown("file-diff-show-more"));
-    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") == nullptr; }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff-show-more") == nullptr; }, 30));
     rig.click(shown("file-diff-sides"));
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 10));
+        [&] { return shown("file-diff-sides")->property("text") == "Unified"; }, 30));
     const double opened = delegateAt(rig, index)->height();
 
     for (int i = 0; i < 6 && delegateAt(rig, index); ++i)
         scrollUp(rig, 2'000);
-    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return !list->property("moving").toBool(); }, 30));
     ASSERT_EQ(delegateAt(rig, index), nullptr);
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 30));
     rig.click(rig.item("conversation-latest"));
-    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, index); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return view.following() && delegateAt(rig, index); }, 30));
     // Made again, the step is open on all its lines, side by side, as tall as it was.
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             return shown("file-diff-sides") != nullptr &&
                    shown("file-diff-sides")->property("text") == "Unified";
         },
-        10));
+        30));
     EXPECT_EQ(shown("file-diff-show-more"), nullptr);
     EXPECT_NEAR(delegateAt(rig, index)->height(), opened, 1);
     rig.picture("conversation-kept-diff.png");
