@@ -4,8 +4,8 @@
 // cells' conversations have stopped growing, so measured frames never make or grow one.
 
 #include "app/canvas/ui/SpaceCanvasModel.hpp"
-#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 #include "core/overview/PaneTree.hpp"
 
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 
 #include "app/CountedChannels.hpp"
 #include "app/composer/PromptController.hpp"
-#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
 #include "e2e/Rig.hpp"
 
 #include <chrono>

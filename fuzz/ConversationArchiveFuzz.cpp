@@ -3,7 +3,7 @@
 // held entries, and take the same transcript again without a change.
 
 #include "app/conversation/ConversationArchive.hpp"
-#include "app/fleet/ConversationLog.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "SSHServer.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "app/ssh/HostKeyCheck.hpp"
 #include "app/ssh/HubOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"

@@ -4,7 +4,7 @@
 // sees the message, and the code still decides what the failure means.
 
 #include "agentkit/JSON.hpp"
-#include "app/fleet/FleetCall.hpp"
+#include "app/fleet/machines/FleetCall.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
 
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "app/administration/AdminTexts.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
-#include "app/fleet/PluginInvocation.hpp"
+#include "app/fleet/commands/PluginInvocation.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 
 namespace tolvan {
 

@@ -11,7 +11,7 @@
 //
 // Threads: the fleet's main thread; the request waits off it and its outcome comes back there.
 
-#include "app/fleet/FleetCall.hpp"
+#include "app/fleet/machines/FleetCall.hpp"
 
 #include <cstdint>
 #include <functional>

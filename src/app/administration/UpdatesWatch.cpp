@@ -2,7 +2,7 @@
 
 #include "app/administration/AdminTexts.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "core/daemon/PanexSnapshotWatch.hpp"
 
 namespace tolvan {

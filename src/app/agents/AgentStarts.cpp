@@ -4,7 +4,7 @@
 
 #include "app/agents/AgentsController.hpp"
 
-#include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 
 #include "core/editor/PromptEditorLaunch.hpp"
 #include "core/overview/PanexCommandSpec.hpp"

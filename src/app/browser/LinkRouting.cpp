@@ -1,7 +1,7 @@
 #include "app/browser/LinkRouting.hpp"
 
-#include "app/fleet/MachineState.hpp"
 #include "app/fleet/PaneState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/daemon/WebLinks.hpp"
 #include "core/panex/PanexAgent.hpp"
 

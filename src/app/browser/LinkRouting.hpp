@@ -10,7 +10,7 @@
 // drops it.
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/WebForwards.hpp"
+#include "app/fleet/machines/WebForwards.hpp"
 #include "core/commands/ReviewTarget.hpp"
 #include "core/daemon/ServerScan.hpp"
 

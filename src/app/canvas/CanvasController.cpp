@@ -7,7 +7,7 @@
 #include "app/canvas/CanvasController.hpp"
 
 #include "app/fleet/FleetConfigLists.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/PanexAction.hpp"
 

@@ -7,8 +7,8 @@
 //
 // Threads: the main thread only.
 
-#include "app/fleet/ConversationGrowthGate.hpp"
 #include "app/fleet/PaneVisibility.hpp"
+#include "app/fleet/conversations/ConversationGrowthGate.hpp"
 
 #include <cstddef>
 #include <map>

@@ -6,8 +6,8 @@
 // Threads: main thread only; the store has no lock. Making a fleet's store (`shared`) is safe
 // from any thread.
 
-#include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 
 #include "agentkit/JSON.hpp"
 

@@ -3,7 +3,7 @@
 // watch and close. What each says, what its field starts with, and what confirming does; a
 // dialog whose request names an object of another kind than it acts on does nothing but close.
 
-#include "app/fleet/PanexObject.hpp"
+#include "app/fleet/commands/PanexObject.hpp"
 
 #include <functional>
 #include <optional>

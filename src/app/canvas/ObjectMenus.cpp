@@ -6,7 +6,7 @@
 #include "app/agents/AgentsController.hpp"
 #include "app/canvas/CanvasController.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/notifications/NotificationsController.hpp"
 #include "app/palette/NewTaskEntry.hpp"
 #include "app/review/ReviewController.hpp"

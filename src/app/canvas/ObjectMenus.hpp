@@ -3,7 +3,7 @@
 // machine's, each a fresh list of items built from the fleet as it stands when the menu opens.
 // Items that copy text hand it to `copy`, the views' clipboard.
 
-#include "app/fleet/PanexObject.hpp"
+#include "app/fleet/commands/PanexObject.hpp"
 #include "core/panex/PanexTab.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "app/canvas/OverviewGestures.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 
 #include <cmath>
 

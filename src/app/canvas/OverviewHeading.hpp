@@ -3,7 +3,7 @@
 // the zoomed plane so they stay legible at every zoom: each follows its rectangle on screen, and
 // is hidden when the rectangle is off screen or, for a tab, too narrow to hold a label.
 
-#include "app/fleet/OverviewScene.hpp"
+#include "app/fleet/overview/OverviewScene.hpp"
 
 #include <string>
 #include <vector>

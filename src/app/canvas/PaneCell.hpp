@@ -3,8 +3,8 @@
 // does, the padding around a lone cell, what the card shows of its pane, and where the pane
 // layout puts a cell (at rest, or under the pointer while the pane is carried).
 
-#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/drafts/DraftStore.hpp"
 #include "core/panex/TabLayout.hpp"
 
 #include <optional>

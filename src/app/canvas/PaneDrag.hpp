@@ -5,8 +5,8 @@
 // because a drop target only sees the payload once the drop happens and must light its zone
 // while the pointer hovers.
 
-#include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 
 #include <optional>
 #include <string>

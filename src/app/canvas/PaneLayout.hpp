@@ -4,7 +4,7 @@
 // divider or knob drag asks for, sent on release outer splits first; and the zone of a pane's
 // cell a carried pane is dropped on.
 
-#include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 #include "core/overview/ResizeGeometry.hpp"
 #include "core/panex/TabLayout.hpp"
 

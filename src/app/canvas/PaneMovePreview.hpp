@@ -5,7 +5,7 @@
 // one, so the pane can be dropped anywhere its own cell used to be, and the answer stays put while
 // the preview rearranges the cells under the pointer.
 
-#include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 #include "core/panex/TabLayout.hpp"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // Where a new pop-out window opens: near the point a pane was popped out at, on that point's
 // screen, the point then used up.
 
-#include "app/fleet/FleetMoves.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 
 #include <cstddef>
 #include <optional>

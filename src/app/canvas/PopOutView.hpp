@@ -5,8 +5,8 @@
 // Also where a new pop-out window opens, the encoded form of what a window shows, and the
 // windows kept for the next launch.
 
-#include "app/fleet/FleetMoves.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/commands/FleetMoves.hpp"
 
 #include "agentkit/JSON.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/canvas/SpaceCanvas.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/TextLayoutBudget.hpp"
+#include "app/fleet/conversations/TextLayoutBudget.hpp"
 
 #include <algorithm>
 

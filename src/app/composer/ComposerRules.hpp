@@ -3,8 +3,8 @@
 // the highlight moves among them, the editor's line limits, the text Up recalls, and the limits
 // on attaching files with the messages the user sees.
 
-#include "app/fleet/Attachment.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/drafts/Attachment.hpp"
 #include "core/panex/PanexAgent.hpp"
 #include "core/plugins/AgentCommandPlugin.hpp"
 

@@ -8,8 +8,8 @@
 // does the work in the order it was asked and hands each batch back through the main queue; a
 // batch that comes back after the FileStaging is gone is dropped and its copies removed.
 
-#include "app/fleet/Attachment.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/drafts/Attachment.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // A composer's message on its way to an agent: where it must go, and the messages of each pane
 // still uploading their files or waiting behind one that is.
 
-#include "app/fleet/FleetMessages.hpp"
+#include "app/fleet/conversations/FleetMessages.hpp"
 
 #include <functional>
 #include <map>

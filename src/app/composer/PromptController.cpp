@@ -8,7 +8,7 @@
 
 #include "app/composer/PromptController.hpp"
 
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "core/attention/ScreenReading.hpp"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 //
 // Threads: main thread only.
 
-#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 
 #include <cstdint>
 #include <functional>

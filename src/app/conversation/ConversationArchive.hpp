@@ -12,7 +12,7 @@
 // Threads: main thread only; reads and writes are synchronous.
 
 #include "agentkit/Transcript.hpp"
-#include "app/fleet/RowHeightStore.hpp"
+#include "app/fleet/conversations/RowHeightStore.hpp"
 
 #include <cstdint>
 #include <optional>

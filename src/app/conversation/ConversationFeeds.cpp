@@ -1,7 +1,7 @@
 #include "app/conversation/ConversationFeeds.hpp"
 
 #include "agentkit/PerfCounters.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "core/daemon/ConversationWatches.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"

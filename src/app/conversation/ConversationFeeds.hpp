@@ -20,8 +20,8 @@
 #include "app/conversation/CodeHighlights.hpp"
 #include "app/conversation/ConversationDemand.hpp"
 #include "app/conversation/ConversationPreparation.hpp"
-#include "app/fleet/ConversationFeedHooks.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationFeedHooks.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -8,8 +8,8 @@
 // Threads: main thread only. The worker is a chain of main-queue turns holding the preparation
 // weakly; a raised revision ends it without committing anything.
 
-#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 
 #include <cstdint>
 #include <functional>

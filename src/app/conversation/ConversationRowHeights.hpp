@@ -11,7 +11,7 @@
 // Threads: the main thread only, like the view that owns it.
 
 #include "app/fleet/FleetTypes.hpp"
-#include "app/fleet/RowHeightStore.hpp"
+#include "app/fleet/conversations/RowHeightStore.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -5,8 +5,8 @@
 //
 // Pure function.
 
-#include "app/fleet/ConversationLog.hpp"
-#include "app/fleet/FleetMessages.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
+#include "app/fleet/conversations/FleetMessages.hpp"
 
 #include <optional>
 #include <string>

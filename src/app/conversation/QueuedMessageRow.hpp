@@ -2,7 +2,7 @@
 // The line under a message the daemon has not delivered yet: "Queued" while it waits, and "Send
 // now" while it is held for the end of the agent's turn.
 
-#include "app/fleet/FleetMessages.hpp"
+#include "app/fleet/conversations/FleetMessages.hpp"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 //
 // Pure function.
 
-#include "app/fleet/RowHeightStore.hpp"
+#include "app/fleet/conversations/RowHeightStore.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/conversation/StagedPaths.hpp"
 
-#include "app/fleet/FleetMessages.hpp"
+#include "app/fleet/conversations/FleetMessages.hpp"
 
 #include <algorithm>
 #include <cctype>

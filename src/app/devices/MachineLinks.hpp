@@ -3,7 +3,7 @@
 // link's host can be dialled as it is, the repair of links whose host is missing or malformed, and
 // what the tailnet client says of this computer and its peers.
 
-#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 
-#include "app/fleet/FleetCalls.hpp"
 #include "app/fleet/FleetDefaults.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 
 #include "platform/Random.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/palette/PaletteController.hpp"
 
 #include "app/agents/AgentsController.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 #include "app/palette/NewTaskEntry.hpp"
 #include "core/editor/PromptEditorLaunch.hpp"
 #include "core/panex/AgentLaunch.hpp"

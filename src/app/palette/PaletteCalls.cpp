@@ -4,7 +4,7 @@
 
 #include "app/palette/PaletteController.hpp"
 
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "app/palette/PanexCommandForm.hpp"
 
 #include "core/panex/PanexClient.hpp"

@@ -7,8 +7,8 @@
 
 #include "app/agents/AgentsController.hpp"
 #include "app/canvas/CanvasController.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
-#include "app/fleet/PluginInvocation.hpp"
+#include "app/fleet/commands/PluginInvocation.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 #include "app/review/ReviewController.hpp"
 #include "app/settings/StyleVocabulary.hpp"
 #include "core/overview/PanexAction.hpp"

@@ -10,8 +10,8 @@
 // Every field below is touched by that thread only, apart from `stopping_` (under `mutex_`) and
 // `authorized_`, which other threads read under `authorizedMutex_`.
 
-#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
 #include "app/relay/LiveActivityPusher.hpp"
 #include "app/relay/TolvanCloud.hpp"
 #include "core/attention/AnswerRecords.hpp"

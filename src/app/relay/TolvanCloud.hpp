@@ -9,8 +9,8 @@
 
 #include "agentkit/JSON.hpp"
 #include "agentkit/Pending.hpp"
-#include "app/fleet/FleetArchive.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
 #include "core/attention/AnswerRecords.hpp"
 #include "core/attention/AttentionRecords.hpp"
 #include "core/library/CloudDatabase.hpp"

@@ -7,7 +7,7 @@
 // Threads: every routine blocks while its processes run; the relay calls them on its own thread.
 // None throws: a missing tool, a failed process or unreadable output gives an empty result.
 
-#include "app/fleet/FleetArchive.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
 
 #include <functional>
 #include <map>

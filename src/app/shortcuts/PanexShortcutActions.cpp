@@ -4,7 +4,7 @@
 
 #include "app/shortcuts/PanexShortcuts.hpp"
 
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "core/overview/ResizeGeometry.hpp"

@@ -1,7 +1,7 @@
 // Custom commands of the multiplexer's key map (a shell command, a command in a new pane, a
 // command in a popup tab, a plugin action) and the multiplexer half of the configuration reload.
 
-#include "app/fleet/PluginInvocation.hpp"
+#include "app/fleet/commands/PluginInvocation.hpp"
 #include "app/shortcuts/PanexShortcuts.hpp"
 
 #include "core/overview/PanexAction.hpp"

@@ -1,8 +1,8 @@
 #include "app/terminal/TerminalFindStore.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/terminal/TerminalFindMatcher.hpp"
 #include "core/daemon/DaemonClient.hpp"
 

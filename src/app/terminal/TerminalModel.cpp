@@ -1,8 +1,8 @@
 #include "app/terminal/TerminalModel.hpp"
 
 #include "app/fleet/MainQueue.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
-#include "app/fleet/TextLayoutBudget.hpp"
+#include "app/fleet/conversations/TextLayoutBudget.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/TerminalInput.hpp"

@@ -5,8 +5,8 @@
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/administration/UpdatesWatch.hpp"
-#include "app/fleet/MachineState.hpp"
 #include "app/fleet/MainQueue.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/administration/MachineAdmin.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "core/panex/AgentLaunch.hpp"
 #include "panexkit/EventsTestFixtures.hpp"

@@ -7,7 +7,7 @@
 #include "app/DaemonFleet.hpp"
 #include "app/agents/AgentsController.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetPanexCall.hpp"
+#include "app/fleet/machines/FleetPanexCall.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "e2e/Rig.hpp"
 

@@ -17,7 +17,7 @@
 #include "app/canvas/PaneDragEvents.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "core/overview/ResizeGeometry.hpp"
 #include "e2e/Rig.hpp"

@@ -11,7 +11,7 @@
 #include "app/canvas/PaneLayout.hpp"
 #include "app/canvas/PaneMovePreview.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "core/overview/PaneTree.hpp"
 

@@ -5,7 +5,7 @@
 // steps back while a desktop drag carries it.
 
 #include "app/canvas/SpaceCanvas.hpp"
-#include "app/fleet/TextLayoutBudget.hpp"
+#include "app/fleet/conversations/TextLayoutBudget.hpp"
 
 #include <gtest/gtest.h>
 

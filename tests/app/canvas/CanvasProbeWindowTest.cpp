@@ -9,7 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasGestures.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "core/overview/PaneTree.hpp"

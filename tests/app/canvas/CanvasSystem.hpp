@@ -6,7 +6,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "e2e/Rig.hpp"
 
 #include <algorithm>

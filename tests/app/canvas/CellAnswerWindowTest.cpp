@@ -13,9 +13,9 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/CanvasGestures.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
-#include "app/fleet/ComposerInsertionController.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/drafts/ComposerInsertionController.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/panex/TabLayout.hpp"
 #include "e2e/Rig.hpp"
 

@@ -10,7 +10,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/PopOutFixture.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "app/WindowRig.hpp"
 #include "app/canvas/PopOutFixture.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "app/canvas/CanvasController.hpp"
 #include "app/canvas/ObjectDialog.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "core/overview/LayoutTemplate.hpp"
 #include "e2e/Rig.hpp"

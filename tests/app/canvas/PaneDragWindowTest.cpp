@@ -14,7 +14,7 @@
 #include "app/canvas/PaneDragEvents.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
 

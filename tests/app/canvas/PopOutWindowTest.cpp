@@ -11,8 +11,8 @@
 #include "app/canvas/PopOutFixture.hpp"
 #include "app/canvas/PopOutWindowHelpers.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
-#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "app/composer/ComposerRules.hpp"
 #include "agentkit/JSON.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/ComposerInsertionController.hpp"
-#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/drafts/ComposerInsertionController.hpp"
+#include "app/fleet/drafts/DraftStore.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>

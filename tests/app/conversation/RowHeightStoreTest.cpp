@@ -2,7 +2,7 @@
 // most eight styles and 50,000 heights a table, and launch restores that never overwrite what
 // was measured since.
 
-#include "app/fleet/RowHeightStore.hpp"
+#include "app/fleet/conversations/RowHeightStore.hpp"
 
 #include <gtest/gtest.h>
 

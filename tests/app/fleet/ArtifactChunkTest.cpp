@@ -4,7 +4,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "core/records/AttachmentTypes.hpp"
 #include "platform/Base64.hpp"
 

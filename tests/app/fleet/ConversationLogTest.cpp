@@ -2,7 +2,7 @@
 // rows of a still-growing tool run in each tool mode, time markers, trimming at row boundaries
 // with absolute numbers kept, mode changes, and the row fingerprints heights are found by.
 
-#include "app/fleet/ConversationLog.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "app/CountedChannels.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/composer/PromptController.hpp"
-#include "app/fleet/FleetArchive.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetArchive.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "app/composer/ReplyStripRules.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "e2e/Rig.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/LegacyCommandRoad.hpp"
+#include "app/fleet/commands/LegacyCommandRoad.hpp"
 #include "platform/Base64.hpp"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/LegacyCommandRoad.hpp"
-#include "app/fleet/LinksLine.hpp"
-#include "app/fleet/PaneInResult.hpp"
+#include "app/fleet/commands/LegacyCommandRoad.hpp"
+#include "app/fleet/commands/PaneInResult.hpp"
+#include "app/fleet/machines/LinksLine.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
-#include "app/fleet/AnswerKey.hpp"
+#include "app/fleet/commands/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/StatusMenuModel.hpp"

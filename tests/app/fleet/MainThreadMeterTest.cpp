@@ -2,7 +2,7 @@
 // say, frames, and what starting and stopping keep. Then its stack sampler on the real clocks:
 // a pass kept busy on purpose in a named function shows that function in its stacks.
 
-#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

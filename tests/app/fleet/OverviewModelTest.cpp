@@ -2,8 +2,8 @@
 // snap to native size, focus, the nearest pane, hit tests, scene refreshes, the build and teardown
 // loops, the camera sweep, and the control socket's "overview" replies.
 
-#include "app/fleet/OverviewModel.hpp"
-#include "app/fleet/OverviewSweep.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
+#include "app/fleet/overview/OverviewSweep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // rows and blocks, in what order, with what titles; what the pane entries say; and that the fleet
 // refreshes the model's scene from its snapshots only while the overview screen is shown.
 
-#include "app/fleet/OverviewScene.hpp"
+#include "app/fleet/overview/OverviewScene.hpp"
 #include "app/DaemonFleet.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/canvas/OverviewGestures.hpp"
 #include "app/canvas/OverviewHeading.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 
 #include <gtest/gtest.h>
 

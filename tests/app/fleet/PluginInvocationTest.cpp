@@ -3,7 +3,7 @@
 // nothing the fleet does not know. Checked as the encoded context, and as the command palette and
 // the multiplexer settings send it to the machine's daemon.
 
-#include "app/fleet/PluginInvocation.hpp"
+#include "app/fleet/commands/PluginInvocation.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "app/administration/MachineAdmin.hpp"
 #include "app/fleet/Fleet.hpp"

@@ -2,7 +2,7 @@
 // boundaries and with a shifted front, while the copies taken before the edit keep what they held;
 // and elements erased from the front are let go of at once.
 
-#include "app/fleet/SharedChunks.hpp"
+#include "app/fleet/conversations/SharedChunks.hpp"
 
 #include <gtest/gtest.h>
 

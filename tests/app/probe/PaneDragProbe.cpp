@@ -31,7 +31,7 @@
 #include "app/canvas/ui/PaneDrops.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/onboarding/FeedbackMotion.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"

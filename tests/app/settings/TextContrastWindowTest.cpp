@@ -8,9 +8,9 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/fleet/ConversationLog.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/FleetDefaults.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/settings/TextContrast.hpp"

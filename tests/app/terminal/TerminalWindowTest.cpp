@@ -8,7 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
 #include "e2e/Rig.hpp"

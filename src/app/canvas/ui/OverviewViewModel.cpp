@@ -3,8 +3,8 @@
 #include "app/canvas/ObjectMenus.hpp"
 #include "app/canvas/OverviewHeading.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 
 #include <QClipboard>

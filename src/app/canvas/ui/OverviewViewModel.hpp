@@ -8,7 +8,7 @@
 #include "app/canvas/OverviewCommits.hpp"
 #include "app/canvas/OverviewGestures.hpp"
 #include "app/canvas/ui/ShownMenu.hpp"
-#include "app/fleet/PanexObject.hpp"
+#include "app/fleet/commands/PanexObject.hpp"
 
 #include <QElapsedTimer>
 #include <QObject>

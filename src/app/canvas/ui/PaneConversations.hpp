@@ -9,9 +9,9 @@
 //
 // Threads: main thread only, like the fleet.
 
-#include "app/fleet/ConversationGrowthGate.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/conversations/ConversationGrowthGate.hpp"
 
 #include <QObject>
 #include <QString>

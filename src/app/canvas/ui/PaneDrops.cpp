@@ -6,7 +6,7 @@
 #include "app/canvas/PaneLayout.hpp"
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // themselves, which a chosen row runs. Also the keys and clicks that open an object's menu,
 // the same for every object that has one.
 
-#include "app/fleet/PanexObject.hpp"
+#include "app/fleet/commands/PanexObject.hpp"
 
 #include <QVariantList>
 #include <Qt>

@@ -17,7 +17,7 @@
 #include "app/canvas/SpaceCanvas.hpp"
 #include "app/canvas/ui/PaneConversations.hpp"
 #include "app/canvas/ui/ShownMenu.hpp"
-#include "app/fleet/PanexObject.hpp"
+#include "app/fleet/commands/PanexObject.hpp"
 
 #include <QObject>
 #include <QString>

@@ -16,10 +16,10 @@
 #include "app/conversation/ui/MessageMarkup.hpp"
 #include "app/conversation/ui/RunMeasurer.hpp"
 #include "app/conversation/ui/StatusLineModel.hpp"
-#include "app/fleet/ConversationGrowthGate.hpp"
-#include "app/fleet/ConversationRow.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/conversations/ConversationGrowthGate.hpp"
+#include "app/fleet/conversations/ConversationRow.hpp"
 
 #include <QColor>
 #include <QHash>

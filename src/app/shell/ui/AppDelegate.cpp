@@ -7,7 +7,7 @@
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/devices/AppearanceSync.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/ui/AppModels.hpp"
 #include "app/fleet/ui/WindowGlue.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"

@@ -9,8 +9,8 @@
 
 #include "app/composer/ui/ComposerModel.hpp"
 #include "app/devices/ui/DevicesModel.hpp"
-#include "app/fleet/DraftStore.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/drafts/DraftStore.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
 #include "app/library/ui/LibraryModel.hpp"

@@ -1,6 +1,6 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 
-#include "app/fleet/FleetCalls.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

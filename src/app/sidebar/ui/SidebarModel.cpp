@@ -1,8 +1,8 @@
 #include "app/sidebar/ui/SidebarModel.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MainThreadMeter.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "app/sidebar/SidebarRules.hpp"

@@ -3,8 +3,8 @@
 #include "app/terminal/ui/ScreenFonts.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
-#include "app/fleet/OverviewModel.hpp"
+#include "app/fleet/machines/MachineState.hpp"
+#include "app/fleet/overview/OverviewModel.hpp"
 #include "app/terminal/PaneTerminalView.hpp"
 #include "app/terminal/TerminalModel.hpp"
 #include "app/terminal/ui/TerminalFindModel.hpp"

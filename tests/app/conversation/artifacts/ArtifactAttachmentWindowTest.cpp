@@ -8,7 +8,7 @@
 #include "app/WindowRig.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 #include "app/fleet/Fleet.hpp"
-#include "app/fleet/MachineState.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>

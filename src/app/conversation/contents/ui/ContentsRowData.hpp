@@ -6,8 +6,8 @@
 //
 // Threads: the main thread only.
 
-#include "app/fleet/ConversationRow.hpp"
 #include "app/fleet/FleetTypes.hpp"
+#include "app/fleet/conversations/ConversationRow.hpp"
 
 #include <QString>
 #include <QVariantMap>

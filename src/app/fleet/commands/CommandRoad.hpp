@@ -1,0 +1,98 @@
+#pragma once
+// The command road: every change the app asks of a machine gets an identifier, is kept in the
+// durable outbox with its prediction, and reaches the machine's daemon on its link; replies come
+// back on the subscription and reach the handler registered for the command. A daemon that takes
+// no commands on its link has each one carried out as one-shot requests by LegacyCommandRoad, one
+// command of a machine after another (FleetLegacy.cpp).
+//
+// Threads: main thread only, like the fleet; deliveries hand their outcome back through its queue.
+
+#include "app/fleet/commands/PaneMoveTrail.hpp"
+#include "core/commands/Outbox.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class DaemonLink;
+class Fleet;
+struct AgentRef;
+
+class CommandRoad {
+public:
+    /// The longest a command with a reply handler waits for its machine's reply: then the
+    /// handler hears "queued" without a result (unverified) when the command reached the
+    /// machine's link, else the command is withdrawn and the handler hears it failed.
+    static constexpr double defaultDeadline = 60;
+    using ReplyHandler = std::function<void(const CommandReply&)>;
+
+    explicit CommandRoad(Fleet& fleet);
+    CommandRoad(const CommandRoad&) = delete;
+    CommandRoad& operator=(const CommandRoad&) = delete;
+
+    /// Opens the durable outbox once per launch, carrying over commands issued before; on
+    /// failure every later command fails with the reason (also given to `onCommandFailed`).
+    void keepCommands(const std::optional<std::string>& journalPath = std::nullopt);
+    /// Whether the outbox's journal was asked for (once per launch, even when it failed).
+    bool commandPersistenceStarted() const { return persistenceStarted_; }
+    /// Sends a command through the outbox; returns its identifier whatever happens.
+    std::string run(const std::string& machine, CommandAction action,
+                    Outbox::Prediction predict = nullptr, ReplyHandler then = nullptr);
+    /// A fresh command identifier, for a command its caller sends later (a message whose files
+    /// upload first).
+    std::string nextCommandID();
+    /// Sends a command its caller made (its own identifier and binding) through the outbox, its
+    /// replies going to `then` with no deadline (the caller keeps its own); the failure's text,
+    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
+    std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
+                                           ReplyHandler then);
+    /// The further replies of a command the outbox holds go to `then` in place of its handler.
+    void awaitReply(const std::string& id, ReplyHandler then);
+
+    /// Stores the machine's new link and delivers every unfinished command of it.
+    void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
+    void recordReply(const CommandReply& reply, const std::string& machine);
+    void handleReply(const CommandReply& reply);
+    void deliverCommand(const Command& command, const std::string& machine);
+    /// The machine's last snapshot with the outbox's predictions becomes the one it shows.
+    void reapplyOutbox(const std::string& machine);
+    /// The deadline of a command whose handler still waits.
+    void commandTimedOut(const std::string& id, const std::string& machine);
+    /// Takes the machine's commands out of the outbox; nothing (the failure reported) when the
+    /// journal cannot drop them.
+    std::optional<std::vector<Outbox::Entry>> takeMachine(const std::string& machine);
+
+    /// Runs an attempted command on the machine's chain of one-shot requests; returns at once.
+    void deliverLegacy(const Command& command, const std::string& machine);
+    /// Marks a successful answer answered, keeping its prediction until a snapshot shows it or
+    /// it expires, and runs its handler; `same` tells whether the machine is still the one asked.
+    void holdAnswered(const CommandReply& reply, const std::string& machine,
+                      const std::function<bool()>& same);
+
+    const Outbox& outbox() const { return outbox_; }
+    Outbox& outbox() { return outbox_; }
+    /// The pane parameter of a multiplexer request aimed at the agent: "$focused" while a shell
+    /// command of its machine is in the outbox (the shell's pane is not known yet), else the pane.
+    std::string paneTarget(const AgentRef& ref) const;
+    /// Receives the text of each failed command nobody else handles.
+    std::function<void(const std::string&)> onCommandFailed;
+    /// How long a command with a reply handler waits for its reply.
+    double commandDeadline = defaultDeadline;
+    /// The panes this road's commands moved lately, and where to.
+    PaneMoveTrail paneMoves;
+
+private:
+    Fleet& fleet_;
+    Outbox outbox_;
+    std::optional<std::string> persistenceError_;
+    bool persistenceStarted_ = false;
+    std::map<std::string, ReplyHandler> handlers_;
+    long count_ = 0;
+    std::string prefix_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,90 @@
+// Answering a queue entry through its machine's daemon, and typing keys into a pane: both go
+// through the command road.
+
+#include "app/fleet/Fleet.hpp"
+
+#include "app/fleet/commands/AnswerKey.hpp"
+
+namespace tolvan {
+
+void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                   const std::optional<std::string>& text, const std::vector<CommandImage>& images,
+                   const std::optional<MenuSelectionScope>& scope,
+                   std::function<void(const AnswerOutcome&)> done) {
+    QuestionDraftKey draftKey = questionDrafts.key(entry);
+    std::string draft = questionDrafts.draft(entry);
+    AnswerRequest request{entry.item.fingerprint, choice, text,
+                          answerKey(entry.item.fingerprint, choice, text, scope), scope};
+    cues.play("send");
+    std::optional<PanexAgent> paneAgent = agent(entry.ref());
+    SentNote note{entry.ref(), paneAgent ? paneAgent->title() : entry.machine,
+                  sent_ ? sent_->seq + 1 : 1};
+    assign(sent_, std::optional<SentNote>(note), FleetProperty::sent);
+    if (!machine(entry.machine)) {
+        cues.play("error");
+        if (done)
+            done(AnswerOutcome::notFound());
+        return;
+    }
+
+    // The outcome is reported once: by the first final reply, or by the deadline.
+    auto finished = std::make_shared<bool>(false);
+    std::weak_ptr<bool> alive = alive_;
+    auto finish = [this, alive, finished, entry, draftKey, draft,
+                   done](const AnswerOutcome& outcome) {
+        if (*finished || !alive.lock())
+            return;
+        *finished = true;
+        cues.play(outcome);
+        Fingerprint fingerprint = entry.item.fingerprint;
+        if (std::holds_alternative<AnswerOutcome::Stale>(outcome.value))
+            if (std::optional<AttentionEntry> now = this->entry(entry.ref()))
+                fingerprint = now->item.fingerprint;
+        assign(lastAnswer_,
+               std::optional<AnswerNote>(AnswerNote{entry.ref(), fingerprint, outcome.message()}),
+               FleetProperty::lastAnswer);
+        if (outcome.succeeded())
+            questionDrafts.clear(draftKey, draft);
+        if (done)
+            done(outcome);
+    };
+    // The answered question leaves at once. An agent asking several questions in a row may show
+    // the next one under the same fingerprint (the same pane, state counter and content hash
+    // when its screen does not say which question it shows); that one is new, so an item goes
+    // only while it still asks what was answered.
+    auto predict = [answered = entry.item](MachineSnapshot& snapshot) {
+        snapshot.queue.eraseIf([&](const AttentionItem& item) {
+            return item.fingerprint == answered.fingerprint && item.choices == answered.choices &&
+                   item.screenQuestion == answered.screenQuestion &&
+                   item.card.pending == answered.card.pending;
+        });
+    };
+    auto handler = [finish](const CommandReply& reply) {
+        switch (reply.status) {
+        case CommandReply::Status::held:
+            return;
+        case CommandReply::Status::failed:
+            finish(AnswerOutcome::failed(reply.error.value_or("failed")));
+            return;
+        case CommandReply::Status::queued:
+        case CommandReply::Status::done:
+            if (!reply.result) {
+                finish(AnswerOutcome::unverified("sent"));
+                return;
+            }
+            try {
+                finish(AnswerOutcome::decode(*reply.result));
+            } catch (const std::exception&) {
+                finish(AnswerOutcome::unverified("sent"));
+            }
+            return;
+        }
+    };
+    run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+}
+
+void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
+    run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
+}
+
+} // namespace tolvan

@@ -1,0 +1,198 @@
+#include "app/fleet/conversations/PendingMessages.hpp"
+
+#include "app/fleet/Fleet.hpp"
+
+#include <algorithm>
+
+namespace tolvan {
+
+namespace PendingMessageFiles {
+
+std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& attachments) {
+    std::vector<MessageAttachment> out;
+    int images = 0;
+    for (const Attachment& attachment : attachments) {
+        MessageAttachment shown;
+        if (attachment.isImage) {
+            shown.kind = MessageAttachment::Kind::image;
+            shown.label = "Image " + std::to_string(++images);
+        } else {
+            shown.kind = MessageAttachment::Kind::file;
+            shown.label = attachment.name;
+        }
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+Attachment fromStaged(const StagedAttachmentReference& reference) {
+    Attachment attachment = Attachment::fromStaged(reference);
+    attachment.isImage = isPictureType(reference.type);
+    return attachment;
+}
+
+} // namespace PendingMessageFiles
+
+using namespace PendingMessageFiles;
+
+PendingMessage PendingMessages::add(const std::string& id, const std::string& text,
+                                    const std::vector<Attachment>& attachments,
+                                    const AgentRef& ref) {
+    std::optional<ConversationMark> log = mark(ref);
+    long epoch = log ? log->epoch : 0;
+    long lastArrival = 0;
+    std::vector<PendingMessage>& list = messages_[ref];
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->epoch == epoch) {
+            lastArrival = it->arrivesAt;
+            break;
+        }
+    PendingMessage message;
+    message.id = id;
+    message.text = text;
+    message.attachments = shownAttachments(attachments);
+    if (std::optional<PanexAgent> found = fleet_.agent(ref); found && found->isAgent())
+        message.submittingAgentName = found->agent;
+    message.arrivesAt = 1 + std::max(lastArrival, log ? log->userCount : 0L);
+    message.epoch = epoch;
+    list.push_back(message);
+    changed_();
+    return message;
+}
+
+void PendingMessages::replied(const CommandReply& reply, const AgentRef& ref,
+                              const std::optional<std::string>& text,
+                              const std::vector<Attachment>& attachments) {
+    fleet_.prompts.lastTyped[ref] = std::chrono::system_clock::now();
+    auto list = messages_.find(ref);
+    PendingMessage* message = nullptr;
+    if (list != messages_.end())
+        for (PendingMessage& m : list->second)
+            if (m.id == reply.id)
+                message = &m;
+    if (message == nullptr) {
+        if (reply.status == CommandReply::Status::failed)
+            fleet_.prompts.setMessageError(ref, reply.error);
+        return;
+    }
+    if (reply.status == CommandReply::Status::failed) {
+        std::erase_if(list->second, [&](const PendingMessage& m) { return m.id == reply.id; });
+        if (list->second.empty())
+            messages_.erase(list);
+        changed_();
+        std::optional<Draft> current = fleet_.prompts.drafts.get(ref);
+        if (text && (!current || current->isEmpty())) {
+            Draft back{*text, attachments};
+            if (!current || !(*current == back)) {
+                fleet_.prompts.drafts.set(ref, back);
+                fleet_.notify(FleetProperty::drafts);
+            }
+            fleet_.prompts.unconfirmedPromptDrafts.insert(ref);
+            fleet_.prompts.promptInPanex.erase(ref);
+        }
+        fleet_.prompts.setMessageError(ref, reply.error.value_or("Not sent"));
+        return;
+    }
+    message->status = reply.status;
+    changed_();
+    if (reply.status == CommandReply::Status::held || reply.status == CommandReply::Status::queued)
+        return;
+    // Done: an agent that never records such input in its transcript would leave the message
+    // shown for ever; otherwise it goes once the transcript has had time to show it.
+    const std::string id = reply.id;
+    if (message->submittingAgentName) {
+        auto plugin = fleet_.inputPlugins.plugin(*message->submittingAgentName);
+        if (plugin &&
+            !plugin->waitsForRecordedInput(message->text, !message->attachments.empty())) {
+            std::erase_if(list->second, [&](const PendingMessage& m) { return m.id == id; });
+            changed_();
+            return;
+        }
+    }
+    std::weak_ptr<bool> alive = fleet_.alive();
+    fleet_.mainQueue()->postAfter(deliveredLinger, [this, alive, ref, id] {
+        if (!alive.lock())
+            return;
+        auto found = messages_.find(ref);
+        if (found == messages_.end())
+            return;
+        if (std::erase_if(found->second, [&](const PendingMessage& m) { return m.id == id; }) > 0)
+            changed_();
+    });
+}
+
+std::function<void(const CommandReply&)>
+PendingMessages::replay(const std::string& id, const CommandActions::Prompt& prompt,
+                        const AgentRef& ref) {
+    add(id, prompt.text, {}, ref);
+    if (!prompt.images.empty()) {
+        std::vector<MessageAttachment> shown;
+        for (const CommandImage& image : prompt.images) {
+            MessageAttachment attachment;
+            attachment.kind = isPictureType(image.type) ? MessageAttachment::Kind::image
+                                                        : MessageAttachment::Kind::file;
+            attachment.label = image.name.value_or("Attachment." + image.type);
+            shown.push_back(std::move(attachment));
+        }
+        messages_[ref].back().attachments = std::move(shown);
+    }
+    return [this, alive = fleet_.alive(), images = prompt.images, ref,
+            text = prompt.text](const CommandReply& reply) {
+        if (!alive.lock())
+            return;
+        // The files come back to the draft as the command carried them.
+        std::vector<Attachment> attachments;
+        if (reply.status == CommandReply::Status::failed)
+            for (const CommandImage& image : images) {
+                if (image.staged)
+                    attachments.push_back(fromStaged(*image.staged));
+                else if (image.data)
+                    attachments.push_back(Attachment::fromInlineData(
+                        *image.data, image.name.value_or("Attachment." + image.type)));
+            }
+        replied(reply, ref, text, attachments);
+    };
+}
+
+void PendingMessages::setMark(const AgentRef& ref, ConversationMark mark) {
+    marks_[ref] = std::move(mark);
+    prune(ref);
+}
+
+std::optional<ConversationMark> PendingMessages::mark(const AgentRef& ref) const {
+    auto found = marks_.find(ref);
+    if (found == marks_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void PendingMessages::prune(const AgentRef& ref) {
+    auto list = messages_.find(ref);
+    std::optional<ConversationMark> log = mark(ref);
+    if (list == messages_.end() || list->second.empty() || !log)
+        return;
+    std::vector<PendingMessage> kept;
+    bool dropped = false;
+    for (const PendingMessage& message : list->second) {
+        bool keep;
+        if (fleet_.outbox().contains(message.id))
+            keep = true;
+        else if (message.epoch == log->epoch)
+            keep = log->userCount < message.arrivesAt;
+        else if (message.text == "/new" || message.text == "/clear")
+            keep = false;
+        else
+            keep = std::find(log->userTexts.begin(), log->userTexts.end(), message.text) ==
+                   log->userTexts.end();
+        if (keep)
+            kept.push_back(message);
+        else
+            dropped = true;
+    }
+    if (!dropped)
+        return;
+    list->second = std::move(kept);
+    changed_();
+}
+
+} // namespace tolvan

@@ -1,0 +1,58 @@
+#pragma once
+// The messages shown in the panes' conversations before the agents' transcripts record them: added
+// as a message is sent (or replayed from the outbox after a restart), settled by its replies (a
+// failure gives the text back to an empty draft and shows the error under the composer), and
+// dropped once the conversation shows them, or once delivered to an agent that never records such
+// input. The composer's and the review's sends add them; the conversation feeds tell what each
+// conversation shows.
+
+#include "app/fleet/conversations/FleetMessages.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+class Fleet;
+
+class PendingMessages {
+public:
+    /// `changed` runs after every change (the fleet's notification of its pending messages).
+    PendingMessages(Fleet& fleet, std::function<void()> changed)
+        : fleet_(fleet), changed_(std::move(changed)) {}
+    PendingMessages(const PendingMessages&) = delete;
+    PendingMessages& operator=(const PendingMessages&) = delete;
+
+    const std::map<AgentRef, std::vector<PendingMessage>>& all() const { return messages_; }
+    /// How long a delivered message stays shown waiting for the transcript.
+    double deliveredLinger = 15;
+
+    /// Appends a pending message to the pane, expected at the conversation's next user message.
+    PendingMessage add(const std::string& id, const std::string& text,
+                       const std::vector<Attachment>& attachments, const AgentRef& ref);
+    /// Shows a message the outbox kept from an earlier launch, with its files as the command
+    /// names them; returns the handler of its replies.
+    std::function<void(const CommandReply&)>
+    replay(const std::string& id, const CommandActions::Prompt& prompt, const AgentRef& ref);
+    /// Applies a reply to the pane's pending message; a failure gives `text` and `attachments`
+    /// back to an empty draft and shows the error under the composer.
+    void replied(const CommandReply& reply, const AgentRef& ref,
+                 const std::optional<std::string>& text,
+                 const std::vector<Attachment>& attachments);
+    /// Drops the pane's pending messages its conversation now shows.
+    void prune(const AgentRef& ref);
+    /// Stores what the pane's conversation shows now and prunes its pending messages.
+    void setMark(const AgentRef& ref, ConversationMark mark);
+    std::optional<ConversationMark> mark(const AgentRef& ref) const;
+
+private:
+    Fleet& fleet_;
+    std::function<void()> changed_;
+    std::map<AgentRef, std::vector<PendingMessage>> messages_;
+    std::map<AgentRef, ConversationMark> marks_;
+};
+
+} // namespace tolvan

@@ -1,0 +1,72 @@
+#include "app/fleet/machines/MachineState.hpp"
+
+#include "platform/Random.hpp"
+
+#include <utility>
+
+namespace tolvan {
+
+MachineState::MachineState(std::string name, Endpoint endpoint,
+                           std::shared_ptr<const LineChannelOpener> opener)
+    : name_(std::move(name)), instanceID_(randomUUID()), endpoint_(std::move(endpoint)),
+      opener_(std::move(opener)), connectionGeneration_(randomUUID()),
+      sender_("tolvan.commands." + name_) {}
+
+MachineState::~MachineState() {
+    stop();
+}
+
+std::optional<MachineSnapshot> MachineState::setSnapshot(MachineSnapshot snapshot) {
+    bool changed = !snapshot_ || !(*snapshot_ == snapshot);
+    // The previous snapshot is handed back rather than copied by the caller beforehand: at a
+    // few thousand agents that copy was most of what storing a snapshot cost.
+    std::optional<MachineSnapshot> previous = std::exchange(snapshot_, std::move(snapshot));
+    if (changed && onObserved)
+        onObserved();
+    if (onChange)
+        onChange();
+    return previous;
+}
+
+void MachineState::setConnected(bool connected) {
+    if (connected == connected_)
+        return;
+    connected_ = connected;
+    connectionGeneration_ = randomUUID();
+    if (onObserved)
+        onObserved();
+    if (onChange)
+        onChange();
+}
+
+void MachineState::setLastError(std::optional<std::string> error) {
+    if (error == lastError_)
+        return;
+    lastError_ = std::move(error);
+    if (onObserved)
+        onObserved();
+}
+
+PaneReadScope MachineState::paneLifetime(const std::string& pane) {
+    auto found = paneLifetimes_.find(pane);
+    if (found == paneLifetimes_.end())
+        found = paneLifetimes_.emplace(pane, randomUUID()).first;
+    return {instanceID_, found->second};
+}
+
+void MachineState::renewPaneLifetime(const std::string& pane) {
+    paneLifetimes_[pane] = randomUUID();
+}
+
+void MachineState::stop() {
+    if (worker) {
+        worker->cancel();
+        worker.reset();
+    }
+    if (link) {
+        link->close();
+        link.reset();
+    }
+}
+
+} // namespace tolvan

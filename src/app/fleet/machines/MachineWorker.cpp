@@ -1,0 +1,105 @@
+#include "app/fleet/machines/MachineWorker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <pthread.h>
+#include <thread>
+
+namespace tolvan {
+
+double MachineWorker::nextDelay(double delay) {
+    return std::min(delay * 2, maxDelay);
+}
+
+MachineWorker::MachineWorker(const std::string& machine,
+                             std::shared_ptr<const LineChannelOpener> opener,
+                             std::shared_ptr<PresenceBox> presence, Deliver deliver)
+    : control_(std::make_shared<Control>()) {
+    std::thread thread(&MachineWorker::run, control_, std::move(opener), std::move(presence),
+                       std::move(deliver));
+    // Linux limits thread names to 15 bytes.
+    std::string name = ("tolvan.watch." + machine).substr(0, 15);
+    pthread_setname_np(thread.native_handle(), name.c_str());
+    thread.detach();
+}
+
+MachineWorker::~MachineWorker() {
+    cancel();
+}
+
+void MachineWorker::cancel() {
+    std::shared_ptr<DaemonLink> link;
+    {
+        std::lock_guard<std::mutex> guard(control_->lock);
+        control_->cancelled = true;
+        link = std::move(control_->link);
+    }
+    control_->wake.notify_all();
+    if (link)
+        link->close();
+}
+
+void MachineWorker::run(std::shared_ptr<Control> control,
+                        std::shared_ptr<const LineChannelOpener> opener,
+                        std::shared_ptr<PresenceBox> presence, Deliver deliver) {
+    auto cancelled = [&] {
+        std::lock_guard<std::mutex> guard(control->lock);
+        return control->cancelled;
+    };
+    double delay = firstDelay;
+    while (!cancelled()) {
+        DaemonClient client(opener);
+        std::optional<DevicePresence> device;
+        {
+            std::lock_guard<std::mutex> guard(presence->lock);
+            device = presence->stored;
+        }
+        DaemonSubscriptionHandlers handlers;
+        handlers.onOpen = [&](const std::shared_ptr<DaemonLink>& link) {
+            bool closeNow = false;
+            {
+                std::lock_guard<std::mutex> guard(control->lock);
+                if (control->cancelled)
+                    closeNow = true;
+                else
+                    control->link = link;
+            }
+            if (closeNow) {
+                link->close();
+                return;
+            }
+            deliver(MachineEvents::Opened{link});
+        };
+        handlers.onSnapshot = [&](const MachineSnapshot& snapshot) {
+            delay = firstDelay;
+            deliver(MachineEvents::Snapshot{snapshot});
+        };
+        handlers.onReply = [&](const CommandReply& reply) { deliver(MachineEvents::Reply{reply}); };
+        handlers.onConversation = [&](const ConversationPush& push) {
+            deliver(MachineEvents::Conversation{push});
+        };
+        handlers.onDevices = [&](const std::vector<ConnectedDevice>& devices) {
+            deliver(MachineEvents::Devices{devices});
+        };
+        handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
+        std::string reason = "connection closed";
+        try {
+            client.subscribe(handlers, device);
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+        {
+            std::lock_guard<std::mutex> guard(control->lock);
+            control->link.reset();
+        }
+        deliver(MachineEvents::Closed{reason});
+        std::unique_lock<std::mutex> lock(control->lock);
+        if (control->cancelled)
+            break;
+        control->wake.wait_for(lock, std::chrono::duration<double>(delay),
+                               [&] { return control->cancelled; });
+        delay = nextDelay(delay);
+    }
+}
+
+} // namespace tolvan
