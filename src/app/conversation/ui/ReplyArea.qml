@@ -150,7 +150,7 @@ ColumnLayout {
     Loader {
         id: statusLoader
         objectName: "reply-status-line"
-        active: area.statusLine !== null && area.statusLine.present
+        active: !!area.statusLine && area.statusLine.present
         visible: active && (area.fit === null || area.fit.status)
         Layout.fillWidth: true
         Layout.leftMargin: 4

@@ -9,12 +9,13 @@ AbstractButton {
     objectName: "statusLine"
     property var theme: window.theme
     required property var model
-    readonly property bool hasMenu: line.model.menu.length > 0
+    // The model goes before its loader when the reply area lets go of it: nothing reads it then.
+    readonly property bool hasMenu: !!line.model && line.model.menu.length > 0
     enabled: hasMenu
     hoverEnabled: hasMenu
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
-    Accessible.name: hasMenu ? "Status: " + line.model.text : line.model.text
+    Accessible.name: !line.model ? "" : hasMenu ? "Status: " + line.model.text : line.model.text
     onClicked: commands.popup(line, 0, line.height)
 
     contentItem: Text {
@@ -28,7 +29,7 @@ AbstractButton {
         opacity: line.hovered ? 0.75 : 1
         text: {
             var parts = []
-            var segments = line.model.segments
+            var segments = line.model ? line.model.segments : []
             for (var i = 0; i < segments.length; ++i) {
                 var escaped = segments[i].text.replace(/&/g, "&amp;").replace(/</g, "&lt;")
                 var colour = segments[i].colour
@@ -44,7 +45,7 @@ AbstractButton {
         id: commands
         objectName: "statusLineMenu"
         Repeater {
-            model: line.model.menu
+            model: line.model ? line.model.menu : []
             MenuItem {
                 required property var modelData
                 objectName: "statusLineCommand" + modelData.index
