@@ -189,7 +189,12 @@ void expectMessagesShowTheirRows(WindowRig& rig) {
     auto& view = rig.models().conversation();
     int checked = 0;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (item->objectName() == "conversation-message" && item->isVisible()) {
+        // A message drawn whole is one text; a long one is drawn in pieces, the first of
+        // which starts with the row's text.
+        const bool whole = item->objectName() == "conversation-message";
+        const bool firstPiece = item->objectName() == "conversation-message-piece" &&
+                                item->property("index").toInt() == 0;
+        if ((whole || firstPiece) && item->isVisible()) {
             QQuickItem* bubble = item;
             while (bubble && !bubble->property("byRow").isValid())
                 bubble = bubble->parentItem();
