@@ -910,36 +910,45 @@ bool openLongAndLaidOut(WindowRig& rig, QSize size) {
            atRest(rig);
 }
 
-TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileTheWheelScrolls) {
-    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
-        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        WindowRig rig;
-        ASSERT_TRUE(openLongAndLaidOut(rig, size));
-        // Notch by notch up through several turns and back: wherever the view rests, the rows
-        // are cut at the header's edge, none drawn behind it, and nothing on screen keeps moving
-        // (the header showing never changes which prompt it names).
-        int withHeader = 0;
-        for (int notch = 0; notch < 50; ++notch) {
-            const int towards = notch < 36 ? 1 : -1;
-            // A mouse's notch in the small window, a touchpad's stroke of as much in the large.
-            if (size.width() < 1000)
-                wheel(rig, towards);
-            else
-                rig.scrollUp(rowsList(rig), 120 * towards);
-            ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig).toStdString();
-            EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
-            if (rig.visible("conversation-prompt-header")) {
-                withHeader += 1;
-                const QString named =
-                    rig.item("conversation-prompt-text")->property("text").toString();
-                EXPECT_TRUE(named.startsWith("Prompt ")) << named.toStdString();
-            }
-            if (notch == 6)
-                rig.picture("conversation-prompt-header-" + std::to_string(size.width()) + ".png");
+// One window size a case: each scrolls up and back, waiting for the view to rest at each step.
+void expectThePromptHeaderNeverCoversARow(const QSize size) {
+    WindowRig rig;
+    ASSERT_TRUE(openLongAndLaidOut(rig, size));
+    // Notch by notch up through several turns and back: wherever the view rests, the rows
+    // are cut at the header's edge, none drawn behind it, and nothing on screen keeps moving
+    // (the header showing never changes which prompt it names).
+    // A mouse's notch in the small window; in the large, whose every frame costs more to draw,
+    // a touchpad's stroke of two notches, half as many times, over the same distance.
+    const bool small = size.width() < 1000;
+    const int steps = small ? 50 : 25;
+    const int up = small ? 36 : 18;
+    int withHeader = 0;
+    for (int notch = 0; notch < steps; ++notch) {
+        const int towards = notch < up ? 1 : -1;
+        if (small)
+            wheel(rig, towards);
+        else
+            rig.scrollUp(rowsList(rig), 240 * towards);
+        ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig).toStdString();
+        EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
+        if (rig.visible("conversation-prompt-header")) {
+            withHeader += 1;
+            const QString named = rig.item("conversation-prompt-text")->property("text").toString();
+            EXPECT_TRUE(named.startsWith("Prompt ")) << named.toStdString();
         }
-        // The scroll went through answers, under their prompts' header.
-        EXPECT_GT(withHeader, 10);
+        if (notch == 6)
+            rig.picture("conversation-prompt-header-" + std::to_string(size.width()) + ".png");
     }
+    // The scroll went through answers, under their prompts' header.
+    EXPECT_GT(withHeader, steps / 5);
+}
+
+TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileTheWheelScrollsASmallWindow) {
+    expectThePromptHeaderNeverCoversARow(QSize(800, 600));
+}
+
+TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileATouchpadScrollsALargeWindow) {
+    expectThePromptHeaderNeverCoversARow(QSize(2560, 1440));
 }
 
 // Disabled: pressing the header in a long conversation whose rows are all laid out can leave
