@@ -59,28 +59,25 @@ bool boxBetween(const std::unordered_map<std::string, Placed>& boxes, const Plac
     return false;
 }
 
-} // namespace er_text_cpp
+struct Relation {
+    std::string a, b;
+    Cardinality ca, cb;
+    bool identifying;
+    std::optional<std::string> label;
+};
 
-AsciiErRenderError::AsciiErRenderError(std::string cardinality)
-    : cardinality_(std::move(cardinality)),
-      message_("Unsupported ER cardinality: " + cardinality_) {}
-
-std::string renderErAscii(std::string_view source, const AsciiConfig& config,
-                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme) {
-    using namespace er_text_cpp;
+std::vector<std::string> sourceLines(std::string_view source) {
     std::vector<std::string> lines;
     for (const std::string& piece : splitLines(source)) {
         std::string line = tolvan::text::trimmed(piece);
         if (!line.empty() && line.rfind("%%", 0) != 0)
             lines.push_back(std::move(line));
     }
-    const ErDiagram diagram = parseErDiagram(lines);
-    struct Relation {
-        std::string a, b;
-        Cardinality ca, cb;
-        bool identifying;
-        std::optional<std::string> label;
-    };
+    return lines;
+}
+
+/// The relations with their cardinalities read; one the text cannot draw fails the render.
+std::vector<Relation> relationsOf(const ErDiagram& diagram) {
     std::vector<Relation> relations;
     for (const ErRelationship& r : diagram.relationships) {
         const auto ca = cardinalityFromRaw(r.cardinality1);
@@ -92,16 +89,28 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         relations.push_back({r.entity1, r.entity2, *ca, *cb, r.identifying,
                              r.label.empty() ? std::nullopt : std::optional(r.label)});
     }
-    if (diagram.entities.empty())
-        return "";
-    const bool ascii = config.useAscii;
+    return relations;
+}
+
+/// The entities in the order they first appear, each id to its last definition.
+struct Entities {
     std::unordered_map<std::string, const ErEntity*> byId;
     std::vector<std::string> order;
+};
+
+Entities entitiesOf(const ErDiagram& diagram) {
+    Entities entities;
     for (const ErEntity& e : diagram.entities) {
-        if (!byId.count(e.id))
-            order.push_back(e.id);
-        byId[e.id] = &e;
+        if (!entities.byId.count(e.id))
+            entities.order.push_back(e.id);
+        entities.byId[e.id] = &e;
     }
+    return entities;
+}
+
+/// The entities joined by relations, each group in the order of its first entity.
+std::vector<std::set<std::string>> connectedComponents(const std::vector<std::string>& order,
+                                                       const std::vector<Relation>& relations) {
     std::unordered_map<std::string, std::vector<std::string>> neighbours;
     for (const Relation& r : relations) {
         neighbours[r.a].push_back(r.b);
@@ -127,6 +136,40 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         if (!component.empty())
             components.push_back(std::move(component));
     }
+    return components;
+}
+
+/// An entity's box: its name over its attributes, sized to hold them; placed at the origin.
+Placed entityBox(const ErEntity& e) {
+    Placed p;
+    p.sections.push_back(splitLines(e.label));
+    if (!e.attributes.empty()) {
+        std::vector<std::string> rows;
+        for (const ErAttribute& a : e.attributes) {
+            std::string keys;
+            for (std::size_t k = 0; k < a.keys.size(); ++k)
+                keys += (k ? "," : "") + a.keys[k];
+            rows.push_back((a.keys.empty() ? "   " : keys + " ") + a.type + " " + a.name);
+        }
+        p.sections.push_back(std::move(rows));
+    }
+    long long widest = 0;
+    long long height = 2;
+    for (std::size_t s = 0; s < p.sections.size(); ++s) {
+        for (const std::string& line : p.sections[s])
+            widest = std::max(widest, charCount(line));
+        height +=
+            std::max<long long>(static_cast<long long>(p.sections[s].size()), 1) + (s > 0 ? 1 : 0);
+    }
+    p.width = widest + 4;
+    p.height = height;
+    return p;
+}
+
+/// The boxes of each component on a grid of its own, the components one under another.
+std::unordered_map<std::string, Placed>
+placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& components,
+           const std::vector<Relation>& relations) {
     std::unordered_map<std::string, long long> widestLabel;
     for (const Relation& r : relations)
         if (r.label)
@@ -136,7 +179,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
     long long y = 0;
     for (const auto& component : components) {
         std::vector<std::string> members;
-        for (const std::string& id : order)
+        for (const std::string& id : entities.order)
             if (component.count(id))
                 members.push_back(id);
         const long long n = static_cast<long long>(members.size());
@@ -150,29 +193,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                 column = 0;
                 rowHeight = 0;
             }
-            const ErEntity& e = *byId[id];
-            Placed p;
-            p.sections.push_back(splitLines(e.label));
-            if (!e.attributes.empty()) {
-                std::vector<std::string> rows;
-                for (const ErAttribute& a : e.attributes) {
-                    std::string keys;
-                    for (std::size_t k = 0; k < a.keys.size(); ++k)
-                        keys += (k ? "," : "") + a.keys[k];
-                    rows.push_back((a.keys.empty() ? "   " : keys + " ") + a.type + " " + a.name);
-                }
-                p.sections.push_back(std::move(rows));
-            }
-            long long widest = 0;
-            long long height = 2;
-            for (std::size_t s = 0; s < p.sections.size(); ++s) {
-                for (const std::string& line : p.sections[s])
-                    widest = std::max(widest, charCount(line));
-                height += std::max<long long>(static_cast<long long>(p.sections[s].size()), 1) +
-                          (s > 0 ? 1 : 0);
-            }
-            p.width = widest + 4;
-            p.height = height;
+            Placed p = entityBox(*entities.byId.at(id));
             p.x = x;
             p.y = y;
             // The gap after a box holds the label of a relation drawn across it.
@@ -183,21 +204,84 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         }
         y += rowHeight + 6;
     }
-    long long canvasWidth = 0, canvasHeight = 0;
-    for (const auto& [id, p] : boxes) {
-        canvasWidth = std::max(canvasWidth, p.x + p.width);
-        canvasHeight = std::max(canvasHeight, p.y + p.height);
-    }
-    canvasWidth += 4;
-    canvasHeight += 2;
-    Canvas canvas = mkCanvas(std::max(canvasWidth - 1, 0LL), std::max(canvasHeight - 1, 0LL));
-    RoleCanvas roles =
-        mkRoleCanvas(std::max(canvasWidth - 1, 0LL), std::max(canvasHeight - 1, 0LL));
-    auto put = [&](long long x, long long yy, const std::string& ch, CharRole role) {
+    return boxes;
+}
+
+struct Vertical {
+    long long x = 0, a = 0, b = 0;
+};
+
+struct PendingLabel {
+    const Relation* r = nullptr;
+    long long x = 0, midY = 0;
+    std::vector<Vertical> verticals;
+    bool snug = false; ///< its first place may touch what is beside it (the boxes of a gap)
+};
+
+struct Detour {
+    long long x = 0, r1 = 0, r2 = 0;
+};
+
+/// The canvas the boxes, lines and labels go on, and what the routing of the lines asks of it.
+/// Its free cells look at its own canvas, so it stays where it was made.
+struct ErDrawing {
+    const std::unordered_map<std::string, Placed>& boxes;
+    const bool ascii;
+    /// The size the boxes take, with a margin: a box is drawn only inside it.
+    const long long canvasWidth, canvasHeight;
+    Canvas canvas;
+    RoleCanvas roles;
+    const FreeCells free;
+    /// Box cells only, whatever is drawn: the lines may cross lines, never a box.
+    const Canvas nothingDrawn;
+    const FreeCells outsideBoxes;
+    /// Labels wait until every line is drawn.
+    std::vector<PendingLabel> labels;
+
+    ErDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii, long long width,
+              long long height)
+        : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
+          canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
+          roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
+          free(canvas, placed), outsideBoxes(nothingDrawn, placed) {}
+    ErDrawing(const ErDrawing&) = delete;
+    ErDrawing& operator=(const ErDrawing&) = delete;
+
+    void put(long long x, long long yy, const std::string& ch, CharRole role) {
         setCharAndRole(x, yy, ch, role, canvas, roles);
-    };
+    }
+    void writeMarker(const std::string& text, long long x, long long yy) {
+        const std::vector<std::string> chars = characters(text);
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            put(x + static_cast<long long>(i), yy, chars[i], CharRole::arrow);
+    }
+    long long rows() const { return static_cast<long long>(canvas[0].size()); }
+    bool freeRun(long long yy, long long a, long long b) const { return free.run(yy, a, b); }
+    void grow(long long width, long long height) {
+        increaseSize(canvas, width, height);
+        increaseRoleCanvasSize(roles, width, height);
+    }
+
+    void drawBoxes(const std::vector<std::string>& order);
+    void cross(long long x, long long yy, const std::string& ch, bool upright);
+    bool columnClear(long long x, long long a, long long b) const;
+    bool straightBlocked(long long l, long long end, long long uCX, long long lCX,
+                         long long midY) const;
+    std::optional<Detour> findDetour(long long l, long long end, long long uCX,
+                                     long long lCX) const;
+    void route(const Relation& r);
+    void drawBeneath(const Relation& r, const Placed& L, const Placed& R, bool aLeft,
+                     long long shareTop, const std::string& hor, const std::string& ver);
+    void drawFacing(const Relation& r, bool aLeft, long long f, long long d, long long e,
+                    const std::string& hor);
+    void drawAbove(const Relation& r, const Placed& A, const Placed& B, bool aUpper,
+                   const std::string& hor, const std::string& ver);
+    void placeLabels();
+};
+
+void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
     for (const std::string& id : order) {
-        const Placed& p = boxes[id];
+        const Placed& p = boxes.at(id);
         const Canvas box = drawMultiBox(p.sections, ascii, 1);
         for (std::size_t bx = 0; bx < box.size(); ++bx)
             for (std::size_t by = 0; by < box[bx].size(); ++by) {
@@ -208,278 +292,275 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                     put(cx, cy, ch, isBoxFrameChar(ch) ? CharRole::border : CharRole::text);
             }
     }
-    auto writeMarker = [&](const std::string& text, long long x, long long yy) {
-        const std::vector<std::string> chars = characters(text);
-        for (std::size_t i = 0; i < chars.size(); ++i)
-            put(x + static_cast<long long>(i), yy, chars[i], CharRole::arrow);
-    };
-    auto rows = [&canvas] { return static_cast<long long>(canvas[0].size()); };
-    const FreeCells free(canvas, boxes);
-    auto freeRun = [&free](long long yy, long long a, long long b) { return free.run(yy, a, b); };
-    struct Vertical {
-        long long x = 0, a = 0, b = 0;
-    };
-    struct PendingLabel {
-        const Relation* r = nullptr;
-        long long x = 0, midY = 0;
-        std::vector<Vertical> verticals;
-        bool snug = false; ///< its first place may touch what is beside it (the boxes of a gap)
-    };
-    // Where a line crosses another one the cell shows both: a crossing.
-    auto cross = [&](long long x, long long yy, const std::string& ch, bool upright) {
-        if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
-            const std::string& old =
-                canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-            const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
-                                        : (old == "│" || old == "┊" || old == "|" || old == ":");
-            if (across) {
-                put(x, yy, ascii ? "+" : "┼", CharRole::line);
-                return;
-            }
-        }
-        put(x, yy, ch, CharRole::line);
-    };
-    // Box cells only, whatever is drawn: the lines may cross lines, never a box.
-    const Canvas nothingDrawn;
-    const FreeCells outsideBoxes(nothingDrawn, boxes);
-    const auto columnClear = [&](long long x, long long a, long long b) {
-        for (long long yy = std::min(a, b); yy <= std::max(a, b); ++yy)
-            if (!outsideBoxes(x, yy))
-                return false;
-        return true;
-    };
-    // Whether the line down from U to D with its turn at row midY runs through a third box.
-    const auto straightBlocked = [&](const Placed&, const Placed&, long long l, long long end,
-                                     long long uCX, long long lCX, long long midY) {
-        if (uCX == lCX)
-            return !columnClear(uCX, l, end);
-        return !columnClear(uCX, l, midY) || !outsideBoxes.run(midY, uCX, lCX) ||
-               !columnClear(lCX, midY + 1, end);
-    };
-    struct Detour {
-        long long x = 0, r1 = 0, r2 = 0;
-    };
-    // The column nearest the two ends that is clear of boxes and lines from below U to above D,
-    // with a row below U and one above D where the line can turn to it and back.
-    const auto findDetour = [&](const Placed&, const Placed&, long long l, long long end,
-                                long long uCX, long long lCX) -> std::optional<Detour> {
-        const long long width = static_cast<long long>(canvas.size());
-        const long long middle = (uCX + lCX) / 2;
-        for (long long distance = 0; distance <= width + 2; ++distance)
-            for (const long long x : {middle - distance, middle + distance}) {
-                if (x < 1 || (distance == 0 && x != middle) || !columnClear(x, l, end))
-                    continue;
-                // It may cross a level line, never run along an upright one or over text.
-                bool open = true;
-                for (long long yy = l + 1; yy < end && open; ++yy) {
-                    const std::string* cell =
-                        x < width && yy < rows()
-                            ? &canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)]
-                            : nullptr;
-                    open = free(x, yy) || x == uCX || x == lCX ||
-                           (cell && (*cell == "─" || *cell == "╌" || *cell == "-" || *cell == "."));
-                }
-                if (!open)
-                    continue;
-                std::optional<long long> r1, r2;
-                for (long long yy = l + 1; yy < end && !r1; ++yy) {
-                    if (!columnClear(uCX, l, yy))
-                        break;
-                    if (freeRun(yy, uCX == x ? x : uCX + (x > uCX ? 1 : -1), x) || uCX == x)
-                        r1 = yy;
-                }
-                for (long long yy = end - 1; r1 && yy >= *r1 && !r2; --yy) {
-                    if (!columnClear(lCX, yy, end))
-                        break;
-                    if (freeRun(yy, x, lCX == x ? x : lCX + (x > lCX ? 1 : -1)) || lCX == x)
-                        r2 = yy;
-                }
-                if (r1 && r2)
-                    return Detour{x, *r1, *r2};
-            }
-        return std::nullopt;
-    };
-    std::vector<PendingLabel> labels;
-    for (const Relation& r : relations) {
-        // Each relation looks for free rows and columns across the drawing.
-        if (config.deadline)
-            config.deadline->check();
-        const auto aIt = boxes.find(r.a);
-        const auto bIt = boxes.find(r.b);
-        if (aIt == boxes.end() || bIt == boxes.end())
-            continue;
-        const Placed& A = aIt->second;
-        const Placed& B = bIt->second;
-        const std::string hor = r.identifying ? (ascii ? "-" : "─") : (ascii ? "." : "╌");
-        const std::string ver = r.identifying ? (ascii ? "|" : "│") : (ascii ? ":" : "┊");
-        const long long aCX = A.x + A.width / 2, aCY = A.y + A.height / 2;
-        const long long bCX = B.x + B.width / 2, bCY = B.y + B.height / 2;
-        const bool sideBySide = std::llabs(aCY - bCY) < std::max(A.height, B.height);
-        const bool aLeft = aCX < bCX;
-        const Placed& L = aLeft ? A : B;
-        const Placed& R = aLeft ? B : A;
-        // The row where both boxes face each other: the middle of the rows they share.
-        const long long shareTop = std::max(L.y, R.y);
-        const long long shareBottom = std::min(L.y + L.height, R.y + R.height);
-        const long long e = shareTop + std::max(shareBottom - shareTop, 1LL) / 2;
-        const long long f = L.x + L.width;
-        const long long d = R.x - 1;
-        if (sideBySide && boxBetween(boxes, L, R, e, f, d)) {
-            // Another box stands between the two: the line goes under the row of boxes, from
-            // the bottom of one to the bottom of the other, never through the box in between.
-            const long long lx = L.x + L.width / 2, rx = R.x + R.width / 2;
-            long long row = std::max(L.y + L.height, R.y + R.height);
-            for (const auto& [id, other] : boxes)
-                if (other.x <= rx && other.x + other.width > lx && other.y < row &&
-                    other.y + other.height > shareTop)
-                    row = std::max(row, other.y + other.height);
-            row += 1;
-            for (long long k = 0; k < 3; ++k)
-                if (freeRun(row + k, lx, rx)) {
-                    row += k;
-                    break;
-                }
-            increaseSize(canvas, rx + 1, row + 2);
-            increaseRoleCanvasSize(roles, rx + 1, row + 2);
-            const long long lBottom = L.y + L.height, rBottom = R.y + R.height;
-            for (long long yy = lBottom; yy < row; ++yy)
-                cross(lx, yy, ver, true);
-            for (long long x = lx; x <= rx; ++x)
-                cross(x, row, hor, false);
-            for (long long yy = rBottom; yy < row; ++yy)
-                cross(rx, yy, ver, true);
-            put(lx, row, ascii ? "+" : "└", CharRole::corner);
-            put(rx, row, ascii ? "+" : "┘", CharRole::corner);
-            const std::string left = cardinalityMarker(aLeft ? r.ca : r.cb, ascii, false);
-            writeMarker(left, lx - charCount(left) / 2, lBottom);
-            const std::string right = cardinalityMarker(aLeft ? r.cb : r.ca, ascii, false);
-            writeMarker(right, rx - charCount(right) / 2, rBottom);
-            if (r.label) {
-                const long long width = maxLineWidth(*r.label);
-                labels.push_back({&r,
-                                  (lx + rx) / 2 - width / 2,
-                                  row + 1,
-                                  {{lx, lBottom + 1, row - 1}, {rx, rBottom + 1, row - 1}}});
-            }
-        } else if (sideBySide) {
-            const Cardinality cl = aLeft ? r.ca : r.cb;
-            const Cardinality cr = aLeft ? r.cb : r.ca;
-            for (long long x = f; x <= d; ++x)
-                put(x, e, hor, CharRole::line);
-            writeMarker(cardinalityMarker(cl, ascii, false), f, e);
-            const std::string farMarker = cardinalityMarker(cr, ascii, true);
-            writeMarker(farMarker, d - charCount(farMarker) + 1, e);
-            // The label goes under the line, centred in the gap, once every line is drawn:
-            // a line drawn later never runs through it.
-            if (r.label) {
-                const long long midX = (f + d) / 2;
-                const long long start = std::max(f, midX - maxLineWidth(*r.label) / 2);
-                const long long n = static_cast<long long>(splitLines(*r.label).size());
-                labels.push_back({&r, start, e + 1 + (n - 1) / 2, {}, true});
-            }
-        } else {
-            const bool aUpper = aCY < bCY;
-            const Placed& U = aUpper ? A : B;
-            const Placed& D = aUpper ? B : A;
-            const Cardinality cu = aUpper ? r.ca : r.cb;
-            const Cardinality cd = aUpper ? r.cb : r.ca;
-            const long long l = U.y + U.height;
-            const long long end = D.y - 1;
-            const long long uCX = U.x + U.width / 2;
-            const long long lCX = D.x + D.width / 2;
-            // The turn takes a row between the two markers on which no other line runs yet,
-            // the middle one when it can.
-            long long midY = (l + end) / 2;
-            if (uCX != lCX)
-                for (long long k = 0; k <= end - l; ++k) {
-                    const long long down = midY + k, up = midY - k;
-                    if (down > l && down < end && freeRun(down, uCX, lCX)) {
-                        midY = down;
-                        break;
-                    }
-                    if (k > 0 && up > l && up < end && freeRun(up, uCX, lCX)) {
-                        midY = up;
-                        break;
-                    }
-                }
-            std::vector<Vertical> verticals;
-            // Rows apart, the boxes of a row between stand in the way: the line then turns
-            // aside below the upper box to a column clear of every box, runs down it and turns
-            // back above the lower box.
-            const auto detour = straightBlocked(U, D, l, end, uCX, lCX, midY)
-                                    ? findDetour(U, D, l, end, uCX, lCX)
-                                    : std::nullopt;
-            if (detour) {
-                const auto [X, r1, r2] = *detour;
-                increaseSize(canvas, X + 2, rows());
-                increaseRoleCanvasSize(roles, X + 2, rows());
-                for (long long yy = l; yy <= r1; ++yy)
-                    cross(uCX, yy, ver, true);
-                for (long long x = std::min(uCX, X); x <= std::max(uCX, X); ++x)
-                    cross(x, r1, hor, false);
-                for (long long yy = r1; yy <= r2; ++yy)
-                    cross(X, yy, ver, true);
-                for (long long x = std::min(X, lCX); x <= std::max(X, lCX); ++x)
-                    cross(x, r2, hor, false);
-                for (long long yy = r2; yy <= end; ++yy)
-                    cross(lCX, yy, ver, true);
-                const auto turn = [&](long long x, long long yy, bool fromAbove, bool toRight) {
-                    if (ascii)
-                        put(x, yy, "+", CharRole::corner);
-                    else
-                        put(x, yy, fromAbove ? (toRight ? "└" : "┘") : (toRight ? "┌" : "┐"),
-                            CharRole::corner);
-                };
-                if (X != uCX) {
-                    turn(uCX, r1, true, X > uCX);
-                    turn(X, r1, false, uCX > X);
-                }
-                if (X != lCX) {
-                    turn(X, r2, true, lCX > X);
-                    turn(lCX, r2, false, X > lCX);
-                }
-                verticals.push_back({X, r1 + 1, r2 - 1});
-                verticals.push_back({uCX, l + 1, r1 - 1});
-                verticals.push_back({lCX, r2 + 1, end - 1});
-                const std::string near = cardinalityMarker(cu, ascii, false);
-                writeMarker(near, uCX - charCount(near) / 2, l);
-                const std::string farMarker = cardinalityMarker(cd, ascii, true);
-                writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
-                if (r.label)
-                    labels.push_back({&r, X + 2, (r1 + r2) / 2, std::move(verticals)});
-                continue;
-            }
-            if (uCX == lCX) {
-                for (long long yy = l; yy <= end; ++yy)
-                    cross(uCX, yy, ver, true);
-                verticals.push_back({uCX, l, end});
-            } else {
-                for (long long yy = l; yy <= midY; ++yy)
-                    cross(uCX, yy, ver, true);
-                for (long long x = std::min(uCX, lCX); x <= std::max(uCX, lCX); ++x)
-                    cross(x, midY, hor, false);
-                for (long long yy = midY + 1; yy <= end; ++yy)
-                    cross(lCX, yy, ver, true);
-                put(uCX, midY, ascii ? "+" : uCX < lCX ? "└" : "┘", CharRole::corner);
-                put(lCX, midY, ascii ? "+" : uCX < lCX ? "┐" : "┌", CharRole::corner);
-                verticals.push_back({uCX, l + 1, midY - 1});
-                verticals.push_back({lCX, midY + 1, end - 1});
-            }
-            // Last, the rows along the turn, centred on it.
-            const long long width = maxLineWidth(r.label.value_or(""));
-            const long long centre = (uCX + lCX) / 2 - width / 2;
-            verticals.push_back({centre - 2, midY - 1, midY - 1});
-            verticals.push_back({centre - 2, midY + 1, midY + 1});
-            const std::string near = cardinalityMarker(cu, ascii, false);
-            writeMarker(near, uCX - charCount(near) / 2, l);
-            const std::string farMarker = cardinalityMarker(cd, ascii, true);
-            writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
-            if (r.label)
-                labels.push_back({&r, uCX + 2, (l + end) / 2, std::move(verticals)});
+}
+
+// Where a line crosses another one the cell shows both: a crossing.
+void ErDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
+    if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
+        const std::string& old = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
+        const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
+                                    : (old == "│" || old == "┊" || old == "|" || old == ":");
+        if (across) {
+            put(x, yy, ascii ? "+" : "┼", CharRole::line);
+            return;
         }
     }
-    // Labels of vertical relationships go after all lines: right of the upper part of the
-    // line when that is clear, else beside another stretch of it where nothing is drawn.
+    put(x, yy, ch, CharRole::line);
+}
+
+bool ErDrawing::columnClear(long long x, long long a, long long b) const {
+    for (long long yy = std::min(a, b); yy <= std::max(a, b); ++yy)
+        if (!outsideBoxes(x, yy))
+            return false;
+    return true;
+}
+
+// Whether the line down from U to D with its turn at row midY runs through a third box.
+bool ErDrawing::straightBlocked(long long l, long long end, long long uCX, long long lCX,
+                                long long midY) const {
+    if (uCX == lCX)
+        return !columnClear(uCX, l, end);
+    return !columnClear(uCX, l, midY) || !outsideBoxes.run(midY, uCX, lCX) ||
+           !columnClear(lCX, midY + 1, end);
+}
+
+// The column nearest the two ends that is clear of boxes and lines from below U to above D,
+// with a row below U and one above D where the line can turn to it and back.
+std::optional<Detour> ErDrawing::findDetour(long long l, long long end, long long uCX,
+                                            long long lCX) const {
+    const long long width = static_cast<long long>(canvas.size());
+    const long long middle = (uCX + lCX) / 2;
+    for (long long distance = 0; distance <= width + 2; ++distance)
+        for (const long long x : {middle - distance, middle + distance}) {
+            if (x < 1 || (distance == 0 && x != middle) || !columnClear(x, l, end))
+                continue;
+            // It may cross a level line, never run along an upright one or over text.
+            bool open = true;
+            for (long long yy = l + 1; yy < end && open; ++yy) {
+                const std::string* cell =
+                    x < width && yy < rows()
+                        ? &canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)]
+                        : nullptr;
+                open = free(x, yy) || x == uCX || x == lCX ||
+                       (cell && (*cell == "─" || *cell == "╌" || *cell == "-" || *cell == "."));
+            }
+            if (!open)
+                continue;
+            std::optional<long long> r1, r2;
+            for (long long yy = l + 1; yy < end && !r1; ++yy) {
+                if (!columnClear(uCX, l, yy))
+                    break;
+                if (freeRun(yy, uCX == x ? x : uCX + (x > uCX ? 1 : -1), x) || uCX == x)
+                    r1 = yy;
+            }
+            for (long long yy = end - 1; r1 && yy >= *r1 && !r2; --yy) {
+                if (!columnClear(lCX, yy, end))
+                    break;
+                if (freeRun(yy, x, lCX == x ? x : lCX + (x > lCX ? 1 : -1)) || lCX == x)
+                    r2 = yy;
+            }
+            if (r1 && r2)
+                return Detour{x, *r1, *r2};
+        }
+    return std::nullopt;
+}
+
+/// One relation's line between its two boxes: straight across when they stand side by side,
+/// under the row when another box stands between them, else down from one to the other.
+void ErDrawing::route(const Relation& r) {
+    const auto aIt = boxes.find(r.a);
+    const auto bIt = boxes.find(r.b);
+    if (aIt == boxes.end() || bIt == boxes.end())
+        return;
+    const Placed& A = aIt->second;
+    const Placed& B = bIt->second;
+    const std::string hor = r.identifying ? (ascii ? "-" : "─") : (ascii ? "." : "╌");
+    const std::string ver = r.identifying ? (ascii ? "|" : "│") : (ascii ? ":" : "┊");
+    const long long aCX = A.x + A.width / 2, aCY = A.y + A.height / 2;
+    const long long bCX = B.x + B.width / 2, bCY = B.y + B.height / 2;
+    const bool sideBySide = std::llabs(aCY - bCY) < std::max(A.height, B.height);
+    const bool aLeft = aCX < bCX;
+    const Placed& L = aLeft ? A : B;
+    const Placed& R = aLeft ? B : A;
+    // The row where both boxes face each other: the middle of the rows they share.
+    const long long shareTop = std::max(L.y, R.y);
+    const long long shareBottom = std::min(L.y + L.height, R.y + R.height);
+    const long long e = shareTop + std::max(shareBottom - shareTop, 1LL) / 2;
+    const long long f = L.x + L.width;
+    const long long d = R.x - 1;
+    if (sideBySide && boxBetween(boxes, L, R, e, f, d))
+        drawBeneath(r, L, R, aLeft, shareTop, hor, ver);
+    else if (sideBySide)
+        drawFacing(r, aLeft, f, d, e, hor);
+    else
+        drawAbove(r, A, B, aCY < bCY, hor, ver);
+}
+
+// Another box stands between the two: the line goes under the row of boxes, from the bottom of
+// one to the bottom of the other, never through the box in between.
+void ErDrawing::drawBeneath(const Relation& r, const Placed& L, const Placed& R, bool aLeft,
+                            long long shareTop, const std::string& hor, const std::string& ver) {
+    const long long lx = L.x + L.width / 2, rx = R.x + R.width / 2;
+    long long row = std::max(L.y + L.height, R.y + R.height);
+    for (const auto& [id, other] : boxes)
+        if (other.x <= rx && other.x + other.width > lx && other.y < row &&
+            other.y + other.height > shareTop)
+            row = std::max(row, other.y + other.height);
+    row += 1;
+    for (long long k = 0; k < 3; ++k)
+        if (freeRun(row + k, lx, rx)) {
+            row += k;
+            break;
+        }
+    grow(rx + 1, row + 2);
+    const long long lBottom = L.y + L.height, rBottom = R.y + R.height;
+    for (long long yy = lBottom; yy < row; ++yy)
+        cross(lx, yy, ver, true);
+    for (long long x = lx; x <= rx; ++x)
+        cross(x, row, hor, false);
+    for (long long yy = rBottom; yy < row; ++yy)
+        cross(rx, yy, ver, true);
+    put(lx, row, ascii ? "+" : "└", CharRole::corner);
+    put(rx, row, ascii ? "+" : "┘", CharRole::corner);
+    const std::string left = cardinalityMarker(aLeft ? r.ca : r.cb, ascii, false);
+    writeMarker(left, lx - charCount(left) / 2, lBottom);
+    const std::string right = cardinalityMarker(aLeft ? r.cb : r.ca, ascii, false);
+    writeMarker(right, rx - charCount(right) / 2, rBottom);
+    if (r.label) {
+        const long long width = maxLineWidth(*r.label);
+        labels.push_back({&r,
+                          (lx + rx) / 2 - width / 2,
+                          row + 1,
+                          {{lx, lBottom + 1, row - 1}, {rx, rBottom + 1, row - 1}}});
+    }
+}
+
+// Side by side with nothing between: a level line across the gap, on row e from column f to d.
+void ErDrawing::drawFacing(const Relation& r, bool aLeft, long long f, long long d, long long e,
+                           const std::string& hor) {
+    const Cardinality cl = aLeft ? r.ca : r.cb;
+    const Cardinality cr = aLeft ? r.cb : r.ca;
+    for (long long x = f; x <= d; ++x)
+        put(x, e, hor, CharRole::line);
+    writeMarker(cardinalityMarker(cl, ascii, false), f, e);
+    const std::string farMarker = cardinalityMarker(cr, ascii, true);
+    writeMarker(farMarker, d - charCount(farMarker) + 1, e);
+    // The label goes under the line, centred in the gap, once every line is drawn:
+    // a line drawn later never runs through it.
+    if (r.label) {
+        const long long midX = (f + d) / 2;
+        const long long start = std::max(f, midX - maxLineWidth(*r.label) / 2);
+        const long long n = static_cast<long long>(splitLines(*r.label).size());
+        labels.push_back({&r, start, e + 1 + (n - 1) / 2, {}, true});
+    }
+}
+
+// Rows apart: down from the bottom of the upper box to the top of the lower one, turning once
+// on a row between them, or round a box in the way.
+void ErDrawing::drawAbove(const Relation& r, const Placed& A, const Placed& B, bool aUpper,
+                          const std::string& hor, const std::string& ver) {
+    const Placed& U = aUpper ? A : B;
+    const Placed& D = aUpper ? B : A;
+    const Cardinality cu = aUpper ? r.ca : r.cb;
+    const Cardinality cd = aUpper ? r.cb : r.ca;
+    const long long l = U.y + U.height;
+    const long long end = D.y - 1;
+    const long long uCX = U.x + U.width / 2;
+    const long long lCX = D.x + D.width / 2;
+    // The turn takes a row between the two markers on which no other line runs yet,
+    // the middle one when it can.
+    long long midY = (l + end) / 2;
+    if (uCX != lCX)
+        for (long long k = 0; k <= end - l; ++k) {
+            const long long down = midY + k, up = midY - k;
+            if (down > l && down < end && freeRun(down, uCX, lCX)) {
+                midY = down;
+                break;
+            }
+            if (k > 0 && up > l && up < end && freeRun(up, uCX, lCX)) {
+                midY = up;
+                break;
+            }
+        }
+    std::vector<Vertical> verticals;
+    // Rows apart, the boxes of a row between stand in the way: the line then turns
+    // aside below the upper box to a column clear of every box, runs down it and turns
+    // back above the lower box.
+    const auto detour =
+        straightBlocked(l, end, uCX, lCX, midY) ? findDetour(l, end, uCX, lCX) : std::nullopt;
+    if (detour) {
+        const auto [X, r1, r2] = *detour;
+        // The role canvas grows to the rows the canvas has once grown itself.
+        increaseSize(canvas, X + 2, rows());
+        increaseRoleCanvasSize(roles, X + 2, rows());
+        for (long long yy = l; yy <= r1; ++yy)
+            cross(uCX, yy, ver, true);
+        for (long long x = std::min(uCX, X); x <= std::max(uCX, X); ++x)
+            cross(x, r1, hor, false);
+        for (long long yy = r1; yy <= r2; ++yy)
+            cross(X, yy, ver, true);
+        for (long long x = std::min(X, lCX); x <= std::max(X, lCX); ++x)
+            cross(x, r2, hor, false);
+        for (long long yy = r2; yy <= end; ++yy)
+            cross(lCX, yy, ver, true);
+        const auto turn = [&](long long x, long long yy, bool fromAbove, bool toRight) {
+            if (ascii)
+                put(x, yy, "+", CharRole::corner);
+            else
+                put(x, yy, fromAbove ? (toRight ? "└" : "┘") : (toRight ? "┌" : "┐"),
+                    CharRole::corner);
+        };
+        if (X != uCX) {
+            turn(uCX, r1, true, X > uCX);
+            turn(X, r1, false, uCX > X);
+        }
+        if (X != lCX) {
+            turn(X, r2, true, lCX > X);
+            turn(lCX, r2, false, X > lCX);
+        }
+        verticals.push_back({X, r1 + 1, r2 - 1});
+        verticals.push_back({uCX, l + 1, r1 - 1});
+        verticals.push_back({lCX, r2 + 1, end - 1});
+        const std::string near = cardinalityMarker(cu, ascii, false);
+        writeMarker(near, uCX - charCount(near) / 2, l);
+        const std::string farMarker = cardinalityMarker(cd, ascii, true);
+        writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
+        if (r.label)
+            labels.push_back({&r, X + 2, (r1 + r2) / 2, std::move(verticals)});
+        return;
+    }
+    if (uCX == lCX) {
+        for (long long yy = l; yy <= end; ++yy)
+            cross(uCX, yy, ver, true);
+        verticals.push_back({uCX, l, end});
+    } else {
+        for (long long yy = l; yy <= midY; ++yy)
+            cross(uCX, yy, ver, true);
+        for (long long x = std::min(uCX, lCX); x <= std::max(uCX, lCX); ++x)
+            cross(x, midY, hor, false);
+        for (long long yy = midY + 1; yy <= end; ++yy)
+            cross(lCX, yy, ver, true);
+        put(uCX, midY, ascii ? "+" : uCX < lCX ? "└" : "┘", CharRole::corner);
+        put(lCX, midY, ascii ? "+" : uCX < lCX ? "┐" : "┌", CharRole::corner);
+        verticals.push_back({uCX, l + 1, midY - 1});
+        verticals.push_back({lCX, midY + 1, end - 1});
+    }
+    // Last, the rows along the turn, centred on it.
+    const long long width = maxLineWidth(r.label.value_or(""));
+    const long long centre = (uCX + lCX) / 2 - width / 2;
+    verticals.push_back({centre - 2, midY - 1, midY - 1});
+    verticals.push_back({centre - 2, midY + 1, midY + 1});
+    const std::string near = cardinalityMarker(cu, ascii, false);
+    writeMarker(near, uCX - charCount(near) / 2, l);
+    const std::string farMarker = cardinalityMarker(cd, ascii, true);
+    writeMarker(farMarker, lCX - charCount(farMarker) / 2, end);
+    if (r.label)
+        labels.push_back({&r, uCX + 2, (l + end) / 2, std::move(verticals)});
+}
+
+// Labels of vertical relationships go after all lines: right of the upper part of the
+// line when that is clear, else beside another stretch of it where nothing is drawn.
+void ErDrawing::placeLabels() {
     for (const PendingLabel& pending : labels) {
         const std::vector<std::string> labelLines = splitLines(*pending.r->label);
         const long long n = static_cast<long long>(labelLines.size());
@@ -523,8 +604,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             left = static_cast<long long>(canvas.size()) + 1;
             top = std::max(top, 0LL);
         }
-        increaseSize(canvas, left + width - 1, top + n - 1);
-        increaseRoleCanvasSize(roles, left + width - 1, top + n - 1);
+        grow(left + width - 1, top + n - 1);
         for (long long i = 0; i < n; ++i) {
             const long long row = top + i;
             if (row < 0)
@@ -535,13 +615,45 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                 put(left + static_cast<long long>(j), row, chars[j], CharRole::text);
         }
     }
-    if (!ascii)
-        joinLineEnds(canvas);
+}
+
+} // namespace er_text_cpp
+
+AsciiErRenderError::AsciiErRenderError(std::string cardinality)
+    : cardinality_(std::move(cardinality)),
+      message_("Unsupported ER cardinality: " + cardinality_) {}
+
+std::string renderErAscii(std::string_view source, const AsciiConfig& config,
+                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme) {
+    using namespace er_text_cpp;
+    const ErDiagram diagram = parseErDiagram(sourceLines(source));
+    const std::vector<Relation> relations = relationsOf(diagram);
+    if (diagram.entities.empty())
+        return "";
+    const Entities entities = entitiesOf(diagram);
+    const std::unordered_map<std::string, Placed> boxes =
+        placeBoxes(entities, connectedComponents(entities.order, relations), relations);
+    long long canvasWidth = 0, canvasHeight = 0;
+    for (const auto& [id, p] : boxes) {
+        canvasWidth = std::max(canvasWidth, p.x + p.width);
+        canvasHeight = std::max(canvasHeight, p.y + p.height);
+    }
+    ErDrawing drawing(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
+    drawing.drawBoxes(entities.order);
+    for (const Relation& r : relations) {
+        // Each relation looks for free rows and columns across the drawing.
+        if (config.deadline)
+            config.deadline->check();
+        drawing.route(r);
+    }
+    drawing.placeLabels();
+    if (!config.useAscii)
+        joinLineEnds(drawing.canvas);
     CanvasToStringOptions options;
-    options.roleCanvas = &roles;
+    options.roleCanvas = &drawing.roles;
     options.colorMode = mode;
     options.theme = theme;
-    return canvasToString(canvas, options);
+    return canvasToString(drawing.canvas, options);
 }
 
 } // namespace mermaid::text
