@@ -149,28 +149,46 @@ double messageLabelCentre(const PositionedSequenceMessage& message) {
     return message.y - 6 - extra * sequence_layout::messageLinePitch / 2;
 }
 
-PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
-                                                const RenderOptions&) {
-    namespace sl = sequence_layout;
-    PositionedSequenceDiagram out;
-    if (source.actors.empty())
-        return out;
-    const SequenceDiagram diagram = withLineBreaks(source);
+namespace sequence_layout_cpp {
 
-    const std::size_t actorCount = diagram.actors.size();
-    std::vector<double> widths(actorCount);
-    std::vector<double> centres(actorCount);
+namespace sl = sequence_layout;
+
+/// What the steps of a sequence diagram's layout share: the diagram, the layout they fill in,
+/// and the columns and rows they place by.
+struct SequencePlacement {
+    const SequenceDiagram& diagram;
+    PositionedSequenceDiagram& out;
+    std::size_t actorCount = 0;
+    std::vector<double> widths, centres;
     std::map<std::string, std::size_t, std::less<>> actorIndex;
+    /// How much taller than one line the participants' boxes are.
+    double grow = 0;
+    /// The row below the last message.
+    double Y = 0;
+
+    std::size_t column(std::string_view id) const {
+        auto found = actorIndex.find(id);
+        return found == actorIndex.end() ? 0 : found->second;
+    }
+
+    void placeColumns();
+    void placeRows();
+    void placeBlocks();
+    void placeNotes();
+    void placeExtent();
+};
+
+/// The participants' boxes and the columns of their lifelines.
+void SequencePlacement::placeColumns() {
+    actorCount = diagram.actors.size();
+    widths.assign(actorCount, 0);
+    centres.assign(actorCount, 0);
     std::size_t actorLines = 1;
     for (std::size_t i = 0; i < actorCount; ++i) {
         widths[i] = std::max(sl::widestLine(diagram.actors[i].label, 13, 500) + 32, 80.0);
         actorIndex.emplace(diagram.actors[i].id, i);
         actorLines = std::max(actorLines, sl::lineCount(diagram.actors[i].label));
     }
-    const auto column = [&](std::string_view id) -> std::size_t {
-        auto found = actorIndex.find(id);
-        return found == actorIndex.end() ? 0 : found->second;
-    };
     // The gap after each column: room for both boxes, and for the label of every message
     // between neighbours; a message across several columns widens the last gap it spans.
     std::vector<double> gaps(actorCount, 0);
@@ -190,14 +208,17 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
     }
     // Boxes of participants whose names break over lines are all as tall as the tallest, so the
     // lifelines start together; everything below moves down by what they grew.
-    const double grow = static_cast<double>(actorLines - 1) * sl::actorLinePitch;
+    grow = static_cast<double>(actorLines - 1) * sl::actorLinePitch;
     for (std::size_t i = 0; i < actorCount; ++i) {
         const SequenceActor& actor = diagram.actors[i];
         centres[i] = i == 0 ? widths[0] / 2 + 30 : centres[i - 1] + gaps[i];
         out.actors.push_back({actor.id, actor.label, actor.type, centres[i], sl::actorTop,
                               widths[i], sl::actorHeight + grow});
     }
+}
 
+/// Each message's row, and the activation bars along the lifelines.
+void SequencePlacement::placeRows() {
     std::map<std::int64_t, double> extra;
     for (const SequenceBlock& block : diagram.blocks) {
         extra[block.startIndex] = std::max(extra[block.startIndex], 28.0);
@@ -272,7 +293,7 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
         applyLines(index, y);
         y += isSelf ? 70 : 40;
     }
-    const double Y = y;
+    Y = y;
 
     // Activations never closed end just above the last row, listed in actor order (then any ids
     // that name no actor, by id) so the output does not depend on how the stacks are stored.
@@ -289,7 +310,11 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
         closeOpen(actor.id);
     while (!stacks.empty())
         closeOpen(stacks.begin()->first);
+}
 
+/// The frames of the blocks round the messages they hold, and their dividers.
+void SequencePlacement::placeBlocks() {
+    const std::size_t messageCount = diagram.messages.size();
     std::vector<std::size_t> lowColumn(messageCount);
     std::vector<std::size_t> highColumn(messageCount);
     for (std::size_t i = 0; i < messageCount; ++i) {
@@ -341,7 +366,9 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
         }
         out.blocks.push_back(std::move(frame));
     }
+}
 
+void SequencePlacement::placeNotes() {
     // Notes in source order, each below what came before it at its row: the frames that ended
     // there before it, and the notes before it there that it would cover. A frame grows round
     // the notes it holds.
@@ -389,7 +416,10 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
             out.notes.push_back(std::move(placed));
         }
     }
+}
 
+/// The drawing moved clear of the left edge, its width and height, and the lifelines' length.
+void SequencePlacement::placeExtent() {
     double minX = 30;
     double maxX = 0;
     const auto widen = [&](double from, double to) {
@@ -432,6 +462,22 @@ PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
         out.lifelines.push_back(
             {diagram.actors[i].id, centres[i] + shift, sl::lifelineTop + grow, lowest});
     out.height = std::max(std::max(Y + 30, lowest + 10), 100.0);
+}
+
+} // namespace sequence_layout_cpp
+
+PositionedSequenceDiagram layoutSequenceDiagram(const SequenceDiagram& source,
+                                                const RenderOptions&) {
+    PositionedSequenceDiagram out;
+    if (source.actors.empty())
+        return out;
+    const SequenceDiagram diagram = withLineBreaks(source);
+    sequence_layout_cpp::SequencePlacement place{diagram, out};
+    place.placeColumns();
+    place.placeRows();
+    place.placeBlocks();
+    place.placeNotes();
+    place.placeExtent();
     return out;
 }
 
