@@ -1,5 +1,7 @@
 #include "mermaid/text/BoxedDiagram.hpp"
 
+#include "mermaid/text/Canvas.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -9,6 +11,21 @@ bool isBoxFrameChar(const std::string& ch) {
     static const std::unordered_set<std::string> set = {
         "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "│", "─", "╭", "╮", "╰", "╯", "+", "-", "|"};
     return set.count(ch) > 0;
+}
+
+void drawLineCell(long long x, long long y, const std::string& ch, bool upright, bool ascii,
+                  Canvas& canvas, RoleCanvas& roles) {
+    if (x >= 0 && y >= 0 && x < static_cast<long long>(canvas.size()) &&
+        y < static_cast<long long>(canvas[0].size())) {
+        const std::string& old = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+        const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
+                                    : (old == "│" || old == "┊" || old == "|" || old == ":");
+        if (across) {
+            setCharAndRole(x, y, ascii ? "+" : "┼", CharRole::line, canvas, roles);
+            return;
+        }
+    }
+    setCharAndRole(x, y, ch, CharRole::line, canvas, roles);
 }
 
 FreeCells::FreeCells(const Canvas& canvas, const std::unordered_map<std::string, PlacedBox>& boxes,

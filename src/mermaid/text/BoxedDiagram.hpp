@@ -21,6 +21,11 @@ struct PlacedBox {
 /// Whether a character belongs to a box's frame rather than to its text.
 bool isBoxFrameChar(const std::string& ch);
 
+/// Draws one cell of a relation's line (`upright` for a vertical run); where the line crosses
+/// one running the other way the cell shows both: a crossing.
+void drawLineCell(long long x, long long y, const std::string& ch, bool upright, bool ascii,
+                  Canvas& canvas, RoleCanvas& roles);
+
 /// The cells a relation's line may still take: blank ones inside the canvas, any outside it (the
 /// canvas grows), never one inside a box or one kept for relation ends.
 class FreeCells {

@@ -410,18 +410,8 @@ void ClassDrawing::reserveEnds(const AsciiClassDiagram& diagram, const std::vect
     }
 }
 
-// Where a line crosses another one the cell shows both: a crossing.
 void ClassDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
-    if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
-        const std::string& old = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-        const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
-                                    : (old == "│" || old == "┊" || old == "|" || old == ":");
-        if (across) {
-            put(x, yy, ascii ? "+" : "┼", CharRole::line);
-            return;
-        }
-    }
-    put(x, yy, ch, CharRole::line);
+    drawLineCell(x, yy, ch, upright, ascii, canvas, roles);
 }
 
 // The row of a horizontal run: the given one when no other line lies on it, else the

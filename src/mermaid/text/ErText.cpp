@@ -294,18 +294,8 @@ void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
     }
 }
 
-// Where a line crosses another one the cell shows both: a crossing.
 void ErDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
-    if (x >= 0 && yy >= 0 && x < static_cast<long long>(canvas.size()) && yy < rows()) {
-        const std::string& old = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-        const bool across = upright ? (old == "─" || old == "╌" || old == "-" || old == ".")
-                                    : (old == "│" || old == "┊" || old == "|" || old == ":");
-        if (across) {
-            put(x, yy, ascii ? "+" : "┼", CharRole::line);
-            return;
-        }
-    }
-    put(x, yy, ch, CharRole::line);
+    drawLineCell(x, yy, ch, upright, ascii, canvas, roles);
 }
 
 bool ErDrawing::columnClear(long long x, long long a, long long b) const {
