@@ -22,7 +22,7 @@
 namespace tolvan {
 
 namespace spacecanvas {
-// The app's shown windows, as the layout's own carry sees them (SpaceCanvasModel.cpp): a
+// The app's shown windows, as the layout's own carry sees them (SpaceCanvasGestures.cpp): a
 // release outside all of them pops out, in both kinds of drag alike.
 std::vector<ScreenRect> shownWindows();
 } // namespace spacecanvas

@@ -234,6 +234,9 @@ signals:
     void conversationReady(const QString& key);
 
 private:
+    /// The monotonic clock the carry's and the glide's timings run on, in seconds.
+    static double clock();
+
     /// One tab's cells as the view keeps them.
     struct TabCells {
         KeptTab tab;
