@@ -162,8 +162,7 @@ void SpaceCanvasModel::move() {
     const std::vector<QVariantMap>& crossings = knobs_->rows();
     bool knobsInPlace = crossings.size() == geometry.knobs.size();
     for (std::size_t i = 0; knobsInPlace && i < crossings.size(); ++i)
-        knobsInPlace =
-            crossings[i].value("key").toString() == QtText::text(geometry.knobs[i].key);
+        knobsInPlace = crossings[i].value("key").toString() == QtText::text(geometry.knobs[i].key);
     if (knobsInPlace) {
         for (std::size_t i = 0; i < crossings.size(); ++i)
             knobs_->setValues(i, {{"x", geometry.knobs[i].x}, {"y", geometry.knobs[i].y}});
@@ -276,14 +275,12 @@ bool SpaceCanvasModel::gliding() const {
 
 QString SpaceCanvasModel::glider() const {
     // Only a carried pane's glide raises it; a new layout's cells move side by side.
-    return carrying_.gliding(clock()) ? QtText::text(carrying_.glider())
-                                                 : QString();
+    return carrying_.gliding(clock()) ? QtText::text(carrying_.glider()) : QString();
 }
 
 QString SpaceCanvasModel::targetPane() const {
     const std::optional<PaneCarry>& carry = carrying_.move();
-    return carrying_.carrying() && carry->target ? QtText::text(carry->target->pane)
-                                                 : QString();
+    return carrying_.carrying() && carry->target ? QtText::text(carry->target->pane) : QString();
 }
 
 QString SpaceCanvasModel::targetZone() const {
