@@ -5,7 +5,7 @@ namespace tolvan {
 bool ConversationFollowing::geometryChanged(const Geometry& geometry) {
     const double contentBottom = geometry.contentHeight + geometry.bottomInset;
     const double reach = contentBottom - bottomReach;
-    const bool reached = geometry.visibleBottom >= reach;
+    const bool reached = geometry.endKnown && geometry.visibleBottom >= reach;
     atBottom_ = reached;
     const auto old = last_;
     last_ = geometry;

@@ -26,6 +26,9 @@ public:
         /// The top and bottom of the visible part, in content coordinates.
         double visibleTop = 0;
         double visibleBottom = 0;
+        /// The content's end is where the last row really ends. A list that places the rows it
+        /// has not built by an average height only guesses it, and a guess is never the bottom.
+        bool endKnown = true;
         bool operator==(const Geometry&) const = default;
     };
 

@@ -76,6 +76,30 @@ TEST(ConversationFollowing, ALayoutChangeWhileTheReaderScrollsNeverPullsTheViewT
     EXPECT_TRUE(f.geometryChanged(at(600, 1600)));
 }
 
+TEST(ConversationFollowing, AnEndOnlyGuessedIsNeverTheBottom) {
+    ConversationFollowing f;
+    f.geometryChanged(at(600, 1000));
+    // A jump up to a prompt: the list, not having built its last row, guesses the end just
+    // under the visible bottom. That is not the bottom: following stays off, nothing pulls the
+    // view there, and the jump to the newest row is offered.
+    f.stopFollowing();
+    Geometry guessed = at(300, 720);
+    guessed.endKnown = false;
+    EXPECT_FALSE(f.geometryChanged(guessed));
+    EXPECT_FALSE(f.following());
+    EXPECT_FALSE(f.atBottom());
+    EXPECT_TRUE(f.canJumpToLatest());
+    // The same place with the last row built and really ending there is the bottom.
+    EXPECT_FALSE(f.geometryChanged(at(320, 720)));
+    EXPECT_TRUE(f.following());
+
+    // Following, a new row comes in below and is not built yet: the view still goes to the end.
+    Geometry grown = at(320, 900);
+    grown.endKnown = false;
+    EXPECT_TRUE(f.geometryChanged(grown));
+    EXPECT_TRUE(f.following());
+}
+
 TEST(ConversationFollowing, PromptPlaceAndThePreviousPromptJump) {
     const std::set<std::int64_t> prompts{12, 20, 21};
     auto isPrompt = [&](std::int64_t n) { return prompts.contains(n); };

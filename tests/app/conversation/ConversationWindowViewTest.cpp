@@ -951,10 +951,10 @@ TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileATouchpadScrolls
     expectThePromptHeaderNeverCoversARow(QSize(2560, 1440));
 }
 
-// Disabled: pressing the header in a long conversation whose rows are all laid out can leave
-// the list blank once the glide has landed (the list's start is estimated anew at 0 and the
-// view is pulled back to it, away from its built rows). Kept to reproduce it until mended.
-TEST(ConversationWindowView, DISABLED_PressingThePromptHeaderPutsItsPromptAtTheRowsFullTop) {
+// The prompt is a few rows up, among rows of very different heights: on the way the list
+// guesses its end from the rows it has built, and a guess taken for the bottom pulled the glide
+// to it and left the list blank.
+TEST(ConversationWindowView, PressingThePromptHeaderPutsItsPromptAtTheRowsFullTop) {
     WindowRig rig;
     ASSERT_TRUE(openLongAndLaidOut(rig, QSize(800, 600)));
     const double rowsTop = rig.item("conversation-prompt-header")->mapToScene(QPointF(0, 0)).y();
@@ -1428,6 +1428,5 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.picture("conversation-kept-diff.png");
 }
 
-} // namespace conversationwindowviewtest
-
 #endif
+} // namespace conversationwindowviewtest

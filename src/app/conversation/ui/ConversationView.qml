@@ -187,7 +187,17 @@ Rectangle {
         function measure() {
             const top = contentY - originY + topMargin
             const total = contentHeight + topMargin + bottomMargin
-            if (view.model.geometryChanged(width, height, total, top, top + height))
+            // The list places the rows it has not built by the average height of those it has,
+            // which changes with every row that comes into sight: its end is a guess until the
+            // last row is built. A guess taken for the bottom turned following on in the middle
+            // of a jump to a prompt, and the pull to the guessed end left the list blank.
+            const endKnown = count === 0 || itemAtIndex(count - 1) !== null
+            // A glide to a row is not the reader's scroll, and where it starts is placed anew
+            // around its target (the rows it passes are built and move the end): the bottom it
+            // may pass on the way neither turns following on nor pulls the view to the end. Its
+            // end is told once it has landed.
+            const jumping = gliding && glideIndex >= 0
+            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown))
                 positionViewAtEnd()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.

@@ -652,7 +652,8 @@ void ConversationViewModel::jumpToPromptStart() {
 }
 
 bool ConversationViewModel::geometryChanged(double width, double height, double contentHeight,
-                                            double visibleTop, double visibleBottom) {
+                                            double visibleTop, double visibleBottom,
+                                            bool endKnown) {
     MainThreadMeter::note("conversation.geometry");
     if (width != rowsWidth_)
         extentStale_ = true;
@@ -660,8 +661,8 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     useHeights();
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();
-    const bool scroll =
-        following_.geometryChanged({width, height, contentHeight, 0, visibleTop, visibleBottom});
+    const bool scroll = following_.geometryChanged(
+        {width, height, contentHeight, 0, visibleTop, visibleBottom, endKnown});
     if (wasFollowing != following_.following() || couldJump != following_.canJumpToLatest())
         notifyState();
     if (ref_)

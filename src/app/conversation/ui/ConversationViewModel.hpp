@@ -138,9 +138,10 @@ public:
     Q_INVOKABLE void jumpToPromptStart();
     /// The list indices of the rows at the top and the bottom of the visible part.
     Q_INVOKABLE void setVisibleRange(int first, int last);
-    /// The scroll geometry; whether the view must scroll to its end.
+    /// The scroll geometry; whether the view must scroll to its end. `endKnown`: the content
+    /// height ends at the last row's own end (the list has built it), not at an estimate.
     Q_INVOKABLE bool geometryChanged(double width, double height, double contentHeight,
-                                     double visibleTop, double visibleBottom);
+                                     double visibleTop, double visibleBottom, bool endKnown = true);
     /// A row delegate's laid-out height, kept among the remembered heights of the current text
     /// style (the archive saves the pane's own) under the row's fingerprint.
     Q_INVOKABLE void rowMeasured(int rowNumber, double height);
