@@ -253,13 +253,21 @@ void WindowRig::close() {
     models_.reset();
 }
 
+namespace {
+/// The wheel events' clock, in milliseconds, as the window system stamps them: the touchpad's
+/// and the mouse's on one clock, so that neither is ever stamped before the other's last.
+ulong wheelStamp(ulong step) {
+    static ulong stamp = 1'000'000;
+    return stamp += step;
+}
+} // namespace
+
 void WindowRig::scrollUp(QQuickItem* list, double distance) {
     const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-    static ulong stamp = 1'000'000;
     auto send = [&](Qt::ScrollPhase phase, int dy) {
         QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
                           Qt::NoModifier, phase, false);
-        wheel.setTimestamp(stamp += 16);
+        wheel.setTimestamp(wheelStamp(16));
         QCoreApplication::sendEvent(window_, &wheel);
         settle(0.01);
     };
@@ -268,6 +276,20 @@ void WindowRig::scrollUp(QQuickItem* list, double distance) {
     for (int i = 0; i < steps; ++i)
         send(Qt::ScrollUpdate, static_cast<int>(distance / steps));
     send(Qt::ScrollEnd, 0);
+}
+
+void WindowRig::wheel(QQuickItem* item, int notches, std::optional<QPointF> at) {
+    const QPointF scene =
+        item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2)));
+    const int towards = notches < 0 ? -1 : 1;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        QWheelEvent wheel(scene, window_->mapToGlobal(scene), QPoint(), QPoint(0, 120 * towards),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // A reader's notches come about a tenth of a second apart.
+        wheel.setTimestamp(wheelStamp(100));
+        QCoreApplication::sendEvent(window_, &wheel);
+        settle(0.01);
+    }
 }
 
 void WindowRig::settle(double seconds) {

@@ -8,6 +8,7 @@
 #include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 
+#include <QPointF>
 #include <QString>
 #include <Qt>
 
@@ -84,6 +85,11 @@ public:
     /// gesture over its middle, in small steps, as a reader scrolls up. (A drag over a message
     /// selects its text rather than scrolling.)
     void scrollUp(QQuickItem* list, double distance);
+    /// Turns a mouse's wheel by `notches` (positive: up, towards older rows) over `item`, at `at`
+    /// in its own coordinates (its middle when left out), as a mouse does: one event a notch of
+    /// 120 eighths of a degree, no pixel distance, each stamped later than the last (Qt's
+    /// Flickable drops a wheel event no later than the one before it, as it would a repeat).
+    void wheel(QQuickItem* item, int notches, std::optional<QPointF> at = std::nullopt);
     /// The first agent pane the machine's snapshot lists, settling up to `timeout` seconds for
     /// one to appear; empty when none did.
     std::string firstAgentPane(const std::string& machine, double timeout);

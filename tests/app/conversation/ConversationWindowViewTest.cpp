@@ -831,10 +831,7 @@ QQuickItem* delegateAt(WindowRig& rig, int index) {
 /// towards older rows when `notches` is positive.
 void wheel(WindowRig& rig, int notches) {
     QQuickItem* list = rowsList(rig);
-    const QPointF at = list->mapToScene(QPointF(6, list->height() / 2));
-    QWheelEvent event(at, rig.window()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(rig.window(), &event);
+    rig.wheel(list, notches, QPointF(6, list->height() / 2));
 }
 
 /// The scene rectangles of the rows drawn in the list: each delegate's part inside the list's
@@ -925,11 +922,14 @@ void expectThePromptHeaderNeverCoversARow(const QSize size) {
     int withHeader = 0;
     for (int notch = 0; notch < steps; ++notch) {
         const int towards = notch < up ? 1 : -1;
+        const QString before = rowsPlace(rig);
         if (small)
             wheel(rig, towards);
         else
             rig.scrollUp(rowsList(rig), 240 * towards);
         ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig).toStdString();
+        // Far from either end of the conversation, every notch moves the rows.
+        EXPECT_NE(rowsPlace(rig), before) << "notch " << notch;
         EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
         if (rig.visible("conversation-prompt-header")) {
             withHeader += 1;
@@ -949,6 +949,99 @@ TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileTheWheelScrollsA
 
 TEST(ConversationWindowView, ThePromptHeaderNeverCoversARowWhileATouchpadScrollsALargeWindow) {
     expectThePromptHeaderNeverCoversARow(QSize(2560, 1440));
+}
+
+// A mouse's wheel, one notch at a time, moves the rows by a notch's distance each way, whatever
+// the window's size, and the first notch up stops following the newest row.
+TEST(ConversationWindowView, AMouseWheelScrollsTheConversationAtEveryWindowSize) {
+    for (const QSize size : {QSize(800, 600), QSize(1320, 840), QSize(2560, 1440)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        WindowRig rig;
+        const AgentRef ref{"studio", "%4"};
+        ASSERT_TRUE(openWithLongConversation(rig, ref));
+        rig.window()->resize(size);
+        rig.fleet().show(ref);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 20));
+        ASSERT_TRUE(atRest(rig));
+        EXPECT_FALSE(rig.visible("conversation-latest"));
+        QQuickItem* list = rowsList(rig);
+        auto& rows = rig.models().conversation().rowsModel();
+        for (const int towards : {1, 1, 1, -1, -1}) {
+            // The row in the middle of the rows, where it is on screen. (Rows still grow in
+            // above, so it is found again by its number.)
+            int index = -1;
+            for (int dy = 0; index < 0 && dy < 60; dy += 4)
+                QMetaObject::invokeMethod(
+                    list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, list->width() / 2),
+                    Q_ARG(qreal, list->property("contentY").toReal() + list->height() / 2 + dy));
+            ASSERT_GE(index, 0);
+            const int number = rowOf(delegateAt(rig, index));
+            const double was = delegateAt(rig, index)->mapToScene(QPointF(0, 0)).y();
+            wheel(rig, towards);
+            ASSERT_TRUE(atRest(rig));
+            QQuickItem* row = delegateAt(rig, rows.indexOf(number));
+            ASSERT_NE(row, nullptr);
+            // Up the rows come down the screen, down they go back up.
+            EXPECT_GT((row->mapToScene(QPointF(0, 0)).y() - was) * towards, 20.0)
+                << "notch " << towards;
+            EXPECT_TRUE(rig.visible("conversation-latest"));
+        }
+    }
+}
+
+// The conversation with its composer at the smallest, the usual and the largest window, dark and
+// light: the newest answer and the whole composer are on screen, the composer takes a typed word
+// and offers its send button, and a picture of each is written to be looked at.
+TEST(ConversationWindowView, TheConversationAndItsComposerAtEverySizeAndTheme) {
+    WindowRig rig;
+    const AgentRef ref{"studio", "%4"};
+    ASSERT_TRUE(openWithLongConversation(rig, ref));
+    rig.fleet().show(ref);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Answer 39"); }, 20));
+    for (const char* theme : {"one-dark", "github-light"}) {
+        rig.models().settings().save("appearance.theme", theme);
+        for (const QSize size : {QSize(800, 600), QSize(1320, 840), QSize(2560, 1440)}) {
+            const std::string name = std::string(theme) + "-" + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            SCOPED_TRACE(name);
+            rig.window()->resize(size);
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return rig.visibleText("Answer 39") && rig.visible("composer-editor"); },
+                20));
+            ASSERT_TRUE(atRest(rig));
+            const QRectF window(0, 0, size.width(), size.height());
+            for (const char* part : {"composer", "composer-editor", "send"}) {
+                QQuickItem* item = rig.item(part);
+                ASSERT_NE(item, nullptr) << part;
+                const QRectF box =
+                    item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_TRUE(window.contains(box)) << part << " lies outside the window";
+                EXPECT_GT(box.width(), 20) << part;
+            }
+            // The prompt header, where it shows, stays clear of the buttons in the corner.
+            const auto box = [](QQuickItem* item) {
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            };
+            if (rig.visible("conversation-prompt-header"))
+                for (const char* button : {"conversation-changes", "terminal-toggle"}) {
+                    ASSERT_TRUE(rig.visible(button)) << button;
+                    EXPECT_FALSE(box(rig.item("conversation-prompt-header"))
+                                     .intersects(box(rig.item(button))))
+                        << "the prompt header runs under " << button;
+                }
+            // The composer sits below the rows, not over them.
+            QQuickItem* list = rowsList(rig);
+            const double rowsBottom = list->mapToScene(QPointF(0, list->height())).y();
+            EXPECT_LE(rowsBottom, rig.item("composer")->mapToScene(QPointF(0, 0)).y() + 0.5);
+            rig.click(rig.item("composer-editor"));
+            rig.type("looks right");
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("looks right"); }, 5));
+            rig.picture("sweep-conversation-" + name + ".png");
+            for (int i = 0; i < 11; ++i)
+                rig.key(Qt::Key_Backspace);
+            EXPECT_TRUE(rig.settleUntil([&] { return !rig.visibleText("looks right"); }, 5));
+        }
+    }
 }
 
 // The prompt is a few rows up, among rows of very different heights: on the way the list

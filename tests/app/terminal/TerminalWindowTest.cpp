@@ -235,4 +235,64 @@ TEST(MainWindowEndToEnd, AClickInALiveTerminalReachesOnlyAProgramThatAskedForThe
     EXPECT_NE(read.find("\x1b[<0;" + cell + "m"), std::string::npos) << read;
 }
 
+// A shell pane's live terminal at the smallest, the usual and the largest window, dark and
+// light: the terminal lies inside the window, what the shell prints after each size change is
+// drawn, and a picture of each is written to be looked at.
+TEST(MainWindowEndToEnd, AShellPanesLiveTerminalAtEverySizeAndTheme) {
+    using namespace terminalmouse;
+    e2e::System system({{"shell", {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"}}}, 4, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    std::map<std::string, PanexAgent> panes;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(machine);
+            panes = state && state->snapshot() ? e2e::agentsByLabel(*state->snapshot())
+                                               : std::map<std::string, PanexAgent>{};
+            return panes.contains("shell");
+        },
+        60));
+    const std::string shell = panes.at("shell").paneID;
+    rig.fleet().show({machine, shell});
+    PaneTerminalItem* terminal = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+            return terminal && terminal->isVisible() && terminal->screenText().contains("$");
+        },
+        30));
+    for (const char* theme : {"one-dark", "github-light"}) {
+        rig.models().settings().save("appearance.theme", theme);
+        for (const QSize size : {QSize(800, 600), QSize(1320, 840), QSize(2560, 1440)}) {
+            const std::string name = std::string(theme) + "-" + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            SCOPED_TRACE(name);
+            rig.window()->resize(size);
+            rig.settle(0.5);
+            const QRectF box =
+                terminal->mapRectToScene(QRectF(0, 0, terminal->width(), terminal->height()));
+            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(box));
+            // Bold, faint and coloured words, and a line longer than the smallest terminal.
+            clickIn(rig, terminal);
+            rig.type("clear; printf '\\033[1mbold\\033[0m \\033[2mfaint\\033[0m "
+                     "\\033[31mred\\033[0m \\033[32mgreen\\033[0m %s\\n' \"$(seq -s ' ' 1 60)\"; "
+                     "printf 'shown-%s\\n' " +
+                     std::to_string(size.width()) + theme[0]);
+            rig.key(Qt::Key_Return);
+            const QString shown =
+                QString::fromStdString("shown-" + std::to_string(size.width()) + theme[0]);
+            EXPECT_TRUE(rig.settleUntil([&] { return terminal->screenText().contains(shown); }, 30))
+                << terminal->screenText().toStdString();
+            EXPECT_TRUE(terminal->screenText().contains("bold faint red green 1 2 3"))
+                << terminal->screenText().toStdString();
+            rig.picture("sweep-terminal-" + name + ".png");
+        }
+    }
+}
+
 #endif

@@ -15,6 +15,9 @@ Rectangle {
     // Set by a host that shows many conversations at once: no rows until the first screen is
     // laid out, in a frame of its own.
     property bool rowsWait: false
+    // Whether the corner over the rows' top holds the terminal toggle beside the changes button:
+    // the prompt header leaves room for both.
+    property bool showsTerminalToggle: true
     // The room left for the reply area: the view's height minus its composer's, handed to the
     // rows and the reply area.
     readonly property real composerRoom: Math.max(0, view.height - reply.composerHeight)
@@ -223,10 +226,13 @@ Rectangle {
             return index
         }
         // Gives the header its band while it shows and takes it back when it goes; the content
-        // moves by as much as the list's top does.
+        // moves by as much as the list's top does. Not while the reader's scroll moves the rows:
+        // placing the content stops a flick, so a wheel's notch or a fling that brought the
+        // header (or a row growing in above while the header's line lay on a row's edge) ended
+        // where it began. The band follows once the rows stop.
         function syncShift() {
             const want = promptHeader.shown && !gliding ? band : 0
-            if (want === shift)
+            if (want === shift || (moving && !gliding))
                 return false
             const delta = want - shift
             shift = want
@@ -371,7 +377,7 @@ Rectangle {
         anchors.topMargin: restoreNotice.visible ? 12 : 0
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.rightMargin: 56
+        anchors.rightMargin: view.showsTerminalToggle ? 96 : 56
         height: promptLabel.implicitHeight + 12
         color: view.model.userBubble
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
