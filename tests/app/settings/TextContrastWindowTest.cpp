@@ -25,7 +25,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstddef>
 #include <set>
+#include <vector>
 
 using namespace tolvan;
 using textcontrast::unreadable;
@@ -48,11 +50,26 @@ std::string pictureName(const char* screen, const ThemePalette& theme) {
     return std::string("window-contrast-") + screen + (theme.isLight ? "-light" : "-dark") + ".png";
 }
 
+/// The built-in themes a case judges: a quarter of them each, since a theme's window takes
+/// seconds to draw on a loaded two-core machine and every theme in one case ran past its limit.
+constexpr int quarters = 4;
+
+std::vector<ThemePalette> quarter(int which) {
+    const std::vector<ThemePalette>& all = ThemeCatalog::all();
+    const std::size_t n = all.size();
+    return {all.begin() + static_cast<std::ptrdiff_t>(n * which / quarters),
+            all.begin() + static_cast<std::ptrdiff_t>(n * (which + 1) / quarters)};
+}
+
 } // namespace textcontrastwindow
 
 using namespace textcontrastwindow;
 
-TEST(TextContrastWindow, TheThemeGalleryReadsInEveryThemeWithEveryCardOnItsOwnGround) {
+class TextContrastWindow : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(ThemeQuarters, TextContrastWindow, ::testing::Range(0, quarters));
+
+TEST_P(TextContrastWindow, TheThemeGalleryReadsInEveryThemeWithEveryCardOnItsOwnGround) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     ASSERT_TRUE(rig.open());
@@ -62,7 +79,7 @@ TEST(TextContrastWindow, TheThemeGalleryReadsInEveryThemeWithEveryCardOnItsOwnGr
     rig.click(rig.item("theme-choice"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("theme-picker"); }, 10));
     std::set<bool> pictured;
-    for (const ThemePalette& theme : ThemeCatalog::all()) {
+    for (const ThemePalette& theme : quarter(GetParam())) {
         SCOPED_TRACE(theme.id);
         useTheme(rig, theme);
         ASSERT_TRUE(rig.visible("theme-picker"));
@@ -74,7 +91,7 @@ TEST(TextContrastWindow, TheThemeGalleryReadsInEveryThemeWithEveryCardOnItsOwnGr
     }
 }
 
-TEST(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
+TEST_P(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     ASSERT_TRUE(rig.open());
@@ -88,7 +105,7 @@ TEST(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
     arrival.watch();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("phone-tutorial-subtitle"); }, 30));
     std::set<bool> pictured;
-    for (const ThemePalette& theme : ThemeCatalog::all()) {
+    for (const ThemePalette& theme : quarter(GetParam())) {
         SCOPED_TRACE(theme.id);
         useTheme(rig, theme);
         // The card's beats move: it is judged once its words have faded in.
@@ -102,7 +119,7 @@ TEST(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
     }
 }
 
-TEST(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
+TEST_P(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "release", "release"));
@@ -120,7 +137,7 @@ TEST(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
     ASSERT_TRUE(rig.open());
     rig.fleet().show(ref);
     std::set<bool> pictured;
-    for (const ThemePalette& theme : ThemeCatalog::all()) {
+    for (const ThemePalette& theme : quarter(GetParam())) {
         SCOPED_TRACE(theme.id);
         useTheme(rig, theme);
         QQuickItem* diagram = nullptr;
