@@ -183,13 +183,17 @@ std::string SidebarSelection::groupLabel(const std::string& prefix, std::size_t 
     return trimmed + " (" + std::to_string(rows) + ")";
 }
 
+bool SidebarSelection::isPinned(const PanexAgent& agent, const std::set<std::string>& names) {
+    return names.contains(agent.name ? *agent.name : std::string());
+}
+
 std::vector<std::pair<std::string, PanexAgent>>
 SidebarSelection::pinned(const std::vector<std::pair<std::string, PanexAgent>>& allAgents,
                          const std::vector<std::string>& names) {
     std::set<std::string> wanted(names.begin(), names.end());
     std::vector<std::pair<std::string, PanexAgent>> out;
     for (const auto& [machine, agent] : allAgents)
-        if (wanted.contains(agent.name.value_or("")))
+        if (isPinned(agent, wanted))
             out.emplace_back(machine, agent);
     return out;
 }

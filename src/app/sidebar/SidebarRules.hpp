@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,9 @@ std::string worktreeKey(const std::string& machine, const std::string& workspace
 std::string setWorktreeOpen(std::string_view foldedRaw, const std::string& key, bool open);
 /// "api- " with three rows reads "api (3)": the prefix without leading and trailing "-".
 std::string groupLabel(const std::string& prefix, std::size_t rows);
+/// Whether the pinned list (as a set of names) names the agent: by its name, none reading as the
+/// empty name.
+bool isPinned(const PanexAgent& agent, const std::set<std::string>& names);
 /// The agents whose name is pinned, in fleet order (not the order of the pinned list).
 std::vector<std::pair<std::string, PanexAgent>>
 pinned(const std::vector<std::pair<std::string, PanexAgent>>& allAgents,

@@ -4,7 +4,9 @@
 // heading says whether it is expanded and turns its small chevron; the toolbar's next-needs-you
 // button pulses and glows when its count changes; the agents list keeps the row the user chose,
 // its scroll and every other row's delegate while agents below change, come and go, and a change
-// of one pane tells the view of that one row. Pictures in dark and light.
+// of one pane tells the view of that one row; the pinned agents and the spaces keep their rows
+// while the fleet changes elsewhere, and rows that come or go leave the others as they were.
+// Pictures in dark and light.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -30,8 +32,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace tolvan;
 using windowtest::UserRoad;
@@ -309,6 +313,133 @@ TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsCh
     EXPECT_FALSE(chosen->property("selected").toBool());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 0.5);
+}
+
+TEST(SidebarWindow, PinnedAgentsAndSpacesKeepTheirRowsWhileTheFleetChangesElsewhere) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Twelve idle agents, "agent 00" to "agent 11" in panes p00 to p11, three to each of the
+    // spaces w1 to w4; "agent 02" and "agent 09" are pinned.
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p00", "space 1", "agent 00");
+    for (int number = 2; number <= 4; ++number) {
+        PanexWorkspace space = snapshot.workspaces.front();
+        space.workspaceID = "w" + std::to_string(number);
+        space.label = "space " + std::to_string(number);
+        space.number = number;
+        snapshot.workspaces.push_back(space);
+    }
+    auto agentNumbered = [&](int number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d", number);
+        PanexAgent agent = snapshot.agents.front();
+        agent.paneID = std::string("p") + name;
+        agent.name = std::string("agent ") + name;
+        agent.workspaceID = "w" + std::to_string(number / 3 + 1);
+        agent.tabID = agent.workspaceID + "-t1";
+        return agent;
+    };
+    for (int number = 1; number < 12; ++number)
+        snapshot.agents.push_back(agentNumbered(number));
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    sidebarwindow::configure(rig, "[sidebar]\nshow_idle_spaces = true\n"
+                                  "pinned_agents = [\"agent 02\", \"agent 09\"]\n");
+    rig.window()->resize(900, 700);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p09") && rig.item("space-w4"); }, 5));
+    rig.settle(0.2);
+
+    // The rows the user sees, by the object the list made for each.
+    const std::vector<std::string> shown = {"pinned-p02", "pinned-p09", "machine-heading-studio",
+                                            "space-w1",   "space-w2",   "space-w3",
+                                            "space-w4"};
+    std::map<std::string, QPointer<QQuickItem>> made;
+    for (const std::string& name : shown) {
+        made[name] = rig.item(name);
+        ASSERT_TRUE(made[name]) << name;
+    }
+    // A pinned row names its agent's kind where the user hovers its icon, as the agents list does.
+    EXPECT_EQ(made["pinned-p02"]->property("kindHelp").toString(), "Claude Code");
+
+    const struct {
+        const char* what;
+        std::function<void(MachineSnapshot&)> change;
+        std::string row;      // the row that must show the change
+        const char* property; // and what it shows
+        QString shows;        // there; empty: the row is gone
+        int told;             // rows whose roles the model tells of (besides the heading)
+    } changes[] = {
+        {"an agent that is not pinned changes its status",
+         [](MachineSnapshot& s) { s.agents[5].status = panex::AgentStatus::Case::working; },
+         "pinned-p02", "text", "agent 02", 0},
+        {"a pinned agent changes its status",
+         [](MachineSnapshot& s) { s.agents[2].status = panex::AgentStatus::Case::unknown; },
+         "pinned-p02", "detail", "· unknown", 1},
+        {"an agent takes a pinned name", [](MachineSnapshot& s) { s.agents[4].name = "agent 09"; },
+         "pinned-p04", "text", "agent 09", 0},
+        // Its space's count is told too.
+        {"a pinned agent goes",
+         [](MachineSnapshot& s) { s.agents.erase(std::as_const(s.agents).begin() + 9); },
+         "pinned-p09", "text", "", 1},
+        {"a space is renamed", [](MachineSnapshot& s) { s.workspaces[2].label = "notes"; },
+         "space-w3", "text", "notes", 1},
+        {"a space comes",
+         [&](MachineSnapshot& s) {
+             PanexWorkspace space = s.workspaces.front();
+             space.workspaceID = "w5";
+             space.label = "space 5";
+             space.number = 5;
+             s.workspaces.push_back(space);
+             PanexAgent agent = agentNumbered(12);
+             agent.workspaceID = "w5";
+             s.agents.push_back(agent);
+         },
+         "space-w5", "text", "space 5", 0},
+    };
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        QSignalSpy resets(&rig.models().sidebar(), &QAbstractItemModel::modelReset);
+        QSignalSpy told(&rig.models().sidebar(), &QAbstractItemModel::dataChanged);
+        step.change(snapshot);
+        rig.fleet().applySnapshot(snapshot, "studio");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* row = rig.item(step.row);
+                if (step.shows.isEmpty())
+                    return !row || !row->isVisible();
+                return row && row->property(step.property).toString() == step.shows;
+            },
+            5));
+        rig.settle(0.2);
+        EXPECT_EQ(resets.count(), 0);
+        // The machine heading, whose link to a daemon that is not there comes and goes in this
+        // rig, is left out.
+        int rowsTold = 0;
+        for (const QList<QVariant>& signal : told)
+            rowsTold += rig.models().sidebar().get(signal[0].toModelIndex().row()).value("kind") !=
+                        "heading";
+        EXPECT_EQ(rowsTold, step.told);
+        // Every other row the user saw is the very one the list made before.
+        for (const auto& [name, item] : made) {
+            if (name == step.row && step.shows.isEmpty())
+                continue;
+            EXPECT_EQ(rig.item(name), item.data()) << name;
+        }
+        if (step.shows.isEmpty())
+            made.erase(step.row);
+        else if (!made.contains(step.row))
+            made[step.row] = rig.item(step.row);
+    }
+    // What the user then sees, in both themes and at both window sizes.
+    for (const std::string theme : {"github-dark", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            sidebarwindow::configure(rig, "[appearance]\ntheme = \"" + theme +
+                                              "\"\n[sidebar]\nshow_idle_spaces = true\n"
+                                              "pinned_agents = [\"agent 02\", \"agent 09\"]\n");
+            rig.window()->resize(size);
+            ASSERT_TRUE(rig.settleUntil([&] { return rig.item("pinned-p04") != nullptr; }, 5));
+            rig.picture("sidebar-pinned-kept-" + theme + "-" + std::to_string(size.width()) +
+                        ".png");
+        }
 }
 
 TEST(SidebarWindow, AMachineHeadingSaysWhetherItIsExpandedAndTurnsItsSmallChevron) {

@@ -64,9 +64,13 @@ SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
     : RowsModel({"kind",     "text",      "machine",  "workspaceID", "pane",       "selected",
                  "primary",  "secondary", "semibold", "count",       "status",     "detail",
                  "expanded", "indent",    "program",  "agentKind",   "entryLabel", "entryColour",
-                 "snippet",  "symbol",    "loose"},
+                 "snippet",  "symbol",    "loose",    "kindHelp"},
                 parent),
-      owner_(owner) {}
+      owner_(owner) {
+    // A row that comes, goes or moves (a pinned agent, a space) leaves the other rows' delegates
+    // as they are.
+    setKeys({"kind", "machine", "workspaceID", "pane", "symbol"});
+}
 
 void SidebarModel::refresh() {
     Fleet& fleet = owner_.fleet();
@@ -90,31 +94,30 @@ void SidebarModel::refresh() {
         return;
     }
 
-    std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
-    auto agentRow = [&](const std::string& machine, const PanexAgent& agent, const char* kind) {
-        AgentRef ref{machine, agent.paneID};
-        AgentRowFace face = AgentRowFace::of(agent, kindOf(kinds, ref));
-        return QVariantMap{{"kind", kind},
-                           {"text", text(face.title)},
-                           {"machine", text(machine)},
-                           {"pane", text(agent.paneID)},
-                           {"selected", fleet.selectedAgent() == ref},
-                           {"status", text(statusColour(agent.status))},
-                           {"program", text(face.program)},
-                           {"agentKind", text(agentKindName(agent, face))},
-                           {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
-                           {"detail", text(face.statusText)},
-                           {"entryLabel", text(face.entryLabel)},
-                           {"entryColour", text(face.entryColour)}};
-    };
-
-    std::vector<std::pair<std::string, PanexAgent>> pinned =
-        SidebarSelection::pinned(fleet.allAgents(), fleet.config().list("sidebar.pinned_agents"));
-    if (!pinned.empty()) {
-        rows.push_back({{"kind", "section"}, {"text", "Pinned"}});
-        for (const auto& [machine, agent] : pinned)
-            rows.push_back(agentRow(machine, agent, "pinned"));
+    ++refreshes_;
+    // The pinned agents, read where the snapshots hold them: a fleet of thousands is walked, not
+    // copied, and the queue is read only when some agent is pinned.
+    const std::vector<std::string> pinnedNames = fleet.config().list("sidebar.pinned_agents");
+    if (!pinnedNames.empty()) {
+        const std::set<std::string> wanted(pinnedNames.begin(), pinnedNames.end());
+        std::optional<std::map<AgentRef, AttentionKind>> kinds;
+        const std::optional<AgentRef> chosen = fleet.selectedAgent();
+        for (const auto& machine : fleet.machines()) {
+            if (!machine->snapshot())
+                continue;
+            for (const PanexAgent& agent : machine->snapshot()->agents) {
+                if (!agent.isAgent() || !SidebarSelection::isPinned(agent, wanted))
+                    continue;
+                if (!kinds)
+                    kinds = firstEntryKinds(fleet);
+                if (rows.empty())
+                    rows.push_back({{"kind", "section"}, {"text", "Pinned"}});
+                AgentRef ref{machine->name(), agent.paneID};
+                rows.push_back(pinnedRow(ref.machine, agent, kindOf(*kinds, ref), chosen == ref));
+            }
+        }
     }
+    std::erase_if(pins_, [&](const auto& kept) { return kept.second.seen != refreshes_; });
 
     std::vector<std::string> names;
     for (const auto& machine : fleet.machines())
@@ -128,26 +131,13 @@ void SidebarModel::refresh() {
     std::optional<std::string> selected =
         SidebarSelection::tag(fleet.selectedMachine(), fleet.selectedSpace());
 
-    auto spaceRow = [&](const std::string& machine, const WorkspaceProjection::Row& row,
-                        int indent) {
-        std::string tag = SidebarSelection::spaceTag(machine, row.space.workspaceID);
-        bool isSelected = selected == tag;
-        SpaceRowFace face = SpaceRowFace::of(row.space, row.agentCount, isSelected, showCounts);
-        return QVariantMap{{"kind", "space"},
-                           {"text", text(row.label)},
-                           {"machine", text(machine)},
-                           {"workspaceID", text(row.space.workspaceID)},
-                           {"selected", isSelected},
-                           {"primary", text(face.primary)},
-                           {"secondary", text(face.secondary)},
-                           {"semibold", face.semibold},
-                           {"count", face.count ? *face.count : -1},
-                           {"status", text(statusColour(row.space.attentionState()))},
-                           {"indent", indent}};
+    auto isSelectedSpace = [&](const std::string& machine, const WorkspaceProjection::Row& row) {
+        return selected == SidebarSelection::spaceTag(machine, row.space.workspaceID);
     };
-    auto treeRows = [&](const std::string& machine, const WorkspaceProjection::Row& row,
-                        int indent) {
-        rows.push_back(spaceRow(machine, row, indent));
+    auto treeRows = [&](const std::string& machine, const WorkspaceProjection::Row& row, int indent,
+                        std::optional<int> loose) {
+        rows.push_back(
+            spaceRow(machine, row, indent, isSelectedSpace(machine, row), showCounts, loose));
         if (row.children.empty())
             return;
         std::string key = SidebarSelection::worktreeKey(machine, row.space.workspaceID);
@@ -161,7 +151,8 @@ void SidebarModel::refresh() {
                         {"indent", indent + 22}});
         if (open)
             for (const WorkspaceProjection::Row& child : row.children)
-                rows.push_back(spaceRow(machine, child, indent + 34));
+                rows.push_back(spaceRow(machine, child, indent + 34,
+                                        isSelectedSpace(machine, child), showCounts, std::nullopt));
     };
 
     std::set<std::string> present;
@@ -183,12 +174,8 @@ void SidebarModel::refresh() {
         WorkspaceProjectionCache& cache = caches_[machine->instanceID()];
         cache.noteSnapshot(snapshot);
         const WorkspaceProjection& projection = cache.projectionFor(snapshot, config);
-        // Loose rows (not those of a prefix group) can be dragged among themselves.
-        for (std::size_t i = 0; i < projection.loose.size(); ++i) {
-            std::size_t first = rows.size();
-            treeRows(name, projection.loose[i], 0);
-            rows[first]["loose"] = static_cast<int>(i);
-        }
+        for (std::size_t i = 0; i < projection.loose.size(); ++i)
+            treeRows(name, projection.loose[i], 0, static_cast<int>(i));
         for (const WorkspaceProjection::Group& group : projection.groups) {
             bool open = expandedGroups_.contains(name + "|" + group.prefix);
             rows.push_back(
@@ -199,11 +186,73 @@ void SidebarModel::refresh() {
                  {"expanded", open}});
             if (open)
                 for (const WorkspaceProjection::Row& row : group.rows)
-                    treeRows(name, row, 12);
+                    treeRows(name, row, 12, std::nullopt);
         }
     }
     std::erase_if(caches_, [&](const auto& cached) { return !present.contains(cached.first); });
+    std::erase_if(spaces_, [&](const auto& kept) { return kept.second.seen != refreshes_; });
     setRows(std::move(rows));
+}
+
+const QVariantMap& SidebarModel::pinnedRow(const std::string& machine, const PanexAgent& agent,
+                                           std::optional<AttentionKind> entry, bool selected) {
+    auto [at, fresh] = pins_.try_emplace(AgentRef{machine, agent.paneID});
+    KeptPin& kept = at->second;
+    kept.seen = refreshes_;
+    if (!fresh && kept.agent == agent && kept.entry == entry && kept.selected == selected)
+        return kept.row;
+    AgentRowFace face = AgentRowFace::of(agent, entry);
+    kept.row = {{"kind", "pinned"},
+                {"text", text(face.title)},
+                {"machine", text(machine)},
+                {"pane", text(agent.paneID)},
+                {"selected", selected},
+                {"status", text(statusColour(agent.status))},
+                {"program", text(face.program)},
+                {"agentKind", text(agentKindName(agent, face))},
+                {"kindHelp", text(std::string(AgentPanel::kindHelp(agent.agent)))},
+                {"detail", text(face.statusText)},
+                {"entryLabel", text(face.entryLabel)},
+                {"entryColour", text(face.entryColour)}};
+    kept.agent = agent;
+    kept.entry = entry;
+    kept.selected = selected;
+    return kept.row;
+}
+
+const QVariantMap& SidebarModel::spaceRow(const std::string& machine,
+                                          const WorkspaceProjection::Row& row, int indent,
+                                          bool selected, bool showCounts,
+                                          std::optional<int> loose) {
+    auto [at, fresh] = spaces_.try_emplace({machine, row.space.workspaceID, indent});
+    KeptSpace& kept = at->second;
+    kept.seen = refreshes_;
+    if (!fresh && kept.space == row.space && kept.label == row.label &&
+        kept.agentCount == row.agentCount && kept.selected == selected &&
+        kept.showCounts == showCounts && kept.loose == loose)
+        return kept.row;
+    SpaceRowFace face = SpaceRowFace::of(row.space, row.agentCount, selected, showCounts);
+    kept.row = {{"kind", "space"},
+                {"text", text(row.label)},
+                {"machine", text(machine)},
+                {"workspaceID", text(row.space.workspaceID)},
+                {"selected", selected},
+                {"primary", text(face.primary)},
+                {"secondary", text(face.secondary)},
+                {"semibold", face.semibold},
+                {"count", face.count ? *face.count : -1},
+                {"status", text(statusColour(row.space.attentionState()))},
+                {"indent", indent}};
+    // Loose rows (not those of a prefix group) can be dragged among themselves.
+    if (loose)
+        kept.row.insert("loose", *loose);
+    kept.loose = loose;
+    kept.space = row.space;
+    kept.label = row.label;
+    kept.agentCount = row.agentCount;
+    kept.selected = selected;
+    kept.showCounts = showCounts;
+    return kept.row;
 }
 
 void SidebarModel::activate(int row) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace tolvan {
@@ -54,9 +55,45 @@ public:
     Q_INVOKABLE QVariantMap nextPulse(double seconds) const;
 
 private:
+    /// A pinned agent's row as last made, beside what it was made of: a refresh made for a
+    /// change elsewhere in the fleet hands the same row over again, so the list compares it at a
+    /// glance instead of making and comparing every pinned row anew.
+    struct KeptPin {
+        PanexAgent agent;
+        std::optional<AttentionKind> entry;
+        bool selected = false;
+        QVariantMap row;
+        /// The refresh that last listed the agent; the others are dropped after it.
+        unsigned long long seen = 0;
+    };
+    /// A space's row as last made, beside what it was made of (see KeptPin).
+    struct KeptSpace {
+        PanexWorkspace space;
+        std::string label;
+        int agentCount = 0;
+        bool selected = false;
+        bool showCounts = false;
+        /// Its place among the machine's loose spaces; none in a prefix group or as a worktree.
+        std::optional<int> loose;
+        QVariantMap row;
+        unsigned long long seen = 0;
+    };
+    /// The pinned agent's kept row, made again when what it shows changed.
+    const QVariantMap& pinnedRow(const std::string& machine, const PanexAgent& agent,
+                                 std::optional<AttentionKind> entry, bool selected);
+    /// The space's kept row at `indent`, made again when what it shows changed.
+    const QVariantMap& spaceRow(const std::string& machine, const WorkspaceProjection::Row& row,
+                                int indent, bool selected, bool showCounts,
+                                std::optional<int> loose);
+
     WindowContext& owner_;
     std::map<std::string, WorkspaceProjectionCache> caches_;
     std::set<std::string> expandedGroups_;
+    std::unordered_map<AgentRef, KeptPin> pins_;
+    /// By machine, space and indent (a space shows at one indent, which changes only when its
+    /// place in the tree does).
+    std::map<std::tuple<std::string, std::string, int>, KeptSpace> spaces_;
+    unsigned long long refreshes_ = 0;
 };
 
 /// Every agent of every machine, those that need the user first, with their places and what

@@ -159,6 +159,7 @@ ColumnLayout {
             required property string snippet
             required property string symbol
             required property var loose
+            required property string kindHelp
             readonly property var theme: sidebarView.theme
             width: list.width
             z: dragging ? 10 : 0
@@ -392,7 +393,7 @@ ColumnLayout {
                     agentKind: entry.agentKind
                     // A pinned agent's row stands under its space already.
                     place: ""
-                    kindHelp: entry.kindHelp || ""
+                    kindHelp: entry.kindHelp
                     detail: entry.detail
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
