@@ -311,6 +311,7 @@ MachineSnapshot AttentionEngine::snapshot() {
     look->workspaces = std::move(workspaces);
     look->tabs = std::move(tabs);
     look->layouts = std::move(layouts);
+    look->places = placesOf(*look);
     arrange(*look);
     MachineSnapshot snapshot = assemble(*look);
     std::lock_guard guard(lastLock_);
@@ -338,16 +339,16 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
     // A pane listed twice (never in a consistent listing) has its items ordered among all
     // afresh.
     bool listedTwice = false;
+    // Where the last full look found each pane, space and tab: the look finds its rows without
+    // walking the fleet.
+    const LastLook::Places& places = *seen.places;
     try {
         for (const std::string& pane : panes) {
-            auto at = std::find_if(seen.agents.begin(), seen.agents.end(),
-                                   [&](const PanexAgent& agent) { return agent.paneID == pane; });
-            if (at == seen.agents.end() || at->shell == true)
+            auto row = places.panes.find(pane);
+            if (row == places.panes.end() || seen.agents[row->second].shell == true)
                 return std::nullopt;
-            listedTwice = listedTwice || std::find_if(std::next(at), seen.agents.end(),
-                                                      [&](const PanexAgent& agent) {
-                                                          return agent.paneID == pane;
-                                                      }) != seen.agents.end();
+            const PanexAgent* at = &seen.agents[row->second];
+            listedTwice = listedTwice || places.repeated.contains(pane);
             panex::AgentGetRequest agentRequest;
             agentRequest.params.target = pane;
             panex::AgentInfo info = panex_->send(agentRequest, callTimeout).agent;
@@ -361,7 +362,7 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
                 return std::nullopt;
             agentsChanged = agentsChanged || context(fresh) != context(*at) ||
                             fresh.launchPending != at->launchPending;
-            const auto index = static_cast<std::size_t>(at - seen.agents.begin());
+            const std::size_t index = row->second;
             if (!(fresh == *at))
                 look->agents.set(index, std::move(fresh));
             named.push_back(index);
@@ -378,11 +379,10 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             tabs.insert(seen.agents[at].tabID);
         }
         for (const std::string& space : spaces) {
-            auto kept = std::find_if(
-                seen.workspaces.begin(), seen.workspaces.end(),
-                [&](const PanexWorkspace& workspace) { return workspace.workspaceID == space; });
-            if (kept == seen.workspaces.end())
+            auto listed = places.spaces.find(space);
+            if (listed == places.spaces.end())
                 continue; // not listed by the last look: nothing of it to bring up to date
+            const PanexWorkspace* kept = &seen.workspaces[listed->second];
             panex::WorkspaceGetRequest request;
             request.params.workspaceId = space;
             PanexWorkspace fresh =
@@ -391,16 +391,15 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
                 fresh.paneCount != kept->paneCount)
                 return std::nullopt;
             if (!(fresh == *kept))
-                look->workspaces.set(static_cast<std::size_t>(kept - seen.workspaces.begin()),
-                                     std::move(fresh));
+                look->workspaces.set(listed->second, std::move(fresh));
         }
         for (const std::string& tab : tabs) {
             if (!seen.tabs)
                 break;
-            auto kept = std::find_if(seen.tabs->begin(), seen.tabs->end(),
-                                     [&](const PanexTab& listed) { return listed.tabID == tab; });
-            if (kept == seen.tabs->end())
+            auto listed = places.tabs.find(tab);
+            if (listed == places.tabs.end())
                 continue; // not listed by the last look: nothing of it to bring up to date
+            const PanexTab* kept = &(*seen.tabs)[listed->second];
             panex::TabGetRequest request;
             request.params.tabId = tab;
             const panex::TabInfo info = panex_->send(request, callTimeout).tab;
@@ -410,8 +409,7 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
             PanexTab fresh{info.tabId, info.workspaceId, info.number,
                            info.label, info.agentStatus, info.paneCount};
             if (!(fresh == *kept))
-                look->tabs->set(static_cast<std::size_t>(kept - seen.tabs->begin()),
-                                std::move(fresh));
+                look->tabs->set(listed->second, std::move(fresh));
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -426,11 +424,8 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         const std::string& space = seen.agents[at].workspaceID;
         if (spaceNames.contains(space))
             continue;
-        auto listed = std::find_if(
-            seen.workspaces.begin(), seen.workspaces.end(),
-            [&](const PanexWorkspace& workspace) { return workspace.workspaceID == space; });
-        if (listed != seen.workspaces.end())
-            spaceNames.emplace(space, listed->label);
+        if (auto listed = places.spaces.find(space); listed != places.spaces.end())
+            spaceNames.emplace(space, seen.workspaces[listed->second].label);
     }
     const bool sameOptions = look->options == options;
     const Date at = now();
@@ -542,7 +537,13 @@ void AttentionEngine::rearrange(LastLook& look, const std::vector<std::size_t>& 
         arrange(look);
         return;
     }
-    // A look taken again as it was leaves its items where they stand.
+    const bool oldestFirst = look.oldestFirst;
+    const auto before = [&](const AttentionItem& a, const AttentionItem& b) {
+        return queuedBefore(a, b, oldestFirst);
+    };
+    // A look taken again as it was leaves its items where they stand. The items of one that
+    // changed are found where the order put them (among those they tie with), not by walking
+    // the queue.
     std::unordered_set<const AttentionItem*> gone;
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < named.size(); ++i) {
@@ -550,18 +551,25 @@ void AttentionEngine::rearrange(LastLook& look, const std::vector<std::size_t>& 
         if (now == was[i].get())
             continue;
         changed.push_back(named[i]);
-        if (was[i])
-            for (const AttentionItem& item : was[i]->items)
+        if (!was[i])
+            continue;
+        for (const AttentionItem& item : was[i]->items) {
+            const SharedList<AttentionItem>& items = look.items;
+            auto [first, last] = std::equal_range(items.begin(), items.end(), item, before);
+            auto at = std::find_if(first, last,
+                                   [&](const AttentionItem& queued) { return &queued == &item; });
+            if (at != last)
+                look.items.erase(at);
+            else
                 gone.insert(&item);
+        }
     }
+    // One not where the order puts it (never, while the looks are ordered as they are kept) is
+    // looked for in the whole queue.
     if (!gone.empty())
         look.items.eraseIf([&](const AttentionItem& item) { return gone.contains(&item); });
     // Items that tie in the order are of one pane, and each is set in behind those it ties
     // with, as the stable order of the full arrangement leaves them.
-    const bool oldestFirst = look.oldestFirst;
-    const auto before = [&](const AttentionItem& a, const AttentionItem& b) {
-        return queuedBefore(a, b, oldestFirst);
-    };
     for (std::size_t index : changed) {
         const PanexAgent& agent = std::as_const(look).agents[index];
         const AgentLook* now = std::as_const(look).looks[index].get();
@@ -614,6 +622,24 @@ MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
     if (!watches.empty())
         snapshot.watches = std::move(watches);
     return snapshot;
+}
+
+std::shared_ptr<const AttentionEngine::LastLook::Places>
+AttentionEngine::placesOf(const LastLook& look) {
+    auto places = std::make_shared<LastLook::Places>();
+    places->panes.reserve(look.agents.size());
+    for (std::size_t i = 0; i < look.agents.size(); ++i)
+        if (!places->panes.emplace(look.agents[i].paneID, i).second)
+            places->repeated.insert(look.agents[i].paneID);
+    places->spaces.reserve(look.workspaces.size());
+    for (std::size_t i = 0; i < look.workspaces.size(); ++i)
+        places->spaces.emplace(look.workspaces[i].workspaceID, i);
+    if (look.tabs) {
+        places->tabs.reserve(look.tabs->size());
+        for (std::size_t i = 0; i < look.tabs->size(); ++i)
+            places->tabs.emplace((*look.tabs)[i].tabID, i);
+    }
+    return places;
 }
 
 std::shared_ptr<const AttentionEngine::LastLook> AttentionEngine::previousLooks() {

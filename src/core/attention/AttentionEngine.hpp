@@ -35,6 +35,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tolvan {
@@ -331,6 +333,16 @@ private:
         bool oldestFirst = false;
         /// The looks' status lines that are not empty, by pane.
         SharedMap<std::string, StatusLine> statusLines;
+        /// Where each pane, space and tab stands in the lists above: made by a full look and
+        /// shared by the looks at a few panes after it, which replace rows but never add,
+        /// remove or move one.
+        struct Places {
+            /// The first row of each pane, space and tab (the one a full look takes).
+            std::unordered_map<std::string, std::size_t> panes, spaces, tabs;
+            /// Panes listed more than once (never in a consistent listing).
+            std::unordered_set<std::string> repeated;
+        };
+        std::shared_ptr<const Places> places;
     };
     /// The look at one agent pane: `before` (the previous look at the pane, may be null) when it
     /// still holds at `at`, else a fresh one.
@@ -345,6 +357,8 @@ private:
     /// expiring: their records are in use.
     void keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
                         const std::vector<std::shared_ptr<const AgentLook>>& found, Date at);
+    /// Where each pane, space and tab of a full look stands in its lists.
+    static std::shared_ptr<const LastLook::Places> placesOf(const LastLook& look);
     /// The previous looks of a refresh: the last snapshot's, when it was made with the same
     /// queue options.
     std::shared_ptr<const LastLook> previousLooks();

@@ -1,7 +1,9 @@
 #pragma once
 // A list whose elements are shared between its copies, and a map by key made of one. Copying a
-// list copies one pointer; the first change to a copy copies a pointer per element, and an element
-// is copied only when one list changes it while another still holds it. A machine's snapshot is
+// list copies one pointer. The elements are held in runs of a few dozen, each run shared as the
+// elements are: the first change to a copy copies the list of runs and the run it changes (a
+// pointer per run and per element of that run, not per element of the list), and an element is
+// copied only when one list changes it while another still holds it. A machine's snapshot is
 // made again on every status event, and nearly all of its agents, queue items, spaces, tabs,
 // layouts and status lines are the ones the previous snapshot held: sharing them makes the new
 // snapshot cost what changed, not the size of the fleet.
@@ -12,7 +14,7 @@
 // (`std::as_const`), or it copies every element it shares.
 //
 // Threads: like a vector, one list is not changed and read at once; different lists sharing
-// elements may be used on different threads (a shared element is never changed in place).
+// elements may be used on different threads (a shared element or run is never changed in place).
 
 #include <algorithm>
 #include <cstddef>
@@ -27,7 +29,15 @@
 namespace tolvan {
 
 template <typename T> class SharedList {
-    using Slots = std::vector<std::shared_ptr<const T>>;
+    using Slot = std::shared_ptr<const T>;
+    /// A run of consecutive elements; shared between lists as the elements are.
+    using Chunk = std::vector<Slot>;
+    /// The runs in order, beside the index of each run's first element. Runs are never empty.
+    struct Body {
+        std::vector<std::shared_ptr<Chunk>> chunks;
+        std::vector<std::size_t> starts;
+        std::size_t count = 0;
+    };
 
 public:
     using value_type = T;
@@ -36,6 +46,12 @@ public:
     using reference = const T&;
     using const_reference = const T&;
 
+    /// Elements are kept in runs of this many (a run split in two when it grows to twice as
+    /// many): changing one element of a list that shares its runs with another copies one run
+    /// and the list of runs, a few dozen pointers for thousands of elements.
+    static constexpr size_type runLength = 64;
+
+    class iterator;
     /// Reads the elements in order; dereferences to the element, not its pointer.
     class const_iterator {
     public:
@@ -46,33 +62,86 @@ public:
         using reference = const T&;
 
         const_iterator() = default;
-        explicit const_iterator(typename Slots::const_iterator at) : at_(at) {}
 
-        reference operator*() const { return **at_; }
-        pointer operator->() const { return at_->get(); }
-        reference operator[](difference_type n) const { return *at_[n]; }
-        const_iterator& operator++() { return ++at_, *this; }
-        const_iterator operator++(int) { return const_iterator(at_++); }
-        const_iterator& operator--() { return --at_, *this; }
-        const_iterator operator--(int) { return const_iterator(at_--); }
-        const_iterator& operator+=(difference_type n) { return at_ += n, *this; }
-        const_iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+        reference operator*() const { return *slot(); }
+        pointer operator->() const { return slot().get(); }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++() {
+            ++index_;
+            if (++offset_ == (*body_->chunks[chunk_]).size()) {
+                ++chunk_;
+                offset_ = 0;
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        const_iterator& operator--() {
+            --index_;
+            if (offset_ == 0) {
+                --chunk_;
+                offset_ = (*body_->chunks[chunk_]).size() - 1;
+            } else {
+                --offset_;
+            }
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator was = *this;
+            --*this;
+            return was;
+        }
+        const_iterator& operator+=(difference_type n) {
+            return place(static_cast<size_type>(static_cast<difference_type>(index_) + n));
+        }
+        const_iterator& operator-=(difference_type n) { return *this += -n; }
         friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
         friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
         friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
         friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return a.at_ - b.at_;
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
         }
-        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.index_ == b.index_;
+        }
         friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
-            return a.at_ <=> b.at_;
+            return a.index_ <=> b.index_;
         }
         /// The slot under the iterator (its shared element).
-        const std::shared_ptr<const T>& slot() const { return *at_; }
+        const std::shared_ptr<const T>& slot() const { return (*body_->chunks[chunk_])[offset_]; }
 
     private:
         friend class SharedList;
-        typename Slots::const_iterator at_;
+        friend class iterator;
+        const_iterator(const Body* body, size_type index) : body_(body) { place(index); }
+        /// Moves to element `index` (the end at the count).
+        const_iterator& place(size_type index) {
+            index_ = index;
+            if (!body_)
+                return *this;
+            const auto& starts = body_->starts;
+            if (chunk_ < starts.size() && index >= starts[chunk_] &&
+                index - starts[chunk_] < body_->chunks[chunk_]->size()) {
+                offset_ = index - starts[chunk_];
+                return *this;
+            }
+            if (index >= body_->count) {
+                chunk_ = starts.size();
+                offset_ = 0;
+                return *this;
+            }
+            chunk_ = runOf(*body_, index);
+            offset_ = index - starts[chunk_];
+            return *this;
+        }
+
+        const Body* body_ = nullptr;
+        size_type chunk_ = 0;
+        size_type offset_ = 0;
+        size_type index_ = 0;
     };
     /// Writes the elements in order: each is made the list's own as it is dereferenced.
     class iterator {
@@ -84,53 +153,61 @@ public:
         using reference = T&;
 
         iterator() = default;
-        explicit iterator(typename Slots::iterator at) : at_(at) {}
-        operator const_iterator() const { return const_iterator(at_); }
+        operator const_iterator() const { return const_iterator(list_->body_.get(), index_); }
 
-        reference operator*() const { return own(*at_); }
-        pointer operator->() const { return &own(*at_); }
-        reference operator[](difference_type n) const { return own(at_[n]); }
-        iterator& operator++() { return ++at_, *this; }
-        iterator operator++(int) { return iterator(at_++); }
-        iterator& operator--() { return --at_, *this; }
-        iterator operator--(int) { return iterator(at_--); }
-        iterator& operator+=(difference_type n) { return at_ += n, *this; }
-        iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+        reference operator*() const { return list_->edit(index_); }
+        pointer operator->() const { return &list_->edit(index_); }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        iterator& operator++() { return ++index_, *this; }
+        iterator operator++(int) { return iterator(list_, index_++); }
+        iterator& operator--() { return --index_, *this; }
+        iterator operator--(int) { return iterator(list_, index_--); }
+        iterator& operator+=(difference_type n) {
+            index_ = static_cast<size_type>(static_cast<difference_type>(index_) + n);
+            return *this;
+        }
+        iterator& operator-=(difference_type n) { return *this += -n; }
         friend iterator operator+(iterator i, difference_type n) { return i += n; }
         friend iterator operator+(difference_type n, iterator i) { return i += n; }
         friend iterator operator-(iterator i, difference_type n) { return i -= n; }
         friend difference_type operator-(const iterator& a, const iterator& b) {
-            return a.at_ - b.at_;
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
         }
-        friend bool operator==(const iterator&, const iterator&) = default;
-        friend auto operator<=>(const iterator& a, const iterator& b) { return a.at_ <=> b.at_; }
+        friend bool operator==(const iterator& a, const iterator& b) {
+            return a.index_ == b.index_;
+        }
+        friend auto operator<=>(const iterator& a, const iterator& b) {
+            return a.index_ <=> b.index_;
+        }
 
     private:
-        typename Slots::iterator at_;
+        friend class SharedList;
+        iterator(SharedList* list, size_type index) : list_(list), index_(index) {}
+        SharedList* list_ = nullptr;
+        size_type index_ = 0;
     };
 
     SharedList() = default;
     SharedList(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
     SharedList(const std::vector<T>& values) { assign(values.begin(), values.end()); }
     SharedList(std::vector<T>&& values) {
-        Slots& cells = own();
-        cells.reserve(values.size());
         for (T& value : values)
-            cells.push_back(std::make_shared<T>(std::move(value)));
+            append(std::make_shared<T>(std::move(value)));
     }
     template <std::input_iterator Input> SharedList(Input first, Input last) {
         assign(first, last);
     }
 
-    size_type size() const { return held().size(); }
-    bool empty() const { return held().empty(); }
-    void reserve(size_type count) { own().reserve(count); }
-    void clear() { slots_.reset(); }
+    size_type size() const { return body_ ? body_->count : 0; }
+    bool empty() const { return size() == 0; }
+    /// Kept for the vector's interface; runs are made as elements come.
+    void reserve(size_type) {}
+    void clear() { body_.reset(); }
 
-    const_iterator begin() const { return const_iterator(held().begin()); }
-    const_iterator end() const { return const_iterator(held().end()); }
-    iterator begin() { return iterator(own().begin()); }
-    iterator end() { return iterator(own().end()); }
+    const_iterator begin() const { return const_iterator(body_.get(), 0); }
+    const_iterator end() const { return const_iterator(body_.get(), size()); }
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     std::reverse_iterator<const_iterator> rbegin() const {
@@ -141,71 +218,136 @@ public:
     }
     std::reverse_iterator<iterator> rbegin() { return std::reverse_iterator<iterator>(end()); }
     std::reverse_iterator<iterator> rend() { return std::reverse_iterator<iterator>(begin()); }
-    const T& operator[](size_type i) const { return *held()[i]; }
-    const T& at(size_type i) const { return *held().at(i); }
-    const T& front() const { return *held().front(); }
-    const T& back() const { return *held().back(); }
+    const T& operator[](size_type i) const { return *shared(i); }
+    const T& at(size_type i) const {
+        if (i >= size())
+            throw std::out_of_range("SharedList::at");
+        return *shared(i);
+    }
+    const T& front() const { return *shared(0); }
+    const T& back() const { return *shared(size() - 1); }
     T& operator[](size_type i) { return edit(i); }
     T& front() { return edit(0); }
     T& back() { return edit(size() - 1); }
     /// Drops elements from the end, or adds default-made ones.
     void resize(size_type count) {
-        Slots& cells = own();
-        if (count < cells.size()) {
-            cells.resize(count);
-            return;
-        }
-        cells.reserve(count);
-        while (cells.size() < count)
-            cells.push_back(std::make_shared<T>());
+        while (size() > count)
+            pop_back();
+        while (size() < count)
+            append(std::make_shared<T>());
     }
 
     /// The element at `i` as a shared pointer, for another list to hold without copying it.
-    const std::shared_ptr<const T>& shared(size_type i) const { return held()[i]; }
-    /// The element at `i`, made this list's own first (copied when another list shares it).
-    T& edit(size_type i) { return own(own()[i]); }
-    /// The element at `position`, made this list's own (see `edit(i)`).
-    T& edit(const_iterator position) {
-        return edit(static_cast<size_type>(position - std::as_const(*this).begin()));
+    const std::shared_ptr<const T>& shared(size_type i) const {
+        const size_type run = runOf(*body_, i);
+        return (*body_->chunks[run])[i - body_->starts[run]];
     }
+    /// The element at `i`, made this list's own first (copied when another list shares it).
+    T& edit(size_type i) { return own(slotAt(i)); }
+    /// The element at `position`, made this list's own (see `edit(i)`).
+    T& edit(const_iterator position) { return edit(position.index_); }
     /// Replaces the element at `i`.
-    void set(size_type i, std::shared_ptr<const T> value) { own()[i] = std::move(value); }
-    void set(size_type i, T value) { own()[i] = std::make_shared<T>(std::move(value)); }
+    void set(size_type i, std::shared_ptr<const T> value) { slotAt(i) = std::move(value); }
+    void set(size_type i, T value) { slotAt(i) = std::make_shared<T>(std::move(value)); }
 
-    void push_back(const T& value) { own().push_back(std::make_shared<T>(value)); }
-    void push_back(T&& value) { own().push_back(std::make_shared<T>(std::move(value))); }
+    void push_back(const T& value) { append(std::make_shared<T>(value)); }
+    void push_back(T&& value) { append(std::make_shared<T>(std::move(value))); }
     /// Adds an element another list holds, sharing it (made as a T, never as a const T).
-    void push_back(std::shared_ptr<const T> value) { own().push_back(std::move(value)); }
+    void push_back(std::shared_ptr<const T> value) { append(std::move(value)); }
     template <typename... Args> T& emplace_back(Args&&... args) {
-        own().push_back(std::make_shared<T>(std::forward<Args>(args)...));
+        append(std::make_shared<T>(std::forward<Args>(args)...));
         return edit(size() - 1);
     }
     /// Inserts before `position`, a position read from this list (through its const side or
     /// not) since it last changed.
     iterator insert(const_iterator position, std::shared_ptr<const T> value) {
-        const auto at = position - std::as_const(*this).begin();
-        Slots& cells = own();
-        return iterator(cells.insert(cells.begin() + at, std::move(value)));
+        const size_type at = position.index_;
+        if (at == size()) {
+            append(std::move(value));
+            return iterator(this, at);
+        }
+        Body& body = ownBody();
+        const size_type run = runOf(body, at);
+        Chunk& chunk = ownRun(body, run);
+        chunk.insert(chunk.begin() + static_cast<difference_type>(at - body.starts[run]),
+                     std::move(value));
+        ++body.count;
+        for (size_type later = run + 1; later < body.starts.size(); ++later)
+            ++body.starts[later];
+        if (chunk.size() >= 2 * runLength) {
+            auto half = std::make_shared<Chunk>(chunk.begin() + runLength, chunk.end());
+            chunk.resize(runLength);
+            body.chunks.insert(body.chunks.begin() + static_cast<difference_type>(run + 1),
+                               std::move(half));
+            body.starts.insert(body.starts.begin() + static_cast<difference_type>(run + 1),
+                               body.starts[run] + runLength);
+        }
+        return iterator(this, at);
     }
     iterator insert(const_iterator position, T value) {
         return insert(position, std::make_shared<T>(std::move(value)));
     }
     iterator erase(const_iterator position) { return erase(position, std::next(position)); }
     iterator erase(const_iterator first, const_iterator last) {
-        const auto from = first - std::as_const(*this).begin();
-        const auto to = last - std::as_const(*this).begin();
-        Slots& cells = own();
-        return iterator(cells.erase(cells.begin() + from, cells.begin() + to));
+        const size_type from = first.index_;
+        size_type left = last.index_ - from;
+        while (left > 0) {
+            Body& body = ownBody();
+            const size_type run = runOf(body, from);
+            const size_type offset = from - body.starts[run];
+            const size_type taken = std::min(left, body.chunks[run]->size() - offset);
+            size_type after = run + 1;
+            if (taken == body.chunks[run]->size()) {
+                body.chunks.erase(body.chunks.begin() + static_cast<difference_type>(run));
+                body.starts.erase(body.starts.begin() + static_cast<difference_type>(run));
+                after = run;
+            } else {
+                Chunk& chunk = ownRun(body, run);
+                chunk.erase(chunk.begin() + static_cast<difference_type>(offset),
+                            chunk.begin() + static_cast<difference_type>(offset + taken));
+            }
+            body.count -= taken;
+            for (size_type later = after; later < body.starts.size(); ++later)
+                body.starts[later] -= taken;
+            left -= taken;
+        }
+        if (body_ && body_->count == 0)
+            body_.reset();
+        return iterator(this, from);
     }
-    void pop_back() { own().pop_back(); }
+    void pop_back() { erase(end() - 1); }
     /// Removes the elements `remove` holds true for; how many it removed.
     template <typename Predicate> size_type eraseIf(Predicate remove) {
-        const SharedList& seen = *this;
-        if (std::none_of(seen.begin(), seen.end(), [&](const T& value) { return remove(value); }))
+        if (!body_)
             return 0;
-        return std::erase_if(own(), [&](const std::shared_ptr<const T>& slot) {
-            return remove(std::as_const(*slot));
-        });
+        // Runs without an element to remove stay shared; the others are made again without.
+        auto kept = std::make_shared<Body>();
+        size_type removed = 0;
+        for (const std::shared_ptr<Chunk>& chunk : body_->chunks) {
+            const Chunk& run = *chunk;
+            if (std::none_of(run.begin(), run.end(),
+                             [&](const Slot& slot) { return remove(std::as_const(*slot)); })) {
+                kept->starts.push_back(kept->count);
+                kept->chunks.push_back(chunk);
+                kept->count += run.size();
+                continue;
+            }
+            auto fewer = std::make_shared<Chunk>();
+            for (const Slot& slot : run)
+                if (remove(std::as_const(*slot)))
+                    ++removed;
+                else
+                    fewer->push_back(slot);
+            if (fewer->empty())
+                continue;
+            kept->starts.push_back(kept->count);
+            kept->count += fewer->size();
+            kept->chunks.push_back(std::move(fewer));
+        }
+        if (removed == 0)
+            return 0;
+        body_ = kept->count ? std::move(kept) : nullptr;
+        return removed;
     }
 
     /// The elements as a vector of their own.
@@ -213,17 +355,15 @@ public:
     /// The same where a vector is asked for: it copies every element.
     operator std::vector<T>() const { return toVector(); }
 
-    /// Equal when both hold equal elements in the same order; a shared element is equal to
-    /// itself without being compared.
+    /// Equal when both hold equal elements in the same order; a shared element (or run of
+    /// them) is equal to itself without being compared.
     friend bool operator==(const SharedList& a, const SharedList& b) {
-        if (a.slots_ == b.slots_)
+        if (a.body_ == b.body_)
             return true;
-        const Slots& x = a.held();
-        const Slots& y = b.held();
-        if (x.size() != y.size())
+        if (a.size() != b.size())
             return false;
-        for (size_type i = 0; i < x.size(); ++i)
-            if (x[i] != y[i] && !(*x[i] == *y[i]))
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x.slot() != y.slot() && !(*x == *y))
                 return false;
         return true;
     }
@@ -232,20 +372,49 @@ public:
     }
 
 private:
-    const Slots& held() const {
-        static const Slots none;
-        return slots_ ? *slots_ : none;
+    /// The run holding element `index` (below the count).
+    static size_type runOf(const Body& body, size_type index) {
+        // Runs are full but for the ones split or shortened since: the guess is most often right.
+        const auto& starts = body.starts;
+        size_type guess = std::min(index / runLength, starts.size() - 1);
+        if (starts[guess] <= index && index - starts[guess] < body.chunks[guess]->size())
+            return guess;
+        auto after = std::upper_bound(starts.begin(), starts.end(), index);
+        return static_cast<size_type>(after - starts.begin()) - 1;
     }
-    /// The slots, copied first when another list shares them.
-    Slots& own() {
-        if (!slots_)
-            slots_ = std::make_shared<Slots>();
-        else if (slots_.use_count() != 1)
-            slots_ = std::make_shared<Slots>(*slots_);
-        return *slots_;
+    /// The body, copied first when another list shares it (its runs stay shared).
+    Body& ownBody() {
+        if (!body_)
+            body_ = std::make_shared<Body>();
+        else if (body_.use_count() != 1)
+            body_ = std::make_shared<Body>(*body_);
+        return *body_;
+    }
+    /// Run `run` of the list's own body, copied first when another body shares it.
+    static Chunk& ownRun(Body& body, size_type run) {
+        std::shared_ptr<Chunk>& chunk = body.chunks[run];
+        if (chunk.use_count() != 1)
+            chunk = std::make_shared<Chunk>(*chunk);
+        return *chunk;
+    }
+    /// The slot of element `i` in a run of the list's own.
+    Slot& slotAt(size_type i) {
+        Body& body = ownBody();
+        const size_type run = runOf(body, i);
+        return ownRun(body, run)[i - body.starts[run]];
+    }
+    void append(Slot value) {
+        Body& body = ownBody();
+        if (body.chunks.empty() || body.chunks.back()->size() >= runLength) {
+            body.chunks.push_back(std::make_shared<Chunk>());
+            body.chunks.back()->reserve(runLength);
+            body.starts.push_back(body.count);
+        }
+        ownRun(body, body.chunks.size() - 1).push_back(std::move(value));
+        ++body.count;
     }
     /// The element of `slot`, copied first when another list shares it.
-    static T& own(std::shared_ptr<const T>& slot) {
+    static T& own(Slot& slot) {
         if (slot.use_count() != 1)
             slot = std::make_shared<T>(*slot);
         // Every element is made as a T (it is const only through the pointer; one handed in by
@@ -254,14 +423,13 @@ private:
     }
 
     template <typename Input> void assign(Input first, Input last) {
-        slots_.reset();
-        Slots& cells = own();
+        body_.reset();
         for (; first != last; ++first)
-            cells.push_back(std::make_shared<T>(*first));
+            append(std::make_shared<T>(*first));
     }
 
-    /// Null when empty and never changed.
-    std::shared_ptr<Slots> slots_;
+    /// Null when empty.
+    std::shared_ptr<Body> body_;
 };
 
 /// A map by key whose entries are shared between its copies as a SharedList's elements are; it
