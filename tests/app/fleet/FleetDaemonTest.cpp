@@ -49,10 +49,25 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
 
     // One-shot calls: the pane's screen shows the question; the multiplexer answered a ping
     // when the link came up; the daemon lists the agent's commands once.
+    // The question can reach the queue from the agent's record before its screen draws it: the
+    // screen is read again until it shows it.
     std::string screen;
-    FleetCalls(fleet).screenText(entry.ref(), 40, [&](const std::string& text) { screen = text; });
-    ASSERT_TRUE(main->runUntil([&] { return !screen.empty(); }, 20));
-    EXPECT_NE(screen.find("Which database"), std::string::npos) << screen;
+    bool reading = false;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            if (screen.find("Which database") != std::string::npos)
+                return true;
+            if (!reading) {
+                reading = true;
+                FleetCalls(fleet).screenText(entry.ref(), 40, [&](const std::string& text) {
+                    screen = text;
+                    reading = false;
+                });
+            }
+            return false;
+        },
+        20))
+        << screen;
     MachineState* linked = fleet.machine(system.daemon().machine());
     ASSERT_TRUE(main->runUntil([&] { return linked->panexPing.has_value(); }, 20));
     EXPECT_TRUE(linked->panexPing->member("protocol")) << linked->panexPing->serialized();
