@@ -6,7 +6,8 @@
 //                    models are refreshed from), beside its floor: a bare decode of one
 //                    machine's snapshot as received (parse and decode), taken between changes;
 //   at rest          CPU per second of the app and of each tolvand (mean, max), resident memory
-//                    of each, and bytes a second on each link while nothing happens;
+//                    of each at the window's start and end (target: flat within 5 MB), and bytes
+//                    a second on each link while nothing happens;
 //   per change       bytes a change moves on its link.
 //   change → frame   p50/p99 from the same status report until the app's main window (the real
 //                    Main.qml, on the offscreen platform, its fleet the one measured) has drawn
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -423,8 +425,23 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     for (const auto& b : bytes)
         restBytes.push_back(b->read.load());
     const double appCPU = cpuSeconds("self");
+    // Resident memory at the window's start and end (target: flat within 5 MB).
+    const double appResidentBefore = residentMB("self");
+    std::vector<double> daemonResidentBefore;
+    for (const std::string& pid : daemons)
+        daemonResidentBefore.push_back(residentMB(pid));
     const auto restStart = Clock::now();
     main->runFor(options.rest);
+    const double appResidentAfter = residentMB("self");
+    // The tolvand whose resident memory moved the most over the window, and by how much.
+    double daemonDrift = 0;
+    std::size_t drifted = 0;
+    for (std::size_t m = 0; m < daemons.size(); ++m)
+        if (const double drift = residentMB(daemons[m]) - daemonResidentBefore[m];
+            std::abs(drift) > std::abs(daemonDrift) || m == 0) {
+            daemonDrift = drift;
+            drifted = m;
+        }
     const double restSeconds = std::chrono::duration<double>(Clock::now() - restStart).count();
     const double appRest = (cpuSeconds("self") - appCPU) / restSeconds * 100;
     double daemonMean = 0, daemonMax = 0, bytesMean = 0, bytesMax = 0;
@@ -510,6 +527,11 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     std::printf("at rest: app %.2f%% of a core; tolvand %.2f%% mean, %.2f%% max; links %.0f B/s "
                 "mean, %.0f B/s max\n",
                 appRest, daemonMean, daemonMax, bytesMean, bytesMax);
+    std::printf("resident over the %.0f s at rest: app %.1f MB to %.1f MB (%+.1f MB); tolvand %zu, "
+                "the one that moved most, %.1f MB to %.1f MB (%+.1f MB)\n",
+                restSeconds, appResidentBefore, appResidentAfter,
+                appResidentAfter - appResidentBefore, drifted, daemonResidentBefore[drifted],
+                daemonResidentBefore[drifted] + daemonDrift, daemonDrift);
     std::printf("per change: %.0f B on its link (median); resident: app %.0f MB, tolvand %.0f MB "
                 "max (load %.1f)\n",
                 percentile(perChange, 0.5), residentMB("self"), daemonRSS, loadAverage());
