@@ -32,6 +32,8 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -283,7 +285,28 @@ private:
 
 /// One window for every screen of the walk, and the controls judged so far: a control the
 /// screens share (the menu bar, the sidebar) is judged on the first screen that shows it.
-class ScreenWalk : public testing::TestWithParam<std::string> {
+/// A case of the walk: a screen, or a share of its controls when it has many.
+struct WalkCase {
+    std::string screen;
+    int part = 0;
+    int parts = 1;
+
+    std::string name() const {
+        return parts == 1 ? screen : screen + "_" + std::to_string(part + 1);
+    }
+    /// Whether the control is this case's to judge: its share, the same whatever order the
+    /// cases run in.
+    bool judges(const std::string& key) const {
+        return std::hash<std::string>{}(key) % static_cast<std::size_t>(parts) ==
+               static_cast<std::size_t>(part);
+    }
+};
+
+void PrintTo(const WalkCase& walkCase, std::ostream* out) {
+    *out << walkCase.name();
+}
+
+class ScreenWalk : public testing::TestWithParam<WalkCase> {
 protected:
     static void SetUpTestSuite() {
         walkscene::holdStill();
@@ -303,12 +326,13 @@ Walk* ScreenWalk::walk = nullptr;
 std::set<std::string>* ScreenWalk::judged = nullptr;
 
 TEST_P(ScreenWalk, EveryControlChangesSomethingTheUserSees) {
-    ASSERT_TRUE(walk->enter(walkscene::screen(GetParam()))) << "the screen did not come up";
+    const walkscene::Screen& screen = walkscene::screen(GetParam().screen);
+    ASSERT_TRUE(walk->enter(screen)) << "the screen did not come up";
     std::vector<std::string> keys;
     for (const Control& control : walk->controls())
-        if (!judged->count(control.key))
+        if (!judged->count(control.key) && GetParam().judges(control.key))
             keys.push_back(control.key);
-    walk->rig().picture("walk-" + GetParam() + ".png");
+    walk->rig().picture("walk-" + GetParam().name() + ".png");
 
     std::vector<std::string> dead;
     std::vector<std::string> lost;
@@ -324,7 +348,7 @@ TEST_P(ScreenWalk, EveryControlChangesSomethingTheUserSees) {
         judged->insert(key);
         Seen after;
         const std::vector<std::string> changed = walk->click(*control, after);
-        if (changed.empty() && !excused(*control, walkscene::screen(GetParam())))
+        if (changed.empty() && !excused(*control, screen))
             dead.push_back(control->where + " " + control->name);
         ASSERT_TRUE(walk->reset(after)) << "the screen did not come back after clicking "
                                         << control->where << " " << control->name;
@@ -335,17 +359,18 @@ TEST_P(ScreenWalk, EveryControlChangesSomethingTheUserSees) {
                               << testing::PrintToString(lost);
 }
 
-std::vector<std::string> screenNames() {
-    std::vector<std::string> names;
+std::vector<WalkCase> walkCases() {
+    std::vector<WalkCase> cases;
     for (const walkscene::Screen& screen : walkscene::screens())
-        names.push_back(screen.name);
-    return names;
+        for (int part = 0; part < screen.parts; ++part)
+            cases.push_back({screen.name, part, screen.parts});
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScreenWalk, testing::ValuesIn(screenNames()),
-                         [](const testing::TestParamInfo<std::string>& info) {
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenWalk, testing::ValuesIn(walkCases()),
+                         [](const testing::TestParamInfo<WalkCase>& info) {
                              std::string name;
-                             for (char c : info.param)
+                             for (char c : info.param.name())
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });

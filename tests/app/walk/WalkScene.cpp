@@ -233,7 +233,7 @@ std::vector<Screen> all() {
              rig.models().palette().setOpen(true);
              return rig.settleUntil([&] { return rig.models().palette().open(); }, patience);
          },
-         paneChosen("p1")},
+         paneChosen("p1"), 3},
         {"library",
          [](windowtest::WindowRig& rig, Props&, double patience) {
              select(rig, asking);

@@ -66,6 +66,9 @@ struct Screen {
     /// already: the selected pane's row and title, the page's own entry, the review's scope and
     /// file. A click on one rightly changes nothing here.
     std::vector<std::string> chosen = {};
+    /// How many cases judge its controls, each a share of them: the palette's many rows in one
+    /// case ran near its time limit on two loaded cores.
+    int parts = 1;
 };
 
 /// Every screen: home with the question, the shell pane, the conversation, the overview, each
