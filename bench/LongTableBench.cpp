@@ -8,7 +8,8 @@
 // repetitions (the cases interleaved, repetition by repetition):
 //   open      wall time from the pane shown to that first screen drawn, and the main thread's
 //             processor time meanwhile;
-//   longest   the longest frame on the way (the longest the window did not answer);
+//   longest   the longest the main thread was held on the way: the switch to the pane with its
+//             first frame, or any later frame (the longest the window did not answer);
 //   after     the longest frame of the second that follows (the pieces laid out between frames).
 // Target: 12,000 rows open within twice the time of 1,200.
 // Usage: long_table_bench [--reps N] [--only ROWS] (--only: the floor and that case alone, for a
@@ -158,8 +159,11 @@ Opening openOnce(Bench& b, const AgentRef& ref, const AgentRef& away, int rows) 
     const double wall0 = benchrig::wallMs();
     const double cpu0 = benchrig::threadCpuMs();
     b.fleet->show(ref);
+    // The switch itself holds the main thread too: it counts with the first frame.
+    double start = wall0;
     while (benchrig::wallMs() - wall0 < 60'000) {
-        const double start = benchrig::wallMs();
+        if (o.frames > 0)
+            start = benchrig::wallMs();
         b.frame();
         ++o.frames;
         o.longest = std::max(o.longest, benchrig::wallMs() - start);

@@ -6,7 +6,9 @@
 #include "platform/Random.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace tolvan::detail {
 namespace {
@@ -135,6 +137,26 @@ void RecordTailCore::AppendStream::pass(std::size_t count) {
     bufferStart_ += count;
 }
 
+std::optional<std::uint64_t> RecordTailCore::AppendStream::newlineAhead(std::uint64_t from,
+                                                                        std::uint64_t to) const {
+    char scratch[64 * 1024];
+    while (from < to) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, to - from));
+        const ssize_t n = ::pread(handle_.get(), scratch, want, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return to; // the file shrank: what is not there holds no line feed
+        if (const void* hit = std::memchr(scratch, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - scratch);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return to;
+}
+
 bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
     lines.clear();
     if (failed_ || readTo_ >= end_)
@@ -170,8 +192,34 @@ bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
         if (buffer_.size() > lineLimit_) {
             skipping_ = true;
             pass(buffer_.size());
+            return true;
         }
-        return true;
+        // A line longer than a piece is read whole into room made for it once: grown piece by
+        // piece, the buffer would hold its old bytes beside the new ones at every step (a line
+        // of 48 MiB then cost five times its size). Its end is found ahead first.
+        const std::uint64_t limit = std::min<std::uint64_t>(end_, bufferStart_ + lineLimit_ + 1);
+        const std::optional<std::uint64_t> lineEnd = newlineAhead(readTo_, limit);
+        if (!lineEnd) {
+            failed_ = true;
+            return false;
+        }
+        if (*lineEnd == limit && limit < end_) {
+            // Longer than any line taken: skipped to its newline.
+            skipping_ = true;
+            pass(buffer_.size());
+            return true;
+        }
+        // The line with its line feed, or the unfinished line the file ends in (kept for the
+        // next read, which starts at it).
+        const std::uint64_t upTo = *lineEnd < limit ? *lineEnd + 1 : limit;
+        const std::size_t before = buffer_.size();
+        if (!buffer_.appendFrom(handle_.get(), readTo_, static_cast<std::size_t>(upTo - readTo_))) {
+            failed_ = true;
+            return false;
+        }
+        readTo_ += buffer_.size() - before;
+        if (*lineEnd == limit)
+            return true;
     }
     CompleteLines complete = completeLinesInPlace(buffer_, 0);
     if (complete.consumed > 0) {

@@ -67,6 +67,9 @@ public:
         /// Moves the first `count` bytes of the buffer behind it, keeping the last windowBytes
         /// of what was passed.
         void pass(std::size_t count);
+        /// The file position of the first line feed in [from, to), `to` when there is none;
+        /// nothing when reading fails. Read beside the buffer, a small piece at a time.
+        std::optional<std::uint64_t> newlineAhead(std::uint64_t from, std::uint64_t to) const;
 
         FileHandle handle_;
         FileStat stat_;

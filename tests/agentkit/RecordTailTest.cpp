@@ -326,6 +326,26 @@ TEST_F(RecordTailTest, LineLongerThanTheLimitIsSkippedAsALine) {
     EXPECT_EQ(tail.read(path_).generation, "P#0");
 }
 
+TEST_F(RecordTailTest, ALineLongerThanAPieceIsReadWholeWhetherItArrivesAtOnceOrInParts) {
+    // With a 100-byte tail a read takes 100 bytes a piece and lines up to 64 KiB.
+    const std::string data(20000, 'x');
+    const std::string long1 = line("long1", ",\"data\":\"" + data + "\"");
+    const std::string long2 = line("long2", ",\"data\":\"" + data + "\"");
+    write(line("a"));
+    Tail tail("P", 40, 100, 2000, 1 << 24);
+    tail.read(path_);
+    // Whole, between short lines.
+    append(line("b") + long1 + line("c"));
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b", "long1", "c"}));
+    // Its first part, then the rest with a line after it: nothing of it before it ends.
+    append(long2.substr(0, 12000));
+    EXPECT_EQ(texts(tail.read(path_)), (std::vector<std::string>{"a", "b", "long1", "c"}));
+    append(long2.substr(12000) + line("d"));
+    Tail::Reading reading = tail.read(path_);
+    EXPECT_EQ(texts(reading), (std::vector<std::string>{"a", "b", "long1", "c", "long2", "d"}));
+    EXPECT_EQ(reading.generation, "P#0");
+}
+
 TEST_F(RecordTailTest, ConcurrentReadersSeeWholeReadingsWhileTheFileGrows) {
     write("");
     Tail tail("P");

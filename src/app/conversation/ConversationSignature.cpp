@@ -1,6 +1,8 @@
 #include "app/conversation/ConversationSignature.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvan::ConversationSignature {
 
@@ -8,11 +10,21 @@ namespace {
 
 // Characters as code points: continuation bytes of UTF-8 are not counted.
 std::int64_t characters(const std::string& text) {
-    std::int64_t count = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U)
-            ++count;
-    return count;
+    // Every byte but a continuation byte (10xxxxxx) starts a character. Counted eight bytes at a
+    // time: the signature is made on every refresh, and the last entry may be a reply of
+    // megabytes (a long table).
+    std::int64_t continuations = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        // A byte's top bit set and the one below it clear (each byte's bit 6 moved up to 7).
+        continuations += std::popcount(word & ~(word << 1) & 0x8080808080808080ULL);
+    }
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U)
+            ++continuations;
+    return static_cast<std::int64_t>(text.size()) - continuations;
 }
 
 } // namespace

@@ -193,9 +193,13 @@ bool openOnShortTable(WindowRig& rig, int rows) {
 // still. The table laid out whole took minutes and gigabytes there.
 constexpr qint64 openingBound = 5000, scrollingBound = 1500;
 constexpr long long residentBound = 1000LL << 20;
+constexpr qint64 longestOpeningBound = 2000;
+constexpr long long longestResidentBound = 2000LL << 20;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
+constexpr qint64 longestOpeningBound = 250;
+constexpr long long longestResidentBound = 400LL << 20;
 #endif
 
 TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHoldingUpTheApp) {
@@ -240,6 +244,35 @@ TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHol
     EXPECT_LE(opening, openingBound);
     EXPECT_LE(scrolling, scrollingBound);
     EXPECT_LE(std::max(opened, scrolled), residentBound);
+}
+
+TEST(LongTableWindow, AnAnswerOfAHundredAndTwentyThousandTableRowsOpensWithoutHoldingUpTheApp) {
+    // 120,000 rows, 28 MB: cut into its runs on the main thread, the switch to it held the
+    // window 600 ms in the release build, 4.2 s in the sanitizer's (through the worker: 200 ms
+    // and 0.9 s).
+    constexpr int rows = 120'000;
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, rows));
+    const long long idle = residentBytes();
+    LongestBlock block;
+    rig.fleet().show({"studio", "%3"});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const QString shown = shownText(rig);
+            return shown.contains("r119999c19") && shown.contains("That is every run.");
+        },
+        120));
+    const qint64 opening = block.milliseconds();
+    const long long opened = residentBytes() - idle;
+    const std::vector<int> seen = shownRows(rig);
+    EXPECT_TRUE(consecutive(seen)) << listed(seen);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), rows - 1);
+    rig.picture("long-table-120000-end.png");
+    std::printf("%d rows: longest block opening %lld ms; resident +%lld MB opened\n", rows,
+                static_cast<long long>(opening), opened >> 20);
+    EXPECT_LE(opening, longestOpeningBound);
+    EXPECT_LE(opened, longestResidentBound);
 }
 
 TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLastRow) {

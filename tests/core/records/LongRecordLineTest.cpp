@@ -1,6 +1,7 @@
 // A record that grows by one very long line (a pasted image as a data URL, a tool's whole output)
-// is read by the daemon as it reads every record, and what it keeps afterwards is a small
-// multiple of that line, not the many times a parser's buffers and copies would hold.
+// is read by the daemon as it reads every record, and what it keeps afterwards and holds
+// meanwhile is a small multiple of that line, not the many times a parser's buffers and copies
+// would hold.
 
 #include "agentkit/RecordTail.hpp"
 #include "core/records/ClaudeReader.hpp"
@@ -93,6 +94,11 @@ TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
                 << "kept " << (after - idle) / (1 << 20) << " MiB after reading a "
                 << c.line.size() / (1 << 20) << " MiB line (" << (peak - idle) / (1 << 20)
                 << " MiB at most meanwhile)";
+            // Meanwhile it holds the line read and its text decoded, not the copies a buffer
+            // grown piece by piece leaves behind (about five times a line of 48 MiB).
+            EXPECT_LE(peak - idle, static_cast<long long>(3 * c.line.size()))
+                << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
+                << c.line.size() / (1 << 20) << " MiB line";
         }
     }
 }

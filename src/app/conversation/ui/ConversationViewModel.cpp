@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 namespace tolvan {
@@ -789,6 +790,13 @@ constexpr std::size_t streamedRun = 2000;
 /// the runs near what it shows: a long answer coming into view costs the runs it shows, not the
 /// whole answer at once.
 constexpr std::size_t settledRun = streamedRun;
+/// A settled message longer than this is cut on a worker: cutting it reads it whole a few times
+/// and makes a string for each of its runs, which for a table of 120,000 rows (28 MB) held the
+/// main thread 600 ms. A shorter one is cut at once: its bubble standing in empty until the cut
+/// comes, then laying out all of its shown runs in the one pass that follows, costs the window
+/// more than cutting it does (a table of 12,000 rows, 2.6 MB: 50 ms at once, 100 ms through the
+/// worker).
+constexpr std::size_t cutAside = 4 * 1024 * 1024;
 
 struct StreamedPiece {
     QString text;
@@ -921,6 +929,12 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     if (fingerprint != 0)
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;
+    // Until the worker's cut is here, one empty run laid out only near the shown part (not
+    // kept: the cut's own pieces take its place).
+    if (cutPending(fingerprint, *text)) {
+        cutOf(fingerprint, *text);
+        return {QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}}};
+    }
     const auto& cut = cutOf(fingerprint, *text);
     if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
         return {};
@@ -999,6 +1013,13 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         QTextDocument fresh;
         if (render(fresh))
             MessageMarkup::show(*document->textDocument(), fresh);
+        return;
+    }
+    if (cutPending(fingerprint, *message->first)) {
+        // The stand-in's empty run, not kept as the message's first.
+        QTextDocument empty;
+        MessageMarkup::render(empty, QString(), style_, yours);
+        MessageMarkup::show(*document->textDocument(), empty);
         return;
     }
     const QString key =
@@ -1087,12 +1108,73 @@ ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text)
     }
     if (auto found = cuts_.find(fingerprint); found != cuts_.end())
         return found->second;
-    if (cuts_.size() >= static_cast<std::size_t>(renderedLimit))
-        cuts_.clear();
-    return cuts_
-        .emplace(fingerprint,
-                 MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun))
-        .first->second;
+    if (text.size() > cutAside) {
+        // One empty run stands for the message until the worker's cut is here (cutDone).
+        if (!cutter().asked(fingerprint))
+            cutter().ask(fingerprint, text);
+        static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
+        return standIn;
+    }
+    return keepCut(fingerprint,
+                   MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun));
+}
+
+const std::vector<MessageMarkup::Segment>&
+ConversationViewModel::keepCut(std::uint64_t fingerprint,
+                               std::vector<MessageMarkup::Segment> cut) const {
+    if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
+        // The short messages' cuts go first: they come back between two frames, while a long
+        // one's bubble would stand empty again until the worker cut it once more.
+        std::erase_if(cuts_, [&](const auto& kept) { return !cutTexts_.count(kept.first); });
+        if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
+            cuts_.clear();
+            cutTexts_.clear();
+            // Their bubbles stand in for them again until the worker cuts them once more.
+            auto* self = const_cast<ConversationViewModel*>(this);
+            QMetaObject::invokeMethod(
+                self, [self] { self->rows_.touchAll({ConversationRowsModel::shownText}); },
+                Qt::QueuedConnection);
+        }
+    }
+    return cuts_.insert_or_assign(fingerprint, std::move(cut)).first->second;
+}
+
+PieceCutter& ConversationViewModel::cutter() const {
+    if (!cutter_)
+        cutter_ = std::make_unique<PieceCutter>(
+            settledRun, const_cast<ConversationViewModel*>(this),
+            [this](std::uint64_t fingerprint) {
+                const_cast<ConversationViewModel*>(this)->cutDone(fingerprint);
+            });
+    return *cutter_;
+}
+
+bool ConversationViewModel::cutPending(std::uint64_t fingerprint, const std::string& text) const {
+    return fingerprint != 0 && text.size() > cutAside && !cuts_.count(fingerprint);
+}
+
+void ConversationViewModel::cutDone(std::uint64_t fingerprint) {
+    std::optional<PieceCutter::Cut> cut = cutter().take(fingerprint);
+    if (!cut)
+        return;
+    keepCut(fingerprint, std::move(cut->pieces));
+    cutTexts_.insert_or_assign(fingerprint, std::move(cut->markdown));
+    standInLines_.erase(fingerprint);
+    // What the stand-in's bubble told of its one run is not the message's.
+    segments_.remove(fingerprint);
+    std::erase_if(pieceHeights_,
+                  [&](const auto& kept) { return std::get<0>(kept.first) == fingerprint; });
+    // The rows of that message read their pieces again (their token moves).
+    if (const ConversationLog* held = log())
+        for (std::size_t at = 0; at < held->fingerprints.size(); ++at)
+            if (held->fingerprints[at] == fingerprint)
+                rows_.touch(base_ + static_cast<std::int64_t>(at),
+                            {ConversationRowsModel::shownText});
+    // Its runs are measured ahead as the others are, now that there are runs to measure.
+    const auto [first, last, room] = measuredAround_;
+    measuredAround_ = {-1, -1, 0};
+    if (room > 0)
+        measureAround(first, last);
 }
 
 double ConversationViewModel::pieceHeight(int rowNumber, int index, double width) const {
@@ -1100,6 +1182,20 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
     if (!message || index < 0)
         return 0;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (cutPending(fingerprint, *message->first)) {
+        // The stand-in stands at about the message's height: a line for each of its lines
+        // (counted once).
+        cutOf(fingerprint, *message->first);
+        auto [lines, counted] = standInLines_.try_emplace(fingerprint, 1);
+        if (counted) {
+            const std::string& text = *message->first;
+            for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(
+                                                    at, '\n', text.data() + text.size() - at)));
+                 ++at)
+                ++lines->second;
+        }
+        return static_cast<double>(lines->second) * style_.textSize * 1.6;
+    }
     const auto& cut = cutOf(fingerprint, *message->first);
     if (static_cast<std::size_t>(index) >= cut.size())
         return 0;
@@ -1128,6 +1224,9 @@ bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double wi
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
     if (fingerprint == 0 || index < 0 || raw_)
         return false;
+    if (const auto message = messageText(rowAt(rowNumber));
+        message && cutPending(fingerprint, *message->first))
+        return false;
     return pieceHeights_.count({fingerprint, index, width}) > 0 ||
            runs().height(fingerprint, index, width).has_value();
 }
@@ -1153,10 +1252,15 @@ void ConversationViewModel::measureAround(int first, int last) {
         const std::uint64_t fingerprint = fingerprintOf(number);
         if (!message || fingerprint == 0 || message->first->size() <= settledRun)
             return;
-        if (runs().measured(fingerprint, runRoom_))
+        if (runs().measured(fingerprint, runRoom_)) {
             measured.push_back(fingerprint);
-        else
+        } else if (message->first->size() <= cutAside) {
             jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
+        } else if (auto text = cutTexts_.find(fingerprint); text != cutTexts_.end()) {
+            // (Converted on the worker that cut it; a message still being cut is measured
+            // once its cut is here.)
+            jobs.push_back({fingerprint, text->second, message->second, runRoom_});
+        }
     };
     for (int i = top; i <= bottom; ++i)
         ask(i);
@@ -1172,6 +1276,9 @@ void ConversationViewModel::measureAround(int first, int last) {
 void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width, double height) {
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
     if (fingerprint == 0 || index < 0 || !(width > 0) || !(height > 0))
+        return;
+    if (const auto message = messageText(rowAt(rowNumber));
+        message && cutPending(fingerprint, *message->first))
         return;
     if (pieceHeights_.size() >= ConversationRowHeights::measuredLimit)
         pieceHeights_.clear();
@@ -1225,11 +1332,15 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
         stacks_.erase(stacks_.begin());
     const int handle = nextStack_++;
     stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
+    std::erase_if(standIns_, [&](int kept) { return !stacks_.count(kept); });
+    if (cutPending(fingerprint, *message->first))
+        standIns_.insert(handle);
     return handle;
 }
 
 void ConversationViewModel::closeStack(int stack) {
     stacks_.erase(stack);
+    standIns_.erase(stack);
 }
 
 QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double shownBottom,
@@ -1262,7 +1373,8 @@ int ConversationViewModel::stackStep(int stack, double shownTop, double shownBot
 
 void ConversationViewModel::stackMeasured(int stack, int index, double height) {
     const auto found = stacks_.find(stack);
-    if (found == stacks_.end() || index < 0)
+    // A stand-in keeps the height the message is estimated at, not its empty run's.
+    if (found == stacks_.end() || index < 0 || standIns_.count(stack))
         return;
     if (!found->second.measured(static_cast<std::size_t>(index), height) || stackMovePending_)
         return;
@@ -1342,10 +1454,16 @@ void ConversationViewModel::relieveMemory() {
     html_.clear();
     documents_.clear();
     segments_.clear();
+    const bool longCuts = !cutTexts_.empty();
     cuts_.clear();
+    cutTexts_.clear();
+    standInLines_.clear();
     pieceHeights_.clear();
     runs().clear();
     livePieces_.reset();
+    // The long messages' bubbles stand in for them until the worker cuts them again.
+    if (longCuts)
+        rows_.touchAll({ConversationRowsModel::shownText});
 }
 
 void ConversationViewModel::openLink(const QString& url) {
@@ -1612,8 +1730,13 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                        QString::number(styleGeneration_);
         const std::size_t shown =
             fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
+        // A long message waiting for its cut has a token of its own, which moves as it comes.
+        const bool pending = !raw && cutPending(fingerprint, *message->first);
+        if (pending)
+            cutOf(fingerprint, *message->first);
         return QString::number(shown) + ':' + QString::number(styleGeneration_) +
-               (raw ? QStringLiteral(":raw") : QString());
+               (raw ? QStringLiteral(":raw") : QString()) +
+               (pending ? QStringLiteral(":cutting") : QString());
     }
     default:
         return {};

@@ -14,6 +14,7 @@
 #include "app/conversation/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
+#include "app/conversation/ui/PieceCutter.hpp"
 #include "app/conversation/ui/RunMeasurer.hpp"
 #include "app/conversation/ui/StatusLineModel.hpp"
 #include "app/fleet/FleetProperty.hpp"
@@ -371,6 +372,21 @@ private:
     const std::vector<MessageMarkup::Segment>& cutOf(std::uint64_t fingerprint,
                                                      const std::string& text) const;
     mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> cuts_;
+    /// A message too long to cut between two frames is cut on a worker; until its cut is here
+    /// its bubble stands in its place, empty, at about its height. The long messages' texts as
+    /// the worker converted them, by fingerprint (for measuring ahead without converting again).
+    mutable std::unique_ptr<PieceCutter> cutter_;
+    PieceCutter& cutter() const;
+    mutable std::unordered_map<std::uint64_t, QString> cutTexts_;
+    /// The lines of each message waiting for its cut, which its stand-in's height is made of.
+    mutable std::unordered_map<std::uint64_t, std::size_t> standInLines_;
+    /// Whether that message waits for its cut from the worker.
+    bool cutPending(std::uint64_t fingerprint, const std::string& text) const;
+    /// The worker's cut of that message is here: its rows show it.
+    void cutDone(std::uint64_t fingerprint);
+    /// Keeps `cut` as that message's, making room first.
+    const std::vector<MessageMarkup::Segment>&
+    keepCut(std::uint64_t fingerprint, std::vector<MessageMarkup::Segment> cut) const;
     mutable std::vector<MessageMarkup::Segment> liveCut_;
     mutable std::string liveCutText_;
     /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
@@ -383,6 +399,8 @@ private:
     /// The bubbles' stacks by handle, the oldest first (a bubble that never closed its stack
     /// leaves it behind only until a few dozen more are opened).
     std::map<int, ConversationWindow::PieceStack> stacks_;
+    /// The stacks that stand in for a message waiting for its cut.
+    std::set<int> standIns_;
     int nextStack_ = 0;
     int stackRevision_ = 0;
     bool stackMovePending_ = false;

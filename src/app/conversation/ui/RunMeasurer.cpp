@@ -135,7 +135,8 @@ void RunMeasurer::work() {
             // Each height is there as soon as it is measured: the view need not wait for the
             // rest of a long message to stand its runs at their heights.
             lock.lock();
-            kept = generation == generation_;
+            // A measurer going away does not wait for the rest of a message of many runs.
+            kept = generation == generation_ && !stop_;
             if (kept) {
                 if (heights_.size() >= limit_) {
                     heights_.clear();
