@@ -1,0 +1,682 @@
+#include "app/conversation/ui/ConversationViewModel.hpp"
+
+#include "app/conversation/StreamedText.hpp"
+#include "app/conversation/ui/ConversationViewModelParts.hpp"
+
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+// A message's text as the views draw it: its rendered document, its segments, and a long message
+// cut into pieces that stand in a stack and are measured and drawn only where they show.
+
+namespace tolvan {
+
+using namespace conversationview;
+
+void ConversationViewModel::show(QQuickTextDocument* document, const QString& html) const {
+    if (document != nullptr && document->textDocument() != nullptr)
+        MessageMarkup::show(*document->textDocument(), html);
+}
+
+namespace {
+
+/// The reply streaming in, drawn as pieces that an update leaves alone but for its end: a text
+/// item lays all of its text out and builds all of its glyphs again on any change, so one text
+/// would make every update cost the whole reply. The settled text goes in runs of whole
+/// paragraphs of at least this many bytes, each closed once it is that long; then the open run,
+/// then the text still growing.
+constexpr std::size_t streamedRun = 2000;
+/// A settled message's text goes in runs of paragraphs as long, so that the view lays out only
+/// the runs near what it shows: a long answer coming into view costs the runs it shows, not the
+/// whole answer at once.
+constexpr std::size_t settledRun = streamedRun;
+/// A settled message longer than this is cut on a worker: cutting it reads it whole a few times
+/// and makes a string for each of its runs, which for a table of 120,000 rows (28 MB) held the
+/// main thread 600 ms. A shorter one is cut at once: its bubble standing in empty until the cut
+/// comes, then laying out all of its shown runs in the one pass that follows, costs the window
+/// more than cutting it does (a table of 12,000 rows, 2.6 MB: 50 ms at once, 100 ms through the
+/// worker).
+constexpr std::size_t cutAside = 4 * 1024 * 1024;
+
+struct StreamedPiece {
+    QString text;
+    /// Where the piece starts in the reply, in bytes.
+    std::size_t start = 0;
+    bool operator==(const StreamedPiece&) const = default;
+};
+
+std::vector<StreamedPiece> streamedPieces(const std::string& reply) {
+    std::vector<std::size_t> starts{0};
+    const auto cuts = StreamedText::cuts(reply);
+    for (std::size_t cut : cuts)
+        if (cut - starts.back() >= streamedRun)
+            starts.push_back(cut);
+    const std::size_t settled = cuts.empty() ? 0 : cuts.back();
+    if (settled > starts.back())
+        starts.push_back(settled);
+    std::vector<StreamedPiece> out;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : reply.size();
+        out.push_back(
+            {QString::fromUtf8(reply.data() + starts[i], static_cast<qsizetype>(end - starts[i])),
+             starts[i]});
+    }
+    return out;
+}
+
+/// Whether the message is the agent's reply streaming in that is drawn in streamed pieces (a
+/// diagram in it cuts it at its blocks instead, as a settled message).
+bool streamsInPieces(std::uint64_t fingerprint, bool yours, const std::string& text) {
+    return fingerprint == 0 && !yours &&
+           qt(text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
+
+std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {
+    const ConversationLog* held = log();
+    const std::int64_t at = number - base_;
+    return held && at >= 0 && at < static_cast<std::int64_t>(held->fingerprints.size())
+               ? held->fingerprints[static_cast<std::size_t>(at)]
+               : 0;
+}
+
+void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber) const {
+    if (document == nullptr || document->textDocument() == nullptr)
+        return;
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message)
+        return;
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    const bool raw = rowRaw(rowNumber);
+    const auto render = [&](QTextDocument& into) {
+        if (raw)
+            MessageMarkup::renderRaw(into, qt(*text), style_);
+        else
+            MessageMarkup::render(into, qt(*text), style_, yours);
+    };
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // A row shown otherwise than the setting says is rendered for itself, not kept.
+    if (raw != raw_) {
+        QTextDocument own;
+        render(own);
+        MessageMarkup::show(*document->textDocument(), own);
+        return;
+    }
+    if (fingerprint == 0) {
+        // Rendered again only when its text moved.
+        if (!liveDocument_ || liveText_ != *text) {
+            if (!liveDocument_)
+                liveDocument_ = std::make_unique<QTextDocument>();
+            render(*liveDocument_);
+            liveText_ = *text;
+        }
+        MessageMarkup::show(*document->textDocument(), *liveDocument_);
+        return;
+    }
+    const QString key = QString::number(fingerprint) + (yours ? 'y' : 'n');
+    auto found = std::find_if(documents_.begin(), documents_.end(),
+                              [&](const Rendered& r) { return r.key == key; });
+    if (found == documents_.end()) {
+        if (documents_.size() >= documentLimit)
+            documents_.erase(documents_.begin());
+        auto made = std::make_unique<QTextDocument>();
+        render(*made);
+        documents_.push_back({key, std::move(made)});
+    } else if (found + 1 != documents_.end()) {
+        std::rotate(found, found + 1, documents_.end());
+    }
+    MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+QString ConversationViewModel::rowText(int rowNumber) const {
+    const ConversationRow* row = rowAt(rowNumber);
+    return row ? qt(plainText(*row)) : QString();
+}
+
+bool ConversationViewModel::rowRaw(int rowNumber) const {
+    const auto own = rawRows_.find(rowNumber);
+    return own != rawRows_.end() ? own->second : raw_;
+}
+
+void ConversationViewModel::setRowRaw(int rowNumber, bool raw) {
+    if (rowRaw(rowNumber) == raw)
+        return;
+    rawRows_[rowNumber] = raw;
+    // The row's token moves, so its bubble reads its pieces and its text again.
+    rows_.touch(rowNumber, {ConversationRowsModel::shownText});
+}
+
+QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || rowRaw(rowNumber))
+        return {};
+    const std::string* text = message->first;
+    const bool yours = message->second;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    // The reply streaming in: its settled runs and its growing end, each shown again only when
+    // its own text moves (its key). Between two pieces stands a paragraph's spacing, the two
+    // documents' margins part of it, as between the paragraphs of one text. Its code takes its
+    // strips once the reply has settled.
+    if (fingerprint == 0 && !yours)
+        if (const LivePieces& live = livePieces(*text); live.inPieces)
+            return live.segments;
+    // Only a message with a fence or a long one can be cut.
+    if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos &&
+        text->size() <= settledRun)
+        return {};
+    if (fingerprint != 0)
+        if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
+            return *found;
+    // Until the worker's cut is here, one empty run laid out only near the shown part (not
+    // kept: the cut's own pieces take its place).
+    if (cutPending(fingerprint, *text)) {
+        cutOf(fingerprint, *text);
+        return {QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}}};
+    }
+    const auto& cut = cutOf(fingerprint, *text);
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+        return {};
+    static const double margins = 2 * QTextDocument().documentMargin();
+    // A long message's text is laid out only near the shown part; a short one's at once.
+    const bool lazy = text->size() > settledRun;
+    QVariantList out;
+    for (const auto& piece : cut) {
+        if (piece.kind == MessageMarkup::Segment::Kind::text) {
+            // A run stands a paragraph's spacing below the one before it, the two documents'
+            // margins part of it.
+            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
+            if (piece.continues)
+                made.insert("gap",
+                            std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
+            // A table going on in the next run meets it flush.
+            if (piece.tableAfter)
+                made.insert("gap", -margins);
+            out.push_back(made);
+        } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            out.push_back(QVariantMap{{"kind", "code"}});
+        } else {
+            const QString plain = MessageMarkup::diagramPlainText(piece.text);
+            out.push_back(QVariantMap{{"kind", "mermaid"},
+                                      {"depth", piece.depth},
+                                      {"source", piece.text},
+                                      {"plainText", plain},
+                                      {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+        }
+    }
+    if (fingerprint != 0) {
+        if (segments_.size() >= renderedLimit)
+            segments_.clear();
+        segments_.insert(fingerprint, out);
+    }
+    return out;
+}
+
+void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumber,
+                                      int index) const {
+    if (document == nullptr || document->textDocument() == nullptr || rowRaw(rowNumber))
+        return;
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message)
+        return;
+    const bool yours = message->second;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 && !yours)
+        if (const LivePieces& live = livePieces(*message->first); live.inPieces) {
+            if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
+                return;
+            // The item keeps what is unchanged of its piece.
+            const QString& text = live.pieces[static_cast<std::size_t>(index)].first;
+            QTextDocument fresh;
+            MessageMarkup::render(fresh, text, style_, false);
+            MessageMarkup::show(*document->textDocument(), fresh);
+            if (static_cast<std::size_t>(index) + 1 == live.pieces.size())
+                liveEnd_ = {document, rowNumber, index, text};
+            return;
+        }
+    const auto render = [&](QTextDocument& into) {
+        const auto& cut = cutOf(fingerprint, *message->first);
+        if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
+            return false;
+        const auto& piece = cut[static_cast<std::size_t>(index)];
+        if (piece.kind == MessageMarkup::Segment::Kind::code)
+            MessageMarkup::renderCode(into, piece.text, style_);
+        else if (piece.kind == MessageMarkup::Segment::Kind::text)
+            MessageMarkup::renderPiece(into, piece, style_, yours);
+        else
+            return false;
+        return true;
+    };
+    if (fingerprint == 0) {
+        // The streaming reply's pieces: the item keeps what is unchanged of its piece.
+        QTextDocument fresh;
+        if (render(fresh))
+            MessageMarkup::show(*document->textDocument(), fresh);
+        return;
+    }
+    if (cutPending(fingerprint, *message->first)) {
+        // The stand-in's empty run, not kept as the message's first.
+        QTextDocument empty;
+        MessageMarkup::render(empty, QString(), style_, yours);
+        MessageMarkup::show(*document->textDocument(), empty);
+        return;
+    }
+    const QString key =
+        QString::number(fingerprint) + (yours ? 'y' : 'n') + '#' + QString::number(index);
+    auto found = std::find_if(documents_.begin(), documents_.end(),
+                              [&](const Rendered& r) { return r.key == key; });
+    if (found == documents_.end()) {
+        // A run the worker measured ahead comes rendered already.
+        std::unique_ptr<QTextDocument> made =
+            runs_ ? runs_->take(fingerprint, index, yours, style_) : nullptr;
+        if (!made) {
+            made = std::make_unique<QTextDocument>();
+            if (!render(*made))
+                return;
+        }
+        if (documents_.size() >= documentLimit)
+            documents_.erase(documents_.begin());
+        documents_.push_back({key, std::move(made)});
+    } else if (found + 1 != documents_.end()) {
+        std::rotate(found, found + 1, documents_.end());
+    }
+    MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+const ConversationViewModel::LivePieces&
+ConversationViewModel::livePieces(const std::string& text) const {
+    if (livePieces_ && livePieces_->text == text)
+        return *livePieces_;
+    LivePieces made;
+    made.text = text;
+    made.inPieces = streamsInPieces(0, false, text);
+    if (made.inPieces) {
+        static const double margins = 2 * QTextDocument().documentMargin();
+        const double gap = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
+        auto pieces = streamedPieces(text);
+        made.shape = QString::number(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            auto& piece = pieces[i];
+            const QString key =
+                QString::number(piece.start) + ':' + QString::number(qHash(piece.text));
+            made.segments.push_back(QVariantMap{{"kind", "text"}, {"key", key}, {"gap", gap}});
+            // The growing end by where it starts only: its text moves with every word.
+            made.shape += '/' + (i + 1 < pieces.size() ? key : QString::number(piece.start));
+            made.pieces.emplace_back(std::move(piece.text), piece.start);
+        }
+    }
+    livePieces_ = std::move(made);
+    return *livePieces_;
+}
+
+void ConversationViewModel::bringLiveEnd() {
+    if (!liveEnd_.document || liveEnd_.document->textDocument() == nullptr || raw_)
+        return;
+    const ConversationRow* row = rowAt(liveEnd_.row);
+    const auto* assistant = row ? std::get_if<ConversationRows::Assistant>(row) : nullptr;
+    if (!assistant || fingerprintOf(liveEnd_.row) != 0)
+        return;
+    const LivePieces& live = livePieces(assistant->text);
+    // Another shape is the bubble's to show: its pieces are read again.
+    if (!live.inPieces || static_cast<std::size_t>(liveEnd_.index) + 1 != live.pieces.size())
+        return;
+    const QString& text = live.pieces.back().first;
+    if (text == liveEnd_.text)
+        return;
+    // The reader's selection in it stays where it was, as when the bubble fills a piece: the
+    // block it lies in is replaced.
+    QObject* edit = liveEnd_.document->parent();
+    const int selectedFrom = edit ? edit->property("selectionStart").toInt() : 0;
+    const int selectedTo = edit ? edit->property("selectionEnd").toInt() : 0;
+    QTextDocument fresh;
+    MessageMarkup::render(fresh, text, style_, false);
+    MessageMarkup::show(*liveEnd_.document->textDocument(), fresh);
+    liveEnd_.text = text;
+    if (edit && selectedTo > selectedFrom)
+        QMetaObject::invokeMethod(edit, "select", Q_ARG(int, selectedFrom), Q_ARG(int, selectedTo));
+}
+
+const std::vector<MessageMarkup::Segment>&
+ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text) const {
+    if (fingerprint == 0) {
+        if (liveCutText_ != text || liveCut_.empty()) {
+            liveCut_ = MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun);
+            liveCutText_ = text;
+        }
+        return liveCut_;
+    }
+    if (auto found = cuts_.find(fingerprint); found != cuts_.end())
+        return found->second;
+    if (text.size() > cutAside) {
+        // One empty run stands for the message until the worker's cut is here (cutDone).
+        if (!cutter().asked(fingerprint))
+            cutter().ask(fingerprint, text);
+        static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
+        return standIn;
+    }
+    return keepCut(fingerprint,
+                   MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun));
+}
+
+const std::vector<MessageMarkup::Segment>&
+ConversationViewModel::keepCut(std::uint64_t fingerprint,
+                               std::vector<MessageMarkup::Segment> cut) const {
+    if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
+        // The short messages' cuts go first: they come back between two frames, while a long
+        // one's bubble would stand empty again until the worker cut it once more.
+        std::erase_if(cuts_, [&](const auto& kept) { return !cutTexts_.count(kept.first); });
+        if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
+            cuts_.clear();
+            cutTexts_.clear();
+            // Their bubbles stand in for them again until the worker cuts them once more.
+            auto* self = const_cast<ConversationViewModel*>(this);
+            QMetaObject::invokeMethod(
+                self, [self] { self->rows_.touchAll({ConversationRowsModel::shownText}); },
+                Qt::QueuedConnection);
+        }
+    }
+    return cuts_.insert_or_assign(fingerprint, std::move(cut)).first->second;
+}
+
+PieceCutter& ConversationViewModel::cutter() const {
+    if (!cutter_)
+        cutter_ = std::make_unique<PieceCutter>(
+            settledRun, const_cast<ConversationViewModel*>(this),
+            [this](std::uint64_t fingerprint) {
+                const_cast<ConversationViewModel*>(this)->cutDone(fingerprint);
+            });
+    return *cutter_;
+}
+
+bool ConversationViewModel::cutPending(std::uint64_t fingerprint, const std::string& text) const {
+    return fingerprint != 0 && text.size() > cutAside && !cuts_.count(fingerprint);
+}
+
+void ConversationViewModel::cutDone(std::uint64_t fingerprint) {
+    std::optional<PieceCutter::Cut> cut = cutter().take(fingerprint);
+    if (!cut)
+        return;
+    keepCut(fingerprint, std::move(cut->pieces));
+    cutTexts_.insert_or_assign(fingerprint, std::move(cut->markdown));
+    standInLines_.erase(fingerprint);
+    // What the stand-in's bubble told of its one run is not the message's.
+    segments_.remove(fingerprint);
+    std::erase_if(pieceHeights_,
+                  [&](const auto& kept) { return std::get<0>(kept.first) == fingerprint; });
+    // The rows of that message read their pieces again (their token moves).
+    if (const ConversationLog* held = log())
+        for (std::size_t at = 0; at < held->fingerprints.size(); ++at)
+            if (held->fingerprints[at] == fingerprint)
+                rows_.touch(base_ + static_cast<std::int64_t>(at),
+                            {ConversationRowsModel::shownText});
+    // Its runs are measured ahead as the others are, now that there are runs to measure.
+    const auto [first, last, room] = measuredAround_;
+    measuredAround_ = {-1, -1, 0};
+    if (room > 0)
+        measureAround(first, last);
+}
+
+double ConversationViewModel::pieceHeight(int rowNumber, int index, double width) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || index < 0)
+        return 0;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (cutPending(fingerprint, *message->first)) {
+        // The stand-in stands at about the message's height: a line for each of its lines
+        // (counted once).
+        cutOf(fingerprint, *message->first);
+        auto [lines, counted] = standInLines_.try_emplace(fingerprint, 1);
+        if (counted) {
+            const std::string& text = *message->first;
+            for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(
+                                                    at, '\n', text.data() + text.size() - at)));
+                 ++at)
+                ++lines->second;
+        }
+        return static_cast<double>(lines->second) * style_.textSize * 1.6;
+    }
+    const auto& cut = cutOf(fingerprint, *message->first);
+    if (static_cast<std::size_t>(index) >= cut.size())
+        return 0;
+    const auto& piece = cut[static_cast<std::size_t>(index)];
+    // The room the bubbles give their runs, for measuring ahead (a piece inside quotes or list
+    // items is indented by 40 a level).
+    if (width > 0)
+        runRoom_ = width + piece.depth * 40;
+    if (fingerprint != 0) {
+        if (auto found = pieceHeights_.find({fingerprint, index, width});
+            found != pieceHeights_.end())
+            return found->second;
+        if (auto measured = runs().height(fingerprint, index, width))
+            return *measured;
+    }
+    return MessageMarkup::estimatedHeight(piece.text, style_, width);
+}
+
+RunMeasurer& ConversationViewModel::runs() const {
+    if (!runs_)
+        runs_ = std::make_unique<RunMeasurer>(settledRun, ConversationRowHeights::measuredLimit);
+    return *runs_;
+}
+
+bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double width) const {
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 || index < 0 || raw_)
+        return false;
+    if (const auto message = messageText(rowAt(rowNumber));
+        message && cutPending(fingerprint, *message->first))
+        return false;
+    return pieceHeights_.count({fingerprint, index, width}) > 0 ||
+           runs().height(fingerprint, index, width).has_value();
+}
+
+void ConversationViewModel::measureAround(int first, int last) {
+    // The long messages from a few screens above the visible rows to a few below, nearest
+    // first, so that their runs stand at their real heights before the reader gets to them.
+    constexpr int around = 24;
+    if (runRoom_ <= 0 || raw_ || rows_.count() == 0)
+        return;
+    const std::tuple<int, int, double> asked{first, last, runRoom_};
+    if (asked == measuredAround_)
+        return;
+    measuredAround_ = asked;
+    const int count = rows_.count();
+    const int top = std::clamp(first < 0 ? last : first, 0, count - 1);
+    const int bottom = std::clamp(last < 0 ? top : std::max(last, top), 0, count - 1);
+    std::vector<RunMeasurer::Job> jobs;
+    std::vector<std::uint64_t> measured;
+    const auto ask = [&](int index) {
+        const std::int64_t number = rows_.numberAt(index);
+        const auto message = messageText(rowAt(number));
+        const std::uint64_t fingerprint = fingerprintOf(number);
+        if (!message || fingerprint == 0 || message->first->size() <= settledRun)
+            return;
+        if (runs().measured(fingerprint, runRoom_)) {
+            measured.push_back(fingerprint);
+        } else if (message->first->size() <= cutAside) {
+            jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
+        } else if (auto text = cutTexts_.find(fingerprint); text != cutTexts_.end()) {
+            // (Converted on the worker that cut it; a message still being cut is measured
+            // once its cut is here.)
+            jobs.push_back({fingerprint, text->second, message->second, runRoom_});
+        }
+    };
+    for (int i = top; i <= bottom; ++i)
+        ask(i);
+    for (int d = 1; d <= around; ++d) {
+        if (top - d >= 0)
+            ask(top - d);
+        if (bottom + d < count)
+            ask(bottom + d);
+    }
+    runs().measure(style_, std::move(jobs), measured);
+}
+
+void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width, double height) {
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (fingerprint == 0 || index < 0 || !(width > 0) || !(height > 0))
+        return;
+    if (const auto message = messageText(rowAt(rowNumber));
+        message && cutPending(fingerprint, *message->first))
+        return;
+    if (pieceHeights_.size() >= ConversationRowHeights::measuredLimit)
+        pieceHeights_.clear();
+    pieceHeights_[{fingerprint, index, width}] = height;
+}
+
+bool ConversationViewModel::rowStacked(int rowNumber) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || rowRaw(rowNumber) || message->first->size() <= settledRun)
+        return false;
+    if (fingerprintOf(rowNumber) == 0 && !message->second && livePieces(*message->first).inPieces)
+        return false;
+    return !rowSegments(rowNumber).isEmpty();
+}
+
+int ConversationViewModel::openStack(int rowNumber, double room) {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || !(room > 0))
+        return -1;
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    const auto& cut = cutOf(fingerprint, *message->first);
+    if (cut.empty())
+        return -1;
+    static const double margins = 2 * QTextDocument().documentMargin();
+    const double spacing = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
+    const double between = style_.textSize * 8 / 13;
+    std::vector<ConversationWindow::PieceStack::Piece> pieces;
+    pieces.reserve(cut.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        const auto& piece = cut[i];
+        ConversationWindow::PieceStack::Piece made;
+        const bool text = piece.kind == MessageMarkup::Segment::Kind::text;
+        // The spaces rowSegments gives the bubble's pieces; none below the last.
+        made.gap = i + 1 >= cut.size() ? 0
+                   : !text             ? between
+                   : piece.tableAfter  ? -margins
+                   : piece.continues   ? spacing
+                                       : between;
+        made.always = !text;
+        const double width = room - piece.depth * 40;
+        if (text && width > 0) {
+            made.height = pieceHeight(rowNumber, static_cast<int>(i), width);
+            made.exact = pieceHeightExact(rowNumber, static_cast<int>(i), width);
+        }
+        pieces.push_back(made);
+    }
+    // A bubble that went without closing its stack (its item was dropped with its window)
+    // leaves it only this long.
+    constexpr std::size_t kept = 64;
+    while (stacks_.size() >= kept)
+        stacks_.erase(stacks_.begin());
+    const int handle = nextStack_++;
+    stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
+    std::erase_if(standIns_, [&](int kept) { return !stacks_.count(kept); });
+    if (cutPending(fingerprint, *message->first))
+        standIns_.insert(handle);
+    return handle;
+}
+
+void ConversationViewModel::closeStack(int stack) {
+    stacks_.erase(stack);
+    standIns_.erase(stack);
+}
+
+QVariantList ConversationViewModel::stackLaid(int stack, double shownTop, double shownBottom,
+                                              double reach) {
+    QVariantList out;
+    const auto found = stacks_.find(stack);
+    if (found == stacks_.end())
+        return out;
+    for (int index : found->second.laid(shownTop, shownBottom, reach, following()))
+        out.push_back(index);
+    return out;
+}
+
+double ConversationViewModel::stackTop(int stack, int index) const {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() || index < 0 ? 0
+                                               : found->second.top(static_cast<std::size_t>(index));
+}
+
+double ConversationViewModel::stackExtent(int stack) const {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() ? 0 : found->second.extent();
+}
+
+int ConversationViewModel::stackStep(int stack, double shownTop, double shownBottom, double reach,
+                                     bool above) {
+    const auto found = stacks_.find(stack);
+    return found == stacks_.end() ? -1 : found->second.step(shownTop, shownBottom, reach, above);
+}
+
+void ConversationViewModel::stackMeasured(int stack, int index, double height) {
+    const auto found = stacks_.find(stack);
+    // A stand-in keeps the height the message is estimated at, not its empty run's.
+    if (found == stacks_.end() || index < 0 || standIns_.count(stack))
+        return;
+    if (!found->second.measured(static_cast<std::size_t>(index), height) || stackMovePending_)
+        return;
+    // Told after the change that brought it: a piece is laid out while the list places its
+    // rows, and the stack's new height moving the row then would have the list place it again
+    // inside that.
+    stackMovePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            stackMovePending_ = false;
+            ++stackRevision_;
+            emit stacksMoved();
+        },
+        Qt::QueuedConnection);
+}
+
+QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
+    if (raw_ ||
+        (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
+        return {};
+    return pieces(markdown, yours, true);
+}
+
+QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
+                                           bool withHtml) const {
+    const auto cut = MessageMarkup::segments(markdown, true);
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+        return {};
+    QVariantList out;
+    for (const auto& piece : cut) {
+        if (piece.kind == MessageMarkup::Segment::Kind::text) {
+            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}};
+            if (withHtml)
+                made.insert("html", MessageMarkup::html(piece.text, style_, yours));
+            out.push_back(made);
+            continue;
+        }
+        if (piece.kind == MessageMarkup::Segment::Kind::code) {
+            QVariantMap made{{"kind", "code"}};
+            if (withHtml) {
+                QTextDocument code;
+                MessageMarkup::renderCode(code, piece.text, style_);
+                made.insert("html", code.toHtml());
+            }
+            out.push_back(made);
+            continue;
+        }
+        const QString plain = MessageMarkup::diagramPlainText(piece.text);
+        // A diagram that does not parse shows as the code block it was written as.
+        out.push_back(QVariantMap{{"kind", "mermaid"},
+                                  {"depth", piece.depth},
+                                  {"source", piece.text},
+                                  {"plainText", plain},
+                                  {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+    }
+    return out;
+}
+
+} // namespace tolvan
