@@ -220,8 +220,6 @@ Item {
                         width: parent.width
                         visible: queuedMessages.count > 0 && fullArea.queuedShown
                         theme: view.theme
-                        machine: bottomArea.machine
-                        pane: bottomArea.pane
                     }
                     // In a cell too short for the strips, what the agent asks stands above the
                     // composer on one line with its choices, as in the light area, each
@@ -246,8 +244,6 @@ Item {
                         id: fullArea
                         width: parent.width
                         theme: view.theme
-                        machine: bottomArea.machine
-                        pane: bottomArea.pane
                         available: view.height
                         // The cell's whole place: in a short one, parts give way in turn.
                         room: view.height - composerHeight

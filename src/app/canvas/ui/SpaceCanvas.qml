@@ -643,7 +643,7 @@ Item {
                         Layout.fillHeight: true
                     }
                 }
-                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; pane: composer.pane }
+                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right }
             }
         }
 

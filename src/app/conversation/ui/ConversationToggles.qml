@@ -8,8 +8,6 @@ import Tolvan.Common
 Row {
     id: toggles
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     property bool showsTerminalToggle: true
     readonly property var face: replyArea.terminalToggle(terminal.shown)
     padding: 12

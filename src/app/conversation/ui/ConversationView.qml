@@ -427,14 +427,10 @@ Rectangle {
         QueuedMessageRows {
             width: parent.width
             visible: queuedMessages.count > 0
-            machine: view.machine
-            pane: view.pane
         }
         ReplyArea {
             id: reply
             width: parent.width
-            machine: view.machine
-            pane: view.pane
             available: view.height
             room: view.composerRoom
             activity: view.model.activity

@@ -8,8 +8,6 @@ import QtQuick.Layouts
 Column {
     id: rows
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     spacing: 8 * theme.textSize / 13
     // The theme gives its colours as text; the tint needs the colour's parts.
     property color accent: theme.accent

@@ -11,8 +11,6 @@ ColumnLayout {
     id: area
     objectName: "reply-area"
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
