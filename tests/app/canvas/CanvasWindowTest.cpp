@@ -1012,8 +1012,7 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
     ASSERT_TRUE(placementError());
     EXPECT_LT(*placementError(), 1) << "at rest at zoom " << model.camera().zoom;
-    QObject* cards =
-        QQmlEngine::contextForObject(rig.window())->contextProperty("overview").value<QObject*>();
+    QObject* cards = rig.window()->property("overview").value<QObject*>();
     ASSERT_NE(cards, nullptr);
     auto handed = [&] {
         bool takes = false;

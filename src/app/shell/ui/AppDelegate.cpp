@@ -724,7 +724,7 @@ void AppDelegate::openMainWindow() {
     if (!engine_) {
         engine_ = std::make_unique<QQmlApplicationEngine>();
         engine_->rootContext()->setContextProperty("fleet", bridge_.get());
-        windowModels_->expose(*engine_->rootContext());
+        windowModels_->expose(*engine_);
         popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
                                                    QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
         popOuts_->install(*engine_->rootContext());

@@ -4,6 +4,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan
+import Tolvan.Administration
 import Tolvan.Browser
 import Tolvan.Canvas
 import Tolvan.Common
@@ -20,6 +22,20 @@ import Tolvan.Sidebar
 
 ThemedWindow {
     id: root
+    // The window's view-models, given by the shell as it loads the window; each view below is
+    // handed the ones it shows.
+    required property AdministrationViewModel administration
+    required property AgentsModel agents
+    required property BrowserWindow browser
+    required property PaletteModel commandPalette
+    required property DevicesModel devices
+    required property LibraryModel library
+    required property ObjectDialogsModel objectDialogs
+    required property OverviewViewModel overview
+    required property PhoneTutorialHost phone
+    required property ScreenshotReviewModel screenshotReview
+    required property SettingsViewModel settings
+    required property SetupModel setup
     objectName: "main"
     title: "Tolvan"
     // Size, place and minimum come from the window's model: inside the screen's work area, as
@@ -56,8 +72,8 @@ ThemedWindow {
             title: "Tolvan"
             delegate: KeyedMenuItem {}
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
-            Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
-            Action { text: "Connect Companion App…"; onTriggered: phone.connect() }
+            Action { text: "Set Up Tolvan…"; onTriggered: root.setup.show() }
+            Action { text: "Connect Companion App…"; onTriggered: root.phone.connect() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
@@ -65,7 +81,7 @@ ThemedWindow {
         Menu {
             title: "View"
             delegate: KeyedMenuItem {}
-            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: commandPalette.open = true }
+            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: root.commandPalette.open = true }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
             Action {
                 text: "Search"
@@ -169,12 +185,12 @@ ThemedWindow {
                 readonly property real available: column.height - devicesStrip.height
                 // One adjustable element, only while the panel is unfolded; a screen reader
                 // steps it by 40 points.
-                property string value: agents.heightValue(window.agentsHeight)
+                property string value: root.agents.heightValue(window.agentsHeight)
                 Accessible.role: Accessible.Slider
                 Accessible.name: "Agents list height"
                 Accessible.ignored: window.agentsFolded
-                Accessible.onIncreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, 1)
-                Accessible.onDecreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, -1)
+                Accessible.onIncreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, 1)
+                Accessible.onDecreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, -1)
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -200,7 +216,7 @@ ThemedWindow {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 theme: root.theme
-                model: devices
+                model: root.devices
                 screen: window.screen
                 onShowScreen: function(screen) { window.show(screen) }
             }
@@ -237,11 +253,11 @@ ThemedWindow {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: agents
+                    model: root.agents
                     // Reached with Tab; the arrows move along it and Return opens the agent.
                     activeFocusOnTab: true
-                    Keys.onReturnPressed: if (currentIndex >= 0) agents.open(currentIndex)
-                    Keys.onEnterPressed: if (currentIndex >= 0) agents.open(currentIndex)
+                    Keys.onReturnPressed: if (currentIndex >= 0) root.agents.open(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) root.agents.open(currentIndex)
                     // The menu keys open the current agent's pane menu.
                     Keys.onPressed: function(event) {
                         const row = currentItem
@@ -255,7 +271,7 @@ ThemedWindow {
                         objectName: "agent-" + pane
                         width: agentList.width
                         keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
-                        onClicked: agents.open(index)
+                        onClicked: root.agents.open(index)
                         // The pane's menu, as every pane offers it.
                         MenuClickArea {
                             menu: agentMenu
@@ -291,6 +307,7 @@ ThemedWindow {
             // The overview covers the selected pane, which stays alive underneath.
             OverviewPlane {
                 anchors.fill: parent
+                overview: root.overview
                 visible: window.screen === "overview"
                 theme: root.theme
             }
@@ -298,6 +315,8 @@ ThemedWindow {
             // The settings screen takes the selected pane's place while it is shown.
             SettingsPage {
                 anchors.fill: parent
+                settings: root.settings
+                administration: root.administration
                 visible: window.screen === "settings"
                 theme: root.theme
             }
@@ -355,24 +374,24 @@ ThemedWindow {
         id: phoneTutorial
         anchors.fill: parent
         z: 100
-        active: phone.tutorial !== null
+        active: root.phone.tutorial !== null
         visible: active
-        opacity: phone.showing ? 1 : 0
+        opacity: root.phone.showing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
-        onOpacityChanged: if (opacity === 0 && !phone.showing) Qt.callLater(() => phone.release())
-        sourceComponent: PhoneTutorial { model: phone.tutorial }
+        onOpacityChanged: if (opacity === 0 && !root.phone.showing) Qt.callLater(() => root.phone.release())
+        sourceComponent: PhoneTutorial { model: root.phone.tutorial }
     }
 
-    BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
-    ObjectDialogs {}
-    LibrarySheet {}
+    BrowserSheet { anchors.fill: parent; z: 90; session: root.browser; theme: root.theme }
+    ObjectDialogs { objectDialogs: root.objectDialogs }
+    LibrarySheet { library: root.library }
     ReviewSheet { id: reviewSheet }
     // The feedback composer stands beside the review screen, not inside it: a message's "Reply
     // about this" opens it while the review screen is closed.
     ReviewComposerSheet { onFinished: if (review.open) reviewSheet.takeKeys() }
-    ScreenshotReviewSheet {}
-    PaletteSheet {}
-    SetupSheet {}
+    ScreenshotReviewSheet { screenshotReview: root.screenshotReview }
+    PaletteSheet { commandPalette: root.commandPalette }
+    SetupSheet { setup: root.setup; phone: root.phone }
     ShortcutHelp {}
     ShortcutPopupSheet {}
     SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: window.sent }

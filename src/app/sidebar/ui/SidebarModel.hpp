@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <optional>
@@ -100,6 +101,8 @@ private:
 /// needs them.
 class AgentsModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     AgentsModel(WindowContext& owner, QObject* parent);
     void refresh();
