@@ -359,7 +359,6 @@ void PopOutWindows::install(QQmlContext& context) {
         if (alive.lock())
             open(popOut);
     };
-    context.setContextProperty("popOuts", this);
     if (auto* canvas = qobject_cast<SpaceCanvasModel*>(
             context.contextProperty("spaceCanvas").value<QObject*>()))
         conversationMaker_ = canvas->conversationMaker();
@@ -368,10 +367,12 @@ void PopOutWindows::install(QQmlContext& context) {
 void PopOutWindows::open(const PopOut& popOut) {
     auto* model = new PopOutViewModel(fleet_, popOut);
     model->setConversationMaker(conversationMaker_);
+    // The window reads the main window's shared models by name in the engine's root context, and
+    // its own model as its required property.
     auto* context = new QQmlContext(engine_.rootContext());
-    context->setContextProperty("popout", model);
     QQmlComponent component(&engine_, source_);
-    QObject* made = component.create(context);
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("popout"), QVariant::fromValue(model)}}, context);
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
         std::fprintf(stderr, "tolvan: the pop-out window did not load: %s\n",

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -34,6 +35,8 @@ namespace tolvan {
 /// (read every second) for a pane without one.
 class PopOutViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString title READ title NOTIFY changed)
     /// "pane", "space" or "closed".
     Q_PROPERTY(QString content READ content NOTIFY changed)
@@ -149,9 +152,8 @@ public:
     /// fleet's opener back.
     ~PopOutWindows() override;
 
-    /// Sets `CanvasController::openPopOut` to open windows here, and names this object "popOuts" in
-    /// `context` for the views' menus. The windows' cells make their conversations as the main
-    /// window's canvas ("spaceCanvas" in `context`) does.
+    /// Sets `CanvasController::openPopOut` to open windows here. The windows' cells make their
+    /// conversations as the main window's canvas ("spaceCanvas" in `context`) does.
     void install(QQmlContext& context);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
     void open(const PopOut& popOut);

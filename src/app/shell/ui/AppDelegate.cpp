@@ -723,7 +723,6 @@ void AppDelegate::rebuildTrayMenu() {
 void AppDelegate::openMainWindow() {
     if (!engine_) {
         engine_ = std::make_unique<QQmlApplicationEngine>();
-        engine_->rootContext()->setContextProperty("fleet", bridge_.get());
         windowModels_->expose(*engine_);
         popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
                                                    QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
