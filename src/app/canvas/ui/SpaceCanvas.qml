@@ -15,9 +15,13 @@ import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Conversation
 import Tolvan.LiveTerminal
+import Tolvan.Review
 
 Item {
     id: canvas
+    required property ConversationViewModel conversation
+    required property ReviewViewModel review
+    required property TerminalPaneModel terminal
     objectName: "space-canvas"
     property var theme: window.theme
     property var model: spaceCanvas
@@ -411,7 +415,7 @@ Item {
                         anchors.fill: parent
                         visible: cell.lone
                         enabled: cell.lone
-                        machine: terminal.machine
+                        machine: canvas.terminal.machine
                         pane: cell.pane
                         name: cell.title
                         theme: canvas.theme
@@ -577,6 +581,7 @@ Item {
                     active: cell.showsTerminal && !cell.lone
                     visible: active
                     sourceComponent: LiveTerminal {
+                        terminal: canvas.terminal
                         machine: cell.machine
                         pane: cell.pane
                         shell: false
@@ -630,20 +635,22 @@ Item {
                     // rows wait for the home screen.
                     ConversationView {
                         objectName: "lone-conversation"
-                        visible: !terminal.shown && canvas.drawn
-                        machine: terminal.machine
-                        pane: terminal.pane
+                        conversation: canvas.conversation
+                        visible: !canvas.terminal.shown && canvas.drawn
+                        machine: canvas.terminal.machine
+                        pane: canvas.terminal.pane
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
                     LiveTerminal {
-                        visible: terminal.shown
-                        active: terminal.shown
+                        terminal: canvas.terminal
+                        visible: canvas.terminal.shown
+                        active: canvas.terminal.shown
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
                 }
-                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right }
+                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review }
             }
         }
 

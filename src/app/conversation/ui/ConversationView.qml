@@ -5,13 +5,16 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.ContentsItems
+import Tolvan.Conversation
 
 Rectangle {
     id: view
+    // The window's conversation of the selected pane.
+    required property ConversationViewModel conversation
     property var theme: window.theme
     required property string machine
     required property string pane
-    property var model: conversation
+    property var model: view.conversation
     // Set by a host that shows many conversations at once: no rows until the first screen is
     // laid out, in a frame of its own.
     property bool rowsWait: false

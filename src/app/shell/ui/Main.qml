@@ -28,14 +28,19 @@ ThemedWindow {
     required property AgentsModel agents
     required property BrowserWindow browser
     required property PaletteModel commandPalette
+    required property ConversationViewModel conversation
     required property DevicesModel devices
     required property LibraryModel library
     required property ObjectDialogsModel objectDialogs
     required property OverviewViewModel overview
     required property PhoneTutorialHost phone
+    required property ReviewViewModel review
     required property ScreenshotReviewModel screenshotReview
     required property SettingsViewModel settings
     required property SetupModel setup
+    required property ShortcutsModel shortcuts
+    required property SidebarModel sidebar
+    required property TerminalPaneModel terminal
     objectName: "main"
     title: "Tolvan"
     // Size, place and minimum come from the window's model: inside the screen's work area, as
@@ -93,19 +98,19 @@ ThemedWindow {
             }
             Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
             Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
-            Action { text: "Space 1"; shortcut: shortcuts.unlessClaimed("Alt+1", shortcuts.revision); onTriggered: window.selectSpace(0) }
-            Action { text: "Space 2"; shortcut: shortcuts.unlessClaimed("Alt+2", shortcuts.revision); onTriggered: window.selectSpace(1) }
-            Action { text: "Space 3"; shortcut: shortcuts.unlessClaimed("Alt+3", shortcuts.revision); onTriggered: window.selectSpace(2) }
-            Action { text: "Space 4"; shortcut: shortcuts.unlessClaimed("Alt+4", shortcuts.revision); onTriggered: window.selectSpace(3) }
-            Action { text: "Space 5"; shortcut: shortcuts.unlessClaimed("Alt+5", shortcuts.revision); onTriggered: window.selectSpace(4) }
-            Action { text: "Space 6"; shortcut: shortcuts.unlessClaimed("Alt+6", shortcuts.revision); onTriggered: window.selectSpace(5) }
-            Action { text: "Space 7"; shortcut: shortcuts.unlessClaimed("Alt+7", shortcuts.revision); onTriggered: window.selectSpace(6) }
-            Action { text: "Space 8"; shortcut: shortcuts.unlessClaimed("Alt+8", shortcuts.revision); onTriggered: window.selectSpace(7) }
-            Action { text: "Space 9"; shortcut: shortcuts.unlessClaimed("Alt+9", shortcuts.revision); onTriggered: window.selectSpace(8) }
-            Action { text: "panex Shortcuts"; onTriggered: shortcuts.showingHelp = true }
+            Action { text: "Space 1"; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: window.selectSpace(8) }
+            Action { text: "panex Shortcuts"; onTriggered: root.shortcuts.showingHelp = true }
             MenuSeparator {}
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
-            Action { text: "Overview"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+O", shortcuts.revision); onTriggered: window.show("overview") }
+            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: window.show("overview") }
             Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
             MenuSeparator {}
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
@@ -115,13 +120,13 @@ ThemedWindow {
         Menu {
             title: "Conversation"
             delegate: KeyedMenuItem {}
-            Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
-            Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
-            Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }
-            Action { text: "Jump to Your Message"; shortcut: shortcuts.unlessClaimed("Ctrl+Up", shortcuts.revision); onTriggered: window.jumpToYourMessage() }
+            Action { text: "Message Box"; shortcut: root.shortcuts.unlessClaimed("Ctrl+L", root.shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Show Terminal or Conversation"; shortcut: root.shortcuts.unlessClaimed("Ctrl+T", root.shortcuts.revision); onTriggered: root.terminal.toggle() }
+            Action { text: "Jump to Latest"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Down", root.shortcuts.revision); onTriggered: window.jumpToLatest() }
+            Action { text: "Jump to Your Message"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Up", root.shortcuts.revision); onTriggered: window.jumpToYourMessage() }
             MenuSeparator {}
-            Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
-            Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
+            Action { text: "Send Queued Message Now"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+Return", root.shortcuts.revision); onTriggered: window.sendQueuedNow() }
+            Action { text: "Attach Files…"; shortcut: root.shortcuts.unlessClaimed("Ctrl+O", root.shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
         }
     }
 
@@ -140,7 +145,7 @@ ThemedWindow {
                 elide: Text.ElideRight
             }
             AttentionBell { theme: root.theme; model: spaceCanvas.bell }
-            NextButton {}
+            NextButton { sidebar: root.sidebar }
         }
     }
 
@@ -170,6 +175,7 @@ ThemedWindow {
 
             SidebarView {
                 id: sidebarList
+                sidebar: root.sidebar
                 anchors.top: parent.top
                 anchors.topMargin: 8
                 width: parent.width
@@ -296,6 +302,9 @@ ThemedWindow {
 
             SpaceCanvas {
                 id: paneCanvas
+                terminal: root.terminal
+                review: root.review
+                conversation: root.conversation
                 anchors.fill: parent
                 visible: window.screen !== "settings"
                 opacity: spaceCanvas.active ? 1 : 0
@@ -362,6 +371,7 @@ ThemedWindow {
 
     // The multiplexer keys' hint and notices, in the top corner clear of the composer.
     ShortcutHint {
+        shortcuts: root.shortcuts
         anchors.right: parent.right
         anchors.top: parent.top
         theme: root.theme
@@ -385,15 +395,15 @@ ThemedWindow {
     BrowserSheet { anchors.fill: parent; z: 90; session: root.browser; theme: root.theme }
     ObjectDialogs { objectDialogs: root.objectDialogs }
     LibrarySheet { library: root.library }
-    ReviewSheet { id: reviewSheet }
+    ReviewSheet { id: reviewSheet; review: root.review }
     // The feedback composer stands beside the review screen, not inside it: a message's "Reply
     // about this" opens it while the review screen is closed.
-    ReviewComposerSheet { onFinished: if (review.open) reviewSheet.takeKeys() }
+    ReviewComposerSheet { review: root.review; onFinished: if (root.review.open) reviewSheet.takeKeys() }
     ScreenshotReviewSheet { screenshotReview: root.screenshotReview }
     PaletteSheet { commandPalette: root.commandPalette }
     SetupSheet { setup: root.setup; phone: root.phone }
-    ShortcutHelp {}
-    ShortcutPopupSheet {}
+    ShortcutHelp { shortcuts: root.shortcuts }
+    ShortcutPopupSheet { shortcuts: root.shortcuts }
     SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: window.sent }
     LaunchMoment { z: 200; theme: root.theme }
 }

@@ -61,12 +61,15 @@ void qml_register_types_Tolvan();
 void qml_register_types_Tolvan_Administration();
 void qml_register_types_Tolvan_Browser();
 void qml_register_types_Tolvan_Canvas();
+void qml_register_types_Tolvan_Conversation();
 void qml_register_types_Tolvan_Devices();
 void qml_register_types_Tolvan_Library();
+void qml_register_types_Tolvan_LiveTerminal();
 void qml_register_types_Tolvan_Onboarding();
 void qml_register_types_Tolvan_Palette();
 void qml_register_types_Tolvan_Review();
 void qml_register_types_Tolvan_Settings();
+void qml_register_types_Tolvan_Shortcuts();
 void qml_register_types_Tolvan_Sidebar();
 
 namespace tolvan {
@@ -565,10 +568,11 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     for (Registration volatile kept :
          {&qml_register_types_Tolvan, &qml_register_types_Tolvan_Administration,
           &qml_register_types_Tolvan_Browser, &qml_register_types_Tolvan_Canvas,
-          &qml_register_types_Tolvan_Devices, &qml_register_types_Tolvan_Library,
+          &qml_register_types_Tolvan_Conversation, &qml_register_types_Tolvan_Devices,
+          &qml_register_types_Tolvan_Library, &qml_register_types_Tolvan_LiveTerminal,
           &qml_register_types_Tolvan_Onboarding, &qml_register_types_Tolvan_Palette,
           &qml_register_types_Tolvan_Review, &qml_register_types_Tolvan_Settings,
-          &qml_register_types_Tolvan_Sidebar})
+          &qml_register_types_Tolvan_Shortcuts, &qml_register_types_Tolvan_Sidebar})
         (void)kept;
     // Every feature's views are a module of their own under qrc:/Tolvan/.
     engine.addImportPath("qrc:/");
@@ -578,21 +582,24 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
         {"agents", QVariant::fromValue(agents_.get())},
         {"browser", QVariant::fromValue(browser_.get())},
         {"commandPalette", QVariant::fromValue(palette_.get())},
+        {"conversation", QVariant::fromValue(conversation_.get())},
         {"devices", QVariant::fromValue(devices_.get())},
         {"library", QVariant::fromValue(libraryModel_.get())},
         {"objectDialogs", QVariant::fromValue(objectDialogs_.get())},
         {"overview", QVariant::fromValue(overview_.get())},
         {"phone", QVariant::fromValue(phone_.get())},
+        {"review", QVariant::fromValue(review_.get())},
         {"screenshotReview", QVariant::fromValue(screenshotReview_.get())},
         {"settings", QVariant::fromValue(settings_.get())},
         {"setup", QVariant::fromValue(setup_.get())},
+        {"shortcuts", QVariant::fromValue(shortcuts_.get())},
+        {"sidebar", QVariant::fromValue(sidebar_.get())},
+        {"terminal", QVariant::fromValue(terminal_.get())},
     });
     QQmlContext& context = *engine.rootContext();
     context.setContextProperty("window", window_.get());
-    context.setContextProperty("sidebar", sidebar_.get());
     context.setContextProperty("replies", replies_.get());
     context.setContextProperty("composer", composer_.get());
-    context.setContextProperty("review", review_.get());
     MarkedImageItem::registerType();
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
@@ -601,7 +608,6 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     context.setContextProperty("paneDrops", paneDrops_.get());
     context.setContextProperty("paneReplies", paneReplies_.get());
     PaneReplyScope::registerType();
-    context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
     TutorialItems::registerTypes();
@@ -613,9 +619,7 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     // Artifacts held on other machines are fetched through the fleet.
     context.setContextProperty("contentsFleet", new ContentsFleet(fleet_, &context));
     StylingModel::registerTypes();
-    context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
-    context.setContextProperty("conversation", conversation_.get());
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

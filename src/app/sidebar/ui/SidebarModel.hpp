@@ -27,6 +27,8 @@ namespace tolvan {
 /// while the search is not blank.
 class SidebarModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     SidebarModel(WindowContext& owner, QObject* parent);
     void refresh();
