@@ -7,6 +7,7 @@
 // Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Composer
 import Tolvan.Conversation
 import Tolvan.Canvas.Internal
 
@@ -194,7 +195,8 @@ Item {
     // The queued messages and the reply area of this cell's own pane, made while the host lets
     // the cell answer (its tab is shown). Its models are the pane's own, so every cell answers its
     // pane whichever is selected; the draft is the pane's, shared with any other composer of it.
-    // The keyboard arriving in it picks the pane, as a click on the cell does.
+    // The keyboard arriving in it picks the pane, as a click on the cell does. The scope gives its
+    // content the pane's set of models (composer, replies, replyArea, queuedMessages).
     PaneReplyScope {
         id: bottomArea
         objectName: "pane-answers-" + view.key
@@ -208,6 +210,12 @@ Item {
         onItemChanged: if (item) view.takesKeys = false
         content: Component {
             FocusScope {
+                id: paneModels
+                // The pane's own models, given by the scope as it builds this.
+                required property ComposerModel composer
+                required property QueuedMessagesModel queuedMessages
+                required property RepliesModel replies
+                required property ReplyAreaModel replyArea
                 width: bottomArea.width
                 implicitHeight: replyColumn.implicitHeight
                 onActiveFocusChanged: if (activeFocus) view.focused()
@@ -218,8 +226,9 @@ Item {
                     QueuedMessageRows {
                         id: queuedRows
                         width: parent.width
-                        visible: queuedMessages.count > 0 && fullArea.queuedShown
+                        visible: paneModels.queuedMessages.count > 0 && fullArea.queuedShown
                         theme: view.theme
+                        queuedMessages: paneModels.queuedMessages
                     }
                     // In a cell too short for the strips, what the agent asks stands above the
                     // composer on one line with its choices, as in the light area, each
@@ -244,11 +253,14 @@ Item {
                         id: fullArea
                         width: parent.width
                         theme: view.theme
+                        composer: paneModels.composer
+                        replies: paneModels.replies
+                        replyArea: paneModels.replyArea
                         available: view.height
                         // The cell's whole place: in a short one, parts give way in turn.
                         room: view.height - composerHeight
                         capsStrips: false
-                        queuedHeight: queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
+                        queuedHeight: paneModels.queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
                         standIn: view.lightArrange !== null
                                  && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)
                         // The stand-in's whole height and its choices', for the composer's compact form.

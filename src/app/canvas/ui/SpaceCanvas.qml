@@ -16,10 +16,15 @@ import Tolvan.Common
 import Tolvan.Conversation
 import Tolvan.LiveTerminal
 import Tolvan.Review
+import Tolvan.Composer
 
 Item {
     id: canvas
+    required property ComposerModel composer
     required property ConversationViewModel conversation
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
     required property ReviewViewModel review
     required property TerminalPaneModel terminal
     objectName: "space-canvas"
@@ -636,6 +641,10 @@ Item {
                     ConversationView {
                         objectName: "lone-conversation"
                         conversation: canvas.conversation
+                        composer: canvas.composer
+                        replies: canvas.replies
+                        replyArea: canvas.replyArea
+                        queuedMessages: canvas.queuedMessages
                         visible: !canvas.terminal.shown && canvas.drawn
                         machine: canvas.terminal.machine
                         pane: canvas.terminal.pane
@@ -650,7 +659,7 @@ Item {
                         Layout.fillHeight: true
                     }
                 }
-                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review }
+                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea }
             }
         }
 

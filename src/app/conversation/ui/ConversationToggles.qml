@@ -6,14 +6,16 @@ import QtQuick.Controls
 import Tolvan.Common
 import Tolvan.LiveTerminal
 import Tolvan.Review
+import Tolvan.Conversation
 
 Row {
     id: toggles
+    required property ReplyAreaModel replyArea
     required property ReviewViewModel review
     required property TerminalPaneModel terminal
     property var theme: window.theme
     property bool showsTerminalToggle: true
-    readonly property var face: replyArea.terminalToggle(toggles.terminal.shown)
+    readonly property var face: toggles.replyArea.terminalToggle(toggles.terminal.shown)
     padding: 12
     // Clear of the live terminal's frame below the pane's line.
     topPadding: 4

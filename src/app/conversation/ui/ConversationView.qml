@@ -4,13 +4,18 @@
 // rules are the view-model's.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Composer
 import Tolvan.ContentsItems
 import Tolvan.Conversation
 
 Rectangle {
     id: view
-    // The window's conversation of the selected pane.
+    // The window's conversation of the selected pane, and its reply area's models.
+    required property ComposerModel composer
     required property ConversationViewModel conversation
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
     property var theme: window.theme
     required property string machine
     required property string pane
@@ -429,11 +434,15 @@ Rectangle {
         spacing: 8 * view.unit
         QueuedMessageRows {
             width: parent.width
-            visible: queuedMessages.count > 0
+            queuedMessages: view.queuedMessages
+            visible: view.queuedMessages.count > 0
         }
         ReplyArea {
             id: reply
             width: parent.width
+            composer: view.composer
+            replies: view.replies
+            replyArea: view.replyArea
             available: view.height
             room: view.composerRoom
             activity: view.model.activity

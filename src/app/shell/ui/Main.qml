@@ -19,6 +19,7 @@ import Tolvan.Review
 import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
+import Tolvan.Composer
 
 ThemedWindow {
     id: root
@@ -28,12 +29,16 @@ ThemedWindow {
     required property AgentsModel agents
     required property BrowserWindow browser
     required property PaletteModel commandPalette
+    required property ComposerModel composer
     required property ConversationViewModel conversation
     required property DevicesModel devices
     required property LibraryModel library
     required property ObjectDialogsModel objectDialogs
     required property OverviewViewModel overview
     required property PhoneTutorialHost phone
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
     required property ReviewViewModel review
     required property ScreenshotReviewModel screenshotReview
     required property SettingsViewModel settings
@@ -126,7 +131,7 @@ ThemedWindow {
             Action { text: "Jump to Your Message"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Up", root.shortcuts.revision); onTriggered: window.jumpToYourMessage() }
             MenuSeparator {}
             Action { text: "Send Queued Message Now"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+Return", root.shortcuts.revision); onTriggered: window.sendQueuedNow() }
-            Action { text: "Attach Files…"; shortcut: root.shortcuts.unlessClaimed("Ctrl+O", root.shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
+            Action { text: "Attach Files…"; shortcut: root.shortcuts.unlessClaimed("Ctrl+O", root.shortcuts.revision); enabled: root.composer.active; onTriggered: root.composer.chooseFiles() }
         }
     }
 
@@ -305,6 +310,10 @@ ThemedWindow {
                 terminal: root.terminal
                 review: root.review
                 conversation: root.conversation
+                composer: root.composer
+                replies: root.replies
+                replyArea: root.replyArea
+                queuedMessages: root.queuedMessages
                 anchors.fill: parent
                 visible: window.screen !== "settings"
                 opacity: spaceCanvas.active ? 1 : 0

@@ -61,6 +61,7 @@ void qml_register_types_Tolvan();
 void qml_register_types_Tolvan_Administration();
 void qml_register_types_Tolvan_Browser();
 void qml_register_types_Tolvan_Canvas();
+void qml_register_types_Tolvan_Composer();
 void qml_register_types_Tolvan_Conversation();
 void qml_register_types_Tolvan_Devices();
 void qml_register_types_Tolvan_Library();
@@ -568,11 +569,12 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     for (Registration volatile kept :
          {&qml_register_types_Tolvan, &qml_register_types_Tolvan_Administration,
           &qml_register_types_Tolvan_Browser, &qml_register_types_Tolvan_Canvas,
-          &qml_register_types_Tolvan_Conversation, &qml_register_types_Tolvan_Devices,
-          &qml_register_types_Tolvan_Library, &qml_register_types_Tolvan_LiveTerminal,
-          &qml_register_types_Tolvan_Onboarding, &qml_register_types_Tolvan_Palette,
-          &qml_register_types_Tolvan_Review, &qml_register_types_Tolvan_Settings,
-          &qml_register_types_Tolvan_Shortcuts, &qml_register_types_Tolvan_Sidebar})
+          &qml_register_types_Tolvan_Composer, &qml_register_types_Tolvan_Conversation,
+          &qml_register_types_Tolvan_Devices, &qml_register_types_Tolvan_Library,
+          &qml_register_types_Tolvan_LiveTerminal, &qml_register_types_Tolvan_Onboarding,
+          &qml_register_types_Tolvan_Palette, &qml_register_types_Tolvan_Review,
+          &qml_register_types_Tolvan_Settings, &qml_register_types_Tolvan_Shortcuts,
+          &qml_register_types_Tolvan_Sidebar})
         (void)kept;
     // Every feature's views are a module of their own under qrc:/Tolvan/.
     engine.addImportPath("qrc:/");
@@ -582,12 +584,16 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
         {"agents", QVariant::fromValue(agents_.get())},
         {"browser", QVariant::fromValue(browser_.get())},
         {"commandPalette", QVariant::fromValue(palette_.get())},
+        {"composer", QVariant::fromValue(composer_.get())},
         {"conversation", QVariant::fromValue(conversation_.get())},
         {"devices", QVariant::fromValue(devices_.get())},
         {"library", QVariant::fromValue(libraryModel_.get())},
         {"objectDialogs", QVariant::fromValue(objectDialogs_.get())},
         {"overview", QVariant::fromValue(overview_.get())},
         {"phone", QVariant::fromValue(phone_.get())},
+        {"queuedMessages", QVariant::fromValue(&conversationReplies_->queuedMessages())},
+        {"replies", QVariant::fromValue(replies_.get())},
+        {"replyArea", QVariant::fromValue(&conversationReplies_->replyArea())},
         {"review", QVariant::fromValue(review_.get())},
         {"screenshotReview", QVariant::fromValue(screenshotReview_.get())},
         {"settings", QVariant::fromValue(settings_.get())},
@@ -598,8 +604,6 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     });
     QQmlContext& context = *engine.rootContext();
     context.setContextProperty("window", window_.get());
-    context.setContextProperty("replies", replies_.get());
-    context.setContextProperty("composer", composer_.get());
     MarkedImageItem::registerType();
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();

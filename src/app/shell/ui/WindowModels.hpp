@@ -154,7 +154,7 @@ public:
 
     /// Hands the models to the engine's main window before it loads: the typed view-models as
     /// Main.qml's required properties (the engine's initial properties), the rest by name in the
-    /// root context ("window", "replies", "composer", "spaceCanvas", "paneDrops", ...)
+    /// root context ("window", "spaceCanvas", "paneDrops", "messageActions", ...)
     /// with the flag "resizeProbeEnabled"; registers the C++ items the views place. Lets the
     /// engine find the views' modules (Tolvan and each feature's Tolvan.<Feature>) in the
     /// resources.
