@@ -60,7 +60,7 @@ MachineSnapshot twoTabsWithoutLayouts() {
 }
 
 SpaceCanvasModel& rootCanvas(WindowRig& rig) {
-    return *rig.engine()->rootContext()->contextProperty("spaceCanvas").value<SpaceCanvasModel*>();
+    return *rig.window()->property("spaceCanvas").value<SpaceCanvasModel*>();
 }
 
 } // namespace canvasroot

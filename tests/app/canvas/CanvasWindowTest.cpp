@@ -1232,9 +1232,8 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
                                                              2'000),
                                              {"A", frame.paneID});
     ASSERT_TRUE(rig.open());
-    auto* canvas = qobject_cast<SpaceCanvasModel*>(QQmlEngine::contextForObject(rig.window())
-                                                       ->contextProperty("spaceCanvas")
-                                                       .value<QObject*>());
+    auto* canvas =
+        qobject_cast<SpaceCanvasModel*>(rig.window()->property("spaceCanvas").value<QObject*>());
     ASSERT_NE(canvas, nullptr);
     rig.fleet().show({"A", "q0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-q1"); }, 10));

@@ -10,6 +10,7 @@ import Tolvan.Canvas
 
 Rectangle {
     id: card
+    required property SpaceCanvasModel spaceCanvas
     required property OverviewViewModel overview
     objectName: "overview-card-" + key
     required property string key
@@ -188,12 +189,13 @@ Rectangle {
         id: menu
         active: card.pointed
         function openOnKey(event, rows, item) {
-            if (!spaceCanvas.opensMenuByKey(event.key, event.modifiers))
+            if (!card.spaceCanvas.opensMenuByKey(event.key, event.modifiers))
                 return false
             card.pointed = true
             return menu.item.openOnKey(event, rows, item)
         }
         sourceComponent: ObjectMenu {
+            spaceCanvas: card.spaceCanvas
             objectName: "overview-card-menu"
             theme: card.theme
             runner: card.overview

@@ -7,6 +7,7 @@ import Tolvan.Canvas
 
 Item {
     id: plane
+    required property SpaceCanvasModel spaceCanvas
     required property OverviewViewModel overview
     objectName: "overview"
     required property var theme
@@ -84,6 +85,7 @@ Item {
                 height: planeHeight
                 theme: plane.theme
                 overview: plane.overview
+                spaceCanvas: plane.spaceCanvas
             }
         }
     }

@@ -10,9 +10,11 @@ import QtQuick.Controls
 import Tolvan.Composer
 import Tolvan.Conversation
 import Tolvan.Canvas.Internal
+import Tolvan.Canvas
 
 Item {
     id: view
+    required property PaneReplies paneReplies
     // A full reply area taller than a short cell keeps to the cell's place below its title
     // (clipped only then: a clip costs every frame).
     clip: replyHeight > height
@@ -204,7 +206,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: item ? item.implicitHeight : 0
-        source: view.answers && view.conversation !== null ? paneReplies : null
+        source: view.answers && view.conversation !== null ? view.paneReplies : null
         machine: view.conversation ? view.conversation.machine : ""
         pane: view.conversation ? view.conversation.pane : ""
         onItemChanged: if (item) view.takesKeys = false

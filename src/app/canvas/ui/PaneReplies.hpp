@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -29,6 +30,8 @@ namespace tolvan {
 
 class PaneReplies : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     /// One pane's models, each owned by the object they were made under.
     struct Models {

@@ -1,6 +1,7 @@
 // A pop-out window: one space (its tab strip and its current tab's panes) or one pane on its own,
 // or the closed view when the object is gone or its machine not connected. Layout and bindings
-// only; the window's view-model is `popout`, given by the shell as it makes the window.
+// only; the window's view-model is `popout`, given by the shell as it makes the window with the
+// main window's models its views share (the canvas, the pane drops and the cells' reply sets).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,6 +10,9 @@ import Tolvan.Canvas
 
 ThemedWindow {
     id: root
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property SpaceCanvasModel spaceCanvas
     required property PopOutViewModel popout
     title: root.popout.title.length > 0 ? root.popout.title : "Tolvan"
     width: 760
@@ -21,11 +25,11 @@ ThemedWindow {
     // A pane's drag let go on a tab button (`tab`) or the new-tab button (`tab` empty) of the
     // pinned space.
     function dropPane(drop, tab) {
-        let payload = drop.getDataAsString(paneDrops.contentType)
+        let payload = drop.getDataAsString(root.paneDrops.contentType)
         if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
             payload = drop.source.payload
-        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, root.popout.machine, tab)
-                                     : paneDrops.dropOnNewTab(payload, root.popout.machine, root.popout.space)
+        const moved = tab.length > 0 ? root.paneDrops.dropOnTab(payload, root.popout.machine, tab)
+                                     : root.paneDrops.dropOnNewTab(payload, root.popout.machine, root.popout.space)
         if (moved) {
             drop.action = Qt.MoveAction
             drop.accept()
@@ -63,7 +67,7 @@ ThemedWindow {
                     DropArea {
                         id: tabDrop
                         anchors.fill: parent
-                        keys: [paneDrops.contentType]
+                        keys: [root.paneDrops.contentType]
                         onDropped: function(drop) { root.dropPane(drop, tabButton.tabId) }
                     }
                     implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
@@ -102,7 +106,7 @@ ThemedWindow {
                 DropArea {
                     id: newTabDrop
                     anchors.fill: parent
-                    keys: [paneDrops.contentType]
+                    keys: [root.paneDrops.contentType]
                     onDropped: function(drop) { root.dropPane(drop, "") }
                 }
                 contentItem: Glyph { name: "plus"; color: root.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -115,6 +119,7 @@ ThemedWindow {
     }
 
     ObjectMenu {
+        spaceCanvas: root.spaceCanvas
         id: tabMenu
         objectName: "popout-tab-menu"
         theme: root.theme
@@ -124,6 +129,7 @@ ThemedWindow {
 
     // One pane.
     PaneCell {
+        spaceCanvas: root.spaceCanvas; paneDrops: root.paneDrops; paneReplies: root.paneReplies
         anchors.fill: parent
         anchors.margins: root.popout.padding
         visible: root.popout.content === "pane"
@@ -145,6 +151,7 @@ ThemedWindow {
         Repeater {
             model: root.popout.cells
             delegate: PaneCell {
+                spaceCanvas: root.spaceCanvas; paneDrops: root.paneDrops; paneReplies: root.paneReplies
                 required property var model
                 x: model.x
                 y: model.y

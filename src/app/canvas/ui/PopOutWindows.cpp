@@ -353,26 +353,27 @@ PopOutWindows::~PopOutWindows() {
     }
 }
 
-void PopOutWindows::install(QQmlContext& context) {
+void PopOutWindows::install(const QVariantMap& shared) {
     std::weak_ptr<bool> alive = alive_;
     CanvasController::openPopOut(fleet_) = [this, alive](const PopOut& popOut) {
         if (alive.lock())
             open(popOut);
     };
-    if (auto* canvas = qobject_cast<SpaceCanvasModel*>(
-            context.contextProperty("spaceCanvas").value<QObject*>()))
+    shared_ = shared;
+    if (auto* canvas =
+            qobject_cast<SpaceCanvasModel*>(shared.value("spaceCanvas").value<QObject*>()))
         conversationMaker_ = canvas->conversationMaker();
 }
 
 void PopOutWindows::open(const PopOut& popOut) {
     auto* model = new PopOutViewModel(fleet_, popOut);
     model->setConversationMaker(conversationMaker_);
-    // The window reads the main window's shared models by name in the engine's root context, and
-    // its own model as its required property.
+    // The window's required properties: its own model and those it shares with the main window.
+    QVariantMap properties = shared_;
+    properties.insert(QStringLiteral("popout"), QVariant::fromValue(model));
     auto* context = new QQmlContext(engine_.rootContext());
     QQmlComponent component(&engine_, source_);
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("popout"), QVariant::fromValue(model)}}, context);
+    QObject* made = component.createWithInitialProperties(properties, context);
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
         std::fprintf(stderr, "tolvan: the pop-out window did not load: %s\n",

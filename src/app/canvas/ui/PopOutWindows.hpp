@@ -152,9 +152,11 @@ public:
     /// fleet's opener back.
     ~PopOutWindows() override;
 
-    /// Sets `CanvasController::openPopOut` to open windows here. The windows' cells make their
-    /// conversations as the main window's canvas ("spaceCanvas" in `context`) does.
-    void install(QQmlContext& context);
+    /// Sets `CanvasController::openPopOut` to open windows here. `shared` holds the main window's
+    /// models every pop-out's views use too ("spaceCanvas", "paneDrops", "paneReplies"), given to
+    /// each window with its own model as its required properties; the windows' cells make their
+    /// conversations as the main window's canvas does.
+    void install(const QVariantMap& shared);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
     void open(const PopOut& popOut);
     /// At launch: opens again the windows that were open when the app last quit
@@ -187,6 +189,7 @@ private:
     bool quitting_ = false;
     bool restoring_ = false;
     std::vector<Window> windows_;
+    QVariantMap shared_;
     PaneConversations::Maker conversationMaker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -17,9 +17,13 @@ import Tolvan.Conversation
 import Tolvan.LiveTerminal
 import Tolvan.Review
 import Tolvan.Composer
+import Tolvan.Canvas
 
 Item {
     id: canvas
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property SpaceCanvasModel spaceCanvas
     required property ComposerModel composer
     required property ConversationViewModel conversation
     required property QueuedMessagesModel queuedMessages
@@ -29,7 +33,7 @@ Item {
     required property TerminalPaneModel terminal
     objectName: "space-canvas"
     property var theme: window.theme
-    property var model: spaceCanvas
+    property var model: canvas.spaceCanvas
     // The zone the carried pane would land in, and the cell or button under the pointer.
     property string dropTarget: ""
     property string dropKind: ""
@@ -62,11 +66,11 @@ Item {
 
     // A pane's drag from another window let go on a tab button (`tab`) or the new-tab button.
     function dropPane(drop, tab) {
-        let payload = drop.getDataAsString(paneDrops.contentType)
+        let payload = drop.getDataAsString(canvas.paneDrops.contentType)
         if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
             payload = drop.source.payload
-        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, "", tab)
-                                     : paneDrops.dropOnNewTab(payload, "", "")
+        const moved = tab.length > 0 ? canvas.paneDrops.dropOnTab(payload, "", tab)
+                                     : canvas.paneDrops.dropOnNewTab(payload, "", "")
         if (moved) {
             drop.action = Qt.MoveAction
             drop.accept()
@@ -98,6 +102,7 @@ Item {
     // background shows, the user's picture under its tint included.
 
     ObjectMenu {
+        spaceCanvas: canvas.spaceCanvas
         id: objectMenu
         objectName: "object-menu"
         theme: canvas.theme
@@ -148,7 +153,7 @@ Item {
                 DropArea {
                     id: tabDrop
                     anchors.fill: parent
-                    keys: [paneDrops.contentType]
+                    keys: [canvas.paneDrops.contentType]
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 ToolTip.text: model.help
@@ -196,7 +201,7 @@ Item {
             DropArea {
                 id: newTabDrop
                 anchors.fill: parent
-                keys: [paneDrops.contentType]
+                keys: [canvas.paneDrops.contentType]
                 onDropped: function(drop) { canvas.dropPane(drop, "") }
             }
             contentItem: Glyph { name: "plus"; color: canvas.theme[newTab.look.foreground]; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -415,6 +420,7 @@ Item {
                     // Alone, the pane's drag is the desktop's, onto another window's pane or tab
                     // or out of every window into one of its own.
                     PaneDragSource {
+                        paneDrops: canvas.paneDrops
                         id: heading
                         objectName: cell.lone ? "pane-heading-drag" : ""
                         anchors.fill: parent
@@ -524,6 +530,7 @@ Item {
                 // re-wrapping every conversation at each pointer event or animation frame is most
                 // of a frame.
                 PaneConversation {
+                    paneReplies: canvas.paneReplies
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
                     visible: !cell.lone && !cell.showsTerminal
@@ -609,6 +616,7 @@ Item {
                 }
                 // A pane dragged in from another window lands here.
                 PaneDropTarget {
+                    paneDrops: canvas.paneDrops
                     anchors.fill: parent
                     pane: cell.pane
                     accent: canvas.theme.accent

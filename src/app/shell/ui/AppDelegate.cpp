@@ -726,7 +726,7 @@ void AppDelegate::openMainWindow() {
         windowModels_->expose(*engine_);
         popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
                                                    QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
-        popOuts_->install(*engine_->rootContext());
+        popOuts_->install(windowModels_->popOutProperties());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (QQuickWindow* window = findMainWindow()) {

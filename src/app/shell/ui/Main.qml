@@ -35,6 +35,8 @@ ThemedWindow {
     required property LibraryModel library
     required property ObjectDialogsModel objectDialogs
     required property OverviewViewModel overview
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
     required property PhoneTutorialHost phone
     required property QueuedMessagesModel queuedMessages
     required property RepliesModel replies
@@ -45,6 +47,7 @@ ThemedWindow {
     required property SetupModel setup
     required property ShortcutsModel shortcuts
     required property SidebarModel sidebar
+    required property SpaceCanvasModel spaceCanvas
     required property TerminalPaneModel terminal
     objectName: "main"
     title: "Tolvan"
@@ -149,7 +152,7 @@ ThemedWindow {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
-            AttentionBell { theme: root.theme; model: spaceCanvas.bell }
+            AttentionBell { theme: root.theme; model: root.spaceCanvas.bell }
             NextButton { sidebar: root.sidebar }
         }
     }
@@ -181,6 +184,7 @@ ThemedWindow {
             SidebarView {
                 id: sidebarList
                 sidebar: root.sidebar
+                spaceCanvas: root.spaceCanvas
                 anchors.top: parent.top
                 anchors.topMargin: 8
                 width: parent.width
@@ -273,7 +277,7 @@ ThemedWindow {
                     Keys.onPressed: function(event) {
                         const row = currentItem
                         if (row)
-                            agentMenu.openOnKey(event, () => spaceCanvas.agentMenu(row.machine, row.pane), row)
+                            agentMenu.openOnKey(event, () => root.spaceCanvas.agentMenu(row.machine, row.pane), row)
                     }
                     delegate: AgentRow {
                         id: agentRow
@@ -286,10 +290,11 @@ ThemedWindow {
                         // The pane's menu, as every pane offers it.
                         MenuClickArea {
                             menu: agentMenu
-                            rows: () => spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
+                            rows: () => root.spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
                         }
                     }
                     ObjectMenu {
+                        spaceCanvas: root.spaceCanvas
                         id: agentMenu
                         objectName: "agent-menu"
                         theme: root.theme
@@ -310,15 +315,18 @@ ThemedWindow {
                 terminal: root.terminal
                 review: root.review
                 conversation: root.conversation
+                spaceCanvas: root.spaceCanvas
+                paneDrops: root.paneDrops
+                paneReplies: root.paneReplies
                 composer: root.composer
                 replies: root.replies
                 replyArea: root.replyArea
                 queuedMessages: root.queuedMessages
                 anchors.fill: parent
                 visible: window.screen !== "settings"
-                opacity: spaceCanvas.active ? 1 : 0
-                enabled: spaceCanvas.active
-                Accessible.ignored: !spaceCanvas.active
+                opacity: root.spaceCanvas.active ? 1 : 0
+                enabled: root.spaceCanvas.active
+                Accessible.ignored: !root.spaceCanvas.active
                 theme: root.theme
             }
 
@@ -326,6 +334,7 @@ ThemedWindow {
             OverviewPlane {
                 anchors.fill: parent
                 overview: root.overview
+                spaceCanvas: root.spaceCanvas
                 visible: window.screen === "overview"
                 theme: root.theme
             }

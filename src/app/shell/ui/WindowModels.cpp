@@ -590,6 +590,8 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
         {"library", QVariant::fromValue(libraryModel_.get())},
         {"objectDialogs", QVariant::fromValue(objectDialogs_.get())},
         {"overview", QVariant::fromValue(overview_.get())},
+        {"paneDrops", QVariant::fromValue(paneDrops_.get())},
+        {"paneReplies", QVariant::fromValue(paneReplies_.get())},
         {"phone", QVariant::fromValue(phone_.get())},
         {"queuedMessages", QVariant::fromValue(&conversationReplies_->queuedMessages())},
         {"replies", QVariant::fromValue(replies_.get())},
@@ -600,6 +602,7 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
         {"setup", QVariant::fromValue(setup_.get())},
         {"shortcuts", QVariant::fromValue(shortcuts_.get())},
         {"sidebar", QVariant::fromValue(sidebar_.get())},
+        {"spaceCanvas", QVariant::fromValue(canvas_.get())},
         {"terminal", QVariant::fromValue(terminal_.get())},
     });
     QQmlContext& context = *engine.rootContext();
@@ -608,9 +611,6 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
-    context.setContextProperty("spaceCanvas", canvas_.get());
-    context.setContextProperty("paneDrops", paneDrops_.get());
-    context.setContextProperty("paneReplies", paneReplies_.get());
     PaneReplyScope::registerType();
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
@@ -624,6 +624,12 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     context.setContextProperty("contentsFleet", new ContentsFleet(fleet_, &context));
     StylingModel::registerTypes();
     conversationReplies_->expose(context);
+}
+
+QVariantMap WindowModels::popOutProperties() const {
+    return {{"spaceCanvas", QVariant::fromValue(canvas_.get())},
+            {"paneDrops", QVariant::fromValue(paneDrops_.get())},
+            {"paneReplies", QVariant::fromValue(paneReplies_.get())}};
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

@@ -10,6 +10,7 @@ import Tolvan.Sidebar
 
 ColumnLayout {
     id: sidebarView
+    required property SpaceCanvasModel spaceCanvas
     required property SidebarModel sidebar
     property var theme: window.theme
     // The height of everything the list holds, for the split below it. It is reported after the
@@ -52,10 +53,11 @@ ColumnLayout {
         return objectMenu.openOnClick(mouse, rows, item)
     }
     ObjectMenu {
+        spaceCanvas: sidebarView.spaceCanvas
         id: objectMenu
         objectName: "sidebar-object-menu"
         theme: sidebarView.theme
-        runner: spaceCanvas
+        runner: sidebarView.spaceCanvas
         property int headingIndex: -1
         MenuItem {
             text: "Move Up"
@@ -129,7 +131,7 @@ ColumnLayout {
             for (let i = 0; i < rows.length; ++i)
                 if (rows[i].kind === "space" && rows[i].selected) {
                     const row = rows[i]
-                    sidebarView.openOnKey(event, () => spaceCanvas.spaceMenu(row.machine, row.workspaceID), -1, row)
+                    sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.spaceMenu(row.machine, row.workspaceID), -1, row)
                     return
                 }
         }
@@ -199,7 +201,7 @@ ColumnLayout {
                     Keys.onReturnPressed: sidebarView.sidebar.activate(entry.index)
                     Keys.onSpacePressed: sidebarView.sidebar.activate(entry.index)
                     Keys.onPressed: function(event) {
-                        sidebarView.openOnKey(event, () => spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
+                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
                     }
                     Rectangle {
                         anchors.fill: parent
@@ -224,7 +226,7 @@ ColumnLayout {
                         drag.target: headingProxy
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (!sidebarView.openOnClick(mouse, () => spaceCanvas.machineMenu(entry.machine), entry.index, parent))
+                            if (!sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, parent))
                                 sidebarView.sidebar.activate(entry.index)
                         }
                         onReleased: {
@@ -310,7 +312,7 @@ ColumnLayout {
                         drag.target: parent.movable ? spaceProxy : null
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (sidebarView.openOnClick(mouse, () => spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent))
+                            if (sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent))
                                 return
                             sidebarView.sidebar.activate(entry.index)
                             sidebarView.focusList(Qt.MouseFocusReason)
@@ -382,11 +384,11 @@ ColumnLayout {
                     keyboardCurrent: activeFocus
                     Keys.onReturnPressed: sidebarView.sidebar.activate(entry.index)
                     Keys.onPressed: function(event) {
-                        sidebarView.openOnKey(event, () => spaceCanvas.agentMenu(entry.machine, entry.pane), -1, pinned)
+                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.agentMenu(entry.machine, entry.pane), -1, pinned)
                     }
                     MenuClickArea {
                         menu: objectMenu
-                        rows: () => spaceCanvas.agentMenu(entry.machine, entry.pane)
+                        rows: () => sidebarView.spaceCanvas.agentMenu(entry.machine, entry.pane)
                         onPressed: objectMenu.headingIndex = -1
                     }
                     text: entry.text
