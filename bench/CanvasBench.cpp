@@ -57,8 +57,7 @@ struct Bench : benchrig::MainWindowRig {
         if (!load())
             return false;
         fleet->show({"m", "p0"});
-        canvas = qobject_cast<SpaceCanvasModel*>(
-            engine->rootContext()->contextProperty("spaceCanvas").value<QObject*>());
+        canvas = qobject_cast<SpaceCanvasModel*>(window->property("spaceCanvas").value<QObject*>());
         if (!canvas)
             return false;
         canvasgrid::waitUntilLaidOut(*canvas, [&] { drawFrame(); });

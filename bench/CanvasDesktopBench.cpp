@@ -101,8 +101,7 @@ struct Bench : benchrig::MainWindowRig {
         if (!load())
             return false;
         fleet->show({"m", "p0"});
-        canvas = qobject_cast<SpaceCanvasModel*>(
-            engine->rootContext()->contextProperty("spaceCanvas").value<QObject*>());
+        canvas = qobject_cast<SpaceCanvasModel*>(window->property("spaceCanvas").value<QObject*>());
         if (!canvas || !QTest::qWaitForWindowExposed(window, 20'000))
             return false;
         clock = std::make_unique<FrameClock>(*window);

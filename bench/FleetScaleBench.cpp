@@ -151,7 +151,7 @@ public:
                 models_->fleetChanged(property);
         });
         engine_ = std::make_unique<QQmlApplicationEngine>();
-        models_->expose(*engine_->rootContext());
+        models_->expose(*engine_);
         engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
         if (!engine_->rootObjects().isEmpty())
             window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());

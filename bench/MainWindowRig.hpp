@@ -79,7 +79,7 @@ struct MainWindowRig {
     /// loads.
     bool load(const std::function<void(QQmlApplicationEngine&)>& prepare = nullptr) {
         engine = std::make_unique<QQmlApplicationEngine>();
-        models->expose(*engine->rootContext());
+        models->expose(*engine);
         if (prepare)
             prepare(*engine);
         engine->load(QUrl("qrc:/Tolvan/Main.qml"));

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         fleet.holdLaunchJump();
         WindowModels models(fleet);
         QQmlApplicationEngine engine;
-        models.expose(*engine.rootContext());
+        models.expose(engine);
         engine.load(QUrl("qrc:/Tolvan/Main.qml"));
         auto* window = engine.rootObjects().isEmpty()
                            ? nullptr

@@ -223,10 +223,10 @@ bool WindowRig::open() {
     if (!models_)
         models_ = std::make_unique<tolvan::WindowModels>(*fleet_);
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    models_->expose(*engine_->rootContext());
+    models_->expose(*engine_);
     popOuts_ = std::make_unique<tolvan::PopOutWindows>(*fleet_, *engine_,
                                                        QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
-    popOuts_->install(*engine_->rootContext());
+    popOuts_->install(models_->popOutProperties());
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (engine_->rootObjects().isEmpty())
         return false;

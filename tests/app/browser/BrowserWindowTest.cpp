@@ -124,8 +124,7 @@ private:
 };
 
 BrowserWindow* browserOf(WindowRig& rig) {
-    return qobject_cast<BrowserWindow*>(
-        rig.engine()->rootContext()->contextProperty("browser").value<QObject*>());
+    return qobject_cast<BrowserWindow*>(rig.window()->property("browser").value<QObject*>());
 }
 
 MachineSnapshot machineNamed(const std::string& name) {

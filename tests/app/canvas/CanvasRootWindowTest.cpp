@@ -60,7 +60,7 @@ MachineSnapshot twoTabsWithoutLayouts() {
 }
 
 SpaceCanvasModel& rootCanvas(WindowRig& rig) {
-    return *rig.engine()->rootContext()->contextProperty("spaceCanvas").value<SpaceCanvasModel*>();
+    return *rig.window()->property("spaceCanvas").value<SpaceCanvasModel*>();
 }
 
 } // namespace canvasroot
@@ -130,8 +130,7 @@ TEST(CanvasRootWindow, TheSelectedPanesConversationGrowsOnlyOnTheHomeScreen) {
     ASSERT_TRUE(rig.open());
     rig.fleet().activate({"studio", "p1"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("lone-conversation"); }, 10));
-    QObject* conversation =
-        rig.engine()->rootContext()->contextProperty("conversation").value<QObject*>();
+    QObject* conversation = rig.window()->property("conversation").value<QObject*>();
     ASSERT_TRUE(conversation);
     auto growing = [&] { return conversation->property("growthOpen").toBool(); };
     EXPECT_TRUE(growing());

@@ -1012,8 +1012,7 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     ASSERT_TRUE(rig.settleUntil([&] { return model.focused() == key && model.interactive(); }, 10));
     ASSERT_TRUE(placementError());
     EXPECT_LT(*placementError(), 1) << "at rest at zoom " << model.camera().zoom;
-    QObject* cards =
-        QQmlEngine::contextForObject(rig.window())->contextProperty("overview").value<QObject*>();
+    QObject* cards = rig.window()->property("overview").value<QObject*>();
     ASSERT_NE(cards, nullptr);
     auto handed = [&] {
         bool takes = false;
@@ -1233,9 +1232,8 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
                                                              2'000),
                                              {"A", frame.paneID});
     ASSERT_TRUE(rig.open());
-    auto* canvas = qobject_cast<SpaceCanvasModel*>(QQmlEngine::contextForObject(rig.window())
-                                                       ->contextProperty("spaceCanvas")
-                                                       .value<QObject*>());
+    auto* canvas =
+        qobject_cast<SpaceCanvasModel*>(rig.window()->property("spaceCanvas").value<QObject*>());
     ASSERT_NE(canvas, nullptr);
     rig.fleet().show({"A", "q0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-q1"); }, 10));

@@ -78,7 +78,7 @@ TEST(MeterNotesWindow, TheUsersWorkInTheWindowIsNotedByNameInTheSlowPassItRanIn)
     meter.start(false, false);
     meter.passBegan();
     ASSERT_TRUE(rig.open());
-    QObject* overview = rig.engine()->rootContext()->contextProperty("overview").value<QObject*>();
+    QObject* overview = rig.window()->property("overview").value<QObject*>();
     ASSERT_TRUE(overview);
 
     rig.fleet().show({"A", "p1"});

@@ -54,7 +54,7 @@ struct Rig {
     }
     QueuedMessagesModel& queued() {
         return *qobject_cast<QueuedMessagesModel*>(
-            rig.engine()->rootContext()->contextProperty("queuedMessages").value<QObject*>());
+            rig.window()->property("queuedMessages").value<QObject*>());
     }
     QVariantMap item(const QVariantList& menu, const QString& label) {
         for (const QVariant& entry : menu) {

@@ -321,13 +321,13 @@ int main(int argc, char** argv) {
     if (!rig.load([&](QQmlApplicationEngine& engine) {
             popOuts = std::make_unique<PopOutWindows>(*rig.fleet, engine,
                                                       QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
-            popOuts->install(*engine.rootContext());
+            popOuts->install(rig.models->popOutProperties());
         })) {
         std::printf("failed the main window loads\n");
         return 1;
     }
-    auto* paneDrops = qobject_cast<PaneDropsModel*>(
-        rig.engine->rootContext()->contextProperty("paneDrops").value<QObject*>());
+    auto* paneDrops =
+        qobject_cast<PaneDropsModel*>(rig.window->property("paneDrops").value<QObject*>());
     if (!paneDrops) {
         std::printf("failed the main window has no pane drops\n");
         return 1;

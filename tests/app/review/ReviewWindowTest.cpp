@@ -514,8 +514,8 @@ TEST(ReviewWindow, FilesAndHunksAreWalkedByKeyAndFeedbackReachesTheAgentOnce) {
     // From the browser's page review: the agent's page, captured, goes to the editor to be
     // marked up; what is sent from there reaches the agent once and the browser says so.
     shot.close();
-    auto* browser = qobject_cast<BrowserWindow*>(
-        rig.engine()->rootContext()->contextProperty("browser").value<QObject*>());
+    auto* browser =
+        qobject_cast<BrowserWindow*>(rig.window()->property("browser").value<QObject*>());
     ASSERT_NE(browser, nullptr);
     rig.fleet().openLink("http://localhost:9/checkout", *ref);
     ASSERT_TRUE(rig.settleUntil([&] { return browser->model() != nullptr; }, 10));

@@ -2,25 +2,28 @@
 // name, or a line saying there are none. Layout and bindings only; everything goes through the
 // administration view-model.
 import QtQuick
+import Tolvan.Administration
 
 Column {
     id: pane
+    required property AdministrationViewModel administration
     required property var theme
     spacing: 18
     topPadding: 12
     Text {
-        visible: administration.sections.count === 0
+        visible: pane.administration.sections.count === 0
         text: "No machines yet."
         color: pane.theme.secondary
         font.pixelSize: pane.theme.textSize
     }
     Repeater {
-        model: administration.sections
+        model: pane.administration.sections
         delegate: MachineSection {
             required property var face
             width: pane.width
             machine: face
             theme: pane.theme
+            administration: pane.administration
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ class RowsModel;
 
 class AdministrationViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QObject* sections READ sections CONSTANT)
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
 public:

@@ -5,9 +5,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Administration
 
 Column {
     id: section
+    required property AdministrationViewModel administration
     required property var machine
     required property var theme
     readonly property string name: machine.name
@@ -72,7 +74,7 @@ Column {
                     objectName: "panex-settings-check-" + section.name
                     text: "Check now"
                     enabled: !section.machine.version.loading
-                    onClicked: administration.checkNow(section.name)
+                    onClicked: section.administration.checkNow(section.name)
                 }
             }
             Text {
@@ -103,7 +105,7 @@ Column {
                     visible: !section.machine.config.reloading
                     text: "Reload config"
                     palette.buttonText: section.theme.accent
-                    onClicked: administration.reloadConfig(section.name)
+                    onClicked: section.administration.reloadConfig(section.name)
                 }
             }
             Text {
@@ -161,7 +163,7 @@ Column {
                     width: content.inner
                     Text { text: modelData.title; color: section.theme.accent; font.pixelSize: section.theme.textSize - 1 }
                     Text { text: modelData.subtitle; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
-                    TapHandler { onTapped: administration.openUpdate(section.name, index) }
+                    TapHandler { onTapped: section.administration.openUpdate(section.name, index) }
                 }
             }
             Text {
@@ -179,7 +181,7 @@ Column {
             width: content.inner
             theme: section.theme
             open: section.machine.open.handoff
-            onToggled: administration.toggleGroup(section.name, "handoff")
+            onToggled: section.administration.toggleGroup(section.name, "handoff")
             title: "Running server"
             Column {
                 width: content.inner - 14
@@ -198,7 +200,7 @@ Column {
                     width: Math.min(parent.width, 420)
                     placeholderText: "Current executable"
                     text: section.handoff.executable
-                    onTextEdited: administration.setHandoffText(section.name, "executable", text)
+                    onTextEdited: section.administration.setHandoffText(section.name, "executable", text)
                 }
                 Text {
                     width: parent.width
@@ -212,14 +214,14 @@ Column {
                     objectName: "panex-handoff-version"
                     width: Math.min(parent.width, 420)
                     text: section.handoff.version
-                    onTextEdited: administration.setHandoffText(section.name, "version", text)
+                    onTextEdited: section.administration.setHandoffText(section.name, "version", text)
                 }
                 Text { text: "Expected protocol (optional)"; color: section.theme.text; font.pixelSize: section.theme.textSize - 1 }
                 TextField {
                     objectName: "panex-handoff-protocol"
                     width: Math.min(parent.width, 420)
                     text: section.handoff.protocol
-                    onTextEdited: administration.setHandoffText(section.name, "protocol", text)
+                    onTextEdited: section.administration.setHandoffText(section.name, "protocol", text)
                 }
                 Row {
                     visible: section.handoff.phase === "running"
@@ -242,7 +244,7 @@ Column {
                     text: "Review handoff…"
                     enabled: section.handoff.canReview
                     palette.buttonText: section.theme.accent
-                    onClicked: administration.reviewHandoff(section.name)
+                    onClicked: section.administration.reviewHandoff(section.name)
                 }
                 Text {
                     visible: text.length > 0
@@ -261,7 +263,7 @@ Column {
             width: content.inner
             theme: section.theme
             open: section.machine.open.manifests
-            onToggled: administration.toggleGroup(section.name, "manifests")
+            onToggled: section.administration.toggleGroup(section.name, "manifests")
             title: section.machine.manifestsTitle
             Repeater {
                 model: section.machine.manifests
@@ -286,7 +288,7 @@ Column {
                     objectName: "panex-settings-reload-manifests-" + section.name
                     text: "Reload manifests"
                     enabled: !section.machine.manifestsReloading
-                    onClicked: administration.reloadManifests(section.name)
+                    onClicked: section.administration.reloadManifests(section.name)
                 }
             }
             WarningLine { width: content.inner - 14; theme: section.theme; text: section.machine.manifestsError }
@@ -298,7 +300,7 @@ Column {
             width: content.inner
             theme: section.theme
             open: section.machine.open.integrations
-            onToggled: administration.toggleGroup(section.name, "integrations")
+            onToggled: section.administration.toggleGroup(section.name, "integrations")
             title: section.machine.integrationsTitle
             Repeater {
                 model: section.machine.integrations
@@ -322,8 +324,8 @@ Column {
                             text: modelData
                             palette.buttonText: modelData === "Uninstall" ? section.theme.blocked : section.theme.text
                             onClicked: modelData === "Uninstall"
-                                       ? administration.askUninstall(section.name, integrationRow.modelData.target)
-                                       : administration.install(section.name, integrationRow.modelData.target)
+                                       ? section.administration.askUninstall(section.name, integrationRow.modelData.target)
+                                       : section.administration.install(section.name, integrationRow.modelData.target)
                         }
                     }
                 }
@@ -337,7 +339,7 @@ Column {
             width: content.inner
             theme: section.theme
             open: section.machine.open.plugins
-            onToggled: administration.toggleGroup(section.name, "plugins")
+            onToggled: section.administration.toggleGroup(section.name, "plugins")
             title: section.machine.pluginsTitle
             Repeater {
                 model: section.machine.plugins
@@ -361,7 +363,7 @@ Column {
                             visible: !pluginRow.modelData.working
                             checked: pluginRow.modelData.enabled
                             Accessible.name: "Enabled"
-                            onToggled: administration.setPlugin(section.name, pluginRow.modelData.id, checked)
+                            onToggled: section.administration.setPlugin(section.name, pluginRow.modelData.id, checked)
                         }
                     }
                     Repeater {
@@ -380,19 +382,19 @@ Column {
                         SmallButton {
                             objectName: "panex-settings-plugin-log-" + pluginRow.modelData.id
                             text: "Log"
-                            onClicked: administration.toggleLog(section.name, pluginRow.modelData.id)
+                            onClicked: section.administration.toggleLog(section.name, pluginRow.modelData.id)
                         }
                         SmallButton {
                             objectName: "panex-settings-plugin-actions-" + pluginRow.modelData.id
                             text: "Actions"
-                            onClicked: administration.toggleActions(section.name, pluginRow.modelData.id)
+                            onClicked: section.administration.toggleActions(section.name, pluginRow.modelData.id)
                         }
                         Item { Layout.fillWidth: true }
                         SmallButton {
                             objectName: "panex-settings-plugin-unlink-" + pluginRow.modelData.id
                             text: "Unlink"
                             palette.buttonText: section.theme.blocked
-                            onClicked: administration.askUnlink(section.name, pluginRow.modelData.id)
+                            onClicked: section.administration.askUnlink(section.name, pluginRow.modelData.id)
                         }
                     }
                     // The plugin's latest command logs, newest first.
@@ -481,7 +483,7 @@ Column {
                                     objectName: "panex-settings-plugin-run-" + pluginRow.modelData.id + "-" + modelData.id
                                     visible: !modelData.running
                                     text: "Run"
-                                    onClicked: administration.runAction(section.name, pluginRow.modelData.id, modelData.id)
+                                    onClicked: section.administration.runAction(section.name, pluginRow.modelData.id, modelData.id)
                                 }
                             }
                         }
@@ -503,7 +505,7 @@ Column {
                     text: "Stop panex…"
                     enabled: !section.machine.stopping
                     palette.buttonText: section.theme.blocked
-                    onClicked: administration.askStop(section.name)
+                    onClicked: section.administration.askStop(section.name)
                 }
             }
             WarningLine { width: parent.width; theme: section.theme; text: section.machine.stopError }
@@ -537,7 +539,7 @@ Column {
             }
         }
         onAccepted: confirmed()
-        onRejected: administration.cancelConfirmation(section.name)
+        onRejected: section.administration.cancelConfirmation(section.name)
     }
     Confirmation {
         objectName: "panex-uninstall-confirmation-" + section.name
@@ -545,7 +547,7 @@ Column {
         title: "Uninstall this integration?"
         message: section.machine.uninstallMessage
         confirmText: "Uninstall"
-        onConfirmed: administration.confirmUninstall(section.name)
+        onConfirmed: section.administration.confirmUninstall(section.name)
     }
     Confirmation {
         objectName: "panex-unlink-confirmation-" + section.name
@@ -553,7 +555,7 @@ Column {
         title: "Unlink this plugin?"
         message: section.machine.unlinkMessage
         confirmText: "Unlink"
-        onConfirmed: administration.confirmUnlink(section.name)
+        onConfirmed: section.administration.confirmUnlink(section.name)
     }
     Confirmation {
         objectName: "panex-stop-confirmation-" + section.name
@@ -561,7 +563,7 @@ Column {
         title: "Stop panex on " + section.name + "?"
         message: "This ends every pane on " + section.name + ". It can't be undone from Tolvan."
         confirmText: "Stop panex"
-        onConfirmed: administration.confirmStop(section.name)
+        onConfirmed: section.administration.confirmStop(section.name)
     }
     // The reader: an entry's Markdown, closed or marked read.
     Dialog {
@@ -605,8 +607,8 @@ Column {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: administration.markUpdateRead(section.name)
-        onRejected: administration.closeUpdate(section.name)
+        onAccepted: section.administration.markUpdateRead(section.name)
+        onRejected: section.administration.closeUpdate(section.name)
     }
 
     // The reviewed hand-off: the pinned values, confirmed or cancelled.
@@ -645,7 +647,7 @@ Column {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: administration.confirmHandoff(section.name)
-        onRejected: administration.cancelHandoff(section.name)
+        onAccepted: section.administration.confirmHandoff(section.name)
+        onRejected: section.administration.cancelHandoff(section.name)
     }
 }

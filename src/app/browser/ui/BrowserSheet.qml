@@ -12,7 +12,7 @@ Rectangle {
     property string stopped: ""
     // The page's web view while one shows.
     QtObject { id: page; property var item: null }
-    visible: browser.open
+    visible: sheet.session.open
     color: theme.background
 
     ColumnLayout {

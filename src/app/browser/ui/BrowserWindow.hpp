@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@ signals:
 
 class BrowserWindow : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool open READ open NOTIFY pageChanged)
     Q_PROPERTY(QString url READ url NOTIFY pageChanged)
     Q_PROPERTY(QString through READ through NOTIFY pageChanged)

@@ -6,9 +6,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Canvas
 
 Item {
     id: dialogs
+    required property ObjectDialogsModel objectDialogs
     anchors.fill: parent
     property var theme: window.theme
 
@@ -52,15 +54,15 @@ Item {
         anchors.centerIn: parent
         width: Math.min(460, dialogs.width - 40)
         padding: 18
-        title: objectDialogs.title
-        visible: objectDialogs.open
+        title: dialogs.objectDialogs.title
+        visible: dialogs.objectDialogs.open
         closePolicy: Popup.CloseOnEscape
         Overlay.modal: Backdrop { objectName: "object-dialog-backdrop" }
         background: Frame { objectName: "object-dialog-frame" }
         header: Heading { objectName: "object-dialog-title"; text: dialog.title; visible: text.length > 0 }
-        onOpened: { field.text = objectDialogs.text; if (field.visible) { field.forceActiveFocus(); field.selectAll() } else confirmButton.forceActiveFocus() }
-        onRejected: objectDialogs.dismiss()
-        onClosed: if (objectDialogs.open) objectDialogs.dismiss()
+        onOpened: { field.text = dialogs.objectDialogs.text; if (field.visible) { field.forceActiveFocus(); field.selectAll() } else confirmButton.forceActiveFocus() }
+        onRejected: dialogs.objectDialogs.dismiss()
+        onClosed: if (dialogs.objectDialogs.open) dialogs.objectDialogs.dismiss()
 
         ColumnLayout {
             anchors.fill: parent
@@ -68,7 +70,7 @@ Item {
             Text {
                 objectName: "object-dialog-message"
                 visible: text.length > 0
-                text: objectDialogs.message
+                text: dialogs.objectDialogs.message
                 color: dialogs.theme.secondary
                 font.pixelSize: dialogs.theme.textSize
                 wrapMode: Text.Wrap
@@ -77,10 +79,10 @@ Item {
             TextField {
                 id: field
                 objectName: "object-dialog-field"
-                visible: objectDialogs.placeholder.length > 0
-                placeholderText: objectDialogs.placeholder
+                visible: dialogs.objectDialogs.placeholder.length > 0
+                placeholderText: dialogs.objectDialogs.placeholder
                 Layout.fillWidth: true
-                onAccepted: objectDialogs.confirm(text)
+                onAccepted: dialogs.objectDialogs.confirm(text)
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
@@ -88,16 +90,16 @@ Item {
                 DialogButton {
                     objectName: "object-dialog-cancel"
                     text: "Cancel"
-                    onClicked: objectDialogs.dismiss()
+                    onClicked: dialogs.objectDialogs.dismiss()
                 }
                 DialogButton {
                     id: confirmButton
                     objectName: "object-dialog-confirm"
-                    text: objectDialogs.confirmText
+                    text: dialogs.objectDialogs.confirmText
                     highlighted: true
-                    palette.button: objectDialogs.destructive ? "#c9302c" : dialogs.theme.accent
+                    palette.button: dialogs.objectDialogs.destructive ? "#c9302c" : dialogs.theme.accent
                     palette.buttonText: "white"
-                    onClicked: objectDialogs.confirm(field.text)
+                    onClicked: dialogs.objectDialogs.confirm(field.text)
                 }
             }
         }
@@ -114,15 +116,15 @@ Item {
         anchors.centerIn: parent
         width: Math.min(520, dialogs.width - 40)
         padding: 18
-        title: objectDialogs.swapTitle
-        visible: objectDialogs.swapOpen
+        title: dialogs.objectDialogs.swapTitle
+        visible: dialogs.objectDialogs.swapOpen
         closePolicy: Popup.CloseOnEscape
         Overlay.modal: Backdrop { objectName: "swap-dialog-backdrop" }
         background: Frame { objectName: "swap-dialog-frame" }
         header: Heading { objectName: "swap-dialog-title"; text: swapDialog.title }
         onOpened: if (swapButtons.count > 0) swapButtons.itemAt(0).forceActiveFocus()
-        onRejected: objectDialogs.swapDismissed()
-        onClosed: if (objectDialogs.swapOpen) objectDialogs.swapDismissed()
+        onRejected: dialogs.objectDialogs.swapDismissed()
+        onClosed: if (dialogs.objectDialogs.swapOpen) dialogs.objectDialogs.swapDismissed()
 
         ColumnLayout {
             anchors.fill: parent
@@ -141,7 +143,7 @@ Item {
                     id: swapMessage
                     objectName: "swap-dialog-message"
                     width: parent.width
-                    text: objectDialogs.swapMessage
+                    text: dialogs.objectDialogs.swapMessage
                     color: dialogs.theme.text
                     font.pixelSize: dialogs.theme.textSize
                     wrapMode: Text.Wrap
@@ -152,7 +154,7 @@ Item {
                 spacing: 8
                 Repeater {
                     id: swapButtons
-                    model: objectDialogs.swapButtons
+                    model: dialogs.objectDialogs.swapButtons
                     DialogButton {
                         required property var modelData
                         objectName: "swap-dialog-" + modelData.label
@@ -160,7 +162,7 @@ Item {
                         highlighted: modelData.label === "Swap"
                         palette.button: highlighted ? dialogs.theme.accent : swapDialog.palette.button
                         palette.buttonText: highlighted ? "white" : swapDialog.palette.buttonText
-                        onClicked: objectDialogs.pressSwapButton(modelData.label)
+                        onClicked: dialogs.objectDialogs.pressSwapButton(modelData.label)
                     }
                 }
             }

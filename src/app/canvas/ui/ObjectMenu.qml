@@ -6,16 +6,18 @@
 // `openOnClick`).
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Canvas
 
 Menu {
     // Not `menu`: inside the rows that names each MenuItem's own menu.
     id: root
+    required property SpaceCanvasModel spaceCanvas
     property var theme: window.theme
     // What builds the rows and runs them: `runMenu(run)`.
-    property var runner: spaceCanvas
+    property var runner: root.spaceCanvas
     // What answers the rule (`opensMenuByKey`, `opensMenuByClick`): the main window's canvas, or
     // a pop-out window's own view-model, which asks the same rule.
-    property var gestures: spaceCanvas
+    property var gestures: root.spaceCanvas
     property var rows: []
 
     function show(rows, item, x, y) {

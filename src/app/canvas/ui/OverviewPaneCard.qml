@@ -6,9 +6,12 @@ import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
 import Tolvan.Conversation
+import Tolvan.Canvas
 
 Rectangle {
     id: card
+    required property SpaceCanvasModel spaceCanvas
+    required property OverviewViewModel overview
     objectName: "overview-card-" + key
     required property string key
     required property string machine
@@ -27,7 +30,7 @@ Rectangle {
     // The pointer has reached the header (or its actions were pressed or reached from the
     // keyboard): only then is the card's menu made, which most cards of a large plane never need.
     property bool pointed: false
-    readonly property var conversationModel: contentBuilt && built ? overview.conversation(key) : null
+    readonly property var conversationModel: contentBuilt && built ? card.overview.conversation(key) : null
 
     radius: 8
     clip: true
@@ -36,11 +39,11 @@ Rectangle {
     border.color: theme[tone]
     border.width: focused ? 2.5 : 1.5
 
-    function askToBuild() { if (built && !contentBuilt) overview.requestBuild(key) }
+    function askToBuild() { if (built && !contentBuilt) card.overview.requestBuild(key) }
     onBuiltChanged: askToBuild()
     Component.onCompleted: askToBuild()
     Connections {
-        target: overview
+        target: card.overview
         function onBuildGranted(granted) { if (granted === card.key) card.contentBuilt = true }
     }
 
@@ -97,7 +100,7 @@ Rectangle {
                 // open it.
                 activeFocusOnTab: true
                 Keys.onPressed: function(event) {
-                    if (!menu.openOnKey(event, () => overview.paneMenu(card.key), actions)
+                    if (!menu.openOnKey(event, () => card.overview.paneMenu(card.key), actions)
                             && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                                 || event.key === Qt.Key_Space)) {
                         event.accepted = true
@@ -161,7 +164,7 @@ Rectangle {
         anchors.margins: 6
         clip: true
         // Scrolled by the reader only while the card takes the pointer (the plane decides).
-        interactive: overview.interactive
+        interactive: card.overview.interactive
         boundsBehavior: Flickable.StopAtBounds
         spacing: 6
         model: card.conversationModel ? card.conversationModel.rows : null
@@ -175,26 +178,27 @@ Rectangle {
     }
 
     HoverHandler {
-        onHoveredChanged: overview.hover(card.key, hovered)
+        onHoveredChanged: card.overview.hover(card.key, hovered)
     }
 
     function openMenu(item, x, y) {
         card.pointed = true
-        menu.item.show(overview.paneMenu(card.key), item, x, y)
+        menu.item.show(card.overview.paneMenu(card.key), item, x, y)
     }
     Loader {
         id: menu
         active: card.pointed
         function openOnKey(event, rows, item) {
-            if (!spaceCanvas.opensMenuByKey(event.key, event.modifiers))
+            if (!card.spaceCanvas.opensMenuByKey(event.key, event.modifiers))
                 return false
             card.pointed = true
             return menu.item.openOnKey(event, rows, item)
         }
         sourceComponent: ObjectMenu {
+            spaceCanvas: card.spaceCanvas
             objectName: "overview-card-menu"
             theme: card.theme
-            runner: overview
+            runner: card.overview
         }
     }
 }

@@ -3,19 +3,22 @@
 // zooms, a drag pans, a click focuses a pane and a double click opens it. Layout and bindings
 // only; the camera, the cards and the gestures' effects come from the overview view-model.
 import QtQuick
+import Tolvan.Canvas
 
 Item {
     id: plane
+    required property SpaceCanvasModel spaceCanvas
+    required property OverviewViewModel overview
     objectName: "overview"
     required property var theme
     clip: true
-    onWidthChanged: overview.resize(width, height)
-    onHeightChanged: overview.resize(width, height)
-    onVisibleChanged: overview.setOnScreen(visible)
+    onWidthChanged: plane.overview.resize(width, height)
+    onHeightChanged: plane.overview.resize(width, height)
+    onVisibleChanged: plane.overview.setOnScreen(visible)
     Component.onCompleted: {
-        overview.attachPlane(plane)
-        overview.resize(width, height)
-        overview.setOnScreen(visible)
+        plane.overview.attachPlane(plane)
+        plane.overview.resize(width, height)
+        plane.overview.setOnScreen(visible)
     }
 
     Rectangle {
@@ -25,12 +28,12 @@ Item {
 
     // Whether the card under the point takes the pointer's events rather than the plane.
     function cardTakesPointer(x, y) {
-        if (!overview.interactive)
+        if (!plane.overview.interactive)
             return false
         for (let i = 0; i < cards.count; ++i) {
             const card = cards.itemAt(i)
             if (card && card.contains(card.mapFromItem(plane, x, y)))
-                return overview.takesPointer(card.key)
+                return plane.overview.takesPointer(card.key)
         }
         return false
     }
@@ -50,11 +53,11 @@ Item {
     Item {
         id: stage
         transform: [
-            Scale { xScale: overview.zoom; yScale: overview.zoom },
-            Translate { x: overview.cameraX; y: overview.cameraY }
+            Scale { xScale: plane.overview.zoom; yScale: plane.overview.zoom },
+            Translate { x: plane.overview.cameraX; y: plane.overview.cameraY }
         ]
         Repeater {
-            model: overview.blocks
+            model: plane.overview.blocks
             Rectangle {
                 required property real planeX
                 required property real planeY
@@ -70,7 +73,7 @@ Item {
         }
         Repeater {
             id: cards
-            model: overview.panes
+            model: plane.overview.panes
             OverviewPaneCard {
                 required property real planeX
                 required property real planeY
@@ -81,6 +84,8 @@ Item {
                 width: planeWidth
                 height: planeHeight
                 theme: plane.theme
+                overview: plane.overview
+                spaceCanvas: plane.spaceCanvas
             }
         }
     }
@@ -101,12 +106,12 @@ Item {
                 mouse.accepted = false
                 return
             }
-            overview.press(mouse.x, mouse.y)
+            plane.overview.press(mouse.x, mouse.y)
         }
         property bool menuPress: false
-        onPositionChanged: function(mouse) { if (pressed && !menuPress) overview.drag(mouse.x, mouse.y) }
-        onReleased: function(mouse) { if (!menuPress) overview.release(mouse.x, mouse.y) }
-        onDoubleClicked: function(mouse) { if (!menuPress) overview.doubleClick(mouse.x, mouse.y) }
+        onPositionChanged: function(mouse) { if (pressed && !menuPress) plane.overview.drag(mouse.x, mouse.y) }
+        onReleased: function(mouse) { if (!menuPress) plane.overview.release(mouse.x, mouse.y) }
+        onDoubleClicked: function(mouse) { if (!menuPress) plane.overview.doubleClick(mouse.x, mouse.y) }
         onWheel: function(wheel) {
             if (plane.cardTakesPointer(wheel.x, wheel.y)) {
                 wheel.accepted = false
@@ -115,7 +120,7 @@ Item {
             const precise = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
             const dx = precise ? wheel.pixelDelta.x : wheel.angleDelta.x / 120
             const dy = precise ? wheel.pixelDelta.y : wheel.angleDelta.y / 120
-            overview.scroll(dx, dy, precise, (wheel.modifiers & Qt.ControlModifier) !== 0, wheel.x, wheel.y)
+            plane.overview.scroll(dx, dy, precise, (wheel.modifiers & Qt.ControlModifier) !== 0, wheel.x, wheel.y)
         }
     }
     PinchHandler {
@@ -123,14 +128,14 @@ Item {
         property real last: 1
         onActiveChanged: last = 1
         onUpdated: {
-            overview.pinch(activeScale / last - 1, centroid.position.x, centroid.position.y)
+            plane.overview.pinch(activeScale / last - 1, centroid.position.x, centroid.position.y)
             last = activeScale
         }
     }
 
     // Headings over the plane, unscaled; the view-model places and hides them for the camera.
     Repeater {
-        model: overview.headings
+        model: plane.overview.headings
         Text {
             required property string key
             required property string title

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 #include <functional>
@@ -33,6 +34,8 @@ class RowsModel;
 
 class OverviewViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(double zoom READ zoom NOTIFY cameraChanged)
     Q_PROPERTY(double cameraX READ cameraX NOTIFY cameraChanged)
     Q_PROPERTY(double cameraY READ cameraY NOTIFY cameraChanged)

@@ -8,9 +8,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Canvas
 
 Rectangle {
     id: card
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property SpaceCanvasModel spaceCanvas
     required property var cell
     property var theme: window.theme
     // Where the pane's conversation, its menu and its zoom are asked for (a view-model with
@@ -55,6 +59,7 @@ Rectangle {
             implicitHeight: strip.implicitHeight + 10
             color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
             PaneDragSource {
+                paneDrops: card.paneDrops
                 objectName: "pane-cell-title-" + (card.cell.pane || "")
                 anchors.fill: parent
                 machine: card.cell.machine || ""
@@ -101,6 +106,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             PaneConversation {
+                paneReplies: card.paneReplies
                 id: talk
                 objectName: "pane-cell-conversation-" + (card.cell.pane || "")
                 anchors.fill: parent
@@ -138,12 +144,14 @@ Rectangle {
         rows: () => card.source.paneMenu(card.cell.pane)
     }
     PaneDropTarget {
+        paneDrops: card.paneDrops
         anchors.fill: parent
         machine: card.cell.machine || ""
         pane: card.cell.pane || ""
         accent: card.theme.accent
     }
     ObjectMenu {
+        spaceCanvas: card.spaceCanvas
         id: menu
         objectName: "pane-cell-menu"
         theme: card.theme

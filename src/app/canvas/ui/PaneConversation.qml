@@ -7,11 +7,14 @@
 // Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Composer
 import Tolvan.Conversation
 import Tolvan.Canvas.Internal
+import Tolvan.Canvas
 
 Item {
     id: view
+    required property PaneReplies paneReplies
     // A full reply area taller than a short cell keeps to the cell's place below its title
     // (clipped only then: a clip costs every frame).
     clip: replyHeight > height
@@ -194,7 +197,8 @@ Item {
     // The queued messages and the reply area of this cell's own pane, made while the host lets
     // the cell answer (its tab is shown). Its models are the pane's own, so every cell answers its
     // pane whichever is selected; the draft is the pane's, shared with any other composer of it.
-    // The keyboard arriving in it picks the pane, as a click on the cell does.
+    // The keyboard arriving in it picks the pane, as a click on the cell does. The scope gives its
+    // content the pane's set of models (composer, replies, replyArea, queuedMessages).
     PaneReplyScope {
         id: bottomArea
         objectName: "pane-answers-" + view.key
@@ -202,12 +206,18 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: item ? item.implicitHeight : 0
-        source: view.answers && view.conversation !== null ? paneReplies : null
+        source: view.answers && view.conversation !== null ? view.paneReplies : null
         machine: view.conversation ? view.conversation.machine : ""
         pane: view.conversation ? view.conversation.pane : ""
         onItemChanged: if (item) view.takesKeys = false
         content: Component {
             FocusScope {
+                id: paneModels
+                // The pane's own models, given by the scope as it builds this.
+                required property ComposerModel composer
+                required property QueuedMessagesModel queuedMessages
+                required property RepliesModel replies
+                required property ReplyAreaModel replyArea
                 width: bottomArea.width
                 implicitHeight: replyColumn.implicitHeight
                 onActiveFocusChanged: if (activeFocus) view.focused()
@@ -218,10 +228,9 @@ Item {
                     QueuedMessageRows {
                         id: queuedRows
                         width: parent.width
-                        visible: queuedMessages.count > 0 && fullArea.queuedShown
+                        visible: paneModels.queuedMessages.count > 0 && fullArea.queuedShown
                         theme: view.theme
-                        machine: bottomArea.machine
-                        pane: bottomArea.pane
+                        queuedMessages: paneModels.queuedMessages
                     }
                     // In a cell too short for the strips, what the agent asks stands above the
                     // composer on one line with its choices, as in the light area, each
@@ -246,13 +255,14 @@ Item {
                         id: fullArea
                         width: parent.width
                         theme: view.theme
-                        machine: bottomArea.machine
-                        pane: bottomArea.pane
+                        composer: paneModels.composer
+                        replies: paneModels.replies
+                        replyArea: paneModels.replyArea
                         available: view.height
                         // The cell's whole place: in a short one, parts give way in turn.
                         room: view.height - composerHeight
                         capsStrips: false
-                        queuedHeight: queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
+                        queuedHeight: paneModels.queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
                         standIn: view.lightArrange !== null
                                  && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)
                         // The stand-in's whole height and its choices', for the composer's compact form.

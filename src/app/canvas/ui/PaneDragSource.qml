@@ -3,9 +3,11 @@
 // the app; let go where nobody takes it and outside every window, the pane pops out there.
 import QtQuick
 import Tolvan.Common
+import Tolvan.Canvas
 
 MouseArea {
     id: handle
+    required property PaneDropsModel paneDrops
     required property string machine
     required property string pane
     required property string name
@@ -55,7 +57,7 @@ MouseArea {
         const of = shown
         shotTaking = of
         const taking = preview.grabToImage(function(result) {
-            handle.shot = paneDrops.keepPicture(handle, result)
+            handle.shot = handle.paneDrops.keepPicture(handle, result)
             handle.shotOf = of
             if (handle.shotTaking === of)
                 handle.shotTaking = ""
@@ -81,19 +83,19 @@ MouseArea {
         label.x = at.x - label.Drag.hotSpot.x
         label.y = at.y - label.Drag.hotSpot.y
         // A compositing manager can come or go while the app runs: asked at each press.
-        cornersFilled = !paneDrops.dragPicturesSeeThrough()
+        cornersFilled = !handle.paneDrops.dragPicturesSeeThrough()
     }
     // The strip lost the pointer mid-drag (its window took it away): the drag ends where it
     // is, taken by nobody, and nothing pops out.
     onCanceled: if (label.Drag.active && label.Drag.dragType === Drag.Internal) {
         label.Drag.cancel()
-        paneDrops.ended(machine, pane, true)
+        handle.paneDrops.ended(machine, pane, true)
     }
     onReleased: {
         if (!label.Drag.active) return
         if (label.Drag.dragType === Drag.Internal) {
             const action = label.Drag.drop()
-            paneDrops.ended(machine, pane, action !== Qt.IgnoreAction)
+            handle.paneDrops.ended(machine, pane, action !== Qt.IgnoreAction)
         }
     }
 
@@ -143,7 +145,7 @@ MouseArea {
         objectName: "pane-drag-label"
         parent: handle.Window.contentItem ? handle.Window.contentItem : handle
         z: 100000
-        readonly property string payload: paneDrops.payload(handle.machine, handle.pane)
+        readonly property string payload: handle.paneDrops.payload(handle.machine, handle.pane)
         source: handle.shot
         visible: Drag.active && Drag.dragType === Drag.Internal
         width: preview.width
@@ -156,13 +158,13 @@ MouseArea {
         // it: a button narrower than the capsule (the new-tab one) shows its ring while hovered.
         Drag.hotSpot.x: -16
         Drag.hotSpot.y: -4
-        Drag.keys: [paneDrops.contentType]
+        Drag.keys: [handle.paneDrops.contentType]
         Drag.supportedActions: Qt.MoveAction
-        Drag.mimeData: { let data = {}; data[paneDrops.contentType] = payload; return data }
-        Drag.onDragStarted: paneDrops.begin(handle.machine, handle.pane)
-        Drag.onActiveChanged: if (Drag.active) paneDrops.begin(handle.machine, handle.pane)
+        Drag.mimeData: { let data = {}; data[handle.paneDrops.contentType] = payload; return data }
+        Drag.onDragStarted: handle.paneDrops.begin(handle.machine, handle.pane)
+        Drag.onActiveChanged: if (Drag.active) handle.paneDrops.begin(handle.machine, handle.pane)
         Drag.onDragFinished: function(dropAction) {
-            paneDrops.ended(handle.machine, handle.pane, dropAction !== Qt.IgnoreAction)
+            handle.paneDrops.ended(handle.machine, handle.pane, dropAction !== Qt.IgnoreAction)
         }
     }
 }

@@ -1,20 +1,22 @@
 // A pane cell's drop target for a pane's system drag: while a drag hovers the cell the zone
 // under the pointer is lit; a drop moves the dragged pane there. The rules are `paneDrops`'.
 import QtQuick
+import Tolvan.Canvas
 
 DropArea {
     id: target
+    required property PaneDropsModel paneDrops
     // The cell's pane; an empty machine is the main window's selected one.
     property string machine: ""
     required property string pane
     property color accent: "steelblue"
     property string zone: ""
 
-    keys: [paneDrops.contentType]
+    keys: [target.paneDrops.contentType]
     z: 10
 
     function follow(drag) {
-        const next = paneDrops.zone(machine, pane, drag.x, drag.y, width, height)
+        const next = target.paneDrops.zone(machine, pane, drag.x, drag.y, width, height)
         if (next !== zone) zone = next
     }
     onEntered: function(drag) { follow(drag) }
@@ -22,10 +24,10 @@ DropArea {
     onExited: zone = ""
     onDropped: function(drop) {
         // A system drag carries the payload; one inside a window brings its source instead.
-        let payload = drop.getDataAsString(paneDrops.contentType)
+        let payload = drop.getDataAsString(target.paneDrops.contentType)
         if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
             payload = drop.source.payload
-        const moved = paneDrops.drop(payload, machine, pane, drop.x, drop.y, width, height)
+        const moved = target.paneDrops.drop(payload, machine, pane, drop.x, drop.y, width, height)
         zone = ""
         if (moved) {
             drop.action = Qt.MoveAction

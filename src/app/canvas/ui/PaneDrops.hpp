@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 namespace tolvan {
 
@@ -14,6 +15,8 @@ class Fleet;
 
 class PaneDropsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString contentType READ contentType CONSTANT)
     /// Whether a pane's system drag is under way.
     Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)

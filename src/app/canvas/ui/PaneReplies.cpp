@@ -78,8 +78,8 @@ void PaneReplyScope::componentComplete() {
 
 void PaneReplyScope::clear() {
     // Taken off screen now, deleted on the next turn: a change that ends the set may come from a
-    // binding inside the very views it ends. The views go first, then the names they read and
-    // the models behind them (the context is the owner's child).
+    // binding inside the very views it ends. The views go first, then their context and the
+    // models behind them (the context is the owner's child).
     if (item_) {
         item_->setParentItem(nullptr);
         item_->setVisible(false);
@@ -131,12 +131,15 @@ void PaneReplyScope::build() {
         return;
     }
     context_ = new QQmlContext(outer, owner_);
-    context_->setContextProperty("composer", models.composer);
-    context_->setContextProperty("replies", models.replies);
-    context_->setContextProperty("replyArea", models.replyArea);
-    context_->setContextProperty("queuedMessages", models.queuedMessages);
     QObject* made = content_->beginCreate(context_);
     if (made) {
+        // Given once, before any binding of the views runs: a content built for one pane never
+        // reads another's models.
+        content_->setInitialProperties(
+            made, {{QStringLiteral("composer"), QVariant::fromValue(models.composer)},
+                   {QStringLiteral("replies"), QVariant::fromValue(models.replies)},
+                   {QStringLiteral("replyArea"), QVariant::fromValue(models.replyArea)},
+                   {QStringLiteral("queuedMessages"), QVariant::fromValue(models.queuedMessages)}});
         item_ = qobject_cast<QQuickItem*>(made);
         QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
         if (item_)

@@ -3,10 +3,11 @@
 // pane, whichever pane is selected. `PaneReplies` makes each cell's set of models (through the
 // maker the window's models give: the models are the composer's and the conversation's) and
 // passes the fleet's changes on to every set alive. `PaneReplyScope` is the QML item that holds
-// one set: it builds its content in a context of its own in which the names the reply area's
-// views read ("composer", "replies", "replyArea", "queuedMessages") are that set's, so the same
-// views serve the selected pane and every other cell. Drafts stay the fleet's, one per pane: two
-// composers of one pane (the main window's cell and a pop-out's) show and edit the same text.
+// one set: it builds its content with that set's models as the content's required properties
+// (composer, replies, replyArea, queuedMessages), fixed for the content's life, which hands them
+// to the reply area's views, so the same views serve the selected pane and every other cell. Drafts
+// stay the fleet's, one per pane: two composers of one pane (the main window's cell and a
+// pop-out's) show and edit the same text.
 //
 // Threads: main thread only, like the fleet.
 
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -28,6 +30,8 @@ namespace tolvan {
 
 class PaneReplies : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     /// One pane's models, each owned by the object they were made under.
     struct Models {
@@ -63,7 +67,8 @@ class PaneReplyScope : public QQuickItem {
     Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY paneChanged)
-    /// What is built in the scope's context: the reply area's views.
+    /// What is built in the scope's context: the reply area's views, whose root declares the
+    /// set's models as its required properties.
     Q_PROPERTY(QQmlComponent* content READ content WRITE setContent NOTIFY contentChanged)
     /// The built content; null while the scope lacks a source, a pane or content.
     Q_PROPERTY(QQuickItem* item READ item NOTIFY itemChanged)

@@ -1,29 +1,35 @@
 // A pop-out window: one space (its tab strip and its current tab's panes) or one pane on its own,
 // or the closed view when the object is gone or its machine not connected. Layout and bindings
-// only; the window's view-model is `popout`.
+// only; the window's view-model is `popout`, given by the shell as it makes the window with the
+// main window's models its views share (the canvas, the pane drops and the cells' reply sets).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Canvas
 
 ThemedWindow {
     id: root
-    title: popout.title.length > 0 ? popout.title : "Tolvan"
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property SpaceCanvasModel spaceCanvas
+    required property PopOutViewModel popout
+    title: root.popout.title.length > 0 ? root.popout.title : "Tolvan"
     width: 760
     height: 720
     minimumWidth: 420
     minimumHeight: 320
 
-    Shortcut { sequences: [StandardKey.Close]; onActivated: popout.dismiss() }
+    Shortcut { sequences: [StandardKey.Close]; onActivated: root.popout.dismiss() }
 
     // A pane's drag let go on a tab button (`tab`) or the new-tab button (`tab` empty) of the
     // pinned space.
     function dropPane(drop, tab) {
-        let payload = drop.getDataAsString(paneDrops.contentType)
+        let payload = drop.getDataAsString(root.paneDrops.contentType)
         if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
             payload = drop.source.payload
-        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, popout.machine, tab)
-                                     : paneDrops.dropOnNewTab(payload, popout.machine, popout.space)
+        const moved = tab.length > 0 ? root.paneDrops.dropOnTab(payload, root.popout.machine, tab)
+                                     : root.paneDrops.dropOnNewTab(payload, root.popout.machine, root.popout.space)
         if (moved) {
             drop.action = Qt.MoveAction
             drop.accept()
@@ -32,7 +38,7 @@ ThemedWindow {
 
     // The pinned space's tab strip and new-tab button, with two or more tabs.
     header: ToolBar {
-        visible: popout.content === "space" && popout.toolbar
+        visible: root.popout.content === "space" && root.popout.toolbar
         height: visible ? implicitHeight : 0
         background: Rectangle { color: Qt.darker(root.theme.background, 1.08) }
         RowLayout {
@@ -41,7 +47,7 @@ ThemedWindow {
             anchors.rightMargin: 8
             spacing: 8
             Repeater {
-                model: popout.tabs
+                model: root.popout.tabs
                 delegate: Button {
                     id: tabButton
                     required property var model
@@ -61,7 +67,7 @@ ThemedWindow {
                     DropArea {
                         id: tabDrop
                         anchors.fill: parent
-                        keys: [paneDrops.contentType]
+                        keys: [root.paneDrops.contentType]
                         onDropped: function(drop) { root.dropPane(drop, tabButton.tabId) }
                     }
                     implicitWidth: Math.max(120, implicitContentWidth + leftPadding + rightPadding)
@@ -72,15 +78,15 @@ ThemedWindow {
                         StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: root.theme[tabButton.model.statusColour] }
                         Text { text: tabButton.model.label; color: root.theme.text; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    onClicked: popout.clickTab(tabButton.tabId)
+                    onClicked: root.popout.clickTab(tabButton.tabId)
                     // The tab's menu, on the keys of the focused button and on the menu's clicks;
                     // any other press is the button's own.
                     Keys.onPressed: function(event) {
-                        tabMenu.openOnKey(event, () => popout.tabMenu(tabButton.tabId), tabButton)
+                        tabMenu.openOnKey(event, () => root.popout.tabMenu(tabButton.tabId), tabButton)
                     }
                     MenuClickArea {
                         menu: tabMenu
-                        rows: () => popout.tabMenu(tabButton.tabId)
+                        rows: () => root.popout.tabMenu(tabButton.tabId)
                     }
                 }
             }
@@ -100,35 +106,37 @@ ThemedWindow {
                 DropArea {
                     id: newTabDrop
                     anchors.fill: parent
-                    keys: [paneDrops.contentType]
+                    keys: [root.paneDrops.contentType]
                     onDropped: function(drop) { root.dropPane(drop, "") }
                 }
                 contentItem: Glyph { name: "plus"; color: root.theme.text; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 ToolTip.text: "New tab. Drop a pane here to give it a tab of its own."
                 ToolTip.visible: hovered
-                onClicked: popout.newTab()
+                onClicked: root.popout.newTab()
             }
             Item { Layout.fillWidth: true }
         }
     }
 
     ObjectMenu {
+        spaceCanvas: root.spaceCanvas
         id: tabMenu
         objectName: "popout-tab-menu"
         theme: root.theme
-        runner: popout
-        gestures: popout
+        runner: root.popout
+        gestures: root.popout
     }
 
     // One pane.
     PaneCell {
+        spaceCanvas: root.spaceCanvas; paneDrops: root.paneDrops; paneReplies: root.paneReplies
         anchors.fill: parent
-        anchors.margins: popout.padding
-        visible: popout.content === "pane"
+        anchors.margins: root.popout.padding
+        visible: root.popout.content === "pane"
         theme: root.theme
-        source: popout
-        cell: popout.pane
-        onClicked: popout.clickCell(cell.pane, cell.focused)
+        source: root.popout
+        cell: root.popout.pane
+        onClicked: root.popout.clickCell(cell.pane, cell.focused)
     }
 
     // One space: its current tab's panes where the multiplexer lays them out.
@@ -136,22 +144,23 @@ ThemedWindow {
         id: canvas
         objectName: "popout-canvas"
         anchors.fill: parent
-        visible: popout.content === "space"
-        onWidthChanged: popout.setArea(width, height)
-        onHeightChanged: popout.setArea(width, height)
-        Component.onCompleted: popout.setArea(width, height)
+        visible: root.popout.content === "space"
+        onWidthChanged: root.popout.setArea(width, height)
+        onHeightChanged: root.popout.setArea(width, height)
+        Component.onCompleted: root.popout.setArea(width, height)
         Repeater {
-            model: popout.cells
+            model: root.popout.cells
             delegate: PaneCell {
+                spaceCanvas: root.spaceCanvas; paneDrops: root.paneDrops; paneReplies: root.paneReplies
                 required property var model
                 x: model.x
                 y: model.y
                 width: model.width
                 height: model.height
                 theme: root.theme
-                source: popout
+                source: root.popout
                 cell: model
-                onClicked: popout.clickCell(model.pane, model.focused)
+                onClicked: root.popout.clickCell(model.pane, model.focused)
             }
         }
     }
@@ -160,17 +169,17 @@ ThemedWindow {
     Column {
         objectName: "popout-closed"
         anchors.centerIn: parent
-        visible: popout.content === "closed" || (popout.content === "space" && popout.canvasEmpty.length > 0)
+        visible: root.popout.content === "closed" || (root.popout.content === "space" && root.popout.canvasEmpty.length > 0)
         spacing: 10
         Glyph {
             anchors.horizontalCenter: parent.horizontalCenter
-            name: popout.content === "closed" ? popout.closedSymbol : popout.canvasSymbol
+            name: root.popout.content === "closed" ? root.popout.closedSymbol : root.popout.canvasSymbol
             color: root.theme.secondary
             font.pixelSize: root.theme.textSize * 3
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: popout.content === "closed" ? popout.closedTitle : popout.canvasEmpty
+            text: root.popout.content === "closed" ? root.popout.closedTitle : root.popout.canvasEmpty
             color: root.theme.secondary
             font.pixelSize: root.theme.textSize + 4
         }

@@ -353,25 +353,27 @@ PopOutWindows::~PopOutWindows() {
     }
 }
 
-void PopOutWindows::install(QQmlContext& context) {
+void PopOutWindows::install(const QVariantMap& shared) {
     std::weak_ptr<bool> alive = alive_;
     CanvasController::openPopOut(fleet_) = [this, alive](const PopOut& popOut) {
         if (alive.lock())
             open(popOut);
     };
-    context.setContextProperty("popOuts", this);
-    if (auto* canvas = qobject_cast<SpaceCanvasModel*>(
-            context.contextProperty("spaceCanvas").value<QObject*>()))
+    shared_ = shared;
+    if (auto* canvas =
+            qobject_cast<SpaceCanvasModel*>(shared.value("spaceCanvas").value<QObject*>()))
         conversationMaker_ = canvas->conversationMaker();
 }
 
 void PopOutWindows::open(const PopOut& popOut) {
     auto* model = new PopOutViewModel(fleet_, popOut);
     model->setConversationMaker(conversationMaker_);
+    // The window's required properties: its own model and those it shares with the main window.
+    QVariantMap properties = shared_;
+    properties.insert(QStringLiteral("popout"), QVariant::fromValue(model));
     auto* context = new QQmlContext(engine_.rootContext());
-    context->setContextProperty("popout", model);
     QQmlComponent component(&engine_, source_);
-    QObject* made = component.create(context);
+    QObject* made = component.createWithInitialProperties(properties, context);
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
         std::fprintf(stderr, "tolvan: the pop-out window did not load: %s\n",

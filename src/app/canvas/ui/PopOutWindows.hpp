@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -34,6 +35,8 @@ namespace tolvan {
 /// (read every second) for a pane without one.
 class PopOutViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString title READ title NOTIFY changed)
     /// "pane", "space" or "closed".
     Q_PROPERTY(QString content READ content NOTIFY changed)
@@ -149,10 +152,11 @@ public:
     /// fleet's opener back.
     ~PopOutWindows() override;
 
-    /// Sets `CanvasController::openPopOut` to open windows here, and names this object "popOuts" in
-    /// `context` for the views' menus. The windows' cells make their conversations as the main
-    /// window's canvas ("spaceCanvas" in `context`) does.
-    void install(QQmlContext& context);
+    /// Sets `CanvasController::openPopOut` to open windows here. `shared` holds the main window's
+    /// models every pop-out's views use too ("spaceCanvas", "paneDrops", "paneReplies"), given to
+    /// each window with its own model as its required properties; the windows' cells make their
+    /// conversations as the main window's canvas does.
+    void install(const QVariantMap& shared);
     /// Opens a window showing `popOut`, placed at `PaneDragState::popOutPoint` when one is set.
     void open(const PopOut& popOut);
     /// At launch: opens again the windows that were open when the app last quit
@@ -185,6 +189,7 @@ private:
     bool quitting_ = false;
     bool restoring_ = false;
     std::vector<Window> windows_;
+    QVariantMap shared_;
     PaneConversations::Maker conversationMaker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

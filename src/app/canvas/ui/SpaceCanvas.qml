@@ -15,12 +15,25 @@ import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Conversation
 import Tolvan.LiveTerminal
+import Tolvan.Review
+import Tolvan.Composer
+import Tolvan.Canvas
 
 Item {
     id: canvas
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property SpaceCanvasModel spaceCanvas
+    required property ComposerModel composer
+    required property ConversationViewModel conversation
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
+    required property ReviewViewModel review
+    required property TerminalPaneModel terminal
     objectName: "space-canvas"
     property var theme: window.theme
-    property var model: spaceCanvas
+    property var model: canvas.spaceCanvas
     // The zone the carried pane would land in, and the cell or button under the pointer.
     property string dropTarget: ""
     property string dropKind: ""
@@ -53,11 +66,11 @@ Item {
 
     // A pane's drag from another window let go on a tab button (`tab`) or the new-tab button.
     function dropPane(drop, tab) {
-        let payload = drop.getDataAsString(paneDrops.contentType)
+        let payload = drop.getDataAsString(canvas.paneDrops.contentType)
         if (payload.length === 0 && drop.source && drop.source.payload !== undefined)
             payload = drop.source.payload
-        const moved = tab.length > 0 ? paneDrops.dropOnTab(payload, "", tab)
-                                     : paneDrops.dropOnNewTab(payload, "", "")
+        const moved = tab.length > 0 ? canvas.paneDrops.dropOnTab(payload, "", tab)
+                                     : canvas.paneDrops.dropOnNewTab(payload, "", "")
         if (moved) {
             drop.action = Qt.MoveAction
             drop.accept()
@@ -89,6 +102,7 @@ Item {
     // background shows, the user's picture under its tint included.
 
     ObjectMenu {
+        spaceCanvas: canvas.spaceCanvas
         id: objectMenu
         objectName: "object-menu"
         theme: canvas.theme
@@ -139,7 +153,7 @@ Item {
                 DropArea {
                     id: tabDrop
                     anchors.fill: parent
-                    keys: [paneDrops.contentType]
+                    keys: [canvas.paneDrops.contentType]
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 ToolTip.text: model.help
@@ -187,7 +201,7 @@ Item {
             DropArea {
                 id: newTabDrop
                 anchors.fill: parent
-                keys: [paneDrops.contentType]
+                keys: [canvas.paneDrops.contentType]
                 onDropped: function(drop) { canvas.dropPane(drop, "") }
             }
             contentItem: Glyph { name: "plus"; color: canvas.theme[newTab.look.foreground]; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -406,12 +420,13 @@ Item {
                     // Alone, the pane's drag is the desktop's, onto another window's pane or tab
                     // or out of every window into one of its own.
                     PaneDragSource {
+                        paneDrops: canvas.paneDrops
                         id: heading
                         objectName: cell.lone ? "pane-heading-drag" : ""
                         anchors.fill: parent
                         visible: cell.lone
                         enabled: cell.lone
-                        machine: terminal.machine
+                        machine: canvas.terminal.machine
                         pane: cell.pane
                         name: cell.title
                         theme: canvas.theme
@@ -515,6 +530,7 @@ Item {
                 // re-wrapping every conversation at each pointer event or animation frame is most
                 // of a frame.
                 PaneConversation {
+                    paneReplies: canvas.paneReplies
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
                     visible: !cell.lone && !cell.showsTerminal
@@ -577,6 +593,7 @@ Item {
                     active: cell.showsTerminal && !cell.lone
                     visible: active
                     sourceComponent: LiveTerminal {
+                        terminal: canvas.terminal
                         machine: cell.machine
                         pane: cell.pane
                         shell: false
@@ -599,6 +616,7 @@ Item {
                 }
                 // A pane dragged in from another window lands here.
                 PaneDropTarget {
+                    paneDrops: canvas.paneDrops
                     anchors.fill: parent
                     pane: cell.pane
                     accent: canvas.theme.accent
@@ -630,20 +648,26 @@ Item {
                     // rows wait for the home screen.
                     ConversationView {
                         objectName: "lone-conversation"
-                        visible: !terminal.shown && canvas.drawn
-                        machine: terminal.machine
-                        pane: terminal.pane
+                        conversation: canvas.conversation
+                        composer: canvas.composer
+                        replies: canvas.replies
+                        replyArea: canvas.replyArea
+                        queuedMessages: canvas.queuedMessages
+                        visible: !canvas.terminal.shown && canvas.drawn
+                        machine: canvas.terminal.machine
+                        pane: canvas.terminal.pane
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
                     LiveTerminal {
-                        visible: terminal.shown
-                        active: terminal.shown
+                        terminal: canvas.terminal
+                        visible: canvas.terminal.shown
+                        active: canvas.terminal.shown
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
                 }
-                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; pane: composer.pane }
+                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea }
             }
         }
 

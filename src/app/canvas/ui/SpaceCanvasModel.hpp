@@ -23,6 +23,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -46,6 +47,8 @@ std::unique_ptr<RowsModel> tabStripModel();
 
 class SpaceCanvasModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     /// "pickSpace", "layout", "selectedPane" or "nothing".
     Q_PROPERTY(QString content READ content NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)

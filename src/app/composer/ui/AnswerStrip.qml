@@ -5,9 +5,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Composer
 
 ColumnLayout {
     id: strip
+    required property RepliesModel replies
     required property int index
     required property string key
     required property string symbol
@@ -193,8 +195,8 @@ ColumnLayout {
                         if (!pressed)
                             return
                         if (strip.dragStart < 0)
-                            strip.dragStart = replies.planDragStart(strip.shownHeight)
-                        replies.planHeight = replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight)
+                            strip.dragStart = strip.replies.planDragStart(strip.shownHeight)
+                        strip.replies.planHeight = strip.replies.planDragged(strip.dragStart, mouse.y - pressY, strip.shownHeight)
                     }
                     onReleased: strip.dragStart = -1
                 }
@@ -203,7 +205,7 @@ ColumnLayout {
                 id: planScroll
                 visible: strip.showPlan
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(planText.implicitHeight, replies.planCap(strip.shownHeight))
+                Layout.preferredHeight: Math.min(planText.implicitHeight, strip.replies.planCap(strip.shownHeight))
                 onHeightChanged: strip.shownHeight = height
                 clip: true
                 background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.04) }
@@ -295,8 +297,8 @@ ColumnLayout {
         Text { text: "Apply to"; color: strip.theme.secondary; font.pixelSize: strip.theme.textSize - 1 }
         TabBar {
             currentIndex: strip.session ? 1 : 0
-            TabButton { text: "Default"; width: implicitWidth; onClicked: replies.setSessionScope(strip.index, false) }
-            TabButton { text: "This session"; width: implicitWidth; onClicked: replies.setSessionScope(strip.index, true) }
+            TabButton { text: "Default"; width: implicitWidth; onClicked: strip.replies.setSessionScope(strip.index, false) }
+            TabButton { text: "This session"; width: implicitWidth; onClicked: strip.replies.setSessionScope(strip.index, true) }
         }
     }
 
@@ -310,8 +312,8 @@ ColumnLayout {
             Layout.fillWidth: true
             placeholderText: "Your answer"
             text: strip.draft
-            onTextEdited: replies.setDraft(strip.index, text)
-            onAccepted: replies.submitTyped(strip.index)
+            onTextEdited: strip.replies.setDraft(strip.index, text)
+            onAccepted: strip.replies.submitTyped(strip.index)
             color: strip.theme.text
             placeholderTextColor: strip.theme.faint
             font.pixelSize: strip.theme.textSize
@@ -321,7 +323,7 @@ ColumnLayout {
             objectName: "question-answer-submit-" + strip.questionID
             text: "Answer"
             enabled: answerField.text.trim().length > 0
-            onClicked: replies.submitTyped(strip.index)
+            onClicked: strip.replies.submitTyped(strip.index)
         }
     }
 
@@ -343,14 +345,14 @@ ColumnLayout {
                 prominent: modelData.prominent
                 detail: modelData.detail
                 maximumWidth: choiceFlow.width
-                onClicked: replies.pick(strip.index, index)
+                onClicked: strip.replies.pick(strip.index, index)
             }
         }
         BubbleButton {
             visible: strip.back
             objectName: "codex-menu-back"
             title: "Back"
-            onClicked: replies.answerText(strip.index, "Back")
+            onClicked: strip.replies.answerText(strip.index, "Back")
         }
     }
 
@@ -379,7 +381,7 @@ ColumnLayout {
                     objectName: "follow-up-" + index
                     title: modelData
                     singleLine: true
-                    onClicked: replies.answerText(strip.index, modelData)
+                    onClicked: strip.replies.answerText(strip.index, modelData)
                 }
             }
         }

@@ -6,11 +6,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Diagnostics
 import Tolvan.Common
+import Tolvan.Composer
 
 Rectangle {
     id: box
+    required property ComposerModel composer
     property var theme: window.theme
-    property int focusToken: composer.focusRequest
+    property int focusToken: box.composer.focusRequest
     // Asked for Escape when the composer itself has no use for it; returns whether it used it.
     property var escapeAction: null
     // Made to take the keyboard (a cell's light reply area turned into this one): the editor
@@ -25,13 +27,13 @@ Rectangle {
     // keys and grows with the text (the composer model's box form), and what it takes off the
     // box's height, so the host knows both forms whichever shows.
     property bool compact: false
-    readonly property var form: composer.boxForm(compact)
+    readonly property var form: box.composer.boxForm(compact)
     readonly property real besideHeight: Math.max(attachBeside.visible ? attachBeside.implicitHeight : 0,
                                                   exactBeside.visible ? exactBeside.implicitHeight : 0,
                                                   expandBeside.visible ? expandBeside.implicitHeight : 0,
                                                   sendButton.visible ? sendButton.implicitHeight : 0)
-    readonly property real compactSaving: composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
-                                                                 composer.minLines, composer.maxLines)
+    readonly property real compactSaving: box.composer.compactSaving(editor.lineCount, editor.lineHeight, besideHeight,
+                                                                 box.composer.minLines, box.composer.maxLines)
     onFocusTokenChanged: editor.forceActiveFocus()
     Component.onCompleted: if (takesKeys) {
         editor.forceActiveFocus()
@@ -48,7 +50,7 @@ Rectangle {
         active: resizeProbeEnabled
         sourceComponent: PaneResizeProbe {
             objectName: "composer-resize-probe"
-            key: "composer:" + composer.pane
+            key: "composer:" + box.composer.pane
         }
     }
 
@@ -58,12 +60,12 @@ Rectangle {
         objectName: "composer-drop"
         anchors.fill: parent
         onDropped: function(drop) {
-            var kind = composer.dropKind(drop.urls, drop.formats)
+            var kind = box.composer.dropKind(drop.urls, drop.formats)
             if (kind === "files") {
-                if (!composer.dropFiles(drop.urls))
+                if (!box.composer.dropFiles(drop.urls))
                     return
             } else if (kind.length > 0) {
-                composer.dropPicture(drop.getDataAsArrayBuffer(kind))
+                box.composer.dropPicture(drop.getDataAsArrayBuffer(kind))
             } else {
                 return
             }
@@ -89,14 +91,14 @@ Rectangle {
         onClicked: attachMenu.popup()
         Menu {
             id: attachMenu
-            MenuItem { text: "Attach files…"; onTriggered: composer.chooseFiles() }
-            MenuItem { text: "Library…"; onTriggered: { composer.openLibrary(); window.libraryOpen = true } }
+            MenuItem { text: "Attach files…"; onTriggered: box.composer.chooseFiles() }
+            MenuItem { text: "Library…"; onTriggered: { box.composer.openLibrary(); window.libraryOpen = true } }
         }
     }
     component ExactButton: AbstractButton {
         property var theme
-        objectName: composer.exactButton.identifier || "exact-prompt"
-        enabled: composer.exactButton.enabled
+        objectName: box.composer.exactButton.identifier || "exact-prompt"
+        enabled: box.composer.exactButton.enabled
         focusPolicy: Qt.TabFocus
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
@@ -105,17 +107,17 @@ Rectangle {
         implicitWidth: 26
         implicitHeight: 26
         ToolTip.visible: hovered
-        ToolTip.text: composer.exactButton.title || ""
+        ToolTip.text: box.composer.exactButton.title || ""
         Accessible.name: ToolTip.text
         contentItem: Glyph {
-            name: composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
+            name: box.composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
             color: theme.secondary
             opacity: parent.enabled ? 1 : 0.4
             font.pixelSize: theme.textSize + 2
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: composer.pressExact()
+        onClicked: box.composer.pressExact()
     }
     component ExpandButton: AbstractButton {
         property var theme
@@ -128,10 +130,10 @@ Rectangle {
         implicitWidth: 26
         implicitHeight: 26
         ToolTip.visible: hovered
-        ToolTip.text: composer.expanded ? "Collapse composer" : "Expand composer"
+        ToolTip.text: box.composer.expanded ? "Collapse composer" : "Expand composer"
         Accessible.name: ToolTip.text
-        contentItem: Glyph { name: composer.expanded ? "collapse" : "expand"; color: theme.secondary; font.pixelSize: theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-        onClicked: composer.toggleExpanded()
+        contentItem: Glyph { name: box.composer.expanded ? "collapse" : "expand"; color: theme.secondary; font.pixelSize: theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        onClicked: box.composer.toggleExpanded()
     }
     component SendButton: Button {
         objectName: "send"
@@ -141,8 +143,8 @@ Rectangle {
         FocusRing {}
         Layout.alignment: Qt.AlignBottom
         text: "Send"
-        enabled: composer.text.trim().length > 0 || composer.attachments.length > 0
-        onClicked: composer.submit()
+        enabled: box.composer.text.trim().length > 0 || box.composer.attachments.length > 0
+        onClicked: box.composer.submit()
     }
 
     ColumnLayout {
@@ -155,12 +157,12 @@ Rectangle {
         // Offered commands.
         Column {
             objectName: "command-suggestions"
-            visible: composer.suggestions.length > 0
+            visible: box.composer.suggestions.length > 0
             Layout.fillWidth: true
             spacing: 2
             bottomPadding: 4
             Repeater {
-                model: composer.suggestions
+                model: box.composer.suggestions
                 delegate: Rectangle {
                     required property var modelData
                     required property int index
@@ -169,12 +171,12 @@ Rectangle {
                     x: -6
                     height: suggestionRow.implicitHeight + 8
                     radius: 6
-                    color: index === composer.highlight
+                    color: index === box.composer.highlight
                            ? Qt.rgba(accent.value.r, accent.value.g, accent.value.b, 0.15) : "transparent"
                     QtObject { id: accent; property color value: box.theme.accent }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: { composer.pick(index); editor.cursorPosition = editor.length; editor.forceActiveFocus() }
+                        onClicked: { box.composer.pick(index); editor.cursorPosition = editor.length; editor.forceActiveFocus() }
                     }
                     RowLayout {
                         id: suggestionRow
@@ -199,7 +201,7 @@ Rectangle {
         // Attachments.
         Flickable {
             objectName: "attachment-row"
-            visible: composer.attachments.length > 0
+            visible: box.composer.attachments.length > 0
             Layout.fillWidth: true
             implicitHeight: 52
             contentWidth: thumbnails.implicitWidth
@@ -208,7 +210,7 @@ Rectangle {
                 id: thumbnails
                 spacing: 6
                 Repeater {
-                    model: composer.attachments
+                    model: box.composer.attachments
                     delegate: Rectangle {
                         required property var modelData
                         objectName: "thumbnail-" + modelData.name
@@ -259,7 +261,7 @@ Rectangle {
                             ToolTip.text: "Remove"
                             background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
                             contentItem: Glyph { name: "xmark.circle.fill"; color: "white"; font.pixelSize: 10; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                            onClicked: composer.removeAttachment(modelData.id)
+                            onClicked: box.composer.removeAttachment(modelData.id)
                         }
                     }
                 }
@@ -272,7 +274,7 @@ Rectangle {
         // that row drops what it cannot hold. Each button is made for both rows, shown in one.
         RowLayout {
             id: inputRow
-            readonly property var fit: composer.rowFit(column.width, box.theme.textSize, sendButton.implicitWidth)
+            readonly property var fit: box.composer.rowFit(column.width, box.theme.textSize, sendButton.implicitWidth)
             Layout.fillWidth: true
             spacing: 10
             AttachButton { id: attachBeside; theme: box.theme; visible: inputRow.fit.attachShown && !inputRow.fit.attachBelow }
@@ -283,23 +285,23 @@ Rectangle {
                 Layout.minimumWidth: 0
                 Layout.preferredWidth: 0
                 contentWidth: availableWidth
-                Layout.preferredHeight: composer.shownLines(box.compact, editor.lineCount, composer.minLines, composer.maxLines)
+                Layout.preferredHeight: box.composer.shownLines(box.compact, editor.lineCount, box.composer.minLines, box.composer.maxLines)
                                         * editor.lineHeight + 2 * box.form.editorPadding
                 TextArea {
                     id: editor
                     objectName: "composer-editor"
                     readonly property real lineHeight: Math.max(1, contentHeight / Math.max(1, lineCount))
-                    text: composer.text
+                    text: box.composer.text
                     // What the user types goes to the draft. A draft changed from outside (a
                     // quote added below it, another pane's draft) arrives whole, with the caret
                     // at its end, where the user goes on writing.
                     onTextChanged: {
-                        if (text !== composer.text)
-                            composer.text = text
+                        if (text !== box.composer.text)
+                            box.composer.text = text
                         else
                             cursorPosition = length
                     }
-                    placeholderText: composer.placeholder
+                    placeholderText: box.composer.placeholder
                     placeholderTextColor: box.theme.faint
                     color: box.theme.text
                     font.pixelSize: box.theme.textSize
@@ -312,16 +314,16 @@ Rectangle {
                     Keys.onPressed: function(event) {
                         var mods = event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
                         if (event.key === Qt.Key_C && mods === Qt.ControlModifier) {
-                            composer.controlC(); event.accepted = true
+                            box.composer.controlC(); event.accepted = true
                         } else if (event.key === Qt.Key_Backtab) {
-                            event.accepted = composer.backTab()
+                            event.accepted = box.composer.backTab()
                         } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && mods === 0) {
-                            event.accepted = composer.arrow(event.key === Qt.Key_Up ? -1 : 1)
+                            event.accepted = box.composer.arrow(event.key === Qt.Key_Up ? -1 : 1)
                             if (event.accepted) editor.cursorPosition = editor.length
                         } else if (event.key === Qt.Key_Escape && mods === 0) {
-                            event.accepted = composer.escape() || (box.escapeAction !== null && box.escapeAction())
+                            event.accepted = box.composer.escape() || (box.escapeAction !== null && box.escapeAction())
                         } else if (event.key === Qt.Key_Tab && mods === 0) {
-                            event.accepted = composer.tab()
+                            event.accepted = box.composer.tab()
                             if (event.accepted) {
                                 editor.cursorPosition = editor.length
                             } else {
@@ -334,15 +336,15 @@ Rectangle {
                             if (mods & (Qt.ShiftModifier | Qt.AltModifier)) {
                                 editor.insert(editor.cursorPosition, "\n"); event.accepted = true
                             } else if (!(mods & (Qt.ControlModifier | Qt.MetaModifier))) {
-                                composer.submit(); event.accepted = true
+                                box.composer.submit(); event.accepted = true
                             }
                         } else if (event.matches(StandardKey.Paste)) {
-                            event.accepted = composer.pasteAttachments()
+                            event.accepted = box.composer.pasteAttachments()
                         }
                     }
                     // Other views (the library) put text at the caret through the composer.
                     Connections {
-                        target: composer
+                        target: box.composer
                         function onInsertRequested(text) {
                             var at = editor.selectionStart
                             editor.remove(editor.selectionStart, editor.selectionEnd)
@@ -352,7 +354,7 @@ Rectangle {
                     }
                 }
             }
-            ExactButton { id: exactBeside; theme: box.theme; visible: composer.exactButton.kind.length > 0 && !inputRow.fit.stacked }
+            ExactButton { id: exactBeside; theme: box.theme; visible: box.composer.exactButton.kind.length > 0 && !inputRow.fit.stacked }
             ExpandButton { id: expandBeside; theme: box.theme; visible: inputRow.fit.expandShown && !inputRow.fit.stacked }
             SendButton { id: sendButton; visible: !inputRow.fit.stacked }
         }
@@ -370,7 +372,7 @@ Rectangle {
             spacing: 10
             AttachButton { theme: box.theme; visible: inputRow.fit.attachShown && inputRow.fit.attachBelow }
             Item { Layout.fillWidth: true; implicitHeight: 1 }
-            ExactButton { theme: box.theme; visible: composer.exactButton.kind.length > 0 }
+            ExactButton { theme: box.theme; visible: box.composer.exactButton.kind.length > 0 }
             ExpandButton { theme: box.theme; visible: inputRow.fit.expandShown }
             SendButton {}
         }
@@ -378,7 +380,7 @@ Rectangle {
         Text {
             objectName: "attach-problem"
             visible: text.length > 0
-            text: composer.attachProblem.length > 0 ? composer.attachProblem : composer.messageError
+            text: box.composer.attachProblem.length > 0 ? box.composer.attachProblem : box.composer.messageError
             color: box.theme.blocked
             font.pixelSize: box.theme.textSize - 2
             wrapMode: Text.Wrap

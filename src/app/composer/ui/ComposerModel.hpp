@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@ namespace tolvan {
 /// One reply strip per attention entry of the selected pane.
 class RepliesModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(double planHeight READ planHeight WRITE setPlanHeight NOTIFY planHeightChanged)
 public:
     RepliesModel(WindowContext& owner, QObject* parent);
@@ -73,6 +76,8 @@ private:
 /// The composer of the selected pane: its draft, offered commands, attachments and keys.
 class ComposerModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)

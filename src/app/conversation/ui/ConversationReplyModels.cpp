@@ -14,8 +14,6 @@ ConversationReplyModels::ConversationReplyModels(WindowContext& owner,
 }
 
 void ConversationReplyModels::expose(QQmlContext& context) {
-    context.setContextProperty("replyArea", replyArea_.get());
-    context.setContextProperty("queuedMessages", queuedMessages_.get());
     context.setContextProperty("messageActions", messageActions_.get());
 }
 

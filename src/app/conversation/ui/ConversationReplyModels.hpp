@@ -1,7 +1,9 @@
 #pragma once
 // The conversation's models that act for the user, made once per window and handed to the views:
 // `replyArea` (ReplyAreaModel), `queuedMessages` (QueuedMessagesModel) and `messageActions`
-// (MessageActions); kept in step with the fleet's changes.
+// (MessageActions); kept in step with the fleet's changes. The first two are the main window's
+// typed properties (the shell hands them over as it loads the window); the message menus reach
+// `messageActions` by name in the window's context.
 //
 // Threads: main thread only, like the fleet.
 
@@ -19,6 +21,7 @@ namespace tolvan {
 class ConversationReplyModels {
 public:
     ConversationReplyModels(WindowContext& owner, QueuedMessagesModel::SendNow sendNow);
+    /// Names `messageActions` in the context.
     void expose(QQmlContext& context);
     void fleetChanged(FleetProperty property);
 

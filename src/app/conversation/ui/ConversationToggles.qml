@@ -4,14 +4,18 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
+import Tolvan.LiveTerminal
+import Tolvan.Review
+import Tolvan.Conversation
 
 Row {
     id: toggles
+    required property ReplyAreaModel replyArea
+    required property ReviewViewModel review
+    required property TerminalPaneModel terminal
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     property bool showsTerminalToggle: true
-    readonly property var face: replyArea.terminalToggle(terminal.shown)
+    readonly property var face: toggles.replyArea.terminalToggle(toggles.terminal.shown)
     padding: 12
     // Clear of the live terminal's frame below the pane's line.
     topPadding: 4
@@ -23,7 +27,7 @@ Row {
         height: 36
         focusPolicy: Qt.NoFocus
         // The review is modal; while it is up a press would only start it over.
-        enabled: terminal.pane.length > 0 && !review.open
+        enabled: toggles.terminal.pane.length > 0 && !toggles.review.open
         ToolTip.visible: hovered
         ToolTip.text: "Review changes in this pane's repository"
         Accessible.name: "Changes"
@@ -34,7 +38,7 @@ Row {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: review.openFor(terminal.machine, terminal.pane)
+        onClicked: toggles.review.openFor(toggles.terminal.machine, toggles.terminal.pane)
     }
     RoundButton {
         objectName: "terminal-toggle"
@@ -52,6 +56,6 @@ Row {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        onClicked: terminal.toggle()
+        onClicked: toggles.terminal.toggle()
     }
 }

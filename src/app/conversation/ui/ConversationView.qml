@@ -4,14 +4,22 @@
 // rules are the view-model's.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Composer
 import Tolvan.ContentsItems
+import Tolvan.Conversation
 
 Rectangle {
     id: view
+    // The window's conversation of the selected pane, and its reply area's models.
+    required property ComposerModel composer
+    required property ConversationViewModel conversation
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
     property var theme: window.theme
     required property string machine
     required property string pane
-    property var model: conversation
+    property var model: view.conversation
     // Set by a host that shows many conversations at once: no rows until the first screen is
     // laid out, in a frame of its own.
     property bool rowsWait: false
@@ -426,15 +434,15 @@ Rectangle {
         spacing: 8 * view.unit
         QueuedMessageRows {
             width: parent.width
-            visible: queuedMessages.count > 0
-            machine: view.machine
-            pane: view.pane
+            queuedMessages: view.queuedMessages
+            visible: view.queuedMessages.count > 0
         }
         ReplyArea {
             id: reply
             width: parent.width
-            machine: view.machine
-            pane: view.pane
+            composer: view.composer
+            replies: view.replies
+            replyArea: view.replyArea
             available: view.height
             room: view.composerRoom
             activity: view.model.activity

@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
+// Whole: a registered QML type's methods name their argument types in full.
+#include <QQuickTextDocument>
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,6 @@
 #include <unordered_map>
 #include <utility>
 
-class QQuickTextDocument;
 class QTextDocument;
 
 namespace tolvan {
@@ -51,6 +53,8 @@ struct ConversationLog;
 
 class ConversationViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY paneChanged)
     Q_PROPERTY(QObject* rows READ rows CONSTANT)

@@ -4,18 +4,18 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Conversation
 
 Column {
     id: rows
+    required property QueuedMessagesModel queuedMessages
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     spacing: 8 * theme.textSize / 13
     // The theme gives its colours as text; the tint needs the colour's parts.
     property color accent: theme.accent
 
     Repeater {
-        model: queuedMessages
+        model: rows.queuedMessages
         delegate: ColumnLayout {
             id: row
             required property int index
@@ -75,7 +75,7 @@ Column {
                     font.pixelSize: rows.theme.textSize - 3
                     ToolTip.visible: hovered
                     ToolTip.text: "Send into the turn that is running (Ctrl+Shift+Return)"
-                    onClicked: queuedMessages.sendNow(row.index)
+                    onClicked: rows.queuedMessages.sendNow(row.index)
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,6 +16,8 @@ namespace tolvan {
 
 class QueuedMessagesModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     /// Asks the daemon to deliver a held message now (the composer's message road, which sends
     /// each message once).

@@ -6,13 +6,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Composer
+import Tolvan.Conversation
 
 ColumnLayout {
     id: area
+    required property ComposerModel composer
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
     objectName: "reply-area"
     property var theme: window.theme
-    property string machine: ""
-    property string pane: ""
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
@@ -44,12 +46,12 @@ ColumnLayout {
     // there the composer stacks its buttons below an editor wrapped at every character, and the
     // fit, read from heights that lag the forms it sets, would flip them back and forth on every
     // turn of the event loop, polishing the window without end.
-    readonly property var fit: room === undefined || width <= 0 ? null : replyArea.fit(room + composerHeight, {
+    readonly property var fit: room === undefined || width <= 0 ? null : area.replyArea.fit(room + composerHeight, {
         queued: queuedHeight,
-        strips: replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0,
-        stripsCap: capsStrips ? replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
+        strips: area.replies.count > 0 ? stripColumn.implicitHeight + 4 + spacing : 0,
+        stripsCap: capsStrips ? area.replyArea.stripsMaxHeight(available, composerBox.height) + 4 + spacing
                               : stripColumn.implicitHeight + 4 + spacing,
-        stripMinimum: replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
+        stripMinimum: area.replies.count > 0 && stripRepeater.count > 0 && stripRepeater.itemAt(0)
                       ? stripRepeater.itemAt(0).implicitHeight + 4 + spacing : 0,
         composer: composerFullHeight,
         composerRow: composerBox.rowBelowHeight,
@@ -60,7 +62,7 @@ ColumnLayout {
         standInChoices: standInChoicesHeight
     }, standIn)
     readonly property bool queuedShown: fit === null || fit.queued
-    readonly property bool stripsStandIn: fit !== null && fit.strips === "standIn" && replies.count > 0
+    readonly property bool stripsStandIn: fit !== null && fit.strips === "standIn" && area.replies.count > 0
     readonly property real standInRoom: stripsStandIn ? fit.stripsHeight : 0
     property string activity: ""
     // The pane's status line (a StatusLineModel), shown below the note while the pane has one.
@@ -72,19 +74,19 @@ ColumnLayout {
     signal sent()
     spacing: 4
 
-    Connections { target: composer; function onSubmitted() { area.sent() } }
-    Connections { target: replies; function onAnswering() { area.sent() } }
+    Connections { target: area.composer; function onSubmitted() { area.sent() } }
+    Connections { target: area.replies; function onAnswering() { area.sent() } }
 
     ScrollView {
         id: stripScroll
         objectName: "reply-strips"
-        visible: replies.count > 0 && !area.stripsStandIn
+        visible: area.replies.count > 0 && !area.stripsStandIn
         Layout.fillWidth: true
         Layout.bottomMargin: 4
         // In a host's room the strips take what is left once other parts gave way.
         Layout.preferredHeight: area.fit !== null
                                 ? Math.max(0, area.fit.stripsHeight - 4 - area.spacing)
-                                : Math.min(stripColumn.implicitHeight, replyArea.stripsMaxHeight(area.available, composerBox.height))
+                                : Math.min(stripColumn.implicitHeight, area.replyArea.stripsMaxHeight(area.available, composerBox.height))
         // Scrolled, the strips show their scroll bar.
         ScrollBar.vertical.policy: stripColumn.implicitHeight > height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         clip: true
@@ -96,8 +98,8 @@ ColumnLayout {
             spacing: 12
             Repeater {
                 id: stripRepeater
-                model: replies
-                delegate: AnswerStrip { width: stripColumn.width }
+                model: area.replies
+                delegate: AnswerStrip { width: stripColumn.width; replies: area.replies }
             }
         }
     }
@@ -121,15 +123,16 @@ ColumnLayout {
     Composer {
         id: composerBox
         objectName: "composer"
+        composer: area.composer
         Layout.fillWidth: true
         takesKeys: area.takesKeys
-        escapeAction: function() { return replyArea.interrupt(area.activity) }
+        escapeAction: function() { return area.replyArea.interrupt(area.activity) }
         Shortcut {
             sequences: ["Ctrl+Return", "Ctrl+Enter"]
             // One live send key a window: the selected pane's area takes it (several enabled
             // at once would cancel each other out).
-            enabled: replyArea.canSend && replyArea.selected
-            onActivated: composer.submit()
+            enabled: area.replyArea.canSend && area.replyArea.selected
+            onActivated: area.composer.submit()
         }
     }
 
@@ -138,7 +141,7 @@ ColumnLayout {
         objectName: "reply-note"
         visible: text.length > 0 && (area.fit === null || area.fit.note)
         // A send problem already stands under the composer; an answer's note comes here.
-        text: replyArea.note === composer.messageError ? "" : replyArea.note
+        text: area.replyArea.note === area.composer.messageError ? "" : area.replyArea.note
         color: area.theme.secondary
         font.pixelSize: area.theme.textSize - 2
         maximumLineCount: 2

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -19,6 +20,8 @@ namespace tolvan {
 
 class ReplyAreaModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString note READ note NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     /// The pane answered here is the selected one: the window's send key is this area's.

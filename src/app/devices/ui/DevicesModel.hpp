@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -19,6 +20,8 @@ namespace tolvan {
 
 class DevicesModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
     /// Empty without warnings, else one warning per line.
     Q_PROPERTY(QString warning READ warning NOTIFY changed)

@@ -4,23 +4,25 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Library
 
 Popup {
     id: sheet
+    required property LibraryModel library
     property var theme: window.theme
     property string editingID: ""
     property bool editing: false
     property bool saving: false
     // The excerpt whose page is open (its row), or -1 while browsing.
     property int excerptRow: -1
-    readonly property var excerpt: excerptRow >= 0 ? library.get(excerptRow) : ({})
+    readonly property var excerpt: excerptRow >= 0 ? sheet.library.get(excerptRow) : ({})
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 80 : 640, 640)
     height: Math.min(parent ? parent.height - 80 : 560, 560)
     visible: window.libraryOpen
-    onClosed: { window.libraryOpen = false; excerptRow = -1; library.sheetClosed() }
+    onClosed: { window.libraryOpen = false; excerptRow = -1; sheet.library.sheetClosed() }
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     function openEditor(id, name, text) {
@@ -41,12 +43,12 @@ Popup {
         TextField {
             Layout.fillWidth: true
             placeholderText: "Search Library"
-            text: library.query
-            onTextEdited: library.query = text
+            text: sheet.library.query
+            onTextEdited: sheet.library.query = text
         }
         Text {
-            visible: library.problem.length > 0
-            text: library.problem
+            visible: sheet.library.problem.length > 0
+            text: sheet.library.problem
             color: sheet.theme.secondary
             font.pixelSize: Math.max(11, sheet.theme.textSize - 2)
             wrapMode: Text.Wrap
@@ -57,7 +59,7 @@ Popup {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: library
+            model: sheet.library
             spacing: 8
             delegate: ColumnLayout {
                 required property int index
@@ -80,11 +82,11 @@ Popup {
                 }
                 Row {
                     spacing: 12
-                    Button { visible: isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (library.insert(index)) sheet.close() }
+                    Button { visible: isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(index)) sheet.close() }
                     Button { visible: isPrompt; text: "Edit"; onClicked: sheet.openEditor(itemID, title, parent.parent.text) }
-                    Button { visible: !isPrompt; text: "Open Source"; onClicked: if (library.openSource(index)) sheet.close() }
-                    Button { text: "Copy"; onClicked: library.copy(index) }
-                    Button { text: "Delete"; onClicked: library.remove(index) }
+                    Button { visible: !isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(index)) sheet.close() }
+                    Button { text: "Copy"; onClicked: sheet.library.copy(index) }
+                    Button { text: "Delete"; onClicked: sheet.library.remove(index) }
                 }
             }
             Column {
@@ -92,7 +94,7 @@ Popup {
                 visible: items.count === 0
                 spacing: 4
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "No Saved Items"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 2; font.bold: true }
-                Text { anchors.horizontalCenter: parent.horizontalCenter; text: library.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: sheet.library.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.theme.textSize }
             }
         }
     }
@@ -109,8 +111,8 @@ Popup {
             RowLayout {
                 Button { text: "‹ Library"; onClicked: sheet.excerptRow = -1 }
                 Text { text: "Saved Excerpt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
-                Button { text: "Copy"; onClicked: library.copy(sheet.excerptRow) }
-                Button { text: "Open Source"; onClicked: if (library.openSource(sheet.excerptRow)) sheet.close() }
+                Button { text: "Copy"; onClicked: sheet.library.copy(sheet.excerptRow) }
+                Button { text: "Open Source"; onClicked: if (sheet.library.openSource(sheet.excerptRow)) sheet.close() }
             }
             ScrollView {
                 Layout.fillWidth: true
@@ -168,7 +170,7 @@ Popup {
             anchors.fill: parent
             spacing: 8
             Text { text: sheet.editingID.length === 0 ? "New Prompt" : "Edit Prompt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1 }
-            Text { visible: library.problem.length > 0; text: library.problem; color: sheet.theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Text { visible: sheet.library.problem.length > 0; text: sheet.library.problem; color: sheet.theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
             TextField { id: nameField; placeholderText: "Name"; font.weight: Font.DemiBold; Layout.fillWidth: true }
             TextArea { id: textField; objectName: "library-prompt-text"; Layout.fillWidth: true; Layout.preferredHeight: 180; wrapMode: TextEdit.Wrap }
             RowLayout {
@@ -176,10 +178,10 @@ Popup {
                 Button { text: "Cancel"; enabled: !sheet.saving; onClicked: sheet.editing = false }
                 Button {
                     text: sheet.saving ? "Saving…" : "Save"
-                    enabled: library.canSave(nameField.text, textField.text, sheet.saving)
+                    enabled: sheet.library.canSave(nameField.text, textField.text, sheet.saving)
                     onClicked: {
                         sheet.saving = true
-                        var saved = library.save(sheet.editingID, nameField.text, textField.text)
+                        var saved = sheet.library.save(sheet.editingID, nameField.text, textField.text)
                         sheet.saving = false
                         if (saved)
                             sheet.editing = false

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,8 @@ class PhoneTutorialModel;
 
 class PhoneTutorialHost : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     /// The card; it stays a moment after the tutorial closed, while the view fades it out.
     Q_PROPERTY(QObject* tutorial READ tutorial NOTIFY tutorialChanged)
     /// Whether the tutorial is open (the card fades in) or closed (it fades out).

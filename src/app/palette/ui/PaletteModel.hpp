@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -23,6 +24,8 @@ class CommandPalette;
 
 class PaletteModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
     /// "command", "newTask" or "list": the first that applies.
     Q_PROPERTY(QString face READ face NOTIFY changed)

@@ -6,9 +6,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Palette
 
 Popup {
     id: sheet
+    required property PaletteModel commandPalette
     objectName: "command-palette"
     property var theme: window.theme
     modal: true
@@ -26,9 +28,9 @@ Popup {
     width: Math.min(640, Math.max(320, (parent ? parent.width : 640) - 80))
     height: Math.round(Math.min(460, Math.max(240, (area - y) * 0.55)))
     padding: 0
-    visible: commandPalette.open
+    visible: sheet.commandPalette.open
     onOpened: queryField.forceActiveFocus()
-    onClosed: commandPalette.open = false
+    onClosed: sheet.commandPalette.open = false
     // What lies behind the open palette is dimmed: the palette stands out from the window it covers.
     Overlay.modal: Rectangle {
         objectName: "palette-backdrop"
@@ -44,13 +46,13 @@ Popup {
 
     contentItem: FocusScope {
         focus: true
-        Keys.onEscapePressed: (event) => { event.accepted = commandPalette.escape() }
+        Keys.onEscapePressed: (event) => { event.accepted = sheet.commandPalette.escape() }
 
         // The list face.
         ColumnLayout {
             anchors.fill: parent
             spacing: 0
-            visible: commandPalette.face === "list"
+            visible: sheet.commandPalette.face === "list"
             onVisibleChanged: if (visible) queryField.forceActiveFocus()
 
             RowLayout {
@@ -66,11 +68,11 @@ Popup {
                     placeholderText: "Agents, spaces, machines, actions…"
                     font.pixelSize: sheet.theme.textSize + 3
                     color: sheet.theme.text
-                    text: commandPalette.query
-                    onTextEdited: commandPalette.query = text
-                    onAccepted: commandPalette.submit()
-                    Keys.onUpPressed: (event) => { event.accepted = commandPalette.up() }
-                    Keys.onDownPressed: (event) => { event.accepted = commandPalette.down() }
+                    text: sheet.commandPalette.query
+                    onTextEdited: sheet.commandPalette.query = text
+                    onAccepted: sheet.commandPalette.submit()
+                    Keys.onUpPressed: (event) => { event.accepted = sheet.commandPalette.up() }
+                    Keys.onDownPressed: (event) => { event.accepted = sheet.commandPalette.down() }
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: sheet.theme.secondary; opacity: 0.4 }
@@ -80,8 +82,8 @@ Popup {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: commandPalette.rows
-                currentIndex: commandPalette.selection
+                model: sheet.commandPalette.rows
+                currentIndex: sheet.commandPalette.selection
                 highlightFollowsCurrentItem: false
                 onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < count) positionViewAtIndex(currentIndex, ListView.Contain)
                 delegate: Rectangle {
@@ -97,11 +99,11 @@ Popup {
                     color: "transparent"
                     Rectangle {
                         anchors.fill: parent
-                        visible: entry.index === commandPalette.selection
+                        visible: entry.index === sheet.commandPalette.selection
                         color: sheet.theme.accent
                         opacity: 0.25
                     }
-                    MouseArea { anchors.fill: parent; onClicked: commandPalette.click(entry.index) }
+                    MouseArea { anchors.fill: parent; onClicked: sheet.commandPalette.click(entry.index) }
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 14
@@ -147,14 +149,14 @@ Popup {
             objectName: "panex-command-form"
             anchors.fill: parent
             spacing: 0
-            visible: commandPalette.face === "command"
-            readonly property var form: commandPalette.command
+            visible: sheet.commandPalette.face === "command"
+            readonly property var form: sheet.commandPalette.command
             readonly property bool running: form.running === true
             readonly property real monoSize: sheet.theme.textSize - 1
             Shortcut {
                 sequences: ["Ctrl+Return", "Ctrl+Enter"]
                 enabled: commandForm.visible && !commandForm.running
-                onActivated: commandPalette.runCommand()
+                onActivated: sheet.commandPalette.runCommand()
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -167,7 +169,7 @@ Popup {
                     font.pixelSize: sheet.theme.textSize + 6
                     palette.buttonText: sheet.theme.accent
                     Accessible.name: "Back"
-                    onClicked: commandPalette.back()
+                    onClicked: sheet.commandPalette.back()
                 }
                 ColumnLayout {
                     spacing: 1
@@ -224,7 +226,7 @@ Popup {
                         border.width: runButton.visualFocus ? 2 : 0
                         border.color: sheet.theme.text
                     }
-                    onClicked: commandPalette.runCommand()
+                    onClicked: sheet.commandPalette.runCommand()
                 }
             }
             Text {
@@ -253,7 +255,7 @@ Popup {
                 // scroll follows it for a moment.
                 property bool followAnswer: false
                 Connections {
-                    target: commandPalette
+                    target: sheet.commandPalette
                     function onAnswerArrived() {
                         commandScroll.followAnswer = true
                         stopFollowing.restart()
@@ -302,7 +304,7 @@ Popup {
                         font.pixelSize: sheet.theme.textSize
                     }
                     Repeater {
-                        model: commandPalette.commandFields
+                        model: sheet.commandPalette.commandFields
                         delegate: ColumnLayout {
                             id: field
                             required property string name
@@ -338,7 +340,7 @@ Popup {
                                 currentIndex: field.entry
                                 displayText: currentIndex < 0 ? "" : currentText
                                 Accessible.name: field.label
-                                onActivated: commandPalette.setField(field.name, currentValue)
+                                onActivated: sheet.commandPalette.setField(field.name, currentValue)
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
                             }
                             Switch {
@@ -346,7 +348,7 @@ Popup {
                                 visible: field.control === "toggle"
                                 checked: field.on
                                 Accessible.name: field.label
-                                onToggled: commandPalette.setField(field.name, checked ? "true" : "false")
+                                onToggled: sheet.commandPalette.setField(field.name, checked ? "true" : "false")
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
                             }
                             TextField {
@@ -358,7 +360,7 @@ Popup {
                                 font.family: field.control === "number" ? (sheet.theme.monoFont || "monospace") : sheet.font.family
                                 font.pixelSize: field.control === "number" ? commandForm.monoSize : sheet.theme.textSize
                                 Accessible.name: field.label
-                                onTextEdited: commandPalette.setField(field.name, text)
+                                onTextEdited: sheet.commandPalette.setField(field.name, text)
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
                             }
                             TextArea {
@@ -384,11 +386,11 @@ Popup {
                                     border.width: parent.json ? 0 : 1
                                     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
                                 }
-                                onTextChanged: if (text !== field.value) commandPalette.setField(field.name, text)
+                                onTextChanged: if (text !== field.value) sheet.commandPalette.setField(field.name, text)
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
                                 Keys.onReturnPressed: (event) => {
                                     if (event.modifiers & Qt.ControlModifier) {
-                                        if (!commandForm.running) commandPalette.runCommand()
+                                        if (!commandForm.running) sheet.commandPalette.runCommand()
                                     } else {
                                         event.accepted = false
                                     }
@@ -459,19 +461,19 @@ Popup {
             objectName: "new-task-form"
             anchors.fill: parent
             spacing: 0
-            visible: commandPalette.face === "newTask"
-            readonly property var task: commandPalette.newTask
+            visible: sheet.commandPalette.face === "newTask"
+            readonly property var task: sheet.commandPalette.newTask
             readonly property bool running: task.running === true
             Shortcut {
                 sequences: ["Ctrl+Return", "Ctrl+Enter"]
                 enabled: taskForm.visible && !taskForm.running
-                onActivated: commandPalette.startTask()
+                onActivated: sheet.commandPalette.startTask()
             }
             RowLayout {
                 Layout.fillWidth: true
                 Layout.margins: 14
                 spacing: 10
-                Button { objectName: "new-task-back"; text: "‹ Back"; flat: true; onClicked: commandPalette.taskBack() }
+                Button { objectName: "new-task-back"; text: "‹ Back"; flat: true; onClicked: sheet.commandPalette.taskBack() }
                 ColumnLayout {
                     spacing: 1
                     Text { text: "New Task"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 3 }
@@ -487,7 +489,7 @@ Popup {
                     objectName: "new-task-start"
                     text: "Start"
                     enabled: !taskForm.running
-                    onClicked: commandPalette.startTask()
+                    onClicked: sheet.commandPalette.startTask()
                 }
             }
             Text {
@@ -517,7 +519,7 @@ Popup {
                         placeholderText: "Branch name"
                         enabled: !taskForm.running
                         text: taskForm.task.branch || ""
-                        onTextEdited: commandPalette.setTaskField("branch", text)
+                        onTextEdited: sheet.commandPalette.setTaskField("branch", text)
                     }
                     Text { text: "Agent"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
                     Text {
@@ -534,7 +536,7 @@ Popup {
                         textRole: "label"
                         valueRole: "name"
                         currentIndex: indexOfValue(taskForm.task.kind || "")
-                        onActivated: commandPalette.setTaskField("kind", currentValue)
+                        onActivated: sheet.commandPalette.setTaskField("kind", currentValue)
                     }
                     Text { text: "First prompt"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
                     TextArea {
@@ -547,9 +549,9 @@ Popup {
                         wrapMode: TextEdit.Wrap
                         enabled: !taskForm.running
                         text: taskForm.task.prompt || ""
-                        onTextChanged: if (text !== (taskForm.task.prompt || "")) commandPalette.setTaskField("prompt", text)
+                        onTextChanged: if (text !== (taskForm.task.prompt || "")) sheet.commandPalette.setTaskField("prompt", text)
                         Keys.onReturnPressed: (event) => {
-                            if (event.modifiers & Qt.ControlModifier) commandPalette.startTask()
+                            if (event.modifiers & Qt.ControlModifier) sheet.commandPalette.startTask()
                             else event.accepted = false
                         }
                     }

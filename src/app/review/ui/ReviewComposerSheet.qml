@@ -4,9 +4,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Review
 
 Popup {
     id: composer
+    required property ReviewViewModel review
     objectName: "review-feedback"
     property var theme: window.theme
     readonly property int ts: theme.textSize
@@ -18,8 +20,8 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 64 : 640, 720)
     height: Math.min(parent ? parent.height - 64 : 560, 640)
-    visible: review.draftOpen
-    onClosed: { if (review.draftOpen) review.cancelDraft(); composer.finished() }
+    visible: composer.review.draftOpen
+    onClosed: { if (composer.review.draftOpen) composer.review.cancelDraft(); composer.finished() }
     background: Rectangle { radius: 12; color: composer.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
 
     ColumnLayout {
@@ -36,11 +38,11 @@ Popup {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
-            Text { objectName: "review-feedback-recipient"; text: review.recipient; color: composer.theme.text; font.pixelSize: composer.ts + 2; font.weight: Font.DemiBold; Layout.fillWidth: true; elide: Text.ElideRight }
-            Text { objectName: "review-feedback-recipient-line"; text: review.recipientLine; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; Layout.fillWidth: true; elide: Text.ElideRight }
+            Text { objectName: "review-feedback-recipient"; text: composer.review.recipient; color: composer.theme.text; font.pixelSize: composer.ts + 2; font.weight: Font.DemiBold; Layout.fillWidth: true; elide: Text.ElideRight }
+            Text { objectName: "review-feedback-recipient-line"; text: composer.review.recipientLine; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; Layout.fillWidth: true; elide: Text.ElideRight }
             TextEdit {
                 objectName: "review-feedback-pin"
-                text: review.pinLine
+                text: composer.review.pinLine
                 readOnly: true
                 selectByMouse: true
                 color: composer.theme.secondary
@@ -61,7 +63,7 @@ Popup {
             Layout.fillHeight: true
             clip: true
             spacing: 12
-            model: review.comments
+            model: composer.review.comments
             ScrollBar.vertical: ScrollBar {}
             delegate: ColumnLayout {
                 required property int index
@@ -85,7 +87,7 @@ Popup {
                 }
                 TextArea {
                     objectName: "review-feedback-comment-" + commentID
-                    visible: review.editable
+                    visible: composer.review.editable
                     Layout.fillWidth: true
                     Layout.minimumHeight: 92
                     placeholderText: "What should change?"
@@ -95,23 +97,23 @@ Popup {
                     font.pixelSize: composer.ts
                     Accessible.name: "Review comment"
                     background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: parent.activeFocus ? composer.theme.accent : "transparent" }
-                    onTextChanged: review.setCommentText(index, text)
+                    onTextChanged: composer.review.setCommentText(index, text)
                     Component.onCompleted: if (index === list.count - 1) forceActiveFocus()
                 }
-                Text { visible: !review.editable; text: parent.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Text { visible: !composer.review.editable; text: parent.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }
         ColumnLayout {
-            visible: review.editable && review.staleReason.length > 0
+            visible: composer.review.editable && composer.review.staleReason.length > 0
             Layout.fillWidth: true
             spacing: 8
-            Text { text: review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            CheckBox { objectName: "review-feedback-stale-confirm"; text: "Send against the older snapshot"; checked: review.acknowledgedStale; onToggled: review.acknowledgedStale = checked }
+            Text { text: composer.review.staleReason; color: composer.theme.secondary; font.pixelSize: composer.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            CheckBox { objectName: "review-feedback-stale-confirm"; text: "Send against the older snapshot"; checked: composer.review.acknowledgedStale; onToggled: composer.review.acknowledgedStale = checked }
         }
         Text {
             objectName: "review-feedback-pinned"
             visible: text.length > 0
-            text: review.pinnedMessage
+            text: composer.review.pinnedMessage
             color: composer.theme.secondary
             font.pixelSize: composer.ts - 2
             wrapMode: Text.Wrap
@@ -120,18 +122,18 @@ Popup {
         Text {
             objectName: "review-feedback-state"
             visible: text.length > 0
-            text: review.draftState
-            color: review.draftStateBlocked ? composer.theme.blocked : composer.theme.secondary
+            text: composer.review.draftState
+            color: composer.review.draftStateBlocked ? composer.theme.blocked : composer.theme.secondary
             font.pixelSize: composer.ts - 2
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
         RowLayout {
             Layout.fillWidth: true
-            Button { objectName: "review-feedback-cancel"; text: "Cancel"; onClicked: review.cancelDraft() }
-            Button { visible: review.canTryAsNew; text: "Try as new feedback"; onClicked: review.tryAsNew() }
+            Button { objectName: "review-feedback-cancel"; text: "Cancel"; onClicked: composer.review.cancelDraft() }
+            Button { visible: composer.review.canTryAsNew; text: "Try as new feedback"; onClicked: composer.review.tryAsNew() }
             Item { Layout.fillWidth: true }
-            Button { objectName: "review-feedback-send"; text: review.actionTitle; enabled: review.canSend; highlighted: true; onClicked: review.submit() }
+            Button { objectName: "review-feedback-send"; text: composer.review.actionTitle; enabled: composer.review.canSend; highlighted: true; onClicked: composer.review.submit() }
         }
     }
 }

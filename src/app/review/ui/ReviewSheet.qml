@@ -6,9 +6,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Review
 
 Popup {
     id: sheet
+    required property ReviewViewModel review
     objectName: "repository-review"
     property var theme: window.theme
     readonly property int ts: theme.textSize
@@ -18,22 +20,22 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: parent ? parent.width - 32 : 800
     height: parent ? parent.height - 32 : 600
-    visible: review.open
+    visible: sheet.review.open
     onOpened: keys.forceActiveFocus()
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     Shortcut {
         sequence: "Ctrl+Shift+R"
         context: Qt.ApplicationShortcut
-        onActivated: review.openSelected()
+        onActivated: sheet.review.openSelected()
     }
 
     function keepCursorInView() {
-        if (review.cursorRow >= 0)
-            diff.positionViewAtIndex(review.cursorRow, ListView.Contain)
+        if (sheet.review.cursorRow >= 0)
+            diff.positionViewAtIndex(sheet.review.cursorRow, ListView.Contain)
     }
     Connections {
-        target: review
+        target: sheet.review
         function onChanged() { Qt.callLater(sheet.keepCursorInView) }
     }
 
@@ -45,30 +47,30 @@ Popup {
         // The window's menus take Ctrl+Up/Down and Escape for themselves; while the review has
         // the keyboard they are the review's.
         Keys.onShortcutOverride: (event) => {
-            if (!review.draftOpen && [Qt.Key_Up, Qt.Key_Down, Qt.Key_Escape, Qt.Key_N, Qt.Key_C, Qt.Key_R, Qt.Key_Space].indexOf(event.key) >= 0)
+            if (!sheet.review.draftOpen && [Qt.Key_Up, Qt.Key_Down, Qt.Key_Escape, Qt.Key_N, Qt.Key_C, Qt.Key_R, Qt.Key_Space].indexOf(event.key) >= 0)
                 event.accepted = true
         }
         Keys.onPressed: (event) => {
             const shift = (event.modifiers & Qt.ShiftModifier) !== 0
             const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
-            if (review.draftOpen)
+            if (sheet.review.draftOpen)
                 return
             if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && ctrl)
-                review.stepFile(event.key === Qt.Key_Down ? 1 : -1)
+                sheet.review.stepFile(event.key === Qt.Key_Down ? 1 : -1)
             else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
-                review.moveCursor(event.key === Qt.Key_Down ? 1 : -1, shift)
+                sheet.review.moveCursor(event.key === Qt.Key_Down ? 1 : -1, shift)
             else if (event.key === Qt.Key_PageDown || event.key === Qt.Key_PageUp)
-                review.moveCursor((event.key === Qt.Key_PageDown ? 1 : -1) * Math.max(1, Math.floor(diff.height / 22)), shift)
+                sheet.review.moveCursor((event.key === Qt.Key_PageDown ? 1 : -1) * Math.max(1, Math.floor(diff.height / 22)), shift)
             else if (event.key === Qt.Key_N)
-                review.selectHunk(!shift)
+                sheet.review.selectHunk(!shift)
             else if (event.key === Qt.Key_Space)
-                review.pressLine(Math.max(review.cursorRow, 0))
+                sheet.review.pressLine(Math.max(sheet.review.cursorRow, 0))
             else if (event.key === Qt.Key_C)
-                review.commentSelection()
+                sheet.review.commentSelection()
             else if (event.key === Qt.Key_R)
-                review.refresh()
+                sheet.review.refresh()
             else if (event.key === Qt.Key_Escape)
-                review.selectionText.length > 0 ? review.clearSelection() : review.close()
+                sheet.review.selectionText.length > 0 ? sheet.review.clearSelection() : sheet.review.close()
             else
                 return
             event.accepted = true
@@ -87,9 +89,9 @@ Popup {
                 RowLayout {
                     Layout.fillWidth: true
                     Text { text: "Changes"; color: sheet.theme.text; font.pixelSize: sheet.ts + 2; font.bold: true; Layout.fillWidth: true }
-                    Button { objectName: "repository-review-close"; text: "Done"; focusPolicy: Qt.NoFocus; onClicked: review.close() }
+                    Button { objectName: "repository-review-close"; text: "Done"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.close() }
                 }
-                Text { text: review.title; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; elide: Text.ElideRight; Layout.fillWidth: true }
+                Text { text: sheet.review.title; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; elide: Text.ElideRight; Layout.fillWidth: true }
                 // The scope pair: the chosen half is filled with the selection colour, the other
                 // lies on a faint veil, so the choice reads at a glance in every theme.
                 RowLayout {
@@ -100,7 +102,7 @@ Popup {
                         AbstractButton {
                             id: scope
                             required property var modelData
-                            readonly property bool chosen: review.branchScope === modelData.branch
+                            readonly property bool chosen: sheet.review.branchScope === modelData.branch
                             objectName: "repository-review-scope-" + modelData.name
                             text: modelData.title
                             checkable: true
@@ -128,12 +130,12 @@ Popup {
                                 border.color: scope.chosen ? sheet.theme.controls.highlight
                                                            : Qt.rgba(sheet.theme.text.r, sheet.theme.text.g, sheet.theme.text.b, 0.22)
                             }
-                            onClicked: review.branchScope = modelData.branch
+                            onClicked: sheet.review.branchScope = modelData.branch
                         }
                     }
                 }
                 RowLayout {
-                    visible: review.baseChoices.length > 0
+                    visible: sheet.review.baseChoices.length > 0
                     Layout.fillWidth: true
                     spacing: 8
                     Text { text: "Base"; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
@@ -142,16 +144,16 @@ Popup {
                         Layout.fillWidth: true
                         focusPolicy: Qt.NoFocus
                         font.pixelSize: sheet.ts - 2
-                        model: review.baseChoices
-                        currentIndex: review.baseChoices.indexOf(review.base)
-                        onActivated: (index) => { review.base = review.baseChoices[index]; keys.forceActiveFocus() }
+                        model: sheet.review.baseChoices
+                        currentIndex: sheet.review.baseChoices.indexOf(sheet.review.base)
+                        onActivated: (index) => { sheet.review.base = sheet.review.baseChoices[index]; keys.forceActiveFocus() }
                     }
                 }
                 // What the owning machine knows of the branch's pull request and its checks.
                 Rectangle {
                     id: prBox
                     objectName: "repository-review-pr"
-                    readonly property var pr: review.pullRequest
+                    readonly property var pr: sheet.review.pullRequest
                     visible: pr.headline !== undefined
                     Layout.fillWidth: true
                     implicitHeight: prColumn.implicitHeight + 16
@@ -232,7 +234,7 @@ Popup {
                 // Newer changes, offered without replacing the review in progress.
                 Rectangle {
                     objectName: "repository-review-newer"
-                    visible: review.hasNewer
+                    visible: sheet.review.hasNewer
                     Layout.fillWidth: true
                     implicitHeight: banner.implicitHeight + 16
                     radius: 8
@@ -243,34 +245,34 @@ Popup {
                         anchors.fill: parent
                         anchors.margins: 8
                         spacing: 6
-                        Text { text: review.bannerTitle; color: sheet.theme.text; font.pixelSize: sheet.ts - 2; font.weight: Font.DemiBold }
-                        Text { text: review.bannerText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                        Text { text: sheet.review.bannerTitle; color: sheet.theme.text; font.pixelSize: sheet.ts - 2; font.weight: Font.DemiBold }
+                        Text { text: sheet.review.bannerText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 3; wrapMode: Text.Wrap; Layout.fillWidth: true }
                         RowLayout {
                             Layout.alignment: Qt.AlignHCenter
-                            Button { text: "Keep reviewing"; focusPolicy: Qt.NoFocus; onClicked: review.keepReviewing() }
-                            Button { text: "Refresh to new changes"; highlighted: true; focusPolicy: Qt.NoFocus; onClicked: review.adoptNewer() }
+                            Button { text: "Keep reviewing"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.keepReviewing() }
+                            Button { text: "Refresh to new changes"; highlighted: true; focusPolicy: Qt.NoFocus; onClicked: sheet.review.adoptNewer() }
                         }
                     }
                 }
                 RowLayout {
-                    visible: review.loading
+                    visible: sheet.review.loading
                     spacing: 8
-                    BusyIndicator { running: review.loading; implicitWidth: 18; implicitHeight: 18 }
+                    BusyIndicator { running: sheet.review.loading; implicitWidth: 18; implicitHeight: 18 }
                     Text { text: "Loading changes..."; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
                 }
                 Rectangle {
-                    visible: review.status.length > 0 && review.emptyTitle !== "No changes loaded"
+                    visible: sheet.review.status.length > 0 && sheet.review.emptyTitle !== "No changes loaded"
                     Layout.fillWidth: true
                     implicitHeight: statusText.implicitHeight + 16
                     radius: 8
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
-                    Text { id: statusText; objectName: "repository-review-status"; anchors.fill: parent; anchors.margins: 8; text: review.status; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap }
+                    Text { id: statusText; objectName: "repository-review-status"; anchors.fill: parent; anchors.margins: 8; text: sheet.review.status; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap }
                 }
                 ColumnLayout {
-                    visible: review.emptyTitle.length > 0
+                    visible: sheet.review.emptyTitle.length > 0
                     Layout.fillWidth: true
-                    Text { text: review.emptyTitle; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.bold: true }
-                    Text { text: review.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { text: sheet.review.emptyTitle; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.bold: true }
+                    Text { text: sheet.review.emptyText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
                 ListView {
                     id: fileList
@@ -278,8 +280,8 @@ Popup {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: review.files
-                    currentIndex: review.fileRow
+                    model: sheet.review.files
+                    currentIndex: sheet.review.fileRow
                     onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
@@ -310,7 +312,7 @@ Popup {
                             }
                             Text { text: counts; color: selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: "monospace"; font.pixelSize: sheet.ts - 3 }
                         }
-                        TapHandler { onTapped: { review.selectFile(index); keys.forceActiveFocus() } }
+                        TapHandler { onTapped: { sheet.review.selectFile(index); keys.forceActiveFocus() } }
                     }
                 }
             }
@@ -324,41 +326,41 @@ Popup {
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
-                    visible: review.fileState !== "none"
+                    visible: sheet.review.fileState !== "none"
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
-                        Text { objectName: "repository-review-file-path"; text: review.filePath; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
-                        Text { text: review.fileSubtitle; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                        Text { objectName: "repository-review-file-path"; text: sheet.review.filePath; color: sheet.theme.text; font.pixelSize: sheet.ts + 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                        Text { text: sheet.review.fileSubtitle; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
                     }
-                    Button { objectName: "repository-review-refresh"; text: "Refresh"; focusPolicy: Qt.NoFocus; onClicked: review.refresh() }
+                    Button { objectName: "repository-review-refresh"; text: "Refresh"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.refresh() }
                 }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; Layout.topMargin: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
                 RowLayout {
                     objectName: "repository-review-selection-bar"
-                    visible: review.selectionText.length > 0
+                    visible: sheet.review.selectionText.length > 0
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     Layout.bottomMargin: 8
                     spacing: 10
-                    Text { text: review.selectionText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
-                    Button { objectName: "repository-review-comment-selection"; text: "Comment selection"; focusPolicy: Qt.NoFocus; onClicked: review.commentSelection() }
-                    Button { text: "Clear"; flat: true; focusPolicy: Qt.NoFocus; onClicked: review.clearSelection() }
+                    Text { text: sheet.review.selectionText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                    Button { objectName: "repository-review-comment-selection"; text: "Comment selection"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.commentSelection() }
+                    Button { text: "Clear"; flat: true; focusPolicy: Qt.NoFocus; onClicked: sheet.review.clearSelection() }
                     Item { Layout.fillWidth: true }
                 }
                 // Placeholders: nothing picked, a binary file, a failed page, a page on its way.
                 ColumnLayout {
-                    visible: review.fileState !== "lines"
+                    visible: sheet.review.fileState !== "lines"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Item { Layout.fillHeight: true }
                     Text {
                         Layout.alignment: Qt.AlignHCenter
                         objectName: "repository-review-placeholder"
-                        text: review.fileState === "binary" ? "Binary file"
-                            : review.fileState === "error" ? "Could not load file"
-                            : review.fileState === "loading" ? "Loading file..."
-                            : review.emptyTitle.length > 0 && review.emptyTitle !== "No changes loaded" ? review.emptyTitle : "Pick a file"
+                        text: sheet.review.fileState === "binary" ? "Binary file"
+                            : sheet.review.fileState === "error" ? "Could not load file"
+                            : sheet.review.fileState === "loading" ? "Loading file..."
+                            : sheet.review.emptyTitle.length > 0 && sheet.review.emptyTitle !== "No changes loaded" ? sheet.review.emptyTitle : "Pick a file"
                         color: sheet.theme.text
                         font.pixelSize: sheet.ts + 1
                         font.bold: true
@@ -367,26 +369,26 @@ Popup {
                         Layout.alignment: Qt.AlignHCenter
                         Layout.maximumWidth: 420
                         visible: text.length > 0
-                        text: review.fileState === "binary" ? "Metadata is available, but this file has no text diff to comment on."
-                            : review.fileState === "error" ? review.fileError
-                            : review.emptyTitle.length > 0 && review.emptyTitle !== "No changes loaded" ? "Refresh when this pane has new repository changes." : ""
+                        text: sheet.review.fileState === "binary" ? "Metadata is available, but this file has no text diff to comment on."
+                            : sheet.review.fileState === "error" ? sheet.review.fileError
+                            : sheet.review.emptyTitle.length > 0 && sheet.review.emptyTitle !== "No changes loaded" ? "Refresh when this pane has new repository changes." : ""
                         color: sheet.theme.secondary
                         font.pixelSize: sheet.ts - 1
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                     }
-                    Button { Layout.alignment: Qt.AlignHCenter; visible: review.fileState === "error"; text: "Retry"; onClicked: review.retry() }
+                    Button { Layout.alignment: Qt.AlignHCenter; visible: sheet.review.fileState === "error"; text: "Retry"; onClicked: sheet.review.retry() }
                     Item { Layout.fillHeight: true }
                 }
                 // The diff: rows are made only for the lines in view and a margin around them.
                 ListView {
                     id: diff
                     objectName: "repository-review-lines"
-                    visible: review.fileState === "lines"
+                    visible: sheet.review.fileState === "lines"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: review.lines
+                    model: sheet.review.lines
                     reuseItems: true
                     cacheBuffer: 88
                     boundsBehavior: Flickable.StopAtBounds
@@ -395,10 +397,10 @@ Popup {
                     ScrollBar.vertical: ScrollBar {}
                     ScrollBar.horizontal: ScrollBar {}
                     footer: Button {
-                        visible: review.canLoadMore
+                        visible: sheet.review.canLoadMore
                         height: visible ? implicitHeight + 16 : 0
                         text: "Load more"
-                        onClicked: review.loadMore()
+                        onClicked: sheet.review.loadMore()
                     }
                     delegate: Rectangle {
                         id: row
@@ -422,7 +424,7 @@ Popup {
                             // A little stronger than a light theme needs, so a dark one shows it too.
                             opacity: row.selected ? 0.2 : 0.14
                         }
-                        border.width: index === review.cursorRow ? 1 : 0
+                        border.width: index === sheet.review.cursorRow ? 1 : 0
                         border.color: sheet.theme.accent
                         Accessible.name: description
                         Accessible.description: "Selects this diff line for feedback"
@@ -447,7 +449,7 @@ Popup {
                         }
                         // A press on the row or its "Select" badge: the first in a file selects
                         // the line, each further one moves the selection's end to it.
-                        TapHandler { onTapped: { review.pressLine(row.index); keys.forceActiveFocus() } }
+                        TapHandler { onTapped: { sheet.review.pressLine(row.index); keys.forceActiveFocus() } }
                     }
                 }
             }

@@ -19,6 +19,7 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ class Fleet;
 
 class ScreenshotReviewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool open READ isOpen NOTIFY changed)
     Q_PROPERTY(QString tool READ tool WRITE setTool NOTIFY changed)
     Q_PROPERTY(QString comment READ comment WRITE setComment NOTIFY changed)

@@ -7,9 +7,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.ReviewItems
+import Tolvan.Review
 
 Popup {
     id: editor
+    required property ScreenshotReviewModel screenshotReview
     objectName: "screenshot-review"
     property var theme: window.theme
     readonly property int ts: theme.textSize
@@ -19,8 +21,8 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: parent ? parent.width - 32 : 800
     height: parent ? parent.height - 32 : 600
-    visible: screenshotReview.open
-    onClosed: if (screenshotReview.open) screenshotReview.close()
+    visible: editor.screenshotReview.open
+    onClosed: if (editor.screenshotReview.open) editor.screenshotReview.close()
     background: Rectangle { radius: 12; color: editor.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     readonly property color text: theme.text
@@ -37,7 +39,7 @@ Popup {
         focusPolicy: Qt.NoFocus
         opacity: enabled ? 1 : 0.35
         contentItem: Text {
-            text: screenshotReview.glyph(iconButton.symbol)
+            text: editor.screenshotReview.glyph(iconButton.symbol)
             color: iconButton.tint
             font.pixelSize: editor.ts + 4
             horizontalAlignment: Text.AlignHCenter
@@ -52,7 +54,7 @@ Popup {
         property color tint: highlighted ? palette.highlightedText : editor.text
         contentItem: Row {
             spacing: 8
-            Text { text: screenshotReview.glyph(symbolItem.symbol); color: symbolItem.tint; font.pixelSize: editor.ts; width: editor.ts * 1.4; horizontalAlignment: Text.AlignHCenter }
+            Text { text: editor.screenshotReview.glyph(symbolItem.symbol); color: symbolItem.tint; font.pixelSize: editor.ts; width: editor.ts * 1.4; horizontalAlignment: Text.AlignHCenter }
             Text { text: symbolItem.text; color: symbolItem.highlighted ? symbolItem.palette.highlightedText : editor.text; font.pixelSize: editor.ts }
         }
     }
@@ -60,40 +62,40 @@ Popup {
     // The colour choices, in the full form's colour menu and the compact form's options.
     component ColourItems: Instantiator {
         required property Menu menu
-        model: screenshotReview.colours
+        model: editor.screenshotReview.colours
         delegate: Component { SymbolItem {
             required property var modelData
             objectName: "screenshot-review-colour-" + modelData.name
             text: modelData.name
-            symbol: screenshotReview.colour === modelData.value ? "checkmark.circle.fill" : "circle.fill"
+            symbol: editor.screenshotReview.colour === modelData.value ? "checkmark.circle.fill" : "circle.fill"
             tint: modelData.value
-            onTriggered: screenshotReview.colour = modelData.value
+            onTriggered: editor.screenshotReview.colour = modelData.value
         } }
         onObjectAdded: (index, item) => menu.insertItem(index, item)
         onObjectRemoved: (index, item) => menu.removeItem(item)
     }
     component WidthItems: Instantiator {
         required property Menu menu
-        model: screenshotReview.widths
+        model: editor.screenshotReview.widths
         delegate: Component { SymbolItem {
             required property var modelData
             objectName: "screenshot-review-width-" + modelData.name
             text: modelData.name
-            symbol: screenshotReview.strokeWidth === modelData.value ? "checkmark.circle.fill" : "lineweight"
-            onTriggered: screenshotReview.strokeWidth = modelData.value
+            symbol: editor.screenshotReview.strokeWidth === modelData.value ? "checkmark.circle.fill" : "lineweight"
+            onTriggered: editor.screenshotReview.strokeWidth = modelData.value
         } }
         onObjectAdded: (index, item) => menu.insertItem(index, item)
         onObjectRemoved: (index, item) => menu.removeItem(item)
     }
     component TextSizeItems: Instantiator {
         required property Menu menu
-        model: screenshotReview.textSizes
+        model: editor.screenshotReview.textSizes
         delegate: Component { SymbolItem {
             required property var modelData
             objectName: "screenshot-review-text-size-" + modelData
             text: modelData + " pt"
-            symbol: screenshotReview.fontSize === modelData ? "checkmark.circle.fill" : "textformat.size"
-            onTriggered: screenshotReview.fontSize = modelData
+            symbol: editor.screenshotReview.fontSize === modelData ? "checkmark.circle.fill" : "textformat.size"
+            onTriggered: editor.screenshotReview.fontSize = modelData
         } }
         onObjectAdded: (index, item) => menu.insertItem(index, item)
         onObjectRemoved: (index, item) => menu.removeItem(item)
@@ -102,15 +104,15 @@ Popup {
     component HistoryButtons: RowLayout {
         spacing: 4
         Divider {}
-        IconButton { objectName: "screenshot-review-undo"; symbol: "arrow.uturn.backward"; Accessible.name: "Undo"; enabled: screenshotReview.canUndo; onClicked: screenshotReview.undo() }
-        IconButton { objectName: "screenshot-review-redo"; symbol: "arrow.uturn.forward"; Accessible.name: "Redo"; enabled: screenshotReview.canRedo; onClicked: screenshotReview.redo() }
+        IconButton { objectName: "screenshot-review-undo"; symbol: "arrow.uturn.backward"; Accessible.name: "Undo"; enabled: editor.screenshotReview.canUndo; onClicked: editor.screenshotReview.undo() }
+        IconButton { objectName: "screenshot-review-redo"; symbol: "arrow.uturn.forward"; Accessible.name: "Redo"; enabled: editor.screenshotReview.canRedo; onClicked: editor.screenshotReview.redo() }
         IconButton {
             objectName: "screenshot-review-delete"
-            visible: screenshotReview.hasSelection
+            visible: editor.screenshotReview.hasSelection
             symbol: "trash"
             tint: editor.theme.blocked
             Accessible.name: "Delete Mark"
-            onClicked: screenshotReview.deleteSelected()
+            onClicked: editor.screenshotReview.deleteSelected()
         }
         Divider {}
     }
@@ -125,12 +127,12 @@ Popup {
         focusPolicy: Qt.NoFocus
         Accessible.name: text
         opacity: enabled ? 1 : 0.4
-        onClicked: screenshotReview.submit(decision.decision)
+        onClicked: editor.screenshotReview.submit(decision.decision)
         contentItem: Item {
             Row {
                 anchors.centerIn: parent
                 spacing: 8
-                Text { text: screenshotReview.glyph(decision.symbol); color: decision.tint; font.pixelSize: editor.ts + 2; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: editor.screenshotReview.glyph(decision.symbol); color: decision.tint; font.pixelSize: editor.ts + 2; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: decision.text; color: decision.tint; font.pixelSize: editor.ts; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
             }
         }
@@ -149,18 +151,18 @@ Popup {
                 flat: true
                 focusPolicy: Qt.NoFocus
                 palette.buttonText: editor.theme.accent
-                onClicked: screenshotReview.close()
+                onClicked: editor.screenshotReview.close()
             }
-            Text { text: "Review " + screenshotReview.address; color: editor.theme.secondary; font.pixelSize: editor.ts - 1; elide: Text.ElideMiddle; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
+            Text { text: "Review " + editor.screenshotReview.address; color: editor.theme.secondary; font.pixelSize: editor.ts - 1; elide: Text.ElideMiddle; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
             Text { text: "Reply to"; color: editor.theme.secondary; font.pixelSize: editor.ts - 3 }
             ComboBox {
                 objectName: "review-recipient"
                 focusPolicy: Qt.NoFocus
                 implicitWidth: Math.min(320, Math.max(160, implicitContentWidth + 40))
-                model: screenshotReview.recipients
-                currentIndex: screenshotReview.recipientIndex
-                displayText: screenshotReview.recipient
-                onActivated: (index) => screenshotReview.chooseRecipient(index)
+                model: editor.screenshotReview.recipients
+                currentIndex: editor.screenshotReview.recipientIndex
+                displayText: editor.screenshotReview.recipient
+                onActivated: (index) => editor.screenshotReview.chooseRecipient(index)
             }
         }
         Rectangle {
@@ -171,41 +173,41 @@ Popup {
             color: "black"
             radius: 12
             clip: true
-            readonly property real fit: screenshotReview.imageSize.width > 0
-                ? Math.min(width / Math.max(1, screenshotReview.imageSize.width), height / Math.max(1, screenshotReview.imageSize.height)) : 1
-            readonly property real drawScale: fit * screenshotReview.zoom
+            readonly property real fit: editor.screenshotReview.imageSize.width > 0
+                ? Math.min(width / Math.max(1, editor.screenshotReview.imageSize.width), height / Math.max(1, editor.screenshotReview.imageSize.height)) : 1
+            readonly property real drawScale: fit * editor.screenshotReview.zoom
             Flickable {
                 id: flick
                 anchors.fill: parent
                 // Only the pan tool scrolls; every other tool draws.
-                interactive: screenshotReview.tool === "pan"
+                interactive: editor.screenshotReview.tool === "pan"
                 boundsBehavior: Flickable.StopAtBounds
                 contentWidth: Math.max(width, canvas.width)
                 contentHeight: Math.max(height, canvas.height)
                 MarkedImageItem {
                     id: canvas
                     objectName: "screenshot-review-canvas"
-                    model: screenshotReview
+                    model: editor.screenshotReview
                     x: (flick.contentWidth - width) / 2
                     y: (flick.contentHeight - height) / 2
-                    width: screenshotReview.imageSize.width * stage.drawScale
-                    height: screenshotReview.imageSize.height * stage.drawScale
+                    width: editor.screenshotReview.imageSize.width * stage.drawScale
+                    height: editor.screenshotReview.imageSize.height * stage.drawScale
                     MouseArea {
                         anchors.fill: parent
-                        enabled: screenshotReview.tool !== "pan"
-                        onPressed: (mouse) => screenshotReview.press(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
-                        onPositionChanged: (mouse) => screenshotReview.drag(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
-                        onReleased: (mouse) => screenshotReview.release(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
+                        enabled: editor.screenshotReview.tool !== "pan"
+                        onPressed: (mouse) => editor.screenshotReview.press(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
+                        onPositionChanged: (mouse) => editor.screenshotReview.drag(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
+                        onReleased: (mouse) => editor.screenshotReview.release(mouse.x / stage.drawScale, mouse.y / stage.drawScale)
                     }
                 }
             }
         }
         // The toolbar: the full form while it fits the editor's width, else the compact one.
-        TextMetrics { id: zoomLabel; font.pixelSize: editor.ts - 2; text: screenshotReview.zoomText + " " + screenshotReview.glyph("magnifyingglass") }
+        TextMetrics { id: zoomLabel; font.pixelSize: editor.ts - 2; text: editor.screenshotReview.zoomText + " " + editor.screenshotReview.glyph("magnifyingglass") }
         Rectangle {
             id: toolbar
             objectName: "screenshot-review-toolbar"
-            readonly property bool compact: screenshotReview.compactToolbar(column.width, screenshotReview.hasSelection, zoomLabel.advanceWidth + 12)
+            readonly property bool compact: editor.screenshotReview.compactToolbar(column.width, editor.screenshotReview.hasSelection, zoomLabel.advanceWidth + 12)
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: column.width
             implicitWidth: bar.implicitWidth + 8
@@ -221,23 +223,23 @@ Popup {
         }
         CheckBox {
             objectName: "screenshot-review-errors"
-            visible: screenshotReview.errorCount > 0
-            text: "Include " + screenshotReview.errorCount + " page error" + (screenshotReview.errorCount === 1 ? "" : "s")
-            checked: screenshotReview.includeErrors
+            visible: editor.screenshotReview.errorCount > 0
+            text: "Include " + editor.screenshotReview.errorCount + " page error" + (editor.screenshotReview.errorCount === 1 ? "" : "s")
+            checked: editor.screenshotReview.includeErrors
             focusPolicy: Qt.NoFocus
-            onToggled: screenshotReview.includeErrors = checked
+            onToggled: editor.screenshotReview.includeErrors = checked
         }
         TextField {
             objectName: "screenshot-review-comment"
             Layout.fillWidth: true
             placeholderText: "Write a comment…"
-            text: screenshotReview.comment
-            onTextEdited: screenshotReview.comment = text
+            text: editor.screenshotReview.comment
+            onTextEdited: editor.screenshotReview.comment = text
         }
         Text {
             objectName: "screenshot-review-status"
             visible: text.length > 0
-            text: screenshotReview.deliveryState
+            text: editor.screenshotReview.deliveryState
             color: editor.theme.secondary
             font.pixelSize: editor.ts - 2
             wrapMode: Text.Wrap
@@ -249,7 +251,7 @@ Popup {
             implicitHeight: 52
             radius: height / 2
             color: editor.veil
-            enabled: !screenshotReview.sending && screenshotReview.hasRecipient
+            enabled: !editor.screenshotReview.sending && editor.screenshotReview.hasRecipient
             RowLayout {
                 anchors.fill: parent
                 spacing: 0
@@ -257,7 +259,7 @@ Popup {
                 Divider { implicitHeight: 28 }
                 DecisionButton { objectName: "screenshot-review-reject"; text: "Reject"; symbol: "xmark"; tint: editor.theme.blocked; decision: "reject" }
                 Divider { implicitHeight: 28 }
-                DecisionButton { objectName: "screenshot-review-send"; text: "Comment"; symbol: "bubble.left"; tint: editor.text; decision: "comment"; enabled: screenshotReview.canComment }
+                DecisionButton { objectName: "screenshot-review-send"; text: "Comment"; symbol: "bubble.left"; tint: editor.text; decision: "comment"; enabled: editor.screenshotReview.canComment }
             }
         }
     }
@@ -267,11 +269,11 @@ Popup {
         RowLayout {
             spacing: 4
             Repeater {
-                model: screenshotReview.tools
+                model: editor.screenshotReview.tools
                 Rectangle {
                     id: toolButton
                     required property var modelData
-                    readonly property bool current: screenshotReview.tool === modelData.raw
+                    readonly property bool current: editor.screenshotReview.tool === modelData.raw
                     objectName: "tool-" + modelData.raw
                     implicitWidth: 36
                     implicitHeight: 36
@@ -285,7 +287,7 @@ Popup {
                         color: toolButton.current ? "white" : editor.text
                         font.pixelSize: editor.ts + 4
                     }
-                    TapHandler { onTapped: screenshotReview.tool = toolButton.modelData.raw }
+                    TapHandler { onTapped: editor.screenshotReview.tool = toolButton.modelData.raw }
                 }
             }
             HistoryButtons {}
@@ -297,7 +299,7 @@ Popup {
                 implicitWidth: zoomLabel.advanceWidth + 12
                 contentItem: Text { text: zoomLabel.text; color: editor.text; font.pixelSize: editor.ts - 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { radius: 10; color: parent.down ? editor.veil : "transparent" }
-                onClicked: screenshotReview.stepZoom()
+                onClicked: editor.screenshotReview.stepZoom()
             }
             AbstractButton {
                 id: colourButton
@@ -307,7 +309,7 @@ Popup {
                 implicitWidth: 36
                 implicitHeight: 36
                 contentItem: Item {
-                    Rectangle { anchors.centerIn: parent; width: 22; height: 22; radius: 11; color: screenshotReview.colour; border.width: 1.5; border.color: Qt.rgba(1, 1, 1, 0.7) }
+                    Rectangle { anchors.centerIn: parent; width: 22; height: 22; radius: 11; color: editor.screenshotReview.colour; border.width: 1.5; border.color: Qt.rgba(1, 1, 1, 0.7) }
                 }
                 onClicked: colourMenu.open()
                 Menu { id: colourMenu; y: -implicitHeight }
@@ -336,18 +338,18 @@ Popup {
             spacing: 4
             IconButton {
                 objectName: "tool-menu"
-                symbol: screenshotReview.tools.find(t => t.raw === screenshotReview.tool).symbol
-                Accessible.name: "Tool: " + screenshotReview.tools.find(t => t.raw === screenshotReview.tool).title
+                symbol: editor.screenshotReview.tools.find(t => t.raw === editor.screenshotReview.tool).symbol
+                Accessible.name: "Tool: " + editor.screenshotReview.tools.find(t => t.raw === editor.screenshotReview.tool).title
                 onClicked: toolMenu.open()
                 Menu { id: toolMenu; y: -implicitHeight }
                 Instantiator {
-                    model: screenshotReview.tools
+                    model: editor.screenshotReview.tools
                     delegate: Component { SymbolItem {
                         required property var modelData
                         objectName: "tool-" + modelData.raw
                         text: modelData.title
-                        symbol: screenshotReview.tool === modelData.raw ? "checkmark.circle.fill" : modelData.symbol
-                        onTriggered: screenshotReview.tool = modelData.raw
+                        symbol: editor.screenshotReview.tool === modelData.raw ? "checkmark.circle.fill" : modelData.symbol
+                        onTriggered: editor.screenshotReview.tool = modelData.raw
                     } }
                     onObjectAdded: (index, item) => toolMenu.insertItem(index, item)
                     onObjectRemoved: (index, item) => toolMenu.removeItem(item)
@@ -373,8 +375,8 @@ Popup {
                         required property var modelData
                         objectName: "screenshot-review-zoom-" + modelData
                         text: modelData + "×"
-                        symbol: screenshotReview.zoom === modelData ? "checkmark.circle.fill" : "magnifyingglass"
-                        onTriggered: screenshotReview.setZoom(modelData)
+                        symbol: editor.screenshotReview.zoom === modelData ? "checkmark.circle.fill" : "magnifyingglass"
+                        onTriggered: editor.screenshotReview.setZoom(modelData)
                     } }
                     onObjectAdded: (index, item) => zoomSteps.insertItem(index, item)
                     onObjectRemoved: (index, item) => zoomSteps.removeItem(item)
@@ -393,9 +395,9 @@ Popup {
         modal: true
         anchors.centerIn: parent
         width: Math.min(360, editor.width - 40)
-        visible: screenshotReview.placingText
+        visible: editor.screenshotReview.placingText
         onOpened: { textField.text = ""; textField.forceActiveFocus() }
-        onClosed: if (screenshotReview.placingText) screenshotReview.cancelText()
+        onClosed: if (editor.screenshotReview.placingText) editor.screenshotReview.cancelText()
         background: Rectangle { radius: 10; color: editor.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
         ColumnLayout {
             anchors.fill: parent
@@ -406,13 +408,13 @@ Popup {
                 objectName: "screenshot-review-text-field"
                 Layout.fillWidth: true
                 placeholderText: "Text"
-                onAccepted: screenshotReview.addText(text)
+                onAccepted: editor.screenshotReview.addText(text)
             }
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button { text: "Cancel"; onClicked: screenshotReview.cancelText() }
-                Button { objectName: "screenshot-review-text-add"; text: "Add"; highlighted: true; onClicked: screenshotReview.addText(textField.text) }
+                Button { text: "Cancel"; onClicked: editor.screenshotReview.cancelText() }
+                Button { objectName: "screenshot-review-text-add"; text: "Add"; highlighted: true; onClicked: editor.screenshotReview.addText(textField.text) }
             }
         }
     }

@@ -6,9 +6,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
+import Tolvan.Settings
 
 Column {
     id: control
+    required property SettingsViewModel settings
     required property var entry
     required property var theme
     readonly property string kind: entry.control || ""
@@ -37,7 +39,7 @@ Column {
             to: control.entry.maximum || 0
             stepSize: control.entry.step || 0
             value: control.entry.number || 0
-            onMoved: settings.setNumber(control.entry.key, value)
+            onMoved: control.settings.setNumber(control.entry.key, value)
         }
         Text {
             Layout.preferredWidth: 54
@@ -59,7 +61,7 @@ Column {
             Layout.preferredWidth: 200
             model: control.entry.choices || []
             currentIndex: control.entry.choiceIndex || 0
-            onActivated: function(index) { settings.setChoice(control.entry.key, index) }
+            onActivated: function(index) { control.settings.setChoice(control.entry.key, index) }
         }
     }
 
@@ -85,7 +87,7 @@ Column {
                 font.pixelSize: control.theme.textSize - 2
             }
         }
-        TapHandler { onTapped: settings.pickingTheme = true }
+        TapHandler { onTapped: control.settings.pickingTheme = true }
     }
 
     Switch {
@@ -94,7 +96,7 @@ Column {
         objectName: control.kind === "toggle" ? control.objectName + "-switch" : ""
         text: control.entry.title || ""
         checked: control.entry.on === true
-        onToggled: settings.save(control.entry.key, checked)
+        onToggled: control.settings.save(control.entry.key, checked)
         // On is the accent with the knob at the right, off a grey track with it at the left, so
         // the state reads at a glance in every theme.
         indicator: Rectangle {
@@ -128,18 +130,18 @@ Column {
             objectName: control.kind === "text" || control.kind === "image" ? control.objectName + "-field" : ""
             Layout.fillWidth: true
             text: control.entry.text || ""
-            onTextEdited: if (control.kind === "text" || control.kind === "image") settings.save(control.entry.key, text)
+            onTextEdited: if (control.kind === "text" || control.kind === "image") control.settings.save(control.entry.key, text)
         }
         Button {
             visible: control.kind === "image"
             text: "Choose…"
-            onClicked: settings.chooseImage(control.entry.key)
+            onClicked: control.settings.chooseImage(control.entry.key)
         }
         Button {
             visible: control.kind === "image" && control.entry.clearable === true
             objectName: visible ? control.objectName + "-clear" : ""
             text: "Clear"
-            onClicked: settings.save(control.entry.key, "")
+            onClicked: control.settings.save(control.entry.key, "")
         }
     }
 
@@ -155,7 +157,7 @@ Column {
             text: control.entry.text || ""
             onEditingFinished: {
                 if (control.kind === "shortcut" && text !== control.entry.text)
-                    settings.setShortcut(control.entry.key, text)
+                    control.settings.setShortcut(control.entry.key, text)
                 text = Qt.binding(function() { return control.entry.text || "" })
             }
         }
@@ -175,7 +177,7 @@ Column {
             color: control.entry.colour || "white"
             border.width: 1
             border.color: Qt.rgba(0.5, 0.5, 0.5, 0.6)
-            TapHandler { onTapped: settings.pickColour(control.entry.key) }
+            TapHandler { onTapped: control.settings.pickColour(control.entry.key) }
         }
         // The hexadecimal text, saved when the field is done with (Return or leaving it); a
         // refused text goes back to the stored colour.
@@ -186,7 +188,7 @@ Column {
             text: control.entry.text || ""
             onEditingFinished: {
                 if (control.kind === "color" && text !== control.entry.text)
-                    settings.save(control.entry.key, text)
+                    control.settings.save(control.entry.key, text)
                 text = Qt.binding(function() { return control.entry.text || "" })
             }
         }
@@ -204,7 +206,7 @@ Column {
             text: control.entry.text || ""
             onEditingFinished: {
                 if (control.kind === "list" && text !== control.entry.text)
-                    settings.setList(control.entry.key, text)
+                    control.settings.setList(control.entry.key, text)
                 text = Qt.binding(function() { return control.entry.text || "" })
             }
         }

@@ -7,9 +7,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Administration
+import Tolvan.Settings
 
 Rectangle {
     id: page
+    required property AdministrationViewModel administration
+    required property SettingsViewModel settings
     objectName: "settings"
     required property var theme
     color: theme.background
@@ -24,11 +27,11 @@ Rectangle {
         width: 190
         clip: true
         spacing: 2
-        model: settings.categories
+        model: page.settings.categories
         delegate: Rectangle {
             id: categoryRow
             required property var modelData
-            readonly property bool current: modelData.name === settings.category
+            readonly property bool current: modelData.name === page.settings.category
             objectName: "settings-category-" + modelData.name
             x: 8
             width: categoryList.width - 16
@@ -63,7 +66,7 @@ Rectangle {
                     font.weight: categoryRow.current ? Font.DemiBold : Font.Normal
                 }
             }
-            TapHandler { onTapped: settings.category = categoryRow.modelData.name }
+            TapHandler { onTapped: page.settings.category = categoryRow.modelData.name }
         }
     }
 
@@ -86,12 +89,12 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         clip: true
-        model: settings.rows
+        model: page.settings.rows
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         header: Item { height: 14 }
         // The multiplexer's page continues with one section per machine.
-        footer: settings.category === "panex" ? machineSections : pageEnd
+        footer: page.settings.category === "panex" ? machineSections : pageEnd
         delegate: Column {
             id: rowItem
             width: rowsView.width
@@ -121,7 +124,7 @@ Rectangle {
                 Button {
                     objectName: rowItem.entry.type === "tutorial" ? "settings-replay-tutorial" : ""
                     text: "Replay Tutorial"
-                    onClicked: settings.replayTutorial()
+                    onClicked: page.settings.replayTutorial()
                 }
             }
             SettingControl {
@@ -129,6 +132,7 @@ Rectangle {
                 width: parent.width
                 entry: rowItem.entry
                 theme: page.theme
+                settings: page.settings
             }
             Flow {
                 visible: rowItem.entry.type === "previews"
@@ -142,7 +146,7 @@ Rectangle {
                         objectName: modelData.identifier
                         enabled: rowItem.entry.enabled === true
                         text: "♪  " + modelData.title
-                        onClicked: settings.preview(modelData.cue)
+                        onClicked: page.settings.preview(modelData.cue)
                     }
                 }
             }
@@ -153,7 +157,7 @@ Rectangle {
     Column {
         id: pageFooter
         objectName: "settings-footer"
-        visible: settings.footer
+        visible: page.settings.footer
         anchors.left: rowsView.left
         anchors.right: rowsView.right
         anchors.bottom: parent.bottom
@@ -166,7 +170,7 @@ Rectangle {
             visible: text.length > 0
             width: parent.width
             wrapMode: Text.Wrap
-            text: settings.error
+            text: page.settings.error
             color: page.theme.blocked
             font.pixelSize: page.theme.textSize - 1
         }
@@ -176,7 +180,7 @@ Rectangle {
             objectName: "settings-stored-in"
             width: parent.width
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            text: settings.storedIn
+            text: page.settings.storedIn
             color: page.theme.faint
             font.pixelSize: page.theme.textSize - 1
         }
@@ -185,9 +189,9 @@ Rectangle {
     Component { id: pageEnd; Item { height: 12 } }
     Component {
         id: machineSections
-        AdministrationPane { width: rowsView.width; theme: page.theme; bottomPadding: 24 }
+        AdministrationPane { width: rowsView.width; theme: page.theme; administration: page.administration; bottomPadding: 24 }
     }
-    Binding { target: administration; property: "shown"; value: page.visible && settings.category === "panex" }
+    Binding { target: page.administration; property: "shown"; value: page.visible && page.settings.category === "panex" }
 
-    ThemePickerSheet { theme: page.theme }
+    ThemePickerSheet { theme: page.theme; settings: page.settings }
 }

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ class RowsModel;
 
 class SettingsViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
     Q_PROPERTY(QString category READ category WRITE select NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)

@@ -4,9 +4,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Settings
 
 Popup {
     id: sheet
+    required property SettingsViewModel settings
     required property var theme
     readonly property real s: theme.textSize
     parent: Overlay.overlay
@@ -14,8 +16,8 @@ Popup {
     width: Math.max(560, Math.min(parent ? parent.width - 80 : 560, 760))
     height: Math.max(520, Math.min(parent ? parent.height - 80 : 520, 720))
     modal: true
-    visible: settings.pickingTheme
-    onClosed: settings.pickingTheme = false
+    visible: sheet.settings.pickingTheme
+    onClosed: sheet.settings.pickingTheme = false
     padding: 0
     background: Rectangle {
         radius: 12
@@ -44,7 +46,7 @@ Popup {
                 // Flat on the sheet's own ground, where the theme's text reads in every theme.
                 flat: true
                 palette.buttonText: sheet.theme.text
-                onClicked: settings.pickingTheme = false
+                onClicked: sheet.settings.pickingTheme = false
             }
         }
         ScrollView {
@@ -59,7 +61,7 @@ Popup {
                 padding: 16
                 spacing: 10 / 13 * sheet.s
                 Repeater {
-                    model: settings.themes
+                    model: sheet.settings.themes
                     delegate: Column {
                         id: section
                         required property var modelData
@@ -86,7 +88,7 @@ Popup {
                                     width: (section.width - (section.columns - 1) * section.gap) / section.columns
                                     swatch: modelData
                                     theme: sheet.theme
-                                    onChosen: settings.save("appearance.theme", modelData.id)
+                                    onChosen: sheet.settings.save("appearance.theme", modelData.id)
                                 }
                             }
                         }

@@ -723,11 +723,10 @@ void AppDelegate::rebuildTrayMenu() {
 void AppDelegate::openMainWindow() {
     if (!engine_) {
         engine_ = std::make_unique<QQmlApplicationEngine>();
-        engine_->rootContext()->setContextProperty("fleet", bridge_.get());
-        windowModels_->expose(*engine_->rootContext());
+        windowModels_->expose(*engine_);
         popOuts_ = std::make_unique<PopOutWindows>(*fleet_, *engine_,
                                                    QUrl("qrc:/Tolvan/Canvas/PopOutWindow.qml"));
-        popOuts_->install(*engine_->rootContext());
+        popOuts_->install(windowModels_->popOutProperties());
     }
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (QQuickWindow* window = findMainWindow()) {

@@ -4,6 +4,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan
+import Tolvan.Administration
 import Tolvan.Browser
 import Tolvan.Canvas
 import Tolvan.Common
@@ -17,9 +19,36 @@ import Tolvan.Review
 import Tolvan.Settings
 import Tolvan.Shortcuts
 import Tolvan.Sidebar
+import Tolvan.Composer
 
 ThemedWindow {
     id: root
+    // The window's view-models, given by the shell as it loads the window; each view below is
+    // handed the ones it shows.
+    required property AdministrationViewModel administration
+    required property AgentsModel agents
+    required property BrowserWindow browser
+    required property PaletteModel commandPalette
+    required property ComposerModel composer
+    required property ConversationViewModel conversation
+    required property DevicesModel devices
+    required property LibraryModel library
+    required property ObjectDialogsModel objectDialogs
+    required property OverviewViewModel overview
+    required property PaneDropsModel paneDrops
+    required property PaneReplies paneReplies
+    required property PhoneTutorialHost phone
+    required property QueuedMessagesModel queuedMessages
+    required property RepliesModel replies
+    required property ReplyAreaModel replyArea
+    required property ReviewViewModel review
+    required property ScreenshotReviewModel screenshotReview
+    required property SettingsViewModel settings
+    required property SetupModel setup
+    required property ShortcutsModel shortcuts
+    required property SidebarModel sidebar
+    required property SpaceCanvasModel spaceCanvas
+    required property TerminalPaneModel terminal
     objectName: "main"
     title: "Tolvan"
     // Size, place and minimum come from the window's model: inside the screen's work area, as
@@ -56,8 +85,8 @@ ThemedWindow {
             title: "Tolvan"
             delegate: KeyedMenuItem {}
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
-            Action { text: "Set Up Tolvan…"; onTriggered: setup.show() }
-            Action { text: "Connect Companion App…"; onTriggered: phone.connect() }
+            Action { text: "Set Up Tolvan…"; onTriggered: root.setup.show() }
+            Action { text: "Connect Companion App…"; onTriggered: root.phone.connect() }
             Action { text: "Library"; onTriggered: window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
@@ -65,7 +94,7 @@ ThemedWindow {
         Menu {
             title: "View"
             delegate: KeyedMenuItem {}
-            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: commandPalette.open = true }
+            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: root.commandPalette.open = true }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
             Action {
                 text: "Search"
@@ -77,19 +106,19 @@ ThemedWindow {
             }
             Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
             Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
-            Action { text: "Space 1"; shortcut: shortcuts.unlessClaimed("Alt+1", shortcuts.revision); onTriggered: window.selectSpace(0) }
-            Action { text: "Space 2"; shortcut: shortcuts.unlessClaimed("Alt+2", shortcuts.revision); onTriggered: window.selectSpace(1) }
-            Action { text: "Space 3"; shortcut: shortcuts.unlessClaimed("Alt+3", shortcuts.revision); onTriggered: window.selectSpace(2) }
-            Action { text: "Space 4"; shortcut: shortcuts.unlessClaimed("Alt+4", shortcuts.revision); onTriggered: window.selectSpace(3) }
-            Action { text: "Space 5"; shortcut: shortcuts.unlessClaimed("Alt+5", shortcuts.revision); onTriggered: window.selectSpace(4) }
-            Action { text: "Space 6"; shortcut: shortcuts.unlessClaimed("Alt+6", shortcuts.revision); onTriggered: window.selectSpace(5) }
-            Action { text: "Space 7"; shortcut: shortcuts.unlessClaimed("Alt+7", shortcuts.revision); onTriggered: window.selectSpace(6) }
-            Action { text: "Space 8"; shortcut: shortcuts.unlessClaimed("Alt+8", shortcuts.revision); onTriggered: window.selectSpace(7) }
-            Action { text: "Space 9"; shortcut: shortcuts.unlessClaimed("Alt+9", shortcuts.revision); onTriggered: window.selectSpace(8) }
-            Action { text: "panex Shortcuts"; onTriggered: shortcuts.showingHelp = true }
+            Action { text: "Space 1"; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: window.selectSpace(8) }
+            Action { text: "panex Shortcuts"; onTriggered: root.shortcuts.showingHelp = true }
             MenuSeparator {}
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
-            Action { text: "Overview"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+O", shortcuts.revision); onTriggered: window.show("overview") }
+            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: window.show("overview") }
             Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
             MenuSeparator {}
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
@@ -99,13 +128,13 @@ ThemedWindow {
         Menu {
             title: "Conversation"
             delegate: KeyedMenuItem {}
-            Action { text: "Message Box"; shortcut: shortcuts.unlessClaimed("Ctrl+L", shortcuts.revision); onTriggered: window.focusMessageBox() }
-            Action { text: "Show Terminal or Conversation"; shortcut: shortcuts.unlessClaimed("Ctrl+T", shortcuts.revision); onTriggered: terminal.toggle() }
-            Action { text: "Jump to Latest"; shortcut: shortcuts.unlessClaimed("Ctrl+Down", shortcuts.revision); onTriggered: window.jumpToLatest() }
-            Action { text: "Jump to Your Message"; shortcut: shortcuts.unlessClaimed("Ctrl+Up", shortcuts.revision); onTriggered: window.jumpToYourMessage() }
+            Action { text: "Message Box"; shortcut: root.shortcuts.unlessClaimed("Ctrl+L", root.shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Show Terminal or Conversation"; shortcut: root.shortcuts.unlessClaimed("Ctrl+T", root.shortcuts.revision); onTriggered: root.terminal.toggle() }
+            Action { text: "Jump to Latest"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Down", root.shortcuts.revision); onTriggered: window.jumpToLatest() }
+            Action { text: "Jump to Your Message"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Up", root.shortcuts.revision); onTriggered: window.jumpToYourMessage() }
             MenuSeparator {}
-            Action { text: "Send Queued Message Now"; shortcut: shortcuts.unlessClaimed("Ctrl+Shift+Return", shortcuts.revision); onTriggered: window.sendQueuedNow() }
-            Action { text: "Attach Files…"; shortcut: shortcuts.unlessClaimed("Ctrl+O", shortcuts.revision); enabled: composer.active; onTriggered: composer.chooseFiles() }
+            Action { text: "Send Queued Message Now"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+Return", root.shortcuts.revision); onTriggered: window.sendQueuedNow() }
+            Action { text: "Attach Files…"; shortcut: root.shortcuts.unlessClaimed("Ctrl+O", root.shortcuts.revision); enabled: root.composer.active; onTriggered: root.composer.chooseFiles() }
         }
     }
 
@@ -123,8 +152,8 @@ ThemedWindow {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
-            AttentionBell { theme: root.theme; model: spaceCanvas.bell }
-            NextButton {}
+            AttentionBell { theme: root.theme; model: root.spaceCanvas.bell }
+            NextButton { sidebar: root.sidebar }
         }
     }
 
@@ -154,6 +183,8 @@ ThemedWindow {
 
             SidebarView {
                 id: sidebarList
+                sidebar: root.sidebar
+                spaceCanvas: root.spaceCanvas
                 anchors.top: parent.top
                 anchors.topMargin: 8
                 width: parent.width
@@ -169,12 +200,12 @@ ThemedWindow {
                 readonly property real available: column.height - devicesStrip.height
                 // One adjustable element, only while the panel is unfolded; a screen reader
                 // steps it by 40 points.
-                property string value: agents.heightValue(window.agentsHeight)
+                property string value: root.agents.heightValue(window.agentsHeight)
                 Accessible.role: Accessible.Slider
                 Accessible.name: "Agents list height"
                 Accessible.ignored: window.agentsFolded
-                Accessible.onIncreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, 1)
-                Accessible.onDecreaseAction: window.agentsHeight = agents.adjustedHeight(available, window.agentsHeight, -1)
+                Accessible.onIncreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, 1)
+                Accessible.onDecreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, -1)
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -200,7 +231,7 @@ ThemedWindow {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 theme: root.theme
-                model: devices
+                model: root.devices
                 screen: window.screen
                 onShowScreen: function(screen) { window.show(screen) }
             }
@@ -237,16 +268,16 @@ ThemedWindow {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: agents
+                    model: root.agents
                     // Reached with Tab; the arrows move along it and Return opens the agent.
                     activeFocusOnTab: true
-                    Keys.onReturnPressed: if (currentIndex >= 0) agents.open(currentIndex)
-                    Keys.onEnterPressed: if (currentIndex >= 0) agents.open(currentIndex)
+                    Keys.onReturnPressed: if (currentIndex >= 0) root.agents.open(currentIndex)
+                    Keys.onEnterPressed: if (currentIndex >= 0) root.agents.open(currentIndex)
                     // The menu keys open the current agent's pane menu.
                     Keys.onPressed: function(event) {
                         const row = currentItem
                         if (row)
-                            agentMenu.openOnKey(event, () => spaceCanvas.agentMenu(row.machine, row.pane), row)
+                            agentMenu.openOnKey(event, () => root.spaceCanvas.agentMenu(row.machine, row.pane), row)
                     }
                     delegate: AgentRow {
                         id: agentRow
@@ -255,14 +286,15 @@ ThemedWindow {
                         objectName: "agent-" + pane
                         width: agentList.width
                         keyboardCurrent: agentList.activeFocus && ListView.isCurrentItem
-                        onClicked: agents.open(index)
+                        onClicked: root.agents.open(index)
                         // The pane's menu, as every pane offers it.
                         MenuClickArea {
                             menu: agentMenu
-                            rows: () => spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
+                            rows: () => root.spaceCanvas.agentMenu(agentRow.machine, agentRow.pane)
                         }
                     }
                     ObjectMenu {
+                        spaceCanvas: root.spaceCanvas
                         id: agentMenu
                         objectName: "agent-menu"
                         theme: root.theme
@@ -280,17 +312,29 @@ ThemedWindow {
 
             SpaceCanvas {
                 id: paneCanvas
+                terminal: root.terminal
+                review: root.review
+                conversation: root.conversation
+                spaceCanvas: root.spaceCanvas
+                paneDrops: root.paneDrops
+                paneReplies: root.paneReplies
+                composer: root.composer
+                replies: root.replies
+                replyArea: root.replyArea
+                queuedMessages: root.queuedMessages
                 anchors.fill: parent
                 visible: window.screen !== "settings"
-                opacity: spaceCanvas.active ? 1 : 0
-                enabled: spaceCanvas.active
-                Accessible.ignored: !spaceCanvas.active
+                opacity: root.spaceCanvas.active ? 1 : 0
+                enabled: root.spaceCanvas.active
+                Accessible.ignored: !root.spaceCanvas.active
                 theme: root.theme
             }
 
             // The overview covers the selected pane, which stays alive underneath.
             OverviewPlane {
                 anchors.fill: parent
+                overview: root.overview
+                spaceCanvas: root.spaceCanvas
                 visible: window.screen === "overview"
                 theme: root.theme
             }
@@ -298,6 +342,8 @@ ThemedWindow {
             // The settings screen takes the selected pane's place while it is shown.
             SettingsPage {
                 anchors.fill: parent
+                settings: root.settings
+                administration: root.administration
                 visible: window.screen === "settings"
                 theme: root.theme
             }
@@ -343,6 +389,7 @@ ThemedWindow {
 
     // The multiplexer keys' hint and notices, in the top corner clear of the composer.
     ShortcutHint {
+        shortcuts: root.shortcuts
         anchors.right: parent.right
         anchors.top: parent.top
         theme: root.theme
@@ -355,26 +402,26 @@ ThemedWindow {
         id: phoneTutorial
         anchors.fill: parent
         z: 100
-        active: phone.tutorial !== null
+        active: root.phone.tutorial !== null
         visible: active
-        opacity: phone.showing ? 1 : 0
+        opacity: root.phone.showing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
-        onOpacityChanged: if (opacity === 0 && !phone.showing) Qt.callLater(() => phone.release())
-        sourceComponent: PhoneTutorial { model: phone.tutorial }
+        onOpacityChanged: if (opacity === 0 && !root.phone.showing) Qt.callLater(() => root.phone.release())
+        sourceComponent: PhoneTutorial { model: root.phone.tutorial }
     }
 
-    BrowserSheet { anchors.fill: parent; z: 90; session: browser; theme: root.theme }
-    ObjectDialogs {}
-    LibrarySheet {}
-    ReviewSheet { id: reviewSheet }
+    BrowserSheet { anchors.fill: parent; z: 90; session: root.browser; theme: root.theme }
+    ObjectDialogs { objectDialogs: root.objectDialogs }
+    LibrarySheet { library: root.library }
+    ReviewSheet { id: reviewSheet; review: root.review }
     // The feedback composer stands beside the review screen, not inside it: a message's "Reply
     // about this" opens it while the review screen is closed.
-    ReviewComposerSheet { onFinished: if (review.open) reviewSheet.takeKeys() }
-    ScreenshotReviewSheet {}
-    PaletteSheet {}
-    SetupSheet {}
-    ShortcutHelp {}
-    ShortcutPopupSheet {}
+    ReviewComposerSheet { review: root.review; onFinished: if (root.review.open) reviewSheet.takeKeys() }
+    ScreenshotReviewSheet { screenshotReview: root.screenshotReview }
+    PaletteSheet { commandPalette: root.commandPalette }
+    SetupSheet { setup: root.setup; phone: root.phone }
+    ShortcutHelp { shortcuts: root.shortcuts }
+    ShortcutPopupSheet { shortcuts: root.shortcuts }
     SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: window.sent }
     LaunchMoment { z: 200; theme: root.theme }
 }

@@ -2,9 +2,11 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
+import Tolvan.Sidebar
 
 AbstractButton {
     id: button
+    required property SidebarModel sidebar
     objectName: "next-needs-you"
     property var theme: window.theme
     property var face: window.next
@@ -19,7 +21,7 @@ AbstractButton {
 
     // Seconds into the pulse; its scale and glow are the sidebar's rule.
     property real pulseTime: 0
-    readonly property var pulse: sidebar.nextPulse(pulseTime)
+    readonly property var pulse: button.sidebar.nextPulse(pulseTime)
     scale: pulse.scale
 
     background: Rectangle {

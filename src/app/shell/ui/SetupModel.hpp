@@ -8,6 +8,7 @@
 
 #include "app/shell/ui/WindowModels.hpp"
 
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct SetupCheck {
 
 class SetupModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 public:

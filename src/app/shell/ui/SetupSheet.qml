@@ -5,19 +5,23 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan
 import Tolvan.Magic
 import Tolvan.Common
+import Tolvan.Onboarding
 
 Popup {
     id: sheet
+    required property PhoneTutorialHost phone
+    required property SetupModel setup
     property var theme: window.theme
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay
     width: 540
     padding: 24
-    visible: setup.showing
-    onClosed: setup.showing = false
+    visible: sheet.setup.showing
+    onClosed: sheet.setup.showing = false
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     ColumnLayout {
@@ -31,7 +35,7 @@ Popup {
             font.bold: true
         }
         Repeater {
-            model: setup
+            model: sheet.setup
             delegate: RowLayout {
                 required property int index
                 required property string checkID
@@ -77,13 +81,13 @@ Popup {
                     text: fix
                     objectName: "setup-action-" + checkID
                     Layout.alignment: Qt.AlignTop
-                    onClicked: setup.act(index)
+                    onClicked: sheet.setup.act(index)
                 }
             }
         }
         Text {
-            visible: setup.problem.length > 0
-            text: setup.problem
+            visible: sheet.setup.problem.length > 0
+            text: sheet.setup.problem
             color: "#e03131"
             font.pixelSize: sheet.theme.textSize - 1
             wrapMode: Text.Wrap
@@ -95,7 +99,7 @@ Popup {
             spacing: 12
             QRGlyph {
                 objectName: "setup-phone-code"
-                url: phone.link
+                url: sheet.phone.link
                 reveal: 1
                 color: sheet.theme.text
                 Layout.preferredWidth: 56
@@ -113,11 +117,11 @@ Popup {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button { text: "Check Again"; onClicked: setup.checkAgain() }
+            Button { text: "Check Again"; onClicked: sheet.setup.checkAgain() }
             Button {
                 objectName: "copy-setup-instructions"
                 text: "Copy Setup Instructions"
-                onClicked: setup.copyInstructions()
+                onClicked: sheet.setup.copyInstructions()
             }
             Item { Layout.fillWidth: true }
             Button { objectName: "setup-done"; text: "Done"; onClicked: sheet.close() }

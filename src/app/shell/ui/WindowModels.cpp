@@ -48,11 +48,30 @@
 #include <QKeySequence>
 #include <QPalette>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QWindow>
 
 #include <algorithm>
+
+// Written by the build for each view module: registers the module's C++ types (its view-models)
+// under its name, as the module's own object file loads.
+void qml_register_types_Tolvan();
+void qml_register_types_Tolvan_Administration();
+void qml_register_types_Tolvan_Browser();
+void qml_register_types_Tolvan_Canvas();
+void qml_register_types_Tolvan_Composer();
+void qml_register_types_Tolvan_Conversation();
+void qml_register_types_Tolvan_Devices();
+void qml_register_types_Tolvan_Library();
+void qml_register_types_Tolvan_LiveTerminal();
+void qml_register_types_Tolvan_Onboarding();
+void qml_register_types_Tolvan_Palette();
+void qml_register_types_Tolvan_Review();
+void qml_register_types_Tolvan_Settings();
+void qml_register_types_Tolvan_Shortcuts();
+void qml_register_types_Tolvan_Sidebar();
 
 namespace tolvan {
 
@@ -543,35 +562,56 @@ void WindowModels::flush() {
     defaults_->flush();
 }
 
-void WindowModels::expose(QQmlContext& context) {
+void WindowModels::expose(QQmlApplicationEngine& engine) {
+    // The modules' registration files are objects of static libraries that nothing else calls
+    // into: naming each function here keeps it in the link, and with it the module's types.
+    using Registration = void (*)();
+    for (Registration volatile kept :
+         {&qml_register_types_Tolvan, &qml_register_types_Tolvan_Administration,
+          &qml_register_types_Tolvan_Browser, &qml_register_types_Tolvan_Canvas,
+          &qml_register_types_Tolvan_Composer, &qml_register_types_Tolvan_Conversation,
+          &qml_register_types_Tolvan_Devices, &qml_register_types_Tolvan_Library,
+          &qml_register_types_Tolvan_LiveTerminal, &qml_register_types_Tolvan_Onboarding,
+          &qml_register_types_Tolvan_Palette, &qml_register_types_Tolvan_Review,
+          &qml_register_types_Tolvan_Settings, &qml_register_types_Tolvan_Shortcuts,
+          &qml_register_types_Tolvan_Sidebar})
+        (void)kept;
     // Every feature's views are a module of their own under qrc:/Tolvan/.
-    context.engine()->addImportPath("qrc:/");
+    engine.addImportPath("qrc:/");
+    // Main.qml's required properties: the window hands each view the models it shows.
+    engine.setInitialProperties({
+        {"administration", QVariant::fromValue(administration_.get())},
+        {"agents", QVariant::fromValue(agents_.get())},
+        {"browser", QVariant::fromValue(browser_.get())},
+        {"commandPalette", QVariant::fromValue(palette_.get())},
+        {"composer", QVariant::fromValue(composer_.get())},
+        {"conversation", QVariant::fromValue(conversation_.get())},
+        {"devices", QVariant::fromValue(devices_.get())},
+        {"library", QVariant::fromValue(libraryModel_.get())},
+        {"objectDialogs", QVariant::fromValue(objectDialogs_.get())},
+        {"overview", QVariant::fromValue(overview_.get())},
+        {"paneDrops", QVariant::fromValue(paneDrops_.get())},
+        {"paneReplies", QVariant::fromValue(paneReplies_.get())},
+        {"phone", QVariant::fromValue(phone_.get())},
+        {"queuedMessages", QVariant::fromValue(&conversationReplies_->queuedMessages())},
+        {"replies", QVariant::fromValue(replies_.get())},
+        {"replyArea", QVariant::fromValue(&conversationReplies_->replyArea())},
+        {"review", QVariant::fromValue(review_.get())},
+        {"screenshotReview", QVariant::fromValue(screenshotReview_.get())},
+        {"settings", QVariant::fromValue(settings_.get())},
+        {"setup", QVariant::fromValue(setup_.get())},
+        {"shortcuts", QVariant::fromValue(shortcuts_.get())},
+        {"sidebar", QVariant::fromValue(sidebar_.get())},
+        {"spaceCanvas", QVariant::fromValue(canvas_.get())},
+        {"terminal", QVariant::fromValue(terminal_.get())},
+    });
+    QQmlContext& context = *engine.rootContext();
     context.setContextProperty("window", window_.get());
-    context.setContextProperty("sidebar", sidebar_.get());
-    context.setContextProperty("agents", agents_.get());
-    context.setContextProperty("replies", replies_.get());
-    context.setContextProperty("composer", composer_.get());
-    context.setContextProperty("library", libraryModel_.get());
-    context.setContextProperty("review", review_.get());
-    context.setContextProperty("screenshotReview", screenshotReview_.get());
     MarkedImageItem::registerType();
-    context.setContextProperty("setup", setup_.get());
-    context.setContextProperty("phone", phone_.get());
-    context.setContextProperty("commandPalette", palette_.get());
-    context.setContextProperty("browser", browser_.get());
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
-    context.setContextProperty("overview", overview_.get());
-    context.setContextProperty("spaceCanvas", canvas_.get());
-    context.setContextProperty("paneDrops", paneDrops_.get());
-    context.setContextProperty("paneReplies", paneReplies_.get());
     PaneReplyScope::registerType();
-    context.setContextProperty("objectDialogs", objectDialogs_.get());
-    context.setContextProperty("settings", settings_.get());
-    context.setContextProperty("administration", administration_.get());
-    context.setContextProperty("devices", devices_.get());
-    context.setContextProperty("shortcuts", shortcuts_.get());
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
     TutorialItems::registerTypes();
@@ -583,9 +623,13 @@ void WindowModels::expose(QQmlContext& context) {
     // Artifacts held on other machines are fetched through the fleet.
     context.setContextProperty("contentsFleet", new ContentsFleet(fleet_, &context));
     StylingModel::registerTypes();
-    context.setContextProperty("terminal", terminal_.get());
     conversationReplies_->expose(context);
-    context.setContextProperty("conversation", conversation_.get());
+}
+
+QVariantMap WindowModels::popOutProperties() const {
+    return {{"spaceCanvas", QVariant::fromValue(canvas_.get())},
+            {"paneDrops", QVariant::fromValue(paneDrops_.get())},
+            {"paneReplies", QVariant::fromValue(paneReplies_.get())}};
 }
 
 void WindowModels::fleetChanged(FleetProperty property) {

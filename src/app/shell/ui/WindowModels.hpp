@@ -26,7 +26,7 @@
 #include <set>
 #include <string>
 
-class QQmlContext;
+class QQmlApplicationEngine;
 
 namespace tolvan {
 
@@ -152,12 +152,16 @@ public:
     WindowModels(const WindowModels&) = delete;
     WindowModels& operator=(const WindowModels&) = delete;
 
-    /// Names every model in the QML context ("window", "sidebar", "agents", "replies",
-    /// "composer", "library", "setup", "commandPalette", "overview", "settings", "shortcuts")
-    /// and the flag "resizeProbeEnabled"; registers the resize probe's QML type. Also "terminal"
-    /// and the live terminal's QML type. Lets the context's engine find the views' modules
-    /// (Tolvan and each feature's Tolvan.<Feature>) in the resources.
-    void expose(QQmlContext& context);
+    /// Hands the models to the engine's main window before it loads: the typed view-models as
+    /// Main.qml's required properties (the engine's initial properties), the rest by name in the
+    /// root context ("window", "messageActions", "contentsFleet", ...)
+    /// with the flag "resizeProbeEnabled"; registers the C++ items the views place. Lets the
+    /// engine find the views' modules (Tolvan and each feature's Tolvan.<Feature>) in the
+    /// resources.
+    void expose(QQmlApplicationEngine& engine);
+    /// The main window's models a pop-out window's views use too, by the names of its required
+    /// properties ("spaceCanvas", "paneDrops", "paneReplies"): for PopOutWindows::install.
+    QVariantMap popOutProperties() const;
     /// Called by the fleet's observer.
     void fleetChanged(FleetProperty property);
     /// Writes pending drafts and remembered values now (at quit).

@@ -3,9 +3,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Shortcuts
 
 Popup {
     id: sheet
+    required property ShortcutsModel shortcuts
     property var theme: window.theme
     modal: true
     focus: true
@@ -14,8 +16,8 @@ Popup {
     width: Math.max(560, Math.min(parent ? parent.width - 120 : 640, 680))
     height: Math.max(480, Math.min(parent ? parent.height - 100 : 600, 640))
     padding: 18
-    visible: shortcuts.showingHelp
-    onClosed: shortcuts.showingHelp = false
+    visible: sheet.shortcuts.showingHelp
+    onClosed: sheet.shortcuts.showingHelp = false
     background: Rectangle {
         radius: 12
         color: Qt.lighter(sheet.theme.background, 1.06)
@@ -37,7 +39,7 @@ Popup {
             Button {
                 objectName: "shortcut-help-done"
                 text: "Done"
-                onClicked: shortcuts.showingHelp = false
+                onClicked: sheet.shortcuts.showingHelp = false
             }
         }
         ScrollView {
@@ -49,7 +51,7 @@ Popup {
                 width: sheet.availableWidth - 16
                 spacing: 14
                 Repeater {
-                    model: shortcuts.helpSections
+                    model: sheet.shortcuts.helpSections
                     delegate: Column {
                         required property var modelData
                         spacing: 4

@@ -3,9 +3,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Shortcuts
 
 Popup {
     id: sheet
+    required property ShortcutsModel shortcuts
     property var theme: window.theme
     modal: true
     focus: true
@@ -14,8 +16,8 @@ Popup {
     width: Math.max(760, Math.min(parent ? parent.width - 80 : 760, 900))
     height: 460
     padding: 12
-    visible: shortcuts.hasPopup
-    onClosed: if (shortcuts.hasPopup) shortcuts.closePopup()
+    visible: sheet.shortcuts.hasPopup
+    onClosed: if (sheet.shortcuts.hasPopup) sheet.shortcuts.closePopup()
     background: Rectangle {
         radius: 12
         color: Qt.lighter(sheet.theme.background, 1.06)
@@ -28,7 +30,7 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Text {
-                text: shortcuts.popupTitle
+                text: sheet.shortcuts.popupTitle
                 color: sheet.theme.text
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
@@ -37,12 +39,12 @@ Popup {
             Button {
                 objectName: "shortcut-popup-done"
                 text: "Done"
-                onClicked: shortcuts.closePopup()
+                onClicked: sheet.shortcuts.closePopup()
             }
         }
         Text {
             Layout.fillWidth: true
-            text: shortcuts.popupDetail
+            text: sheet.shortcuts.popupDetail
             color: sheet.theme.faint
             font.pixelSize: sheet.theme.textSize - 2
         }
@@ -56,7 +58,7 @@ Popup {
                 objectName: "shortcut-popup-screen"
                 anchors.fill: parent
                 anchors.margins: 8
-                text: shortcuts.popupScreen
+                text: sheet.shortcuts.popupScreen
                 color: sheet.theme.text
                 font.family: "DejaVu Sans Mono"
                 font.pixelSize: sheet.theme.textSize - 1

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -25,6 +26,8 @@ KeyPress keyPressOf(int key, Qt::KeyboardModifiers modifiers, const QString& tex
 
 class ShortcutsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
     Q_PROPERTY(bool showingHelp READ showingHelp WRITE setShowingHelp NOTIFY changed)
     Q_PROPERTY(QVariantList helpSections READ helpSections NOTIFY changed)

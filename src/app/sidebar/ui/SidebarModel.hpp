@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <optional>
@@ -26,6 +27,8 @@ namespace tolvan {
 /// while the search is not blank.
 class SidebarModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     SidebarModel(WindowContext& owner, QObject* parent);
     void refresh();
@@ -100,6 +103,8 @@ private:
 /// needs them.
 class AgentsModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
 public:
     AgentsModel(WindowContext& owner, QObject* parent);
     void refresh();

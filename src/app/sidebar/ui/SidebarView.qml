@@ -6,9 +6,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Canvas
 import Tolvan.Common
+import Tolvan.Sidebar
 
 ColumnLayout {
     id: sidebarView
+    required property SpaceCanvasModel spaceCanvas
+    required property SidebarModel sidebar
     property var theme: window.theme
     // The height of everything the list holds, for the split below it. It is reported after the
     // layout settles rather than bound: the split sizes this view, and the list's content height
@@ -50,24 +53,25 @@ ColumnLayout {
         return objectMenu.openOnClick(mouse, rows, item)
     }
     ObjectMenu {
+        spaceCanvas: sidebarView.spaceCanvas
         id: objectMenu
         objectName: "sidebar-object-menu"
         theme: sidebarView.theme
-        runner: spaceCanvas
+        runner: sidebarView.spaceCanvas
         property int headingIndex: -1
         MenuItem {
             text: "Move Up"
             objectName: "menu-Move Up"
-            visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, -1)
+            visible: objectMenu.headingIndex >= 0 && sidebarView.sidebar.canMoveMachine(objectMenu.headingIndex, -1)
             height: visible ? implicitHeight : 0
-            onTriggered: sidebar.moveMachine(objectMenu.headingIndex, -1)
+            onTriggered: sidebarView.sidebar.moveMachine(objectMenu.headingIndex, -1)
         }
         MenuItem {
             text: "Move Down"
             objectName: "menu-Move Down"
-            visible: objectMenu.headingIndex >= 0 && sidebar.canMoveMachine(objectMenu.headingIndex, 1)
+            visible: objectMenu.headingIndex >= 0 && sidebarView.sidebar.canMoveMachine(objectMenu.headingIndex, 1)
             height: visible ? implicitHeight : 0
-            onTriggered: sidebar.moveMachine(objectMenu.headingIndex, 1)
+            onTriggered: sidebarView.sidebar.moveMachine(objectMenu.headingIndex, 1)
         }
     }
 
@@ -99,7 +103,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
-        model: sidebar
+        model: sidebarView.sidebar
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
         activeFocusOnTab: true
@@ -111,15 +115,15 @@ ColumnLayout {
         onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
         Keys.onUpPressed: {
             if (searching)
-                currentIndex = sidebar.nextHit(currentIndex, -1)
+                currentIndex = sidebarView.sidebar.nextHit(currentIndex, -1)
             else
-                sidebar.moveSelection(-1)
+                sidebarView.sidebar.moveSelection(-1)
         }
         Keys.onDownPressed: {
             if (searching)
-                currentIndex = sidebar.nextHit(currentIndex, 1)
+                currentIndex = sidebarView.sidebar.nextHit(currentIndex, 1)
             else
-                sidebar.moveSelection(1)
+                sidebarView.sidebar.moveSelection(1)
         }
         // The menu keys open the selected space's menu.
         Keys.onPressed: function(event) {
@@ -127,13 +131,13 @@ ColumnLayout {
             for (let i = 0; i < rows.length; ++i)
                 if (rows[i].kind === "space" && rows[i].selected) {
                     const row = rows[i]
-                    sidebarView.openOnKey(event, () => spaceCanvas.spaceMenu(row.machine, row.workspaceID), -1, row)
+                    sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.spaceMenu(row.machine, row.workspaceID), -1, row)
                     return
                 }
         }
-        Keys.onReturnPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
-        Keys.onEnterPressed: if (searching && currentIndex >= 0) sidebar.activate(currentIndex)
-        onActiveFocusChanged: if (activeFocus && searching && currentIndex < 0) currentIndex = sidebar.nextHit(-1, 1)
+        Keys.onReturnPressed: if (searching && currentIndex >= 0) sidebarView.sidebar.activate(currentIndex)
+        Keys.onEnterPressed: if (searching && currentIndex >= 0) sidebarView.sidebar.activate(currentIndex)
+        onActiveFocusChanged: if (activeFocus && searching && currentIndex < 0) currentIndex = sidebarView.sidebar.nextHit(-1, 1)
 
         delegate: Item {
             id: entry
@@ -193,11 +197,11 @@ ColumnLayout {
                     Accessible.name: entry.text
                     // Qt Quick gives a button no value of its own: the fold state is what a
                     // screen reader reads after the name.
-                    Accessible.description: sidebar.foldValue(entry.expanded)
-                    Keys.onReturnPressed: sidebar.activate(entry.index)
-                    Keys.onSpacePressed: sidebar.activate(entry.index)
+                    Accessible.description: sidebarView.sidebar.foldValue(entry.expanded)
+                    Keys.onReturnPressed: sidebarView.sidebar.activate(entry.index)
+                    Keys.onSpacePressed: sidebarView.sidebar.activate(entry.index)
                     Keys.onPressed: function(event) {
-                        sidebarView.openOnKey(event, () => spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
+                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
                     }
                     Rectangle {
                         anchors.fill: parent
@@ -222,8 +226,8 @@ ColumnLayout {
                         drag.target: headingProxy
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (!sidebarView.openOnClick(mouse, () => spaceCanvas.machineMenu(entry.machine), entry.index, parent))
-                                sidebar.activate(entry.index)
+                            if (!sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, parent))
+                                sidebarView.sidebar.activate(entry.index)
                         }
                         onReleased: {
                             if (headingProxy.Drag.active)
@@ -249,7 +253,7 @@ ColumnLayout {
                         onDropped: function(event) {
                             var carried = event.source && event.source.dragText !== undefined
                                         ? event.source.dragText : event.text
-                            if (sidebar.dropOnHeading(entry.index, carried))
+                            if (sidebarView.sidebar.dropOnHeading(entry.index, carried))
                                 event.accept()
                         }
                     }
@@ -308,9 +312,9 @@ ColumnLayout {
                         drag.target: parent.movable ? spaceProxy : null
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (sidebarView.openOnClick(mouse, () => spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent))
+                            if (sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.spaceMenu(entry.machine, entry.workspaceID), -1, parent))
                                 return
-                            sidebar.activate(entry.index)
+                            sidebarView.sidebar.activate(entry.index)
                             sidebarView.focusList(Qt.MouseFocusReason)
                         }
                         onReleased: {
@@ -335,7 +339,7 @@ ColumnLayout {
                         enabled: parent.movable
                         keys: ["tolvan-space-" + entry.machine]
                         onDropped: function(event) {
-                            if (event.source && sidebar.dropSpace(event.source.row, entry.index))
+                            if (event.source && sidebarView.sidebar.dropSpace(event.source.row, entry.index))
                                 event.accept()
                         }
                     }
@@ -378,13 +382,13 @@ ColumnLayout {
                     // Reached with Tab: Return opens the agent, the menu keys its pane's menu.
                     activeFocusOnTab: true
                     keyboardCurrent: activeFocus
-                    Keys.onReturnPressed: sidebar.activate(entry.index)
+                    Keys.onReturnPressed: sidebarView.sidebar.activate(entry.index)
                     Keys.onPressed: function(event) {
-                        sidebarView.openOnKey(event, () => spaceCanvas.agentMenu(entry.machine, entry.pane), -1, pinned)
+                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.agentMenu(entry.machine, entry.pane), -1, pinned)
                     }
                     MenuClickArea {
                         menu: objectMenu
-                        rows: () => spaceCanvas.agentMenu(entry.machine, entry.pane)
+                        rows: () => sidebarView.spaceCanvas.agentMenu(entry.machine, entry.pane)
                         onPressed: objectMenu.headingIndex = -1
                     }
                     text: entry.text
@@ -398,7 +402,7 @@ ColumnLayout {
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
                     selected: entry.selected
-                    onClicked: sidebar.activate(entry.index)
+                    onClicked: sidebarView.sidebar.activate(entry.index)
                 }
             }
 
@@ -406,7 +410,7 @@ ColumnLayout {
                 id: groupRow
                 Item {
                     implicitHeight: 24
-                    MouseArea { anchors.fill: parent; onClicked: sidebar.activate(entry.index) }
+                    MouseArea { anchors.fill: parent; onClicked: sidebarView.sidebar.activate(entry.index) }
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12 + entry.indent
@@ -435,7 +439,7 @@ ColumnLayout {
                     radius: 6
                     color: current ? entry.theme.controls.highlight
                          : hitMouse.containsMouse ? entry.theme.controls.button : "transparent"
-                    MouseArea { id: hitMouse; anchors.fill: parent; hoverEnabled: true; onClicked: sidebar.activate(entry.index) }
+                    MouseArea { id: hitMouse; anchors.fill: parent; hoverEnabled: true; onClicked: sidebarView.sidebar.activate(entry.index) }
                     ColumnLayout {
                         id: hitColumn
                         anchors.left: parent.left

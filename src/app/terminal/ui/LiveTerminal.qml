@@ -8,17 +8,19 @@ import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
 import Tolvan.Terminal
+import Tolvan.LiveTerminal
 
 Rectangle {
     id: live
+    required property TerminalPaneModel terminal
     property var theme: window.theme
     property bool active: false
     // The pane shown; a canvas cell of a tab of several panes names its own, which takes the
     // keyboard only when clicked.
-    property string machine: terminal.machine
-    property string pane: terminal.pane
-    property bool shell: terminal.shell
-    property int focusToken: terminal.focusRequest
+    property string machine: live.terminal.machine
+    property string pane: live.terminal.pane
+    property bool shell: live.terminal.shell
+    property int focusToken: live.terminal.focusRequest
     color: theme.background
     radius: 6
     border.color: Qt.rgba(0.5, 0.5, 0.5, activeFocusWithin ? 0.45 : 0.2)
@@ -28,7 +30,7 @@ Rectangle {
     TerminalFind {
         id: find
         objectName: "terminal-find"
-        source: terminal
+        source: live.terminal
         machine: live.machine
         pane: live.pane
         active: live.active
@@ -57,8 +59,8 @@ Rectangle {
                 Glyph { name: "terminal"; color: live.theme.secondary; anchors.verticalCenter: parent.verticalCenter }
                 Column {
                     spacing: 1
-                    Text { text: terminal.title; color: live.theme.text; font.weight: Font.DemiBold; font.pixelSize: live.theme.textSize; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 200) }
-                    Text { text: terminal.place; color: live.theme.secondary; font.pixelSize: live.theme.textSize - 2 }
+                    Text { text: live.terminal.title; color: live.theme.text; font.weight: Font.DemiBold; font.pixelSize: live.theme.textSize; elide: Text.ElideRight; width: Math.min(implicitWidth, header.width - 200) }
+                    Text { text: live.terminal.place; color: live.theme.secondary; font.pixelSize: live.theme.textSize - 2 }
                 }
             }
             ToolButton {
@@ -67,9 +69,9 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: !terminal.starting
+                enabled: !live.terminal.starting
                 focusPolicy: Qt.NoFocus
-                text: terminal.starting ? "Starting…" : "+ Start Agent"
+                text: live.terminal.starting ? "Starting…" : "+ Start Agent"
                 palette.buttonText: live.theme.text
                 onClicked: startChoices.open = !startChoices.open
             }
@@ -79,19 +81,19 @@ Rectangle {
             id: startChoices
             objectName: "start-agent-menu"
             property bool open: false
-            visible: open && !terminal.starting
+            visible: open && !live.terminal.starting
             anchors.right: parent.right
             anchors.rightMargin: 14
             spacing: 2
             Text {
-                visible: terminal.kinds.length === 0
+                visible: live.terminal.kinds.length === 0
                 text: "No agents available"
                 color: live.theme.secondary
                 font.pixelSize: live.theme.textSize - 1
                 padding: 4
             }
             Repeater {
-                model: terminal.kinds
+                model: live.terminal.kinds
                 ToolButton {
                     objectName: "start-agent-" + modelData.kind
                     text: modelData.name
@@ -99,7 +101,7 @@ Rectangle {
                     palette.buttonText: live.theme.text
                     onClicked: {
                         startChoices.open = false
-                        terminal.startAgent(modelData.kind)
+                        live.terminal.startAgent(modelData.kind)
                     }
                 }
             }
@@ -108,7 +110,7 @@ Rectangle {
         Text {
             objectName: "terminal-pane-message"
             visible: text.length > 0
-            text: terminal.message
+            text: live.terminal.message
             color: live.theme.secondary
             font.pixelSize: live.theme.textSize - 2
             padding: 6
@@ -139,7 +141,7 @@ Rectangle {
             objectName: "live-terminal"
             width: implicitWidth
             height: implicitHeight
-            source: terminal
+            source: live.terminal
             machine: live.machine
             pane: live.pane
             active: live.active

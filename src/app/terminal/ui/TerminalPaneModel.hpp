@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ class Fleet;
 
 class TerminalPaneModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString machine READ machine NOTIFY changed)
     Q_PROPERTY(QString pane READ pane NOTIFY changed)
