@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QThreadPool>
-#include <QtQml>
+#include <QtQml/qqml.h>
 
 namespace tolvan::diagrams {
 

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QtQml>
+#include <QtQml/qqml.h>
 
 #include <cmath>
 #include <numbers>

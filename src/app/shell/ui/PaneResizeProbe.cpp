@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QtQml>
+#include <QtQml/qqml.h>
 
 #include <algorithm>
 
