@@ -5,6 +5,7 @@
 
 #include "MermaidFuzzRun.hpp"
 #include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
 #include "mermaid/svg/SvgMarkup.hpp"
 
@@ -58,11 +59,13 @@ bool wellFormed(const std::string& document, Drawn& drawn) {
 
 /// What the diagram holds that its document must draw, as (class, id) pairs: a flowchart's or a
 /// state diagram's nodes, a class diagram's classes, an ER diagram's entities. The text is read
-/// as the entry reads it.
+/// as the entry reads it: its line ends (a vertical tab or a form feed among them) made line feeds
+/// before the characters XML refuses are replaced.
 std::set<std::pair<std::string, std::string>> expectedOf(const std::string& text) {
     std::set<std::pair<std::string, std::string>> expected;
-    const mermaid::MermaidGraph diagram =
-        mermaid::parseDiagram(mermaid::svg::xmlCharacters(text), fuzz_mermaid::fuzzLimits());
+    const mermaid::MermaidGraph diagram = mermaid::parseDiagram(
+        mermaid::svg::xmlCharacters(mermaid::linetext::normalizeLineEnds(text)),
+        fuzz_mermaid::fuzzLimits());
     if (const auto* graph = std::any_cast<mermaid::graph::MermaidGraph>(&diagram.payload)) {
         for (const auto& entry : graph->nodesInOrder)
             expected.emplace("node", entry.id);
