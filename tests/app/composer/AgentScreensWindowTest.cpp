@@ -6,6 +6,7 @@
 
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
+#include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
@@ -36,6 +37,8 @@ struct OnAnAgent {
     bool open(int width = 1320, int height = 840) {
         if (!rig.open())
             return false;
+        // The app starts reading the agents' prompt lines into their drafts at launch.
+        PromptController(rig.fleet()).startPromptMirror();
         rig.window()->resize(width, height);
         pane = rig.firstAgentPane(machine, 60);
         if (pane.empty())

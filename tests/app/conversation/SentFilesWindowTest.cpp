@@ -99,7 +99,7 @@ TEST(SentFilesWindow, AFileSentWithAMessageShowsAsAChipUnderItNotAsItsStagedPath
     // The record brings the message back; the file shows as its chip under it.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Read the notes."); }, 90));
     QQuickItem* chip = nullptr;
-    ASSERT_TRUE(rig.settleUntil(
+    EXPECT_TRUE(rig.settleUntil(
         [&] {
             chip = windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* item) {
                 return item->isVisible() && item->objectName() == "attachment-chip";
