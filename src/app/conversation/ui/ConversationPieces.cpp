@@ -43,6 +43,18 @@ constexpr std::size_t settledRun = streamedRun;
 /// worker).
 constexpr std::size_t cutAside = 4 * 1024 * 1024;
 
+/// A diagram's piece: its source for the drawing, and its text as the code block it was written
+/// as, which it shows when it does not parse.
+QVariantMap diagramPiece(const MessageMarkup::Segment& piece, const MessageStyle& style,
+                         bool yours) {
+    const QString plain = MessageMarkup::diagramPlainText(piece.text);
+    return {{"kind", "mermaid"},
+            {"depth", piece.depth},
+            {"source", piece.text},
+            {"plainText", plain},
+            {"codeHtml", MessageMarkup::html(plain, style, yours)}};
+}
+
 struct StreamedPiece {
     QString text;
     /// Where the piece starts in the reply, in bytes.
@@ -202,12 +214,7 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
         } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
             out.push_back(QVariantMap{{"kind", "code"}});
         } else {
-            const QString plain = MessageMarkup::diagramPlainText(piece.text);
-            out.push_back(QVariantMap{{"kind", "mermaid"},
-                                      {"depth", piece.depth},
-                                      {"source", piece.text},
-                                      {"plainText", plain},
-                                      {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+            out.push_back(diagramPiece(piece, style_, yours));
         }
     }
     if (fingerprint != 0) {
@@ -668,13 +675,7 @@ QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
             out.push_back(made);
             continue;
         }
-        const QString plain = MessageMarkup::diagramPlainText(piece.text);
-        // A diagram that does not parse shows as the code block it was written as.
-        out.push_back(QVariantMap{{"kind", "mermaid"},
-                                  {"depth", piece.depth},
-                                  {"source", piece.text},
-                                  {"plainText", plain},
-                                  {"codeHtml", MessageMarkup::html(plain, style_, yours)}});
+        out.push_back(diagramPiece(piece, style_, yours));
     }
     return out;
 }
