@@ -8,8 +8,11 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QJSValue>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -491,6 +494,19 @@ bool UserRoad::press(QQuickItem* item, Qt::MouseButton button) {
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centreOf(item).toPoint());
     rig_.settle();
     return true;
+}
+
+long long UserRoad::drop(QQuickItem* item, QMimeData& mime) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig_.window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(rig_.window(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QElapsedTimer took;
+    took.start();
+    QCoreApplication::sendEvent(rig_.window(), &drop);
+    return took.elapsed();
 }
 
 } // namespace windowtest

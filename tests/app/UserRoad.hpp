@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QMimeData;
 class QObject;
 class QQmlEngine;
 class QQuickItem;
@@ -103,6 +104,10 @@ public:
     bool press(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
     /// Why the user could not press `item`; empty when they could.
     std::string whyNotPressable(QQuickItem* item) const;
+
+    /// Drags `mime` over the centre of `item` and lets go there, as the desktop hands a drag to
+    /// the window; how long the window took to handle the drop itself, in milliseconds.
+    long long drop(QQuickItem* item, QMimeData& mime);
 
 private:
     WindowRig& rig_;

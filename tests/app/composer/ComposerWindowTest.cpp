@@ -4,6 +4,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -12,7 +13,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
@@ -45,18 +45,7 @@ bool openOnTheAgent(WindowRig& rig) {
 /// window; how long the window took to handle the drop itself.
 qint64 dropOnEditor(WindowRig& rig, QMimeData& mime) {
     rig.settle(0.2);
-    QQuickItem* editor = rig.item("composer-editor");
-    const QPoint at =
-        editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)).toPoint();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.window(), &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.window(), &move);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QElapsedTimer took;
-    took.start();
-    QCoreApplication::sendEvent(rig.window(), &drop);
-    return took.elapsed();
+    return windowtest::UserRoad(rig).drop(rig.item("composer-editor"), mime);
 }
 
 QByteArray pngOf(int width, int height) {

@@ -4,6 +4,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,15 +26,7 @@ namespace sent_files_window_test {
 /// Drags `mime` over the composer's editor and lets go there, as the desktop hands a drag over.
 void dropOnEditor(WindowRig& rig, QMimeData& mime) {
     rig.settle(0.5);
-    QQuickItem* editor = rig.item("composer-editor");
-    const QPoint at =
-        editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)).toPoint();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.window(), &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.window(), &move);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(rig.window(), &drop);
+    windowtest::UserRoad(rig).drop(rig.item("composer-editor"), mime);
 }
 
 /// Every visible text in the window that contains `needle`.
