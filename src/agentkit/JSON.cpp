@@ -657,16 +657,21 @@ constexpr auto escapeTable = [] {
     return table;
 }();
 
+// Texts of whole files pass here (an attachment in one line), so the scan reads through plain
+// pointers: a checked index costs a call per byte in an unoptimised build.
 void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const char* escapes = escapeTable.data();
+    const std::size_t size = text.size();
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 || escapeTable[c] == 0)
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x80 || escapes[c] == 0)
             continue;
         out.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
-        const char e = escapeTable[c];
+        const char e = escapes[c];
         out.push_back('\\');
         if (e == 'u') {
             out += "u00";
