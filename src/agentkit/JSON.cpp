@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -657,16 +658,40 @@ constexpr auto escapeTable = [] {
     return table;
 }();
 
+// Whether any of the eight bytes of `word` needs an escape: a control below 0x20, a quote or a
+// backslash (bytes from 0x80 up never do). Exact when none does.
+bool anyEscaped(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto below = [&](std::uint64_t v, std::uint64_t limit) {
+        return (v - ones * limit) & ~v;
+    };
+    return ((below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) &
+            highs) != 0;
+}
+
+// Texts of whole files pass here (an attachment in one line), so the scan reads through plain
+// pointers, eight plain bytes at a time: a checked index costs a call per byte in an
+// unoptimised build.
 void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const char* escapes = escapeTable.data();
+    const std::size_t size = text.size();
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 || escapeTable[c] == 0)
+    for (std::size_t i = 0; i < size; ++i) {
+        for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            if (anyEscaped(word))
+                break;
+        }
+        if (i >= size)
+            break;
+        const unsigned char c = bytes[i];
+        if (c >= 0x80 || escapes[c] == 0)
             continue;
         out.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
-        const char e = escapeTable[c];
+        const char e = escapes[c];
         out.push_back('\\');
         if (e == 'u') {
             out += "u00";

@@ -70,6 +70,24 @@ TEST(JSONWriter, WritesTheFrozenSortedCompactForm) {
     }
 }
 
+TEST(JSONWriter, EachEscapeIsFoundAtEveryPlaceOfALongText) {
+    // Plain runs are skipped eight bytes at a time: a byte that needs an escape is found at every
+    // offset within such a step, beside bytes of every kind that does not.
+    const std::string plain = "abc~ \x7f\xC3\xA9xyz0123456789ABCDEFGH";
+    const std::vector<std::pair<char, std::string>> escapes{
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\0', "\\u0000"}, {'\x1f', "\\u001f"}};
+    for (const auto& [byte, escaped] : escapes)
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            if (at > 0 && plain[at - 1] == '\xC3')
+                continue; // not inside the two bytes of the é
+            std::string text = plain;
+            text.insert(at, 1, byte);
+            const std::string expected =
+                "\"" + plain.substr(0, at) + escaped + plain.substr(at) + "\"";
+            EXPECT_EQ(JSON(text).serialized(), expected) << "at " << at;
+        }
+}
+
 TEST(JSONWriter, RepeatedKeyInLiteralKeepsTheLaterValue) {
     JSON value = JSON::object({{"k", 1}, {"k", 2}});
     EXPECT_EQ(value.serialized(), "{\"k\":2}");

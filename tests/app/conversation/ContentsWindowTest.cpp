@@ -37,7 +37,8 @@ std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
         return found;
     if (root->objectName() == name && root->isVisible())
         found.push_back(root);
-    for (QQuickItem* child : root->childItems()) {
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
         const auto below = named(child, name);
         found.insert(found.end(), below.begin(), below.end());
     }
@@ -66,6 +67,23 @@ QQuickItem* shownWith(WindowRig& rig, const char* name, const std::string& text)
 }
 
 /// The conversation from its first row, as a reader who scrolled all the way up sees it.
+/// Settles until the rows stand still: neither the list's place nor its length changes over a
+/// few frames and it is not moving.
+void untilStill(WindowRig& rig) {
+    QQuickItem* list = rig.item("conversation-rows");
+    const auto place = [&] {
+        return QPointF(list->property("contentY").toReal(),
+                       list->property("contentHeight").toReal());
+    };
+    QPointF last = place();
+    for (int still = 0, round = 0; still < 3 && round < 200; ++round) {
+        rig.settle(0.05);
+        const QPointF now = place();
+        still = now == last && !list->property("moving").toBool() ? still + 1 : 0;
+        last = now;
+    }
+}
+
 void toTop(WindowRig& rig) {
     // A touchpad's two-finger scroll towards older rows, far past the first one.
     QQuickItem* list = rig.item("conversation-rows");
@@ -82,7 +100,7 @@ void toTop(WindowRig& rig) {
     for (int i = 0; i < 40; ++i)
         send(Qt::ScrollUpdate, 150);
     send(Qt::ScrollEnd, 0);
-    rig.settle(0.5);
+    untilStill(rig);
 }
 
 /// Pictures of the window in both palettes and both sizes, dark first; of the conversation's
@@ -96,12 +114,12 @@ void pictures(WindowRig& rig, const std::string& name, bool top = false) {
         rig.fleet().setConfig(TolvanConfig(path));
         for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
             rig.window()->resize(width, height);
-            rig.settle(0.4);
+            untilStill(rig);
             if (top)
                 toTop(rig);
             else
                 rig.models().conversation().jumpToLatest();
-            rig.settle(0.3);
+            untilStill(rig);
             rig.picture("contents-" + name + "-" + theme + "-" + std::to_string(width) + "x" +
                         std::to_string(height) + ".png");
         }

@@ -207,7 +207,8 @@ void expectMessagesShowTheirRows(WindowRig& rig) {
                 ++checked;
             }
         }
-        for (QQuickItem* child : item->childItems())
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children)
             walk(child);
     };
     walk(rowsList(rig));
@@ -324,7 +325,8 @@ std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
         return found;
     if (root->objectName() == name)
         found.push_back(root);
-    for (QQuickItem* child : root->childItems()) {
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
         const auto below = named(child, name);
         found.insert(found.end(), below.begin(), below.end());
     }
@@ -526,7 +528,8 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
         return;
     if (item->objectName() == name)
         out.push_back(item);
-    for (QQuickItem* child : item->childItems())
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
         collect(child, name, out);
 }
 

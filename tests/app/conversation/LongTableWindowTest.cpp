@@ -106,7 +106,8 @@ std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
         return found;
     if (root->objectName() == name)
         found.push_back(root);
-    for (QQuickItem* child : root->childItems()) {
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
         const auto below = named(child, name);
         found.insert(found.end(), below.begin(), below.end());
     }

@@ -37,7 +37,8 @@ QQuickItem* find(QQuickItem* root, const QString& name) {
         return nullptr;
     if (root->objectName() == name)
         return root;
-    for (QQuickItem* child : root->childItems())
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
         if (QQuickItem* found = find(child, name))
             return found;
     return nullptr;

@@ -148,7 +148,8 @@ QQuickItem* visibleIn(QQuickWindow* window, const std::string& name) {
             return nullptr;
         if (item->objectName().toStdString() == name)
             return item;
-        for (QQuickItem* child : item->childItems())
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children)
             if (QQuickItem* found = find(child))
                 return found;
         return nullptr;
@@ -257,7 +258,8 @@ QQuickItem* under(QQuickItem* root, const std::string& name) {
         return nullptr;
     if (root->objectName().toStdString() == name)
         return root;
-    for (QQuickItem* child : root->childItems())
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
         if (QQuickItem* found = under(child, name))
             return found;
     return nullptr;

@@ -12,6 +12,7 @@
 #include "app/fleet/FleetDefaults.hpp"
 #include "app/fleet/conversations/ConversationLog.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/settings/TextContrast.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -104,12 +105,23 @@ TEST_P(TextContrastWindow, ThePairingCardReadsOnItsVeilInEveryTheme) {
     arrival.onChange = [&] { host.follow(arrival); };
     arrival.watch();
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("phone-tutorial-subtitle"); }, 30));
+    // The card's beats move: it is judged once its words have come in (the card faded in, the
+    // scan phrase written round the ring, the code revealed). They come in with time, never with
+    // a theme, so once is enough.
+    auto cameIn = [&] {
+        const auto* tutorial = qobject_cast<const PhoneTutorialModel*>(host.tutorial());
+        const QQuickItem* shown = rig.item("phone-tutorial");
+        if (!tutorial || !shown || shown->parentItem()->opacity() < 1)
+            return false;
+        const PhoneTutorialFace& face = tutorial->currentFace();
+        return face.beat.index() >= 2 && face.ringRewrite >= 1 && face.qrReveal >= 1;
+    };
+    ASSERT_TRUE(rig.settleUntil(cameIn, 30));
     std::set<bool> pictured;
     for (const ThemePalette& theme : quarter(GetParam())) {
         SCOPED_TRACE(theme.id);
         useTheme(rig, theme);
-        // The card's beats move: it is judged once its words have faded in.
-        rig.settle(1.5);
+        ASSERT_TRUE(cameIn());
         const QImage picture = shot(rig);
         for (const textcontrast::Finding& finding :
              unreadable(rig.item("phone-tutorial-card"), picture))

@@ -1,5 +1,6 @@
 #include "AgentTerminal.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -154,6 +155,12 @@ void AgentTerminal::setTitle(const std::string& title) {
     send("\x1b]0;" + title + "\x07");
 }
 
+int millisecondsUntil(std::chrono::steady_clock::time_point end, int frame) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, frame));
+}
+
 bool AgentTerminal::fill(int timeoutMs) {
     pollfd pfd{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&pfd, 1, timeoutMs);
@@ -247,9 +254,19 @@ void AgentView::draw(AgentTerminal& terminal) const {
         bottom.push_back(rule);
         bottom.insert(bottom.end(), panel.begin(), panel.end());
     }
+    int room = std::max(0, rows - static_cast<int>(bottom.size()));
+    // Only the end of the conversation fits above the box: the history is wrapped from its last
+    // line back until the room is full, so a long conversation costs no more to draw than a short
+    // one (an agent redraws on every frame).
+    const std::size_t trailing = (activity ? 2 : 0) + 1;
+    const std::size_t wanted =
+        static_cast<std::size_t>(room) > trailing ? static_cast<std::size_t>(room) - trailing : 0;
+    std::size_t first = history.size();
+    for (std::size_t wrapped = 0; first > 0 && wrapped < wanted;)
+        wrapped += wrap(history[--first], cols).size();
     std::vector<std::string> above;
-    for (const auto& line : history) {
-        for (auto& piece : wrap(line, cols))
+    for (std::size_t i = first; i < history.size(); ++i) {
+        for (auto& piece : wrap(history[i], cols))
             above.push_back(piece);
     }
     if (activity) {
@@ -257,7 +274,6 @@ void AgentView::draw(AgentTerminal& terminal) const {
         above.push_back(*activity);
     }
     above.push_back("");
-    int room = std::max(0, rows - static_cast<int>(bottom.size()));
     std::vector<std::string> lines;
     std::size_t from = above.size() > static_cast<std::size_t>(room) ? above.size() - room : 0;
     lines.assign(above.begin() + static_cast<long>(from), above.end());

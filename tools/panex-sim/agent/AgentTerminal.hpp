@@ -2,6 +2,7 @@
 // The scripted agent's side of its pane: raw keyboard input decoded into keys, and a screen
 // drawn whole on every change in the style of a coding agent's terminal interface.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct AgentView {
     /// Draws the whole screen for the terminal's current size.
     void draw(AgentTerminal& terminal) const;
 };
+
+/// The milliseconds left until `end`, at most `frame` and at least 0: how long a working
+/// agent may wait for a key before it draws its next frame.
+int millisecondsUntil(std::chrono::steady_clock::time_point end, int frame);
 
 /// Removes the last UTF-8 character of `text`; nothing when it is empty.
 void dropLastCharacter(std::string& text);

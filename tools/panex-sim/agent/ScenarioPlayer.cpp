@@ -69,7 +69,8 @@ void ScenarioPlayer::work(double seconds) {
                std::chrono::milliseconds(static_cast<long>(seconds * 1000 / speed_));
     do {
         draw();
-        if (auto key = terminal_.nextKey(100))
+        // A frame lasts 100 ms, but never past the pause's end.
+        if (auto key = terminal_.nextKey(millisecondsUntil(end, 100)))
             editPromptText(input_, *key);
     } while (std::chrono::steady_clock::now() < end);
     working_ = false;

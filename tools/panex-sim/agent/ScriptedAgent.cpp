@@ -182,7 +182,9 @@ private:
                 std::string(spinner[frame++ % 6]) + " " + activity + "… (esc to interrupt)";
             terminal_.setTitle(std::string(frame % 2 ? "⠂" : "⠐") + " " + title());
             draw();
-            auto key = terminal_.nextKey(120);
+            // A frame lasts 120 ms, but never past the pause's end: a scenario of many short
+            // steps plays at its own pace, not at one frame per step.
+            auto key = terminal_.nextKey(millisecondsUntil(end, 120));
             if (key)
                 editPromptText(view_.input, *key);
         } while (std::chrono::steady_clock::now() < end);
