@@ -98,7 +98,10 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
         return;
     if (visit(root))
         return;
-    for (QQuickItem* child : root->childItems())
+    // Read through a constant list: a loop over the list childItems() returns, which shares the
+    // item's own, would copy it to begin (as the walks do thousands of times a click).
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
         collect(child, visit);
 }
 
@@ -132,7 +135,8 @@ QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& m
         return nullptr;
     if (match(root))
         return root;
-    for (QQuickItem* child : root->childItems())
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
         if (QQuickItem* found = findItem(child, match))
             return found;
     return nullptr;
