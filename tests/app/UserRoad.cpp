@@ -165,10 +165,14 @@ bool takesPresses(QQuickItem* item) {
 
 /// The children in the order they are drawn: by z, and in their order where z is equal.
 QList<QQuickItem*> paintOrder(QQuickItem* item) {
-    QList<QQuickItem*> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-    return children;
+    const auto byZ = [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); };
+    const QList<QQuickItem*> children = item->childItems();
+    // Most items' children are drawn in their own order: the item's list is shared, not copied.
+    if (std::is_sorted(children.cbegin(), children.cend(), byZ))
+        return children;
+    QList<QQuickItem*> sorted = children;
+    std::stable_sort(sorted.begin(), sorted.end(), byZ);
+    return sorted;
 }
 
 /// The item drawn on top at `at` (scene coordinates) that takes presses; nullptr when none does.

@@ -31,6 +31,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace referencepictures {
@@ -113,13 +114,21 @@ public:
         ok = rig.open();
         if (!ok)
             return;
-        rig.window()->resize(shot.size);
         walkscene::furnish(rig);
-        if (shot.theme != Shot::dark)
+        ok = show(shot);
+    }
+
+    /// Brings the window to another shot: its size, its theme, its screen over whatever it
+    /// showed; whether it came up.
+    bool show(const Shot& shot) {
+        rig.window()->resize(shot.size);
+        if (shot.theme != theme) {
             rig.models().settings().save("appearance.theme", QString::fromStdString(shot.theme));
+            theme = shot.theme;
+        }
         rig.settle(0.2);
-        ok = walkscene::screen(shot.screen).show(rig, props, 30) &&
-             rig.window()->size() == shot.size;
+        return walkscene::screen(shot.screen).show(rig, props, 30) &&
+               rig.window()->size() == shot.size;
     }
 
     /// The window's picture once two frames in a row are the same, at the size references are
@@ -142,6 +151,8 @@ public:
     windowtest::WindowRig rig;
     walkscene::Props props;
     bool ok = false;
+    /// The theme it shows: the default one until another is chosen.
+    std::string theme = Shot::dark;
 };
 
 QString referencePath(const Shot& shot) {
@@ -159,13 +170,28 @@ QImage kept(const QImage& picture) {
     return picture.convertToFormat(QImage::Format_RGB888);
 }
 
-class ReferencePictures : public testing::TestWithParam<Shot> {};
+// The shots of a theme share a window, brought from shot to shot as the screen walk brings its
+// window from screen to screen: a window made for each took most of a shot's time. A theme is
+// not changed in a window: the overview's cards keep the user's bubbles and code blocks in the
+// colours of the theme they were first drawn in.
+class ReferencePictures : public testing::TestWithParam<Shot> {
+protected:
+    static void TearDownTestSuite() { windows.clear(); }
+    static inline std::map<std::string, std::unique_ptr<Window>> windows;
+};
 
 TEST_P(ReferencePictures, TheScreenLooksAsItsReference) {
     const Shot& shot = GetParam();
-    Window window(shot);
-    ASSERT_TRUE(window.ok) << shot.name() << " did not come up";
-    const QImage taken = window.picture();
+    std::unique_ptr<Window>& shared = windows[shot.theme];
+    if (shared && !shared->show(shot))
+        shared.reset();
+    if (!shared) {
+        shared = std::make_unique<Window>(shot);
+        if (!shared->ok)
+            shared.reset();
+    }
+    ASSERT_TRUE(shared) << shot.name() << " did not come up";
+    const QImage taken = shared->picture();
     if (std::getenv("TOLVAN_REFRESH_REFERENCES")) {
         ASSERT_TRUE(kept(taken).save(referencePath(shot)));
         return;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace windowwalk {
@@ -80,10 +81,12 @@ QQuickItem* topTaker(QQuickItem* item, QPointF at) {
     const QPointF local = item->mapFromScene(at);
     if (item->clip() && !item->contains(local))
         return nullptr;
+    const auto byZ = [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); };
     QList<QQuickItem*> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    // Sorted only when not drawn in their own order: sorting copies the item's shared list.
+    if (!std::is_sorted(children.cbegin(), children.cend(), byZ))
+        std::stable_sort(children.begin(), children.end(), byZ);
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
         if (QQuickItem* found = topTaker(*it, at))
             return found;
     if (item->isEnabled() && takesPresses(item) && item->contains(local))
@@ -199,12 +202,22 @@ std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
     return found;
 }
 
+bool stillOn(windowtest::WindowRig& rig, const Control& control) {
+    QQuickItem* item = control.item;
+    if (!item || !control.origin || item->window() != rig.window() || !item->isEnabled())
+        return false;
+    if (control.origin != item && !control.origin->property("enabled").toBool())
+        return false;
+    return whyNot(windowtest::UserRoad(rig), item).empty() && nameOf(item) == control.name;
+}
+
 QImage movingParts(const std::vector<QImage>& pictures) {
     if (pictures.empty())
         return {};
     const QImage first = pictures.front().convertToFormat(QImage::Format_RGB32);
     QImage changed(first.size(), QImage::Format_Grayscale8);
     changed.fill(0);
+    const std::size_t rowBytes = static_cast<std::size_t>(first.width()) * sizeof(QRgb);
     for (std::size_t n = 1; n < pictures.size(); ++n) {
         const QImage other = pictures[n].convertToFormat(QImage::Format_RGB32);
         if (other.size() != first.size())
@@ -212,6 +225,8 @@ QImage movingParts(const std::vector<QImage>& pictures) {
         for (int y = 0; y < first.height(); ++y) {
             const auto* a = reinterpret_cast<const QRgb*>(first.constScanLine(y));
             const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+            if (std::memcmp(a, b, rowBytes) == 0)
+                continue;
             uchar* out = changed.scanLine(y);
             for (int x = 0; x < first.width(); ++x)
                 if (a[x] != b[x])
@@ -243,10 +258,14 @@ long differingPixels(const QImage& a, const QImage& b, const QImage& moving) {
     const QImage left = a.convertToFormat(QImage::Format_RGB32);
     const QImage right = b.convertToFormat(QImage::Format_RGB32);
     const bool masked = !moving.isNull() && moving.size() == a.size();
+    const std::size_t rowBytes = static_cast<std::size_t>(left.width()) * sizeof(QRgb);
     long count = 0;
     for (int y = 0; y < left.height(); ++y) {
         const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
         const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+        // Most rows of two frames are alike: compared whole, pixel by pixel only where not.
+        if (std::memcmp(l, r, rowBytes) == 0)
+            continue;
         const uchar* skip = masked ? moving.constScanLine(y) : nullptr;
         for (int x = 0; x < left.width(); ++x)
             if (l[x] != r[x] && !(skip && skip[x]))

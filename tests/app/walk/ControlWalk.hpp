@@ -68,6 +68,10 @@ struct Control {
 /// The controls on screen in the rig's window, in the window's tree order (the popups' layer
 /// last).
 std::vector<Control> controlsOn(windowtest::WindowRig& rig);
+/// Whether `control`, found on an earlier look at the screen, is still on it as then: its item
+/// shown, enabled, reached by a press at its centre and named the same. A screen brought back
+/// as it was keeps its items; a control made again or turned to another row is looked for anew.
+bool stillOn(windowtest::WindowRig& rig, const Control& control);
 /// The file and line that declares `object` in QML, as "url:line"; its class when QML did not
 /// make it.
 std::string sourceOf(QObject* object);

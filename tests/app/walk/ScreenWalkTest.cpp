@@ -4,10 +4,11 @@
 // mouse click at its centre, and looks at what the user could notice before and after. A click
 // that changed nothing fails, naming the control's QML file and line. After each click the
 // window is put back: popups and other windows closed, the clipboard emptied, a setting written
-// back as the file had it, a draft as it was, the notice dismissed, the focus returned, the screen
-// brought up again. Where that does not give the same screen as before the click (a command was
-// queued, the picture differs), the window is made afresh, so every control is judged alone on
-// the screen as first shown. The screens share one window; a control they share (the menu bar,
+// back as the file had it, a draft as it was, the notice dismissed, the focus returned, and, where
+// that alone does not give the screen as first shown, the screen brought up again. Where that
+// does not give the same screen as before the click either (a command was queued, the picture
+// differs), the window is made afresh, so every control is judged alone on the screen as first
+// shown. The screens share one window; a control they share (the menu bar,
 // the sidebar) is judged on the first screen that shows it.
 
 #ifdef TOLVAN_WITH_APP
@@ -33,6 +34,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -76,7 +78,9 @@ public:
     /// Shows `screen`, in the window there is or in a new one; false when it would not come up.
     bool enter(const walkscene::Screen& screen) {
         screen_ = &screen;
-        if (rig_ && screen.show(*rig_, *props_, patience)) {
+        // In the window there is a screen comes up at once; one that does not within seconds
+        // (something left over it) comes up in a new window.
+        if (rig_ && screen.show(*rig_, *props_, 5)) {
             awayAndStill();
             baseline_ = see(nullptr);
             learnMovingParts();
@@ -85,7 +89,24 @@ public:
         return build();
     }
 
-    std::vector<Control> controls() { return windowwalk::controlsOn(*rig_); }
+    /// Every control on the screen now.
+    std::vector<Control> controls() {
+        found_ = windowwalk::controlsOn(*rig_);
+        return found_;
+    }
+
+    /// The control of that key on the screen now: as last found while it is still there as
+    /// then, else looked for again over the whole screen.
+    std::optional<Control> control(const std::string& key) {
+        for (int look = 0; look < 2; ++look) {
+            for (const Control& known : found_)
+                if (known.key == key && windowwalk::stillOn(*rig_, known))
+                    return known;
+            if (look == 0)
+                controls();
+        }
+        return std::nullopt;
+    }
 
     /// Brings the screen back after a click; made afresh when it does not come back as it was.
     bool reset(const Seen& after) {
@@ -121,16 +142,12 @@ public:
         else if (QQuickItem* focus = rig_->window()->activeFocusItem())
             focus->setFocus(false);
         rig_->settle(0.05);
-        if (screen_->show(*rig_, *props_, 1.0)) {
-            awayAndStill();
-            Seen now = see(nullptr);
-            // Sounds are not taken back; the focus item was put back, and the focus that
-            // follows it (a list's current row) is judged from where each click finds it.
-            now.state["the keyboard's focus"] = baseline_.state["the keyboard's focus"];
-            now.state["the sounds played"] = baseline_.state["the sounds played"];
-            if (windowwalk::differences(baseline_, now, moving_).empty())
-                return true;
-        }
+        // Most clicks changed only what was just put back: the screen is as first shown without
+        // being brought up again (which makes a settings page, say, anew).
+        if (asFirstShown())
+            return true;
+        if (screen_->show(*rig_, *props_, 1.0) && asFirstShown())
+            return true;
         return build();
     }
 
@@ -165,6 +182,17 @@ public:
     windowtest::WindowRig& rig() { return *rig_; }
 
 private:
+    /// Whether the window, once still, shows what it showed when the screen first came up.
+    bool asFirstShown() {
+        awayAndStill();
+        Seen now = see(nullptr);
+        // Sounds are not taken back; the focus item was put back, and the focus that follows it
+        // (a list's current row) is judged from where each click finds it.
+        now.state["the keyboard's focus"] = baseline_.state["the keyboard's focus"];
+        now.state["the sounds played"] = baseline_.state["the sounds played"];
+        return windowwalk::differences(baseline_, now, moving_).empty();
+    }
+
     static inline const std::vector<AgentRef> panes = {walkscene::asking, walkscene::planning,
                                                        walkscene::finished, walkscene::shell};
     /// How long a screen may take to come up on a loaded machine.
@@ -281,6 +309,8 @@ private:
     std::string focusBefore_;
     QPointer<QQuickItem> focusItem_;
     std::string sounds_;
+    /// The controls as the screen was last looked over.
+    std::vector<Control> found_;
 };
 
 /// One window for every screen of the walk, and the controls judged so far: a control the
@@ -337,10 +367,7 @@ TEST_P(ScreenWalk, EveryControlChangesSomethingTheUserSees) {
     std::vector<std::string> dead;
     std::vector<std::string> lost;
     for (const std::string& key : keys) {
-        std::optional<Control> control;
-        for (const Control& now : walk->controls())
-            if (now.key == key)
-                control = now;
+        const std::optional<Control> control = walk->control(key);
         if (!control) {
             lost.push_back(key);
             continue;

@@ -8,6 +8,7 @@
 #include "app/fleet/FleetDefaults.hpp"
 #include "app/library/ui/LibraryModel.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
+#include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/review/ui/ReviewViewModel.hpp"
@@ -146,28 +147,37 @@ void openReview(WindowModels& models) {
 }
 
 /// Puts the window back on the home screen with nothing over it.
-void home(windowtest::WindowRig& rig) {
+void home(windowtest::WindowRig& rig, Props& props) {
     windowwalk::closePopups(rig.window());
     WindowModels& models = rig.models();
+    // The pairing card closes, and its arrival watch stops.
+    if (models.phone().showing())
+        models.phone().setTutorial(nullptr);
+    props.arrival.reset();
     models.palette().setOpen(false);
     rig.fleet().setLibraryOpen(false);
     if (models.review().isOpen())
         models.review().close();
     models.devices().setShown(false);
     models.window().setAgentsFolded(false);
+    if (models.composer().expanded())
+        models.composer().toggleExpanded();
     rig.fleet().setScreen(tolvan::Screen::home);
 }
 
-bool select(windowtest::WindowRig& rig, const AgentRef& ref) {
-    home(rig);
+bool select(windowtest::WindowRig& rig, Props& props, const AgentRef& ref) {
+    home(rig, props);
     rig.fleet().openSpace("studio", ref == shell || ref == finished ? "w2" : "w1");
     rig.fleet().setSelectedAgent(ref);
-    rig.settle(0.1);
-    return rig.fleet().selectedAgent() == std::optional<AgentRef>(ref);
+    return rig.settleUntil(
+        [&] { return rig.fleet().selectedAgent() == std::optional<AgentRef>(ref); }, 5);
 }
 
-bool settings(windowtest::WindowRig& rig, const std::string& category, double patience) {
-    home(rig);
+bool settings(windowtest::WindowRig& rig, Props& props, const std::string& category,
+              double patience) {
+    // Over the question's pane, as every other screen: a click that selected another pane or
+    // space is put back.
+    select(rig, props, asking);
     SettingsRequests::askCategory(rig.fleet(), category);
     rig.fleet().setScreen(tolvan::Screen::settings);
     return rig.settleUntil(
@@ -190,23 +200,23 @@ std::vector<std::string> paneChosen(const std::string& pane) {
 std::vector<Screen> all() {
     std::vector<Screen> out = {
         {"home_question",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             return select(rig, asking) &&
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             return select(rig, props, asking) &&
                     rig.settleUntil([&] { return rig.visible("choice-1"); }, patience);
          },
          paneChosen("p1")},
         {"shell_pane",
-         [](windowtest::WindowRig& rig, Props&, double) { return select(rig, shell); },
+         [](windowtest::WindowRig& rig, Props& props, double) { return select(rig, props, shell); },
          paneChosen("p4")},
         {"conversation",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             return select(rig, finished) &&
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             return select(rig, props, finished) &&
                     rig.settleUntil([&] { return rig.visibleText("180 KB WebP"); }, patience);
          },
          paneChosen("p3")},
         {"overview",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             select(rig, asking);
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             select(rig, props, asking);
              rig.fleet().setScreen(tolvan::Screen::overview);
              return rig.settleUntil(
                  [&] { return rig.fleet().screen() == tolvan::Screen::overview; }, patience);
@@ -215,35 +225,35 @@ std::vector<Screen> all() {
     };
     for (const std::string& category : SettingsSchema::categories())
         out.push_back({"settings_" + category,
-                       [category](windowtest::WindowRig& rig, Props&, double patience) {
-                           return settings(rig, category, patience);
+                       [category](windowtest::WindowRig& rig, Props& props, double patience) {
+                           return settings(rig, props, category, patience);
                        },
                        withPane("p1", {"settings-category-" + category})});
     std::vector<Screen> sheets = {
         {"review",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             select(rig, asking);
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             select(rig, props, asking);
              openReview(rig.models());
              return rig.settleUntil([&] { return rig.models().review().isOpen(); }, patience);
          },
          withPane("p1", {"repository-review-scope-uncommitted", "repository-review-file-f1"})},
         {"palette",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             select(rig, asking);
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             select(rig, props, asking);
              rig.models().palette().setOpen(true);
              return rig.settleUntil([&] { return rig.models().palette().open(); }, patience);
          },
          paneChosen("p1"), 3},
         {"library",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             select(rig, asking);
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             select(rig, props, asking);
              rig.fleet().setLibraryOpen(true);
              return rig.settleUntil([&] { return rig.models().window().libraryOpen(); }, patience);
          },
          paneChosen("p1")},
         {"devices",
-         [](windowtest::WindowRig& rig, Props&, double patience) {
-             select(rig, asking);
+         [](windowtest::WindowRig& rig, Props& props, double patience) {
+             select(rig, props, asking);
              // The row's empty space between its label and its sign opens the popover.
              QQuickItem* row = rig.item("sidebar-devices");
              if (!row)
@@ -256,7 +266,7 @@ std::vector<Screen> all() {
          paneChosen("p1")},
         {"pairing",
          [](windowtest::WindowRig& rig, Props& props, double patience) {
-             select(rig, asking);
+             select(rig, props, asking);
              PhoneTutorialHost& host = rig.models().phone();
              host.handoff.checkRemoteLogin = [](std::function<void(bool)> done) { done(true); };
              props.arrival = std::make_unique<PhoneArrival>(

@@ -147,7 +147,7 @@ Item {
     Timer {
         interval: 16
         repeat: true
-        running: message.stack >= 0 && message.visible
+        running: message.stack >= 0 && message.visible && message.conversation !== null
                  && (message.nearLeft || (message.runsLeft && message.conversation.following))
         onTriggered: {
             const top = message.shownTop - pieces.y
@@ -307,7 +307,7 @@ Item {
                 x: message.hPad
                 y: message.vPad
                 width: message.room
-                height: message.stack >= 0
+                height: message.stack >= 0 && message.conversation
                     ? (message.stackRevision, message.conversation.stackExtent(message.stack))
                     : column.height
                 Column {
@@ -354,7 +354,8 @@ Item {
                         required property int slot
                         readonly property var segment: message.segments[slot] || null
                         width: pieces.width
-                        y: (message.stackRevision, message.conversation.stackTop(message.stack, slot))
+                        y: message.conversation
+                           ? (message.stackRevision, message.conversation.stackTop(message.stack, slot)) : 0
                         height: laid.height
                         Loader {
                             id: laid
@@ -401,7 +402,7 @@ Item {
                         message.refill(pieceText, "selection#" + index,
                                        () => message.conversation.showPiece(textDocument, message.rowNumber, index))
                     }
-                    onShownChanged: if (complete && message.byRow && index >= 0) bring()
+                    onShownChanged: if (complete && message.byRow && index >= 0 && message.conversation) bring()
                     Component.onCompleted: {
                         complete = true
                         if (message.byRow && index >= 0)
@@ -410,7 +411,8 @@ Item {
                     }
                     // Its laid-out height, the stand-in the next time the row is made.
                     function measured() {
-                        if (complete && message.byRow && index >= 0 && segment && segment.lazy === true)
+                        if (complete && message.byRow && index >= 0 && segment && segment.lazy === true
+                                && message.conversation)
                             message.conversation.pieceMeasured(message.rowNumber, index, width, height)
                     }
                     onHeightChanged: measured()
@@ -473,7 +475,7 @@ Item {
                                     bring()
                                 }
                                 function bring() {
-                                    if (message.byRow && index >= 0)
+                                    if (message.byRow && index >= 0 && message.conversation)
                                         message.conversation.showPiece(textDocument, message.rowNumber, index)
                                 }
                                 color: message.theme.text
@@ -496,7 +498,8 @@ Item {
                     readonly property string plainText: segment ? segment.plainText : ""
                     readonly property bool failed: view.item !== null && view.item.parseError.length > 0
                     readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
-                    readonly property size fitted: message.conversation.diagramSize(natural.width, natural.height, width)
+                    readonly property size fitted: message.conversation
+                        ? message.conversation.diagramSize(natural.width, natural.height, width) : Qt.size(0, 0)
                     width: parent ? parent.room : pieces.width
                     height: failed ? code.height : fitted.height
                     // Loaded only here, so messages without diagrams never need the module.
