@@ -158,6 +158,7 @@ private:
         accumulator_ = std::move(accumulator);
         cached_ = accumulator_->transcript();
         partial_ = false;
+        checkpoint_.reset();
         detail::RecordTailCore::countFullRead(load->startNanos);
     }
 
@@ -170,20 +171,35 @@ private:
     /// generation's full read made again and the lines appended since fed as the appends fed
     /// them. Nothing when the record no longer gives what this tail read of it.
     std::optional<Replay> replayed(const std::string& path) {
+        const EntryList& held = cached_.entries;
+        const std::int64_t end = core_.entryBase() + static_cast<std::int64_t>(held.size());
+        // Entries made up to here lie before any window the record will have from now on: the
+        // parser's state there is where the next replay may start.
+        const std::int64_t settled = end - core_.maxEntries();
         detail::RecordTailCore::AppendStream rest;
-        std::optional<detail::RecordTailCore::FullLoad> load = core_.loadStart(path, rest);
-        if (!load)
-            return std::nullopt;
-        std::span<const JSON> lines(load->lines);
-        Replay replay{Accumulator::fresh(lines), {}};
-        Accumulator& accumulator = replay.accumulator;
-        for (std::size_t i = 0; i < load->headLines; ++i)
-            accumulator.feed(lines[i]);
-        if (load->split)
-            accumulator.clearOpenCallsAtSeam();
-        for (std::size_t i = load->headLines; i < lines.size(); ++i)
-            accumulator.feed(lines[i]);
-        accumulator.trimFront(core_.maxEntries(), core_.maxBytes());
+        std::optional<Replay> replay;
+        std::optional<Checkpoint> next;
+        const std::int64_t started = detail::monotonicNanoseconds();
+        if (checkpoint_) {
+            if (!core_.replayFrom(path, checkpoint_->offset, rest))
+                return std::nullopt;
+            replay.emplace(Replay{checkpoint_->accumulator, checkpoint_->trimmed});
+        } else {
+            std::optional<detail::RecordTailCore::FullLoad> load = core_.loadStart(path, rest);
+            if (!load)
+                return std::nullopt;
+            std::span<const JSON> lines(load->lines);
+            replay.emplace(Replay{Accumulator::fresh(lines), {}});
+            for (std::size_t i = 0; i < load->headLines; ++i)
+                replay->accumulator.feed(lines[i]);
+            if (load->split)
+                replay->accumulator.clearOpenCallsAtSeam();
+            for (std::size_t i = load->headLines; i < lines.size(); ++i)
+                replay->accumulator.feed(lines[i]);
+            replay->accumulator.trimFront(core_.maxEntries(), core_.maxBytes());
+            mark(*replay, load->offset, settled, next);
+        }
+        Accumulator& accumulator = replay->accumulator;
         std::vector<JSON> appended;
         while (rest.next(appended)) {
             for (const JSON& line : appended) {
@@ -192,24 +208,48 @@ private:
                     return std::nullopt;
             }
             TrimResult trim = accumulator.trimFront(core_.maxEntries(), core_.maxBytes());
-            replay.trimmed.dropped += trim.dropped;
-            replay.trimmed.droppedUsers += trim.droppedUsers;
+            replay->trimmed.dropped += trim.dropped;
+            replay->trimmed.droppedUsers += trim.droppedUsers;
+            mark(*replay, rest.consumed(), settled, next);
         }
         if (rest.failed())
             return std::nullopt;
         // The entries held must be the newest of the replayed ones, at the same positions.
-        const EntryList& held = cached_.entries;
         const Transcript whole = accumulator.transcript();
-        const std::int64_t end = core_.entryBase() + static_cast<std::int64_t>(held.size());
-        if (replay.trimmed.dropped + static_cast<std::int64_t>(whole.entries.size()) != end ||
+        if (replay->trimmed.dropped + static_cast<std::int64_t>(whole.entries.size()) != end ||
             whole.entries.size() < held.size())
             return std::nullopt;
         const std::size_t from = whole.entries.size() - held.size();
         for (std::size_t i = 0; i < held.size(); ++i)
             if (!(whole.entries[from + i] == held[i]))
                 return std::nullopt;
-        detail::RecordTailCore::countFullRead(load->startNanos);
+        if (next)
+            checkpoint_ = std::move(next);
+        detail::RecordTailCore::countFullRead(started);
         return replay;
+    }
+
+    /// Where a replay may start again: the parser's state after the lines up to `offset`, its
+    /// entries but the last two (all a parser looks back at) let go.
+    struct Checkpoint {
+        Accumulator accumulator;
+        std::uint64_t offset = 0;
+        TrimResult trimmed;
+    };
+
+    /// Keeps the replay's state at `offset` as the next checkpoint when every entry made so far
+    /// lies before `settled`.
+    void mark(const Replay& replay, std::uint64_t offset, std::int64_t settled,
+              std::optional<Checkpoint>& next) const {
+        const auto made = replay.trimmed.dropped +
+                          static_cast<std::int64_t>(replay.accumulator.transcript().entries.size());
+        if (made > settled)
+            return;
+        Checkpoint checkpoint{replay.accumulator, offset, replay.trimmed};
+        TrimResult trim = checkpoint.accumulator.trimFront(2, core_.maxBytes());
+        checkpoint.trimmed.dropped += trim.dropped;
+        checkpoint.trimmed.droppedUsers += trim.droppedUsers;
+        next = std::move(checkpoint);
     }
 
     /// Drops the entries older than a brief reading needs; they are read again when asked for.
@@ -266,6 +306,8 @@ private:
     Transcript cached_;                      // guarded by lock_
     /// Entries of the window were dropped from memory (keepBrief); guarded by lock_.
     bool partial_ = false;
+    /// Where the next replay starts, when an earlier one left it; guarded by lock_.
+    std::optional<Checkpoint> checkpoint_;
     /// Until when the whole window stays in memory; guarded by lock_.
     Date wholeUntil_{};
     double wholeSeconds_ = RecordRetention::wholeSeconds; // guarded by lock_

@@ -114,13 +114,26 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadStart(const std::str
     // What was appended after that read up to what this tail has consumed: the same lines the
     // append reads took, read in one stream.
     rest.stat_ = load.stat;
-    rest.bufferStart_ = startOffset_;
-    rest.readTo_ = startOffset_;
+    streamFrom(startOffset_, rest);
+    return load;
+}
+
+bool RecordTailCore::replayFrom(const std::string& path, std::uint64_t from,
+                                AppendStream& rest) const {
+    if (!replayable() || openRegularFile(path, rest.handle_, rest.stat_) != OpenResult::opened ||
+        rest.stat_.identity != stat_->identity || rest.stat_.size < offset_ || from > offset_)
+        return false;
+    streamFrom(from, rest);
+    return true;
+}
+
+void RecordTailCore::streamFrom(std::uint64_t from, AppendStream& rest) const {
+    rest.bufferStart_ = from;
+    rest.readTo_ = from;
     rest.end_ = offset_;
-    rest.consumed_ = startOffset_;
+    rest.consumed_ = from;
     rest.pieceBytes_ = std::max<std::size_t>(nonNegative(tailBytes_), 1);
     rest.lineLimit_ = lineLimit();
-    return load;
 }
 
 std::size_t RecordTailCore::lineLimit() const {

@@ -56,6 +56,9 @@ public:
     /// as it was then, and in `rest` a stream of the lines appended since up to what the tail
     /// has consumed; nothing when the file is no longer the one read (another file, shorter).
     std::optional<FullLoad> loadStart(const std::string& path, AppendStream& rest) const;
+    /// In `rest`, a stream of the lines from `from` (a place this tail consumed to) up to what it
+    /// has consumed now; false when the file is no longer the one read.
+    bool replayFrom(const std::string& path, std::uint64_t from, AppendStream& rest) const;
 
     /// An append read under way: the check window before the consumed offset was found
     /// unchanged, and the appended bytes are read in pieces of at most tailBytes, so an append of
@@ -72,6 +75,8 @@ public:
         bool next(std::vector<JSON>& lines);
         /// Reading the file failed part-way; the caller falls back to a full read.
         bool failed() const { return failed_; }
+        /// The file position just after the last line taken (or skipped).
+        std::uint64_t consumed() const { return consumed_; }
 
     private:
         friend class RecordTailCore;
@@ -128,6 +133,7 @@ public:
 
 private:
     void loadLines(const FileHandle& handle, std::uint64_t size, FullLoad& load) const;
+    void streamFrom(std::uint64_t from, AppendStream& rest) const;
 
     std::int64_t headBytes_;
     std::int64_t tailBytes_;

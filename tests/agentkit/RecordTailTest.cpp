@@ -409,6 +409,7 @@ TEST_F(RecordTailTest, BriefAndWholeReadingsAgreeWithATailThatKeepsItsWholeWindo
         {"window trimmed by count", 60, {30, 1, 45, 2}, 1 << 19, 1 << 22, 40, 1 << 24},
         {"window trimmed by bytes", 60, {30, 1, 45}, 1 << 19, 1 << 22, 2000, 120},
         {"read as head and tail", 400, {5, 60, 1}, 600, 1500, 2000, 1 << 24},
+        {"head and tail, window trimmed", 400, {5, 60, 1, 90}, 600, 1500, 30, 1 << 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
