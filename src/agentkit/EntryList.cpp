@@ -100,6 +100,14 @@ void EntryList::eraseFront(std::size_t count) {
     std::size_t wholeChunks = front_ / chunkCapacity;
     chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(wholeChunks));
     front_ %= chunkCapacity;
+    // The entries before the front are no longer listed: let go of them now, not when their
+    // whole chunk goes, so that a list trimmed a few entries at a time holds what it lists. A
+    // chunk that other lists share is copied first; theirs keep their entries.
+    if (front_ > 0) {
+        Chunk& first = writableChunk(0);
+        for (std::size_t i = 0; i < front_; ++i)
+            first.entries[i].reset();
+    }
 }
 
 void EntryList::clear() {

@@ -1,5 +1,8 @@
 #include "agentkit/RecordAccumulator.hpp"
 
+#include <algorithm>
+#include <optional>
+
 namespace tolvan {
 namespace {
 
@@ -41,6 +44,42 @@ TrimResult trimEntries(std::vector<TranscriptEntry>& entries, std::int64_t maxEn
             ++users;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
     return {static_cast<std::int64_t>(drop), users};
+}
+
+std::size_t briefStart(const EntryList& entries) {
+    const std::size_t n = entries.size();
+    const auto brief = static_cast<std::size_t>(RecordRetention::briefEntries);
+    std::size_t start = n > brief ? n - brief : 0;
+    // The last entry of a turn: events (but scheduled runs) do not end one.
+    for (std::size_t i = n; i-- > 0;) {
+        const TranscriptEntry& entry = entries[i];
+        if (entry.role != EntryRole::event ||
+            (entry.event && entry.event->kind == RecordEvent::Kind::scheduledRun)) {
+            start = std::min(start, i);
+            break;
+        }
+    }
+    // The steps since the last user entry (all of them when there is none).
+    std::optional<std::size_t> firstStep;
+    for (std::size_t i = n; i-- > 0;) {
+        const TranscriptEntry& entry = entries[i];
+        if (entry.role == EntryRole::user)
+            break;
+        if (entry.role == EntryRole::tool)
+            firstStep = i;
+    }
+    if (firstStep)
+        start = std::min(start, *firstStep);
+    // Links: a card finds them only in assistant text that holds "http".
+    const auto scan = static_cast<std::size_t>(RecordRetention::linkScanEntries);
+    for (std::size_t i = n > scan ? n - scan : 0; i < start; ++i) {
+        const TranscriptEntry& entry = entries[i];
+        if (entry.role == EntryRole::assistant && entry.text.find("http") != std::string::npos) {
+            start = i;
+            break;
+        }
+    }
+    return start;
 }
 
 } // namespace tolvan

@@ -30,6 +30,13 @@ inline constexpr std::int64_t tailBytes = 4194304;
 inline constexpr std::int64_t maxEntries = 2000;
 /// Most retained entry bytes a held transcript keeps.
 inline constexpr std::int64_t maxBytes = 16777216;
+/// Newest entries a transcript keeps in memory at least while nobody reads it whole; the older
+/// ones of its window are read again from the record when asked for (see briefStart).
+inline constexpr std::int64_t briefEntries = 16;
+/// The newest entries in which a card looks for links (its evidence).
+inline constexpr std::int64_t linkScanEntries = 80;
+/// Seconds a transcript read whole stays whole in memory after that read.
+inline constexpr double wholeSeconds = 120;
 } // namespace RecordRetention
 
 /// What a front trim removed: entries, and how many of them had the user role.
@@ -44,6 +51,14 @@ struct TrimResult {
 TrimResult trimEntries(EntryList& entries, std::int64_t maxEntries, std::int64_t maxBytes);
 TrimResult trimEntries(std::vector<TranscriptEntry>& entries, std::int64_t maxEntries,
                        std::int64_t maxBytes);
+
+/// The first of the entries a transcript keeps while nobody reads it whole: the newest
+/// briefEntries, and further back whatever a reading of the newest entries depends on, so that
+/// what is derived from a reading (the card's summary, whether the turn finished) is the same as
+/// from the whole window: the last entry of a turn (not an event), every tool step since the
+/// last user entry, and every assistant entry that may hold a link among the newest
+/// linkScanEntries.
+std::size_t briefStart(const EntryList& entries);
 
 /// Tool calls opened and still waiting for their results, in the order they were first opened.
 template <typename Value> struct OpenCalls {

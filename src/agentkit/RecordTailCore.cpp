@@ -49,14 +49,31 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
     if (opened == OpenResult::notRegular)
         return std::nullopt;
     const std::size_t head = nonNegative(headBytes_), tail = nonNegative(tailBytes_);
+    if (opened != OpenResult::opened) {
+        // A small file that cannot be read counts as empty: its status is kept so it is tried
+        // again only when it changes. A large one that cannot be opened changes nothing.
+        std::optional<FileStat> now = FileStat::read(path);
+        if (!now || now->size > head + tail)
+            return std::nullopt;
+        load.stat = *now;
+        return load;
+    }
+    // Reads stop at the size seen when the file was opened, so memory stays bounded even while
+    // the agent keeps writing; later bytes arrive with the next append read.
+    loadLines(handle, load.stat.size, load);
+    return load;
+}
+
+void RecordTailCore::loadLines(const FileHandle& handle, std::uint64_t size, FullLoad& load) const {
+    const std::size_t head = nonNegative(headBytes_), tail = nonNegative(tailBytes_);
+    load.size = size;
+    load.readable = true;
     ReadBuffer buffer;
-    if (opened == OpenResult::opened && load.stat.size > head + tail) {
-        // Reads stop at the size seen when the file was opened, so memory stays bounded even
-        // while the agent keeps writing; later bytes arrive with the next append read.
+    if (size > head + tail) {
         if (!buffer.readFrom(handle.get(), 0, head))
             buffer.clear();
         CompleteLines headLines = completeLinesInPlace(buffer, 0);
-        const std::uint64_t tailStart = load.stat.size - tail;
+        const std::uint64_t tailStart = size - tail;
         if (!buffer.readFrom(handle.get(), tailStart, tail))
             buffer.clear();
         CompleteLines tailLines = completeLinesInPlace(buffer, 0);
@@ -67,25 +84,56 @@ std::optional<RecordTailCore::FullLoad> RecordTailCore::loadFull(const std::stri
                           std::make_move_iterator(tailLines.lines.end()));
         load.offset = tailStart + tailLines.consumed;
         load.window = prefixWindow(load.offset, buffer.view(), tailStart);
-        return load;
+        return;
     }
-    if (opened != OpenResult::opened) {
-        // A small file that cannot be read counts as empty: its status is kept so it is tried
-        // again only when it changes. A large one that cannot be opened changes nothing.
-        std::optional<FileStat> now = FileStat::read(path);
-        if (!now || now->size > head + tail)
-            return std::nullopt;
-        load.stat = *now;
-        return load;
-    }
-    if (!buffer.readFrom(handle.get(), 0, load.stat.size))
+    if (!buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(size)))
         buffer.clear();
     CompleteLines lines = completeLinesInPlace(buffer, 0);
     load.lines = std::move(lines.lines);
     load.headLines = load.lines.size();
     load.offset = lines.consumed;
     load.window = prefixWindow(load.offset, buffer.view(), 0);
+}
+
+bool RecordTailCore::replayable() const {
+    return stat_ && startReadable_;
+}
+
+std::optional<RecordTailCore::FullLoad> RecordTailCore::loadStart(const std::string& path,
+                                                                  AppendStream& rest) const {
+    if (!replayable())
+        return std::nullopt;
+    FullLoad load;
+    load.startNanos = monotonicNanoseconds();
+    if (openRegularFile(path, rest.handle_, load.stat) != OpenResult::opened ||
+        load.stat.identity != stat_->identity || load.stat.size < offset_)
+        return std::nullopt;
+    loadLines(rest.handle_, startSize_, load);
+    if (load.offset != startOffset_)
+        return std::nullopt;
+    // What was appended after that read up to what this tail has consumed: the same lines the
+    // append reads took, read in one stream.
+    rest.stat_ = load.stat;
+    streamFrom(startOffset_, rest);
     return load;
+}
+
+bool RecordTailCore::replayFrom(const std::string& path, std::uint64_t from,
+                                AppendStream& rest) const {
+    if (!replayable() || openRegularFile(path, rest.handle_, rest.stat_) != OpenResult::opened ||
+        rest.stat_.identity != stat_->identity || rest.stat_.size < offset_ || from > offset_)
+        return false;
+    streamFrom(from, rest);
+    return true;
+}
+
+void RecordTailCore::streamFrom(std::uint64_t from, AppendStream& rest) const {
+    rest.bufferStart_ = from;
+    rest.readTo_ = from;
+    rest.end_ = offset_;
+    rest.consumed_ = from;
+    rest.pieceBytes_ = std::max<std::size_t>(nonNegative(tailBytes_), 1);
+    rest.lineLimit_ = lineLimit();
 }
 
 std::size_t RecordTailCore::lineLimit() const {
@@ -237,6 +285,9 @@ bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
 }
 
 void RecordTailCore::commitFull(FullLoad& load) {
+    startSize_ = load.size;
+    startOffset_ = load.offset;
+    startReadable_ = load.readable;
     offset_ = load.offset;
     window_ = std::move(load.window);
     stat_ = load.stat;
@@ -252,9 +303,13 @@ void RecordTailCore::countFullRead(std::int64_t startNanos) {
     counters.add("record.parse_us", (monotonicNanoseconds() - startNanos) / 1000);
 }
 
-void RecordTailCore::commitAppend(const AppendStream& stream, const TrimResult& trim) {
+void RecordTailCore::addTrim(const TrimResult& trim) {
     entryBase_ += trim.dropped;
     usersBeforeBase_ += trim.droppedUsers;
+}
+
+void RecordTailCore::commitAppend(const AppendStream& stream, const TrimResult& trim) {
+    addTrim(trim);
     const std::uint64_t newBytes = stream.readTo_ - offset_;
     offset_ = stream.consumed_;
     window_ = stream.window_;

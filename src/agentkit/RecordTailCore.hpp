@@ -40,11 +40,25 @@ public:
         std::uint64_t offset = 0;
         std::string window;
         FileStat stat;
+        std::uint64_t size = 0; // the file size the lines were read up to
+        bool readable = false;  // the lines came from the file (not a small unreadable one)
         std::int64_t startNanos = 0;
     };
     /// Reads the file whole, or as head and tail when larger than headBytes + tailBytes.
     /// Nothing when the path does not name a regular file or a large file cannot be opened.
     std::optional<FullLoad> loadFull(const std::string& path) const;
+
+    /// Whether the full read that began this generation can be made again (see loadStart).
+    bool replayable() const;
+
+    class AppendStream;
+    /// The lines of the full read that began this generation, read again from the same file
+    /// as it was then, and in `rest` a stream of the lines appended since up to what the tail
+    /// has consumed; nothing when the file is no longer the one read (another file, shorter).
+    std::optional<FullLoad> loadStart(const std::string& path, AppendStream& rest) const;
+    /// In `rest`, a stream of the lines from `from` (a place this tail consumed to) up to what it
+    /// has consumed now; false when the file is no longer the one read.
+    bool replayFrom(const std::string& path, std::uint64_t from, AppendStream& rest) const;
 
     /// An append read under way: the check window before the consumed offset was found
     /// unchanged, and the appended bytes are read in pieces of at most tailBytes, so an append of
@@ -61,6 +75,8 @@ public:
         bool next(std::vector<JSON>& lines);
         /// Reading the file failed part-way; the caller falls back to a full read.
         bool failed() const { return failed_; }
+        /// The file position just after the last line taken (or skipped).
+        std::uint64_t consumed() const { return consumed_; }
 
     private:
         friend class RecordTailCore;
@@ -97,6 +113,13 @@ public:
     void commitFull(FullLoad& load);
     /// Adds a full read and the microseconds since `startNanos` to the "record.parse" counters.
     static void countFullRead(std::int64_t startNanos);
+    /// Counts entries trimmed off the front of the held window.
+    void addTrim(const TrimResult& trim);
+    /// The entries trimmed since the generation's full read are these (a replay's count).
+    void setTrimmed(const TrimResult& trim) {
+        entryBase_ = trim.dropped;
+        usersBeforeBase_ = trim.droppedUsers;
+    }
     /// Stores an append read and what its trims dropped, and the "record.append" counters.
     void commitAppend(const AppendStream& stream, const TrimResult& trim);
 
@@ -109,6 +132,9 @@ public:
     void touch(Date now) { lastUsed_ = now; }
 
 private:
+    void loadLines(const FileHandle& handle, std::uint64_t size, FullLoad& load) const;
+    void streamFrom(std::uint64_t from, AppendStream& rest) const;
+
     std::int64_t headBytes_;
     std::int64_t tailBytes_;
     std::int64_t maxEntries_;
@@ -117,6 +143,10 @@ private:
     std::optional<FileStat> stat_;
     std::uint64_t offset_ = 0;
     std::string window_;
+    // The full read that began the generation: the size read and the offset it consumed to.
+    std::uint64_t startSize_ = 0;
+    std::uint64_t startOffset_ = 0;
+    bool startReadable_ = false;
     std::int64_t generationCounter_ = 0;
     std::string generation_;
     std::int64_t entryBase_ = 0;

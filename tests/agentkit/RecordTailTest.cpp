@@ -261,7 +261,7 @@ TEST_F(RecordTailTest, FIFOIsRefusedWithoutBlocking) {
 TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadAsAnAppendInPieces) {
     write(line("first"));
     Tail tail("P", 40, 100, 2000, 1 << 24);
-    tail.read(path_);
+    tail.read(path_, Tail::Reach::whole);
     const std::int64_t appendedBytes = counter("record.append_bytes");
     // 30 lines of 15 bytes and one of 250 that spans three 100-byte pieces.
     std::string big;
@@ -269,7 +269,7 @@ TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadAsAnAppendInPieces) {
         big += line("n" + std::to_string(i));
     big += line("long" + std::string(236, '.'));
     append(big);
-    Tail::Reading reading = tail.read(path_);
+    Tail::Reading reading = tail.read(path_, Tail::Reach::whole);
     EXPECT_EQ(reading.generation, "P#0");
     EXPECT_EQ(counter("record.append_bytes"),
               appendedBytes + static_cast<std::int64_t>(big.size()));
@@ -280,8 +280,9 @@ TEST_F(RecordTailTest, AppendLargerThanTheTailBudgetIsReadAsAnAppendInPieces) {
     EXPECT_EQ(got[30], "n39");
     EXPECT_EQ(got[31].size(), 240u);
     append(line("after"));
-    EXPECT_EQ(texts(tail.read(path_)).back(), "after"); // the window was kept across the pieces
-    EXPECT_EQ(tail.read(path_).generation, "P#0");
+    EXPECT_EQ(texts(tail.read(path_, Tail::Reach::whole)).back(),
+              "after"); // the window was kept across the pieces
+    EXPECT_EQ(tail.read(path_, Tail::Reach::whole).generation, "P#0");
 }
 
 TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGeneration) {
@@ -292,17 +293,17 @@ TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGenerat
         head += line("early" + std::to_string(i));
     write(head);
     Tail tail("P");
-    ASSERT_EQ(tail.read(path_).generation, "P#0");
+    ASSERT_EQ(tail.read(path_, Tail::Reach::whole).generation, "P#0");
     std::size_t expected = 200;
     for (int round = 0; round < 2; ++round) {
         append(line("image" + std::to_string(round), ",\"data\":\"" + image + "\""));
         append(line("reply" + std::to_string(round)));
         expected += 2;
-        Tail::Reading reading = tail.read(path_);
+        Tail::Reading reading = tail.read(path_, Tail::Reach::whole);
         EXPECT_EQ(reading.generation, "P#0");
         EXPECT_EQ(reading.transcript.entries.size(), expected);
     }
-    std::vector<std::string> got = texts(tail.read(path_));
+    std::vector<std::string> got = texts(tail.read(path_, Tail::Reach::whole));
     ASSERT_EQ(got.size(), 204u);
     EXPECT_EQ(got[0], "early0");
     EXPECT_EQ(got[200], "image0");
@@ -354,7 +355,7 @@ TEST_F(RecordTailTest, ConcurrentReadersSeeWholeReadingsWhileTheFileGrows) {
     auto reader = [&] {
         while (!done.load()) {
             // Readings are kept while the tail goes on changing its own transcript.
-            Tail::Reading reading = tail.read(path_);
+            Tail::Reading reading = tail.read(path_, Tail::Reach::whole);
             std::vector<std::string> got = texts(reading);
             for (std::size_t i = 0; i < got.size(); ++i)
                 if (got[i] != std::to_string(i))
@@ -368,9 +369,167 @@ TEST_F(RecordTailTest, ConcurrentReadersSeeWholeReadingsWhileTheFileGrows) {
     first.join();
     second.join();
     EXPECT_EQ(bad.load(), 0);
-    std::vector<std::string> final = texts(tail.read(path_));
+    std::vector<std::string> final = texts(tail.read(path_, Tail::Reach::whole));
     ASSERT_EQ(final.size(), 300u);
     EXPECT_EQ(final.back(), "299");
+}
+
+// A record of `count` lines from `first` on: every seventh entry a user's, every fifth a tool
+// step, the rest assistant text (some with a link).
+std::string lines(int first, int count) {
+    std::string out;
+    for (int i = first; i < first + count; ++i) {
+        const char* role = i % 7 == 0 ? "user" : i % 5 == 0 ? "tool" : "assistant";
+        std::string text = "e" + std::to_string(i) + (i % 11 == 0 ? " https://x.example/" : "");
+        out += line(text, std::string(",\"role\":\"") + role + "\"");
+    }
+    return out;
+}
+
+std::int64_t usersIn(const EntryList& entries, std::size_t count) {
+    std::int64_t users = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (entries[i].role == EntryRole::user)
+            ++users;
+    return users;
+}
+
+// What a tail gives while nobody reads it whole is the newest part of what a tail that keeps its
+// whole window gives, at the same positions; asked whole (once, or kept) it gives exactly that.
+TEST_F(RecordTailTest, BriefAndWholeReadingsAgreeWithATailThatKeepsItsWholeWindow) {
+    struct Case {
+        const char* name;
+        int initial;
+        std::vector<int> appends; // lines per append
+        std::int64_t head, tail, maxEntries, maxBytes;
+    };
+    const std::vector<Case> cases{
+        {"short record, never brief", 5, {3, 4}, 1 << 19, 1 << 22, 2000, 1 << 24},
+        {"long record growing", 120, {1, 10, 50, 1, 200}, 1 << 19, 1 << 22, 2000, 1 << 24},
+        {"window trimmed by count", 60, {30, 1, 45, 2}, 1 << 19, 1 << 22, 40, 1 << 24},
+        {"window trimmed by bytes", 60, {30, 1, 45}, 1 << 19, 1 << 22, 2000, 120},
+        {"read as head and tail", 400, {5, 60, 1}, 600, 1500, 2000, 1 << 24},
+        {"head and tail, window trimmed", 400, {5, 60, 1, 90}, 600, 1500, 30, 1 << 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(lines(0, c.initial));
+        Tail brief("P", c.head, c.tail, c.maxEntries, c.maxBytes);
+        Tail whole("P", c.head, c.tail, c.maxEntries, c.maxBytes);
+        int next = c.initial;
+        for (std::size_t round = 0; round <= c.appends.size(); ++round) {
+            if (round > 0) {
+                append(lines(next, c.appends[round - 1]));
+                next += c.appends[round - 1];
+            }
+            const Tail::Reading all = whole.read(path_, Tail::Reach::whole);
+            const Tail::Reading part = brief.read(path_);
+            const std::size_t n = all.transcript.entries.size();
+            const std::size_t k = part.transcript.entries.size();
+            ASSERT_LE(k, n);
+            EXPECT_EQ(part.whole, k == n);
+            EXPECT_GE(k, std::min<std::size_t>(n, RecordRetention::briefEntries));
+            EXPECT_EQ(part.generation, all.generation);
+            EXPECT_EQ(part.entryBase, all.entryBase + static_cast<std::int64_t>(n - k));
+            EXPECT_EQ(part.usersBeforeBase,
+                      all.usersBeforeBase + usersIn(all.transcript.entries, n - k));
+            for (std::size_t i = 0; i < k; ++i)
+                EXPECT_EQ(part.transcript.entries[i], all.transcript.entries[n - k + i]);
+            // Once: equal, and what was left out stays out of memory.
+            EXPECT_EQ(brief.read(path_, Tail::Reach::wholeOnce), all);
+            EXPECT_EQ(brief.read(path_).whole, part.whole);
+        }
+        // Kept: equal, and later readings are whole while it is kept, also after an append.
+        EXPECT_EQ(brief.read(path_, Tail::Reach::whole), whole.read(path_, Tail::Reach::whole));
+        append(lines(next, 3));
+        EXPECT_EQ(brief.read(path_), whole.read(path_, Tail::Reach::whole));
+    }
+}
+
+// Once the whole window is no longer kept, the next reading is brief again, and a later whole
+// reading (read again from the record) equals what a tail that kept it gives.
+TEST_F(RecordTailTest, AWholeWindowNoLongerKeptIsReadAgainTheSame) {
+    write(lines(0, 100));
+    Tail brief("P");
+    Tail whole("P");
+    brief.keepWholeFor(0);
+    ASSERT_FALSE(brief.read(path_).whole);
+    EXPECT_EQ(brief.read(path_, Tail::Reach::whole), whole.read(path_, Tail::Reach::whole));
+    append(lines(100, 30));
+    const Tail::Reading part = brief.read(path_);
+    EXPECT_FALSE(part.whole);
+    EXPECT_LT(part.transcript.entries.size(), 130u);
+    EXPECT_EQ(brief.read(path_, Tail::Reach::whole), whole.read(path_, Tail::Reach::whole));
+}
+
+// A record changed where it was read without a new size or time cannot be read again as it was:
+// the whole reading reads it afresh, in a new generation.
+TEST_F(RecordTailTest, AWholeReadingOfARecordChangedUnnoticedReadsItAfresh) {
+    write(lines(0, 60));
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    Tail tail("P");
+    ASSERT_FALSE(tail.read(path_).whole);
+    // The newest entry "e59" becomes "E59", and the file keeps its size and time.
+    {
+        int fd = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string first = lines(0, 59);
+        ASSERT_EQ(::pwrite(fd, "E", 1, static_cast<off_t>(first.size() + 9)), 1);
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        ::futimens(fd, times);
+        ::close(fd);
+    }
+    Tail::Reading afresh = tail.read(path_, Tail::Reach::whole);
+    EXPECT_EQ(afresh.generation, "P#1");
+    ASSERT_EQ(afresh.transcript.entries.size(), 60u);
+    EXPECT_EQ(afresh.transcript.entries[59].text, "E59");
+}
+
+TEST(BriefStart, KeepsWhatTheNewestEntriesDependOn) {
+    using R = EntryRole;
+    auto list = [](const std::vector<std::pair<R, std::string>>& entries) {
+        EntryList out;
+        for (const auto& [role, text] : entries)
+            out.push_back(TranscriptEntry(role, text));
+        return out;
+    };
+    auto many = [](std::size_t count, R role) {
+        return std::vector<std::pair<R, std::string>>(count, {role, "x"});
+    };
+    auto join = [](std::vector<std::pair<R, std::string>> a,
+                   const std::vector<std::pair<R, std::string>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<R, std::string>> entries;
+        std::size_t start;
+    };
+    const std::vector<Case> cases{
+        {"fewer than the brief ones", many(10, R::assistant), 0},
+        {"only the newest", many(100, R::assistant), 84},
+        {"back to the turn's last entry", join(many(50, R::assistant), many(30, R::event)), 49},
+        {"every step since the last user entry",
+         join(join(many(20, R::user), many(1, R::tool)), many(40, R::assistant)), 20},
+        {"steps with no user entry at all",
+         join(join(many(5, R::assistant), many(1, R::tool)), many(40, R::assistant)), 5},
+        {"steps before the last user entry do not count",
+         join(join(many(5, R::tool), many(1, R::user)), many(40, R::assistant)), 30},
+        {"a link among the newest 80",
+         join(join(many(40, R::assistant), {{R::assistant, "see http://a"}}),
+              many(59, R::assistant)),
+         40},
+        {"a link older than that",
+         join(join(many(40, R::assistant), {{R::assistant, "see http://a"}}),
+              many(80, R::assistant)),
+         105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(briefStart(list(c.entries)), c.start);
+    }
 }
 
 TEST(RecordTailPrefix, DefaultPrefixIsAFreshUUID) {

@@ -174,6 +174,32 @@ TEST(EntryList, CopiesShareUntilChanged) {
     EXPECT_EQ(std::vector<std::string>({list.rbegin()->text}), std::vector<std::string>{"99"});
 }
 
+// Entries erased from the front of a list are let go at once; lists sharing their chunk keep them,
+// and measuring and trimming what stays is unchanged.
+TEST(EntryList, AFrontErasedPieceByPieceLeavesItsCopiesWhole) {
+    EntryList list;
+    for (int i = 0; i < 40; ++i)
+        list.push_back(entry(EntryRole::assistant, std::to_string(100 + i)));
+    EntryList trimmed = list;
+    trimmed.eraseFront(5);
+    EntryList later = trimmed;
+    trimmed.eraseFront(3);
+    EXPECT_EQ(list.front().text, "100");
+    EXPECT_EQ(list[4].text, "104");
+    EXPECT_EQ(later.front().text, "105");
+    EXPECT_EQ(later.size(), 35u);
+    EXPECT_EQ(trimmed.front().text, "108");
+    EXPECT_EQ(trimmed.size(), 32u);
+    EXPECT_EQ(trimmed.toVector().back().text, "139");
+    // What stays is measured from the newest, never reading what was let go.
+    const std::int64_t each = trimmed[0].retainedBytes();
+    EXPECT_EQ(trimmed.frontExcess(30, 1 << 20), 2u);
+    EXPECT_EQ(trimmed.frontExcess(2000, each * 4), 28u);
+    EXPECT_EQ(trimEntries(trimmed, 10, 1 << 20), (TrimResult{22, 0}));
+    EXPECT_EQ(trimmed.front().text, "130");
+    EXPECT_EQ(later[0].text, "105");
+}
+
 TEST(RecordRetention, TrimsByCountAndBytesFromTheFront) {
     struct Case {
         const char* name;

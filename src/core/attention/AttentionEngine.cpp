@@ -821,6 +821,17 @@ std::optional<AgentRecordReading> AttentionEngine::recordReading(const PanexAgen
     return reading;
 }
 
+std::optional<AgentRecordReading> AttentionEngine::wholeRecordReading(const PanexAgent& agent,
+                                                                      bool keep) {
+    auto session = recordSession(agent);
+    if (!session)
+        return std::nullopt;
+    AgentRecordReading reading = session->readWhole(keep);
+    reading.transcript = artifactLinked(std::move(reading.transcript),
+                                        agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd);
+    return reading;
+}
+
 std::optional<Transcript> AttentionEngine::transcript(const PanexAgent& agent) {
     auto reading = recordReading(agent);
     if (!reading)

@@ -178,7 +178,11 @@ public:
                                              bool includeFinished);
 
     std::optional<StatusLine> statusLine(const PanexAgent& agent);
+    /// The agent's record as the session reads it: the newest entries at least, enough for its
+    /// card (`whole` false when older ones were left out).
     std::optional<AgentRecordReading> recordReading(const PanexAgent& agent);
+    /// Every entry of the record's window; `keep` as for AgentRecordSession::readWhole.
+    std::optional<AgentRecordReading> wholeRecordReading(const PanexAgent& agent, bool keep);
     std::optional<Transcript> transcript(const PanexAgent& agent);
     std::optional<std::string> recordPath(const PanexAgent& agent);
     /// The readings of a pane's screen kept from earlier refreshes, all taken at `revision`.

@@ -70,7 +70,7 @@ JSON prepareSwap(TolvanDaemon& daemon, const std::string& pane, const std::strin
     if (!daemon.commands().heldMessages(pane).empty())
         throw AgentSwap::Failure("Send the queued messages before swapping agents");
     auto location = daemon.engine().recordLocation(source);
-    auto reading = location ? daemon.engine().recordReading(source) : std::nullopt;
+    auto reading = location ? daemon.engine().wholeRecordReading(source, false) : std::nullopt;
     if (!location || !reading)
         throw AgentSwap::Failure(
             "The conversation record is not available yet; the current agent is still running");

@@ -394,7 +394,7 @@ TolvanDaemon::conversationPush(const std::string& pane,
     std::optional<AgentRecordReading> reading;
     if (agent) {
         try {
-            reading = engine_->recordReading(*agent);
+            reading = engine_->wholeRecordReading(*agent, true);
         } catch (const std::exception&) {
         }
     }

@@ -77,7 +77,7 @@ void TolvanDaemon::refreshLiveReply(const std::string& pane) {
     }
     std::optional<AgentRecordReading> reading;
     try {
-        reading = engine_->recordReading(*agent);
+        reading = engine_->wholeRecordReading(*agent, true);
     } catch (const std::exception&) {
     }
     std::optional<std::string> reply;

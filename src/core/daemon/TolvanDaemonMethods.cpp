@@ -339,6 +339,47 @@ std::vector<AttentionItem> TolvanDaemon::freshQueue() {
     return fresh ? fresh->queue.toVector() : std::vector<AttentionItem>{};
 }
 
+namespace {
+
+/// The hit of the newest entry whose text holds the (lower-cased) query.
+std::optional<JSON> searchHit(const PanexAgent& found, const EntryList& entries,
+                              const std::string& query) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        std::string lower = text::lowercased(it->text);
+        std::size_t at = lower.find(query);
+        if (at == std::string::npos)
+            continue;
+        // Characters, not bytes: count code points before the match.
+        std::u32string wide;
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
+            if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+                ++before;
+        std::size_t start = before > 40 ? before - 40 : 0;
+        std::string snippet = text::graphemePrefix(
+            [&] {
+                std::size_t skipped = 0, i = 0;
+                while (i < it->text.size() && skipped < start) {
+                    ++i;
+                    while (i < it->text.size() &&
+                           (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
+                        ++i;
+                    ++skipped;
+                }
+                return it->text.substr(i);
+            }(),
+            140);
+        std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+        return JSON::Object{{"pane", found.paneID},
+                            {"role", entryRoleText(it->role)},
+                            {"snippet", snippet},
+                            {"title", found.title()}};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 JSON TolvanDaemon::searchConversations(const std::string& text) {
     std::string query = text::lowercased(text);
     JSON::Array hits;
@@ -348,39 +389,13 @@ JSON TolvanDaemon::searchConversations(const std::string& text) {
         auto reading = engine_->recordReading(found);
         if (!reading)
             continue;
-        const EntryList& entries = reading->transcript.entries;
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            std::string lower = text::lowercased(it->text);
-            std::size_t at = lower.find(query);
-            if (at == std::string::npos)
-                continue;
-            // Characters, not bytes: count code points before the match.
-            std::u32string wide;
-            std::size_t before = 0;
-            for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
-                if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
-                    ++before;
-            std::size_t start = before > 40 ? before - 40 : 0;
-            std::string snippet = text::graphemePrefix(
-                [&] {
-                    std::size_t skipped = 0, i = 0;
-                    while (i < it->text.size() && skipped < start) {
-                        ++i;
-                        while (i < it->text.size() &&
-                               (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
-                            ++i;
-                        ++skipped;
-                    }
-                    return it->text.substr(i);
-                }(),
-                140);
-            std::replace(snippet.begin(), snippet.end(), '\n', ' ');
-            hits.push_back(JSON::Object{{"pane", found.paneID},
-                                        {"role", entryRoleText(it->role)},
-                                        {"snippet", snippet},
-                                        {"title", found.title()}});
-            break;
-        }
+        std::optional<JSON> hit = searchHit(found, reading->transcript.entries, query);
+        // Older entries are read again only when the newest held ones do not match.
+        if (!hit && !reading->whole)
+            if (auto whole = engine_->wholeRecordReading(found, false))
+                hit = searchHit(found, whole->transcript.entries, query);
+        if (hit)
+            hits.push_back(std::move(*hit));
     }
     return hits;
 }
@@ -404,7 +419,8 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
             }
     if (!found)
         return Transcript().encode();
-    auto reading = engine_->recordReading(*found);
+    // A client may ask for any part of the window; it is likely to ask again while it shows it.
+    auto reading = engine_->wholeRecordReading(*found, true);
     Transcript transcript = reading ? reading->transcript : Transcript();
     std::int64_t n = static_cast<std::int64_t>(transcript.entries.size());
     // A negative limit keeps no entries.

@@ -9,6 +9,10 @@ std::size_t AgentRecordLocationHash::operator()(const AgentRecordLocation& locat
     return seed;
 }
 
+AgentRecordReading AgentRecordSession::readWhole(bool) {
+    return read();
+}
+
 void AgentRecordPlugin::noteAgents(const std::vector<AgentRecordContext>&) {}
 
 bool AgentRecordPlugin::isCurrent(const AgentRecordContext&, const std::string&) {

@@ -55,6 +55,9 @@ struct AgentRecordReading {
     std::int64_t entryBase = 0;
     /// User entries among those.
     std::int64_t usersBeforeBase = 0;
+    /// False when the reading left out older entries of the window the session holds (read
+    /// whole to have them).
+    bool whole = true;
 
     bool operator==(const AgentRecordReading&) const = default;
 };
@@ -65,8 +68,14 @@ class AgentRecordSession {
 public:
     virtual ~AgentRecordSession() = default;
     /// The current reading; reads only what was appended since the previous call when the file
-    /// merely grew. Never fails: file problems show as an empty or unchanged reading.
+    /// merely grew. Never fails: file problems show as an empty or unchanged reading. It may
+    /// leave out older entries of the window (`whole` false), never what the transcript's
+    /// derived values and a card's summary are made from.
     virtual AgentRecordReading read() = 0;
+    /// The current reading with every entry of the window. `keep`: the session keeps them at
+    /// hand for a while after (a conversation a client follows); otherwise what was left out is
+    /// read again for this reading only. By default what read() gives.
+    virtual AgentRecordReading readWhole(bool keep);
     /// The agent's latest status line as the record shows it, or nothing.
     virtual std::optional<StatusLine> statusLine() = 0;
 };

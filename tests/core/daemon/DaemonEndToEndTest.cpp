@@ -1,12 +1,14 @@
 // tolvand against the stand-in multiplexer with its scripted agents: the socket protocol and its
 // errors, subscriptions, durable answer commands, the one-daemon rule and the bridge verb.
 
+#include "agentkit/RecordLines.hpp"
 #include "core/attention/StubPanex.hpp"
 #include "core/commands/Command.hpp"
 #include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/PanexSnapshotWatch.hpp"
+#include "core/records/ClaudeReader.hpp"
 #include "e2e/ProcessReports.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexError.hpp"
@@ -565,6 +567,90 @@ TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
         {{"pane", pane}, {"have", JSON::Object{{"generation", "elsewhere"}, {"end", end}}}});
     ASSERT_TRUE(stale);
     EXPECT_EQ(*stale->stringMember("kind"), "full");
+}
+
+// A record longer than the window: "conversation" with any limit and "search" answer what the
+// whole window holds, read from the record as it is, also after it grew.
+TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) {
+    DaemonClient client(daemon_->socket());
+    // A scripted agent's record that its agent no longer writes.
+    std::map<std::string, std::string> records;
+    for (const PanexAgent& agent : client.snapshot().agents)
+        if (agent.agent == "claude" && agent.sessionID)
+            for (const auto& entry :
+                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
+                if (entry.is_regular_file() &&
+                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos)
+                    records[agent.paneID] = entry.path().string();
+    // The scripted agents write for a while after they start: wait (a bounded while) until one
+    // record has not grown for two seconds.
+    std::string pane, record;
+    std::map<std::string, std::pair<std::uintmax_t, int>> seen; // size, seconds unchanged
+    for (int second = 0; second < 60 && record.empty(); ++second) {
+        for (const auto& [candidate, path] : records) {
+            const std::uintmax_t size = std::filesystem::file_size(path);
+            auto& [last, still] = seen[candidate];
+            still = size == last ? still + 1 : 0;
+            last = size;
+            if (still >= 2 && record.empty()) {
+                pane = candidate;
+                record = path;
+            }
+        }
+        if (record.empty())
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ASSERT_FALSE(record.empty());
+    auto grow = [&](int from, int count) {
+        std::ofstream out(record, std::ios::app);
+        for (int i = from; i < from + count; ++i)
+            if (i % 50 == 0)
+                out << R"({"type":"user","timestamp":"2025-01-02T03:04:05Z","message":{"content":"ask )"
+                    << i << R"( please"}})"
+                    << "\n";
+            else
+                out << R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"long-)"
+                    << i << R"(","message":{"content":[{"type":"text","text":"entry )" << i
+                    << R"( of the long record"}]}})"
+                    << "\n";
+    };
+    // What a reading of the whole record keeps: its newest 2000 entries.
+    auto expectWindow = [&](std::int64_t limit) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const EntryList all = ClaudeReader::parse(readJSONLines(record)).entries;
+        const std::size_t window = std::min<std::size_t>(all.size(), 2000);
+        const std::size_t wanted = std::min<std::size_t>(window, static_cast<std::size_t>(limit));
+        const std::size_t start = all.size() - wanted;
+        std::int64_t users = 0;
+        for (std::size_t i = 0; i < start; ++i)
+            users += all[i].role == EntryRole::user ? 1 : 0;
+        Transcript got =
+            Transcript::decode(client.call("conversation", {{"pane", pane}, {"limit", limit}}, 20));
+        ASSERT_EQ(got.entries.size(), wanted);
+        EXPECT_EQ(got.entryStart, static_cast<std::int64_t>(start));
+        EXPECT_EQ(got.userEntriesBefore, users);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            EXPECT_EQ(got.entries[i].role, all[start + i].role) << i;
+            EXPECT_EQ(got.entries[i].text, all[start + i].text) << i;
+        }
+    };
+    auto hitOf = [&](const std::string& query) -> std::optional<std::string> {
+        JSON hits = client.call("search", {{"query", query}}, 20);
+        for (const JSON& hit : *hits.asArray())
+            if (hit.stringMember("pane") && *hit.stringMember("pane") == pane)
+                return std::string(*hit.stringMember("snippet"));
+        return std::nullopt;
+    };
+    grow(0, 2100);
+    for (std::int64_t limit : {1, 16, 17, 200, 1999, 2000, 2500})
+        expectWindow(limit);
+    EXPECT_EQ(hitOf("entry 151 of"), "entry 151 of the long record");
+    EXPECT_EQ(hitOf("ENTRY 2099 OF"), "entry 2099 of the long record");
+    EXPECT_EQ(hitOf("entry 21 of"), std::nullopt); // older than the window
+    grow(2100, 30);
+    for (std::int64_t limit : {17, 2000})
+        expectWindow(limit);
+    EXPECT_EQ(hitOf("entry 141 of"), "entry 141 of the long record");
 }
 
 TEST_F(DaemonEndToEnd, ShellRelayCarriesTheEndpointAndReportsBadRequests) {

@@ -1,5 +1,8 @@
 #include "app/fleet/ui/AppModels.hpp"
 
+#include <set>
+#include <string>
+
 namespace tolvan {
 
 namespace AppModelsParts {
@@ -60,10 +63,57 @@ void QueueModel::refresh() {
     std::optional<AgentRef> selected = fleet_.selectedAgent();
     if (entries == entries_ && selected == selected_)
         return;
-    beginResetModel();
-    entries_ = std::move(entries);
+    const std::optional<AgentRef> selectedBefore = selected_;
     selected_ = std::move(selected);
-    endResetModel();
+    // Rows are kept by their entry's identity, so a change of one pane tells the views of that
+    // row alone: entries gone are removed, new ones inserted, the others moved into place and
+    // told of what changed in them.
+    std::set<std::string> wanted;
+    for (const AttentionEntry& entry : entries)
+        wanted.insert(entry.id());
+    if (wanted.size() != entries.size()) {
+        // Two entries with one identity cannot be told apart: read every row again.
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+        return;
+    }
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        if (wanted.contains(entries_[i].id()))
+            continue;
+        beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        endRemoveRows();
+    }
+    const bool selectionMoved = selectedBefore != selected_;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string id = entries[i].id();
+        std::size_t at = i;
+        while (at < entries_.size() && entries_[at].id() != id)
+            ++at;
+        const int row = static_cast<int>(i);
+        if (at == entries_.size()) {
+            beginInsertRows({}, row, row);
+            entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), entries[i]);
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, static_cast<int>(at), static_cast<int>(at), {}, row);
+            AttentionEntry moved = std::move(entries_[at]);
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+            entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
+            endMoveRows();
+        }
+        const bool wasSelected = selectedBefore && *selectedBefore == entries_[i].ref();
+        const bool isSelected = selected_ && *selected_ == entries[i].ref();
+        if (!(entries_[i] == entries[i])) {
+            entries_[i] = entries[i];
+            emit dataChanged(index(row), index(row));
+        } else if (selectionMoved && wasSelected != isSelected) {
+            emit dataChanged(index(row), index(row), {SelectedRole});
+        }
+    }
 }
 
 FleetBridge::FleetBridge(Fleet& fleet, QObject* parent)

@@ -35,7 +35,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    /// Reads the queue again; rows are replaced only when the entries changed.
+    /// Reads the queue again; only the rows whose entries came, went, moved or changed are told
+    /// to the views.
     void refresh();
     const std::vector<AttentionEntry>& entries() const { return entries_; }
 

@@ -22,10 +22,10 @@ public:
           tail_(randomUUID()) {}
 
     /// The record tail's reading of the watched path, field by field.
-    AgentRecordReading read() override {
-        typename RecordTail<Parser>::Reading reading = tail_.read(location_.watchedPath);
-        return AgentRecordReading{std::move(reading.transcript), std::move(reading.generation),
-                                  reading.entryBase, reading.usersBeforeBase};
+    AgentRecordReading read() override { return reading(RecordTail<Parser>::Reach::brief); }
+    AgentRecordReading readWhole(bool keep) override {
+        return reading(keep ? RecordTail<Parser>::Reach::whole
+                            : RecordTail<Parser>::Reach::wholeOnce);
     }
 
     /// The status tail's reading of the status record.
@@ -34,6 +34,12 @@ public:
     const AgentRecordLocation& location() const { return location_; }
 
 private:
+    AgentRecordReading reading(typename RecordTail<Parser>::Reach reach) {
+        typename RecordTail<Parser>::Reading reading = tail_.read(location_.watchedPath, reach);
+        return AgentRecordReading{std::move(reading.transcript), std::move(reading.generation),
+                                  reading.entryBase, reading.usersBeforeBase, reading.whole};
+    }
+
     const AgentRecordLocation location_;
     const RecordLocator::Record statusRecord_;
     RecordTail<Parser> tail_;

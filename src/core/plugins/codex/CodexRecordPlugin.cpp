@@ -10,9 +10,18 @@ CodexRecordSession::CodexRecordSession(AgentRecordLocation location)
             RecordRetention::maxEntries, RecordRetention::maxBytes) {}
 
 AgentRecordReading CodexRecordSession::read() {
-    RecordTail<CodexParse>::Reading reading = tail_.read(location_.watchedPath);
+    return reading(RecordTail<CodexParse>::Reach::brief);
+}
+
+AgentRecordReading CodexRecordSession::readWhole(bool keep) {
+    return reading(keep ? RecordTail<CodexParse>::Reach::whole
+                        : RecordTail<CodexParse>::Reach::wholeOnce);
+}
+
+AgentRecordReading CodexRecordSession::reading(RecordTail<CodexParse>::Reach reach) {
+    RecordTail<CodexParse>::Reading reading = tail_.read(location_.watchedPath, reach);
     return AgentRecordReading{std::move(reading.transcript), std::move(reading.generation),
-                              reading.entryBase, reading.usersBeforeBase};
+                              reading.entryBase, reading.usersBeforeBase, reading.whole};
 }
 
 std::optional<StatusLine> CodexRecordSession::statusLine() {

@@ -19,9 +19,12 @@ class CodexRecordSession : public AgentRecordSession {
 public:
     explicit CodexRecordSession(AgentRecordLocation location);
     AgentRecordReading read() override;
+    AgentRecordReading readWhole(bool keep) override;
     std::optional<StatusLine> statusLine() override;
 
 private:
+    AgentRecordReading reading(RecordTail<CodexParse>::Reach reach);
+
     AgentRecordLocation location_;
     RecordTail<CodexParse> tail_;
     CodexStatusTail status_;

@@ -17,9 +17,16 @@ public:
           record_(location,
                   RecordLocator::Record{RecordLocator::Record::Kind::grok, location.path}) {}
 
-    AgentRecordReading read() override {
+    AgentRecordReading read() override { return overlaid(record_.read()); }
+    AgentRecordReading readWhole(bool keep) override { return overlaid(record_.readWhole(keep)); }
+
+    // The status tail guards itself; the session's lock is not taken.
+    std::optional<StatusLine> statusLine() override { return record_.statusLine(); }
+
+private:
+    /// The reading with the summary file's title, branch and last activity.
+    AgentRecordReading overlaid(AgentRecordReading reading) {
         std::lock_guard<std::mutex> guard(lock_);
-        AgentRecordReading reading = record_.read();
         std::optional<FileStat> stat = FileStat::read(location_.path + "/summary.json");
         // Without a summary file no summary values apply, not even remembered ones.
         if (!stat)
@@ -41,10 +48,6 @@ public:
         return reading;
     }
 
-    // The status tail guards itself; the session's lock is not taken.
-    std::optional<StatusLine> statusLine() override { return record_.statusLine(); }
-
-private:
     const AgentRecordLocation location_;
     JSONLRecordSession<GrokParse> record_;
     std::mutex lock_;

@@ -57,9 +57,18 @@ PiRecordSession::PiRecordSession(AgentRecordLocation location)
       tail_(randomUUID(), 512 * 1024, 4 * 1024 * 1024, 2000, 16 * 1024 * 1024) {}
 
 AgentRecordReading PiRecordSession::read() {
-    RecordTail<PiParse>::Reading reading = tail_.read(location_.path);
+    return reading(RecordTail<PiParse>::Reach::brief);
+}
+
+AgentRecordReading PiRecordSession::readWhole(bool keep) {
+    return reading(keep ? RecordTail<PiParse>::Reach::whole
+                        : RecordTail<PiParse>::Reach::wholeOnce);
+}
+
+AgentRecordReading PiRecordSession::reading(RecordTail<PiParse>::Reach reach) {
+    RecordTail<PiParse>::Reading reading = tail_.read(location_.path, reach);
     return AgentRecordReading{std::move(reading.transcript), std::move(reading.generation),
-                              reading.entryBase, reading.usersBeforeBase};
+                              reading.entryBase, reading.usersBeforeBase, reading.whole};
 }
 
 std::optional<StatusLine> PiRecordSession::statusLine() {

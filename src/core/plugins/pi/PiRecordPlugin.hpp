@@ -19,11 +19,14 @@ class PiRecordSession : public AgentRecordSession {
 public:
     explicit PiRecordSession(AgentRecordLocation location);
     AgentRecordReading read() override;
+    AgentRecordReading readWhole(bool keep) override;
     /// The status line the record shows; nothing while it is empty (an effort alone is empty).
     std::optional<StatusLine> statusLine() override;
     const AgentRecordLocation& location() const { return location_; }
 
 private:
+    AgentRecordReading reading(RecordTail<PiParse>::Reach reach);
+
     AgentRecordLocation location_;
     RecordTail<PiParse> tail_;
 };

@@ -1,0 +1,150 @@
+// The attention queue's list model tells the views only of the rows a change touched.
+
+#include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/AppModels.hpp"
+
+#include <QAbstractItemModelTester>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+using apptest::TempDir;
+
+namespace {
+
+AttentionItem waiting(const std::string& machine, const std::string& pane, AttentionKind kind,
+                      int minute, const std::string& title = "") {
+    AttentionItem item;
+    item.kind = kind;
+    item.fingerprint = {machine, pane, 7, kind, "abc"};
+    item.card.machine = machine;
+    item.card.paneID = pane;
+    item.card.title = title.empty() ? "task " + pane : title;
+    item.card.status = panex::AgentStatus(panex::AgentStatus::Case::blocked);
+    item.waitingSince = Date(std::chrono::hours(24 * 20000) + std::chrono::minutes(minute));
+    item.choices = {"Yes", "No"};
+    return item;
+}
+
+MachineSnapshot snapshotOf(const std::string& machine, std::vector<AttentionItem> queue) {
+    MachineSnapshot snapshot;
+    snapshot.machine = machine;
+    snapshot.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace workspace;
+    workspace.workspaceID = "w1";
+    workspace.label = "main";
+    workspace.number = 1;
+    snapshot.workspaces.push_back(workspace);
+    for (const AttentionItem& item : queue) {
+        PanexAgent agent;
+        agent.paneID = item.card.paneID;
+        agent.workspaceID = "w1";
+        agent.tabID = "w1-t1";
+        agent.agent = "claude";
+        agent.status = panex::AgentStatus(panex::AgentStatus::Case::blocked);
+        snapshot.agents.push_back(agent);
+    }
+    snapshot.queue = std::move(queue);
+    return snapshot;
+}
+
+/// The panes of the model's rows, in order.
+std::vector<std::string> panes(const QueueModel& model) {
+    std::vector<std::string> out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.push_back(model.data(model.index(row), QueueModel::PaneRole).toString().toStdString());
+    return out;
+}
+
+} // namespace
+
+TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
+    using K = AttentionKind;
+    const std::vector<AttentionItem> a{waiting("A", "p1", K::question, 1),
+                                       waiting("A", "p2", K::permission, 2),
+                                       waiting("A", "p3", K::question, 3)};
+    const std::vector<AttentionItem> b{waiting("B", "q1", K::question, 4)};
+    struct Case {
+        const char* what;
+        std::vector<AttentionItem> a; // machine A's queue after the change
+        std::vector<std::string> told;
+    };
+    std::vector<AttentionItem> retitled = a;
+    retitled[1].card.title = "renamed";
+    std::vector<AttentionItem> answered = a;
+    answered.erase(answered.begin());
+    std::vector<AttentionItem> another = a;
+    another.push_back(waiting("A", "p4", K::question, 0));
+    const std::vector<AttentionItem> swapped{a[2], a[1], a[0]};
+    std::vector<AttentionItem> rekinded = a;
+    rekinded[2] = waiting("A", "p3", K::plan, 3);
+    const std::vector<Case> cases{
+        {"nothing changed", a, {}},
+        {"one pane's card changed", retitled, {"~p2"}},
+        {"one pane answered", answered, {"-p1"}},
+        {"a new pane waits", another, {"+p4"}},
+        {"one pane waits for something else", rekinded, {"-p3", "+p3"}},
+        {"the order turned round", swapped, {">p3", ">p2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::ofstream(dir.path() + "/config.toml") << "";
+        auto main = std::make_shared<ManualMainQueue>();
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet.openerFactory = [&](const Endpoint&) {
+            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+        };
+        fleet.add("A", Endpoint::local("unused"));
+        fleet.add("B", Endpoint::local("unused"));
+        fleet.applySnapshot(snapshotOf("A", a), "A");
+        fleet.applySnapshot(snapshotOf("B", b), "B");
+        QueueModel model(fleet);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        ASSERT_EQ(model.rowCount(), 4);
+        std::vector<std::string> told;
+        // Each signal with the pane of its row.
+        auto paneAt = [&](int row) {
+            return model.data(model.index(row), QueueModel::PaneRole).toString().toStdString();
+        };
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                         [&](const QModelIndex&, int first, int last) {
+                             EXPECT_EQ(first, last);
+                             told.push_back("-" + paneAt(first));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) {
+                             EXPECT_EQ(first, last);
+                             told.push_back("+" + paneAt(first));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [&](const QModelIndex&, int, int, const QModelIndex&, int to) {
+                             told.push_back(">" + paneAt(to));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex& first, const QModelIndex& last) {
+                             EXPECT_EQ(first.row(), last.row());
+                             told.push_back("~" + paneAt(first.row()));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { told.push_back("reset"); });
+        fleet.applySnapshot(snapshotOf("A", c.a), "A");
+        model.refresh();
+        EXPECT_EQ(told, c.told);
+        // Whatever was told, the rows are the queue's, in its order.
+        std::vector<std::string> queued;
+        for (const AttentionEntry& entry : fleet.queue())
+            queued.push_back(entry.item.card.paneID);
+        EXPECT_EQ(panes(model), queued);
+        ASSERT_EQ(model.entries().size(), fleet.queue().size());
+        for (std::size_t i = 0; i < model.entries().size(); ++i)
+            EXPECT_EQ(model.entries()[i], fleet.queue()[i]);
+    }
+}
