@@ -8,7 +8,7 @@
 namespace tolvan {
 
 bool ConversationReveal::start(const AgentRef& pane, bool loaded,
-                               const std::optional<std::string>& newest) {
+                               std::optional<std::string> newest) {
     if (!loaded)
         return false;
     if (!newest) {
@@ -25,7 +25,7 @@ bool ConversationReveal::start(const AgentRef& pane, bool loaded,
     else
         shown = n;
     ref = pane;
-    text = *newest;
+    text = std::move(*newest);
     return shown < n;
 }
 

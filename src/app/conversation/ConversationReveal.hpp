@@ -22,8 +22,9 @@ struct ConversationReveal {
     std::size_t shown = 0;
 
     /// Takes the pane's newest assistant text (nothing when the last row is not an assistant
-    /// row) once its conversation is loaded; whether the reveal must go on stepping.
-    bool start(const AgentRef& pane, bool loaded, const std::optional<std::string>& newest);
+    /// row) once its conversation is loaded; whether the reveal must go on stepping. (Taken by
+    /// value: a reply may be megabytes, and the caller's copy is the one kept.)
+    bool start(const AgentRef& pane, bool loaded, std::optional<std::string> newest);
     /// One step; whether more is left.
     bool step();
     /// The share of the last row's text `rowText` to draw for `pane` when the last row is an

@@ -1,6 +1,5 @@
 #include "app/conversation/ConversationSignature.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,8 +17,12 @@ std::int64_t characters(const std::string& text) {
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
-        // A byte's top bit set and the one below it clear (each byte's bit 6 moved up to 7).
-        continuations += std::popcount(word & ~(word << 1) & 0x8080808080808080ULL);
+        // A byte's top bit set and the one below it clear (each byte's bit 6 moved up to 7),
+        // summed across the word by one multiplication (each byte holds 0 or 1, the sum at
+        // most 8): without a population count instruction in the baseline set, a count
+        // through bits took 15-20 ms on a reply of 28 MB.
+        const std::uint64_t starts = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+        continuations += static_cast<std::int64_t>((starts * 0x0101010101010101ULL) >> 56);
     }
     for (; at < text.size(); ++at)
         if ((static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U)

@@ -71,7 +71,7 @@ bool pieceLaidOut(double top, double bottom, double shownTop, double shownBottom
     if (laidOut)
         return !exact || std::isnan(shownTop) || std::isnan(shownBottom) ||
                (bottom >= shownTop - 4 * reach && top <= shownBottom + 4 * reach);
-    if (exact)
+    if (exact || (following && bottom <= shownTop))
         return bottom > shownTop && top < shownBottom;
     return (bottom >= shownTop - reach && top <= shownBottom + reach) ||
            (!following && bottom <= shownTop && bottom >= shownTop - 4 * reach);

@@ -83,7 +83,10 @@ struct Span {
 /// above the shown part, up to four reaches, while the view does not follow its newest row, since
 /// a piece that takes its real height above the text shown would move that text (below it moves
 /// nothing shown). Further up they wait for the measurer (or to come within reach): a message of
-/// thousands of runs is never laid out whole in one frame.
+/// thousands of runs is never laid out whole in one frame. While the view follows its newest row
+/// it keeps to the end, so a piece above the shown part moves nothing shown either: it waits for
+/// the frames between (nextPieceNear), and a long message opening on its end costs the frame the
+/// runs it shows, not also those within reach above them.
 /// A piece that already stands at the height it will take (`exact`: measured before) moves
 /// nothing wherever it is laid out: it is laid out at once only when shown, and within reach a
 /// piece at a time between frames (nextPieceNear), so a long message coming into view costs the

@@ -67,8 +67,8 @@ struct MessageMenuInput {
     bool canSaveExcerpt = false;
     bool canReview = false;
     std::vector<Destination> destinations;
-    /// The contents of the message's code blocks and its links, as the Markdown library reads
-    /// them.
+    /// The contents of the message's fenced code blocks and its web links, as MessageSource
+    /// finds them in its source.
     std::vector<std::string> codeBlocks;
     std::vector<Link> links;
 };

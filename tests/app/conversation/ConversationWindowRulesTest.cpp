@@ -91,7 +91,11 @@ TEST(ConversationWindowRules, ALongMessagesRunIsLaidOutNearTheShownPartOrAboveIt
         {"shown", 1100, 1300, false, false, false, true},
         {"shown, at its exact height", 1100, 1300, false, false, true, true},
         {"across the top edge", 900, 1100, false, false, false, true},
-        {"within reach above", 500, 700, true, false, false, true},
+        {"within reach above", 500, 700, false, false, false, true},
+        // While the view follows its newest row (it keeps to the end), one above waits for the
+        // frames between.
+        {"within reach above, following", 500, 700, true, false, false, false},
+        {"across the top edge, following", 900, 1100, true, false, false, true},
         // At the height it will take, it waits for the frames between (nextPieceNear) unless
         // it is shown.
         {"within reach above, at its exact height", 500, 700, false, false, true, false},
@@ -209,10 +213,11 @@ TEST(ConversationWindowRules, AStackLaysOutOnlyThePiecesNearTheShownPart) {
     // Up to four reaches above (not following: they would move the text shown), one reach below.
     EXPECT_EQ(laid.front(), 50'000 - 11);
     EXPECT_EQ(laid.back(), 50'000 + 8);
-    // Following, above the shown part only a reach's worth.
+    // Following, none above the shown part: they come a frame at a time (step), nearest first.
     PieceStack followed = even(100'000);
     const std::vector<int> near = followed.laid(top, top + 600, reach, true);
-    EXPECT_EQ(near.front(), 50'000 - 3);
+    EXPECT_EQ(near.front(), 50'000);
+    EXPECT_EQ(followed.step(top, top + 600, reach, false), 50'000 - 1);
     EXPECT_EQ(near.back(), 50'000 + 8);
     // A piece once laid out and not measured stays laid out wherever the reader goes; measured,
     // it goes once the reader has left it four reaches behind, and comes back within them.

@@ -1242,7 +1242,9 @@ TEST(ConversationWindowView, ALongAnswerLaysOutItsRunsAsTheyComeNearAndScrollsTh
     ASSERT_FALSE(runsOf('A').empty());
     QQuickItem* bubble = bubbleOf(runsOf('A').front());
     ASSERT_NE(bubble, nullptr);
-    const int runs = static_cast<int>(bubble->property("segments").toList().size());
+    // (A long answer's bubble reads its pieces one by one, as it lays them out.)
+    const int runs =
+        static_cast<int>(view.rowSegments(bubble->property("rowNumber").toInt()).size());
     ASSERT_GE(runs, 6);
     EXPECT_LT(static_cast<int>(runsOf('A').size()), runs);
 

@@ -5,6 +5,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -26,6 +27,7 @@
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -199,7 +201,9 @@ constexpr long long longestResidentBound = 2000LL << 20;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
-constexpr qint64 longestOpeningBound = 250;
+// (A frame's budget is 100 ms in the release build, where 120,000 rows hold it 40 ms at most;
+// an unoptimised build gets half as much again.)
+constexpr qint64 longestOpeningBound = 150;
 constexpr long long longestResidentBound = 400LL << 20;
 #endif
 
@@ -249,8 +253,9 @@ TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHol
 
 TEST(LongTableWindow, AnAnswerOfAHundredAndTwentyThousandTableRowsOpensWithoutHoldingUpTheApp) {
     // 120,000 rows, 28 MB: cut into its runs on the main thread, the switch to it held the
-    // window 600 ms in the release build, 4.2 s in the sanitizer's (through the worker: 200 ms
-    // and 0.9 s).
+    // window 600 ms in the release build, 4.2 s in the sanitizer's; through the worker, its
+    // shown runs then rendered and laid out in one frame, 160 ms and 0.9 s; with those runs
+    // measured and rendered ahead on the worker, 40 ms and 0.6 s.
     constexpr int rows = 120'000;
     WindowRig rig;
     ASSERT_TRUE(openOnShortTable(rig, rows));
@@ -274,6 +279,86 @@ TEST(LongTableWindow, AnAnswerOfAHundredAndTwentyThousandTableRowsOpensWithoutHo
                 static_cast<long long>(opening), opened >> 20);
     EXPECT_LE(opening, longestOpeningBound);
     EXPECT_LE(opened, longestResidentBound);
+}
+
+TEST(LongTableWindow,
+     AnAnswerOfTwelveThousandTableRowsShownRawOpensOnItsEndWithoutHoldingUpTheApp) {
+    // Its source as one block, 12,000 lines, laid out whole on the main thread as the menu's
+    // choice was taken.
+    constexpr int rows = 12'000;
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, rows));
+    rig.fleet().show({"studio", "%3"});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const QString shown = shownText(rig);
+            return shown.contains("r11999c19") && shown.contains("That is every run.");
+        },
+        60));
+    QQuickItem* area = nullptr;
+    for (QQuickItem* found :
+         windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-menu-area"))
+        if (found->parentItem() && !found->parentItem()->property("yours").toBool())
+            area = found;
+    ASSERT_NE(area, nullptr);
+    // A right click on the part of it in sight (its middle is far outside the window).
+    QQuickItem* list = rig.item("conversation-rows");
+    const QRectF visiblePart =
+        area->mapRectToScene(QRectF(0, 0, area->width(), area->height()))
+            .intersected(list->mapRectToScene(QRectF(0, 0, list->width(), list->height())));
+    ASSERT_FALSE(visiblePart.isEmpty());
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                      visiblePart.center().toPoint());
+    windowtest::UserRoad road{rig};
+    ASSERT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    LongestBlock block;
+    ASSERT_TRUE(road.choose("Show Raw Markdown"));
+    // Its last lines as written, the table's last row with its bars.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const QString shown = shownText(rig);
+            return shown.contains("| r11999c0 | r11999c1 |") &&
+                   shown.contains("That is every run.");
+        },
+        60));
+    rig.settle(0.5);
+    const qint64 showing = block.milliseconds();
+    EXPECT_TRUE(consecutive(shownRows(rig))) << listed(shownRows(rig));
+    rig.picture("long-table-raw-end.png");
+    // At the smallest and the largest window, dark and light, it still shows its end as one
+    // block, its lines in order.
+    for (const char* theme : {"one-dark", "github-light"}) {
+        rig.models().settings().save("appearance.theme", theme);
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            rig.window()->resize(size);
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    const QString shown = shownText(rig);
+                    return shown.contains("r11999c19 |") && shown.contains("That is every run.");
+                },
+                60))
+                << theme << " " << size.width();
+            EXPECT_TRUE(consecutive(shownRows(rig))) << theme << " " << size.width();
+            rig.picture(std::string("long-table-raw-") + theme + "-" +
+                        std::to_string(size.width()) + ".png");
+        }
+    }
+    rig.models().settings().save("appearance.theme", "one-dark");
+    rig.window()->resize(1320, 840);
+    ASSERT_TRUE(rig.settleUntil([&] { return shownText(rig).contains("That is every run."); }, 60));
+    // Up through it, every screen its lines in order, each once.
+    for (int i = 0; i < 6; ++i) {
+        rig.scrollUp(rig.item("conversation-rows"), 3000);
+        const std::vector<int> seen = shownRows(rig);
+        EXPECT_TRUE(consecutive(seen)) << "step " << i << ": " << listed(seen);
+    }
+    const std::vector<int> seen = shownRows(rig);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.back(), rows - 100);
+    rig.picture("long-table-raw-scrolled.png");
+    std::printf("%d rows shown raw: longest block %lld ms\n", rows,
+                static_cast<long long>(showing));
+    EXPECT_LE(showing, openingBound);
 }
 
 TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLastRow) {

@@ -554,6 +554,57 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
     }
 }
 
+TEST(MessageMarkup, ASourceShownRawGoesInRunsOfWholeLinesThatReadAsWritten) {
+    constexpr std::size_t run = 100;
+    std::string rows;
+    for (int r = 0; r < 60; ++r)
+        rows += "| r" + std::to_string(r) + "c0 | r" + std::to_string(r) + "c1 |\n";
+    // A line of four runs and more, its letters of two bytes each: cut between its characters.
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "\xc3\xa9";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::size_t runs;
+    };
+    const Case cases[] = {
+        {"shorter than a run", "one line\ntwo lines", 1},
+        {"empty", "", 1},
+        {"many short lines", rows, 0},
+        {"ending with a line feed", rows + "\n", 0},
+        {"a line longer than four runs", "before\n" + wide + "\nafter", 0},
+    };
+    for (const Case& c : cases) {
+        const auto cut = MessageMarkup::rawRuns(c.source, run);
+        ASSERT_FALSE(cut.empty()) << c.what;
+        if (c.runs > 0)
+            EXPECT_EQ(cut.size(), c.runs) << c.what;
+        else
+            EXPECT_GT(cut.size(), 2u) << c.what;
+        // Read in order (a run cut inside a line goes on with the next, the others end a line)
+        // they are the source.
+        QString joined;
+        for (std::size_t i = 0; i < cut.size(); ++i) {
+            EXPECT_EQ(cut[i].kind, MessageMarkup::Segment::Kind::text) << c.what;
+            EXPECT_EQ(cut[i].continues, i > 0) << c.what << " run " << i;
+            EXPECT_FALSE(cut[i].text.contains(QChar::ReplacementCharacter)) << c.what;
+            joined += cut[i].text;
+            const bool inLine =
+                i + 1 < cut.size() && !QString::fromStdString(c.source).startsWith(joined + '\n');
+            if (i + 1 < cut.size() && !inLine)
+                joined += '\n';
+            // Each run but the last holds a run's worth, at most four runs' worth of a line.
+            if (i + 1 < cut.size())
+                EXPECT_GE(cut[i].text.toUtf8().size(), static_cast<qsizetype>(run))
+                    << c.what << " run " << i;
+            EXPECT_LE(cut[i].text.toUtf8().size(), static_cast<qsizetype>(4 * run + 40))
+                << c.what << " run " << i;
+        }
+        EXPECT_EQ(joined, QString::fromStdString(c.source)) << c.what;
+    }
+}
+
 TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
     windowtest::window_rig::ensureApplication();
     MessageStyle style;
@@ -581,6 +632,24 @@ TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
         const double estimate = MessageMarkup::estimatedHeight(c.markdown, style, c.width);
         EXPECT_NEAR(estimate, laidOut, 0.25 * laidOut) << c.name;
     }
+    // A run of a source shown raw, in its monospaced lines: near enough that laying out the
+    // runs a reader scrolls to moves the rest little.
+    std::string rows;
+    for (int r = 0; r < 14; ++r) {
+        rows += "|";
+        for (int c = 0; c < 20; ++c)
+            rows += " r" + std::to_string(r) + "c" + std::to_string(c) + " |";
+        rows += "\n";
+    }
+    for (const double width : {1100.0, 900.0, 400.0})
+        for (const auto& run : MessageMarkup::rawRuns(rows + "\nThat is every run.", 2000)) {
+            QTextDocument doc;
+            MessageMarkup::renderRaw(doc, run.text, style);
+            const double laidOut = MessageMarkup::laidOutHeight(doc, width);
+            EXPECT_NEAR(MessageMarkup::estimatedRawHeight(run.text, style, width), laidOut,
+                        0.05 * laidOut + 6)
+                << "raw at " << width;
+        }
 }
 
 } // namespace messagemarkuptest

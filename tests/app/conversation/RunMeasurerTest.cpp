@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -219,6 +221,76 @@ TEST(RunMeasurer, ARenderedRunIsHandedOverOnceAsRenderMakesItAndOnlyAtItsStyle) 
         EXPECT_TRUE(kept.take(3, index, false, style)) << "just asked for, piece " << index;
         EXPECT_FALSE(kept.take(2, index, false, style)) << "no longer asked for, piece " << index;
     }
+}
+
+// A view waiting to show a long message is told once the runs at its end are measured and
+// rendered, on its own thread, before the rest; a message being measured for it gives way, and
+// one it no longer asks for is left between two runs.
+TEST(RunMeasurer, AnAwaitedMessageIsMeasuredFromItsEndAndTheViewIsToldOnceItsEndIsReady) {
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 2000;
+    MessageStyle style;
+    style.textSize = 13;
+    QObject view;
+    std::vector<std::uint64_t> told;
+    bool otherDone = true, endReady = false, fromEnd = false;
+    RunMeasurer measurer(run, 100'000);
+    QString awaited, other;
+    for (int k = 0; k < 40; ++k) {
+        awaited += longAnswer(QString("A%1x").arg(k));
+        other += longAnswer(QString("B%1x").arg(k));
+    }
+    const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(awaited, true), run);
+    ASSERT_GT(cut.size(), 100u);
+    int last = -1, first = -1;
+    for (std::size_t i = 0; i < cut.size(); ++i)
+        if (cut[i].kind == MessageMarkup::Segment::Kind::text) {
+            last = static_cast<int>(i);
+            if (first < 0)
+                first = static_cast<int>(i);
+        }
+    measurer.onReady(&view, [&](std::uint64_t fingerprint) {
+        EXPECT_EQ(QThread::currentThread(), view.thread());
+        told.push_back(fingerprint);
+        otherDone = measurer.measured(2, 900);
+        endReady = measurer.height(1, last, 900).has_value();
+        // What is measured of it so far is its end: no run measured before one that is not.
+        fromEnd = !measurer.height(1, first, 900).has_value();
+        bool gap = false;
+        for (std::size_t i = cut.size(); i-- > 0;)
+            if (cut[i].kind == MessageMarkup::Segment::Kind::text) {
+                const bool measured = measurer.height(1, static_cast<int>(i), 900).has_value();
+                fromEnd = fromEnd && !(gap && measured);
+                gap = gap || !measured;
+            }
+    });
+    // Another long message is being measured from its start when the view asks for this one.
+    measurer.measure(style, {{2, other, false, 900}});
+    measurer.await(1, 300);
+    measurer.measure(style, {{2, other, false, 900}, {1, awaited, false, 900, true}});
+    QElapsedTimer clock;
+    clock.start();
+    while (told.empty() && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(told, std::vector<std::uint64_t>{1});
+    // Its end came first, and the other message, which gave way to it, was not finished.
+    EXPECT_TRUE(endReady);
+    EXPECT_TRUE(fromEnd);
+    EXPECT_FALSE(otherDone);
+    // The rendered run at its end is there for the view to take.
+    EXPECT_TRUE(measurer.take(1, last, false, style));
+    // Told once: the rest of it measured tells nothing more.
+    ASSERT_TRUE(measurer.settled(120s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1u);
+    // The other message went on after it.
+    EXPECT_TRUE(measurer.measured(2, 900));
+    // A message the view no longer asks for is left between two of its runs.
+    measurer.measure(style, {{3, awaited + "more", false, 800, true}});
+    measurer.measure(style, {{4, longAnswer("D"), false, 800}});
+    ASSERT_TRUE(measurer.settled(120s));
+    EXPECT_FALSE(measurer.measured(3, 800));
+    EXPECT_TRUE(measurer.measured(4, 800));
 }
 
 } // namespace runmeasurertest

@@ -5,6 +5,7 @@
 
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,18 @@ constexpr std::size_t settledRun = streamedRun;
 /// more than cutting it does (a table of 12,000 rows, 2.6 MB: 50 ms at once, 100 ms through the
 /// worker).
 constexpr std::size_t cutAside = 4 * 1024 * 1024;
+
+/// What a piece shown raw is kept under: not its rendered form's key (its heights and documents
+/// are other).
+std::uint64_t rawKey(std::uint64_t fingerprint) {
+    return fingerprint == 0 ? 0 : fingerprint ^ 0x9e3779b97f4a7c15ULL;
+}
+
+/// The one empty run a message waiting for its cut stands in with.
+const std::vector<MessageMarkup::Segment>& standInCut() {
+    static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
+    return standIn;
+}
 
 /// A diagram's piece: its source for the drawing, and its text as the code block it was written
 /// as, which it shows when it does not parse.
@@ -179,44 +192,29 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     if (fingerprint == 0 && !yours)
         if (const LivePieces& live = livePieces(*text); live.inPieces)
             return live.segments;
-    // Only a message with a fence or a long one can be cut.
-    if (text->find("```") == std::string::npos && text->find("~~~") == std::string::npos &&
-        text->size() <= settledRun)
+    // Only a message with a fence or a long one can be cut. (Its length first: a long one is
+    // not read through for fences, twice, each time its bubble asks.)
+    if (text->size() <= settledRun && text->find("```") == std::string::npos &&
+        text->find("~~~") == std::string::npos)
         return {};
-    if (fingerprint != 0)
-        if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
-            return *found;
     // Until the worker's cut is here, one empty run laid out only near the shown part (not
     // kept: the cut's own pieces take its place).
     if (cutPending(fingerprint, *text)) {
         cutOf(fingerprint, *text);
         return {QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}}};
     }
+    if (fingerprint != 0)
+        if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
+            return *found;
     const auto& cut = cutOf(fingerprint, *text);
     if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
         return {};
-    static const double margins = 2 * QTextDocument().documentMargin();
     // A long message's text is laid out only near the shown part; a short one's at once.
     const bool lazy = text->size() > settledRun;
     QVariantList out;
-    for (const auto& piece : cut) {
-        if (piece.kind == MessageMarkup::Segment::Kind::text) {
-            // A run stands a paragraph's spacing below the one before it, the two documents'
-            // margins part of it.
-            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
-            if (piece.continues)
-                made.insert("gap",
-                            std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
-            // A table going on in the next run meets it flush.
-            if (piece.tableAfter)
-                made.insert("gap", -margins);
-            out.push_back(made);
-        } else if (piece.kind == MessageMarkup::Segment::Kind::code) {
-            out.push_back(QVariantMap{{"kind", "code"}});
-        } else {
-            out.push_back(diagramPiece(piece, style_, yours));
-        }
-    }
+    out.reserve(static_cast<qsizetype>(cut.size()));
+    for (const auto& piece : cut)
+        out.push_back(pieceOf(piece, yours, lazy));
     if (fingerprint != 0) {
         if (segments_.size() >= renderedLimit)
             segments_.clear();
@@ -225,15 +223,82 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     return out;
 }
 
+QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, bool yours,
+                                           bool lazy) const {
+    static const double margins = 2 * QTextDocument().documentMargin();
+    if (piece.kind == MessageMarkup::Segment::Kind::code)
+        return {{"kind", "code"}};
+    if (piece.kind != MessageMarkup::Segment::Kind::text)
+        return diagramPiece(piece, style_, yours);
+    QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
+    // A run stands a paragraph's spacing below the one before it, the two documents' margins
+    // part of it.
+    if (piece.continues)
+        made.insert("gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
+    // A table going on in the next run meets it flush.
+    if (piece.tableAfter)
+        made.insert("gap", -margins);
+    return made;
+}
+
+QVariant ConversationViewModel::rowPiece(int rowNumber, int index) const {
+    const auto message = messageText(rowAt(rowNumber));
+    if (!message || index < 0)
+        return {};
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (rowRaw(rowNumber))
+        return static_cast<std::size_t>(index) < rawCutOf(fingerprint, *message->first).size()
+                   ? QVariant(QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}})
+                   : QVariant();
+    if (cutPending(fingerprint, *message->first))
+        return index == 0 ? QVariant(QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}})
+                          : QVariant();
+    const auto& cut = cutOf(fingerprint, *message->first);
+    if (static_cast<std::size_t>(index) >= cut.size())
+        return {};
+    return pieceOf(cut[static_cast<std::size_t>(index)], message->second,
+                   message->first->size() > settledRun);
+}
+
 void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumber,
                                       int index) const {
-    if (document == nullptr || document->textDocument() == nullptr || rowRaw(rowNumber))
+    if (document == nullptr || document->textDocument() == nullptr)
         return;
     const auto message = messageText(rowAt(rowNumber));
     if (!message)
         return;
     const bool yours = message->second;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (rowRaw(rowNumber)) {
+        // A long message's source in runs of its lines, each its own block of the raw view.
+        const auto& cut = rawCutOf(fingerprint, *message->first);
+        if (index < 0 || static_cast<std::size_t>(index) >= cut.size())
+            return;
+        const QString key = QString::number(fingerprint) + 'r' + QString::number(index);
+        auto found = std::find_if(documents_.begin(), documents_.end(),
+                                  [&](const Rendered& r) { return r.key == key; });
+        if (fingerprint == 0 || found == documents_.end()) {
+            // A run the worker measured ahead comes rendered already.
+            std::unique_ptr<QTextDocument> made =
+                runs_ && fingerprint != 0 ? runs_->take(rawKey(fingerprint), index, false, style_)
+                                          : nullptr;
+            if (!made) {
+                made = std::make_unique<QTextDocument>();
+                MessageMarkup::renderRaw(*made, cut[static_cast<std::size_t>(index)].text, style_);
+            }
+            if (fingerprint == 0) {
+                MessageMarkup::show(*document->textDocument(), *made);
+                return;
+            }
+            if (documents_.size() >= documentLimit)
+                documents_.erase(documents_.begin());
+            documents_.push_back({key, std::move(made)});
+        } else if (found + 1 != documents_.end()) {
+            std::rotate(found, found + 1, documents_.end());
+        }
+        MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+        return;
+    }
     if (fingerprint == 0 && !yours)
         if (const LivePieces& live = livePieces(*message->first); live.inPieces) {
             if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
@@ -364,8 +429,7 @@ ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text)
         // One empty run stands for the message until the worker's cut is here (cutDone).
         if (!cutter().asked(fingerprint))
             cutter().ask(fingerprint, text);
-        static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
-        return standIn;
+        return standInCut();
     }
     return keepCut(fingerprint,
                    MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun));
@@ -391,6 +455,34 @@ ConversationViewModel::keepCut(std::uint64_t fingerprint,
     return cuts_.insert_or_assign(fingerprint, std::move(cut)).first->second;
 }
 
+const std::vector<MessageMarkup::Segment>&
+ConversationViewModel::rawCutOf(std::uint64_t fingerprint, const std::string& text) const {
+    if (fingerprint == 0) {
+        if (liveRawText_ != text || liveRawCut_.empty()) {
+            liveRawCut_ = MessageMarkup::rawRuns(text, settledRun);
+            liveRawText_ = text;
+        }
+        return liveRawCut_;
+    }
+    if (auto found = rawCuts_.find(fingerprint); found != rawCuts_.end())
+        return found->second;
+    if (rawCuts_.size() >= static_cast<std::size_t>(renderedLimit))
+        rawCuts_.clear();
+    return rawCuts_.emplace(fingerprint, MessageMarkup::rawRuns(text, settledRun)).first->second;
+}
+
+std::shared_ptr<const std::string> ConversationViewModel::rawSource(std::uint64_t fingerprint,
+                                                                    const std::string& text) const {
+    if (auto found = rawSources_.find(fingerprint); found != rawSources_.end())
+        return found->second;
+    // (A few: a message is shown raw by its reader's choice, or all of them by the setting's,
+    // and only those near the shown rows are measured.)
+    if (rawSources_.size() >= 8)
+        rawSources_.clear();
+    return rawSources_.emplace(fingerprint, std::make_shared<const std::string>(text))
+        .first->second;
+}
+
 PieceCutter& ConversationViewModel::cutter() const {
     if (!cutter_)
         cutter_ = std::make_unique<PieceCutter>(
@@ -402,7 +494,8 @@ PieceCutter& ConversationViewModel::cutter() const {
 }
 
 bool ConversationViewModel::cutPending(std::uint64_t fingerprint, const std::string& text) const {
-    return fingerprint != 0 && text.size() > cutAside && !cuts_.count(fingerprint);
+    return fingerprint != 0 && text.size() > cutAside &&
+           (!cuts_.count(fingerprint) || heldCuts_.count(fingerprint));
 }
 
 void ConversationViewModel::cutDone(std::uint64_t fingerprint) {
@@ -411,6 +504,35 @@ void ConversationViewModel::cutDone(std::uint64_t fingerprint) {
         return;
     keepCut(fingerprint, std::move(cut->pieces));
     cutTexts_.insert_or_assign(fingerprint, std::move(cut->markdown));
+    // Shown now, its bubble would render and lay out every run within reach of the shown part
+    // at once (at estimated heights, each run moves the others): seven runs of a long table
+    // and the stack, 120 ms in one frame. It stands in a little longer while the worker
+    // measures and renders the runs at its end, where the view opens and where the reader
+    // comes from, over more than the list's height and reach; then it shows them as the
+    // worker made them, laying out at once only those in sight.
+    // (Not for a message that is not near the shown rows: measureAround does not queue it, and
+    // its bubble, out of sight, lays out nothing yet.)
+    if (!shownNear(fingerprint) || runRoom_ <= 0 || rowsHeight_ <= 0 ||
+        runs().measured(fingerprint, runRoom_)) {
+        showCut(fingerprint);
+        return;
+    }
+    heldCuts_.insert(fingerprint);
+    runs().await(fingerprint, 2 * rowsHeight_ + 200);
+    measuredAround_ = {-1, -1, 0};
+    measureAround(visibleRows_.first, visibleRows_.second);
+    // A worker busy or slow (two loaded cores, the sanitizer's build) does not keep the
+    // message from the reader for long.
+    constexpr int holdLimit = 2000;
+    QTimer::singleShot(holdLimit, this, [this, fingerprint] { cutMeasured(fingerprint); });
+}
+
+void ConversationViewModel::cutMeasured(std::uint64_t fingerprint) {
+    if (heldCuts_.erase(fingerprint) > 0)
+        showCut(fingerprint);
+}
+
+void ConversationViewModel::showCut(std::uint64_t fingerprint) {
     standInLines_.erase(fingerprint);
     // What the stand-in's bubble told of its one run is not the message's.
     segments_.remove(fingerprint);
@@ -434,7 +556,26 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
     if (!message || index < 0)
         return 0;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (rowRaw(rowNumber)) {
+        const auto& cut = rawCutOf(fingerprint, *message->first);
+        if (static_cast<std::size_t>(index) >= cut.size())
+            return 0;
+        if (width > 0)
+            runRoom_ = width;
+        if (fingerprint != 0) {
+            if (auto found = pieceHeights_.find({rawKey(fingerprint), index, width});
+                found != pieceHeights_.end())
+                return found->second;
+            if (auto measured = runs().height(rawKey(fingerprint), index, width))
+                return *measured;
+        }
+        return MessageMarkup::estimatedRawHeight(cut[static_cast<std::size_t>(index)].text, style_,
+                                                 width);
+    }
     if (cutPending(fingerprint, *message->first)) {
+        // (Its runs are measured ahead at the room its one run is given.)
+        if (width > 0)
+            runRoom_ = width;
         // The stand-in stands at about the message's height: a line for each of its lines
         // (counted once).
         cutOf(fingerprint, *message->first);
@@ -467,15 +608,21 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
 }
 
 RunMeasurer& ConversationViewModel::runs() const {
-    if (!runs_)
+    if (!runs_) {
         runs_ = std::make_unique<RunMeasurer>(settledRun, ConversationRowHeights::measuredLimit);
+        auto* self = const_cast<ConversationViewModel*>(this);
+        runs_->onReady(self, [self](std::uint64_t fingerprint) { self->cutMeasured(fingerprint); });
+    }
     return *runs_;
 }
 
 bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double width) const {
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    if (fingerprint == 0 || index < 0 || raw_)
+    if (fingerprint == 0 || index < 0)
         return false;
+    if (rowRaw(rowNumber))
+        return pieceHeights_.count({rawKey(fingerprint), index, width}) > 0 ||
+               runs().height(rawKey(fingerprint), index, width).has_value();
     if (const auto message = messageText(rowAt(rowNumber));
         message && cutPending(fingerprint, *message->first))
         return false;
@@ -483,11 +630,32 @@ bool ConversationViewModel::pieceHeightExact(int rowNumber, int index, double wi
            runs().height(fingerprint, index, width).has_value();
 }
 
+namespace {
+
+/// How many rows above and below the visible ones have their long messages measured ahead.
+constexpr int measuredRows = 24;
+
+} // namespace
+
+bool ConversationViewModel::shownNear(std::uint64_t fingerprint) const {
+    const auto [first, last] = visibleRows_;
+    if ((first < 0 && last < 0) || rows_.count() == 0)
+        return false;
+    const int count = rows_.count();
+    const int top = std::clamp(first < 0 ? last : first, 0, count - 1);
+    const int bottom = std::clamp(last < 0 ? top : std::max(last, top), 0, count - 1);
+    for (int i = std::max(0, top - measuredRows); i <= std::min(count - 1, bottom + measuredRows);
+         ++i)
+        if (fingerprintOf(rows_.numberAt(i)) == fingerprint)
+            return true;
+    return false;
+}
+
 void ConversationViewModel::measureAround(int first, int last) {
     // The long messages from a few screens above the visible rows to a few below, nearest
     // first, so that their runs stand at their real heights before the reader gets to them.
-    constexpr int around = 24;
-    if (runRoom_ <= 0 || raw_ || rows_.count() == 0)
+    constexpr int around = measuredRows;
+    if (runRoom_ <= 0 || rows_.count() == 0)
         return;
     const std::tuple<int, int, double> asked{first, last, runRoom_};
     if (asked == measuredAround_)
@@ -504,14 +672,26 @@ void ConversationViewModel::measureAround(int first, int last) {
         const std::uint64_t fingerprint = fingerprintOf(number);
         if (!message || fingerprint == 0 || message->first->size() <= settledRun)
             return;
+        // A message shown or above the shown rows from its end: the reader is there or
+        // comes from below.
+        const bool fromEnd = index <= bottom;
+        if (rowRaw(static_cast<int>(number))) {
+            const std::uint64_t key = rawKey(fingerprint);
+            if (runs().measured(key, runRoom_))
+                measured.push_back(key);
+            else
+                jobs.push_back({key, QString(), false, runRoom_, fromEnd,
+                                rawSource(fingerprint, *message->first)});
+            return;
+        }
         if (runs().measured(fingerprint, runRoom_)) {
             measured.push_back(fingerprint);
         } else if (message->first->size() <= cutAside) {
-            jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_});
+            jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_, fromEnd});
         } else if (auto text = cutTexts_.find(fingerprint); text != cutTexts_.end()) {
             // (Converted on the worker that cut it; a message still being cut is measured
             // once its cut is here.)
-            jobs.push_back({fingerprint, text->second, message->second, runRoom_});
+            jobs.push_back({fingerprint, text->second, message->second, runRoom_, fromEnd});
         }
     };
     for (int i = top; i <= bottom; ++i)
@@ -529,21 +709,31 @@ void ConversationViewModel::pieceMeasured(int rowNumber, int index, double width
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
     if (fingerprint == 0 || index < 0 || !(width > 0) || !(height > 0))
         return;
+    const bool raw = rowRaw(rowNumber);
     if (const auto message = messageText(rowAt(rowNumber));
-        message && cutPending(fingerprint, *message->first))
+        !raw && message && cutPending(fingerprint, *message->first))
         return;
     if (pieceHeights_.size() >= ConversationRowHeights::measuredLimit)
         pieceHeights_.clear();
-    pieceHeights_[{fingerprint, index, width}] = height;
+    pieceHeights_[{raw ? rawKey(fingerprint) : fingerprint, index, width}] = height;
 }
 
 bool ConversationViewModel::rowStacked(int rowNumber) const {
     const auto message = messageText(rowAt(rowNumber));
-    if (!message || rowRaw(rowNumber) || message->first->size() <= settledRun)
+    if (!message || message->first->size() <= settledRun)
         return false;
-    if (fingerprintOf(rowNumber) == 0 && !message->second && livePieces(*message->first).inPieces)
+    const std::uint64_t fingerprint = fingerprintOf(rowNumber);
+    if (rowRaw(rowNumber))
+        return rawCutOf(fingerprint, *message->first).size() > 1;
+    if (fingerprint == 0 && !message->second && livePieces(*message->first).inPieces)
         return false;
-    return !rowSegments(rowNumber).isEmpty();
+    // (rowSegments' rule without its list: a message of one run keeps its one text.)
+    if (cutPending(fingerprint, *message->first)) {
+        cutOf(fingerprint, *message->first);
+        return true;
+    }
+    const auto& cut = cutOf(fingerprint, *message->first);
+    return !(cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text);
 }
 
 int ConversationViewModel::openStack(int rowNumber, double room) {
@@ -551,7 +741,12 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     if (!message || !(room > 0))
         return -1;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
-    const auto& cut = cutOf(fingerprint, *message->first);
+    const bool raw = rowRaw(rowNumber);
+    // (A cut that is here but held stands in as one that is not.)
+    const auto& cut = raw ? rawCutOf(fingerprint, *message->first)
+                      : cutPending(fingerprint, *message->first)
+                          ? standInCut()
+                          : cutOf(fingerprint, *message->first);
     if (cut.empty())
         return -1;
     static const double margins = 2 * QTextDocument().documentMargin();
@@ -563,8 +758,10 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
         const auto& piece = cut[i];
         ConversationWindow::PieceStack::Piece made;
         const bool text = piece.kind == MessageMarkup::Segment::Kind::text;
-        // The spaces rowSegments gives the bubble's pieces; none below the last.
+        // The spaces rowSegments gives the bubble's pieces; none below the last. The source's
+        // runs meet flush, as one block.
         made.gap = i + 1 >= cut.size() ? 0
+                   : raw               ? -margins
                    : !text             ? between
                    : piece.tableAfter  ? -margins
                    : piece.continues   ? spacing
@@ -585,7 +782,7 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     const int handle = nextStack_++;
     stacks_.emplace(handle, ConversationWindow::PieceStack(std::move(pieces)));
     std::erase_if(standIns_, [&](int kept) { return !stacks_.count(kept); });
-    if (cutPending(fingerprint, *message->first))
+    if (!raw && cutPending(fingerprint, *message->first))
         standIns_.insert(handle);
     return handle;
 }

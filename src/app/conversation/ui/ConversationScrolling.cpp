@@ -225,6 +225,7 @@ ConversationViewModel::Facts ConversationViewModel::facts() const {
 }
 
 void ConversationViewModel::setVisibleRange(int first, int last) {
+    visibleRows_ = {first, last};
     measureAround(first, last);
     if (first == visibleTop_)
         return;
@@ -295,6 +296,7 @@ bool ConversationViewModel::geometryChanged(double width, double height, double 
     if (width != rowsWidth_)
         extentStale_ = true;
     rowsWidth_ = width;
+    rowsHeight_ = height;
     useHeights();
     const bool wasFollowing = following_.following();
     const bool couldJump = following_.canJumpToLatest();

@@ -190,6 +190,7 @@ void ConversationViewModel::readStyle() {
         segments_.clear();
         pieceHeights_.clear();
         runs().clear();
+        heldCuts_.clear();
         measuredAround_ = {-1, -1, 0};
         liveDocument_.reset();
         livePieces_.reset();
@@ -281,14 +282,15 @@ void ConversationViewModel::refresh() {
     bringLiveEnd();
 
     // The streaming reveal of the newest reply.
-    std::optional<std::string> newest;
+    // (Copied only when it is taken: the newest reply may be megabytes.)
+    const std::string* newest = nullptr;
     if (n > 0)
         if (const auto* assistant = std::get_if<ConversationRows::Assistant>(rowAt(base_ + n - 1)))
-            newest = assistant->text;
+            newest = &assistant->text;
     const bool before =
         reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest && reveal_.text == *newest;
     if (ref_ && !before) {
-        if (reveal_.start(*ref_, loaded_, newest))
+        if (reveal_.start(*ref_, loaded_, newest ? std::optional(*newest) : std::nullopt))
             revealTimer_.start();
         else
             revealTimer_.stop();
@@ -383,6 +385,9 @@ void ConversationViewModel::relieveMemory() {
     const bool longCuts = !cutTexts_.empty();
     cuts_.clear();
     cutTexts_.clear();
+    rawCuts_.clear();
+    rawSources_.clear();
+    heldCuts_.clear();
     standInLines_.clear();
     pieceHeights_.clear();
     runs().clear();

@@ -187,6 +187,9 @@ public:
     Q_INVOKABLE void setRowRaw(int rowNumber, bool raw);
     /// segments() of the message row numbered `rowNumber`, kept per row content.
     Q_INVOKABLE QVariantList rowSegments(int rowNumber) const;
+    /// Piece `index` of rowSegments' list, alone: a stacked bubble reads only the pieces it
+    /// lays out (a long table's list has thousands). Null past the last.
+    Q_INVOKABLE QVariant rowPiece(int rowNumber, int index) const;
     /// Brings the text item of piece `index` of that row's segments (a text or code piece) to
     /// the piece's rendered text, kept rendered like whole rows.
     Q_INVOKABLE void showPiece(QQuickTextDocument* document, int rowNumber, int index) const;
@@ -371,6 +374,8 @@ private:
     /// Whether a row's text draws a diagram or code blocks, by fingerprint.
     mutable QHash<std::uint64_t, QVariantList> segments_;
     QVariantList pieces(const QString& markdown, bool yours, bool withHtml) const;
+    /// A row's piece as rowSegments lists it; `lazy` for a long message's run.
+    QVariantMap pieceOf(const MessageMarkup::Segment& piece, bool yours, bool lazy) const;
     /// A row message's pieces: cut at its code blocks and diagrams, its long text in runs of
     /// paragraphs; kept by fingerprint (the live row's, fingerprint 0, only until it changes).
     const std::vector<MessageMarkup::Segment>& cutOf(std::uint64_t fingerprint,
@@ -386,13 +391,42 @@ private:
     mutable std::unordered_map<std::uint64_t, std::size_t> standInLines_;
     /// Whether that message waits for its cut from the worker.
     bool cutPending(std::uint64_t fingerprint, const std::string& text) const;
-    /// The worker's cut of that message is here: its rows show it.
+    /// The worker's cut of that message is here: its rows show it once the runs at its end
+    /// are measured and rendered ahead (cutMeasured), or at once when there is nothing to wait
+    /// for.
     void cutDone(std::uint64_t fingerprint);
+    /// The messages whose cut is here but whose bubbles still stand in: the runs they open on
+    /// are being measured ahead, so that showing them costs the frame only the runs it shows,
+    /// each laid out once from what the worker made; and past a deadline they show anyway.
+    std::set<std::uint64_t> heldCuts_;
+    /// The runs at the end of that message are measured (or its deadline passed): its rows
+    /// show its cut.
+    void cutMeasured(std::uint64_t fingerprint);
+    void showCut(std::uint64_t fingerprint);
+    /// Whether that message's row is among those measured ahead around the visible rows.
+    bool shownNear(std::uint64_t fingerprint) const;
+    /// The list's height, which the runs awaited at a message's end cover, and the visible
+    /// rows the list told last (indices in the window's rows, -1 for none).
+    double rowsHeight_ = 0;
+    std::pair<int, int> visibleRows_{-1, -1};
     /// Keeps `cut` as that message's, making room first.
     const std::vector<MessageMarkup::Segment>&
     keepCut(std::uint64_t fingerprint, std::vector<MessageMarkup::Segment> cut) const;
     mutable std::vector<MessageMarkup::Segment> liveCut_;
     mutable std::string liveCutText_;
+    /// A message shown raw in runs of its source's lines (MessageMarkup::rawRuns), so that a
+    /// long one is laid out and drawn only near what is shown, as its rendered form is; kept
+    /// by fingerprint (the live row's only until it changes).
+    const std::vector<MessageMarkup::Segment>& rawCutOf(std::uint64_t fingerprint,
+                                                        const std::string& text) const;
+    mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> rawCuts_;
+    mutable std::vector<MessageMarkup::Segment> liveRawCut_;
+    mutable std::string liveRawText_;
+    /// The sources of the messages shown raw whose runs are measured ahead, shared with the
+    /// worker's jobs (a long one is copied once, not for every request), by fingerprint.
+    std::shared_ptr<const std::string> rawSource(std::uint64_t fingerprint,
+                                                 const std::string& text) const;
+    mutable std::unordered_map<std::uint64_t, std::shared_ptr<const std::string>> rawSources_;
     /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
     mutable std::map<std::tuple<std::uint64_t, int, double>, double> pieceHeights_;
     /// The long messages near the visible part, their runs laid out ahead on a worker, at the

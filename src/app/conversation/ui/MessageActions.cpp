@@ -3,6 +3,7 @@
 #include "app/conversation/MessageDestinations.hpp"
 #include "app/conversation/MessageExcerpt.hpp"
 #include "app/conversation/MessageMenu.hpp"
+#include "app/conversation/MessageSource.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/library/LibraryRules.hpp"
@@ -14,7 +15,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -70,16 +70,6 @@ QVariantMap itemMap(const MessageMenuItem& item) {
             {"children", children}};
 }
 
-QTextDocument* read(QTextDocument& document, const QString& markdown) {
-    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    return &document;
-}
-
-bool inCode(const QTextBlock& block) {
-    return block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
-           block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
-}
-
 } // namespace
 
 MessageActions::MessageActions(WindowContext& owner, QObject* parent)
@@ -89,48 +79,6 @@ QString MessageActions::plainText(const QString& markdown) {
     QTextDocument document;
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
     return document.toPlainText();
-}
-
-QStringList MessageActions::codeBlocks(const QString& markdown) {
-    QTextDocument document;
-    read(document, markdown);
-    QStringList blocks;
-    bool open = false;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (!inCode(block)) {
-            open = false;
-            continue;
-        }
-        if (open)
-            blocks.back() += "\n" + block.text();
-        else
-            blocks << block.text();
-        open = true;
-    }
-    return blocks;
-}
-
-QList<QPair<QString, QString>> MessageActions::links(const QString& markdown) {
-    QTextDocument document;
-    read(document, markdown);
-    QList<QPair<QString, QString>> found;
-    QStringList seen;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            QTextCharFormat format = fragment.fragment().charFormat();
-            if (!format.isAnchor())
-                continue;
-            QUrl url(format.anchorHref());
-            if ((url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty() ||
-                seen.contains(url.toString()))
-                continue;
-            seen << url.toString();
-            QString label = url.host() +
-                            (url.port() >= 0 ? ":" + QString::number(url.port()) : "") +
-                            (url.path() == "/" ? QString() : url.path());
-            found.push_back({url.toString(), label.left(48)});
-        }
-    return found;
 }
 
 QVariantList MessageActions::menu(const QString& machine, const QString& pane, const QString& text,
@@ -153,10 +101,11 @@ QVariantList MessageActions::menu(const QString& machine, const QString& pane, c
     in.canReply = in.canSaveExcerpt = in.canReview = true;
     for (const MessageDestination& destination : MessageDestinations::of(owner_.fleet(), ref))
         in.destinations.push_back({destination.id, destination.name});
-    for (const QString& block : codeBlocks(text))
-        in.codeBlocks.push_back(block.toStdString());
-    for (const auto& [url, label] : links(text))
-        in.links.push_back({url.toStdString(), label.toStdString()});
+    // From the source, not from its parse: a message of a long table parsed whole (twice) held
+    // the app for minutes as its menu opened.
+    in.codeBlocks = MessageSource::codeBlocks(in.text);
+    for (MessageSource::Link& link : MessageSource::links(in.text))
+        in.links.push_back({std::move(link.url), std::move(link.label)});
     QVariantList out;
     for (const MessageMenuItem& item : MessageMenu::items(in))
         out.push_back(itemMap(item));

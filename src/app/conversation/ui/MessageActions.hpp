@@ -41,11 +41,8 @@ public:
     std::function<void(const ReviewFeedbackDraft&)> openFeedback;
     Q_INVOKABLE void closeReviewDraft();
 
-    /// The plain text of Markdown, its code blocks' contents and its web links (address, label),
-    /// as Qt's Markdown reader sees them.
+    /// The plain text of Markdown, as Qt's Markdown reader sees it.
     static QString plainText(const QString& markdown);
-    static QStringList codeBlocks(const QString& markdown);
-    static QList<QPair<QString, QString>> links(const QString& markdown);
 
 signals:
     void reviewDraftChanged();

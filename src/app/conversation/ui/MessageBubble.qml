@@ -85,8 +85,6 @@ Item {
     // rest stand at the height they had, or an estimate, until then). A bubble told nothing lays
     // out all of its pieces.
     property point shownPart: Qt.point(-Infinity, Infinity)
-    readonly property real shownTop: shownPart.x
-    readonly property real shownBottom: shownPart.y
     property real reach: 0
     // A long message's pieces stand in a stack the view-model keeps, each at its height: the
     // bubble makes items only for the pieces laid out (those near the shown part, and a few
@@ -111,8 +109,12 @@ Item {
     readonly property int stackRevision: stacked && conversation ? conversation.stackRevision : 0
     // Brings the stack's items to the pieces it lays out for the shown part.
     function layPieces() {
+        // (The shown part itself: as it is told, the values bound to it are not brought up to
+        // it yet, and a stand-in giving way to a long message's runs would lay out runs in the
+        // middle, where the stand-in's end was, before those at the end the list shows.)
         const laid = stack >= 0
-            ? conversation.stackLaid(stack, shownTop - pieces.y, shownBottom - pieces.y, reach) : []
+            ? conversation.stackLaid(stack, shownPart.x - pieces.y, shownPart.y - pieces.y, reach)
+            : []
         const wanted = {}
         for (const index of laid)
             wanted[index] = true
@@ -150,8 +152,8 @@ Item {
         running: message.stack >= 0 && message.visible && message.conversation !== null
                  && (message.nearLeft || (message.runsLeft && message.conversation.following))
         onTriggered: {
-            const top = message.shownTop - pieces.y
-            const bottom = message.shownBottom - pieces.y
+            const top = message.shownPart.x - pieces.y
+            const bottom = message.shownPart.y - pieces.y
             if (message.nearLeft) {
                 if (message.conversation.stackStep(message.stack, top, bottom, message.reach, false) >= 0) {
                     message.layPieces()
@@ -183,11 +185,13 @@ Item {
     // again whenever the rich text is (a new theme or density renders both).
     // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
     // of its conversation before its list lets go of the rows. It shows nothing meanwhile.)
-    readonly property var segments: !message.conversation ? []
+    // (A stacked message's pieces are read one by one as they are laid out: a long table has
+    // thousands.)
+    readonly property var segments: !message.conversation || message.stacked ? []
         : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
         : (message.html, message.conversation.segments(message.plainText, message.yours))
-    readonly property bool drawn: segments.length > 0
+    readonly property bool drawn: stacked || segments.length > 0
     // The width the text has: the user's bubble takes what its text needs of it, the agent's
     // all of it.
     readonly property real room: width - yoursGap - 2 * hPad
@@ -352,7 +356,8 @@ Item {
                     delegate: Item {
                         id: stacked
                         required property int slot
-                        readonly property var segment: message.segments[slot] || null
+                        readonly property var segment: message.conversation
+                            ? (message.content, message.conversation.rowPiece(message.rowNumber, slot)) : null
                         width: pieces.width
                         y: message.conversation
                            ? (message.stackRevision, message.conversation.stackTop(message.stack, slot)) : 0

@@ -1019,6 +1019,45 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     return out;
 }
 
+std::vector<Segment> rawRuns(const std::string& source, std::size_t run) {
+    run = std::max<std::size_t>(run, 1);
+    const std::size_t longest = 4 * run;
+    std::vector<Segment> out;
+    const auto close = [&](std::size_t from, std::size_t to) {
+        Segment made;
+        made.text = QString::fromUtf8(source.data() + from, static_cast<qsizetype>(to - from));
+        made.continues = !out.empty();
+        out.push_back(std::move(made));
+    };
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < source.size()) {
+        const std::size_t feed = source.find('\n', at);
+        const std::size_t end = feed == std::string::npos ? source.size() : feed;
+        if (end - start > longest) {
+            // Within a line too long to stand in one run: cut at the start of a character.
+            std::size_t cut = start + longest;
+            while (cut > start && (static_cast<unsigned char>(source[cut]) & 0xC0U) == 0x80U)
+                --cut;
+            if (cut == start)
+                cut = start + longest;
+            close(start, cut);
+            start = at = cut;
+            continue;
+        }
+        if (feed == std::string::npos)
+            break;
+        at = feed + 1;
+        if (end - start >= run && at < source.size()) {
+            close(start, end);
+            start = at;
+        }
+    }
+    if (start < source.size() || out.empty())
+        close(start, source.size());
+    return out;
+}
+
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
     render(doc, piece.text, style, yours);
     if (!piece.tableBefore && !piece.tableAfter)
@@ -1129,6 +1168,34 @@ double estimatedHeight(const QString& markdown, const MessageStyle& style, doubl
         height += line * std::max(1.0, std::ceil(advance / fill));
     }
     return height + below * std::max(0, paragraphs - 1);
+}
+
+double estimatedRawHeight(const QString& source, const MessageStyle& style, double width) {
+    // The code block's font (styleCode), measured once per size and family.
+    struct Metrics {
+        int pixels = -1;
+        QString family;
+        double advance = 0;
+        double height = 0;
+    };
+    static thread_local Metrics measuredAt;
+    const int pixels = std::max(1, static_cast<int>(style.textSize * 0.85 + 0.5));
+    if (measuredAt.pixels != pixels || measuredAt.family != style.monoFont) {
+        QFont mono(style.monoFont);
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(pixels);
+        const QFontMetricsF metrics(mono);
+        measuredAt = {pixels, style.monoFont, metrics.horizontalAdvance(QLatin1Char('0')),
+                      metrics.height()};
+    }
+    static thread_local const double margins = 2 * QTextDocument().documentMargin();
+    const double pad = codePadding(style);
+    const double room = std::max(measuredAt.advance, width - margins - 2 * pad);
+    const auto perLine = std::max<qsizetype>(1, static_cast<qsizetype>(room / measuredAt.advance));
+    double lines = 0;
+    for (const QStringView line : QStringView(source).split(u'\n'))
+        lines += static_cast<double>(std::max<qsizetype>(1, (line.size() + perLine - 1) / perLine));
+    return margins + pad / 2 + lines * measuredAt.height;
 }
 
 void renderCode(QTextDocument& doc, const QString& markdown, const MessageStyle& style) {

@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class QTextDocument;
@@ -99,6 +100,12 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// gets the same column shares (from the widest cell of each column, in bytes of its source), so
 /// a table of any length is laid out and drawn a run at a time and still reads as one.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// A message's source cut for the raw view into runs of whole lines, each closed once it holds
+/// at least `run` bytes (its line feed dropped), the last one what is left; a line longer than
+/// four runs is cut between its characters too (it wraps there in the view anyway). Each run is
+/// a text piece that renderRaw shows as one block; read in order and stacked flush they show
+/// the source as written. One run for a source shorter than `run`.
+std::vector<Segment> rawRuns(const std::string& source, std::size_t run);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
 /// dropped, its columns at the piece's shares across the whole width, and no space below a
@@ -109,6 +116,9 @@ void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& s
 /// with the paragraph and line spacings. A stand-in only until the piece is measured: markup,
 /// tables and lists make it less exact.
 double estimatedHeight(const QString& markdown, const MessageStyle& style, double width);
+/// About the height a run of a source shown raw (rawRuns) takes at `width` as renderRaw lays it
+/// out: its lines in the code block's monospaced font, wrapped at the room its padding leaves.
+double estimatedRawHeight(const QString& source, const MessageStyle& style, double width);
 /// The height a text piece's Markdown takes at `width` once a message's text item lays it out
 /// (its document margins included): rendered as render() does and laid out with the items' own
 /// text options, wrapping at word boundaries or anywhere and with design metrics. Reentrant: it

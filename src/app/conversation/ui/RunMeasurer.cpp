@@ -1,5 +1,7 @@
 #include "app/conversation/ui/RunMeasurer.hpp"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QTextDocument>
 #include <QThread>
 
@@ -36,11 +38,16 @@ void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs,
         wanted_ = std::set<std::uint64_t>(near.begin(), near.end());
         for (const Job& job : jobs)
             wanted_.insert(job.fingerprint);
+        // The view has moved on from the message being measured: its other runs wait no more
+        // (a table of 120,000 rows takes the worker a minute).
+        if (current_ && !wanted_.count(current_->first))
+            leave_ = Leave::drop;
         for (Job& job : jobs) {
             const std::pair key{job.fingerprint, job.room};
             if (job.room > 0 && !done_.count(key) && current_ != key)
                 queue_.push_back(std::move(job));
         }
+        preferAwaited();
         if (queue_.empty())
             return;
         // The thread starts with the first message to measure: a view that shows no long
@@ -49,6 +56,36 @@ void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs,
             thread_ = std::thread([this] { work(); });
     }
     wake_.notify_one();
+}
+
+void RunMeasurer::onReady(QObject* receiver, std::function<void(std::uint64_t)> ready) {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+    ready_ = std::move(ready);
+}
+
+void RunMeasurer::await(std::uint64_t fingerprint, double extent) {
+    std::lock_guard lock(mutex_);
+    awaited_[fingerprint] = extent;
+    preferAwaited();
+}
+
+void RunMeasurer::preferAwaited() {
+    if (awaited_.empty())
+        return;
+    std::stable_partition(queue_.begin(), queue_.end(),
+                          [&](const Job& job) { return awaited_.count(job.fingerprint) > 0; });
+    if (current_ && !awaited_.count(current_->first) && leave_ == Leave::no && !queue_.empty() &&
+        awaited_.count(queue_.front().fingerprint))
+        leave_ = Leave::requeue;
+}
+
+void RunMeasurer::tell(std::uint64_t fingerprint) {
+    if (awaited_.erase(fingerprint) == 0 || !receiver_ || !ready_)
+        return;
+    // Told on the receiver's thread; a receiver gone by then drops the call.
+    QMetaObject::invokeMethod(
+        receiver_, [ready = ready_, fingerprint] { ready(fingerprint); }, Qt::QueuedConnection);
 }
 
 bool RunMeasurer::measured(std::uint64_t fingerprint, double room) const {
@@ -87,6 +124,8 @@ std::unique_ptr<QTextDocument> RunMeasurer::take(std::uint64_t fingerprint, int 
 
 void RunMeasurer::clear() {
     std::lock_guard lock(mutex_);
+    // (A message awaited is told no more: the view keeps its own deadline.)
+    awaited_.clear();
     ++generation_;
     heights_.clear();
     done_.clear();
@@ -108,13 +147,20 @@ void RunMeasurer::work() {
         Job job = std::move(queue_.front());
         queue_.pop_front();
         current_ = std::pair{job.fingerprint, job.room};
+        leave_ = Leave::no;
         const MessageStyle style = style_;
         const std::uint64_t generation = generation_;
         lock.unlock();
-        std::deque<Rendered> made;
-        const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
+        const auto cut =
+            job.source ? MessageMarkup::rawRuns(*job.source, run_)
+                       : MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
+        // The runs nearest the message's end are the ones kept rendered past the limit: the
+        // view opens on them and the reader scrolls up from there.
+        std::size_t made = 0;
+        double measuredFromEnd = 0;
         bool kept = true;
-        for (std::size_t i = 0; i < cut.size() && kept; ++i) {
+        for (std::size_t n = 0; n < cut.size() && kept; ++n) {
+            const std::size_t i = job.fromEnd ? cut.size() - 1 - n : n;
             if (cut[i].kind != MessageMarkup::Segment::Kind::text)
                 continue;
             // The bubble indents a piece inside quotes and list items by 40 a level.
@@ -123,51 +169,68 @@ void RunMeasurer::work() {
                 continue;
             auto document = std::make_unique<QTextDocument>();
             document->setUndoRedoEnabled(false);
-            MessageMarkup::renderPiece(*document, cut[i], style, job.yours);
+            if (job.source)
+                MessageMarkup::renderRaw(*document, cut[i].text, style);
+            else
+                MessageMarkup::renderPiece(*document, cut[i], style, job.yours);
             const double height = MessageMarkup::laidOutHeight(*document, width);
             // Done with here: whichever thread takes it pulls it to itself.
             document->moveToThread(nullptr);
-            made.push_back({job.fingerprint, static_cast<int>(i), job.yours, std::move(document)});
-            // A message of a great many runs keeps no more of them rendered than the measurer
-            // keeps at all, the latest.
-            if (made.size() > documentLimit_)
-                made.pop_front();
-            // Each height is there as soon as it is measured: the view need not wait for the
-            // rest of a long message to stand its runs at their heights.
+            // Each height and rendered run is there as soon as it is made: the view need not
+            // wait for the rest of a long message to stand its runs at their heights and show
+            // them.
             lock.lock();
-            // A measurer going away does not wait for the rest of a message of many runs.
-            kept = generation == generation_ && !stop_;
+            // A measurer going away does not wait for the rest of a message of many runs, nor
+            // does a view that moved on.
+            kept = generation == generation_ && !stop_ && leave_ == Leave::no;
             if (kept) {
                 if (heights_.size() >= limit_) {
                     heights_.clear();
                     done_.clear();
                 }
                 heights_[{job.fingerprint, static_cast<int>(i), width}] = height;
+                // Once the limit is full from the end, a run further from it is not kept
+                // (measured from the start, the latest made are nearest the end).
+                if (!job.fromEnd || made < documentLimit_)
+                    keep({job.fingerprint, static_cast<int>(i), job.yours, std::move(document)});
+                ++made;
+                measuredFromEnd += height;
+                if (job.fromEnd) {
+                    const auto waited = awaited_.find(job.fingerprint);
+                    if (waited != awaited_.end() && measuredFromEnd >= waited->second)
+                        tell(job.fingerprint);
+                }
             }
             lock.unlock();
         }
         lock.lock();
         current_.reset();
-        if (generation == generation_) {
+        if (kept) {
             done_.insert({job.fingerprint, job.room});
-            for (Rendered& r : made) {
-                // The same run measured at another room before is rendered alike.
-                std::erase_if(rendered_, [&](const Rendered& kept) {
-                    return kept.fingerprint == r.fingerprint && kept.index == r.index &&
-                           kept.yours == r.yours;
-                });
-                rendered_.push_back(std::move(r));
-            }
-            // Past the limit the oldest of a message no longer asked for goes first.
-            while (rendered_.size() > documentLimit_) {
-                const auto unwanted =
-                    std::find_if(rendered_.begin(), rendered_.end(),
-                                 [&](const Rendered& r) { return !wanted_.count(r.fingerprint); });
-                rendered_.erase(unwanted != rendered_.end() ? unwanted : rendered_.begin());
-            }
+            tell(job.fingerprint);
+        } else if (leave_ == Leave::requeue && generation == generation_ && !stop_) {
+            // Measured again after what it gave way to (its heights so far are kept).
+            queue_.push_back(std::move(job));
         }
+        leave_ = Leave::no;
         if (queue_.empty())
             idle_.notify_all();
+    }
+}
+
+void RunMeasurer::keep(Rendered rendered) {
+    // The same run measured at another room before is rendered alike.
+    std::erase_if(rendered_, [&](const Rendered& kept) {
+        return kept.fingerprint == rendered.fingerprint && kept.index == rendered.index &&
+               kept.yours == rendered.yours;
+    });
+    rendered_.push_back(std::move(rendered));
+    // Past the limit the oldest of a message no longer asked for goes first.
+    while (rendered_.size() > documentLimit_) {
+        const auto unwanted =
+            std::find_if(rendered_.begin(), rendered_.end(),
+                         [&](const Rendered& r) { return !wanted_.count(r.fingerprint); });
+        rendered_.erase(unwanted != rendered_.end() ? unwanted : rendered_.begin());
     }
 }
 

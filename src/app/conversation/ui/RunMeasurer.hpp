@@ -6,9 +6,16 @@
 // bubble's text items do and lays them out at the width asked for; the view reads the heights,
 // and takes the rendered runs it shows (a run the worker rendered is not parsed again).
 //
-// Threads: measure, height, take, clear and settled on the thread that made the measurer; the
-// worker's own thread renders and lays out (QTextDocument is reentrant, and a document is the
-// worker's own until it is done with it: then it belongs to no thread until taken).
+// A message shown or above the shown rows is measured from its end, where the reader is or
+// comes from, each rendered run handed over as soon as it is made; a view can wait for the runs
+// at its end (await) before it shows a long message's runs, so that they come laid out ahead and
+// at their heights. What the view no longer asks for is left between two runs, and so is what
+// stands before a message the view waits for.
+//
+// Threads: measure, await, height, take, clear and settled on the thread that made the measurer;
+// the worker's own thread renders and lays out (QTextDocument is reentrant, and a document is the
+// worker's own until it is done with it: then it belongs to no thread until taken); `ready` runs
+// on its receiver's thread.
 
 #include "app/conversation/ui/MessageMarkup.hpp"
 
@@ -18,16 +25,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+class QObject;
 class QTextDocument;
 
 namespace tolvan {
@@ -41,11 +51,20 @@ public:
         QString markdown;
         bool yours = false;
         double room = 0;
+        /// Its runs from the last to the first (the reader is at its end or comes from below).
+        bool fromEnd = false;
+        /// The message shown raw: `source` in runs of its lines (MessageMarkup::rawRuns), each
+        /// rendered as renderRaw does (the view keeps them under a fingerprint of their own).
+        std::shared_ptr<const std::string> source = nullptr;
     };
     /// How far out a long message is cut into runs, how many heights are kept at most, and how
     /// many rendered runs (those of the messages asked for last before the others, then the
     /// latest measured).
     RunMeasurer(std::size_t run, std::size_t limit, std::size_t documents = 256);
+    /// `ready` runs on `receiver`'s thread with the fingerprint of a message awaited (await)
+    /// once its runs from its end are measured that far (not once `receiver` is gone). Set
+    /// before the first measure; the receiver outlives the measurer.
+    void onReady(QObject* receiver, std::function<void(std::uint64_t)> ready);
     ~RunMeasurer();
     RunMeasurer(const RunMeasurer&) = delete;
     RunMeasurer& operator=(const RunMeasurer&) = delete;
@@ -56,6 +75,12 @@ public:
     /// not queue, as they are measured already: their rendered runs are kept like the queued ones'.
     void measure(const MessageStyle& style, std::vector<Job> jobs,
                  const std::vector<std::uint64_t>& near = {});
+    /// Tells `ready` once that message's text runs from its end are measured over `extent`
+    /// points at least, or all of them are; its job goes before any other, and the one being
+    /// measured gives way to it. Told at most once for each call (another call for the same
+    /// message replaces the extent); a message never queued is not told: the view keeps a
+    /// deadline of its own.
+    void await(std::uint64_t fingerprint, double extent);
     /// Whether that message is measured at `room`, or being measured.
     bool measured(std::uint64_t fingerprint, double room) const;
     /// The height text piece `index` of that message takes at `width`, once measured.
@@ -84,6 +109,18 @@ private:
     std::uint64_t generation_ = 0;
     std::deque<Job> queue_;
     bool stop_ = false;
+    /// Set when the job being measured is to be left between two of its runs: the view no
+    /// longer asks for it (dropped), or a message awaited waits behind it (queued again).
+    enum class Leave { no, drop, requeue };
+    Leave leave_ = Leave::no;
+    /// The messages awaited, by the extent from their end after which the view is told.
+    std::map<std::uint64_t, double> awaited_;
+    QObject* receiver_ = nullptr;
+    std::function<void(std::uint64_t)> ready_;
+    /// Tells the view (on its thread) that `fingerprint`'s wait is over; with the lock held.
+    void tell(std::uint64_t fingerprint);
+    /// Puts the awaited jobs first and has the current job give way to them; with the lock held.
+    void preferAwaited();
     /// The messages measured, and the one being measured, by fingerprint and room.
     std::set<std::pair<std::uint64_t, double>> done_;
     std::optional<std::pair<std::uint64_t, double>> current_;
@@ -98,6 +135,8 @@ private:
     };
     const std::size_t documentLimit_;
     std::deque<Rendered> rendered_;
+    /// Keeps a run rendered (with the lock held), within the limit.
+    void keep(Rendered rendered);
     /// The messages of the latest request, measured already or not: the view is about to show
     /// them, so their rendered runs are kept before the others.
     std::set<std::uint64_t> wanted_;
