@@ -563,6 +563,13 @@ void layOut(Model& model, LayoutNode* node, Rect rect) {
         if (pane.screen->rows() != rows || pane.screen->cols() != cols) {
             pane.screen->resize(rows, cols);
             resizePty(pane.child.master, rows, cols);
+            // The grid's new size cuts or widens what a read gives: a new revision of the
+            // content, so that no reader keeps what it read at the old size.
+            ++pane.revision;
+            model.emit(PanexJSON::object({{"type", "pane_output_changed"},
+                                          {"pane_id", pane.id},
+                                          {"revision", pane.revision},
+                                          {"workspace_id", pane.workspaceId}}));
         }
         return;
     }

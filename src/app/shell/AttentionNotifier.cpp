@@ -149,6 +149,17 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
         if (!now.contains(entry.id()))
             if (auto posting = postings_.find(entry.id()); posting != postings_.end())
                 left.push_back({&entry, posting->second});
+    // The pane's state may move on while the agent still shows the wait it showed (its status
+    // and its screen reach the daemon apart: a plan answered on its menu can be read once more,
+    // idle now, from a screen that still showed the menu). The same wait read in the next state,
+    // of the same kind and content, is the one already told of; a turn's end is always new.
+    auto sameContent = [](const AttentionEntry& gone, const AttentionEntry& arrived) {
+        const Fingerprint& was = gone.item.fingerprint;
+        const Fingerprint& is = arrived.item.fingerprint;
+        return gone.machine == arrived.machine && was.paneID == is.paneID && was.kind == is.kind &&
+               was.contentHash == is.contentHash && is.kind != AttentionKind::finished &&
+               is.kind != AttentionKind::error;
+    };
     const PaneMoveTrail& moves = fleet_.commands.paneMoves;
     auto carried = [&](const AttentionEntry& gone, const AttentionEntry& arrived) {
         const Card& was = gone.item.card;
@@ -163,9 +174,13 @@ void AttentionNotifier::queueChanged(const std::vector<AttentionEntry>& before,
         const std::string id = entry.id();
         if (old.contains(id) || posted_.contains(id) || takeovers.contains(id))
             continue;
-        // The same pane's wait first, then one carried here by a move.
+        // The same pane's wait first, then the same wait read again in a later state of the
+        // pane, then one carried here by a move.
         auto match = std::find_if(left.begin(), left.end(),
                                   [&](const Left& l) { return waitOf(*l.entry) == waitOf(entry); });
+        if (match == left.end())
+            match = std::find_if(left.begin(), left.end(),
+                                 [&](const Left& l) { return sameContent(*l.entry, entry); });
         if (match == left.end())
             match = std::find_if(left.begin(), left.end(),
                                  [&](const Left& l) { return carried(*l.entry, entry); });

@@ -84,8 +84,9 @@ public:
     AttentionNotifier(Fleet& fleet, std::shared_ptr<NotificationCenter> center);
 
     /// Withdraws the notifications of items that left the queue and posts those of items that
-    /// entered it; an item that takes the place of one of the same wait (pane and state) updates
-    /// that item's notification in place, without sounding again.
+    /// entered it; an item that takes the place of one of the same wait (pane and state, or the
+    /// same question, plan or permission read again in the pane's next state) updates that
+    /// item's notification in place, without sounding again.
     void queueChanged(const std::vector<AttentionEntry>& before,
                       const std::vector<AttentionEntry>& after);
     /// Handles the user's response to a notification (see NotificationCenter::Response).

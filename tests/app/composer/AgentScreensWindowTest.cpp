@@ -1,6 +1,7 @@
 // What scripted agents on panex-sim behind a real tolvand show in the real main window: a turn
-// that ends on a failed request, a Codex plan answered from the reply strip, and the agent text
-// on a screen (a faint suggestion, a plan menu) that must never become the user's draft.
+// that ends on a failed request, a Codex plan answered from the reply strip (one wait, one desktop
+// notification), and the agent text on a screen (a faint suggestion, a plan menu) that must never
+// become the user's draft, read while the user resizes the pane through its live terminal.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -8,6 +9,8 @@
 #include "app/WindowRig.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
+#include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
 
@@ -16,12 +19,24 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <map>
+#include <set>
+
 using namespace tolvan;
 using windowtest::WindowRig;
 
 namespace agent_screens_window_test {
 
 const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+
+/// The pane's width in cells as the multiplexer lays it out; 0 when it is not laid out.
+int simWidth(simtest::SimProcess& sim, const std::string& pane) {
+    if (std::optional<TabLayout> layout = windowtest::simLayout(sim, pane))
+        for (const PaneFrame& frame : layout->panes)
+            if (frame.paneID == pane)
+                return static_cast<int>(frame.rect.width);
+    return 0;
+}
 
 /// The window on a real daemon over one scripted agent, showing that agent's pane.
 struct OnAnAgent {
@@ -62,12 +77,72 @@ struct OnAnAgent {
         QQuickItem* editor = rig.item("composer-editor");
         return editor ? editor->property("text").toString().toStdString() : "<no composer>";
     }
+    /// Shows the pane's live terminal, or its conversation again, by the window's Ctrl+T; false
+    /// when the view did not come.
+    bool showTerminal(bool shown) {
+        rig.key(Qt::Key_T, Qt::ControlModifier);
+        return rig.settleUntil(
+            [&] {
+                return shown ? rig.visible("live-terminal")
+                             : !rig.visible("live-terminal") && rig.visible("composer-editor");
+            },
+            10);
+    }
+    /// Resizes the window while the live terminal shows; false unless the multiplexer then lays
+    /// the pane out at the grid the terminal draws, as the pane's cell holds it.
+    bool resizeShowingTerminal(int width, int height) {
+        rig.window()->resize(width, height);
+        rig.settle(1); // the terminal fits its grid to the cell once the cell stopped changing
+        return rig.settleUntil(
+            [&] {
+                QQuickItem* terminal = rig.item("live-terminal");
+                const int cols = terminal ? terminal->property("cols").toInt() : 0;
+                return cols > 1 && simWidth(system.sim(), pane) == cols;
+            },
+            30);
+    }
+    /// The pane's prompt line as the app last read it from the agent's screen; nothing while
+    /// the line was never read (or could not be).
+    std::optional<std::string> promptRead() {
+        auto found = rig.fleet().prompts.promptInPanex.find(ref());
+        if (found == rig.fleet().prompts.promptInPanex.end())
+            return std::nullopt;
+        return found->second;
+    }
 
     e2e::System system;
     WindowRig rig;
     std::string machine;
     std::string pane;
 };
+
+/// The desktop's notification service as the app hands it its notifications.
+struct Notifications : NotificationCenter {
+    std::vector<Request> added;
+    void setCategories(const std::vector<Category>&) override {}
+    void add(const Request& request) override { added.push_back(request); }
+    void removeDelivered(const std::vector<std::string>&) override {}
+    /// Each notification that went up, by request (an update in place is the same one), with the
+    /// titles it showed in turn.
+    std::map<std::string, std::vector<std::string>> shown() const {
+        std::map<std::string, std::vector<std::string>> titles;
+        for (const Request& request : added)
+            titles[request.identifier].push_back(request.title);
+        return titles;
+    }
+};
+
+/// Writes the window's picture in the dark theme and in the light one, as `<name>-dark.png`
+/// and `<name>-light.png`, and leaves the default theme on.
+void pictures(WindowRig& rig, const std::string& name) {
+    for (const char* theme : {"one-dark-darker", "github-light"}) {
+        rig.models().settings().save("appearance.theme", theme);
+        rig.settle(0.3);
+        rig.picture(name + (std::string(theme) == "github-light" ? "-light.png" : "-dark.png"));
+    }
+    rig.models().settings().save("appearance.theme", "one-dark-darker");
+    rig.settle(0.3);
+}
 
 /// The agent's row in the sidebar, which holds what the row shows.
 QQuickItem* agentRowFace(WindowRig& rig, const std::string& pane) {
@@ -76,10 +151,15 @@ QQuickItem* agentRowFace(WindowRig& rig, const std::string& pane) {
     });
 }
 
-/// The pane's screen as the multiplexer keeps it.
-std::string simScreen(simtest::SimProcess& sim, const std::string& pane) {
-    panex::PanexJSON read =
-        sim.call("pane.read", panex::PanexJSON::object({{"pane_id", pane}, {"source", "visible"}}));
+/// The pane's screen as the multiplexer keeps it. "recent_unwrapped" is what the daemon reads a
+/// prompt line from: the last lines, each row that fills the pane to its last column joined to
+/// the row under it.
+std::string simScreen(simtest::SimProcess& sim, const std::string& pane,
+                      const std::string& source = "visible") {
+    panex::PanexJSON::Object params{{"pane_id", pane}, {"source", source}};
+    if (source != "visible")
+        params.emplace("lines", 40);
+    panex::PanexJSON read = sim.call("pane.read", panex::PanexJSON(std::move(params)));
     const panex::PanexJSON* result = read.member("read");
     const panex::PanexJSON* text = result ? result->member("text") : nullptr;
     return text && text->asString() ? std::string(*text->asString()) : std::string();
@@ -180,13 +260,41 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     ASSERT_TRUE(rig.settleUntil(
         [&] { return !textsWith(rig.window()->contentItem(), "Add a storage layer").empty(); },
         30));
-    for (int size = 0; size < 3; ++size) {
-        rig.window()->resize(std::vector{1320, 800, 2560}[size], std::vector{840, 600, 1440}[size]);
+    // In the smallest window the user looks at the pane's live terminal: the pane is laid out
+    // at the cell's grid, too narrow for the menu's options, so each option fills its row to the
+    // last column and the screen reads the rows back joined, the selected option's marker first.
+    rig.window()->resize(800, 600);
+    ASSERT_TRUE(scene.showTerminal(true));
+    ASSERT_TRUE(scene.resizeShowingTerminal(800, 600));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const std::string screen =
+                simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+            const auto menu = screen.find("\u203a 1. Yes, implement this plan");
+            return menu != std::string::npos &&
+                   screen.find("  2. Yes, clear context", menu) < screen.find('\n', menu);
+        },
+        30))
+        << simWidth(scene.system.sim(), scene.pane) << " columns:\n"
+        << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+    rig.settle(1.5);
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "") << "beside the live terminal";
+    pictures(rig, "agent-screens-codex-plan-terminal-800x600");
+    // Back in the conversation, the pane stays that narrow whatever the window's size.
+    ASSERT_TRUE(scene.showTerminal(false));
+    struct Size {
+        int width, height;
+    };
+    for (const Size& size : {Size{800, 600}, Size{2560, 1440}, Size{1320, 840}}) {
+        rig.window()->resize(size.width, size.height);
         rig.settle(1.5);
-        EXPECT_EQ(scene.composerText(), "") << "at size " << size;
-        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "") << "at size " << size;
+        EXPECT_EQ(scene.composerText(), "") << size.width << "x" << size.height;
+        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
+            << size.width << "x" << size.height;
+        if (size.width != 1320)
+            pictures(rig, "agent-screens-codex-plan-" + std::to_string(size.width) + "x" +
+                              std::to_string(size.height));
     }
-    rig.window()->resize(1320, 840);
     rig.picture("agent-screens-codex-plan.png");
     EXPECT_TRUE(textsWith(rig.window()->contentItem(), "proposed_plan").empty());
 
@@ -237,17 +345,51 @@ TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
             return simScreen(scene.system.sim(), scene.pane).find(suggestion) != std::string::npos;
         },
         90));
-    // The prompt line is read again and again, the pane resized with the window in between.
+    // The user looks at the pane's live terminal and makes the window smaller, then larger: the
+    // pane follows its cell each time. The agent waiting at its prompt keeps its box as it drew
+    // it, narrower than the pane once the pane grew, and its prompt line, the faint suggestion in
+    // it, is then read from its screen into the draft's mirror.
+    ASSERT_TRUE(scene.showTerminal(true));
     struct Size {
         int width, height;
     };
-    for (const Size& size : {Size{1320, 840}, Size{800, 600}, Size{2560, 1440}, Size{1320, 840}}) {
+    for (const Size& size : {Size{800, 600}, Size{1320, 840}, Size{2560, 1440}}) {
+        ASSERT_TRUE(scene.resizeShowingTerminal(size.width, size.height))
+            << size.width << "x" << size.height;
+        rig.settle(1.5);
+        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
+            << size.width << "x" << size.height;
+    }
+    ASSERT_TRUE(rig.settleUntil([&] { return scene.promptRead().has_value(); }, 30))
+        << "the prompt line was never read from the agent's screen:\n"
+        << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+    EXPECT_EQ(scene.promptRead(), "") << "the box holds no typed text, only the agent's hint";
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "");
+    pictures(rig, "agent-screens-suggestion-terminal-2560x1440");
+
+    // Back in the conversation, whatever the window's size, the composer stays empty.
+    ASSERT_TRUE(scene.showTerminal(false));
+    for (const Size& size : {Size{2560, 1440}, Size{800, 600}, Size{1320, 840}}) {
         rig.window()->resize(size.width, size.height);
         rig.settle(1.5);
         EXPECT_EQ(scene.composerText(), "") << size.width << "x" << size.height;
         EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
             << size.width << "x" << size.height;
+        if (size.width != 1320)
+            pictures(rig, "agent-screens-suggestion-" + std::to_string(size.width) + "x" +
+                              std::to_string(size.height));
     }
+    // The hint is offered where the finished turn's replies are: the first follow-up of the
+    // strip. Tab in the empty composer, with no command to complete, moves on and types nothing.
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return prop(rig.item("follow-up-0"), "title") == suggestion; }, 30))
+        << prop(rig.item("follow-up-0"), "title");
+    rig.click(rig.item("composer-editor"));
+    rig.key(Qt::Key_Tab);
+    rig.settle(2);
+    EXPECT_EQ(scene.composerText(), "");
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "");
+    EXPECT_EQ(prop(rig.item("follow-up-0"), "title"), suggestion);
     // What the user types is all the draft holds.
     rig.click(rig.item("composer-editor"));
     rig.type("now");
@@ -257,6 +399,101 @@ TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
     EXPECT_EQ(scene.composerText(), "now");
     EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "now");
     rig.picture("agent-screens-suggestion.png");
+}
+
+TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {
+    OnAnAgent scene(scenarios + "codex-plan.json");
+    auto notifications = std::make_shared<Notifications>();
+    // The desktop's notifications follow the queue, as the app wires them at launch.
+    AttentionNotifier notifier(scene.rig.fleet(), notifications);
+    notifier.hourNow = [] { return 12; };
+    scene.rig.fleet().onQueueChange = [&](const std::vector<AttentionEntry>& before,
+                                          const std::vector<AttentionEntry>& after) {
+        notifier.queueChanged(before, after);
+    };
+    // Whatever ends the test, the fleet no longer reaches the notifier once it is gone.
+    struct Unhook {
+        Fleet& fleet;
+        ~Unhook() { fleet.onQueueChange = nullptr; }
+    } unhook{scene.rig.fleet()};
+    ASSERT_TRUE(scene.open());
+    WindowRig& rig = scene.rig;
+    auto answerInStrip = [&](const std::string& offered, const std::string& choice) {
+        std::optional<AttentionEntry> entry;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return (entry = windowtest::entryOffering(rig.fleet(), offered)).has_value(); },
+            90))
+            << offered;
+        std::string title = choice;
+        for (const std::string& each : entry->item.choices)
+            if (each.starts_with(choice))
+                title = each;
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                button = windowtest::findItem(rig.item("reply-strips"), [&](QQuickItem* item) {
+                    return item->isVisible() &&
+                           item->property("title").toString().toStdString() == title &&
+                           item->property("number").isValid();
+                });
+                return button != nullptr;
+            },
+            30))
+            << title;
+        rig.settle(0.5); // where it stays once the strip has grown in
+        rig.click(button);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return !windowtest::entryOffering(rig.fleet(), offered).has_value(); }, 30))
+            << title;
+    };
+    answerInStrip("Yes, proceed", "Yes, proceed");
+    std::optional<AttentionEntry> plan;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            plan = windowtest::entryOffering(rig.fleet(), "Yes, implement this plan");
+            return plan.has_value();
+        },
+        90));
+    // The notification that tells of the plan's wait: posted, or brought up to date, for the
+    // plan's item as it entered the queue.
+    std::string planRequest;
+    for (const NotificationCenter::Request& request : notifications->added) {
+        const JSON* about = request.userInfo.member("tolvan");
+        const auto* fingerprint = about ? about->stringMember("fingerprint") : nullptr;
+        if (fingerprint && *fingerprint == plan->id())
+            planRequest = request.identifier;
+    }
+    ASSERT_FALSE(planRequest.empty()) << testing::PrintToString(notifications->shown());
+    // While it waits, the plan is read again and again, and read anew when the user looks at the
+    // pane's live terminal in the smallest window (the pane, laid out at the cell's grid, joins
+    // the menu's rows): still the one wait.
+    rig.settle(3);
+    rig.window()->resize(800, 600);
+    ASSERT_TRUE(scene.showTerminal(true));
+    ASSERT_TRUE(scene.resizeShowingTerminal(800, 600));
+    rig.settle(3);
+    ASSERT_TRUE(scene.showTerminal(false));
+    rig.window()->resize(1320, 840);
+    rig.settle(2);
+    // Staying in Plan mode answers it; after that only the finished turn may be told of.
+    answerInStrip("Yes, implement this plan", "No, stay in Plan mode");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 90));
+    rig.settle(3);
+
+    std::set<std::string> told;
+    bool planTold = false;
+    for (const NotificationCenter::Request& request : notifications->added) {
+        EXPECT_EQ(request.title.find("proposed_plan"), std::string::npos) << request.title;
+        EXPECT_EQ(request.body.find("proposed_plan"), std::string::npos) << request.body;
+        const bool first = told.insert(request.identifier).second;
+        if (request.identifier == planRequest)
+            planTold = true;
+        else if (planTold && first)
+            EXPECT_TRUE(request.title.ends_with("· Turn finished"))
+                << "a second notification after the plan's: " << request.title << "\n"
+                << testing::PrintToString(notifications->shown());
+    }
 }
 
 #endif

@@ -157,14 +157,26 @@ TEST(AttentionNotifier, OneWaitIsOneNotificationWhateverKindItIsReadAs) {
     EXPECT_TRUE(rig.center->added[3].sound);
     EXPECT_EQ(rig.center->removed, std::vector<std::string>{first});
 
+    // Unless it shows the very wait it showed: the same question read again in the next state
+    // keeps its notification, brought up to date without a sound.
+    rig.center->removed.clear();
+    AttentionEntry again = later;
+    again.item.fingerprint.stateChangeSeq = 3;
+    rig.notifier->queueChanged({later, other}, {again, other});
+    ASSERT_EQ(rig.center->added.size(), 5u);
+    EXPECT_EQ(rig.center->added[4].identifier, rig.center->added[3].identifier);
+    EXPECT_FALSE(rig.center->added[4].sound);
+    EXPECT_TRUE(rig.center->removed.empty());
+    later = again;
+
     // A wait whose new kind is switched off is withdrawn, not updated.
     rig.center->removed.clear();
     std::ofstream(rig.dir.path() + "/config.toml") << "[notifications]\nfinished = false\n";
     rig.fleet->reloadConfig();
     AttentionEntry done{"box", item("p1", AttentionKind::finished, {}, "done")};
-    done.item.fingerprint.stateChangeSeq = 2;
+    done.item.fingerprint.stateChangeSeq = 3;
     rig.notifier->queueChanged({later, other}, {done, other});
-    EXPECT_EQ(rig.center->added.size(), 4u);
+    EXPECT_EQ(rig.center->added.size(), 5u);
     EXPECT_EQ(rig.center->removed, std::vector<std::string>{rig.center->added[3].identifier});
 }
 
