@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 
 AbstractButton {
     id: bubble
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     required property string title
     property int number: 0
     property bool prominent: false

@@ -2,10 +2,11 @@
 // else with a faint grey. Pressed it dims to 0.7, disabled it is drawn at 0.4.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 
 AbstractButton {
     id: pill
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property bool prominent: false
     leftPadding: 10
     rightPadding: 10

@@ -3,9 +3,10 @@
 // controls look disabled. Each group is set on its own: the style's palette is a light one.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 
 ApplicationWindow {
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     color: theme.background
     font.pixelSize: theme.textSize
     palette.active.window: theme.controls.window

@@ -12,13 +12,13 @@
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "core/overview/ResizeGeometry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -94,7 +94,7 @@ TEST(CanvasProbeWindow, TheLayoutItsCellsDividersAndKnobsCarryProbesOnlyWhileObs
     // This process runs without TOLVAN_RESIZE_PROBE: nothing is measured.
     EXPECT_TRUE(canvasprobe::layoutProbes().empty());
 
-    rig.engine()->rootContext()->setContextProperty("resizeProbeEnabled", true);
+    rig.models().appWindow().setResizeProbeEnabled(true);
     rig.settle();
     std::map<std::string, PaneResizeProbe*> probes = canvasprobe::layoutProbes();
     std::vector<std::string> keys;
@@ -138,7 +138,7 @@ TEST(CanvasProbeWindow, TheLayoutItsCellsDividersAndKnobsCarryProbesOnlyWhileObs
               canvasprobe::onScene(rig.item("canvas-cell-p1")));
     canvastest::release(rig, area->mapToScene(QPointF(area->width() * 0.7, area->height() / 2)));
 
-    rig.engine()->rootContext()->setContextProperty("resizeProbeEnabled", false);
+    rig.models().appWindow().setResizeProbeEnabled(false);
     rig.settle();
     EXPECT_TRUE(canvasprobe::layoutProbes().empty());
 }

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -49,8 +48,8 @@ struct Rig {
         rig.settle();
     }
     MessageActions& actions() {
-        return *qobject_cast<MessageActions*>(
-            rig.engine()->rootContext()->contextProperty("messageActions").value<QObject*>());
+        // The one the window's message menus reach.
+        return *MessageActions::create(rig.engine(), rig.engine());
     }
     QueuedMessagesModel& queued() {
         return *qobject_cast<QueuedMessagesModel*>(

@@ -104,7 +104,7 @@ Window {
     property var theme: ({ accent: "#6aa8ff", blocked: "#ff6b6b", working: "#f0b34a",
                            success: "#5fd38d", secondary: "#b9bec7", text: "#eceef1",
                            textSize: 15 })
-    StatusLine { x: 16; y: 16; model: lineModel }
+    StatusLine { x: 16; y: 16; model: lineModel; theme: window.theme }
 }
 )",
                       QUrl());

@@ -70,6 +70,7 @@ Window {
         x: 340; y: 250; width: 120; height: 100
         text: "Under"
         prominent: true
+        theme: window.theme
         onClicked: window.clicks += 1
     }
     StatusMark { id: mark; objectName: "mark"; x: 356; y: 266; status: "blocked"; theme: window.theme }

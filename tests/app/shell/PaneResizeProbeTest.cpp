@@ -7,6 +7,7 @@
 #include "app/shell/ui/PaneResizeProbe.hpp"
 #include "app/WindowRig.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -145,7 +145,7 @@ TEST(PaneResizeObservation, TheMainWindowPlacesTheComposerProbeOnlyWhenEnabled) 
     // This process runs without TOLVAN_RESIZE_PROBE.
     EXPECT_TRUE(PaneResizeProbe::registered().empty());
 
-    rig.engine()->rootContext()->setContextProperty("resizeProbeEnabled", true);
+    rig.models().appWindow().setResizeProbeEnabled(true);
     rig.settle();
     // The composer's probe, and the one-point marker at the end of the conversation's rows.
     std::map<std::string, PaneResizeProbe*> probes;

@@ -6,13 +6,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Canvas
 
 Item {
     id: dialogs
     required property ObjectDialogsModel objectDialogs
     anchors.fill: parent
-    property var theme: window.theme
+    property var theme: AppWindow.theme
 
     // What lies behind an open dialog is dimmed, so the dialog stands out from the canvas.
     component Backdrop: Rectangle {

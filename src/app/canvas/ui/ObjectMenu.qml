@@ -6,13 +6,14 @@
 // `openOnClick`).
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Canvas
 
 Menu {
     // Not `menu`: inside the rows that names each MenuItem's own menu.
     id: root
     required property SpaceCanvasModel spaceCanvas
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     // What builds the rows and runs them: `runMenu(run)`.
     property var runner: root.spaceCanvas
     // What answers the rule (`opensMenuByKey`, `opensMenuByClick`): the main window's canvas, or

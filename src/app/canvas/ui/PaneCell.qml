@@ -16,7 +16,7 @@ Rectangle {
     required property PaneReplies paneReplies
     required property SpaceCanvasModel spaceCanvas
     required property var cell
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     // Where the pane's conversation, its menu and its zoom are asked for (a view-model with
     // `conversation(pane)`, `paneMenu(pane)`, `runMenu(index)`, `toggleZoom(pane)` and the menu
     // gestures' `opensMenuByKey`, `opensMenuByClick`).

@@ -11,7 +11,7 @@ MouseArea {
     required property string machine
     required property string pane
     required property string name
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     // Automatic on the desktop; a drag inside one window (Drag.Internal) reaches the same drop
     // targets without the platform's drag loop.
     property int dragType: Drag.Automatic

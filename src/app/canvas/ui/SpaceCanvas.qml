@@ -32,7 +32,7 @@ Item {
     required property ReviewViewModel review
     required property TerminalPaneModel terminal
     objectName: "space-canvas"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property var model: canvas.spaceCanvas
     // The zone the carried pane would land in, and the cell or button under the pointer.
     property string dropTarget: ""
@@ -78,7 +78,7 @@ Item {
     }
 
     // While the resize observation is on, the layout, its cells, dividers and knobs carry probes.
-    readonly property bool probing: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
+    readonly property bool probing: AppWindow.resizeProbeEnabled
     component Probe: Loader {
         property string key
         property bool across: false
@@ -638,7 +638,7 @@ Item {
                     width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
                     spacing: 10
                     Text {
-                        text: window.paneDetail
+                        text: AppWindow.paneDetail
                         color: canvas.theme.secondary
                         font.pixelSize: canvas.theme.textSize - 1
                         elide: Text.ElideRight

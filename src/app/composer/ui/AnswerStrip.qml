@@ -35,7 +35,7 @@ ColumnLayout {
     required property bool sending
     // Message text is shown as its Markdown source ("conversation.markdown" is "raw").
     required property bool raw
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property bool showPlan: true
     property real shownHeight: 0
     property real dragStart: -1

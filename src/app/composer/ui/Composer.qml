@@ -11,7 +11,7 @@ import Tolvan.Composer
 Rectangle {
     id: box
     required property ComposerModel composer
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property int focusToken: box.composer.focusRequest
     // Asked for Escape when the composer itself has no use for it; returns whether it used it.
     property var escapeAction: null
@@ -47,7 +47,7 @@ Rectangle {
     // Behind everything else: the composer's place on screen, measured while panes resize.
     Loader {
         anchors.fill: parent
-        active: resizeProbeEnabled
+        active: AppWindow.resizeProbeEnabled
         sourceComponent: PaneResizeProbe {
             objectName: "composer-resize-probe"
             key: "composer:" + box.composer.pane
@@ -92,7 +92,7 @@ Rectangle {
         Menu {
             id: attachMenu
             MenuItem { text: "Attach files…"; onTriggered: box.composer.chooseFiles() }
-            MenuItem { text: "Library…"; onTriggered: { box.composer.openLibrary(); window.libraryOpen = true } }
+            MenuItem { text: "Library…"; onTriggered: { box.composer.openLibrary(); AppWindow.libraryOpen = true } }
         }
     }
     component ExactButton: AbstractButton {

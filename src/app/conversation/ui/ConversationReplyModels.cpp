@@ -1,7 +1,5 @@
 #include "app/conversation/ui/ConversationReplyModels.hpp"
 
-#include <QQmlContext>
-
 namespace tolvan {
 
 ConversationReplyModels::ConversationReplyModels(WindowContext& owner,
@@ -13,8 +11,8 @@ ConversationReplyModels::ConversationReplyModels(WindowContext& owner,
     queuedMessages_->refresh();
 }
 
-void ConversationReplyModels::expose(QQmlContext& context) {
-    context.setContextProperty("messageActions", messageActions_.get());
+void ConversationReplyModels::expose(QQmlEngine& engine) {
+    MessageActions::setFor(engine, *messageActions_);
 }
 
 void ConversationReplyModels::fleetChanged(FleetProperty property) {

@@ -3,7 +3,7 @@
 // `replyArea` (ReplyAreaModel), `queuedMessages` (QueuedMessagesModel) and `messageActions`
 // (MessageActions); kept in step with the fleet's changes. The first two are the main window's
 // typed properties (the shell hands them over as it loads the window); the message menus reach
-// `messageActions` by name in the window's context.
+// the third as the engine's singleton MessageActions.
 //
 // Threads: main thread only, like the fleet.
 
@@ -14,15 +14,15 @@
 
 #include <memory>
 
-class QQmlContext;
+class QQmlEngine;
 
 namespace tolvan {
 
 class ConversationReplyModels {
 public:
     ConversationReplyModels(WindowContext& owner, QueuedMessagesModel::SendNow sendNow);
-    /// Names `messageActions` in the context.
-    void expose(QQmlContext& context);
+    /// Makes the message actions `engine`'s singleton MessageActions.
+    void expose(QQmlEngine& engine);
     void fleetChanged(FleetProperty property);
 
     ReplyAreaModel& replyArea() { return *replyArea_; }

@@ -13,7 +13,7 @@ Row {
     required property ReplyAreaModel replyArea
     required property ReviewViewModel review
     required property TerminalPaneModel terminal
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property bool showsTerminalToggle: true
     readonly property var face: toggles.replyArea.terminalToggle(toggles.terminal.shown)
     padding: 12

@@ -4,6 +4,7 @@
 // rules are the view-model's.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 import Tolvan.Composer
 import Tolvan.ContentsItems
 import Tolvan.Conversation
@@ -16,7 +17,7 @@ Rectangle {
     required property QueuedMessagesModel queuedMessages
     required property RepliesModel replies
     required property ReplyAreaModel replyArea
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     required property string machine
     required property string pane
     property var model: view.conversation
@@ -162,7 +163,7 @@ Rectangle {
             // The bottom marker: where the rows end, for the resize observation.
             Loader {
                 height: 1
-                active: typeof resizeProbeEnabled !== "undefined" && resizeProbeEnabled
+                active: AppWindow.resizeProbeEnabled
                 source: "ConversationBottomProbe.qml"
                 onLoaded: item.pane = Qt.binding(() => view.pane)
             }

@@ -5,6 +5,7 @@
 #include "app/conversation/MessageMenu.hpp"
 #include "app/conversation/MessageSource.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/ui/EngineSingleton.hpp"
 #include "app/fleet/ui/QtText.hpp"
 #include "app/library/LibraryRules.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -15,6 +16,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlEngine>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -74,6 +76,14 @@ QVariantMap itemMap(const MessageMenuItem& item) {
 
 MessageActions::MessageActions(WindowContext& owner, QObject* parent)
     : QObject(parent), owner_(owner) {}
+
+MessageActions* MessageActions::create(QQmlEngine* engine, QJSEngine*) {
+    return engine_singleton::find<MessageActions>(engine);
+}
+
+void MessageActions::setFor(QQmlEngine& engine, MessageActions& actions) {
+    engine_singleton::set(engine, actions);
+}
 
 QString MessageActions::plainText(const QString& markdown) {
     QTextDocument document;

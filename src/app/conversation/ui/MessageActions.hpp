@@ -13,18 +13,31 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace tolvan {
 
+/// The message menus reach it as the engine's singleton MessageActions, set by the window as it
+/// loads its views.
 class MessageActions : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     /// The review feedback draft last opened from a message ("id", "machine", "pane", "context",
     /// "quote"); empty while none is open.
     Q_PROPERTY(QVariantMap reviewDraft READ reviewDraft NOTIFY reviewDraftChanged)
 public:
     MessageActions(WindowContext& owner, QObject* parent);
+
+    /// The one set for `engine`; null when none was (a view loaded without its window).
+    static MessageActions* create(QQmlEngine* engine, QJSEngine*);
+    /// Makes `actions` the one `engine`'s message menus reach; before the engine loads them.
+    static void setFor(QQmlEngine& engine, MessageActions& actions);
 
     /// The menu of a message of the pane: a list of items ("action", "label", "argument",
     /// "symbol", "machine" and "pane" of a destination, "children"). `sentAt` is seconds since

@@ -5,6 +5,7 @@
 // with popup().
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Conversation
 
 Menu {
     id: menu
@@ -42,7 +43,7 @@ Menu {
         if (item.action === "toggleRaw")
             menu.toggleRaw()
         else
-            messageActions.trigger(menu.machine, menu.pane, item, menu.text, menu.sentAt)
+            MessageActions.trigger(menu.machine, menu.pane, item, menu.text, menu.sentAt)
     }
     function fill(target, items) {
         for (var i = 0; i < items.length; ++i) {
@@ -69,6 +70,6 @@ Menu {
         for (const sub of submenus)
             sub.destroy()
         submenus = []
-        fill(menu, messageActions.menu(machine, pane, text, yours, showRaw, sentAt, selection))
+        fill(menu, MessageActions.menu(machine, pane, text, yours, showRaw, sentAt, selection))
     }
 }

@@ -4,12 +4,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Conversation
 
 Column {
     id: rows
     required property QueuedMessagesModel queuedMessages
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     spacing: 8 * theme.textSize / 13
     // The theme gives its colours as text; the tint needs the colour's parts.
     property color accent: theme.accent

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Composer
 import Tolvan.Conversation
 
@@ -14,7 +15,7 @@ ColumnLayout {
     required property RepliesModel replies
     required property ReplyAreaModel replyArea
     objectName: "reply-area"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600

@@ -3,11 +3,12 @@
 // menu. `model` is the pane's StatusLineModel.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Common
 
 AbstractButton {
     id: line
     objectName: "statusLine"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     required property var model
     // The model goes before its loader when the reply area lets go of it: nothing reads it then.
     readonly property bool hasMenu: !!line.model && line.model.menu.length > 0

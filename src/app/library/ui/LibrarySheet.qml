@@ -9,7 +9,7 @@ import Tolvan.Library
 Popup {
     id: sheet
     required property LibraryModel library
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property string editingID: ""
     property bool editing: false
     property bool saving: false
@@ -21,8 +21,8 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 80 : 640, 640)
     height: Math.min(parent ? parent.height - 80 : 560, 560)
-    visible: window.libraryOpen
-    onClosed: { window.libraryOpen = false; excerptRow = -1; sheet.library.sheetClosed() }
+    visible: AppWindow.libraryOpen
+    onClosed: { AppWindow.libraryOpen = false; excerptRow = -1; sheet.library.sheetClosed() }
     background: Rectangle { radius: 12; color: sheet.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
 
     function openEditor(id, name, text) {

@@ -12,7 +12,7 @@ Popup {
     id: sheet
     required property PaletteModel commandPalette
     objectName: "command-palette"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     modal: true
     dim: true
     focus: true

@@ -4,13 +4,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Review
 
 Popup {
     id: composer
     required property ReviewViewModel review
     objectName: "review-feedback"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     readonly property int ts: theme.textSize
     signal finished()
     modal: true

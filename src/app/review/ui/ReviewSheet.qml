@@ -6,13 +6,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Review
 
 Popup {
     id: sheet
     required property ReviewViewModel review
     objectName: "repository-review"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     readonly property int ts: theme.textSize
     modal: true
     focus: true

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.ReviewItems
 import Tolvan.Review
 
@@ -13,7 +14,7 @@ Popup {
     id: editor
     required property ScreenshotReviewModel screenshotReview
     objectName: "screenshot-review"
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     readonly property int ts: theme.textSize
     modal: true
     focus: true

@@ -49,12 +49,13 @@ ThemedWindow {
     required property SidebarModel sidebar
     required property SpaceCanvasModel spaceCanvas
     required property TerminalPaneModel terminal
+    required property WindowModel window
     objectName: "main"
     title: "Tolvan"
     // Size, place and minimum come from the window's model: inside the screen's work area, as
     // the user left them.
     visible: true
-    Component.onCompleted: window.placeWindow(root)
+    Component.onCompleted: root.window.placeWindow(root)
     background: GlassBackground { theme: root.theme }
 
     // A menu item with its key written beside it, as the desktop's menus show them.
@@ -71,7 +72,7 @@ ThemedWindow {
             }
             Text {
                 objectName: "menu-key-" + keyed.text
-                text: keyed.action ? window.keyText(keyed.action.shortcut) : ""
+                text: keyed.action ? root.window.keyText(keyed.action.shortcut) : ""
                 visible: text.length > 0
                 font: keyed.font
                 color: keyed.highlighted ? keyed.palette.highlightedText : keyed.palette.windowText
@@ -84,56 +85,56 @@ ThemedWindow {
         Menu {
             title: "Tolvan"
             delegate: KeyedMenuItem {}
-            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: window.show("settings") }
+            Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: root.window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: root.setup.show() }
             Action { text: "Connect Companion App…"; onTriggered: root.phone.connect() }
-            Action { text: "Library"; onTriggered: window.libraryOpen = true }
+            Action { text: "Library"; onTriggered: root.window.libraryOpen = true }
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
         }
         Menu {
             title: "View"
             delegate: KeyedMenuItem {}
-            Action { text: "Command Palette"; shortcut: window.paletteKey; onTriggered: root.commandPalette.open = true }
-            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: window.goNext() }
+            Action { text: "Command Palette"; shortcut: root.window.paletteKey; onTriggered: root.commandPalette.open = true }
+            Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: root.window.goNext() }
             Action {
                 text: "Search"
-                shortcut: window.searchKey
+                shortcut: root.window.searchKey
                 onTriggered: {
-                    window.sidebarVisible = true
+                    root.window.sidebarVisible = true
                     sidebarList.focusSearch()
                 }
             }
-            Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: window.stepSpace(1) }
-            Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: window.stepSpace(-1) }
-            Action { text: "Space 1"; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: window.selectSpace(0) }
-            Action { text: "Space 2"; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: window.selectSpace(1) }
-            Action { text: "Space 3"; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: window.selectSpace(2) }
-            Action { text: "Space 4"; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: window.selectSpace(3) }
-            Action { text: "Space 5"; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: window.selectSpace(4) }
-            Action { text: "Space 6"; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: window.selectSpace(5) }
-            Action { text: "Space 7"; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: window.selectSpace(6) }
-            Action { text: "Space 8"; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: window.selectSpace(7) }
-            Action { text: "Space 9"; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: window.selectSpace(8) }
+            Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: root.window.stepSpace(1) }
+            Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: root.window.stepSpace(-1) }
+            Action { text: "Space 1"; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: root.window.selectSpace(0) }
+            Action { text: "Space 2"; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: root.window.selectSpace(1) }
+            Action { text: "Space 3"; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: root.window.selectSpace(2) }
+            Action { text: "Space 4"; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: root.window.selectSpace(3) }
+            Action { text: "Space 5"; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: root.window.selectSpace(4) }
+            Action { text: "Space 6"; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: root.window.selectSpace(5) }
+            Action { text: "Space 7"; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: root.window.selectSpace(6) }
+            Action { text: "Space 8"; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: root.window.selectSpace(7) }
+            Action { text: "Space 9"; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: root.window.selectSpace(8) }
             Action { text: "panex Shortcuts"; onTriggered: root.shortcuts.showingHelp = true }
             MenuSeparator {}
-            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: window.show("home") }
-            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: window.show("overview") }
-            Action { text: window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: window.sidebarVisible = !window.sidebarVisible }
+            Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: root.window.show("home") }
+            Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: root.window.show("overview") }
+            Action { text: root.window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: root.window.sidebarVisible = !root.window.sidebarVisible }
             MenuSeparator {}
-            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: window.zoom(1) }
-            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: window.zoom(-1) }
-            Action { text: "Actual Size"; onTriggered: window.zoom(0) }
+            Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: root.window.zoom(1) }
+            Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: root.window.zoom(-1) }
+            Action { text: "Actual Size"; onTriggered: root.window.zoom(0) }
         }
         Menu {
             title: "Conversation"
             delegate: KeyedMenuItem {}
-            Action { text: "Message Box"; shortcut: root.shortcuts.unlessClaimed("Ctrl+L", root.shortcuts.revision); onTriggered: window.focusMessageBox() }
+            Action { text: "Message Box"; shortcut: root.shortcuts.unlessClaimed("Ctrl+L", root.shortcuts.revision); onTriggered: root.window.focusMessageBox() }
             Action { text: "Show Terminal or Conversation"; shortcut: root.shortcuts.unlessClaimed("Ctrl+T", root.shortcuts.revision); onTriggered: root.terminal.toggle() }
-            Action { text: "Jump to Latest"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Down", root.shortcuts.revision); onTriggered: window.jumpToLatest() }
-            Action { text: "Jump to Your Message"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Up", root.shortcuts.revision); onTriggered: window.jumpToYourMessage() }
+            Action { text: "Jump to Latest"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Down", root.shortcuts.revision); onTriggered: root.window.jumpToLatest() }
+            Action { text: "Jump to Your Message"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Up", root.shortcuts.revision); onTriggered: root.window.jumpToYourMessage() }
             MenuSeparator {}
-            Action { text: "Send Queued Message Now"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+Return", root.shortcuts.revision); onTriggered: window.sendQueuedNow() }
+            Action { text: "Send Queued Message Now"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+Return", root.shortcuts.revision); onTriggered: root.window.sendQueuedNow() }
             Action { text: "Attach Files…"; shortcut: root.shortcuts.unlessClaimed("Ctrl+O", root.shortcuts.revision); enabled: root.composer.active; onTriggered: root.composer.chooseFiles() }
         }
     }
@@ -145,7 +146,7 @@ ThemedWindow {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             Text {
-                text: window.hasPane ? window.paneTitle : "Tolvan"
+                text: root.window.hasPane ? root.window.paneTitle : "Tolvan"
                 color: root.theme.text
                 font.pixelSize: root.theme.textSize + 2
                 font.bold: true
@@ -153,7 +154,7 @@ ThemedWindow {
                 elide: Text.ElideRight
             }
             AttentionBell { theme: root.theme; model: root.spaceCanvas.bell }
-            NextButton { sidebar: root.sidebar }
+            NextButton { sidebar: root.sidebar; window: root.window }
         }
     }
 
@@ -168,15 +169,15 @@ ThemedWindow {
         // The sidebar column: the list above the agents panel.
         Item {
             id: column
-            visible: window.sidebarVisible
+            visible: root.window.sidebarVisible
             SplitView.minimumWidth: 250
             SplitView.preferredWidth: 290
             SplitView.maximumWidth: 400
             // Shared anew whenever the panel's height or fold changes, not only the column's.
             readonly property var shares: {
-                window.agentsHeight
-                window.agentsFolded
-                return window.split(height - devicesStrip.height, sidebarList.contentHeight)
+                root.window.agentsHeight
+                root.window.agentsFolded
+                return root.window.split(height - devicesStrip.height, sidebarList.contentHeight)
             }
             readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
             Rectangle { anchors.fill: parent; color: root.theme.background; opacity: root.theme.panelFillOpacity }
@@ -195,17 +196,17 @@ ThemedWindow {
                 objectName: "agents-resize"
                 anchors.top: sidebarList.bottom
                 width: parent.width
-                height: window.agentsFolded ? 1 : 9
+                height: root.window.agentsFolded ? 1 : 9
                 // The split's own height: the list and the panel, without the devices strip.
                 readonly property real available: column.height - devicesStrip.height
                 // One adjustable element, only while the panel is unfolded; a screen reader
                 // steps it by 40 points.
-                property string value: root.agents.heightValue(window.agentsHeight)
+                property string value: root.agents.heightValue(root.window.agentsHeight)
                 Accessible.role: Accessible.Slider
                 Accessible.name: "Agents list height"
-                Accessible.ignored: window.agentsFolded
-                Accessible.onIncreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, 1)
-                Accessible.onDecreaseAction: window.agentsHeight = root.agents.adjustedHeight(available, window.agentsHeight, -1)
+                Accessible.ignored: root.window.agentsFolded
+                Accessible.onIncreaseAction: root.window.agentsHeight = root.agents.adjustedHeight(available, root.window.agentsHeight, 1)
+                Accessible.onDecreaseAction: root.window.agentsHeight = root.agents.adjustedHeight(available, root.window.agentsHeight, -1)
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -214,14 +215,14 @@ ThemedWindow {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    enabled: !window.agentsFolded
+                    enabled: !root.window.agentsFolded
                     cursorShape: Qt.SizeVerCursor
                     property real start: -1
                     property real pressY: 0
-                    onPressed: function(mouse) { start = window.clampedAgentsHeight(handle.available); pressY = mapToGlobal(mouse.x, mouse.y).y }
+                    onPressed: function(mouse) { start = root.window.clampedAgentsHeight(handle.available); pressY = mapToGlobal(mouse.x, mouse.y).y }
                     onPositionChanged: function(mouse) {
                         if (pressed)
-                            window.agentsHeight = window.dragged(handle.available, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
+                            root.window.agentsHeight = root.window.dragged(handle.available, start, mapToGlobal(mouse.x, mouse.y).y - pressY)
                     }
                     onReleased: start = -1
                 }
@@ -232,8 +233,8 @@ ThemedWindow {
                 width: parent.width
                 theme: root.theme
                 model: root.devices
-                screen: window.screen
-                onShowScreen: function(screen) { window.show(screen) }
+                screen: root.window.screen
+                onShowScreen: function(screen) { root.window.show(screen) }
             }
             ColumnLayout {
                 anchors.top: handle.bottom
@@ -255,16 +256,16 @@ ThemedWindow {
                     }
                     Glyph {
                         name: "chevron.right"
-                        rotation: window.agentsFolded ? 0 : 90
+                        rotation: root.window.agentsFolded ? 0 : 90
                         color: root.theme.faint
                         font.pixelSize: root.theme.textSize
-                        TapHandler { onTapped: window.agentsFolded = !window.agentsFolded }
+                        TapHandler { onTapped: root.window.agentsFolded = !root.window.agentsFolded }
                     }
                 }
                 ListView {
                     id: agentList
                     objectName: "agents-list"
-                    visible: !window.agentsFolded
+                    visible: !root.window.agentsFolded
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
@@ -323,7 +324,7 @@ ThemedWindow {
                 replyArea: root.replyArea
                 queuedMessages: root.queuedMessages
                 anchors.fill: parent
-                visible: window.screen !== "settings"
+                visible: root.window.screen !== "settings"
                 opacity: root.spaceCanvas.active ? 1 : 0
                 enabled: root.spaceCanvas.active
                 Accessible.ignored: !root.spaceCanvas.active
@@ -335,7 +336,7 @@ ThemedWindow {
                 anchors.fill: parent
                 overview: root.overview
                 spaceCanvas: root.spaceCanvas
-                visible: window.screen === "overview"
+                visible: root.window.screen === "overview"
                 theme: root.theme
             }
 
@@ -344,16 +345,16 @@ ThemedWindow {
                 anchors.fill: parent
                 settings: root.settings
                 administration: root.administration
-                visible: window.screen === "settings"
+                visible: root.window.screen === "settings"
                 theme: root.theme
             }
         }
     }
 
-    // A notice for the user, at the top of the window.
+    // A notice for the user, at the top of the root.window.
     Rectangle {
         objectName: "notice"
-        visible: window.notice.length > 0
+        visible: root.window.notice.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12
         width: Math.min(Math.max(noticeText.implicitWidth, dismissHint.implicitWidth) + 40, root.width - 80)
@@ -361,7 +362,7 @@ ThemedWindow {
         radius: 10
         color: Qt.rgba(0.1, 0.1, 0.1, 0.92)
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: window.notice
+        Accessible.name: root.window.notice
         Column {
             id: noticeColumn
             anchors.centerIn: parent
@@ -370,7 +371,7 @@ ThemedWindow {
             Text {
                 id: noticeText
                 width: parent.width
-                text: window.notice
+                text: root.window.notice
                 color: "white"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -384,7 +385,7 @@ ThemedWindow {
                 horizontalAlignment: Text.AlignHCenter
             }
         }
-        TapHandler { onTapped: window.dismissNotice() }
+        TapHandler { onTapped: root.window.dismissNotice() }
     }
 
     // The multiplexer keys' hint and notices, in the top corner clear of the composer.
@@ -422,6 +423,6 @@ ThemedWindow {
     SetupSheet { setup: root.setup; phone: root.phone }
     ShortcutHelp { shortcuts: root.shortcuts }
     ShortcutPopupSheet { shortcuts: root.shortcuts }
-    SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: window.sent }
+    SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: root.window.sent }
     LaunchMoment { z: 200; theme: root.theme }
 }

@@ -1,23 +1,25 @@
 // The next-needs-you capsule: how many agents wait, and a jump to the next of them.
 import QtQuick
 import QtQuick.Controls
+import Tolvan
 import Tolvan.Common
 import Tolvan.Sidebar
 
 AbstractButton {
     id: button
     required property SidebarModel sidebar
+    required property WindowModel window
     objectName: "next-needs-you"
-    property var theme: window.theme
-    property var face: window.next
-    property int count: window.needsYou
+    property var theme: AppWindow.theme
+    property var face: button.window.next
+    property int count: button.window.needsYou
     readonly property color base: theme.matrix ? theme.text : (theme.isLight ? "black" : "white")
     Accessible.name: face.label
     ToolTip.visible: hovered
     ToolTip.text: face.help
     implicitWidth: Math.max(30, row.implicitWidth + 12) + 2 * face.sidePadding
     implicitHeight: 30
-    onClicked: window.goNext()
+    onClicked: button.window.goNext()
 
     // Seconds into the pulse; its scale and glow are the sidebar's rule.
     property real pulseTime: 0

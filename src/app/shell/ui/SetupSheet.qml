@@ -14,7 +14,7 @@ Popup {
     id: sheet
     required property PhoneTutorialHost phone
     required property SetupModel setup
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay

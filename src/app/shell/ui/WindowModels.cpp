@@ -49,7 +49,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QWindow>
 
@@ -58,6 +57,8 @@
 // Written by the build for each view module: registers the module's C++ types (its view-models)
 // under its name, as the module's own object file loads.
 void qml_register_types_Tolvan();
+void qml_register_types_Tolvan_Common();
+void qml_register_types_Tolvan_ConversationContents();
 void qml_register_types_Tolvan_Administration();
 void qml_register_types_Tolvan_Browser();
 void qml_register_types_Tolvan_Canvas();
@@ -457,6 +458,11 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
         library_.reset();
     }
     window_ = std::make_unique<WindowModel>(*this, nullptr);
+    // The features' views read the window through it and hear its changes.
+    appWindow_ = std::make_unique<AppWindow>(window_.get(), nullptr);
+    QObject::connect(window_.get(), &WindowModel::changed, appWindow_.get(), &AppWindow::changed);
+    QObject::connect(window_.get(), &WindowModel::themeChanged, appWindow_.get(),
+                     &AppWindow::themeChanged);
     sidebar_ = std::make_unique<SidebarModel>(*this, nullptr);
     agents_ = std::make_unique<AgentsModel>(*this, nullptr);
     replies_ = std::make_unique<RepliesModel>(*this, nullptr);
@@ -569,7 +575,8 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     for (Registration volatile kept :
          {&qml_register_types_Tolvan, &qml_register_types_Tolvan_Administration,
           &qml_register_types_Tolvan_Browser, &qml_register_types_Tolvan_Canvas,
-          &qml_register_types_Tolvan_Composer, &qml_register_types_Tolvan_Conversation,
+          &qml_register_types_Tolvan_Common, &qml_register_types_Tolvan_Composer,
+          &qml_register_types_Tolvan_Conversation, &qml_register_types_Tolvan_ConversationContents,
           &qml_register_types_Tolvan_Devices, &qml_register_types_Tolvan_Library,
           &qml_register_types_Tolvan_LiveTerminal, &qml_register_types_Tolvan_Onboarding,
           &qml_register_types_Tolvan_Palette, &qml_register_types_Tolvan_Review,
@@ -580,6 +587,7 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     engine.addImportPath("qrc:/");
     // Main.qml's required properties: the window hands each view the models it shows.
     engine.setInitialProperties({
+        {"window", QVariant::fromValue(window_.get())},
         {"administration", QVariant::fromValue(administration_.get())},
         {"agents", QVariant::fromValue(agents_.get())},
         {"browser", QVariant::fromValue(browser_.get())},
@@ -605,12 +613,12 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
         {"spaceCanvas", QVariant::fromValue(canvas_.get())},
         {"terminal", QVariant::fromValue(terminal_.get())},
     });
-    QQmlContext& context = *engine.rootContext();
-    context.setContextProperty("window", window_.get());
+    // Every view of the engine, the pop-outs' too, reaches the window as the singleton AppWindow.
+    AppWindow::setFor(engine, *appWindow_);
     MarkedImageItem::registerType();
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
-    context.setContextProperty("resizeProbeEnabled", PaneResizeObservation::shared().enabled());
+    appWindow_->setResizeProbeEnabled(PaneResizeObservation::shared().enabled());
     PaneReplyScope::registerType();
     PaneTerminalItem::registerType();
     // The phone pairing card may be laid over the window at any time.
@@ -621,9 +629,9 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     diffs::DiffLinesModel::registerTypes();
     artifacts::ArtifactCard::registerTypes();
     // Artifacts held on other machines are fetched through the fleet.
-    context.setContextProperty("contentsFleet", new ContentsFleet(fleet_, &context));
+    ContentsFleet::setFor(engine, *new ContentsFleet(fleet_, &engine));
     StylingModel::registerTypes();
-    conversationReplies_->expose(context);
+    conversationReplies_->expose(engine);
 }
 
 QVariantMap WindowModels::popOutProperties() const {

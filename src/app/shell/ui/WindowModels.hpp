@@ -7,6 +7,7 @@
 // Threads: main thread only, like the fleet. `WindowModels` owns them all, follows the fleet's
 // observed properties and refreshes what depends on the property that changed.
 
+#include "app/common/ui/AppWindow.hpp"
 #include "app/composer/ui/ComposerModel.hpp"
 #include "app/devices/ui/DevicesModel.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -21,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <set>
@@ -50,9 +52,12 @@ class UserDefaults;
 class WindowModels;
 
 /// The main window as a whole: the theme, the next-needs-you button, the search, the sidebar's
-/// visibility and agents split, the selected pane, notices and the library sheet's flag.
-class WindowModel : public QObject {
+/// visibility and agents split, the selected pane, notices and the library sheet's flag. It is
+/// Main.qml's `window`, and what the features' views reach of it as the singleton AppWindow.
+class WindowModel : public QObject, public AppWindow::Source {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(QVariantMap theme READ theme NOTIFY themeChanged)
     Q_PROPERTY(int needsYou READ needsYou NOTIFY changed)
     Q_PROPERTY(QVariantMap next READ next NOTIFY changed)
@@ -75,12 +80,12 @@ class WindowModel : public QObject {
     Q_PROPERTY(QString searchKey READ searchKey NOTIFY keysChanged)
 public:
     WindowModel(WindowModels& owner, QObject* parent);
-    QVariantMap theme() const;
+    QVariantMap theme() const override;
     QVariantMap sent() const;
     int needsYou() const;
     QVariantMap next() const;
-    QString search() const;
-    void setSearch(const QString& text);
+    QString search() const override;
+    void setSearch(const QString& text) override;
     bool sidebarVisible() const { return sidebarVisible_; }
     void setSidebarVisible(bool visible);
     bool agentsFolded() const;
@@ -88,12 +93,12 @@ public:
     double agentsHeight() const;
     void setAgentsHeight(double height);
     QString paneTitle() const;
-    QString paneDetail() const;
+    QString paneDetail() const override;
     bool hasPane() const;
     QString notice() const { return notice_; }
     void setNotice(const QString& text);
-    bool libraryOpen() const;
-    void setLibraryOpen(bool open);
+    bool libraryOpen() const override;
+    void setLibraryOpen(bool open) override;
     QString screen() const;
     QString paletteKey() const;
     QString searchKey() const;
@@ -152,12 +157,11 @@ public:
     WindowModels(const WindowModels&) = delete;
     WindowModels& operator=(const WindowModels&) = delete;
 
-    /// Hands the models to the engine's main window before it loads: the typed view-models as
-    /// Main.qml's required properties (the engine's initial properties), the rest by name in the
-    /// root context ("window", "messageActions", "contentsFleet", ...)
-    /// with the flag "resizeProbeEnabled"; registers the C++ items the views place. Lets the
-    /// engine find the views' modules (Tolvan and each feature's Tolvan.<Feature>) in the
-    /// resources.
+    /// Hands the models to the engine's main window before it loads: the view-models as
+    /// Main.qml's required properties (the engine's initial properties), and the ones views at
+    /// any depth reach as the engine's singletons (AppWindow, MessageActions, ContentsFleet);
+    /// registers the C++ items the views place. Lets the engine find the views' modules (Tolvan
+    /// and each feature's Tolvan.<Feature>) in the resources.
     void expose(QQmlApplicationEngine& engine);
     /// The main window's models a pop-out window's views use too, by the names of its required
     /// properties ("spaceCanvas", "paneDrops", "paneReplies"): for PopOutWindows::install.
@@ -175,6 +179,8 @@ public:
     void setNotice(const QString& text) override;
     void refreshComposer() override;
     WindowModel& window() { return *window_; }
+    /// The window as the features' views reach it.
+    AppWindow& appWindow() { return *appWindow_; }
     SidebarModel& sidebar() { return *sidebar_; }
     AgentsModel& agents() { return *agents_; }
     RepliesModel& replies() { return *replies_; }
@@ -196,6 +202,7 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<SavedLibraryController> library_;
     std::unique_ptr<WindowModel> window_;
+    std::unique_ptr<AppWindow> appWindow_;
     std::unique_ptr<SidebarModel> sidebar_;
     std::unique_ptr<AgentsModel> agents_;
     std::unique_ptr<RepliesModel> replies_;

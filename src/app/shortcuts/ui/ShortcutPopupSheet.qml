@@ -3,12 +3,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Common
 import Tolvan.Shortcuts
 
 Popup {
     id: sheet
     required property ShortcutsModel shortcuts
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape

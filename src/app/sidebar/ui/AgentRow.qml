@@ -22,7 +22,7 @@ Rectangle {
     required property string kindHelp
     // The row the arrow keys are on while its list has the keyboard.
     property bool keyboardCurrent: false
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     signal clicked()
     implicitHeight: column.implicitHeight + 2 * theme.inset + 4
     radius: 6

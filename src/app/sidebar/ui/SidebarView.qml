@@ -12,7 +12,7 @@ ColumnLayout {
     id: sidebarView
     required property SpaceCanvasModel spaceCanvas
     required property SidebarModel sidebar
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     // The height of everything the list holds, for the split below it. It is reported after the
     // layout settles rather than bound: the split sizes this view, and the list's content height
     // (estimated from the rows it has made) follows its own height.
@@ -82,8 +82,8 @@ ColumnLayout {
         Layout.leftMargin: 8
         Layout.rightMargin: 8
         placeholderText: "Search agents, spaces, machines"
-        text: window.search
-        onTextEdited: window.search = text
+        text: AppWindow.search
+        onTextEdited: AppWindow.search = text
         font.pixelSize: sidebarView.theme.textSize
         color: sidebarView.theme.controls.text
         placeholderTextColor: sidebarView.theme.controls.placeholderText
@@ -110,7 +110,7 @@ ColumnLayout {
         // While the search shows results the arrows move among them and Return opens one;
         // otherwise they move the selected space.
         currentIndex: -1
-        readonly property bool searching: window.search.length > 0
+        readonly property bool searching: AppWindow.search.length > 0
         onSearchingChanged: currentIndex = -1
         onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
         Keys.onUpPressed: {

@@ -13,7 +13,7 @@ import Tolvan.LiveTerminal
 Rectangle {
     id: live
     required property TerminalPaneModel terminal
-    property var theme: window.theme
+    property var theme: AppWindow.theme
     property bool active: false
     // The pane shown; a canvas cell of a tab of several panes names its own, which takes the
     // keyboard only when clicked.

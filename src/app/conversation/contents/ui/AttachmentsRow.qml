@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import Tolvan.ContentsItems
 import Tolvan.Conversation.Artifacts
+import Tolvan.ConversationContents
 
 Column {
     id: attachments
@@ -47,7 +48,7 @@ Column {
         id: rowState
         attachments: attachments.content.attachments || []
         agentIsLocal: attachments.content.agentIsLocal || false
-        fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+        fleet: ContentsFleet
         machine: attachments.conversation ? attachments.conversation.machine || "" : ""
         onFolding: if (attachments.keeper) attachments.keeper.keep()
     }

@@ -103,7 +103,7 @@ void AttachmentsRowModel::apply(std::size_t index, const AttachmentsState::Effec
         // has a new state, and the answer is dropped.
         const std::uint64_t started = generation_;
         const auto* fleet = qobject_cast<const ContentsFleet*>(fleet_.data());
-        const ContentsFetch::Place place{agentIsLocal_, fleet ? &fleet->fleet() : nullptr,
+        const ContentsFetch::Place place{agentIsLocal_, fleet ? fleet->fleet() : nullptr,
                                          machine_.toStdString()};
         ContentsFetch::fetch(
             this, attachment, place, image, {},

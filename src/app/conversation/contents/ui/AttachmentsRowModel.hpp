@@ -23,8 +23,8 @@ class AttachmentsRowModel : public QObject {
     /// The row's attachments, as the rows model gives them.
     Q_PROPERTY(QVariantList attachments READ attachments WRITE setAttachments NOTIFY changed)
     Q_PROPERTY(bool agentIsLocal MEMBER agentIsLocal_ NOTIFY changed)
-    /// The window's `ContentsFleet`, which artifacts are fetched through; none leaves them
-    /// unavailable.
+    /// The window's `ContentsFleet`, which artifacts are fetched through; none, or one with no
+    /// fleet, leaves them unavailable.
     Q_PROPERTY(QObject* fleet MEMBER fleet_ NOTIFY changed)
     /// The pane's machine, the source of an artifact that names none.
     Q_PROPERTY(QString machine MEMBER machine_ NOTIFY changed)

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.ContentsItems
+import Tolvan.ConversationContents
 
 Column {
     id: result
@@ -114,7 +115,7 @@ Column {
                 attachment: part.attachment || ({})
                 data: part.data
                 agentIsLocal: part.agentIsLocal || false
-                fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+                fleet: ContentsFleet
                 machine: result.conversation ? result.conversation.machine || "" : ""
             }
             Image {
@@ -181,7 +182,7 @@ Column {
                 hasLabel: part.hasPartLabel || false
                 attachment: part.attachment || ({})
                 agentIsLocal: part.agentIsLocal || false
-                fleet: typeof contentsFleet !== "undefined" ? contentsFleet : null
+                fleet: ContentsFleet
                 machine: result.conversation ? result.conversation.machine || "" : ""
             }
             Text {

@@ -59,7 +59,7 @@ void ToolResultPartModel::start() {
         return;
     const bool image = fresh.part().kind == ToolResultPart::Kind::image;
     const auto* fleet = qobject_cast<const ContentsFleet*>(fleet_.data());
-    const ContentsFetch::Place place{agentIsLocal_, fleet ? &fleet->fleet() : nullptr,
+    const ContentsFetch::Place place{agentIsLocal_, fleet ? fleet->fleet() : nullptr,
                                      machine_.toStdString()};
     ContentsFetch::fetch(this, fresh.part().attachment, place, image, data_.toByteArray(),
                          [this, fresh](const ContentsFetch::Answer& answer) mutable {
