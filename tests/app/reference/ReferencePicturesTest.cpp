@@ -171,9 +171,8 @@ QImage kept(const QImage& picture) {
 }
 
 // The shots of a theme share a window, brought from shot to shot as the screen walk brings its
-// window from screen to screen: a window made for each took most of a shot's time. A theme is
-// not changed in a window: the overview's cards keep the user's bubbles and code blocks in the
-// colours of the theme they were first drawn in.
+// window from screen to screen: a window made for each took most of a shot's time. Each theme
+// has its own window, so that no shot depends on the theme of the shot before it.
 class ReferencePictures : public testing::TestWithParam<Shot> {
 protected:
     static void TearDownTestSuite() { windows.clear(); }

@@ -34,7 +34,7 @@ Rectangle {
 
     radius: 8
     clip: true
-    color: built ? Qt.rgba(theme.background.r, theme.background.g, theme.background.b, 0.5)
+    color: built ? Qt.rgba(Qt.color(theme.background).r, Qt.color(theme.background).g, Qt.color(theme.background).b, 0.5)
                  : Qt.rgba(0.5, 0.5, 0.5, 0.06)
     border.color: theme[tone]
     border.width: focused ? 2.5 : 1.5

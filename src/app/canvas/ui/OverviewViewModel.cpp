@@ -309,6 +309,13 @@ QObject* OverviewViewModel::conversation(const QString& key) {
     return made;
 }
 
+void OverviewViewModel::fleetChanged(FleetProperty property) {
+    if (!conversationChanged)
+        return;
+    for (const auto& [key, conversation] : conversations_)
+        conversationChanged(conversation, property);
+}
+
 QVariantList OverviewViewModel::paneMenu(const QString& key) {
     std::vector<MenuAction> items;
     if (std::optional<AgentRef> ref = paneOf(key.toStdString()))

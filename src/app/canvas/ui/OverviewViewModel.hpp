@@ -8,6 +8,7 @@
 #include "app/canvas/OverviewCommits.hpp"
 #include "app/canvas/OverviewGestures.hpp"
 #include "app/canvas/ui/ShownMenu.hpp"
+#include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/commands/PanexObject.hpp"
 
 #include <QElapsedTimer>
@@ -89,6 +90,12 @@ public:
     /// Makes a conversation view-model (a QObject with `machine` and `pane` properties) for a
     /// card; the window's models give it, since the conversation belongs to its own feature.
     std::function<QObject*(QObject* parent)> makeConversation;
+    /// Tells one of the conversations made of a change of the fleet (a new theme, the machines,
+    /// the queued messages), as the window's own conversation is told.
+    std::function<void(QObject* conversation, FleetProperty property)> conversationChanged;
+
+    /// Passes a change of the fleet on to every card's conversation.
+    void fleetChanged(FleetProperty property);
 
 signals:
     void cameraChanged();

@@ -441,6 +441,18 @@ void WindowModel::jumpToYourMessage() {
 
 // WindowModels ---------------------------------------------------------------------------------
 
+namespace {
+
+/// Tells a conversation drawn in a cell or an overview card of a change of the fleet. It keeps
+/// its reader's place when its pane is selected (a click on the cell, a tab shown again); the
+/// jumps still reach the selected pane's conversation.
+void cellConversationChanged(QObject* made, FleetProperty property) {
+    if (property != FleetProperty::selectedAgent)
+        static_cast<ConversationViewModel*>(made)->fleetChanged(property);
+}
+
+} // namespace
+
 WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     if (!Attachment::imageConverter())
         Attachment::imageConverter() = WindowModelsParts::convertImage;
@@ -484,6 +496,9 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     overview_->makeConversation = [&fleet](QObject* parent) -> QObject* {
         return new ConversationViewModel(fleet, parent);
     };
+    // A card's conversation follows the fleet as a cell's does: a theme switched while the
+    // overview shows redraws its bubbles and code in the new colours.
+    overview_->conversationChanged = cellConversationChanged;
     settings_ = std::make_unique<SettingsViewModel>(fleet, nullptr);
     administration_ = std::make_unique<AdministrationViewModel>(fleet, nullptr);
     devices_ = std::make_unique<DevicesModel>(fleet, nullptr);
@@ -531,12 +546,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
              made->setGrowthGate(std::move(gate));
              return made;
          },
-         [](QObject* made, FleetProperty property) {
-             // A cell keeps its reader's place when its pane is selected (a click on the cell,
-             // a tab shown again); the jumps still reach the selected pane's cell.
-             if (property != FleetProperty::selectedAgent)
-                 static_cast<ConversationViewModel*>(made)->fleetChanged(property);
-         }});
+         cellConversationChanged});
     objectDialogs_ = std::make_unique<ObjectDialogsModel>(
         fleet,
         [&fleet](const AgentRef& ref, const std::string& text) {
@@ -646,6 +656,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
     terminal_->fleetChanged(property);
     conversationReplies_->fleetChanged(property);
     conversation_->fleetChanged(property);
+    overview_->fleetChanged(property);
     review_->fleetChanged(property);
     switch (property) {
     case FleetProperty::sent:

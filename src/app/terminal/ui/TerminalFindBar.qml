@@ -12,7 +12,7 @@ Rectangle {
     objectName: "terminal-find-bar"
     implicitHeight: row.implicitHeight + 16
     radius: 8
-    color: Qt.rgba(theme.background.r, theme.background.g, theme.background.b, 0.92)
+    color: Qt.rgba(Qt.color(theme.background).r, Qt.color(theme.background).g, Qt.color(theme.background).b, 0.92)
     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
 
     onVisibleChanged: if (visible) query.forceActiveFocus()
