@@ -201,9 +201,10 @@ constexpr long long longestResidentBound = 2000LL << 20;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
-// (A frame's budget is 100 ms in the release build, where 120,000 rows hold it 40 ms at most;
-// an unoptimised build gets half as much again.)
-constexpr qint64 longestOpeningBound = 150;
+// (A frame's budget is 100 ms in the release build, where 120,000 rows hold it 40-60 ms; the
+// bound is for every unsanitised build, g++'s unoptimised one too, and the table laid out in
+// one frame held the release build 600 ms.)
+constexpr qint64 longestOpeningBound = 400;
 constexpr long long longestResidentBound = 400LL << 20;
 #endif
 
