@@ -83,10 +83,19 @@ PaneChild spawnInPty(const LaunchSpec& spec) {
     size.ws_col = static_cast<unsigned short>(spec.cols);
 
     std::lock_guard lock(spawnMutex);
+    // Closed in the child by its exec (or its exit): until then the child may not yet be in its
+    // folder, and a pane read in that moment would report the server's own folder as its.
+    int started[2] = {-1, -1};
+    if (pipe2(started, O_CLOEXEC) != 0)
+        throw SimError("spawn_failed", std::string("pipe: ") + std::strerror(errno));
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
-        throw SimError("spawn_failed", std::string("forkpty: ") + std::strerror(errno));
+    if (pid < 0) {
+        const int error = errno;
+        close(started[0]);
+        close(started[1]);
+        throw SimError("spawn_failed", std::string("forkpty: ") + std::strerror(error));
+    }
     if (pid == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
             // Stay in the inherited folder, as a shell would.
@@ -104,6 +113,11 @@ PaneChild spawnInPty(const LaunchSpec& spec) {
         (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
         _exit(127);
     }
+    close(started[1]);
+    char ignored = 0;
+    while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     return PaneChild{pid, master};
 }
