@@ -186,6 +186,28 @@ std::vector<std::string> textsWith(QQuickItem* root, const std::string& needle) 
     return found;
 }
 
+/// Presses the strip's choice titled `title` as the user does, where it stays once the strip has
+/// grown in, and waits until the queue no longer offers `offered`.
+void pressInStrip(WindowRig& rig, const std::string& title, const std::string& offered) {
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            button = windowtest::findItem(rig.item("reply-strips"), [&](QQuickItem* item) {
+                return item->isVisible() &&
+                       item->property("title").toString().toStdString() == title &&
+                       item->property("number").isValid();
+            });
+            return button != nullptr;
+        },
+        30))
+        << title;
+    rig.settle(0.5);
+    rig.click(button);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !windowtest::entryOffering(rig.fleet(), offered).has_value(); }, 30))
+        << title;
+}
+
 } // namespace agent_screens_window_test
 
 using namespace agent_screens_window_test;
@@ -231,23 +253,7 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
         ASSERT_TRUE(rig.settleUntil(
             [&] { return windowtest::entryOffering(rig.fleet(), choice).has_value(); }, 90))
             << choice;
-        QQuickItem* button = nullptr;
-        ASSERT_TRUE(rig.settleUntil(
-            [&] {
-                button = windowtest::findItem(rig.item("reply-strips"), [&](QQuickItem* item) {
-                    return item->isVisible() &&
-                           item->property("title").toString().toStdString() == choice &&
-                           item->property("number").isValid();
-                });
-                return button != nullptr;
-            },
-            30))
-            << choice;
-        rig.settle(0.5); // where it stays once the strip has grown in
-        rig.click(button);
-        ASSERT_TRUE(rig.settleUntil(
-            [&] { return !windowtest::entryOffering(rig.fleet(), choice).has_value(); }, 30))
-            << choice;
+        pressInStrip(rig, choice, choice);
     };
     chooseInStrip("Yes, proceed");
     // While the plan's menu is up, the strip shows the plan as its words, and the menu's lines
@@ -428,23 +434,7 @@ TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {
         for (const std::string& each : entry->item.choices)
             if (each.starts_with(choice))
                 title = each;
-        QQuickItem* button = nullptr;
-        ASSERT_TRUE(rig.settleUntil(
-            [&] {
-                button = windowtest::findItem(rig.item("reply-strips"), [&](QQuickItem* item) {
-                    return item->isVisible() &&
-                           item->property("title").toString().toStdString() == title &&
-                           item->property("number").isValid();
-                });
-                return button != nullptr;
-            },
-            30))
-            << title;
-        rig.settle(0.5); // where it stays once the strip has grown in
-        rig.click(button);
-        ASSERT_TRUE(rig.settleUntil(
-            [&] { return !windowtest::entryOffering(rig.fleet(), offered).has_value(); }, 30))
-            << title;
+        pressInStrip(rig, title, offered);
     };
     answerInStrip("Yes, proceed", "Yes, proceed");
     std::optional<AttentionEntry> plan;
