@@ -18,6 +18,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSize>
 
 #include <map>
 #include <set>
@@ -142,6 +143,24 @@ void pictures(WindowRig& rig, const std::string& name) {
     }
     rig.models().settings().save("appearance.theme", "one-dark-darker");
     rig.settle(0.3);
+}
+
+/// Resizes the window to each size in turn, as the user does, and expects neither the composer
+/// nor the pane's draft to hold any text at any of them; a picture of each size but the usual
+/// one is written as `stem`-WxH.
+void expectNoDraftAtEachSize(OnAnAgent& scene, std::initializer_list<QSize> sizes,
+                             const std::string& stem) {
+    WindowRig& rig = scene.rig;
+    for (const QSize size : sizes) {
+        rig.window()->resize(size);
+        rig.settle(1.5);
+        EXPECT_EQ(scene.composerText(), "") << size.width() << "x" << size.height();
+        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
+            << size.width() << "x" << size.height();
+        if (size.width() != 1320)
+            pictures(rig, stem + "-" + std::to_string(size.width()) + "x" +
+                              std::to_string(size.height()));
+    }
 }
 
 /// The agent's row in the sidebar, which holds what the row shows.
@@ -288,19 +307,8 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     pictures(rig, "agent-screens-codex-plan-terminal-800x600");
     // Back in the conversation, the pane stays that narrow whatever the window's size.
     ASSERT_TRUE(scene.showTerminal(false));
-    struct Size {
-        int width, height;
-    };
-    for (const Size& size : {Size{800, 600}, Size{2560, 1440}, Size{1320, 840}}) {
-        rig.window()->resize(size.width, size.height);
-        rig.settle(1.5);
-        EXPECT_EQ(scene.composerText(), "") << size.width << "x" << size.height;
-        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
-            << size.width << "x" << size.height;
-        if (size.width != 1320)
-            pictures(rig, "agent-screens-codex-plan-" + std::to_string(size.width) + "x" +
-                              std::to_string(size.height));
-    }
+    expectNoDraftAtEachSize(scene, {QSize(800, 600), QSize(2560, 1440), QSize(1320, 840)},
+                            "agent-screens-codex-plan");
     rig.picture("agent-screens-codex-plan.png");
     EXPECT_TRUE(textsWith(rig.window()->contentItem(), "proposed_plan").empty());
 
@@ -375,16 +383,8 @@ TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
 
     // Back in the conversation, whatever the window's size, the composer stays empty.
     ASSERT_TRUE(scene.showTerminal(false));
-    for (const Size& size : {Size{2560, 1440}, Size{800, 600}, Size{1320, 840}}) {
-        rig.window()->resize(size.width, size.height);
-        rig.settle(1.5);
-        EXPECT_EQ(scene.composerText(), "") << size.width << "x" << size.height;
-        EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "")
-            << size.width << "x" << size.height;
-        if (size.width != 1320)
-            pictures(rig, "agent-screens-suggestion-" + std::to_string(size.width) + "x" +
-                              std::to_string(size.height));
-    }
+    expectNoDraftAtEachSize(scene, {QSize(2560, 1440), QSize(800, 600), QSize(1320, 840)},
+                            "agent-screens-suggestion");
     // The hint is offered where the finished turn's replies are: the first follow-up of the
     // strip. Tab in the empty composer, with no command to complete, moves on and types nothing.
     ASSERT_TRUE(
