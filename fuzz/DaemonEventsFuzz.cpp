@@ -4,7 +4,7 @@
 // whole part.
 
 #include "core/daemon/ConversationWatches.hpp"
-#include "core/daemon/PanexShellRelay.hpp"
+#include "core/daemon/relays/PanexShellRelay.hpp"
 #include "panexkit/PanexError.hpp"
 
 #include <cstdint>

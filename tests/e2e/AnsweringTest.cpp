@@ -2,7 +2,7 @@
 // stand-in multiplexer: the item shows up with its card, the answer is typed once, the agent goes
 // on, the item leaves the queue and the client hears back exactly once.
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Hostile and broken input on the daemon's socket: every line gets its error, the connection
 // that sent it keeps working where it can, and the daemon keeps serving everyone else.
 
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 
 #include "core/attention/AnswerState.hpp"
 #include "core/commands/CommandJournal.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // up, every client (a stalled one included, once it reads again) ends on the final state, and the
 // daemon's memory stays bounded because a feed keeps only the newest snapshot for a slow client.
 
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

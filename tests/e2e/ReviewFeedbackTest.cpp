@@ -8,7 +8,7 @@
 // keys it read must show every message exactly once.
 
 #include "core/review/ReviewFeedback.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/review/RepositoryReview.hpp"
 #include "e2e/Rig.hpp"
 #include "platform/Process.hpp"

@@ -1,8 +1,8 @@
 #include "e2e/Rig.hpp"
 
 #include "core/attention/AnswerState.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/ProcessReports.hpp"
 
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "app/administration/AdminTexts.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
-#include "core/daemon/PanexSnapshotWatch.hpp"
+#include "core/daemon/relays/PanexSnapshotWatch.hpp"
 
 namespace tolvan {
 

@@ -5,7 +5,7 @@
 
 #include "app/composer/MessagesController.hpp"
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #include "agentkit/PerfCounters.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "core/daemon/ConversationWatches.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "platform/Random.hpp"
 #include "platform/SerialQueue.hpp"
 

@@ -5,7 +5,7 @@
 #include "app/review/ReviewController.hpp"
 
 #include "agentkit/Strings.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 #include "app/shell/DaemonService.hpp"
 
 #include "app/shell/MachineManager.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Files.hpp"
 #include "platform/Process.hpp"

@@ -3,8 +3,8 @@
 #include "app/shell/DaemonService.hpp"
 
 #include "core/config/TolvanConfig.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "panexkit/PanexCLI.hpp"
 #include "panexkit/PanexError.hpp"

@@ -1,7 +1,7 @@
 #include "app/shortcuts/PanexShortcuts.hpp"
 
-#include "core/daemon/DaemonClient.hpp"
-#include "core/daemon/PanexSnapshotWatch.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
+#include "core/daemon/relays/PanexSnapshotWatch.hpp"
 #include "core/overview/PanexAction.hpp"
 
 #include <algorithm>

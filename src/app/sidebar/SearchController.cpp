@@ -5,7 +5,7 @@
 #include "app/sidebar/SearchController.hpp"
 
 #include "agentkit/Strings.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <set>
 #include <thread>

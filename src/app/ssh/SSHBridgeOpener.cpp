@@ -5,7 +5,7 @@
 #include "app/ssh/SSHConnection.hpp"
 #include "app/ssh/SSHTrace.hpp"
 #include "app/ssh/SocketRelay.hpp"
-#include "core/daemon/LoopbackRelay.hpp"
+#include "core/daemon/relays/LoopbackRelay.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

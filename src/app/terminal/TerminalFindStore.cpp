@@ -4,7 +4,7 @@
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/terminal/TerminalFindMatcher.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <fmt/format.h>
 

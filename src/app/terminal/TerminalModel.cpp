@@ -3,7 +3,7 @@
 #include "app/fleet/MainQueue.hpp"
 #include "app/fleet/conversations/TextLayoutBudget.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/TerminalInput.hpp"
 

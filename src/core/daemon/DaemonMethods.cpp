@@ -4,10 +4,10 @@
 #include "core/daemon/DaemonMethods.hpp"
 
 #include "core/commands/AgentSwap.hpp"
-#include "core/daemon/BoundShell.hpp"
 #include "core/daemon/DaemonParams.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/daemon/relays/BoundShell.hpp"
 #include "core/editor/DaemonError.hpp"
 #include "panexkit/PanexLocator.hpp"
 #include "platform/Files.hpp"

@@ -1,7 +1,7 @@
 #include "core/daemon/ServerScan.hpp"
 
 #include "agentkit/JSONCoding.hpp"
-#include "core/daemon/LoopbackRelay.hpp"
+#include "core/daemon/relays/LoopbackRelay.hpp"
 #include "platform/Environment.hpp"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 
 #include "core/daemon/TolvanDaemon.hpp"
 
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanDaemonParts.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/editor/DaemonError.hpp"
 #include "core/records/Attachments.hpp"
 #include "panexkit/PanexCLI.hpp"

@@ -5,8 +5,8 @@
 #include "core/daemon/TolvanDaemon.hpp"
 
 #include "agentkit/PerfCounters.hpp"
-#include "core/daemon/PanexShellRelay.hpp"
 #include "core/daemon/TolvanDaemonParts.hpp"
+#include "core/daemon/relays/PanexShellRelay.hpp"
 #include "core/editor/DaemonError.hpp"
 #include "core/review/RepositoryReview.hpp"
 #include "core/terminal/LiveReply.hpp"

@@ -5,8 +5,8 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/commands/Command.hpp"
 #include "core/config/AttentionKind.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <chrono>
 #include <iostream>

@@ -4,7 +4,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/conversation/contents/ArtifactFetch.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/Attachments.hpp"
 #include "e2e/Rig.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/DaemonFleet.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <gtest/gtest.h>
 

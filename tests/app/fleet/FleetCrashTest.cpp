@@ -9,7 +9,7 @@
 // open; TOLVAN_E2E_SEED replays a run (its seed is printed).
 
 #include "core/commands/CommandJournal.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

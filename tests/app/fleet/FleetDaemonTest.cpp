@@ -9,7 +9,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/FleetCalls.hpp"
 #include "app/sidebar/SidebarRules.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
 #include "panex-sim/SimProcess.hpp"

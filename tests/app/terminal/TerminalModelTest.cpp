@@ -5,8 +5,8 @@
 
 #include "app/terminal/TerminalModel.hpp"
 #include "app/fleet/MainQueue.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "platform/Base64.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The client's review calls: the exact parameters and deadline of each method, and results
 // decoded into the review values (a null receipt being no receipt).
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/review/RepositoryReview.hpp"
 #include "panexkit/PanexError.hpp"
 

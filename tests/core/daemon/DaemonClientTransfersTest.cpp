@@ -1,8 +1,8 @@
 // The client side of file transfers: uploads that resume where the daemon's staging stands,
 // artifact reads that refuse replies not fitting the request, and downloads into the cache.
 
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/ArtifactCache.hpp"
 #include "core/records/Attachments.hpp"
 #include "panexkit/PanexError.hpp"

@@ -4,9 +4,9 @@
 // a private socket; no multiplexer is needed for any of it.
 
 #include "core/attention/AttentionEngine.hpp"
-#include "core/daemon/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "platform/Base64.hpp"

@@ -1,7 +1,7 @@
 // A subscription's reading side against a scripted daemon: the greeting's capabilities, the
 // events that reach each handler, lines that are skipped, and how the link ends.
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the method table against the list users read.
 
 #include "core/commands/AgentSwap.hpp"
-#include "core/daemon/BoundShell.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/relays/BoundShell.hpp"
 #include "core/editor/DaemonError.hpp"
 #include "core/records/Attachments.hpp"
 #include "core/records/RecordLocator.hpp"

@@ -1,5 +1,5 @@
 #include "core/daemon/ServerScan.hpp"
-#include "core/daemon/LoopbackRelay.hpp"
+#include "core/daemon/relays/LoopbackRelay.hpp"
 
 #include <gtest/gtest.h>
 

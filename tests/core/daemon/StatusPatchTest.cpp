@@ -1,8 +1,8 @@
 // Agent status events patched into the published snapshot, and the multiplexer subscriptions
 // that bring them.
 
-#include "core/daemon/PanexSnapshotWatch.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/relays/PanexSnapshotWatch.hpp"
 
 #include <gtest/gtest.h>
 

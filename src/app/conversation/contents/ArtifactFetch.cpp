@@ -1,7 +1,7 @@
 #include "app/conversation/contents/ArtifactFetch.hpp"
 
 #include "app/fleet/Fleet.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/ArtifactCache.hpp"
 
 #include <exception>

@@ -8,7 +8,7 @@
 #include "app/fleet/Fleet.hpp"
 
 #include "app/fleet/commands/LegacyCommandRoad.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "panexkit/PanexError.hpp"
 
 #include <thread>

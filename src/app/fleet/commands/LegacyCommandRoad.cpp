@@ -5,7 +5,7 @@
 #include "app/fleet/commands/LegacyCommandRoad.hpp"
 
 #include "core/attention/ScreenReading.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/editor/ExactPromptEditors.hpp"
 #include "platform/Base64.hpp"
 

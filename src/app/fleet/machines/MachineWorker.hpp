@@ -8,7 +8,7 @@
 // the current link, all under one lock); the thread is detached, so cancelling never blocks the
 // owner: a subscription in progress ends when its link is closed, a sleep ends at once.
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <condition_variable>
 #include <functional>

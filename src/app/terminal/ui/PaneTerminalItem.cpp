@@ -9,7 +9,7 @@
 #include "app/terminal/TerminalModel.hpp"
 #include "app/terminal/ui/TerminalFindModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include "panexkit/PanexError.hpp"
 #include "platform/Base64.hpp"

@@ -1,6 +1,6 @@
-#include "core/daemon/PanexShellRelay.hpp"
+#include "core/daemon/relays/PanexShellRelay.hpp"
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexJSONBridge.hpp"
 #include "panexkit/PanexError.hpp"
 #include "platform/Base64.hpp"

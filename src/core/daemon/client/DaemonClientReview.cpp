@@ -1,7 +1,7 @@
 // The client side of repository review: four one-shot calls with fixed deadlines whose results
 // decode into the review values.
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include "core/review/RepositoryReview.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/daemon/PanexSnapshotWatch.hpp"
+#include "core/daemon/relays/PanexSnapshotWatch.hpp"
 
 namespace tolvan {
 

@@ -1,4 +1,4 @@
-#include "core/daemon/BoundShell.hpp"
+#include "core/daemon/relays/BoundShell.hpp"
 
 #include "core/overview/PanexKeymap.hpp"
 

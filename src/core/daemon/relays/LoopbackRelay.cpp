@@ -1,4 +1,4 @@
-#include "core/daemon/LoopbackRelay.hpp"
+#include "core/daemon/relays/LoopbackRelay.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

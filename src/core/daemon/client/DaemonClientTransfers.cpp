@@ -3,7 +3,7 @@
 // the daemon's staging left it; downloads check every reply against what was asked before
 // using a byte of it.
 
-#include "core/daemon/DaemonClient.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 
 #include "core/records/ArtifactCache.hpp"
 #include "panexkit/PanexError.hpp"

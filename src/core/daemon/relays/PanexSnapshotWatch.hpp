@@ -12,8 +12,8 @@
 // callback does not wait for itself). The loop holds the watch's state: a watch that is not
 // closed keeps running.
 
-#include "core/daemon/DaemonClient.hpp"
-#include "core/daemon/PanexShellRelay.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
+#include "core/daemon/relays/PanexShellRelay.hpp"
 #include "core/panex/PanexUpdates.hpp"
 
 #include <algorithm>

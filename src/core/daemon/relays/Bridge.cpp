@@ -1,4 +1,4 @@
-#include "core/daemon/Bridge.hpp"
+#include "core/daemon/relays/Bridge.hpp"
 
 #include "core/daemon/LineSocket.hpp"
 
