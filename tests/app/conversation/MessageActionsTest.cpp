@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 using namespace tolvan;
 using windowtest::WindowRig;

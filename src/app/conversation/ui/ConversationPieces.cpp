@@ -1,6 +1,6 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
-#include "app/conversation/StreamedText.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
 
 #include <QQuickTextDocument>

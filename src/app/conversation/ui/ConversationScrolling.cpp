@@ -1,7 +1,7 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
 #include "agentkit/PerfCounters.hpp"
-#include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/rows/RowHeightStyle.hpp"
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
 #include "app/fleet/conversations/TextLayoutBudget.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"

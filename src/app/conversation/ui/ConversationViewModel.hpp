@@ -7,11 +7,11 @@
 //
 // Threads: the main thread only.
 
-#include "app/conversation/ConversationExtent.hpp"
-#include "app/conversation/ConversationFollowing.hpp"
-#include "app/conversation/ConversationReveal.hpp"
-#include "app/conversation/ConversationRowHeights.hpp"
-#include "app/conversation/ConversationWindow.hpp"
+#include "app/conversation/rows/ConversationExtent.hpp"
+#include "app/conversation/rows/ConversationFollowing.hpp"
+#include "app/conversation/rows/ConversationReveal.hpp"
+#include "app/conversation/rows/ConversationRowHeights.hpp"
+#include "app/conversation/rows/ConversationWindow.hpp"
 #include "app/conversation/ui/ConversationRowsModel.hpp"
 #include "app/conversation/ui/MessageMarkup.hpp"
 #include "app/conversation/ui/PieceCutter.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
-#include "app/conversation/StreamedText.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 // A conversation view's row heights: what a change of style forgets, where a height is looked up,
 // which measurements are remembered, and the rows the reader changed.
 
-#include "app/conversation/ConversationRowHeights.hpp"
+#include "app/conversation/rows/ConversationRowHeights.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The streaming reveal of the newest reply: a new pane's reply shows whole, an extended reply
 // keeps what was shown, another reply starts from nothing, and the share of the row drawn.
 
-#include "app/conversation/ConversationReveal.hpp"
+#include "app/conversation/rows/ConversationReveal.hpp"
 
 #include "core/terminal/LiveReply.hpp"
 

@@ -1,7 +1,7 @@
 // The scroll bar's extent of the laid-out rows: remembered heights where known, the mean of the
 // known ones for the rest, gaps and insets; and a place on the bar back to a row.
 
-#include "app/conversation/ConversationExtent.hpp"
+#include "app/conversation/rows/ConversationExtent.hpp"
 
 #include <gtest/gtest.h>
 

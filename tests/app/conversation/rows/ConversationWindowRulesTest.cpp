@@ -1,7 +1,7 @@
 // The rows a conversation view builds: the first screen by weight, the carried-over range after
 // new rows and trims, and the order in which growth adds rows.
 
-#include "app/conversation/ConversationWindow.hpp"
+#include "app/conversation/rows/ConversationWindow.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/conversation/StreamedText.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
 
 #include <algorithm>
 #include <optional>

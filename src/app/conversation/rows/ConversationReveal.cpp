@@ -1,4 +1,4 @@
-#include "app/conversation/ConversationReveal.hpp"
+#include "app/conversation/rows/ConversationReveal.hpp"
 
 #include "core/records/Characters.hpp"
 #include "core/terminal/LiveReply.hpp"

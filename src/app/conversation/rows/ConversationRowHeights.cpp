@@ -1,4 +1,4 @@
-#include "app/conversation/ConversationRowHeights.hpp"
+#include "app/conversation/rows/ConversationRowHeights.hpp"
 
 #include "agentkit/PerfCounters.hpp"
 

@@ -1,6 +1,6 @@
 // The layout key of remembered row heights.
 
-#include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/rows/RowHeightStyle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/conversation/ConversationWindow.hpp"
+#include "app/conversation/rows/ConversationWindow.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/conversation/RowHeightStyle.hpp"
+#include "app/conversation/rows/RowHeightStyle.hpp"
 
 #include <charconv>
 

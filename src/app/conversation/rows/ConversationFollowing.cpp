@@ -1,4 +1,4 @@
-#include "app/conversation/ConversationFollowing.hpp"
+#include "app/conversation/rows/ConversationFollowing.hpp"
 
 namespace tolvan {
 

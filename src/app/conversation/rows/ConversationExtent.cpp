@@ -1,4 +1,4 @@
-#include "app/conversation/ConversationExtent.hpp"
+#include "app/conversation/rows/ConversationExtent.hpp"
 
 #include <algorithm>
 

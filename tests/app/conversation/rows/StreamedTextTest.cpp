@@ -2,7 +2,7 @@
 // after a blank line, never inside a fence, and never next to a list, quote, table or indented
 // block (which a blank line does not end).
 
-#include "app/conversation/StreamedText.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
 
 #include <gtest/gtest.h>
 

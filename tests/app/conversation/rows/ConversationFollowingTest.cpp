@@ -1,7 +1,7 @@
 // Following the newest row: a reader scrolling up stops it, growing content keeps the view at the
 // bottom, reaching the end again starts it; and the prompt the top of the view belongs to.
 
-#include "app/conversation/ConversationFollowing.hpp"
+#include "app/conversation/rows/ConversationFollowing.hpp"
 
 #include <gtest/gtest.h>
 
