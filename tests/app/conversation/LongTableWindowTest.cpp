@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
@@ -185,6 +187,31 @@ bool openOnShortTable(WindowRig& rig, int rows) {
     return shown;
 }
 
+/// Opens the agent's answer's menu as the user does: a right click on the part of the answer in
+/// sight (the middle of a long one is far outside the window).
+bool openAnswersMenu(WindowRig& rig, windowtest::UserRoad& road) {
+    QQuickItem* area = nullptr;
+    for (QQuickItem* found :
+         windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-menu-area"))
+        if (found->parentItem() && !found->parentItem()->property("yours").toBool())
+            area = found;
+    if (area == nullptr) {
+        ADD_FAILURE() << "no answer in sight";
+        return false;
+    }
+    QQuickItem* list = rig.item("conversation-rows");
+    const QRectF visiblePart =
+        area->mapRectToScene(QRectF(0, 0, area->width(), area->height()))
+            .intersected(list->mapRectToScene(QRectF(0, 0, list->width(), list->height())));
+    if (visiblePart.isEmpty()) {
+        ADD_FAILURE() << "the answer's menu area is out of sight";
+        return false;
+    }
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                      visiblePart.center().toPoint());
+    return rig.settleUntil([&] { return road.menuOpen(); }, 10);
+}
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define LONG_TABLE_SANITIZED 1
@@ -198,6 +225,8 @@ constexpr qint64 openingBound = 5000, scrollingBound = 1500;
 constexpr long long residentBound = 1000LL << 20;
 constexpr qint64 longestOpeningBound = 2000;
 constexpr long long longestResidentBound = 2000LL << 20;
+// (Clicked, the copy held it past the test's 120 s limit.)
+constexpr qint64 copyingBound = 2000;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
@@ -206,6 +235,7 @@ constexpr long long residentBound = 100LL << 20;
 // one frame held the release build 600 ms.)
 constexpr qint64 longestOpeningBound = 400;
 constexpr long long longestResidentBound = 400LL << 20;
+constexpr qint64 copyingBound = 100;
 #endif
 
 TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHoldingUpTheApp) {
@@ -296,22 +326,8 @@ TEST(LongTableWindow,
             return shown.contains("r11999c19") && shown.contains("That is every run.");
         },
         60));
-    QQuickItem* area = nullptr;
-    for (QQuickItem* found :
-         windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-menu-area"))
-        if (found->parentItem() && !found->parentItem()->property("yours").toBool())
-            area = found;
-    ASSERT_NE(area, nullptr);
-    // A right click on the part of it in sight (its middle is far outside the window).
-    QQuickItem* list = rig.item("conversation-rows");
-    const QRectF visiblePart =
-        area->mapRectToScene(QRectF(0, 0, area->width(), area->height()))
-            .intersected(list->mapRectToScene(QRectF(0, 0, list->width(), list->height())));
-    ASSERT_FALSE(visiblePart.isEmpty());
-    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
-                      visiblePart.center().toPoint());
     windowtest::UserRoad road{rig};
-    ASSERT_TRUE(rig.settleUntil([&] { return road.menuOpen(); }, 10));
+    ASSERT_TRUE(openAnswersMenu(rig, road));
     LongestBlock block;
     ASSERT_TRUE(road.choose("Show Raw Markdown"));
     // Its last lines as written, the table's last row with its bars.
@@ -360,6 +376,42 @@ TEST(LongTableWindow,
     std::printf("%d rows shown raw: longest block %lld ms\n", rows,
                 static_cast<long long>(showing));
     EXPECT_LE(showing, openingBound);
+}
+
+TEST(LongTableWindow, CopyingAnAnswerOfTwelveThousandTableRowsAsPlainTextDoesNotHoldUpTheApp) {
+    // Made into plain text on the main thread as the item was clicked, its table laid out once
+    // a cell, it held the window for minutes.
+    constexpr int rows = 12'000;
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, rows));
+    rig.fleet().show({"studio", "%3"});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const QString shown = shownText(rig);
+            return shown.contains("r11999c19") && shown.contains("That is every run.");
+        },
+        60));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    windowtest::UserRoad road{rig};
+    LongestBlock block;
+    ASSERT_TRUE(openAnswersMenu(rig, road));
+    const qint64 opening = block.milliseconds();
+    block.reset();
+    ASSERT_TRUE(road.choose("Copy as Plain Text"));
+    const qint64 copying = block.milliseconds();
+    // The reader goes on to the other pane at once, its own short table in sight: what arrives
+    // is still the answer copied.
+    rig.fleet().show({"studio", "%2"});
+    ASSERT_TRUE(rig.settleUntil([&] { return clipboard->text() != "before"; }, 60));
+    const QString copied = clipboard->text();
+    EXPECT_TRUE(copied.startsWith("Every run, as measured:\n| Column 0 |"))
+        << copied.left(80).toStdString();
+    EXPECT_TRUE(copied.contains("| r11999c18 | r11999c19 |"));
+    EXPECT_TRUE(copied.endsWith("|\nThat is every run.")) << copied.right(80).toStdString();
+    std::printf("%d rows: longest block opening the menu %lld ms, copying as plain text %lld ms\n",
+                rows, static_cast<long long>(opening), static_cast<long long>(copying));
+    EXPECT_LE(copying, copyingBound);
 }
 
 TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLastRow) {

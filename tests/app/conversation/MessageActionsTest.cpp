@@ -84,6 +84,41 @@ TEST(ConversationActionsTest, QtsMarkdownReaderFindsCodeBlocksLinksAndPlainText)
     EXPECT_EQ(MessageActions::plainText("A **bold** [link](https://x.org)"), "A bold link");
 }
 
+TEST(ConversationActionsTest, PlainTextIsTheMarkdownsTextWithoutItsMarks) {
+    // CommonMark without extensions, as Qt's reader gives it: a table and strike-through are
+    // text, an image is its object mark, an image without alt text nothing.
+    struct Case {
+        const char* markdown;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"# Title\n\nSome *emphasis*, **strong**, ~~struck~~ and `code`.\n\n## Second\n\ntext",
+         "Title\nSome emphasis, strong, ~~struck~~ and code.\nSecond\ntext"},
+        {"Setext\n======\n\nnumbers 3 * 4 * 5 and_snake_case_words",
+         "Setext\nnumbers 3 * 4 * 5 and_snake_case_words"},
+        {"- one\n- two\n  - nested\n\n1. first\n2. second\n", "one\ntwo\nnested\nfirst\nsecond"},
+        {"- [ ] task\n- [x] done\n\n***\n\nafter rule", "[ ] task\n[x] done\n\nafter rule"},
+        {"Run\n\n```sh\nmake\nmake test\n```\n\nthen\n\n    indented code\n",
+         "Run\nmake\nmake test\nthen\nindented code"},
+        {"See [the docs](https://example.com/docs) and <https://example.org> or "
+         "https://bare.example.net.",
+         "See the docs and https://example.org or https://bare.example.net."},
+        {"A **bold** [link](https://x.org)", "A bold link"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", "| a | b | |---|---| | 1 | 2 |"},
+        {"An image ![the alt text](https://example.com/x.png) here and ![](file:///tmp/y.png).",
+         "An image \xef\xbf\xbc here and ."},
+        {"> quoted\n> lines\n\nafter", "quoted lines\nafter"},
+        {"line one\nline two  \nline three\\\nline four",
+         "line one line two\nline three\nline four"},
+        {"Entities &amp; &lt;tag&gt; &copy; and <b>inline html</b>\n\n<div>\nblock html\n</div>\n",
+         "Entities & <tag> \xc2\xa9 and inline htmlblock html "},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MessageActions::plainText(QString::fromUtf8(c.markdown)).toStdString(), c.plain)
+            << c.markdown;
+}
+
 TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherAgentsDraft) {
     Rig f;
     QVariantList menu = f.actions().menu("studio", "p1", "first", false, false, -1, "");

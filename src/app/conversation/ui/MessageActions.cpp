@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -87,7 +88,14 @@ void MessageActions::setFor(QQmlEngine& engine, MessageActions& actions) {
 
 QString MessageActions::plainText(const QString& markdown) {
     QTextDocument document;
+    // The whole reading in one edit block: outside one, every piece of text the reader inserts
+    // moves its cursor and lays out the paragraph it grows to find the cursor's place again. A
+    // table is one paragraph to CommonMark, so its text was laid out once per cell: 12,000 rows
+    // took minutes.
+    QTextCursor reading(&document);
+    reading.beginEditBlock();
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectCommonMark);
+    reading.endEditBlock();
     return document.toPlainText();
 }
 
