@@ -1,9 +1,10 @@
 // Every text of the key screens reads in every built-in theme, judged from the window's picture
 // (TextContrast.hpp: each text's colour against the colour most of its extent shows): the theme
 // gallery, whose cards of the other family than the window's show their own ground; the phone
-// pairing card over its veil; and the muted label of a diagram's edge in a reply, against the
-// bubble it is drawn in. Writes window-contrast-gallery-{dark,light}.png,
-// window-contrast-pairing-{dark,light}.png and window-contrast-diagram-{dark,light}.png.
+// pairing card over its veil; the muted label of a diagram's edge in a reply, against the bubble
+// it is drawn in; and the user's own message on their accent-tinted bubble. Writes
+// window-contrast-gallery-{dark,light}.png, window-contrast-pairing-{dark,light}.png,
+// window-contrast-diagram-{dark,light}.png and window-contrast-yours-{dark,light}.png.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -26,7 +27,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -189,6 +193,79 @@ TEST_P(TextContrastWindow, ADiagramsEdgeLabelReadsOnTheBubbleItIsDrawnIn) {
             << muted.name().toStdString() << " on " << ground->name().toStdString();
         if (pictured.insert(theme.isLight).second)
             rig.picture(pictureName("diagram", theme));
+    }
+}
+
+TEST_P(TextContrastWindow, TheUsersOwnMessageReadsOnItsTintedBubbleInEveryTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "release", "release"));
+    const AgentRef ref{"studio", "%5"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user,
+                                        "Run the migrations again and tell me which of them failed",
+                                        std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Two failed: 0042 and 0057.",
+                                        std::nullopt, at + std::chrono::seconds(5)));
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(ref);
+    // The message's text, inside the bubble that is the user's.
+    auto yours = [&]() -> QQuickItem* {
+        for (QQuickItem* text :
+             windowtest::shownNamed(rig.window()->contentItem(), "conversation-message"))
+            for (QQuickItem* up = text->parentItem(); up; up = up->parentItem())
+                if (up->property("yours").isValid()) {
+                    if (up->property("yours").toBool())
+                        return text;
+                    break;
+                }
+        return nullptr;
+    };
+    std::set<bool> pictured;
+    for (const ThemePalette& theme : quarter(GetParam())) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        QQuickItem* text = nullptr;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                text = yours();
+                return text && text->width() > 0 &&
+                       text->property("textDocument").value<QObject*>() != nullptr;
+            },
+            30));
+        rig.settle(0.3);
+        const QImage picture = shot(rig);
+        // Its ink is the pixels of the text's colour in its painted extent; what they stand on,
+        // the colour most of that extent has.
+        const QColor declared = text->property("color").value<QColor>();
+        const double scale = picture.width() / rig.window()->width();
+        const QRectF extent = text->mapRectToScene(
+            QRectF(0, 0, std::min(text->property("contentWidth").toDouble(), text->width()),
+                   std::min(text->property("contentHeight").toDouble(), text->height())));
+        const QRect box(
+            static_cast<int>(extent.left() * scale), static_cast<int>(extent.top() * scale),
+            static_cast<int>(extent.width() * scale), static_cast<int>(extent.height() * scale));
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (std::abs(pixel.red() - declared.red()) +
+                        std::abs(pixel.green() - declared.green()) +
+                        std::abs(pixel.blue() - declared.blue()) <
+                    24)
+                    ++inked;
+            }
+        ASSERT_GT(inked, 0) << "no ink of the text's colour " << declared.name().toStdString();
+        const std::optional<QColor> ground = textcontrast::groundIn(picture, box);
+        ASSERT_TRUE(ground);
+        EXPECT_GE(textcontrast::ratio(declared, *ground), 4.5)
+            << declared.name().toStdString() << " on " << ground->name().toStdString();
+        if (pictured.insert(theme.isLight).second)
+            rig.picture(pictureName("yours", theme));
     }
 }
 

@@ -1,6 +1,6 @@
 // The appearance's derived values: colour texts, the bubbles' legibility rule, and the sizes that
 // follow the text size and the density.
-#include "app/settings/ThemeLook.hpp"
+#include "app/fleet/ThemeLook.hpp"
 #include "app/ScriptedDaemon.hpp"
 #include "core/config/ThemeCatalog.hpp"
 #include "core/config/TolvanConfig.hpp"

@@ -16,6 +16,7 @@
 #include "app/conversation/rows/RowHeightStyle.hpp"
 #include "app/conversation/rows/StreamedText.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/ThemeLook.hpp"
 #include "app/fleet/conversations/TextLayoutBudget.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -177,11 +178,14 @@ void ConversationViewModel::readStyle() {
     style_ = style;
     raw_ = raw;
     diffs_ = diffs;
-    // The user's own messages: the accent at 0.18 over the background, as an opaque colour.
-    const QColor background(qt(style.palette.background));
+    // The user's own messages: the accent's wash over the background the window draws, as an
+    // opaque colour. The wash is the theme's, 0.18 weakened as far as the text's contrast needs
+    // (at 0.18 the text stood at 4.4:1 in Solarized Dark and Material Palenight).
+    const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
     const auto mixed =
-        blendComponents({style.accent.redF(), style.accent.greenF(), style.accent.blueF()},
-                        {background.redF(), background.greenF(), background.blueF()}, 0.18);
+        blendComponents({bubble.accent.red, bubble.accent.green, bubble.accent.blue},
+                        {bubble.background.red, bubble.background.green, bubble.background.blue},
+                        ThemeLook::yoursWashOpacity(bubble));
     userBubble_ = QColor::fromRgbF(static_cast<float>(mixed[0]), static_cast<float>(mixed[1]),
                                    static_cast<float>(mixed[2]));
     if (changed) {

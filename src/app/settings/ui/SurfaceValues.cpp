@@ -1,6 +1,6 @@
 #include "app/settings/ui/SurfaceValues.hpp"
 
-#include "app/settings/ThemeLook.hpp"
+#include "app/fleet/ThemeLook.hpp"
 
 #include <QColor>
 #include <QDir>

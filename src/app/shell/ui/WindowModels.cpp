@@ -1,5 +1,5 @@
 #include "app/shell/ui/WindowModels.hpp"
-#include "app/settings/ThemeLook.hpp"
+#include "app/fleet/ThemeLook.hpp"
 
 #include "app/administration/ui/AdministrationViewModel.hpp"
 #include "app/agents/AgentsController.hpp"

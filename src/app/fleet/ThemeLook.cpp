@@ -1,4 +1,4 @@
-#include "app/settings/ThemeLook.hpp"
+#include "app/fleet/ThemeLook.hpp"
 
 #include "core/config/TolvanConfig.hpp"
 

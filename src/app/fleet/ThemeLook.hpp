@@ -1,8 +1,9 @@
 #pragma once
 // The derived values of the appearance that every view draws with: colours read from their hex
 // texts, the message bubbles' legibility rule, the sizes that follow the text size and the row
-// density. Plain values, no toolkit: the window's theme object hands
-// them to the views.
+// density. Plain values, no toolkit, kept with the fleet since every feature draws with them: the
+// window's theme object hands them to the views, and the conversation mixes its user bubble with
+// them.
 
 #include <array>
 #include <string>
