@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -117,6 +119,29 @@ TEST(ConversationActionsTest, PlainTextIsTheMarkdownsTextWithoutItsMarks) {
     for (const Case& c : cases)
         EXPECT_EQ(MessageActions::plainText(QString::fromUtf8(c.markdown)).toStdString(), c.plain)
             << c.markdown;
+}
+
+TEST(ConversationActionsTest, APlainTextCopyLandsWhenReadUnlessALaterCopyCameFirst) {
+    Rig f;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    std::vector<std::string> landed;
+    QObject watching;
+    QObject::connect(clipboard, &QClipboard::dataChanged, &watching,
+                     [&] { landed.push_back(clipboard->text().toStdString()); });
+    auto copy = [&](const QString& text, const QString& label) {
+        QVariantList menu = f.actions().menu("studio", "p1", text, false, false, -1, "");
+        f.actions().trigger("studio", "p1", f.item(menu, label), text, -1);
+    };
+    // Copied as Markdown while the plain text of the first may still be read: that plain text
+    // never lands over the later copy.
+    copy("A **first** one", "Copy as Plain Text");
+    copy("A **second** one", "Copy as Markdown");
+    copy("A *third* one", "Copy as Plain Text");
+    ASSERT_TRUE(f.rig.settleUntil([&] { return clipboard->text() == "A third one"; }, 10));
+    if (!landed.empty() && landed.front() == "A first one")
+        landed.erase(landed.begin());
+    EXPECT_EQ(landed, (std::vector<std::string>{"A **second** one", "A third one"}));
 }
 
 TEST(ConversationActionsTest, QuotingAppendsBelowTheDraftAndSendingFillsAnotherAgentsDraft) {

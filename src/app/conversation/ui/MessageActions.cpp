@@ -76,7 +76,9 @@ QVariantMap itemMap(const MessageMenuItem& item) {
 } // namespace
 
 MessageActions::MessageActions(WindowContext& owner, QObject* parent)
-    : QObject(parent), owner_(owner) {}
+    : QObject(parent), owner_(owner) {
+    reader_.setMaxThreadCount(1);
+}
 
 MessageActions* MessageActions::create(QQmlEngine* engine, QJSEngine*) {
     return engine_singleton::find<MessageActions>(engine);
@@ -136,9 +138,9 @@ void MessageActions::trigger(const QString& machine, const QString& pane, const 
     QString action = item.value("action").toString();
     QString argument = item.value("argument").toString();
     if (action == "copy")
-        QGuiApplication::clipboard()->setText(argument);
+        copy(argument);
     else if (action == "copyPlain")
-        QGuiApplication::clipboard()->setText(plainText(argument));
+        copyPlain(argument);
     else if (action == "openLink" && owner_.fleet().openLink)
         owner_.fleet().openLink(argument.toStdString(), ref);
     else if (action == "openLink")
@@ -154,6 +156,28 @@ void MessageActions::trigger(const QString& machine, const QString& pane, const 
         saveExcerpt(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
     else if (action == "review")
         review(ref, text.toStdString(), argument.toStdString(), dateOf(sentAt));
+}
+
+void MessageActions::copy(const QString& text) {
+    ++copies_;
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MessageActions::copyPlain(const QString& markdown) {
+    // Read off the main thread: a long answer's text takes a while however it is read, and the
+    // window must not wait for it. The message's own text goes with the reading, so what lands
+    // is the message copied even when its bubble has gone meanwhile.
+    const quint64 copy = ++copies_;
+    reader_.start([this, markdown, copy] {
+        QString text = plainText(markdown);
+        QMetaObject::invokeMethod(
+            this,
+            [this, copy, text = std::move(text)] {
+                if (copy == copies_)
+                    QGuiApplication::clipboard()->setText(text);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MessageActions::reply(const AgentRef& ref, const std::string& text) {

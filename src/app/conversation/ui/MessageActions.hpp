@@ -4,7 +4,8 @@
 // feedback, raw source) and the actions behind the items. The Markdown is read by Qt's own
 // Markdown reader; the menu's rules are MessageMenu.hpp's.
 //
-// Threads: main thread only, like the fleet.
+// Threads: main thread, like the fleet; only the plain text a copy puts on the clipboard is read
+// on a thread of its own (plainText is pure), and handed back to the main thread.
 
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/WindowContext.hpp"
@@ -12,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -54,7 +56,7 @@ public:
     std::function<void(const ReviewFeedbackDraft&)> openFeedback;
     Q_INVOKABLE void closeReviewDraft();
 
-    /// The plain text of Markdown, as Qt's Markdown reader sees it.
+    /// The plain text of Markdown, as Qt's Markdown reader sees it. Any thread.
     static QString plainText(const QString& markdown);
 
 signals:
@@ -66,8 +68,18 @@ private:
                      const std::optional<Date>& sentAt);
     void review(const AgentRef& ref, const std::string& text, const std::string& quoted,
                 const std::optional<Date>& sentAt);
+    void copy(const QString& text);
+    /// Puts the plain text of `markdown` on the clipboard once it is read, unless a later copy
+    /// came first.
+    void copyPlain(const QString& markdown);
     WindowContext& owner_;
     QVariantMap reviewDraft_;
+    /// The copies asked for so far: a plain text read for an earlier one is not put on the
+    /// clipboard over a later one.
+    quint64 copies_ = 0;
+    // Reads plain text, one copy at a time and in the order asked. Last, so that it goes first:
+    // it waits for a reading under way while the rest of this is still whole.
+    QThreadPool reader_;
 };
 
 } // namespace tolvan
