@@ -350,6 +350,17 @@ public:
         return removed;
     }
 
+    /// One run of consecutive elements, as the lists that share it hold it.
+    using Run = std::vector<std::shared_ptr<const T>>;
+    /// The runs in order. A run held here is never changed in place (a list that changes it
+    /// copies it first), so while one is held its identity stands for its elements: what was
+    /// made of a run (its text, say) holds as long as the run is the same one.
+    std::vector<std::shared_ptr<const Run>> runs() const {
+        if (!body_)
+            return {};
+        return {body_->chunks.begin(), body_->chunks.end()};
+    }
+
     /// The elements as a vector of their own.
     std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
     /// The same where a vector is asked for: it copies every element.
@@ -482,6 +493,8 @@ public:
     }
     void clear() { entries_.clear(); }
 
+    /// The entries in key order, as the list they are kept in.
+    const SharedList<value_type>& entries() const { return entries_; }
     operator std::map<Key, Value>() const { return std::map<Key, Value>(begin(), end()); }
     friend bool operator==(const SharedMap& a, const SharedMap& b) {
         return a.entries_ == b.entries_;

@@ -2,94 +2,157 @@
 
 #include "platform/Random.hpp"
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvan {
 
-SnapshotEncoder::SnapshotEncoder()
-    : agentsStandIn_("\x01agents-" + randomUUID()), queueStandIn_("\x01queue-" + randomUUID()),
-      agentsMark_(JSON(agentsStandIn_).serialized()), queueMark_(JSON(queueStandIn_).serialized()) {
-}
-
 template <typename Value>
-const std::string& SnapshotEncoder::textOf(std::unordered_map<std::string, Kept<Value>>& cache,
-                                           const std::string& key,
-                                           const std::shared_ptr<const Value>& value) {
-    auto [at, made] = cache.try_emplace(key);
-    Kept<Value>& kept = at->second;
+const std::string&
+SnapshotEncoder::ListText<Value>::textOf(const std::shared_ptr<const Value>& value,
+                                         std::size_t& encoded) {
+    auto [at, made] = elements_.try_emplace(key_(*value));
+    KeptElement& kept = at->second;
+    // Two elements of one key (two agents of one pane, never in a consistent snapshot) take the
+    // entry in turn: each is still written as it is.
     if (made || (kept.value != value && !(*kept.value == *value))) {
-        kept.text = value->encode().serialized();
-        ++encodedLast_;
+        kept.text = encode_(*value);
+        ++encoded;
     }
     kept.value = value;
-    kept.seen = generation_;
     return kept.text;
 }
 
-std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
+template <typename Value>
+void SnapshotEncoder::ListText<Value>::append(std::string& out, const SharedList<Value>& list,
+                                              std::size_t& encoded) {
     ++generation_;
+    if (list.empty()) {
+        clear();
+        return;
+    }
+    const std::vector<std::shared_ptr<const Run>> runs = list.runs();
+    bool madeRun = false;
+    bool first = true;
+    for (const std::shared_ptr<const Run>& run : runs) {
+        auto [at, made] = runs_.try_emplace(run.get());
+        KeptRun& kept = at->second;
+        if (made) {
+            madeRun = true;
+            kept.run = run;
+            for (std::size_t i = 0; i < run->size(); ++i) {
+                if (i > 0)
+                    kept.text += ',';
+                kept.text += textOf((*run)[i], encoded);
+            }
+        }
+        kept.seen = generation_;
+        if (!first)
+            out += ',';
+        out += kept.text;
+        first = false;
+    }
+    // Runs no longer in the list are let go; so are the texts of elements gone from it, once
+    // they are as many as the list holds (a walk of the list, then, for as many changes).
+    std::erase_if(runs_, [&](const auto& entry) { return entry.second.seen != generation_; });
+    if (madeRun && elements_.size() > 2 * list.size() + SharedList<Value>::runLength) {
+        std::unordered_set<std::string> present;
+        for (const Value& value : list)
+            present.insert(key_(value));
+        std::erase_if(elements_, [&](const auto& entry) { return !present.contains(entry.first); });
+    }
+}
+
+namespace {
+
+template <typename Value> std::string encoded(const Value& value) {
+    return value.encode().serialized();
+}
+
+} // namespace
+
+SnapshotEncoder::SnapshotEncoder()
+    : agents_([](const PanexAgent& agent) { return agent.paneID; }, encoded<PanexAgent>),
+      queue_([](const AttentionItem& item) { return item.fingerprint.description(); },
+             encoded<AttentionItem>),
+      workspaces_([](const PanexWorkspace& space) { return space.workspaceID; },
+                  encoded<PanexWorkspace>),
+      tabs_([](const PanexTab& tab) { return tab.tabID; }, encoded<PanexTab>),
+      layouts_([](const TabLayout& layout) { return layout.tabID; }, encoded<TabLayout>),
+      statusLines_(
+          [](const std::pair<const std::string, StatusLine>& entry) { return entry.first; },
+          [](const std::pair<const std::string, StatusLine>& entry) {
+              return JSON(entry.first).serialized() + ':' + entry.second.encode().serialized();
+          }),
+      standIn_("\x01list-" + randomUUID() + "-") {}
+
+std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
     encodedLast_ = 0;
-    // The rest of the snapshot, the two lists standing in as marks.
+    // The lists stand in the encoded rest as marks, each replaced by its text as the line is
+    // written; the text goes straight into the line.
+    struct Part {
+        std::string name;
+        std::function<void(std::string&)> write;
+        std::string mark;
+        std::size_t at = 0;
+    };
+    std::vector<Part> parts;
+    auto list = [&](const char* name, auto& texts, const auto& elements, char open, char close) {
+        parts.push_back({name,
+                         [&texts, &elements, open, close, this](std::string& out) {
+                             out += open;
+                             texts.append(out, elements, encodedLast_);
+                             out += close;
+                         },
+                         {},
+                         0});
+    };
+    list("agents", agents_, snapshot.agents, '[', ']');
+    list("queue", queue_, snapshot.queue, '[', ']');
+    list("workspaces", workspaces_, snapshot.workspaces, '[', ']');
+    if (snapshot.tabs)
+        list("tabs", tabs_, *snapshot.tabs, '[', ']');
+    else
+        tabs_.clear();
+    if (snapshot.layouts)
+        list("layouts", layouts_, *snapshot.layouts, '[', ']');
+    else
+        layouts_.clear();
+    if (snapshot.statusLines)
+        list("statusLines", statusLines_, snapshot.statusLines->entries(), '{', '}');
+    else
+        statusLines_.clear();
+
     MachineSnapshot rest;
     rest.machine = snapshot.machine;
     rest.takenAt = snapshot.takenAt;
-    rest.workspaces = snapshot.workspaces;
-    rest.tabs = snapshot.tabs;
-    rest.layouts = snapshot.layouts;
-    rest.statusLines = snapshot.statusLines;
     rest.watches = snapshot.watches;
     rest.panexDownSince = snapshot.panexDownSince;
     JSON encoded = rest.encode();
     JSON::Object* object = encoded.asObject();
-    object->insert_or_assign("agents", JSON(agentsStandIn_));
-    object->insert_or_assign("queue", JSON(queueStandIn_));
+    for (Part& part : parts) {
+        const std::string standIn = standIn_ + part.name;
+        part.mark = JSON(standIn).serialized();
+        object->insert_or_assign(part.name, JSON(standIn));
+    }
     const std::string skeleton =
         JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", std::move(encoded)}}).serialized();
-
-    std::string agents = "[";
-    for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
-        const PanexAgent& agent = snapshot.agents[i];
-        if (agents.size() > 1)
-            agents += ',';
-        // Two agents of one pane (never in a consistent snapshot) are each encoded as they are.
-        auto kept = agents_.find(agent.paneID);
-        if (kept != agents_.end() && kept->second.seen == generation_) {
-            agents += agent.encode().serialized();
-            ++encodedLast_;
-        } else {
-            agents += textOf(agents_, agent.paneID, snapshot.agents.shared(i));
-        }
-    }
-    agents += ']';
-    std::string queue = "[";
-    for (std::size_t i = 0; i < snapshot.queue.size(); ++i) {
-        const AttentionItem& item = snapshot.queue[i];
-        if (queue.size() > 1)
-            queue += ',';
-        const std::string key = item.fingerprint.description();
-        auto kept = items_.find(key);
-        if (kept != items_.end() && kept->second.seen == generation_) {
-            queue += item.encode().serialized();
-            ++encodedLast_;
-        } else {
-            queue += textOf(items_, key, snapshot.queue.shared(i));
-        }
-    }
-    queue += ']';
-    // What the snapshot no longer holds is not kept.
-    std::erase_if(agents_, [&](const auto& kept) { return kept.second.seen != generation_; });
-    std::erase_if(items_, [&](const auto& kept) { return kept.second.seen != generation_; });
-
+    for (Part& part : parts)
+        part.at = skeleton.find(part.mark);
+    // The keys are written sorted: the parts in the order they stand in the skeleton.
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.at < b.at; });
     std::string line;
-    line.reserve(skeleton.size() + agents.size() + queue.size());
-    const std::size_t agentsAt = skeleton.find(agentsMark_);
-    const std::size_t queueAt = skeleton.find(queueMark_);
-    // The keys are written sorted: "agents" comes before "queue".
-    line.append(skeleton, 0, agentsAt);
-    line += agents;
-    line.append(skeleton, agentsAt + agentsMark_.size(), queueAt - agentsAt - agentsMark_.size());
-    line += queue;
-    line.append(skeleton, queueAt + queueMark_.size());
+    // The last line's length: this one is most often about as long.
+    line.reserve(lastSize_ + lastSize_ / 8 + skeleton.size());
+    std::size_t from = 0;
+    for (const Part& part : parts) {
+        line.append(skeleton, from, part.at - from);
+        part.write(line);
+        from = part.at + part.mark.size();
+    }
+    line.append(skeleton, from);
+    lastSize_ = line.size();
     return line;
 }
 
