@@ -369,13 +369,43 @@ public:
     /// Equal when both hold equal elements in the same order; a shared element (or run of
     /// them) is equal to itself without being compared.
     friend bool operator==(const SharedList& a, const SharedList& b) {
-        if (a.body_ == b.body_)
-            return true;
         if (a.size() != b.size())
             return false;
-        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
-            if (x.slot() != y.slot() && !(*x == *y))
+        return forEachUnshared(a, b, [&](size_type i) { return a[i] == b[i]; });
+    }
+
+    /// Calls `visit(i)` for each position at which `a` and `b`, of one length, do not hold the
+    /// same shared element, in order, until it returns false; a run both hold at one place is
+    /// passed over whole, so two lists that differ in a few elements cost their runs and those
+    /// elements. False when `visit` stopped it.
+    template <typename Visit>
+    static bool forEachUnshared(const SharedList& a, const SharedList& b, Visit visit) {
+        if (a.body_ == b.body_ || a.empty())
+            return true;
+        const Body& x = *a.body_;
+        const Body& y = *b.body_;
+        size_type runX = 0, runY = 0, atX = 0, atY = 0;
+        for (size_type i = 0; i < x.count;) {
+            const Chunk& chunkX = *x.chunks[runX];
+            const Chunk& chunkY = *y.chunks[runY];
+            if (atX == 0 && atY == 0 && x.chunks[runX] == y.chunks[runY]) {
+                i += chunkX.size();
+                ++runX;
+                ++runY;
+                continue;
+            }
+            if (chunkX[atX] != chunkY[atY] && !visit(i))
                 return false;
+            ++i;
+            if (++atX == chunkX.size()) {
+                ++runX;
+                atX = 0;
+            }
+            if (++atY == chunkY.size()) {
+                ++runY;
+                atY = 0;
+            }
+        }
         return true;
     }
     friend bool operator==(const SharedList& a, const std::vector<T>& b) {

@@ -305,6 +305,15 @@ void CommandExecutor::drain() {
 }
 
 void CommandExecutor::agentsChanged(const std::map<std::string, panex::AgentStatus>& statuses) {
+    agentsChanged([&](const std::string& pane) -> std::optional<panex::AgentStatus> {
+        auto given = statuses.find(pane);
+        if (given == statuses.end())
+            return std::nullopt;
+        return given->second;
+    });
+}
+
+void CommandExecutor::agentsChanged(const StatusOf& statusOf) {
     using Case = panex::AgentStatus::Case;
     std::vector<std::pair<Command, SerialQueue*>> noted;
     {
@@ -318,9 +327,7 @@ void CommandExecutor::agentsChanged(const std::map<std::string, panex::AgentStat
                 ++it;
                 continue;
             }
-            auto given = statuses.find(pane);
-            panex::AgentStatus status =
-                given != statuses.end() ? given->second : panex::AgentStatus(Case::unknown);
+            panex::AgentStatus status = statusOf(pane).value_or(panex::AgentStatus(Case::unknown));
             bool leaveAlone = false;
             if (auto last = released_.find(pane); last != released_.end()) {
                 if (status.kind == Case::blocked || status.kind == Case::working)

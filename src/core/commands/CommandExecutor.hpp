@@ -80,6 +80,11 @@ public:
     /// Releases the oldest held command of each pane whose agent is done or idle; panes missing
     /// from `statuses` count as unknown.
     void agentsChanged(const std::map<std::string, panex::AgentStatus>& statuses);
+    /// A pane's agent status; nothing for a pane it does not know.
+    using StatusOf = std::function<std::optional<panex::AgentStatus>(const std::string& pane)>;
+    /// The same, asking `statusOf` for the panes that hold commands only: a machine's agents
+    /// need not be listed for the few panes that wait for a turn to end.
+    void agentsChanged(const StatusOf& statusOf);
     /// The identifiers of the commands held for a pane, oldest first.
     std::vector<std::string> heldMessages(const std::string& pane);
     /// Releases a held command at once; an identifier that is not held does nothing.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -221,12 +222,22 @@ void LineSocket::writeLine(const std::string& bytes) {
     std::lock_guard guard(writeLock_);
     if (isClosed())
         throw SocketError::closed();
-    std::string line = bytes;
-    line.push_back('\n');
+    // The bytes and their newline go out together, without a copy of the line: a pushed
+    // snapshot is one line of a megabyte for a large fleet, written to every subscriber.
+    static constexpr char newline = '\n';
+    const std::size_t total = bytes.size() + 1;
     std::size_t done = 0;
-    while (done < line.size()) {
+    while (done < total) {
+        iovec parts[2];
+        std::size_t count = 0;
+        if (done < bytes.size())
+            parts[count++] = {const_cast<char*>(bytes.data()) + done, bytes.size() - done};
+        parts[count++] = {const_cast<char*>(&newline), 1};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
         // MSG_NOSIGNAL: a peer that went away is an error here, never a signal.
-        ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -9,11 +9,11 @@ SubscriberFeed::SubscriberFeed(std::shared_ptr<LineSocket> socket, std::function
       conversation_([](const std::string&) { return std::optional<std::string>(); }),
       queue_(std::make_unique<SerialQueue>("tolvand.feed")) {}
 
-void SubscriberFeed::send(const std::string& updateLine) {
+void SubscriberFeed::send(std::shared_ptr<const std::string> updateLine) {
     std::unique_lock guard(lock_);
     if (failed_)
         return;
-    update_ = updateLine;
+    update_ = std::move(updateLine);
     bool queued = std::any_of(items_.begin(), items_.end(),
                               [](const Item& item) { return item.kind == Item::Kind::update; });
     if (!queued)
@@ -98,6 +98,7 @@ void SubscriberFeed::drain() {
         Item item = std::move(items_.front());
         items_.pop_front();
         std::optional<std::string> bytes;
+        std::shared_ptr<const std::string> update;
         switch (item.kind) {
         case Item::Kind::line:
             pendingBytes_ -= std::min(pendingBytes_, item.value.size());
@@ -111,14 +112,15 @@ void SubscriberFeed::drain() {
             break;
         }
         case Item::Kind::update:
-            bytes = std::move(update_);
+            update = std::move(update_);
             update_.reset();
             guard.unlock();
             break;
         }
-        if (bytes) {
+        const std::string* line = update ? update.get() : bytes ? &*bytes : nullptr;
+        if (line) {
             try {
-                socket_->writeLine(*bytes);
+                socket_->writeLine(*line);
             } catch (const std::exception&) {
                 guard.lock();
                 if (failed_)

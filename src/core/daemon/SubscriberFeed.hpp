@@ -28,8 +28,12 @@ public:
 
     SubscriberFeed(std::shared_ptr<LineSocket> socket, std::function<void()> onFailure);
 
-    /// The newest snapshot event line; replaces one not yet written.
-    void send(const std::string& updateLine);
+    /// The newest snapshot event line; replaces one not yet written. Every subscriber's feed
+    /// holds the one line, not a copy of its own.
+    void send(std::shared_ptr<const std::string> updateLine);
+    void send(std::string updateLine) {
+        send(std::make_shared<const std::string>(std::move(updateLine)));
+    }
     /// A ready-made line, written in order.
     void sendLine(std::string line);
     /// A conversation push for the pane, made when it is written.
@@ -53,12 +57,12 @@ private:
     std::shared_ptr<LineSocket> socket_;
     std::function<void()> onFailure_;
     std::mutex lock_;
-    std::deque<Item> items_;            // lock_
-    std::size_t pendingBytes_ = 0;      // lock_
-    std::optional<std::string> update_; // lock_
-    Conversation conversation_;         // lock_
-    bool writing_ = false;              // lock_
-    bool failed_ = false;               // lock_
+    std::deque<Item> items_;                    // lock_
+    std::size_t pendingBytes_ = 0;              // lock_
+    std::shared_ptr<const std::string> update_; // lock_
+    Conversation conversation_;                 // lock_
+    bool writing_ = false;                      // lock_
+    bool failed_ = false;                       // lock_
     std::unique_ptr<SerialQueue> queue_;
 };
 

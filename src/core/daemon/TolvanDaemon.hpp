@@ -42,6 +42,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvan {
@@ -134,7 +135,10 @@ public:
     /// no agent has that pane or the change alters nothing.
     static std::optional<MachineSnapshot>
     patchedStatus(const MachineSnapshot& snapshot,
-                  const panex::PaneAgentStatusChangedEventPayload& change);
+                  const panex::PaneAgentStatusChangedEventPayload& change,
+                  std::optional<std::size_t> row = std::nullopt);
+    /// The statuses of the agents by pane (the first agent of a pane), for held commands.
+    static CommandExecutor::StatusOf statusesOf(SharedList<PanexAgent> agents);
     /// Patches a status change into the current snapshot and pushes it at once, so subscribers
     /// see a question or a finished turn before the next full refresh.
     void applyStatusChange(const panex::PaneAgentStatusChangedEventPayload& change);
@@ -259,6 +263,9 @@ private:
     bool pushScheduled_ = false;                                                // lock_
     std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
     std::set<std::string> namedPanes_;              // lock_; panes to look at again
+    /// Where each pane's first agent is in the current snapshot: made again when its panes
+    /// or their places change, so that a status event finds its row without a walk.
+    std::unordered_map<std::string, std::size_t> rowOf_;       // lock_
     std::shared_ptr<panex::PanexLineSocket> panexEventSocket_; // lock_
     std::set<std::string> watchedPanes_;                       // lock_
     bool loggedProtocolWarning_ = false;                       // lock_

@@ -68,10 +68,15 @@ std::vector<JSON> TolvanDaemon::eventSubscriptions(const std::set<std::string>& 
 
 std::optional<MachineSnapshot>
 TolvanDaemon::patchedStatus(const MachineSnapshot& snapshot,
-                            const panex::PaneAgentStatusChangedEventPayload& change) {
-    auto found =
-        std::find_if(snapshot.agents.begin(), snapshot.agents.end(),
-                     [&](const PanexAgent& agent) { return agent.paneID == change.paneId; });
+                            const panex::PaneAgentStatusChangedEventPayload& change,
+                            std::optional<std::size_t> row) {
+    auto found = snapshot.agents.end();
+    if (row && *row < snapshot.agents.size() && snapshot.agents[*row].paneID == change.paneId)
+        found = snapshot.agents.begin() + static_cast<std::ptrdiff_t>(*row);
+    else
+        found =
+            std::find_if(snapshot.agents.begin(), snapshot.agents.end(),
+                         [&](const PanexAgent& agent) { return agent.paneID == change.paneId; });
     if (found == snapshot.agents.end())
         return std::nullopt;
     PanexAgent patched = *found;
@@ -94,21 +99,23 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
     // The screen moves with the status; the snapshot's revision learns of it only at the pane's
     // next look.
     polledReads_.forget(std::string(change.paneId));
-    std::map<std::string, panex::AgentStatus> statuses;
+    SharedList<PanexAgent> agents;
     bool same = false;
     {
         std::lock_guard guard(lock_);
         if (!current_)
             return;
-        auto patched = patchedStatus(*current_, change);
+        std::optional<std::size_t> row;
+        if (auto found = rowOf_.find(std::string(change.paneId)); found != rowOf_.end())
+            row = found->second;
+        auto patched = patchedStatus(*current_, change, row);
         if (!patched)
             return;
         same = sameContent(*patched, *current_);
         current_ = std::move(*patched);
-        for (const PanexAgent& agent : std::as_const(current_->agents))
-            statuses.emplace(agent.paneID, agent.status);
+        agents = current_->agents;
     }
-    commands().agentsChanged(statuses);
+    commands().agentsChanged(statusesOf(std::move(agents)));
     // The push is made at once on its own queue; changes arriving while one is being made go
     // out together in the next, so a storm of events never queues a snapshot per event.
     if (!same)

@@ -104,54 +104,100 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     return snapshot;
 }
 
+CommandExecutor::StatusOf TolvanDaemon::statusesOf(SharedList<PanexAgent> agents) {
+    // Held commands are the exception: the panes are indexed only when one is asked for.
+    auto index = std::make_shared<std::unordered_map<std::string_view, std::size_t>>();
+    return [agents = std::move(agents), index](const std::string& pane) {
+        const SharedList<PanexAgent>& rows = agents;
+        if (index->empty())
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                index->emplace(rows[i].paneID, i); // the first agent of a pane counts
+        auto found = index->find(pane);
+        return found == index->end()
+                   ? std::nullopt
+                   : std::optional<panex::AgentStatus>(rows[found->second].status);
+    };
+}
+
 void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt) {
+    // Whether the agent rows are the current ones' panes, in their places and agents or shells
+    // as they were: then neither the pane index nor the multiplexer subscription needs making
+    // again.
+    bool samePanes = false;
     {
         // A status event patches the current rows at once and names its pane for a later look.
         // A row this look did not read afresh, or one whose pane was named while it ran, is no
         // newer than the current one: keep the current one rather than step back in time.
         std::lock_guard guard(lock_);
         if (current_ && !current_->panexDownSince) {
-            std::unordered_map<std::string_view, const PanexAgent*> rows;
-            for (const PanexAgent& agent : std::as_const(current_->agents))
-                rows.emplace(agent.paneID, &agent);
-            for (std::size_t i = 0; i < snapshot.agents.size(); ++i) {
-                const PanexAgent& agent = std::as_const(snapshot.agents)[i];
-                const bool stale = (lookedAt && !lookedAt->contains(agent.paneID)) ||
-                                   namedPanes_.contains(agent.paneID);
-                if (!stale)
-                    continue;
-                if (auto found = rows.find(agent.paneID); found != rows.end()) {
-                    const PanexAgent& row = *found->second;
-                    // Events bring a status, never a place: where the pane lies is this look's,
-                    // as its layouts show. A row that is the current one already stays shared.
-                    if (row.workspaceID == agent.workspaceID && row.tabID == agent.tabID) {
-                        if (!(row == agent))
-                            snapshot.agents.edit(i) = row;
-                        continue;
-                    }
-                    PanexAgent kept = row;
-                    kept.workspaceID = agent.workspaceID;
-                    kept.tabID = agent.tabID;
-                    snapshot.agents.set(i, std::move(kept));
+            const SharedList<PanexAgent>& rows = std::as_const(current_->agents);
+            const SharedList<PanexAgent>& fresh = std::as_const(snapshot).agents;
+            auto stale = [&](const PanexAgent& agent) {
+                return (lookedAt && !lookedAt->contains(agent.paneID)) ||
+                       namedPanes_.contains(agent.paneID);
+            };
+            auto keep = [&](std::size_t i, std::size_t at) {
+                const PanexAgent& agent = fresh[i];
+                const PanexAgent& row = rows[at];
+                // Events bring a status, never a place: where the pane lies is this look's, as
+                // its layouts show. A row that is the current one already stays shared.
+                if (row.workspaceID == agent.workspaceID && row.tabID == agent.tabID) {
+                    if (!(row == agent))
+                        snapshot.agents.set(i, rows.shared(at));
+                    return;
                 }
+                PanexAgent kept = row;
+                kept.workspaceID = agent.workspaceID;
+                kept.tabID = agent.tabID;
+                snapshot.agents.set(i, std::move(kept));
+            };
+            // A look at named panes leaves every row where it was and shares the rest with the
+            // look before it: only the rows that are not the current ones are looked at.
+            if (lookedAt && fresh.size() == rows.size()) {
+                std::vector<std::size_t> differing;
+                samePanes =
+                    SharedList<PanexAgent>::forEachUnshared(fresh, rows, [&](std::size_t i) {
+                        if (fresh[i].paneID != rows[i].paneID ||
+                            (fresh[i].shell == true) != (rows[i].shell == true))
+                            return false;
+                        differing.push_back(i);
+                        return true;
+                    });
+                if (samePanes)
+                    for (std::size_t i : differing)
+                        if (stale(fresh[i]))
+                            keep(i, i);
+            }
+            if (!samePanes && (lookedAt || !namedPanes_.empty())) {
+                std::unordered_map<std::string_view, std::size_t> places;
+                for (std::size_t at = 0; at < rows.size(); ++at)
+                    places.emplace(rows[at].paneID, at);
+                // Read before any row is set: the kept rows' pane names stay valid meanwhile.
+                std::vector<std::pair<std::size_t, std::size_t>> kept;
+                for (std::size_t i = 0; i < fresh.size(); ++i)
+                    if (stale(fresh[i]))
+                        if (auto found = places.find(fresh[i].paneID); found != places.end())
+                            kept.emplace_back(i, found->second);
+                for (const auto& [i, at] : kept)
+                    keep(i, at);
             }
         }
     }
-    std::map<std::string, panex::AgentStatus> statuses;
-    for (const PanexAgent& agent : std::as_const(snapshot).agents)
-        statuses.emplace(agent.paneID, agent.status);
-    commands().agentsChanged(statuses);
+    commands().agentsChanged(statusesOf(snapshot.agents));
 
     bool changed;
+    bool resubscribe = false;
     {
         std::lock_guard guard(lock_);
         changed = !current_ || !sameContent(snapshot, *current_);
         current_ = snapshot;
-    }
-    bool resubscribe = false;
-    {
-        std::lock_guard guard(lock_);
-        resubscribe = panexEventSocket_ && agentPanes(snapshot) != watchedPanes_;
+        if (!samePanes) {
+            rowOf_.clear();
+            const SharedList<PanexAgent>& rows = std::as_const(current_->agents);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                rowOf_.emplace(rows[i].paneID, i);
+            resubscribe = panexEventSocket_ && agentPanes(snapshot) != watchedPanes_;
+        }
     }
     if (resubscribe) {
         std::shared_ptr<panex::PanexLineSocket> events;
@@ -204,7 +250,7 @@ void TolvanDaemon::pushCurrent() {
     PerfCounters::shared().add("snapshot.push", 1);
     // Encoded from what changed since the last push: one change costs its agent's text, not
     // the whole fleet's.
-    std::string line = encoder_.eventLine(*snapshot);
+    auto line = std::make_shared<const std::string>(encoder_.eventLine(*snapshot));
     for (const auto& feed : feeds)
         feed->send(line);
 }
@@ -230,19 +276,24 @@ std::set<std::string> TolvanDaemon::watchedConversations() {
 
 void TolvanDaemon::armRecordWatches() {
     std::set<std::string> panes;
-    SharedList<PanexAgent> agents;
+    // The agents of the watched panes (the first of each pane), found by their rows: a change
+    // elsewhere in the fleet costs nothing here.
+    std::map<std::string, std::shared_ptr<const PanexAgent>> agents;
     {
         std::lock_guard guard(lock_);
         panes = watchedConversations();
-        if (current_)
-            agents = current_->agents;
+        if (current_) {
+            const SharedList<PanexAgent>& rows = std::as_const(current_->agents);
+            for (const std::string& pane : panes)
+                if (auto at = rowOf_.find(pane); at != rowOf_.end() && at->second < rows.size() &&
+                                                 rows[at->second].paneID == pane)
+                    agents.emplace(pane, rows.shared(at->second));
+        }
     }
     std::set<std::string> streamed;
-    // Read through a const view: a list's non-const access copies what it shares, which would
-    // race with the other threads that read the same snapshot.
-    for (const PanexAgent& agent : std::as_const(agents))
-        if (panes.contains(agent.paneID) && agent.status == panex::AgentStatus::Case::working)
-            streamed.insert(agent.paneID);
+    for (const auto& [pane, agent] : agents)
+        if (agent->status == panex::AgentStatus::Case::working)
+            streamed.insert(pane);
     if (liveReplyStreams_)
         liveReplyStreams_->update(streamed);
     std::vector<std::string> stale;
@@ -264,11 +315,7 @@ void TolvanDaemon::armRecordWatches() {
         conversationChanged(pane);
 
     std::map<std::string, std::string> records;
-    for (const std::string& pane : panes) {
-        auto agent = std::find_if(agents.begin(), agents.end(),
-                                  [&](const PanexAgent& a) { return a.paneID == pane; });
-        if (agent == agents.end())
-            continue;
+    for (const auto& [pane, agent] : agents) {
         try {
             if (auto path = engine_->recordPath(*agent))
                 records.emplace(pane, *path);
