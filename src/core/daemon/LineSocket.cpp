@@ -219,23 +219,30 @@ bool LineSocket::isClosed() {
 }
 
 void LineSocket::writeLine(const std::string& bytes) {
+    SharedLine line;
+    line.append(nullptr, bytes);
+    writeLine(line);
+}
+
+void LineSocket::writeLine(const SharedLine& line) {
     std::lock_guard guard(writeLock_);
     if (isClosed())
         throw SocketError::closed();
-    // The bytes and their newline go out together, without a copy of the line: a pushed
+    // The pieces and their newline go out together, without a copy of the line: a pushed
     // snapshot is one line of a megabyte for a large fleet, written to every subscriber.
     static constexpr char newline = '\n';
-    const std::size_t total = bytes.size() + 1;
-    std::size_t done = 0;
-    while (done < total) {
-        iovec parts[2];
-        std::size_t count = 0;
-        if (done < bytes.size())
-            parts[count++] = {const_cast<char*>(bytes.data()) + done, bytes.size() - done};
-        parts[count++] = {const_cast<char*>(&newline), 1};
+    std::vector<iovec> parts;
+    parts.reserve(line.pieces.size() + 1);
+    for (const SharedLine::Piece& piece : line.pieces)
+        parts.push_back({const_cast<char*>(piece.bytes.data()), piece.bytes.size()});
+    parts.push_back({const_cast<char*>(&newline), 1});
+    // At most this many parts in one call (the system's limit is no smaller).
+    constexpr std::size_t perCall = 1024;
+    std::size_t next = 0;
+    while (next < parts.size()) {
         msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
+        message.msg_iov = parts.data() + next;
+        message.msg_iovlen = std::min(perCall, parts.size() - next);
         // MSG_NOSIGNAL: a peer that went away is an error here, never a signal.
         ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n < 0) {
@@ -243,7 +250,14 @@ void LineSocket::writeLine(const std::string& bytes) {
                 continue;
             throw SocketError::io(errno);
         }
-        done += static_cast<std::size_t>(n);
+        // Past what was written; a part written in part goes on from where it stopped.
+        auto written = static_cast<std::size_t>(n);
+        while (next < parts.size() && written >= parts[next].iov_len)
+            written -= parts[next++].iov_len;
+        if (written > 0) {
+            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + written;
+            parts[next].iov_len -= written;
+        }
     }
 }
 

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tolvan {
 
@@ -51,6 +53,39 @@ private:
     Kind kind_;
     int code_;
     std::string message_;
+};
+
+/// A line kept as pieces shared with what made them (a pushed snapshot's kept texts), written
+/// as one line without being joined first: a megabyte line costs its pieces' pointers to make
+/// and its bytes to write, not a copy.
+struct SharedLine {
+    struct Piece {
+        /// What holds the bytes (none for text of static storage).
+        std::shared_ptr<const std::string> owner;
+        std::string_view bytes;
+    };
+    std::vector<Piece> pieces;
+    std::size_t size = 0;
+
+    void append(std::shared_ptr<const std::string> owner, std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        size += bytes.size();
+        pieces.push_back({std::move(owner), bytes});
+    }
+    /// A piece of the line's own.
+    void append(std::string text) {
+        auto owner = std::make_shared<const std::string>(std::move(text));
+        append(owner, *owner);
+    }
+    /// The line as one string.
+    std::string joined() const {
+        std::string line;
+        line.reserve(size);
+        for (const Piece& piece : pieces)
+            line += piece.bytes;
+        return line;
+    }
 };
 
 /// A two-way stream of lines.
@@ -124,6 +159,8 @@ public:
     std::optional<uid_t> peerUser() const;
 
     void writeLine(const std::string& bytes) override;
+    /// Writes the pieces and one newline, as writeLine does their joined bytes.
+    void writeLine(const SharedLine& line);
     std::optional<std::string> readLine() override;
     void close() override;
 

@@ -25,7 +25,7 @@ SnapshotEncoder::ListText<Value>::textOf(const std::shared_ptr<const Value>& val
 }
 
 template <typename Value>
-void SnapshotEncoder::ListText<Value>::append(std::string& out, const SharedList<Value>& list,
+void SnapshotEncoder::ListText<Value>::append(SharedLine& out, const SharedList<Value>& list,
                                               std::size_t& encoded) {
     ++generation_;
     if (list.empty()) {
@@ -41,16 +41,16 @@ void SnapshotEncoder::ListText<Value>::append(std::string& out, const SharedList
         if (made) {
             madeRun = true;
             kept.run = run;
-            for (std::size_t i = 0; i < run->size(); ++i) {
-                if (i > 0)
-                    kept.text += ',';
-                kept.text += textOf((*run)[i], encoded);
+            auto text = std::make_shared<std::string>();
+            for (const std::shared_ptr<const Value>& element : *run) {
+                *text += ',';
+                *text += textOf(element, encoded);
             }
+            kept.text = std::move(text);
         }
         kept.seen = generation_;
-        if (!first)
-            out += ',';
-        out += kept.text;
+        // The first run's text goes without its leading comma.
+        out.append(kept.text, std::string_view(*kept.text).substr(first ? 1 : 0));
         first = false;
     }
     // Runs no longer in the list are let go; so are the texts of elements gone from it, once
@@ -87,40 +87,41 @@ SnapshotEncoder::SnapshotEncoder()
           }),
       standIn_("\x01list-" + randomUUID() + "-") {}
 
-std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
+std::shared_ptr<const SharedLine> SnapshotEncoder::line(const MachineSnapshot& snapshot) {
     encodedLast_ = 0;
-    // The lists stand in the encoded rest as marks, each replaced by its text as the line is
-    // written; the text goes straight into the line.
+    // The lists stand in the encoded rest as marks, each replaced by its pieces as the line is
+    // made.
     struct Part {
         std::string name;
-        std::function<void(std::string&)> write;
+        std::function<void(SharedLine&)> write;
         std::string mark;
         std::size_t at = 0;
     };
     std::vector<Part> parts;
-    auto list = [&](const char* name, auto& texts, const auto& elements, char open, char close) {
+    auto list = [&](const char* name, auto& texts, const auto& elements, std::string_view open,
+                    std::string_view close) {
         parts.push_back({name,
-                         [&texts, &elements, open, close, this](std::string& out) {
-                             out += open;
+                         [&texts, &elements, open, close, this](SharedLine& out) {
+                             out.append(nullptr, open);
                              texts.append(out, elements, encodedLast_);
-                             out += close;
+                             out.append(nullptr, close);
                          },
                          {},
                          0});
     };
-    list("agents", agents_, snapshot.agents, '[', ']');
-    list("queue", queue_, snapshot.queue, '[', ']');
-    list("workspaces", workspaces_, snapshot.workspaces, '[', ']');
+    list("agents", agents_, snapshot.agents, "[", "]");
+    list("queue", queue_, snapshot.queue, "[", "]");
+    list("workspaces", workspaces_, snapshot.workspaces, "[", "]");
     if (snapshot.tabs)
-        list("tabs", tabs_, *snapshot.tabs, '[', ']');
+        list("tabs", tabs_, *snapshot.tabs, "[", "]");
     else
         tabs_.clear();
     if (snapshot.layouts)
-        list("layouts", layouts_, *snapshot.layouts, '[', ']');
+        list("layouts", layouts_, *snapshot.layouts, "[", "]");
     else
         layouts_.clear();
     if (snapshot.statusLines)
-        list("statusLines", statusLines_, snapshot.statusLines->entries(), '{', '}');
+        list("statusLines", statusLines_, snapshot.statusLines->entries(), "{", "}");
     else
         statusLines_.clear();
 
@@ -136,23 +137,21 @@ std::string SnapshotEncoder::eventLine(const MachineSnapshot& snapshot) {
         part.mark = JSON(standIn).serialized();
         object->insert_or_assign(part.name, JSON(standIn));
     }
-    const std::string skeleton =
-        JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", std::move(encoded)}}).serialized();
+    auto skeleton = std::make_shared<const std::string>(
+        JSON(JSON::Object{{"event", "snapshot"}, {"snapshot", std::move(encoded)}}).serialized());
     for (Part& part : parts)
-        part.at = skeleton.find(part.mark);
+        part.at = skeleton->find(part.mark);
     // The keys are written sorted: the parts in the order they stand in the skeleton.
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.at < b.at; });
-    std::string line;
-    // The last line's length: this one is most often about as long.
-    line.reserve(lastSize_ + lastSize_ / 8 + skeleton.size());
+    auto line = std::make_shared<SharedLine>();
+    const std::string_view bytes = *skeleton;
     std::size_t from = 0;
     for (const Part& part : parts) {
-        line.append(skeleton, from, part.at - from);
-        part.write(line);
+        line->append(skeleton, bytes.substr(from, part.at - from));
+        part.write(*line);
         from = part.at + part.mark.size();
     }
-    line.append(skeleton, from);
-    lastSize_ = line.size();
+    line->append(skeleton, bytes.substr(from));
     return line;
 }
 

@@ -9,7 +9,7 @@ SubscriberFeed::SubscriberFeed(std::shared_ptr<LineSocket> socket, std::function
       conversation_([](const std::string&) { return std::optional<std::string>(); }),
       queue_(std::make_unique<SerialQueue>("tolvand.feed")) {}
 
-void SubscriberFeed::send(std::shared_ptr<const std::string> updateLine) {
+void SubscriberFeed::send(std::shared_ptr<const SharedLine> updateLine) {
     std::unique_lock guard(lock_);
     if (failed_)
         return;
@@ -98,7 +98,7 @@ void SubscriberFeed::drain() {
         Item item = std::move(items_.front());
         items_.pop_front();
         std::optional<std::string> bytes;
-        std::shared_ptr<const std::string> update;
+        std::shared_ptr<const SharedLine> update;
         switch (item.kind) {
         case Item::Kind::line:
             pendingBytes_ -= std::min(pendingBytes_, item.value.size());
@@ -117,10 +117,12 @@ void SubscriberFeed::drain() {
             guard.unlock();
             break;
         }
-        const std::string* line = update ? update.get() : bytes ? &*bytes : nullptr;
-        if (line) {
+        if (bytes || update) {
             try {
-                socket_->writeLine(*line);
+                if (update)
+                    socket_->writeLine(*update);
+                else
+                    socket_->writeLine(*bytes);
             } catch (const std::exception&) {
                 guard.lock();
                 if (failed_)

@@ -30,9 +30,11 @@ public:
 
     /// The newest snapshot event line; replaces one not yet written. Every subscriber's feed
     /// holds the one line, not a copy of its own.
-    void send(std::shared_ptr<const std::string> updateLine);
+    void send(std::shared_ptr<const SharedLine> updateLine);
     void send(std::string updateLine) {
-        send(std::make_shared<const std::string>(std::move(updateLine)));
+        auto line = std::make_shared<SharedLine>();
+        line->append(std::move(updateLine));
+        send(std::move(line));
     }
     /// A ready-made line, written in order.
     void sendLine(std::string line);
@@ -57,12 +59,12 @@ private:
     std::shared_ptr<LineSocket> socket_;
     std::function<void()> onFailure_;
     std::mutex lock_;
-    std::deque<Item> items_;                    // lock_
-    std::size_t pendingBytes_ = 0;              // lock_
-    std::shared_ptr<const std::string> update_; // lock_
-    Conversation conversation_;                 // lock_
-    bool writing_ = false;                      // lock_
-    bool failed_ = false;                       // lock_
+    std::deque<Item> items_;                   // lock_
+    std::size_t pendingBytes_ = 0;             // lock_
+    std::shared_ptr<const SharedLine> update_; // lock_
+    Conversation conversation_;                // lock_
+    bool writing_ = false;                     // lock_
+    bool failed_ = false;                      // lock_
     std::unique_ptr<SerialQueue> queue_;
 };
 

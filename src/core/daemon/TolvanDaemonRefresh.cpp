@@ -248,9 +248,9 @@ void TolvanDaemon::pushCurrent() {
             feeds.push_back(feed);
     }
     PerfCounters::shared().add("snapshot.push", 1);
-    // Encoded from what changed since the last push: one change costs its agent's text, not
-    // the whole fleet's.
-    auto line = std::make_shared<const std::string>(encoder_.eventLine(*snapshot));
+    // Made from what changed since the last push, as pieces every feed shares: one change costs
+    // its agent's text and its run's, not an encoding or a copy of the whole fleet's.
+    std::shared_ptr<const SharedLine> line = encoder_.line(*snapshot);
     for (const auto& feed : feeds)
         feed->send(line);
 }

@@ -39,6 +39,33 @@ TEST(LineSocket, SplitsLinesAndHandsOutTheRestAtTheEnd) {
     EXPECT_EQ(socket->readLine(), std::nullopt);
 }
 
+TEST(LineSocket, ALineOfSharedPiecesIsWrittenAsItsJoinedBytes) {
+    // More pieces than one call takes, and more bytes than the socket's buffer holds: writes
+    // stop inside pieces and between them.
+    auto [socket, peer] = pair();
+    SharedLine line;
+    auto shared = std::make_shared<const std::string>(std::string(5000, 'a') + "bcd");
+    for (int i = 0; i < 3000; ++i) {
+        line.append(shared, std::string_view(*shared).substr(static_cast<std::size_t>(i) % 7));
+        line.append(std::to_string(i));
+        line.append(nullptr, i % 2 ? "," : "");
+    }
+    std::string expected = line.joined();
+    ASSERT_EQ(line.size, expected.size());
+    std::string received;
+    std::thread reader([&, fd = peer] {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
+    });
+    socket->writeLine(line);
+    socket->writeLine(std::string("after"));
+    socket->close();
+    reader.join();
+    ::close(peer);
+    EXPECT_EQ(received, expected + "\nafter\n");
+}
+
 TEST(LineSocket, ClosedSocketReadsNothingAndRefusesWrites) {
     auto [socket, peer] = pair();
     socket->close();
