@@ -9,15 +9,19 @@
 // A change: one agent's status is reported to the multiplexer (working and blocked in turn);
 // the daemon's CPU is read from before the report until its subscriber holds a snapshot showing
 // it and the daemon's own look at the pane has run (the event's patch, the push, the look, its
-// publish). Beside it, measured right after it in the same fleet:
+// publish). The wire carries the whole snapshot on every change, so its write must cost the
+// line's bytes: the host counts the CPU its threads spend in sendmsg (every write to a client),
+// reported as the daemon's writes, and the rest apart. Beside them, measured right after the
+// change in the same fleet:
+//   write floor  a line as long as the one the subscriber received, written once to each
+//                subscriber's socket (one here) for every line the change pushed (two: the
+//                event's status, then the look's card and queue), this thread's CPU;
 //   look floor   the look at that one pane alone: an engine of this program, whose last look
 //                holds the pane's former status, looking at the pane (AttentionEngine's
 //                refreshPanes), this process's CPU;
-//   write floor  what the wire's whole snapshot must cost whatever the daemon does: a line as
-//                long as the one the subscriber received, copied once and written once to each
-//                subscriber's socket (one here), this thread's CPU;
-//   rest         the daemon's CPU over a window as long as the change's with nothing reported.
-// Target: (change - write floor) at 2,000 agents within 1.5x of the same at 200.
+//   at rest      the daemon's CPU over a window as long as the change's with nothing reported.
+// Target: the daemon's work per change but its writes, at 2,000 agents within 1.5x of the same
+// at 200; its writes beside the write floor.
 // Repetitions are interleaved: the fleets take the changes in turn.
 //
 // Not a Google Benchmark program:
@@ -28,9 +32,9 @@
 #include "agentkit/PerfCounters.hpp"
 #include "core/attention/AttentionEngine.hpp"
 #include "core/config/TolvanConfig.hpp"
-#include "core/daemon/client/DaemonClient.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panexkit/PanexConnection.hpp"
@@ -44,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,6 +61,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -75,9 +81,27 @@ double cpuClock(clockid_t clock) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+/// CPU nanoseconds the daemon host's threads spent in sendmsg: the daemon's writes to its
+/// clients (LineSocket writes every line with it), which this program's own definition below
+/// counts before it hands the call on.
+std::atomic<std::int64_t> sendCPU{0};
+
+} // namespace
+
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
+    using Send = ssize_t (*)(int, const struct msghdr*, int);
+    static const Send next = reinterpret_cast<Send>(::dlsym(RTLD_NEXT, "sendmsg"));
+    const double began = cpuClock(CLOCK_THREAD_CPUTIME_ID);
+    const ssize_t sent = next(fd, message, flags);
+    sendCPU += static_cast<std::int64_t>((cpuClock(CLOCK_THREAD_CPUTIME_ID) - began) * 1e9);
+    return sent;
+}
+
+namespace {
+
 /// The daemon host: tolvand's service over the multiplexer at `panexSocket`. Its standard input
 /// asks for its CPU time: each byte read is answered on standard output with the process's CPU
-/// seconds, a line.
+/// seconds and those of its writes to clients, a line.
 int hostDaemon(const std::string& panexSocket, const std::string& socket,
                const std::string& records) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -95,7 +119,9 @@ int hostDaemon(const std::string& panexSocket, const std::string& socket,
     std::thread([] {
         char byte = 0;
         while (::read(0, &byte, 1) == 1) {
-            const std::string line = std::to_string(cpuClock(CLOCK_PROCESS_CPUTIME_ID)) + "\n";
+            const std::string line = std::to_string(cpuClock(CLOCK_PROCESS_CPUTIME_ID)) + " " +
+                                     std::to_string(static_cast<double>(sendCPU.load()) / 1e9) +
+                                     "\n";
             if (::write(1, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
                 break;
         }
@@ -227,7 +253,7 @@ struct World {
     bool ended = false;      // lock
     std::atomic<bool> stopping{false};
 
-    std::vector<double> change, lookFloor, writeFloor, rest;
+    std::vector<double> change, writes, lookFloor, writeFloor, rest, pushes;
     std::size_t lineBytes = 0;
 
     explicit World(int count) : agents(count) {
@@ -338,15 +364,18 @@ struct World {
                   30);
     }
 
-    /// The daemon host's CPU seconds so far.
-    double daemonCPU() {
+    /// The daemon host's CPU seconds so far, all and in its writes to clients.
+    std::pair<double, double> daemonCPU() {
         if (::write(ask, "?", 1) != 1)
             throw std::runtime_error("the daemon host is gone");
         std::string text;
         char c = 0;
         while (::read(answer, &c, 1) == 1 && c != '\n')
             text += c;
-        return std::atof(text.c_str());
+        std::istringstream fields(text);
+        double all = 0, writes = 0;
+        fields >> all >> writes;
+        return {all, writes};
     }
 
     std::int64_t paneLooks() {
@@ -366,7 +395,7 @@ struct World {
             seen = lines;
         }
         const auto began = Clock::now();
-        const double before = daemonCPU();
+        const auto [before, writesBefore] = daemonCPU();
         report(p, status);
         {
             std::unique_lock guard(lock);
@@ -381,13 +410,18 @@ struct World {
         // The look the event asked for follows the push by a few milliseconds; the window
         // closes well after it.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const double after = daemonCPU();
+        const auto [after, writesAfter] = daemonCPU();
         const auto window = Clock::now() - began;
         if (!waitFor([&] { return paneLooks() > looksBefore; }, std::chrono::seconds(60)))
             return false;
         // Anything the look published is sent before the next window opens.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard guard(lock);
+            pushes.push_back(static_cast<double>(lines - seen));
+        }
         change.push_back((after - before) * 1e3);
+        writes.push_back((writesAfter - writesBefore) * 1e3);
 
         // The look at the one pane alone.
         const double lookBegan = cpuClock(CLOCK_PROCESS_CPUTIME_ID);
@@ -395,18 +429,20 @@ struct World {
             floorEngine->snapshot(); // counted: it should not happen
         lookFloor.push_back((cpuClock(CLOCK_PROCESS_CPUTIME_ID) - lookBegan) * 1e3);
 
-        // The wire's whole snapshot, once to the one subscriber.
-        writeFloor.push_back(writeOnce(lineBytes));
+        // The wire's whole snapshot, once to the one subscriber for every line pushed.
+        double written = 0;
+        for (double line = 0; line < pushes.back(); ++line)
+            written += writeOnce(lineBytes);
+        writeFloor.push_back(written);
 
         // The daemon at rest over a window as long.
-        const double restBefore = daemonCPU();
+        const double restBefore = daemonCPU().first;
         std::this_thread::sleep_for(window);
-        rest.push_back((daemonCPU() - restBefore) * 1e3);
+        rest.push_back((daemonCPU().first - restBefore) * 1e3);
         return true;
     }
 
-    /// CPU ms of this thread to copy a line of `bytes` and write it to a socket read at its
-    /// other end.
+    /// CPU ms of this thread to write a line of `bytes` to a socket read at its other end.
     static double writeOnce(std::size_t bytes) {
         static const std::string kept(8u << 20, 'x');
         int pair[2];
@@ -417,9 +453,8 @@ struct World {
             while (::read(fd, chunk, sizeof chunk) > 0) {
             }
         });
+        const std::string_view line(kept.data(), std::min(bytes + 1, kept.size()));
         const double began = cpuClock(CLOCK_THREAD_CPUTIME_ID);
-        std::string line(kept.data(), std::min(bytes, kept.size()));
-        line.push_back('\n');
         std::size_t done = 0;
         while (done < line.size()) {
             const ssize_t n = ::send(pair[0], line.data() + done, line.size() - done, MSG_NOSIGNAL);
@@ -484,19 +519,23 @@ int main(int argc, char** argv) {
         for (auto& w : worlds) {
             std::vector<double> less;
             for (std::size_t i = 0; i < w->change.size(); ++i)
-                less.push_back(w->change[i] - w->writeFloor[i]);
+                less.push_back(w->change[i] - w->writes[i]);
             net.push_back(percentile(less, 0.5));
-            std::printf("%5d agents (line %zu B): daemon %.2f / %.2f / %.2f; less write floor "
-                        "%.2f / %.2f; look floor %.2f / %.2f / %.2f; write floor %.2f / %.2f; "
-                        "rest %.2f / %.2f\n",
-                        w->agents, w->lineBytes, percentile(w->change, 0.5), mean(w->change),
-                        percentile(w->change, 0.9), percentile(less, 0.5), mean(less),
+            std::printf("%5d agents (line %zu B, %.2f lines a change): daemon %.2f / %.2f / %.2f, "
+                        "of it writing to "
+                        "the subscriber %.2f / %.2f (write floor %.2f / %.2f), the rest %.2f / "
+                        "%.2f / %.2f; look floor %.2f / %.2f / %.2f; the daemon at rest %.2f / "
+                        "%.2f\n",
+                        w->agents, w->lineBytes, mean(w->pushes), percentile(w->change, 0.5),
+                        mean(w->change), percentile(w->change, 0.9), percentile(w->writes, 0.5),
+                        mean(w->writes), percentile(w->writeFloor, 0.5), mean(w->writeFloor),
+                        percentile(less, 0.5), mean(less), percentile(less, 0.9),
                         percentile(w->lookFloor, 0.5), mean(w->lookFloor),
-                        percentile(w->lookFloor, 0.9), percentile(w->writeFloor, 0.5),
-                        mean(w->writeFloor), percentile(w->rest, 0.5), mean(w->rest));
+                        percentile(w->lookFloor, 0.9), percentile(w->rest, 0.5), mean(w->rest));
         }
         if (worlds.size() >= 2 && net.front() > 0)
-            std::printf("daemon less write floor, %d agents against %d: %.2fx (target 1.5x)\n",
+            std::printf("the daemon's work per change but its writes, %d agents against %d: "
+                        "%.2fx (target 1.5x)\n",
                         worlds.back()->agents, worlds.front()->agents, net.back() / net.front());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "daemon_change_bench: %s\n", error.what());
