@@ -1,7 +1,8 @@
 // The shared list reads and writes like a vector across the runs it keeps its elements in (lists
 // long enough to span many runs, changes at run edges, runs that split and empty), a copy never
 // sees what the other list changes, a change to one element leaves the other runs shared, and
-// the map made of it keeps its keys in order.
+// the map made of it keeps its keys in order; two lists are compared by the elements they do not
+// share.
 
 #include "core/attention/SharedList.hpp"
 
@@ -246,4 +247,55 @@ TEST(SharedList, AMapMadeOfOneKeepsItsKeysInOrderAcrossRuns) {
     // The copy taken before keeps what the other erased and replaced.
     EXPECT_TRUE(before.contains("k0"));
     EXPECT_NE(before.at("k1"), -1);
+}
+
+TEST(SharedList, TwoListsDifferOnlyWhereTheyHoldElementsOfTheirOwn) {
+    // Copies of one list changed in place, in runs split by inserts and shortened by erases
+    // (their runs then lie at other places than the original's), or made anew: the positions
+    // visited are exactly those whose elements are not shared, and the lists are equal exactly
+    // when their elements are.
+    std::mt19937 random(82);
+    const List original(numbered(12 * run));
+    for (int trial = 0; trial < 200; ++trial) {
+        List copy = original;
+        const int changes = static_cast<int>(random() % 6);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = random() % copy.size();
+            switch (random() % 4) {
+            case 0:
+                copy.edit(at) = "edited";
+                break;
+            case 1:
+                copy.set(at, std::string(original[at])); // equal, not shared
+                break;
+            case 2: // the same length, runs out of step with the original's
+                copy.insert(std::as_const(copy).begin() + static_cast<std::ptrdiff_t>(at),
+                            std::string("in"));
+                copy.erase(std::as_const(copy).begin() +
+                           static_cast<std::ptrdiff_t>(random() % copy.size()));
+                break;
+            case 3:
+                copy = List(copy.toVector());
+                break;
+            }
+        }
+        std::vector<std::size_t> unshared, visited;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            if (original.shared(i) != std::as_const(copy).shared(i))
+                unshared.push_back(i);
+        EXPECT_TRUE(List::forEachUnshared(original, copy, [&](std::size_t i) {
+            visited.push_back(i);
+            return true;
+        }));
+        EXPECT_EQ(visited, unshared) << trial;
+        EXPECT_EQ(original == copy, original.toVector() == copy.toVector()) << trial;
+        if (!unshared.empty()) {
+            std::size_t calls = 0;
+            EXPECT_FALSE(List::forEachUnshared(original, copy, [&](std::size_t) {
+                ++calls;
+                return false;
+            }));
+            EXPECT_EQ(calls, 1u) << "a visit that says stop is the last";
+        }
+    }
 }
