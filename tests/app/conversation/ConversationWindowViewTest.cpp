@@ -837,30 +837,45 @@ void wheel(WindowRig& rig, int notches) {
     rig.wheel(list, notches, QPointF(6, list->height() / 2));
 }
 
-/// The scene rectangles of the rows drawn in the list: each delegate's part inside the list's
-/// own (clipped) rectangle, the empty ones left out, top to bottom.
-std::vector<QRectF> drawnRows(WindowRig& rig) {
+/// A row drawn in the list: its number and its delegate's part inside the list's own (clipped)
+/// rectangle, in the scene.
+struct DrawnRow {
+    int number = -1;
+    QRectF part;
+};
+
+/// The rows drawn in the list, the empty ones left out, top to bottom.
+std::vector<DrawnRow> drawnRows(WindowRig& rig) {
     QQuickItem* list = rowsList(rig);
     const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-    std::vector<QRectF> out;
+    std::vector<DrawnRow> out;
     for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
         if (!child->isVisible() || !child->property("conversation").isValid())
             continue;
         const QRectF part =
             child->mapRectToScene(QRectF(0, 0, child->width(), child->height())) & shown;
         if (part.height() > 0.5)
-            out.push_back(part);
+            out.push_back({rowOf(child), part});
     }
     std::sort(out.begin(), out.end(),
-              [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+              [](const DrawnRow& a, const DrawnRow& b) { return a.part.top() < b.part.top(); });
     return out;
 }
 
-/// Where the rows and the header stand on screen, to tell a view at rest from one that moves.
-QString rowsPlace(WindowRig& rig) {
-    QString place = rig.visible("conversation-prompt-header") ? "header " : "none ";
-    for (const QRectF& row : drawnRows(rig))
-        place += QString::number(row.top(), 'f', 1) + " ";
+/// What the rows and the header show and where, to tell a view at rest from one that moves: the
+/// prompt the header names, and each drawn row's number with its top. (The long conversation
+/// repeats one turn's shape, so a scroll by a whole turn puts rows of the same heights where
+/// others stood: only their numbers tell that the view moved.)
+std::string rowsPlace(WindowRig& rig) {
+    std::string place =
+        rig.visible("conversation-prompt-header")
+            ? "header \"" +
+                  rig.item("conversation-prompt-text")->property("text").toString().toStdString() +
+                  "\":"
+            : "no header:";
+    for (const DrawnRow& row : drawnRows(rig))
+        place += " " + std::to_string(row.number) + "@" +
+                 QString::number(row.part.top(), 'f', 1).toStdString();
     return place;
 }
 
@@ -869,10 +884,10 @@ bool atRest(WindowRig& rig) {
     QQuickItem* list = rowsList(rig);
     if (!rig.settleUntil([&] { return !list->property("moving").toBool(); }, 10))
         return false;
-    QString last = rowsPlace(rig);
+    std::string last = rowsPlace(rig);
     for (int still = 0, round = 0; round < 100; ++round) {
         rig.settle(0.05);
-        const QString now = rowsPlace(rig);
+        const std::string now = rowsPlace(rig);
         still = now == last ? still + 1 : 0;
         last = now;
         if (still >= 4)
@@ -887,9 +902,10 @@ std::string coveredByHeader(WindowRig& rig) {
         return "";
     QQuickItem* header = rig.item("conversation-prompt-header");
     const QRectF box = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
-    for (const QRectF& row : drawnRows(rig))
-        if (row.top() < box.bottom() - 0.5 && row.intersects(box))
-            return "a row drawn from " + std::to_string(row.top()) + " under the header down to " +
+    for (const DrawnRow& row : drawnRows(rig))
+        if (row.part.top() < box.bottom() - 0.5 && row.part.intersects(box))
+            return "row " + std::to_string(row.number) + " drawn from " +
+                   std::to_string(row.part.top()) + " under the header down to " +
                    std::to_string(box.bottom());
     return "";
 }
@@ -925,12 +941,12 @@ void expectThePromptHeaderNeverCoversARow(const QSize size) {
     int withHeader = 0;
     for (int notch = 0; notch < steps; ++notch) {
         const int towards = notch < up ? 1 : -1;
-        const QString before = rowsPlace(rig);
+        const std::string before = rowsPlace(rig);
         if (small)
             wheel(rig, towards);
         else
             rig.scrollUp(rowsList(rig), 240 * towards);
-        ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig).toStdString();
+        ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig);
         // Far from either end of the conversation, every notch moves the rows.
         EXPECT_NE(rowsPlace(rig), before) << "notch " << notch;
         EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
@@ -1069,7 +1085,7 @@ TEST(ConversationWindowView, PressingThePromptHeaderPutsItsPromptAtTheRowsFullTo
         10));
     ASSERT_TRUE(atRest(rig));
     QQuickItem* prompt = delegateAt(rig, topIndex(rig));
-    ASSERT_NE(prompt, nullptr) << rowsPlace(rig).toStdString();
+    ASSERT_NE(prompt, nullptr) << rowsPlace(rig);
     EXPECT_NEAR(prompt->mapToScene(QPointF(0, 0)).y(), rowsTop, 1.0);
     EXPECT_TRUE(rig.visibleText(named.toStdString()));
 }
