@@ -268,9 +268,14 @@ ulong wheelStamp(ulong step) {
 
 void WindowRig::scrollUp(QQuickItem* list, double distance) {
     const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    // A touchpad's stroke comes as the window system sends it (Wayland, macOS): a begin, pixel
+    // steps, an end, marked as made by the system rather than by a mouse's wheel. Unmarked,
+    // Qt's Flickable takes each step for a wheel's notch and flicks by the speed between the
+    // steps' stamps and the frames drawn meanwhile, so the same stroke went from 150 to 500
+    // points by the machine's load; a real touchpad moves the content by its pixels.
     auto send = [&](Qt::ScrollPhase phase, int dy) {
         QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
-                          Qt::NoModifier, phase, false);
+                          Qt::NoModifier, phase, false, Qt::MouseEventSynthesizedBySystem);
         wheel.setTimestamp(wheelStamp(16));
         QCoreApplication::sendEvent(window_, &wheel);
         settle(0.01);

@@ -82,8 +82,9 @@ public:
     /// Settles until the condition holds; whether it did within `timeout` seconds.
     bool settleUntil(const std::function<bool()>& condition, double timeout);
     /// Scrolls `list` towards older rows by `distance` points with a touchpad's two-finger
-    /// gesture over its middle, in small steps, as a reader scrolls up. (A drag over a message
-    /// selects its text rather than scrolling.)
+    /// gesture over its middle, in small steps, as a reader scrolls up; the list moves by the
+    /// steps' pixels, less the first steps, which Qt's Flickable takes as the drag's start. (A drag
+    /// over a message selects its text rather than scrolling.)
     void scrollUp(QQuickItem* list, double distance);
     /// Turns a mouse's wheel by `notches` (positive: up, towards older rows) over `item`, at `at`
     /// in its own coordinates (its middle when left out), as a mouse does: one event a notch of

@@ -837,11 +837,12 @@ void wheel(WindowRig& rig, int notches) {
     rig.wheel(list, notches, QPointF(6, list->height() / 2));
 }
 
-/// A row drawn in the list: its number and its delegate's part inside the list's own (clipped)
-/// rectangle, in the scene.
+/// A row drawn in the list: its number, its delegate's part inside the list's own (clipped)
+/// rectangle, in the scene, and whether that is the whole row.
 struct DrawnRow {
     int number = -1;
     QRectF part;
+    bool whole = false;
 };
 
 /// The rows drawn in the list, the empty ones left out, top to bottom.
@@ -855,7 +856,7 @@ std::vector<DrawnRow> drawnRows(WindowRig& rig) {
         const QRectF part =
             child->mapRectToScene(QRectF(0, 0, child->width(), child->height())) & shown;
         if (part.height() > 0.5)
-            out.push_back({rowOf(child), part});
+            out.push_back({rowOf(child), part, part.height() >= child->height() - 0.5});
     }
     std::sort(out.begin(), out.end(),
               [](const DrawnRow& a, const DrawnRow& b) { return a.part.top() < b.part.top(); });
@@ -877,6 +878,16 @@ std::string rowsPlace(WindowRig& rig) {
         place += " " + std::to_string(row.number) + "@" +
                  QString::number(row.part.top(), 'f', 1).toStdString();
     return place;
+}
+
+/// How far down the screen the rows moved from `was` to `now`, read from a row drawn whole in
+/// both; NaN when no row is.
+double movedBy(const std::vector<DrawnRow>& was, const std::vector<DrawnRow>& now) {
+    for (const DrawnRow& before : was)
+        for (const DrawnRow& after : now)
+            if (after.number == before.number && before.whole && after.whole)
+                return after.part.top() - before.part.top();
+    return std::nan("");
 }
 
 /// Settles the view once the list has stopped and nothing on screen moved for a while.
@@ -942,13 +953,21 @@ void expectThePromptHeaderNeverCoversARow(const QSize size) {
     for (int notch = 0; notch < steps; ++notch) {
         const int towards = notch < up ? 1 : -1;
         const std::string before = rowsPlace(rig);
+        const std::vector<DrawnRow> was = drawnRows(rig);
         if (small)
             wheel(rig, towards);
         else
             rig.scrollUp(rowsList(rig), 240 * towards);
         ASSERT_TRUE(atRest(rig)) << "notch " << notch << ": " << rowsPlace(rig);
-        // Far from either end of the conversation, every notch moves the rows.
+        // Far from either end of the conversation, every notch moves the rows; a touchpad's
+        // stroke by its own distance (less the first steps, which start the drag).
         EXPECT_NE(rowsPlace(rig), before) << "notch " << notch;
+        if (!small) {
+            const double moved = movedBy(was, drawnRows(rig)) * towards;
+            EXPECT_TRUE(moved >= 180 && moved <= 240.5)
+                << "notch " << notch << " moved the rows by " << moved << ": " << before << " -> "
+                << rowsPlace(rig);
+        }
         EXPECT_EQ(coveredByHeader(rig), "") << "notch " << notch;
         if (rig.visible("conversation-prompt-header")) {
             withHeader += 1;
