@@ -56,6 +56,11 @@ ConversationFollowing::promptPlace(std::int64_t top, std::int64_t first,
     return std::nullopt;
 }
 
+bool ConversationFollowing::headerShown(const std::optional<PromptPlace>& place, std::int64_t top,
+                                        const std::function<std::int64_t(std::int64_t)>& entryOf) {
+    return place && place->above && entryOf(place->number) != entryOf(top);
+}
+
 std::optional<std::int64_t>
 ConversationFollowing::previousPrompt(const std::optional<PromptPlace>& place, std::int64_t first,
                                       const std::function<bool(std::int64_t)>& isPrompt) {

@@ -3,7 +3,8 @@
 // following stops only while the reader scrolls up or a layout change leaves the end out of reach
 // during the reader's scroll, and starts again whenever the visible bottom comes within 40 points
 // of the end or the reader asks for the newest message. Also the prompt the top of the visible
-// part belongs to, and the row the previous-prompt jump goes to.
+// part belongs to, whether the prompt header names it, and the row the previous-prompt jump goes
+// to.
 //
 // Main thread, like the view that owns it.
 
@@ -63,6 +64,12 @@ public:
     static std::optional<PromptPlace>
     promptPlace(std::int64_t top, std::int64_t first,
                 const std::function<bool(std::int64_t)>& isPrompt);
+    /// Whether the prompt header names the prompt of `place` while row `top` is the top row: only
+    /// once the top row is past the prompt's own message. The rows made from the prompt's entry
+    /// (`entryOf` gives a row's entry), such as its attachments with a page opened under a chip,
+    /// are still the user's message: a header there repeats the message over its own chips.
+    static bool headerShown(const std::optional<PromptPlace>& place, std::int64_t top,
+                            const std::function<std::int64_t(std::int64_t)>& entryOf);
     /// The row the previous-prompt jump goes to from `place`: the start of the prompt the reader
     /// is in, or at a prompt's own first row the nearest prompt row above it; nothing when there
     /// is none.

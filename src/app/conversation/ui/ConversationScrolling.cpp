@@ -236,13 +236,24 @@ void ConversationViewModel::setVisibleRange(int first, int last) {
 
 void ConversationViewModel::updatePrompt() {
     prompt_.reset();
+    headerShown_ = false;
     promptText_.clear();
     if (visibleTop_ < 0 || visibleTop_ >= rows_.count())
         return;
     const std::int64_t firstNumber = rows_.numberAt(0);
-    prompt_ = ConversationFollowing::promptPlace(rows_.numberAt(visibleTop_), firstNumber,
+    const std::int64_t top = rows_.numberAt(visibleTop_);
+    prompt_ = ConversationFollowing::promptPlace(top, firstNumber,
                                                  [this](std::int64_t n) { return isPrompt(n); });
-    if (!prompt_ || !prompt_->above)
+    const ConversationLog* held = log();
+    const auto entryOf = [held](std::int64_t n) {
+        const std::int64_t at = held ? n - held->rowBase : -1;
+        if (at >= 0 && at < static_cast<std::int64_t>(held->rowStarts.size()))
+            return held->rowStarts[static_cast<std::size_t>(at)];
+        // A row of no entry yet (the live reply) is a message of its own.
+        return -1 - n;
+    };
+    headerShown_ = ConversationFollowing::headerShown(prompt_, top, entryOf);
+    if (!headerShown_)
         return;
     const ConversationRow* row = rowAt(prompt_->number);
     const std::string text = row ? plainText(*row) : std::string();
@@ -260,7 +271,7 @@ void ConversationViewModel::updatePrompt() {
 }
 
 int ConversationViewModel::promptRow() const {
-    return prompt_ && prompt_->above ? rows_.indexOf(prompt_->number) : -1;
+    return headerShown_ ? rows_.indexOf(prompt_->number) : -1;
 }
 
 void ConversationViewModel::jumpToLatest() {
@@ -282,7 +293,7 @@ void ConversationViewModel::jumpToPrompt(int step) {
 }
 
 void ConversationViewModel::jumpToPromptStart() {
-    if (!prompt_ || !prompt_->above)
+    if (!headerShown_)
         return;
     following_.stopFollowing();
     notifyState();

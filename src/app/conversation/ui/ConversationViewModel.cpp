@@ -108,6 +108,7 @@ void ConversationViewModel::paneSet() {
     // Another pane's rows: the choices made in this one's menus were its own.
     rawRows_.clear();
     prompt_.reset();
+    headerShown_ = false;
     promptText_.clear();
     visibleTop_ = -1;
     following_.snapToBottom();

@@ -326,6 +326,8 @@ private:
     std::map<std::int64_t, QVariantMap> rowStates_;
     bool rowsWait_ = false;
     std::optional<ConversationFollowing::PromptPlace> prompt_;
+    /// The prompt header names `prompt_`.
+    bool headerShown_ = false;
     QString promptText_;
     int visibleTop_ = -1;
     QString activity_;

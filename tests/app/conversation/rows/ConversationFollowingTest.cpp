@@ -126,4 +126,22 @@ TEST(ConversationFollowing, PromptPlaceAndThePreviousPromptJump) {
     EXPECT_FALSE(ConversationFollowing::promptPlace(15, 13, isPrompt));
 }
 
+TEST(ConversationFollowing, TheHeaderNamesAPromptOnlyPastItsOwnMessage) {
+    // Rows 12-14 are one message (its time, the prompt, its attachments), 15 the answer.
+    const auto entryOf = [](std::int64_t n) -> std::int64_t { return n <= 14 ? 7 : n - 7; };
+    using Place = ConversationFollowing::PromptPlace;
+    const struct {
+        std::optional<Place> place;
+        std::int64_t top;
+        bool shown;
+    } cases[] = {
+        {std::nullopt, 12, false},     // no prompt at or above the top row
+        {Place{13, false}, 13, false}, // on the prompt's own row
+        {Place{13, true}, 14, false},  // on its attachments, its page opened under a chip
+        {Place{13, true}, 15, true},   // on the answer
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversationFollowing::headerShown(c.place, c.top, entryOf), c.shown) << c.top;
+}
+
 } // namespace conversationfollowingtest
