@@ -4,6 +4,7 @@
 #include "core/attention/CardBuilder.hpp"
 #include "core/attention/ScreenReading.hpp"
 #include "core/plugins/AgentMenuReading.hpp"
+#include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Files.hpp"
 #include "platform/Text.hpp"
 
@@ -65,6 +66,31 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
         labels.push_back(option.label);
     return labels;
 }
+
+/// The labels of a menu on the screen that still waits for a choice: one of its options carries
+/// the cursor. A numbered list the agent wrote (a plan's steps, a reply's points) has none, and
+/// neither has a menu the agent left drawn once it took the answer: neither is the agent's
+/// question, so neither offers its lines as replies.
+std::vector<std::string> liveMenuLabels(const std::optional<std::string>& screen) {
+    const std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen.value_or(""));
+    std::vector<std::string> labels;
+    if (std::none_of(options.begin(), options.end(),
+                     [](const AgentMenuOption& option) { return option.selected; }))
+        return labels;
+    for (const AgentMenuOption& option : options)
+        labels.push_back(option.label);
+    return labels;
+}
+
+/// How long a status may wait for the pane's screen to show it. An agent tells the multiplexer
+/// its state on one road and draws its screen on another, so for a moment the new status stands
+/// beside the screen of the old one (an answered menu still drawn under "idle"); an agent that
+/// drew first and reported after has nothing more to draw, and its screen is taken as it is
+/// once this has passed.
+constexpr double screenCatchUpSeconds = 1.5;
+
+/// Seconds a request for one agent's row may take.
+constexpr double rowTimeout = 10;
 
 std::optional<Date> waitingSinceOf(const Transcript* transcript) {
     if (!transcript)
@@ -162,6 +188,14 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     if (agent.launchPending != true)
         if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
             look->status = liveStatus(agent, look->status, visible.text(), *plugin);
+    // A wait is judged only from a screen drawn for the status beside it: until the screen shows
+    // the agent's new state, the pane keeps what it was found to wait for (an answered plan's
+    // menu, still drawn under the agent's next status, is not asked again; a status that comes
+    // before the menu it asks with is not a wait of its own).
+    look->screenRevision = std::max(agent.revision, visible.newestReading().value_or(0));
+    look->behind = screenBehind(agent, before.get(), look->items, visible, at);
+    if (look->behind)
+        look->items = before ? before->items : SharedList<AttentionItem>();
     look->agent = agent;
     look->space = space;
     look->resets = resets;
@@ -170,8 +204,66 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     look->clock = record.clock;
     look->sessionToldAt.store(at.time_since_epoch().count()); // making it used the session
     // A record that could not be looked at would be read again however it stands.
-    look->reusable = record.reusable && visible.complete() && (!look->record || look->record->file);
+    look->reusable = record.reusable && visible.complete() &&
+                     (!look->record || look->record->file) && !look->behind;
     return look;
+}
+
+std::optional<AttentionEngine::AgentLook::ScreenBehind>
+AttentionEngine::screenBehind(const PanexAgent& agent, const AgentLook* before,
+                              const SharedList<AttentionItem>& found, const VisibleScreen& visible,
+                              Date at) {
+    auto waitOf = [](const AttentionItem& item) {
+        return item.kind != AttentionKind::finished && item.kind != AttentionKind::error;
+    };
+    // Only a wait is at stake (a turn's end is told by the status and the record); a working
+    // agent is judged from its status alone.
+    if (isStatus(agent, panex::AgentStatus::Case::working) ||
+        std::none_of(found.begin(), found.end(), waitOf))
+        return std::nullopt;
+    const std::int64_t seen = std::max(agent.revision, visible.newestReading().value_or(0));
+    if (before) {
+        const bool sameStatus = before->agent.stateChangeSeq == agent.stateChangeSeq &&
+                                before->agent.status == agent.status;
+        if (sameStatus && before->behind) {
+            // Still waiting for the screen of this status, while it stays as it was and the
+            // agent has not had the time to draw.
+            const double waited = std::chrono::duration<double>(at - before->behind->since).count();
+            if (agent.revision <= before->behind->revision && waited < screenCatchUpSeconds)
+                return before->behind;
+        } else if (!sameStatus) {
+            // The status changed since the last look, and the screen is still the one that look
+            // saw under the status before, or it still shows the very waits that look found
+            // there (a menu's cursor may have moved meanwhile): the screen was drawn before the
+            // status, not for it.
+            const SharedList<AttentionItem>& was = before->items;
+            const bool sameWaits = std::all_of(found.begin(), found.end(), [&](const auto& item) {
+                return !waitOf(item) ||
+                       std::any_of(was.begin(), was.end(), [&](const AttentionItem& old) {
+                           return old.kind == item.kind &&
+                                  old.fingerprint.contentHash == item.fingerprint.contentHash;
+                       });
+            });
+            if (agent.revision <= before->screenRevision || sameWaits)
+                return AgentLook::ScreenBehind{seen, at};
+        }
+    }
+    // The screen moved on after the row was listed: what was read may show a state the listed
+    // status does not know yet. The row is asked for again; a status changed since is judged
+    // by the next look, which the change itself brings.
+    const std::optional<std::int64_t> read = visible.newestReading();
+    if (!read || *read <= agent.revision)
+        return std::nullopt;
+    try {
+        panex::AgentGetRequest request;
+        request.params.target = agent.paneID;
+        const PanexAgent now = PanexAgent::fromAgentInfo(panex_->send(request, rowTimeout).agent);
+        if (now.stateChangeSeq != agent.stateChangeSeq || !(now.status == agent.status))
+            return AgentLook::ScreenBehind{*read, at};
+    } catch (const std::exception&) {
+        // The look stands as made; the next one reads the row again.
+    }
+    return std::nullopt;
 }
 
 // ---- detection ----
@@ -348,7 +440,10 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         content = tail(screen.value_or(""), contentTailLines);
     }
 
-    std::vector<std::string> choices = menuLabels(screen);
+    // At a turn's end only a menu still asking offers its options: what else is numbered on the
+    // screen is the agent's text, or its question already answered.
+    const bool turnEnded = kind == AttentionKind::finished || kind == AttentionKind::error;
+    std::vector<std::string> choices = turnEnded ? liveMenuLabels(screen) : menuLabels(screen);
     if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
         if (const std::optional<std::string>& ansi = visible.ansi())
             if (auto suggested = ScreenReading::suggestion(*ansi))

@@ -108,11 +108,14 @@ const std::optional<std::string>& VisibleScreen::get(Source source, bool& read,
     read = true;
     if (keeper_) {
         value = keeper_->keptReading(pane_, revision_, source);
-        if (value)
+        if (value) {
+            newest_ = std::max(newest_.value_or(revision_), revision_);
             return value;
+        }
     }
     try {
         visiblescreen::Reading reading = visiblescreen::readPane(panex_, pane_, source);
+        newest_ = std::max(newest_.value_or(reading.revision), reading.revision);
         // Kept under the revision the read itself reports: when the screen moved on between the
         // listing and the read, the next listing's revision matches what was read.
         if (keeper_)
@@ -134,10 +137,12 @@ void VisibleScreen::readTextWithAnsi() {
         if (auto kept = keeper_->keptReading(pane_, revision_, Source::text)) {
             read_ = true;
             value_ = std::move(kept);
+            newest_ = std::max(newest_.value_or(revision_), revision_);
         }
         if (auto kept = keeper_->keptReading(pane_, revision_, Source::ansi)) {
             readAnsi_ = true;
             ansiValue_ = std::move(kept);
+            newest_ = std::max(newest_.value_or(revision_), revision_);
         }
         if (read_)
             return; // the ANSI lines, if still wanted, are read alone as before
@@ -148,6 +153,7 @@ void VisibleScreen::readTextWithAnsi() {
     } catch (const std::exception&) {
         return; // each form is then read on its own, as without the hint
     }
+    newest_ = std::max(newest_.value_or(reading.revision), reading.revision);
     // The longer read already left out trailing blank lines, so its last lines are what the
     // shorter read would give.
     std::string ansi(ScreenReading::lastLines(reading.text, visiblescreen::ansiLines));

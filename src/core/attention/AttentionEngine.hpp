@@ -63,6 +63,9 @@ public:
     const std::optional<std::string>& ansi();
     /// True when a read of the visible or the detection text failed.
     bool failed() const { return failure_ != nullptr; }
+    /// The newest revision of the pane's screen among the readings taken so far (a kept reading
+    /// counts at the revision it was kept under); absent before any reading.
+    std::optional<std::int64_t> newestReading() const { return newest_; }
     /// True when no read of any source failed (a failed read is made again by the next look).
     bool complete() const { return !incomplete_; }
     /// True when this screen belongs to a refresh that reuses what earlier refreshes read.
@@ -92,6 +95,7 @@ private:
     bool readAnsi_ = false;
     std::optional<std::string> ansiValue_;
     bool ansiWithText_ = false;
+    std::optional<std::int64_t> newest_;
     bool incomplete_ = false;
     std::exception_ptr failure_;
 };
@@ -314,6 +318,17 @@ private:
         std::set<std::string> accepted;
         /// Set when the look compared the clock.
         std::optional<ClockEdge> clock;
+        /// The newest revision of the pane's screen the look saw: its row's, or a later one it
+        /// read.
+        std::int64_t screenRevision = 0;
+        /// A status the multiplexer reports before the pane's screen shows it: no screen seen
+        /// since the status came (none newer than `revision`) was drawn for it, and the look
+        /// keeps the items of the look before it since `since`, when the status was first seen.
+        struct ScreenBehind {
+            std::int64_t revision = 0;
+            Date since;
+        };
+        std::optional<ScreenBehind> behind;
         /// False when something the look used cannot be checked cheaply (a plan file read, a
         /// failed screen read); it is then made afresh next time.
         bool reusable = false;
@@ -354,6 +369,15 @@ private:
                                               const std::map<std::string, std::string>& spaceNames,
                                               const std::shared_ptr<const AgentLook>& before,
                                               Date at);
+    /// Whether the waits the look at `agent` found (`found`) pair its status with a screen
+    /// drawn before it: the status changed since `before` while the screen did not move on from
+    /// what `before` saw or still shows the waits `before` found, or the status changed while
+    /// this look read the screen (`visible`). Nothing once the screen moved on or the agent had
+    /// `screenCatchUpSeconds` to draw its new state.
+    std::optional<AgentLook::ScreenBehind> screenBehind(const PanexAgent& agent,
+                                                        const AgentLook* before,
+                                                        const SharedList<AttentionItem>& found,
+                                                        const VisibleScreen& visible, Date at);
     /// True when a fresh look at `agent` at `at` would find what `before` found.
     bool stillHolds(const AgentLook& before, const PanexAgent& agent, const std::string& space,
                     Date at);

@@ -255,6 +255,161 @@ TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
     EXPECT_TRUE(queue().empty());
 }
 
+// An agent tells the multiplexer its state on one road and draws its screen on another, so a
+// look may list a status beside a screen drawn for the status before it, or read a screen drawn
+// for a status it has not listed yet. A wait is judged only from a screen drawn for its status;
+// a turn's end offers no numbered text of the screen as its replies.
+TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
+    Question plan;
+    plan.text = "Implement this plan?";
+    plan.options = {{"Yes, implement this plan", std::nullopt},
+                    {"No, stay in Plan mode", std::nullopt}};
+    Question migration;
+    migration.text = "Run the migration?";
+    migration.options = {{"Run", std::nullopt}, {"Skip", std::nullopt}};
+    operationMenu = [&](const std::string& screen) -> std::optional<Question> {
+        if (screen.find("Implement this plan?") != std::string::npos)
+            return plan;
+        if (screen.find("Run the migration?") != std::string::npos)
+            return migration;
+        return std::nullopt;
+    };
+    const std::string migrate = "Run the migration?\n› 1. Run\n  2. Skip";
+    const std::string onYes = "Implement this plan?\n› 1. Yes, implement this plan\n"
+                              "  2. No, stay in Plan mode";
+    const std::string onNo = "Implement this plan?\n  1. Yes, implement this plan\n"
+                             "› 2. No, stay in Plan mode";
+    const std::string stayed = "• Proposed Plan\n  1. Add a storage layer\n"
+                               "  2. Wire it into the service\n• No, stay in Plan mode\n\n› ";
+    const std::string working = "• Working (1s • esc to interrupt)\n\n› ";
+    const std::string offers = "Next?\n› 1. Run the tests\n  2. Commit";
+    auto row = [](const char* status, std::int64_t seq, std::optional<std::int64_t> completion,
+                  std::int64_t revision, const std::string& screen) {
+        return StubPane{.id = "p1",
+                        .status = status,
+                        .stateChangeSeq = seq,
+                        .completionSeq = completion,
+                        .revision = revision,
+                        .visible = screen,
+                        .detection = screen};
+    };
+    struct Step {
+        const char* what;
+        StubPane listed;
+        /// The pane as its reads and its own row show it, when it moved on after the listing.
+        std::optional<StubPane> meanwhile;
+        std::chrono::milliseconds clock;
+        std::optional<AttentionKind> kind;
+        /// The item is the one of the step before, fingerprint and all.
+        bool same;
+        std::vector<std::string> choices;
+    };
+    using std::chrono::milliseconds;
+    const std::vector<std::string> menuChoices{"Yes, implement this plan", "No, stay in Plan mode"};
+    const Step steps[] = {
+        {"the plan's menu",
+         row("blocked", 2, {}, 5, onYes),
+         {},
+         0ms,
+         AttentionKind::asking,
+         false,
+         menuChoices},
+        {"its cursor moved",
+         row("blocked", 2, {}, 6, onNo),
+         {},
+         0ms,
+         AttentionKind::asking,
+         true,
+         menuChoices},
+        {"answered: the status comes first",
+         row("done", 3, 1, 6, onNo),
+         {},
+         0ms,
+         AttentionKind::asking,
+         true,
+         menuChoices},
+        {"a second later, still undrawn",
+         row("done", 3, 1, 6, onNo),
+         {},
+         1000ms,
+         AttentionKind::asking,
+         true,
+         menuChoices},
+        {"the screen follows",
+         row("done", 3, 1, 7, stayed),
+         {},
+         1000ms,
+         AttentionKind::finished,
+         false,
+         {}},
+        {"a new menu",
+         row("blocked", 4, 1, 8, onYes),
+         {},
+         1000ms,
+         AttentionKind::asking,
+         false,
+         menuChoices},
+        {"cursor moved and answered before the next look",
+         row("done", 5, 2, 9, onNo),
+         {},
+         1000ms,
+         AttentionKind::asking,
+         true,
+         menuChoices},
+        {"the agent had time to draw: its screen is taken as it is",
+         row("done", 5, 2, 9, onNo),
+         {},
+         2600ms,
+         AttentionKind::asking,
+         false,
+         menuChoices},
+        {"another menu",
+         row("blocked", 6, 2, 10, migrate),
+         {},
+         2600ms,
+         AttentionKind::asking,
+         false,
+         {"Run", "Skip"}},
+        {"listed before the answer, read after it",
+         row("blocked", 6, 2, 11, migrate),
+         row("working", 7, 2, 12, working),
+         2600ms,
+         AttentionKind::asking,
+         true,
+         {"Run", "Skip"}},
+        {"at work", row("working", 7, 2, 12, working), {}, 2600ms, std::nullopt, false, {}},
+        {"a turn's end under a live menu",
+         row("done", 8, 3, 13, offers),
+         {},
+         2600ms,
+         AttentionKind::finished,
+         false,
+         {"Run the tests", "Commit"}},
+    };
+    records->set("s1", transcriptWith(std::nullopt));
+    std::chrono::milliseconds clock{0};
+    engine->now = [&] { return t0 + 10s + clock; };
+    std::optional<AttentionItem> previous;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock = step.clock;
+        stub.setPanes({step.listed});
+        if (step.meanwhile) {
+            stub.holdListing(true);
+            stub.setPanes({*step.meanwhile});
+        }
+        const std::vector<AttentionItem> items = queue();
+        stub.holdListing(false);
+        ASSERT_EQ(items.size(), step.kind ? 1u : 0u);
+        if (step.kind) {
+            EXPECT_EQ(items[0].kind, *step.kind);
+            EXPECT_EQ(items[0].choices, step.choices);
+            EXPECT_EQ(previous && items[0].fingerprint == previous->fingerprint, step.same);
+        }
+        previous = items.empty() ? std::nullopt : std::optional(items[0]);
+    }
+}
+
 TEST_F(Fixture, ScreensAreReadOnlyWhenTheirRevisionChanged) {
     const std::string question = "Do you want to proceed?\n 1. Yes\n 2. No";
     stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2, .revision = 5},
