@@ -205,6 +205,37 @@ std::vector<std::string> textsWith(QQuickItem* root, const std::string& needle) 
     return found;
 }
 
+/// Whether the item stands for a wait on the user (a turn's end does not).
+bool isWait(const AttentionItem& item) {
+    return item.kind != AttentionKind::finished && item.kind != AttentionKind::error;
+}
+
+/// Every entry of `pane` the queue held from each change on, while `on`; hooked to the fleet
+/// for as long as it lives.
+struct PaneEntries {
+    PaneEntries(Fleet& fleet, const std::string& pane) : fleet(fleet) {
+        fleet.onQueueChange = [this, pane](const std::vector<AttentionEntry>&,
+                                           const std::vector<AttentionEntry>& after) {
+            if (on)
+                for (const AttentionEntry& entry : after)
+                    if (entry.item.card.paneID == pane)
+                        seen.push_back(entry);
+        };
+    }
+    ~PaneEntries() { fleet.onQueueChange = nullptr; }
+    Fleet& fleet;
+    bool on = false;
+    std::vector<AttentionEntry> seen;
+};
+
+/// The titles of the strip's follow-up chips, in order.
+std::vector<std::string> followUpTitles(WindowRig& rig) {
+    std::vector<std::string> titles;
+    for (int i = 0; QQuickItem* chip = rig.item("follow-up-" + std::to_string(i)); ++i)
+        titles.push_back(prop(chip, "title"));
+    return titles;
+}
+
 /// Presses the strip's choice titled `title` as the user does, where it stays once the strip has
 /// grown in, and waits until the queue no longer offers `offered`.
 void pressInStrip(WindowRig& rig, const std::string& title, const std::string& offered) {
@@ -322,13 +353,38 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
         return std::string();
     }();
     ASSERT_FALSE(stay.empty());
+    // The agent tells it is idle before its screen has dropped the menu: the plan's wait may
+    // stand until the screen shows it answered, and no other wait may take its place.
+    const std::string waited = scene.item() ? scene.item()->id() : std::string();
+    PaneEntries entries(rig.fleet(), scene.pane);
+    entries.on = true;
     chooseInStrip(stay);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 90))
         << (scene.item() ? std::string(title(scene.item()->kind)) : std::string("no item"));
-    rig.settle(2);
-    ASSERT_TRUE(scene.item());
-    EXPECT_EQ(scene.item()->kind, AttentionKind::finished);
+    // Over the following seconds, what the user sees of the pane asks nothing.
+    for (int tick = 0; tick < 30; ++tick) {
+        rig.settle(0.1);
+        ASSERT_TRUE(scene.item());
+        EXPECT_EQ(scene.item()->kind, AttentionKind::finished) << title(scene.item()->kind);
+        EXPECT_EQ(prop(agentRowFace(rig, scene.pane), "entryLabel"), "Turn finished");
+        EXPECT_EQ(prop(rig.item("strip-title"), "text"), "Turn finished");
+    }
+    entries.on = false;
+    for (const AttentionEntry& entry : entries.seen)
+        if (isWait(entry.item))
+            EXPECT_EQ(entry.id(), waited) << "a wait after the plan's: " << title(entry.item.kind);
+    // The finished turn offers the replies after a turn, not the plan's steps nor its menu.
+    const std::vector<std::string> chips = followUpTitles(rig);
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.front(), "go") << testing::PrintToString(chips);
+    for (const std::string& chip : chips)
+        for (const char* planned :
+             {"Add a storage layer", "Wire it into the service", "Yes, ", "No, stay"})
+            EXPECT_EQ(chip.find(planned), std::string::npos) << chip;
+    // Nor does the answered menu become a draft, whatever the window's size.
+    expectNoDraftAtEachSize(scene, {QSize(800, 600), QSize(2560, 1440), QSize(1320, 840)},
+                            "agent-screens-codex-plan-answered");
     // What the user sees of it, in the strip, the sidebar and the conversation: the plan's text,
     // no tags and no wait on it.
     EXPECT_TRUE(textsWith(rig.window()->contentItem(), "proposed_plan").empty());
@@ -465,12 +521,21 @@ TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {
     ASSERT_TRUE(scene.showTerminal(false));
     rig.window()->resize(1320, 840);
     rig.settle(2);
-    // Staying in Plan mode answers it; after that only the finished turn may be told of.
+    // Staying in Plan mode answers it; after that only the finished turn may be told of. The
+    // agent tells it is idle before its screen has dropped the menu.
+    const std::size_t toldBeforeTheAnswer = notifications->added.size();
     answerInStrip("Yes, implement this plan", "No, stay in Plan mode");
     ASSERT_TRUE(rig.settleUntil(
         [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 90));
     rig.settle(3);
 
+    // The answered plan is not told of again, not even brought up to date in place: no wait
+    // was read again from the screen the agent had not redrawn yet.
+    for (std::size_t i = toldBeforeTheAnswer; i < notifications->added.size(); ++i) {
+        const NotificationCenter::Request& request = notifications->added[i];
+        EXPECT_NE(request.identifier, planRequest) << request.title;
+        EXPECT_TRUE(request.title.ends_with("· Turn finished")) << request.title;
+    }
     std::set<std::string> told;
     bool planTold = false;
     for (const NotificationCenter::Request& request : notifications->added) {

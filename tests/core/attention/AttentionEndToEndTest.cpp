@@ -411,7 +411,16 @@ TEST(AttentionEndToEnd, ACodexPlanAnsweredOnItsScreenAsksNoMore) {
     EXPECT_EQ(current()->kind, AttentionKind::asking);
 
     // Staying in Plan mode is answered on the screen alone: the record still ends on the plan.
+    // The agent tells the multiplexer it is idle before its screen loses the menu.
     pane.sendKeys({"3"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return pane.readScreen("visible", 30, std::nullopt)
+                       .find("\u203a 3. No, stay in Plan mode") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
+    const std::optional<AttentionItem> asked = current();
+    ASSERT_TRUE(asked && asked->kind == AttentionKind::asking);
     pane.sendKeys({"enter"});
     std::vector<AttentionItem> seen;
     const bool finished = waitUntil(
@@ -427,9 +436,8 @@ TEST(AttentionEndToEnd, ACodexPlanAnsweredOnItsScreenAsksNoMore) {
         kinds += item.id() + " ";
     ASSERT_TRUE(finished) << kinds;
     for (const AttentionItem& item : seen) {
-        if (item.card.pending &&
-            item.card.pending->identityText().find("Implement this plan?") != std::string::npos)
-            continue; // the menu itself, read before the answer reached the screen
+        if (item.fingerprint == asked->fingerprint)
+            continue; // the wait itself, until the screen shows it answered
         EXPECT_FALSE(item.card.pending) << item.id();
         EXPECT_NE(item.kind, AttentionKind::plan) << item.id();
         EXPECT_NE(item.kind, AttentionKind::asking) << item.id();

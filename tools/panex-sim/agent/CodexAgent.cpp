@@ -8,7 +8,13 @@
 //   {"do": "say", "text": T}           a reply ("{answer}" is the last choice)
 //   {"do": "command", "command": C, "output": O, "approve": true|false}
 //                                      a shell command, first asking for approval when told to
-//   {"do": "plan", "text": P}          a proposed plan, then the plan approval menu
+//   {"do": "plan", "text": P, "screen_lag": S}
+//                                      a proposed plan, then the plan approval menu; once it is
+//                                      answered the agent tells its next state (idle when it
+//                                      stays in Plan mode) S seconds (default 0, whatever the
+//                                      speed) before its screen stops showing the menu, as a
+//                                      status that reaches the multiplexer ahead of the agent's
+//                                      output does
 //   {"do": "error", "message": M}      the turn stops with an error
 //   {"do": "finish"}                   the turn ends
 // Menus: arrows move the highlight, Enter chooses, "s" chooses for the session where offered,
@@ -29,7 +35,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -177,7 +185,7 @@ private:
         if (kind == "command") {
             command(step);
         } else if (kind == "plan") {
-            plan(text(step, "text", "1. Do the work"));
+            plan(text(step, "text", "1. Do the work"), number(step, "screen_lag", 0));
         } else if (kind == "error") {
             std::string message = text(step, "message", "stream disconnected");
             record_->error(message);
@@ -243,7 +251,7 @@ private:
         draw();
     }
 
-    void plan(const std::string& body) {
+    void plan(const std::string& body, double screenLag) {
         work(0.3);
         std::string message = "<proposed_plan>\n" + body + "\n</proposed_plan>";
         record_->agent(message);
@@ -260,7 +268,10 @@ private:
                            {"Yes, implement this plan  Switch to Default and start coding.",
                             "Yes, clear context and implement  Fresh thread with this plan.",
                             "No, stay in Plan mode  Continue planning with the model."},
-                           "", false);
+                           "", false, screenLag, [](const std::string& chosen) {
+                               // Staying in Plan mode leaves Codex at its prompt.
+                               return chosen.starts_with("No") ? "idle" : "working";
+                           });
         lastAnswer_ = lastAnswer_.substr(0, lastAnswer_.find("  "));
         history_.push_back("\u2022 " + lastAnswer_);
         draw();
@@ -273,10 +284,13 @@ private:
     }
 
     /// A numbered menu in place of the prompt box; its hint line (when given) closes it,
-    /// otherwise the model footer under it does. Returns the chosen label, or "Back".
+    /// otherwise the model footer under it does. Returns the chosen label, or "Back". Once a
+    /// choice is made the agent reports the state `next` gives for it (working by default),
+    /// and its screen shows the menu gone `lag` seconds later.
     std::string menu(const std::vector<std::string>& heading,
                      const std::vector<std::string>& options, const std::string& hint,
-                     bool sessionKey) {
+                     bool sessionKey, double lag = 0,
+                     const std::function<std::string(const std::string&)>& next = nullptr) {
         std::size_t cursor = 0;
         report("blocked");
         std::string chosen;
@@ -308,9 +322,12 @@ private:
                      static_cast<std::size_t>(key->text[0] - '0') <= options.size())
                 cursor = static_cast<std::size_t>(key->text[0] - '1');
         }
+        report(next ? next(chosen) : "working");
+        // The multiplexer's delay, not the agent's pace: the scenario's speed leaves it as it is.
+        if (lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
         panel_.clear();
         hintCloses_ = false;
-        report("working");
         draw();
         return chosen;
     }
