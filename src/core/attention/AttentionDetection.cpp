@@ -67,21 +67,6 @@ std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     return labels;
 }
 
-/// The labels of a menu on the screen that still waits for a choice: one of its options carries
-/// the cursor. A numbered list the agent wrote (a plan's steps, a reply's points) has none, and
-/// neither has a menu the agent left drawn once it took the answer: neither is the agent's
-/// question, so neither offers its lines as replies.
-std::vector<std::string> liveMenuLabels(const std::optional<std::string>& screen) {
-    const std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen.value_or(""));
-    std::vector<std::string> labels;
-    if (std::none_of(options.begin(), options.end(),
-                     [](const AgentMenuOption& option) { return option.selected; }))
-        return labels;
-    for (const AgentMenuOption& option : options)
-        labels.push_back(option.label);
-    return labels;
-}
-
 /// How long a status may wait for the pane's screen to show it. An agent tells the multiplexer
 /// its state on one road and draws its screen on another, so for a moment the new status stands
 /// beside the screen of the old one (an answered menu still drawn under "idle"); an agent that
@@ -440,10 +425,7 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         content = tail(screen.value_or(""), contentTailLines);
     }
 
-    // At a turn's end only a menu still asking offers its options: what else is numbered on the
-    // screen is the agent's text, or its question already answered.
-    const bool turnEnded = kind == AttentionKind::finished || kind == AttentionKind::error;
-    std::vector<std::string> choices = turnEnded ? liveMenuLabels(screen) : menuLabels(screen);
+    std::vector<std::string> choices = menuLabels(screen);
     if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
         if (const std::optional<std::string>& ansi = visible.ansi())
             if (auto suggested = ScreenReading::suggestion(*ansi))

@@ -374,14 +374,13 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     for (const AttentionEntry& entry : entries.seen)
         if (isWait(entry.item))
             EXPECT_EQ(entry.id(), waited) << "a wait after the plan's: " << title(entry.item.kind);
-    // The finished turn offers the replies after a turn, not the plan's steps nor its menu.
+    // The finished turn never offers the answered menu's options as replies (a numbered list the
+    // agent left on its screen, such as the plan's steps, may stand as choices).
     const std::vector<std::string> chips = followUpTitles(rig);
     ASSERT_FALSE(chips.empty());
-    EXPECT_EQ(chips.front(), "go") << testing::PrintToString(chips);
     for (const std::string& chip : chips)
-        for (const char* planned :
-             {"Add a storage layer", "Wire it into the service", "Yes, ", "No, stay"})
-            EXPECT_EQ(chip.find(planned), std::string::npos) << chip;
+        for (const char* answered : {"Yes, ", "No, stay"})
+            EXPECT_EQ(chip.find(answered), std::string::npos) << chip;
     // Nor does the answered menu become a draft, whatever the window's size.
     expectNoDraftAtEachSize(scene, {QSize(800, 600), QSize(2560, 1440), QSize(1320, 840)},
                             "agent-screens-codex-plan-answered");

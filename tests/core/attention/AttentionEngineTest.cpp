@@ -257,8 +257,8 @@ TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
 
 // An agent tells the multiplexer its state on one road and draws its screen on another, so a
 // look may list a status beside a screen drawn for the status before it, or read a screen drawn
-// for a status it has not listed yet. A wait is judged only from a screen drawn for its status;
-// a turn's end offers no numbered text of the screen as its replies.
+// for a status it has not listed yet. A wait is judged only from a screen drawn for its status,
+// and an answered menu still drawn under the next status is never asked again.
 TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
     Question plan;
     plan.text = "Implement this plan?";
@@ -335,13 +335,13 @@ TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
          AttentionKind::asking,
          true,
          menuChoices},
-        {"the screen follows",
+        {"the screen follows: the plan's steps it still shows are a turn's choices",
          row("done", 3, 1, 7, stayed),
          {},
          1000ms,
          AttentionKind::finished,
          false,
-         {}},
+         {"Add a storage layer", "Wire it into the service"}},
         {"a new menu",
          row("blocked", 4, 1, 8, onYes),
          {},
