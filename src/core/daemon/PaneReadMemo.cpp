@@ -16,7 +16,13 @@ std::optional<JSON> PaneReadMemo::find(const std::string& pane, const std::strin
 void PaneReadMemo::keep(const std::string& pane, const std::string& key, std::int64_t revision,
                         Clock::time_point began, JSON value) {
     std::lock_guard guard(lock_);
-    entries_[{pane, key}] = Entry{revision, began, false, nextOrder_++, std::move(value)};
+    Entry& entry = entries_[{pane, key}];
+    // A client polling faster than a full look takes would otherwise move the read's start past
+    // every look still running, and no look would ever confirm it: the same screen read again at
+    // the same revision keeps the first read's start, and whatever confirmed it.
+    const bool again = entry.order != 0 && entry.revision == revision && entry.value == value;
+    entry = Entry{revision, again ? entry.began : began, again && entry.confirmed, ++nextOrder_,
+                  std::move(value)};
     while (entries_.size() > capacity)
         entries_.erase(
             std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {

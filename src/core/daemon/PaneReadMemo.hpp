@@ -36,7 +36,8 @@ public:
     /// The value kept for `key` of `pane`, when a later look confirmed it.
     std::optional<JSON> find(const std::string& pane, const std::string& key);
     /// Keeps a read that began at `began` and saw the pane at `revision`; not answered until
-    /// a look that began after `began` confirms the revision.
+    /// a look that began after `began` confirms the revision. The same screen read again at the
+    /// same revision keeps the first read's start.
     void keep(const std::string& pane, const std::string& key, std::int64_t revision,
               Clock::time_point began, JSON value);
     /// A full look at every pane that began at `began`: confirms the reads it saw unchanged and

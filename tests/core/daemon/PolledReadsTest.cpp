@@ -205,3 +205,42 @@ TEST_F(PolledReads, AGonePaneAndAFailingMultiplexerAnswerWithTheMultiplexersOwnE
         }
     }
 }
+
+// A client polling faster than a full look takes reads the pane again while the look runs: the
+// look still confirms the screen it saw unchanged since the first read, and nothing else.
+TEST(PaneReadMemoLooks, ARepeatedReadDuringALookIsConfirmedByItOnlyWhenItIsTheSameScreen) {
+    using Clock = PaneReadMemo::Clock;
+    const Clock::time_point start = Clock::now();
+    auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+    PanexAgent row;
+    row.paneID = "p1";
+    row.revision = 3;
+    row.status.kind = panex::AgentStatus::Case::idle;
+    const SharedList<PanexAgent> rows{row};
+
+    struct Case {
+        const char* what;
+        std::int64_t againRevision; // the read made while the look runs
+        const char* againText;
+        std::optional<std::string> answered; // after the look, from memory
+    };
+    const std::vector<Case> cases = {
+        {"the same screen read again", 3, "first", "first"},
+        {"the same revision with other text", 3, "other", std::nullopt},
+        {"a newer revision", 4, "other", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PaneReadMemo memo;
+        memo.keep("p1", "read", 3, at(0), JSON("first"));
+        // The look begins at 10 ms; the client reads again at 20 ms, before it ends.
+        memo.keep("p1", "read", c.againRevision, at(20), JSON(c.againText));
+        memo.look(at(10), rows);
+        std::optional<JSON> kept = memo.find("p1", "read");
+        EXPECT_EQ(kept ? std::optional<std::string>(std::string(*kept->asString())) : std::nullopt,
+                  c.answered)
+            << c.what;
+        // A look that began after every read confirms what it sees unchanged.
+        memo.look(at(30), rows);
+        EXPECT_EQ(memo.find("p1", "read").has_value(), c.againRevision == 3) << c.what;
+    }
+}
