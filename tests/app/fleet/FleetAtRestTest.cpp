@@ -151,15 +151,21 @@ TEST(FleetAtRest, NoNewConnectionThreadOrArchiveWriteWhileIdleWithTheMirrorRunni
     const std::string name = system.daemon().machine();
     fleet.add(name, Endpoint::local(system.daemon().socket()));
 
-    // Every agent settled, one of them selected, the mirror reading it and the shown tab.
+    // Every agent settled, one of them selected, the mirror reading it and the shown tab. An
+    // agent has settled once its title and status line are seen too: on a loaded machine they
+    // may come a look or two after its status, and their coming is a change the archive keeps.
     auto settled = [&] {
         MachineState* state = fleet.machine(name);
         if (!state || !state->link || !state->snapshot())
             return false;
+        const MachineSnapshot& snapshot = *state->snapshot();
         int agents = 0;
-        for (const PanexAgent& agent : state->snapshot()->agents)
-            if (agent.isAgent() && (agent.status.kind == panex::AgentStatus::Case::idle ||
-                                    agent.status.kind == panex::AgentStatus::Case::done))
+        for (const PanexAgent& agent : snapshot.agents)
+            if (agent.isAgent() &&
+                (agent.status.kind == panex::AgentStatus::Case::idle ||
+                 agent.status.kind == panex::AgentStatus::Case::done) &&
+                agent.terminalTitle && snapshot.statusLines &&
+                snapshot.statusLines->contains(agent.paneID))
                 ++agents;
         return agents == 3;
     };
