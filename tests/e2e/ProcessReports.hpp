@@ -19,6 +19,12 @@ namespace tolvan::test {
 class ProcessReports : public ::testing::Environment {
 public:
     void SetUp() override {
+        // A death test run afresh ("threadsafe") is this executable started again for one case,
+        // which ends in _Exit and never reaches TearDown: a folder of its own would be left
+        // behind. Its children keep the options it inherited, so their reports land in the
+        // parent run's folder, which the parent reads.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty())
+            return;
         char tmpl[] = "/tmp/tolvan-reports.XXXXXX";
         if (::mkdtemp(tmpl) == nullptr)
             return;
