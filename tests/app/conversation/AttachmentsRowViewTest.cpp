@@ -64,6 +64,58 @@ TEST(AttachmentMap, AnAttachmentCrossesToTheViewsAndBackWhole) {
     EXPECT_EQ(written, make(Kind::file, "clip"));
 }
 
+// A row made again takes the chip the reader left open with its attachments, so it is measured
+// opened from the start; a click of the reader's in these attachments outranks it.
+TEST(AttachmentsRowModel, TheChipLeftOpenIsOpenAsTheRowIsGivenItsAttachments) {
+    using Kind = MessageAttachment::Kind;
+    auto pasted = [](std::string label) {
+        MessageAttachment a;
+        a.kind = Kind::text;
+        a.label = std::move(label);
+        a.text = "FAIL parser_test.cpp:100\n";
+        return tolvan::artifacts::attachmentMap(a);
+    };
+    const QVariantList two{pasted("first"), pasted("second")};
+    auto expansions = [](const tolvan::AttachmentsRowModel& model) {
+        std::string shown;
+        for (const QVariant& chip : model.chips())
+            shown += chip.toMap().value("expansion").toString().toStdString() + " ";
+        return shown;
+    };
+    const struct {
+        const char* name;
+        int reopened;
+        bool reopenedFirst; // given before the attachments, as a binding may be
+        int clickedBefore;  // the reader's click before the chip is reopened (-1: none)
+        const char* shown;
+    } cases[] = {
+        {"none left open", -1, true, -1, "none none "},
+        {"given before the attachments", 1, true, -1, "none text "},
+        {"given after the attachments", 1, false, -1, "none text "},
+        {"past the last chip", 2, false, -1, "none none "},
+        {"the reader's click first", 1, false, 0, "text none "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvan::AttachmentsRowModel model;
+        if (c.reopenedFirst)
+            model.setReopened(c.reopened);
+        model.setAttachments(two);
+        if (c.clickedBefore >= 0)
+            model.click(c.clickedBefore);
+        model.setReopened(c.reopened);
+        EXPECT_EQ(expansions(model), c.shown);
+    }
+    // Another row's attachments start from what the row's keeper left open, not from clicks
+    // made in the row before.
+    tolvan::AttachmentsRowModel model;
+    model.setAttachments(two);
+    model.click(0);
+    model.setReopened(1);
+    model.setAttachments({pasted("third"), pasted("fourth")});
+    EXPECT_EQ(expansions(model), "none text ");
+}
+
 class AttachmentsRowView : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -32,24 +32,19 @@ Column {
                 return i
         return -1
     }
-    function restore() {
-        const kept = keeper ? keeper.recall("attachment") : undefined
-        if (kept !== undefined && kept >= 0 && kept < rowState.chips.length && openedChip() !== kept)
-            rowState.click(kept)
-    }
-    // Once the row's attachments are in place (a reused delegate takes another row's), on the
-    // event loop's next turn; by a timer of the row's own, so that a row scrolled away before
-    // then restores nothing.
-    Timer { id: restoring; interval: 0; onTriggered: attachments.restore() }
-    Component.onCompleted: restoring.start()
-    onContentChanged: restoring.start()
-
     AttachmentsRowModel {
         id: rowState
         attachments: attachments.content.attachments || []
         agentIsLocal: attachments.content.agentIsLocal || false
         fleet: ContentsFleet
         machine: attachments.conversation ? attachments.conversation.machine || "" : ""
+        // Given with the row, not a turn later: a row made again while the list places it (a
+        // jump to the end) is measured opened, else it grows after it was placed, pushes the
+        // rows after it out of sight, and the list's next jump makes it again folded.
+        reopened: {
+            const kept = attachments.keeper ? attachments.keeper.recall("attachment") : undefined
+            return kept === undefined || kept === null ? -1 : kept
+        }
         onFolding: if (attachments.keeper) attachments.keeper.keep()
     }
 

@@ -46,7 +46,32 @@ void AttachmentsRowModel::setAttachments(const QVariantList& attachments) {
     state_ = std::make_unique<AttachmentsState>(std::move(list));
     ++generation_;
     images_.clear();
+    clicked_ = false;
+    reopen();
     emit changed();
+}
+
+void AttachmentsRowModel::setReopened(int index) {
+    if (index == reopened_)
+        return;
+    reopened_ = index;
+    reopen();
+    emit changed();
+}
+
+void AttachmentsRowModel::componentComplete() {
+    complete_ = true;
+    reopen();
+    emit changed();
+}
+
+void AttachmentsRowModel::reopen() {
+    if (!complete_ || clicked_ || reopened_ < 0 ||
+        static_cast<std::size_t>(reopened_) >= state_->size() ||
+        state_->opened() == static_cast<std::size_t>(reopened_) ||
+        state_->loading(static_cast<std::size_t>(reopened_)))
+        return;
+    apply(static_cast<std::size_t>(reopened_), state_->click(static_cast<std::size_t>(reopened_)));
 }
 
 QVariantList AttachmentsRowModel::chips() const {
@@ -78,6 +103,7 @@ QVariantList AttachmentsRowModel::chips() const {
 }
 
 void AttachmentsRowModel::click(int index) {
+    clicked_ = true;
     if (index >= 0)
         apply(static_cast<std::size_t>(index), state_->click(static_cast<std::size_t>(index)));
 }
