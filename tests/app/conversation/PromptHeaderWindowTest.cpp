@@ -198,6 +198,7 @@ TEST(PromptHeaderWindow, NoTextLiesUnderTheHeaderOverAShortConversationWithAnOpe
         QSize size;
     } cases[] = {
         {"page", {800, 600}},
+        {"pasted", {800, 600}},
         {"pasted", {1320, 840}},
         {"pasted", {2560, 1440}},
     };
