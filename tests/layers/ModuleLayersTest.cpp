@@ -100,9 +100,14 @@ bool isSource(const fs::path& file) {
     return extension == ".cpp" || extension == ".hpp" || extension == ".h";
 }
 
-// An include the build writes (Qt's moc output), which no folder below src/ holds.
+// An include the build writes (Qt's moc output: "X.moc" for a source's own classes, "moc_X.cpp"
+// for its header's, compiled with the source), which no folder below src/ holds.
 bool generatedByTheBuild(const std::string& include) {
-    return include.size() > 4 && include.compare(include.size() - 4, 4, ".moc") == 0;
+    const auto endsWith = [&](std::string_view end) {
+        return include.size() > end.size() &&
+               include.compare(include.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith(".moc") || (include.rfind("moc_", 0) == 0 && endsWith(".cpp"));
 }
 
 // The path below src/ that `include`, written in `file` (a path below src/), names: beside the

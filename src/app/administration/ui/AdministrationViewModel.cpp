@@ -550,3 +550,5 @@ void AdministrationViewModel::cancelHandoff(const QString& machine) {
 }
 
 } // namespace tolvan
+
+#include "moc_AdministrationViewModel.cpp"

@@ -377,3 +377,5 @@ void BrowserWindow::sendReview(const QString& decision, const QString& words) {
 }
 
 } // namespace tolvan
+
+#include "moc_BrowserWindow.cpp"

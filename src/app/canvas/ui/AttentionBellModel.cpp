@@ -32,3 +32,5 @@ void AttentionBellModel::refresh() {
 }
 
 } // namespace tolvan
+
+#include "moc_AttentionBellModel.cpp"

@@ -67,3 +67,5 @@ void KeptTabsModel::setRows(const std::vector<Row>& rows) {
 }
 
 } // namespace tolvan
+
+#include "moc_KeptTabsModel.cpp"

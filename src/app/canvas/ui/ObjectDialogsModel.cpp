@@ -82,3 +82,5 @@ void ObjectDialogsModel::swapDismissed() {
 }
 
 } // namespace tolvan
+
+#include "moc_ObjectDialogsModel.cpp"

@@ -356,3 +356,5 @@ bool OverviewViewModel::takesPointer(const QString& key) const {
 }
 
 } // namespace tolvan
+
+#include "moc_OverviewViewModel.cpp"

@@ -69,3 +69,5 @@ void PaneConversations::fleetChanged(FleetProperty property) {
 }
 
 } // namespace tolvan
+
+#include "moc_PaneConversations.cpp"

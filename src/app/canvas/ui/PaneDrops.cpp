@@ -187,3 +187,5 @@ void PaneDropsModel::ended(const QString& machine, const QString& pane, bool acc
 }
 
 } // namespace tolvan
+
+#include "moc_PaneDrops.cpp"

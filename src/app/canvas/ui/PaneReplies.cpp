@@ -152,3 +152,5 @@ void PaneReplyScope::build() {
 }
 
 } // namespace tolvan
+
+#include "moc_PaneReplies.cpp"

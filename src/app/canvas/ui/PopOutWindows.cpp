@@ -469,3 +469,5 @@ void PopOutWindows::popOutPane(const QString& machine, const QString& pane) {
 }
 
 } // namespace tolvan
+
+#include "moc_PopOutWindows.cpp"

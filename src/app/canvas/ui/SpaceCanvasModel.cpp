@@ -524,3 +524,5 @@ QVariantMap SpaceCanvasModel::cellLift(bool held, bool lifted) const {
 }
 
 } // namespace tolvan
+
+#include "moc_SpaceCanvasModel.cpp"

@@ -55,3 +55,5 @@ void AppWindow::setResizeProbeEnabled(bool enabled) {
 }
 
 } // namespace tolvan
+
+#include "moc_AppWindow.cpp"

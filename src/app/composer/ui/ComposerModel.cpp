@@ -682,3 +682,5 @@ void ComposerModel::insertParagraph(const QString& value) {
 }
 
 } // namespace tolvan
+
+#include "moc_ComposerModel.cpp"

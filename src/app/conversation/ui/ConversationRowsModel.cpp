@@ -122,3 +122,5 @@ void ConversationRowsModel::touchAll(const QList<int>& roles) {
 }
 
 } // namespace tolvan
+
+#include "moc_ConversationRowsModel.cpp"

@@ -468,3 +468,5 @@ void ConversationViewModel::fleetChanged(FleetProperty property) {
 }
 
 } // namespace tolvan
+
+#include "moc_ConversationViewModel.cpp"

@@ -246,3 +246,5 @@ void MessageActions::closeReviewDraft() {
 }
 
 } // namespace tolvan
+
+#include "moc_MessageActions.cpp"

@@ -56,3 +56,5 @@ void QueuedMessagesModel::sendNow(int row) {
 }
 
 } // namespace tolvan
+
+#include "moc_QueuedMessagesModel.cpp"

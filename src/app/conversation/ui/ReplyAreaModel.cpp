@@ -93,3 +93,5 @@ QVariantMap ReplyAreaModel::terminalToggle(bool terminalShown) const {
 }
 
 } // namespace tolvan
+
+#include "moc_ReplyAreaModel.cpp"

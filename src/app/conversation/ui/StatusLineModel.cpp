@@ -134,3 +134,5 @@ void StatusLineModel::choose(int index) {
 }
 
 } // namespace tolvan
+
+#include "moc_StatusLineModel.cpp"

@@ -120,3 +120,5 @@ void DevicesModel::copyRepairRequest() {
 }
 
 } // namespace tolvan
+
+#include "moc_DevicesModel.cpp"

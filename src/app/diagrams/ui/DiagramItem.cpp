@@ -195,3 +195,5 @@ void DiagramItem::paint(QPainter* painter) {
 }
 
 } // namespace tolvan::diagrams
+
+#include "moc_DiagramItem.cpp"

@@ -176,3 +176,5 @@ void FleetBridge::fleetChanged(FleetProperty) {
 }
 
 } // namespace tolvan
+
+#include "moc_AppModels.cpp"

@@ -210,3 +210,5 @@ void RowsModel::setValues(std::size_t row,
 }
 
 } // namespace tolvan
+
+#include "moc_RowsModel.cpp"

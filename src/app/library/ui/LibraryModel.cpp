@@ -147,3 +147,5 @@ void LibraryModel::sheetClosed() {
 }
 
 } // namespace tolvan
+
+#include "moc_LibraryModel.cpp"

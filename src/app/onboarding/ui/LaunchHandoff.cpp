@@ -71,3 +71,5 @@ void LaunchHandoff::takeOver() {
 }
 
 } // namespace tolvan
+
+#include "moc_LaunchHandoff.cpp"

@@ -237,3 +237,5 @@ void LookModel::registerTypes() {
 }
 
 } // namespace tolvan
+
+#include "moc_LookModel.cpp"

@@ -75,3 +75,5 @@ QObject* PhoneTutorialHost::tutorial() const {
 }
 
 } // namespace tolvan
+
+#include "moc_PhoneTutorialHost.cpp"

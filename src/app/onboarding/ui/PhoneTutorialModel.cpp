@@ -359,3 +359,5 @@ bool PhoneTutorialModel::handleKey(int key, int modifiers) {
 }
 
 } // namespace tolvan
+
+#include "moc_PhoneTutorialModel.cpp"

@@ -278,3 +278,5 @@ void PhoneGlyphItem::paint(QPainter* painter) {
 }
 
 } // namespace tolvan
+
+#include "moc_TutorialItems.cpp"

@@ -281,3 +281,5 @@ void PaletteModel::taskBack() {
 }
 
 } // namespace tolvan
+
+#include "moc_PaletteModel.cpp"

@@ -583,3 +583,5 @@ void ReviewViewModel::update() {
 }
 
 } // namespace tolvan
+
+#include "moc_ReviewViewModel.cpp"

@@ -375,3 +375,5 @@ void MarkedImageItem::paint(QPainter* painter) {
 }
 
 } // namespace tolvan
+
+#include "moc_ScreenshotReviewModel.cpp"

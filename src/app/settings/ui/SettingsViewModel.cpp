@@ -312,3 +312,5 @@ void SettingsViewModel::replayTutorial() {
 }
 
 } // namespace tolvan
+
+#include "moc_SettingsViewModel.cpp"

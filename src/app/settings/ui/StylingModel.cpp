@@ -45,3 +45,5 @@ void StylingModel::registerTypes() {
 }
 
 } // namespace tolvan
+
+#include "moc_StylingModel.cpp"

@@ -165,3 +165,5 @@ void DesktopNotifications::closed(uint id, uint) {
 }
 
 } // namespace tolvan
+
+#include "moc_DesktopNotifications.cpp"

@@ -76,3 +76,5 @@ void DesktopSearch::LaunchSearch(const QStringList&, uint) {
 }
 
 } // namespace tolvan
+
+#include "moc_DesktopSearch.cpp"

@@ -208,3 +208,5 @@ JSON PaneResizeObservation::state() const {
 }
 
 } // namespace tolvan
+
+#include "moc_PaneResizeObservation.cpp"

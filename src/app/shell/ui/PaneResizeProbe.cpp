@@ -107,3 +107,5 @@ void PaneResizeProbe::leave() {
 }
 
 } // namespace tolvan
+
+#include "moc_PaneResizeProbe.cpp"

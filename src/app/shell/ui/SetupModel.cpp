@@ -135,3 +135,5 @@ void SetupModel::copyInstructions() const {
 }
 
 } // namespace tolvan
+
+#include "moc_SetupModel.cpp"

@@ -743,3 +743,5 @@ void WindowModels::refreshComposer() {
 }
 
 } // namespace tolvan
+
+#include "moc_WindowModels.cpp"

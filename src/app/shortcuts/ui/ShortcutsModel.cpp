@@ -222,3 +222,5 @@ bool ShortcutsModel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tolvan
+
+#include "moc_ShortcutsModel.cpp"

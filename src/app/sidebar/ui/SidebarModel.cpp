@@ -527,3 +527,5 @@ double AgentsModel::adjustedHeight(double available, double height, int step) co
 }
 
 } // namespace tolvan
+
+#include "moc_SidebarModel.cpp"

@@ -580,3 +580,5 @@ void PaneTerminalItem::wheelEvent(QWheelEvent* event) {
 }
 
 } // namespace tolvan
+
+#include "moc_PaneTerminalItem.cpp"

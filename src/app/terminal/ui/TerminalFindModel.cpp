@@ -196,3 +196,5 @@ void TerminalFindModel::refillLines() {
 }
 
 } // namespace tolvan
+
+#include "moc_TerminalFindModel.cpp"

@@ -145,3 +145,5 @@ void TerminalPaneModel::fleetChanged(FleetProperty property) {
 }
 
 } // namespace tolvan
+
+#include "moc_TerminalPaneModel.cpp"

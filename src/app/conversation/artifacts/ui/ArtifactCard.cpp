@@ -110,3 +110,5 @@ QUrl ArtifactCard::imageUrl() const {
 }
 
 } // namespace tolvan::artifacts
+
+#include "moc_ArtifactCard.cpp"

@@ -280,3 +280,5 @@ void SecureArtifactPage::openInBrowser() const {
 }
 
 } // namespace tolvan::artifacts
+
+#include "moc_SecureArtifactPage.cpp"

@@ -164,3 +164,5 @@ void AttachmentsRowModel::registerTypes() {
 }
 
 } // namespace tolvan
+
+#include "moc_AttachmentsRowModel.cpp"

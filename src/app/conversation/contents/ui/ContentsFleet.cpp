@@ -25,3 +25,5 @@ void ContentsFleet::setFor(QQmlEngine& engine, ContentsFleet& fleet) {
 }
 
 } // namespace tolvan
+
+#include "moc_ContentsFleet.cpp"

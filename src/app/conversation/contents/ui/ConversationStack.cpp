@@ -125,3 +125,5 @@ void FillSpace::updatePolish() {
 }
 
 } // namespace tolvan
+
+#include "moc_ConversationStack.cpp"

@@ -103,3 +103,5 @@ void ToolResultPartModel::openFile() {
 }
 
 } // namespace tolvan
+
+#include "moc_ToolResultPartModel.cpp"

@@ -293,3 +293,5 @@ bool DiffLinesModel::footerButton() const {
 }
 
 } // namespace tolvan::diffs
+
+#include "moc_DiffLinesModel.cpp"

@@ -131,3 +131,5 @@ QSGNode* DiffWordWashes::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 } // namespace tolvan::diffs
+
+#include "moc_DiffWordWashes.cpp"
