@@ -41,10 +41,13 @@ endif()
 
 # Each module's sources compile in batches (one translation unit per batch), so the shared headers
 # (the standard library, GoogleTest, fmt, simdjson) are parsed once per batch instead of per file.
+# Batches of 24 rather than 12: two batches of the app's tests took 75 s of processor time, the
+# same sources in one 56 s (the daemon's tests 60 s and 49 s), and CI builds three trees cold on
+# two cores; a change to one source recompiles a batch that much larger.
 option(TOLVAN_UNITY "Compile each target's sources in batches" ON)
 if(TOLVAN_UNITY)
     set(CMAKE_UNITY_BUILD ON)
-    set(CMAKE_UNITY_BUILD_BATCH_SIZE 12)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 24)
 endif()
 
 if(TOLVAN_SANITIZE)

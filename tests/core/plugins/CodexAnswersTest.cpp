@@ -15,13 +15,13 @@ using tolvan::testing::TempFolder;
 
 namespace {
 
-const std::string footer = "  gpt-5 high \u00b7 ~/src/app";
+const std::string answersFooter = "  gpt-5 high \u00b7 ~/src/app";
 
 const std::string planMenu = "Implement this plan?\n\n"
                              "  1. Yes, implement this plan  Switch to Default mode\n"
                              "\u203a 2. Yes, clear context and implement  Fresh thread\n"
                              "  3. No, stay in Plan mode  Keep planning\n\n" +
-                             footer;
+                             answersFooter;
 
 const std::string commandMenu = "Would you like to run the following command?\n\n"
                                 "  $ make\n\n"

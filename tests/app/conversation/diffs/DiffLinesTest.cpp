@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+namespace difflinestest {
+
 using namespace tolvan;
 using namespace tolvan::diffs;
-
-namespace difflinestest {
 
 FileDiff diffOf(std::size_t lines, std::int64_t hidden = 0) {
     FileDiff diff;
