@@ -1054,4 +1054,33 @@ TEST(TextOutputLabels, SeededRandomFlowchartsKeepEveryLabelAndNodeName) {
     }
 }
 
+TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {
+    // A message to itself writes its label right of its loop: the next lifeline moves aside.
+    const std::string label = "a self message whose label is long enough to reach B";
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "Unicode");
+        const std::string text = render(
+            "sequenceDiagram\nparticipant A\nparticipant B\nA->>A: " + label + "\nA->>B: hi\n",
+            ascii);
+        EXPECT_EQ(wholeCount(text, label), 1u) << text;
+        // B's lifeline runs unbroken from under its top box to its bottom box.
+        const std::vector<std::string> rows = lines(text);
+        const std::vector<std::string> top = terminalCells(rows.at(1));
+        const auto b = std::find(top.begin(), top.end(), "B") - top.begin();
+        std::size_t broken = 0;
+        for (std::size_t y = 3; y + 3 < rows.size(); ++y) {
+            const std::vector<std::string> cells = terminalCells(rows[y]);
+            const std::string cell = b < static_cast<long>(cells.size()) ? cells[b] : " ";
+            broken += cell == " " || std::isalpha(static_cast<unsigned char>(cell[0]));
+        }
+        EXPECT_EQ(broken, 0u) << text;
+    }
+    // A label's line ending in a backslash means the break that follows, in the drawing too.
+    const std::string text =
+        render("flowchart LR\nI[\"AI-Powered Intake\\\n   Service\"] --> J[Review]\n");
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+    EXPECT_EQ(wholeCount(text, "AI-Powered Intake"), 1u) << text;
+    EXPECT_EQ(wholeCount(text, "Service"), 1u) << text;
+}
+
 } // namespace text_output_tests
