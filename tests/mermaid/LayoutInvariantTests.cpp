@@ -181,6 +181,8 @@ void checkInvariants(const std::string& source) {
                             << entry.id << " outside its box " << box.id;
                     }
                 }
+                EXPECT_GE(box.width + 0.5, mermaid::emptySubgraphSize(box.label).width)
+                    << box.id << " narrower than its title";
                 if (parent) {
                     EXPECT_TRUE(box.x >= parent->x - 0.5 && box.y >= parent->y - 0.5 &&
                                 box.x + box.width <= parent->x + parent->width + 0.5 &&
@@ -261,6 +263,15 @@ const char* const kDiagrams[] = {
     ("stateDiagram-v2\n  direction LR\n  Idle --> Working : start\n  Working --> Idle\n"
      "  Stop --> [*]\n"),
     "flowchart LR\n  Idle -->|start| Working\n  Working --> Idle\n  Quit --> Off\n",
+    // Frames stacked in one column, two empty, one with a node under a longer title, one with
+    // nodes of three widths: the column's alignment once took the nodes out of their frames,
+    // and the kernel sized the frames for the nodes, not for their titles.
+    "flowchart LR\n"
+    "  subgraph live[\"Already live / verify only\"]\n  end\n"
+    "  subgraph partial[\"Partially live / verify-track\"]\n  end\n"
+    "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+    "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Sequencer fee model]\n"
+    "    R2[DA layer]\n    R3[Bridge withdrawals]\n  end\n",
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {

@@ -173,6 +173,20 @@ std::vector<PositionedGroupPayload> collectGroups(const Dictionary& map,
         group.height = numberOr0(*child, "height");
         group.headerHeight = 28;
         group.children = collectGroups(*child, graph, subgraphIds, group.x, group.y);
+        // A frame is never narrower than its title (the kernel sizes it for what it holds, a
+        // short node under a long title), nor than the frames inside it with their margin.
+        double left = group.x, right = group.x + group.width;
+        const double title = emptySubgraphSize(group.label).width;
+        if (right - left < title) {
+            left -= (title - (right - left)) / 2;
+            right = left + title;
+        }
+        for (const PositionedGroupPayload& inner : group.children) {
+            left = std::min(left, inner.x - 16);
+            right = std::max(right, inner.x + inner.width + 16);
+        }
+        group.x = left;
+        group.width = right - left;
         groups.push_back(std::move(group));
     }
     return groups;
@@ -393,7 +407,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     }
 
     step();
-    alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing);
+    alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing, groups);
     step();
     bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
     routeToOwnMembers(graph, edgeRecords, nodeRecords, groups);
@@ -425,6 +439,15 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
             edge.labelPosition = labelPositionOnPath(edge.points, graph.direction);
 
     double maxX = resultWidth, maxY = resultHeight, minX = 0, minY = 0;
+    {
+        // Frames widened for their titles keep the drawing's margin.
+        std::vector<const PositionedGroupPayload*> all;
+        flattenGroups(groups, all);
+        for (const PositionedGroupPayload* g : all) {
+            minX = std::min(minX, g->x - 40);
+            maxX = std::max(maxX, g->x + g->width + 40);
+        }
+    }
     for (const auto& edge : edgeRecords) {
         for (const auto& p : edge.points) {
             maxX = std::max(maxX, p.x + 10 + 40);

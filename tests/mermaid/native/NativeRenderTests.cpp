@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -663,6 +664,38 @@ TEST(NativeImages, NodeStylesAreDrawnInTheColoursAndWidthsTheDiagramWrites) {
     const double thin = border(""), thick = border(",stroke-width:4px");
     EXPECT_GT(thin, 0);
     EXPECT_GT(thick, 2.5 * thin);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeImages, FramesHoldTheirNodesAndTitlesInTheDrawingsFonts) {
+    native_test::ensureGuiApp();
+    const char* source =
+        "flowchart LR\n"
+        "  subgraph live[\"Already live / verify only\"]\n  end\n"
+        "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+        "  subgraph risks[\"Mantle-specific rewrite risks\"]\n"
+        "    R1[Sequencer fee model]\n    R2[DA layer]\n"
+        "    R3[Bridge withdrawals]\n  end\n";
+    const auto graph = GraphLayout{}.layout(mermaid::parseDiagram(source));
+    const auto& content = std::get<mermaid::FlowchartContent>(graph.content);
+    ASSERT_EQ(content.groups.size(), 3u);
+    const QFontMetricsF metrics(RenderConfig::shared().groupHeaderFont());
+    for (const auto& group : content.groups) {
+        SCOPED_TRACE(group.label);
+        // The title starts 12 in from the frame's left side.
+        EXPECT_GE(group.width, 12 + metrics.horizontalAdvance(QString::fromStdString(group.label)));
+        for (const auto& node : content.nodes) {
+            const bool member = (group.id == "notlive" && node.id == "TEE") ||
+                                (group.id == "risks" && node.id.starts_with("R"));
+            if (!member)
+                continue;
+            EXPECT_GE(node.x, group.x) << node.id;
+            EXPECT_LE(node.x + node.width, group.x + group.width) << node.id;
+        }
+    }
 }
 
 } // namespace
