@@ -1083,4 +1083,48 @@ TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) 
     EXPECT_EQ(wholeCount(text, "Service"), 1u) << text;
 }
 
+TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowThem) {
+    // Entities are read as the SVG reads them, in every kind.
+    const std::pair<const char*, const char*> entities[] = {
+        {"flowchart TD\nA[\"She said &quot;hi&quot; &amp; left\"] --> B\n",
+         "She said \"hi\" & left"},
+        // Quotes around a whole label are the label's delimiters there, as in the SVG.
+        {"stateDiagram-v2\nA --> B : &quot;go&quot;\n", " go "},
+        {"sequenceDiagram\nA->>B: say &quot;x&quot; &amp; go\n", "say \"x\" & go"},
+        {"erDiagram\nA ||--o{ B : &quot;has&quot;\n", " has "},
+        {"classDiagram\nA <|-- B : &quot;is&quot;\n", " is "},
+    };
+    for (const auto& [source, shown] : entities) {
+        const std::string text = render(source);
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
+    }
+    // An entity's relation to itself is only its markers: its label would read as another's.
+    const std::string er = render("erDiagram\nA ||--o{ A : parent\nA ||--o{ B : has\n");
+    EXPECT_EQ(wholeCount(er, "parent"), 0u) << er;
+    EXPECT_EQ(wholeCount(er, "has"), 1u) << er;
+    // A title wider than what its frame holds reads whole, and the line entering the frame
+    // through its title's row stays drawn beside it.
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "Unicode");
+        const std::string text =
+            render("flowchart TD\nsubgraph mon[\"namespace: monitoring\"]\nP[prom]\nend\nA --> P\n",
+                   ascii);
+        ASSERT_EQ(wholeCount(text, "namespace: monitoring"), 1u) << text;
+        for (const std::string& row : lines(text))
+            if (row.find("namespace") != std::string::npos) {
+                const std::vector<std::string> cells = terminalCells(row);
+                EXPECT_EQ(std::count(cells.begin(), cells.end(), ascii ? "|" : "│"), 3) << text;
+            }
+        expectEvenRows(text);
+        if (!ascii)
+            expectClosedLines(text);
+        const std::string lr =
+            render("flowchart LR\nsubgraph M[\"Monitoring & Analytics\"]\nG[Grafana]\n"
+                   "Q[Prometheus]\nend\nX[App] -.-> Q\nX --> G\nY --> X\n",
+                   ascii);
+        EXPECT_EQ(wholeCount(lr, "Monitoring & Analytics"), 1u) << lr;
+    }
+}
+
 } // namespace text_output_tests

@@ -346,18 +346,13 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
                 label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
         edgeLabels.push_back(std::move(label));
     }
-    for (std::size_t s : order) {
-        const AsciiSubgraph& subgraph = graph.subgraphs[s];
-        if (!drawable(subgraph))
-            continue;
-        const Canvas label = drawSubgraphLabel(subgraph);
-        if (turned) {
-            deferred.push_back(canvasLabel(label, subgraph.minX, subgraph.minY));
-            continue;
+    if (turned)
+        for (std::size_t s : order) {
+            const AsciiSubgraph& subgraph = graph.subgraphs[s];
+            if (drawable(subgraph))
+                deferred.push_back(
+                    canvasLabel(drawSubgraphLabel(subgraph), subgraph.minX, subgraph.minY));
         }
-        mergeInto(graph.canvas, {subgraph.minX, subgraph.minY}, ascii, label);
-        setRolesForCanvas(graph.roleCanvas, label, subgraph.minX, subgraph.minY, CharRole::text);
-    }
     {
         const auto [maxX, maxY] = getCanvasSize(graph.canvas);
         increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
@@ -367,6 +362,12 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         for (const auto& [x, y] : lineCells[e])
             placer.ownCell(e, x, y);
     lineCells.clear();
+    // Each title whole on its frame's first inner row, clear of the lines that cross that row;
+    // the frame widens where it is too narrow for it.
+    if (!turned)
+        for (std::size_t s : order)
+            if (drawable(graph.subgraphs[s]))
+                placer.placeTitle(s);
     if (turned) {
         const auto [maxX, maxY] = getCanvasSize(graph.canvas);
         if (orientation.flipVertically) {

@@ -461,6 +461,12 @@ void LabelPlacer::insertColumnAfter(long long c) {
         for (auto& cell : cells)
             if (cell.first > c)
                 ++cell.first;
+    for (AsciiSubgraph& s : graph_.subgraphs) {
+        if (s.minX > c && s.maxX > s.minX)
+            ++s.minX;
+        if (s.maxX > c && s.maxX > s.minX - 1)
+            ++s.maxX;
+    }
     for (std::size_t y = 0; y < rows; ++y)
         if (owners[y] >= 0)
             cells_[static_cast<std::size_t>(owners[y])].push_back(
@@ -473,6 +479,12 @@ void LabelPlacer::insertRowAfter(long long r) {
         for (auto& cell : cells)
             if (cell.second > r)
                 ++cell.second;
+    for (AsciiSubgraph& s : graph_.subgraphs) {
+        if (s.minY > r && s.maxY > s.minY)
+            ++s.minY;
+        if (s.maxY > r && s.maxY > s.minY - 1)
+            ++s.maxY;
+    }
     for (std::size_t x = 0; x < graph_.canvas.size(); ++x) {
         const long long xx = static_cast<long long>(x);
         auto& column = graph_.canvas[x];
@@ -613,6 +625,105 @@ bool LabelPlacer::place(std::size_t edge, const std::string& text,
         write(c, lines, true);
     }
     return false;
+}
+
+void LabelPlacer::placeTitle(std::size_t index) {
+    std::vector<std::vector<std::string>> lines;
+    long long width = 0;
+    for (const std::string& line : splitLines(graph_.subgraphs[index].name)) {
+        lines.push_back(characters(line));
+        width = std::max(width, static_cast<long long>(lines.back().size()));
+    }
+    if (width == 0)
+        return;
+    const auto freeAt = [&](long long x, long long y) {
+        return at(x, y) == " " && roleAt(x, y) != CharRole::text;
+    };
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const AsciiSubgraph& frame = graph_.subgraphs[index];
+        const long long left = frame.minX + 1, right = frame.maxX - 1;
+        const long long rows =
+            std::min<long long>(static_cast<long long>(lines.size()), frame.maxY - frame.minY - 1);
+        // The starts where every row of the title is free, nearest the centre first.
+        const long long centre = frame.minX + (frame.maxX - frame.minX) / 2 - width / 2;
+        std::optional<long long> best;
+        for (long long start = left; start + width - 1 <= right; ++start) {
+            bool free = true;
+            for (long long i = 0; i < rows && free; ++i)
+                for (long long k = 0; k < width && free; ++k)
+                    free = freeAt(start + k, frame.minY + 1 + i);
+            if (free && (!best || std::llabs(start - centre) < std::llabs(*best - centre)))
+                best = start;
+        }
+        if (best) {
+            for (long long i = 0; i < rows; ++i) {
+                const auto& line = lines[static_cast<std::size_t>(i)];
+                const long long start = *best + (width - static_cast<long long>(line.size())) / 2;
+                for (std::size_t k = 0; k < line.size(); ++k) {
+                    const long long x = start + static_cast<long long>(k), y = frame.minY + 1 + i;
+                    graph_.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] =
+                        line[k];
+                    setRole(graph_.roleCanvas, x, y, CharRole::text);
+                }
+            }
+            return;
+        }
+        // Too narrow, or crossed by lines: room is made right of the last line crossing the
+        // title's row, as near the frame's right side as a column goes through no node (a box
+        // widened there would push its label off its middle).
+        long long crossing = frame.minX;
+        for (long long x = left; x <= right; ++x)
+            if (!freeAt(x, frame.minY + 1))
+                crossing = x;
+        const auto throughNode = [&](long long c) {
+            for (std::size_t y = 0; y < owner_[static_cast<std::size_t>(c)].size(); ++y)
+                if (owner_[static_cast<std::size_t>(c)][y] == kInsideNode &&
+                    owner_[static_cast<std::size_t>(c) + 1][y] == kInsideNode)
+                    return true;
+            return false;
+        };
+        std::optional<long long> column;
+        for (long long c = frame.maxX - 1; c >= frame.minX && !column; --c)
+            if (columnInsertable(c) && !throughNode(c))
+                column = c;
+        for (long long c = frame.maxX - 1; c >= frame.minX && !column; --c)
+            if (columnInsertable(c))
+                column = c;
+        if (!column)
+            break;
+        const long long need = std::max(1LL, width + 2 - (right - crossing));
+        for (long long k = 0; k < need; ++k)
+            insertColumnAfter(*column);
+    }
+    // No room could be made: the old way, cut at the frame.
+    const AsciiSubgraph& frame = graph_.subgraphs[index];
+    const Canvas label = [&] {
+        Canvas c = mkCanvas(frame.maxX - frame.minX, frame.maxY - frame.minY);
+        const long long centre = (frame.maxX - frame.minX) / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const long long row = static_cast<long long>(i) + 1;
+            const long long start =
+                std::max(1LL, centre - static_cast<long long>(lines[i].size()) / 2);
+            for (std::size_t j = 0; j < lines[i].size(); ++j) {
+                const long long x = start + static_cast<long long>(j);
+                if (x < frame.maxX - frame.minX && row < frame.maxY - frame.minY)
+                    c[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)] = lines[i][j];
+            }
+        }
+        return c;
+    }();
+    for (std::size_t x = 0; x < label.size(); ++x)
+        for (std::size_t y = 0; y < label[x].size(); ++y)
+            if (label[x][y] != " ") {
+                const long long cx = frame.minX + static_cast<long long>(x);
+                const long long cy = frame.minY + static_cast<long long>(y);
+                if (cx < static_cast<long long>(graph_.canvas.size()) &&
+                    cy < static_cast<long long>(graph_.canvas[0].size())) {
+                    graph_.canvas[static_cast<std::size_t>(cx)][static_cast<std::size_t>(cy)] =
+                        label[x][y];
+                    setRole(graph_.roleCanvas, cx, cy, CharRole::text);
+                }
+            }
 }
 
 } // namespace mermaid::text

@@ -32,6 +32,11 @@ public:
     bool place(std::size_t edge, const std::string& text,
                std::optional<std::pair<long long, long long>> preferred);
 
+    /// Writes a subgraph's title on the first rows inside its frame, centred where the rows
+    /// are free, else on the free stretch nearest the middle; the frame (and the drawing) grows
+    /// where no free stretch holds it.
+    void placeTitle(std::size_t subgraph);
+
 private:
     struct Candidate {
         long long top = 0;
