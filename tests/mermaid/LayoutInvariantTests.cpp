@@ -5,6 +5,7 @@
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelGraphBuilder.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
 
 #include <gmock/gmock.h>
@@ -277,6 +278,40 @@ const char* const kDiagrams[] = {
 TEST(LayoutInvariants, RealWorldDiagrams) {
     for (const char* diagram : kDiagrams)
         checkInvariants(diagram);
+}
+
+TEST(LayoutInvariants, ALoopsLabelBoxLeavesTheLoopInSight) {
+    // The label is drawn in a box reaching 8 past its text on every side; no piece of its loop
+    // may run inside that box.
+    for (const char* source :
+         {"flowchart TD\nA[Fetch] -->|retry on failure| A\nA --> B[Done]\n",
+          "flowchart LR\nA[Fetch] -->|retry on failure| A\nA --> B[Done]\n"
+          "B -->|again| B\n",
+          "stateDiagram-v2\nIdle --> Idle : tick every second\nIdle --> Busy\n"}) {
+        SCOPED_TRACE(source);
+        const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
+        const PositionedGraph laid = mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{});
+        const Records r = recordsOf(laid);
+        std::size_t loops = 0;
+        for (const auto& e : *r.edges) {
+            if (e.source != e.target || !e.label)
+                continue;
+            ++loops;
+            ASSERT_TRUE(e.labelPosition);
+            const auto metrics = mermaid::measureMultilineText(*e.label, 11, 400);
+            const double left = e.labelPosition->x - metrics.width / 2 - 8;
+            const double right = e.labelPosition->x + metrics.width / 2 + 8;
+            const double top = e.labelPosition->y - metrics.height / 2 - 8;
+            const double bottom = e.labelPosition->y + metrics.height / 2 + 8;
+            for (std::size_t k = 0; k + 1 < e.points.size(); ++k) {
+                const auto a = e.points[k], b = e.points[k + 1];
+                const bool inside = std::max(a.x, b.x) > left && std::min(a.x, b.x) < right &&
+                                    std::max(a.y, b.y) > top && std::min(a.y, b.y) < bottom;
+                EXPECT_FALSE(inside) << e.source << " loop piece " << k << " under its label";
+            }
+        }
+        EXPECT_GE(loops, 1u);
+    }
 }
 
 TEST(LayoutInvariants, DuplicateIdsAreRefusedByLineOrLaidOutConsistently) {

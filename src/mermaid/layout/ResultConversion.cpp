@@ -200,6 +200,45 @@ void flattenGroups(const std::vector<PositionedGroupPayload>& groups,
     }
 }
 
+/// The kernel leaves 2 between a loop back to a node and its label, but the label is drawn in a
+/// box 4 wider on each side than the room it asked for, over the loop's outer line. The label
+/// moves 8 further out, where no node's box is.
+void moveLoopLabelsOffTheirLoops(std::vector<PositionedEdgePayload>& edges,
+                                 const std::vector<PositionedNodePayload>& nodes) {
+    for (auto& edge : edges) {
+        if (edge.source != edge.target || !edge.labelPosition || !edge.label ||
+            edge.points.size() < 2)
+            continue;
+        const auto own = std::find_if(nodes.begin(), nodes.end(),
+                                      [&](const auto& n) { return n.id == edge.source; });
+        if (own == nodes.end())
+            continue;
+        PositionedPointPayload& at = *edge.labelPosition;
+        double dx = 0, dy = 0;
+        if (at.x < own->x)
+            dx = -8;
+        else if (at.x > own->x + own->width)
+            dx = 8;
+        else if (at.y < own->y)
+            dy = -8;
+        else if (at.y > own->y + own->height)
+            dy = 8;
+        else
+            continue;
+        const MultilineMetrics metrics = measureMultilineText(*edge.label, 11, 400);
+        const double halfW = metrics.width / 2 + 8, halfH = metrics.height / 2 + 8;
+        const double cx = at.x + dx, cy = at.y + dy;
+        const bool clear = std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) {
+            return cx - halfW < n.x + n.width && n.x < cx + halfW && cy - halfH < n.y + n.height &&
+                   n.y < cy + halfH;
+        });
+        if (clear) {
+            at.x = cx;
+            at.y = cy;
+        }
+    }
+}
+
 void shiftGroups(std::vector<PositionedGroupPayload>& groups, double sx, double sy) {
     for (auto& group : groups) {
         group.x += sx;
@@ -437,6 +476,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     for (auto& edge : edgeRecords)
         if (edge.label && !edge.label->empty() && edge.points.size() > 1 && !edge.labelPosition)
             edge.labelPosition = labelPositionOnPath(edge.points, graph.direction);
+    moveLoopLabelsOffTheirLoops(edgeRecords, nodeRecords);
 
     double maxX = resultWidth, maxY = resultHeight, minX = 0, minY = 0;
     {
