@@ -434,6 +434,24 @@ bool LabelPlacer::rowInsertable(long long r) const {
     return true;
 }
 
+void LabelPlacer::shiftPast(long long at, bool column) {
+    for (auto& cells : cells_)
+        for (auto& [x, y] : cells)
+            if ((column ? x : y) > at)
+                ++(column ? x : y);
+    // A frame's sides move with what they frame; an inverted box (nothing inside) stays.
+    for (AsciiSubgraph& s : graph_.subgraphs) {
+        long long& low = column ? s.minX : s.minY;
+        long long& high = column ? s.maxX : s.maxY;
+        if (high < low)
+            continue;
+        if (low > at)
+            ++low;
+        if (high > at)
+            ++high;
+    }
+}
+
 void LabelPlacer::insertColumnAfter(long long c) {
     const std::size_t at = static_cast<std::size_t>(c);
     const std::size_t rows = graph_.canvas[at].size();
@@ -457,16 +475,7 @@ void LabelPlacer::insertColumnAfter(long long c) {
     graph_.roleCanvas.insert(graph_.roleCanvas.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                              std::move(roles));
     owner_.insert(owner_.begin() + static_cast<std::ptrdiff_t>(at) + 1, owners);
-    for (auto& cells : cells_)
-        for (auto& cell : cells)
-            if (cell.first > c)
-                ++cell.first;
-    for (AsciiSubgraph& s : graph_.subgraphs) {
-        if (s.minX > c && s.maxX > s.minX)
-            ++s.minX;
-        if (s.maxX > c && s.maxX > s.minX - 1)
-            ++s.maxX;
-    }
+    shiftPast(c, true);
     for (std::size_t y = 0; y < rows; ++y)
         if (owners[y] >= 0)
             cells_[static_cast<std::size_t>(owners[y])].push_back(
@@ -475,16 +484,7 @@ void LabelPlacer::insertColumnAfter(long long c) {
 
 void LabelPlacer::insertRowAfter(long long r) {
     const std::size_t at = static_cast<std::size_t>(r);
-    for (auto& cells : cells_)
-        for (auto& cell : cells)
-            if (cell.second > r)
-                ++cell.second;
-    for (AsciiSubgraph& s : graph_.subgraphs) {
-        if (s.minY > r && s.maxY > s.minY)
-            ++s.minY;
-        if (s.maxY > r && s.maxY > s.minY - 1)
-            ++s.maxY;
-    }
+    shiftPast(r, false);
     for (std::size_t x = 0; x < graph_.canvas.size(); ++x) {
         const long long xx = static_cast<long long>(x);
         auto& column = graph_.canvas[x];

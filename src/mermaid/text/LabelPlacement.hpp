@@ -67,6 +67,8 @@ private:
                bool overLinesOnly = false);
     bool columnInsertable(long long c) const;
     bool rowInsertable(long long r) const;
+    /// Moves the edges' cells and the frames' bounds past a column (or row) that is added.
+    void shiftPast(long long at, bool column);
     void insertColumnAfter(long long c);
     void insertRowAfter(long long r);
     bool grow(std::size_t edge, const std::vector<Run>& runs, long long width, long long height);
