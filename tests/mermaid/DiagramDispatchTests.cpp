@@ -39,6 +39,57 @@ TEST(DiagramDispatch, FrontMatterGivesATitleAndIsNoStatement) {
     }
 }
 
+TEST(DiagramDispatch, ADirectiveOverSeveralLinesIsNoStatement) {
+    // Real diagrams spread their settings over lines of their own; no line of them is the
+    // header or a statement, in any output.
+    struct Case {
+        const char* name;
+        const char* source;
+        DiagramType type;
+    } cases[] = {
+        {"over five lines",
+         "%%{init: {\n  'theme': 'base',\n  'themeVariables': {\n    'primaryColor': '#fff'\n  "
+         "}\n}}%%\nflowchart LR\n  A[Intake] --> B[Review]\n",
+         DiagramType::flowchart},
+        {"indented, closing beside the header",
+         "  %%{ init: {\n 'flowchart': {'curve': 'basis'}}\n"
+         "}%%   graph TD\nA[Intake] --> B[Review]\n",
+         DiagramType::flowchart},
+        {"after the front matter",
+         "---\ntitle: T\n---\n%%{init:\n{'theme':'dark'}}%%\n"
+         "flowchart TD\nA[Intake] --> B[Review]\n",
+         DiagramType::flowchart},
+        {"after the header",
+         "flowchart TD\n%%{init: {\n'theme': 'dark'}}%%\nA[Intake] --> "
+         "B[Review]\n",
+         DiagramType::flowchart},
+        {"a sequence diagram",
+         "%%{init: {\n'sequence': {'mirrorActors': false}}}%%\n"
+         "sequenceDiagram\nIntake->>Review: hi\n",
+         DiagramType::sequenceDiagram},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = mermaid::parseDiagram(c.source);
+        EXPECT_EQ(parsed.type, c.type);
+        if (c.type == DiagramType::flowchart) {
+            const auto& g = std::any_cast<const mermaid::graph::MermaidGraph&>(parsed.payload);
+            EXPECT_EQ(g.nodesById().size(), 2u);
+            EXPECT_EQ(g.edges.size(), 1u);
+        }
+        const std::string svg = mermaid::renderMermaidSVG(c.source, {});
+        EXPECT_NE(svg.find(">Intake<"), std::string::npos);
+        EXPECT_EQ(svg.find("theme"), std::string::npos);
+        const std::string text = mermaid::text::renderMermaidASCII(c.source);
+        EXPECT_NE(text.find("Intake"), std::string::npos) << text;
+        EXPECT_NE(text.find("Review"), std::string::npos) << text;
+        EXPECT_EQ(text.find("theme"), std::string::npos) << text;
+    }
+    // One never closed is left as it is: its lines are what they are.
+    EXPECT_THROW(mermaid::parseDiagram("%%{init: {\n'theme': 'dark'}\nflowchart LR\nA --> B\n"),
+                 mermaid::MermaidParseError);
+}
+
 TEST(DiagramDispatch, EachKindReachesItsReaderWithCleanedDecodedLines) {
     const auto sequence = mermaid::parseDiagram(
         "%% comment\n  SEQUENCEDIAGRAM\n\n  Alice-&gt;&gt;Bob: a &amp; b &lt;br&gt; c\n");

@@ -222,6 +222,11 @@ TEST(FlowchartParser, AQuotedLabelOverTwoSourceLinesKeepsBothAsLines) {
     auto byId = g.nodesById();
     EXPECT_EQ(byId["A"].label, "line one\nline two");
     EXPECT_EQ(byId["B"].label, "x\ny");
+    // Real diagrams end such a line with a backslash, meaning the break.
+    EXPECT_EQ(parseGraph("flowchart LR\nI[\"AI-Powered Intake\\\n   Service\"] --> J\n")
+                  .nodesById()["I"]
+                  .label,
+              "AI-Powered Intake\nService");
     ASSERT_EQ(g.subgraphs.size(), 1u);
     EXPECT_THAT(g.subgraphs[0]->nodeIds, ElementsAre("A", "B", "C"));
     EXPECT_THAT(edgePairs(g), ElementsAre("A->B"));

@@ -18,6 +18,8 @@ TEST(LabelText, NormalisesSourceLabels) {
         {"one<br/>two", "one\ntwo"},
         {"one<BR >two<br>three", "one\ntwo\nthree"},
         {"one\\ntwo", "one\ntwo"},
+        {"one\\\ntwo", "one\ntwo"}, // a line ending in a backslash breaks there, once
+        {"a\\b\\", "a\\b\\"},       // a backslash anywhere else stays
         {"H<sub>2</sub>O", "H2O"},
         {"a **bold** b", "a <b>bold</b> b"},
         {"a *it* b", "a <i>it</i> b"},

@@ -5,6 +5,7 @@
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelGraphBuilder.hpp"
+#include "mermaid/layout/TextMetrics.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
 
 #include <gmock/gmock.h>
@@ -181,6 +182,8 @@ void checkInvariants(const std::string& source) {
                             << entry.id << " outside its box " << box.id;
                     }
                 }
+                EXPECT_GE(box.width + 0.5, mermaid::emptySubgraphSize(box.label).width)
+                    << box.id << " narrower than its title";
                 if (parent) {
                     EXPECT_TRUE(box.x >= parent->x - 0.5 && box.y >= parent->y - 0.5 &&
                                 box.x + box.width <= parent->x + parent->width + 0.5 &&
@@ -261,11 +264,54 @@ const char* const kDiagrams[] = {
     ("stateDiagram-v2\n  direction LR\n  Idle --> Working : start\n  Working --> Idle\n"
      "  Stop --> [*]\n"),
     "flowchart LR\n  Idle -->|start| Working\n  Working --> Idle\n  Quit --> Off\n",
+    // Frames stacked in one column, two empty, one with a node under a longer title, one with
+    // nodes of three widths: the column's alignment once took the nodes out of their frames,
+    // and the kernel sized the frames for the nodes, not for their titles.
+    "flowchart LR\n"
+    "  subgraph live[\"Already live / verify only\"]\n  end\n"
+    "  subgraph partial[\"Partially live / verify-track\"]\n  end\n"
+    "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+    "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Sequencer fee model]\n"
+    "    R2[DA layer]\n    R3[Bridge withdrawals]\n  end\n",
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {
     for (const char* diagram : kDiagrams)
         checkInvariants(diagram);
+}
+
+TEST(LayoutInvariants, ALoopsLabelBoxLeavesTheLoopInSight) {
+    // The label is drawn in a box reaching 8 past its text on every side; no piece of its loop
+    // may run inside that box.
+    for (const char* source :
+         {"flowchart TD\nA[Fetch] -->|retry on failure| A\nA --> B[Done]\n",
+          "flowchart LR\nA[Fetch] -->|retry on failure| A\nA --> B[Done]\n"
+          "B -->|again| B\n",
+          "stateDiagram-v2\nIdle --> Idle : tick every second\nIdle --> Busy\n"}) {
+        SCOPED_TRACE(source);
+        const mermaid::MermaidGraph parsed = mermaid::parseMermaid(source);
+        const PositionedGraph laid = mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{});
+        const Records r = recordsOf(laid);
+        std::size_t loops = 0;
+        for (const auto& e : *r.edges) {
+            if (e.source != e.target || !e.label)
+                continue;
+            ++loops;
+            ASSERT_TRUE(e.labelPosition);
+            const auto metrics = mermaid::measureMultilineText(*e.label, 11, 400);
+            const double left = e.labelPosition->x - metrics.width / 2 - 8;
+            const double right = e.labelPosition->x + metrics.width / 2 + 8;
+            const double top = e.labelPosition->y - metrics.height / 2 - 8;
+            const double bottom = e.labelPosition->y + metrics.height / 2 + 8;
+            for (std::size_t k = 0; k + 1 < e.points.size(); ++k) {
+                const auto a = e.points[k], b = e.points[k + 1];
+                const bool inside = std::max(a.x, b.x) > left && std::min(a.x, b.x) < right &&
+                                    std::max(a.y, b.y) > top && std::min(a.y, b.y) < bottom;
+                EXPECT_FALSE(inside) << e.source << " loop piece " << k << " under its label";
+            }
+        }
+        EXPECT_GE(loops, 1u);
+    }
 }
 
 TEST(LayoutInvariants, DuplicateIdsAreRefusedByLineOrLaidOutConsistently) {

@@ -65,6 +65,23 @@ TEST(SequenceLayout, ColumnsWidenForTheMessageLabelsBetweenThem) {
                   0);
 }
 
+TEST(SequenceLayout, AMessageToItselfKeepsItsLabelShortOfTheNextLifeline) {
+    // The label is written from 38 right of the sender's lifeline (past its loop).
+    const std::string label = "a self message whose label is long enough to reach B";
+    for (const auto& lines :
+         {std::vector<std::string>{"participant A", "participant B", "A->>A: " + label,
+                                   "A->>B: hi"},
+          std::vector<std::string>{"participant A", "participant B", "participant C",
+                                   "B->>B: " + label, "A->>C: hi"}}) {
+        const auto d = layoutSequenceLines(lines);
+        const auto& self = d.messages[0];
+        ASSERT_TRUE(self.isSelf);
+        const std::size_t from = self.from == "A" ? 0 : 1;
+        EXPECT_GT(d.actors[from + 1].x, self.x1 + 38 + mermaid::measureTextWidth(label, 11, 400))
+            << lines[3];
+    }
+}
+
 TEST(SequenceLayout, ActivateLinesOpenAndCloseBarsAtTheRowBefore) {
     // The bars a reader writes with activate/deactivate lines match those of "+" and "-".
     const auto lines = layoutSequenceLines(

@@ -172,6 +172,7 @@ TEST(TextCanvas, LabelLines) {
 
 TEST(TextColour, ReadingAndMixingColours) {
     EXPECT_EQ(parseHexRgb("#fff"), (Rgb{255, 255, 255}));
+    EXPECT_EQ(parseHexRgb("#3338"), (Rgb{51, 51, 51}));
     EXPECT_EQ(parseHexRgb("red"), (Rgb{0, 238, 221}));
     EXPECT_EQ(parseHexRgb("#12345"), (Rgb{0, 0, 0}));
     EXPECT_EQ(parseHexRgb("#aabbccdd"), (Rgb{170, 187, 204}));

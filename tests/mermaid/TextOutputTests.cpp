@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -868,7 +870,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // before their definition took the defined label. The subgraphs' was taken again when each
     // subgraph came to be placed as a block of its own, the meshes' when labels that would cover
     // one another began to move apart, and again when a box whose first column a label widened
-    // stopped running over the lines (and nodes) past its last column.
+    // stopped running over the lines (and nodes) past its last column, and again when labels came
+    // to be placed last, each where it reads whole beside its own line, the drawing growing
+    // where one has no room.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -909,15 +913,217 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15680, 0xcbddc05ed09e632aULL},
-        {"mesh BT", mesh("BT", 40), false, 15680, 0x3ab6f6460a9ce134ULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 10814, 0x48d803753537ef43ULL},
+        {"mesh TD", mesh("TD", 40), false, 15848, 0xae3ec90c8ded59c1ULL},
+        {"mesh BT", mesh("BT", 40), false, 15848, 0x50050a7155afa1efULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 11969, 0xa1b06dbcac933fd8ULL},
         {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {
         const std::string text = render(c.source, c.ascii);
         EXPECT_EQ(text.size(), c.size) << c.name;
         EXPECT_EQ(fingerprint(text), c.fingerprint) << c.name;
+    }
+}
+
+// How many times a word (or words) stands whole in the drawing: no letter, digit or "_" joined
+// to either end, so "ooko" and "two wordso" do not count.
+std::size_t wholeCount(const std::string& text, const std::string& word) {
+    const auto joins = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && joins(text[at - 1]);
+        const bool after = at + word.size() < text.size() && joins(text[at + word.size()]);
+        n += !before && !after;
+    }
+    return n;
+}
+
+std::size_t headCount(const std::string& text, bool ascii) {
+    std::size_t n = 0;
+    for (const std::string& row : lines(text)) {
+        const std::vector<std::string> cells = terminalCells(row);
+        // In ASCII a "v" is a head only where it is no letter of a word.
+        const auto letter = [&](std::size_t i) {
+            return i < cells.size() && cells[i].size() == 1 &&
+                   (std::isalnum(static_cast<unsigned char>(cells[i][0])) || cells[i] == "_");
+        };
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string& cell = cells[i];
+            n += ascii ? (cell == ">" || cell == "<" || cell == "^" ||
+                          (cell == "v" && !letter(i - 1) && !letter(i + 1)))
+                       : (cell == "►" || cell == "◄" || cell == "▲" || cell == "▼");
+        }
+    }
+    return n;
+}
+
+TEST(TextOutputLabels, EveryEdgeLabelReadsWholeOnceAndHidesNoHead) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> words; // edge labels and node names, each to read once
+        std::size_t heads;              // arrowheads the drawing shows
+    };
+    std::string parallel = "flowchart TD\n";
+    std::vector<std::string> parallelWords{"A", "B"};
+    for (int i = 0; i < 200; ++i) {
+        parallel += "A -->|l" + std::to_string(i) + "| B\n";
+        parallelWords.push_back("l" + std::to_string(i));
+    }
+    const std::vector<Case> cases = {
+        // The label's stretch ends in a turn and a head: it once lost its last letter to the head.
+        {"a label on a short last stretch",
+         "flowchart LR\nA[One] --> B\nA -- yes --> C\nZ --> one\nsubgraph one [First part]\n"
+         "X --> Y\nend\n",
+         {"One", "B", "C", "Z", "X", "Y", "First part", "yes"},
+         4},
+        {"two labels on one line",
+         "flowchart TD\nA -->|yes| B\nA -->|no| B\n",
+         {"A", "B", "yes", "no"},
+         1},
+        {"two hundred labels on one line", parallel, parallelWords, 1},
+        // A child's transition to its own composite has no room between its box and the head.
+        {"a transition to the composite",
+         "stateDiagram-v2\n[*] --> Active\nstate Active {\n  Fresh --> Active : "
+         "refresh_token_valid\n}\nActive --> Expired : no_activity_30min\n",
+         {"Active", "Fresh", "Expired", "refresh_token_valid", "no_activity_30min"},
+         3},
+        {"labels in a bottom-to-top chart",
+         "flowchart BT\nA -->|first| B\nA -->|second| C\nB -->|third| C\n",
+         {"A", "B", "C", "first", "second", "third"},
+         3},
+        {"labels in a right-to-left chart",
+         "flowchart RL\nA -->|first| B\nA -->|second| C\nB -->|third| C\n",
+         {"A", "B", "C", "first", "second", "third"},
+         3},
+    };
+    for (const Case& c : cases)
+        for (const bool ascii : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ascii ? " in ASCII" : ""));
+            const std::string text = render(c.source, ascii);
+            for (const std::string& word : c.words)
+                EXPECT_EQ(wholeCount(text, word), 1u) << word << "\n" << text;
+            EXPECT_EQ(headCount(text, ascii), c.heads) << text;
+            expectEvenRows(text);
+            if (!ascii)
+                expectClosedLines(text);
+        }
+}
+
+TEST(TextOutputLabels, SeededRandomFlowchartsKeepEveryLabelAndNodeName) {
+    // A third of the edges labelled "ok", a third "two words": where a label finds no room the
+    // drawing grows, so every one reads whole and no node's name is cut.
+    struct Case {
+        unsigned seed;
+        int nodes;
+        const char* direction;
+    } cases[] = {{1, 40, "TD"}, {7, 40, "BT"}, {2, 120, "LR"}, {3, 300, "TD"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nodes) + " nodes " + c.direction);
+        std::mt19937 random(c.seed);
+        std::string source = std::string("flowchart ") + c.direction + "\n";
+        std::size_t ok = 0, two = 0;
+        for (int i = 1; i < c.nodes; ++i)
+            for (int k = 0; k < 1 + (random() % 5 < 2); ++k) {
+                const std::string edge = "N" + std::to_string(random() % i) + " -->";
+                const std::string to = " N" + std::to_string(i) + "\n";
+                switch (random() % 3) {
+                case 0:
+                    source += edge + "|ok|" + to;
+                    ++ok;
+                    break;
+                case 1:
+                    source += edge + "|two words|" + to;
+                    ++two;
+                    break;
+                default:
+                    source += edge + to;
+                }
+            }
+        const std::string text = render(source);
+        EXPECT_EQ(wholeCount(text, "ok"), ok);
+        EXPECT_EQ(wholeCount(text, "two words"), two);
+        for (int i = 0; i < c.nodes; ++i)
+            EXPECT_EQ(wholeCount(text, "N" + std::to_string(i)), 1u) << "N" << i;
+        expectEvenRows(text);
+        std::ofstream(svg_table::picturesFolder() /
+                      ("random-" + std::to_string(c.nodes) + "-" + c.direction + ".txt"))
+            << text << "\n";
+    }
+}
+
+TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {
+    // A message to itself writes its label right of its loop: the next lifeline moves aside.
+    const std::string label = "a self message whose label is long enough to reach B";
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "Unicode");
+        const std::string text = render(
+            "sequenceDiagram\nparticipant A\nparticipant B\nA->>A: " + label + "\nA->>B: hi\n",
+            ascii);
+        EXPECT_EQ(wholeCount(text, label), 1u) << text;
+        // B's lifeline runs unbroken from under its top box to its bottom box.
+        const std::vector<std::string> rows = lines(text);
+        const std::vector<std::string> top = terminalCells(rows.at(1));
+        const auto b = std::find(top.begin(), top.end(), "B") - top.begin();
+        std::size_t broken = 0;
+        for (std::size_t y = 3; y + 3 < rows.size(); ++y) {
+            const std::vector<std::string> cells = terminalCells(rows[y]);
+            const std::string cell = b < static_cast<long>(cells.size()) ? cells[b] : " ";
+            broken += cell == " " || std::isalpha(static_cast<unsigned char>(cell[0]));
+        }
+        EXPECT_EQ(broken, 0u) << text;
+    }
+    // A label's line ending in a backslash means the break that follows, in the drawing too.
+    const std::string text =
+        render("flowchart LR\nI[\"AI-Powered Intake\\\n   Service\"] --> J[Review]\n");
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+    EXPECT_EQ(wholeCount(text, "AI-Powered Intake"), 1u) << text;
+    EXPECT_EQ(wholeCount(text, "Service"), 1u) << text;
+}
+
+TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowThem) {
+    // Entities are read as the SVG reads them, in every kind.
+    const std::pair<const char*, const char*> entities[] = {
+        {"flowchart TD\nA[\"She said &quot;hi&quot; &amp; left\"] --> B\n",
+         "She said \"hi\" & left"},
+        // Quotes around a whole label are the label's delimiters there, as in the SVG.
+        {"stateDiagram-v2\nA --> B : &quot;go&quot;\n", " go "},
+        {"sequenceDiagram\nA->>B: say &quot;x&quot; &amp; go\n", "say \"x\" & go"},
+        {"erDiagram\nA ||--o{ B : &quot;has&quot;\n", " has "},
+        {"classDiagram\nA <|-- B : &quot;is&quot;\n", " is "},
+    };
+    for (const auto& [source, shown] : entities) {
+        const std::string text = render(source);
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
+    }
+    // An entity's relation to itself is only its markers: its label would read as another's.
+    const std::string er = render("erDiagram\nA ||--o{ A : parent\nA ||--o{ B : has\n");
+    EXPECT_EQ(wholeCount(er, "parent"), 0u) << er;
+    EXPECT_EQ(wholeCount(er, "has"), 1u) << er;
+    // A title wider than what its frame holds reads whole, and the line entering the frame
+    // through its title's row stays drawn beside it.
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "Unicode");
+        const std::string text =
+            render("flowchart TD\nsubgraph mon[\"namespace: monitoring\"]\nP[prom]\nend\nA --> P\n",
+                   ascii);
+        ASSERT_EQ(wholeCount(text, "namespace: monitoring"), 1u) << text;
+        for (const std::string& row : lines(text))
+            if (row.find("namespace") != std::string::npos) {
+                const std::vector<std::string> cells = terminalCells(row);
+                EXPECT_EQ(std::count(cells.begin(), cells.end(), ascii ? "|" : "│"), 3) << text;
+            }
+        expectEvenRows(text);
+        if (!ascii)
+            expectClosedLines(text);
+        const std::string lr =
+            render("flowchart LR\nsubgraph M[\"Monitoring & Analytics\"]\nG[Grafana]\n"
+                   "Q[Prometheus]\nend\nX[App] -.-> Q\nX --> G\nY --> X\n",
+                   ascii);
+        EXPECT_EQ(wholeCount(lr, "Monitoring & Analytics"), 1u) << lr;
     }
 }
 

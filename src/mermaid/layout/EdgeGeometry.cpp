@@ -287,9 +287,23 @@ std::pair<PointList, bool> repairDiagonalSegments(const PointList& points, doubl
 
 void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                    std::vector<PositionedEdgePayload>& edges, graph::Direction direction,
-                   double layerSpacing) {
+                   double layerSpacing, const std::vector<PositionedGroupPayload>& groups) {
     if (nodes.empty())
         return;
+    // The frames each node lies in, which it must not leave: frames are sized for where the
+    // kernel put their members.
+    std::vector<std::vector<const PositionedGroupPayload*>> frames(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        frames[i] = groupsContaining(groups, nodes[i].x + nodes[i].width / 2,
+                                     nodes[i].y + nodes[i].height / 2);
+    const auto insideFrames = [&](std::size_t i) {
+        const PositionedNodePayload& n = nodes[i];
+        for (const PositionedGroupPayload* g : frames[i])
+            if (n.x < g->x - 0.5 || n.y < g->y - 0.5 || n.x + n.width > g->x + g->width + 0.5 ||
+                n.y + n.height > g->y + g->height + 0.5)
+                return false;
+        return true;
+    };
     bool horizontal = edge_geometry::isHorizontal(direction);
     auto layer = [&](const auto& item) { return horizontal ? item.x : item.y; };
     std::set<std::pair<std::string, std::string>> connected;
@@ -416,6 +430,8 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
         bool headed = true;
         for (const auto& [e, route] : keptRoutes)
             headed = headed && endsKeepHeading(route, edges[e].points);
+        for (std::size_t member : moved)
+            headed = headed && insideFrames(member);
         if (!headed || affected(moved).first > before) {
             for (std::size_t member : moved)
                 (horizontal ? nodes[member].x : nodes[member].y) -= shifts[nodes[member].id];

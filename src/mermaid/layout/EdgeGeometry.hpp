@@ -50,10 +50,11 @@ std::pair<PointList, bool> repairDiagonalSegments(const PointList& points, doubl
 /// Snaps unconnected nodes of one rank onto one layer coordinate and moves their edges' end
 /// points with them. Nodes closer than 0.6 × layerSpacing along the flow count as one rank. A
 /// rank stays where it is when moving it would run a route through another node box or leave an
-/// edge's end piece shorter than a unit or turned back (the end moved past the route's first bend).
+/// edge's end piece shorter than a unit or turned back (the end moved past the route's first bend),
+/// or take a node out of a frame it lies in.
 void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                    std::vector<PositionedEdgePayload>& edges, graph::Direction direction,
-                   double layerSpacing);
+                   double layerSpacing, const std::vector<PositionedGroupPayload>& groups = {});
 
 /// Redraws fan-outs and fan-ins of plain edges through a shared junction line halfway between the
 /// common node and the nearest partner, kept out of subgraph boxes that do not hold the node.

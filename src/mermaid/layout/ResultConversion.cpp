@@ -173,6 +173,20 @@ std::vector<PositionedGroupPayload> collectGroups(const Dictionary& map,
         group.height = numberOr0(*child, "height");
         group.headerHeight = 28;
         group.children = collectGroups(*child, graph, subgraphIds, group.x, group.y);
+        // A frame is never narrower than its title (the kernel sizes it for what it holds, a
+        // short node under a long title), nor than the frames inside it with their margin.
+        double left = group.x, right = group.x + group.width;
+        const double title = emptySubgraphSize(group.label).width;
+        if (right - left < title) {
+            left -= (title - (right - left)) / 2;
+            right = left + title;
+        }
+        for (const PositionedGroupPayload& inner : group.children) {
+            left = std::min(left, inner.x - 16);
+            right = std::max(right, inner.x + inner.width + 16);
+        }
+        group.x = left;
+        group.width = right - left;
         groups.push_back(std::move(group));
     }
     return groups;
@@ -183,6 +197,45 @@ void flattenGroups(const std::vector<PositionedGroupPayload>& groups,
     for (const auto& group : groups) {
         out.push_back(&group);
         flattenGroups(group.children, out);
+    }
+}
+
+/// The kernel leaves 2 between a loop back to a node and its label, but the label is drawn in a
+/// box 4 wider on each side than the room it asked for, over the loop's outer line. The label
+/// moves 8 further out, where no node's box is.
+void moveLoopLabelsOffTheirLoops(std::vector<PositionedEdgePayload>& edges,
+                                 const std::vector<PositionedNodePayload>& nodes) {
+    for (auto& edge : edges) {
+        if (edge.source != edge.target || !edge.labelPosition || !edge.label ||
+            edge.points.size() < 2)
+            continue;
+        const auto own = std::find_if(nodes.begin(), nodes.end(),
+                                      [&](const auto& n) { return n.id == edge.source; });
+        if (own == nodes.end())
+            continue;
+        PositionedPointPayload& at = *edge.labelPosition;
+        double dx = 0, dy = 0;
+        if (at.x < own->x)
+            dx = -8;
+        else if (at.x > own->x + own->width)
+            dx = 8;
+        else if (at.y < own->y)
+            dy = -8;
+        else if (at.y > own->y + own->height)
+            dy = 8;
+        else
+            continue;
+        const MultilineMetrics metrics = measureMultilineText(*edge.label, 11, 400);
+        const double halfW = metrics.width / 2 + 8, halfH = metrics.height / 2 + 8;
+        const double cx = at.x + dx, cy = at.y + dy;
+        const bool clear = std::none_of(nodes.begin(), nodes.end(), [&](const auto& n) {
+            return cx - halfW < n.x + n.width && n.x < cx + halfW && cy - halfH < n.y + n.height &&
+                   n.y < cy + halfH;
+        });
+        if (clear) {
+            at.x = cx;
+            at.y = cy;
+        }
     }
 }
 
@@ -393,7 +446,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     }
 
     step();
-    alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing);
+    alignNodeRows(nodeRecords, edgeRecords, graph.direction, layerSpacing, groups);
     step();
     bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
     routeToOwnMembers(graph, edgeRecords, nodeRecords, groups);
@@ -423,8 +476,18 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     for (auto& edge : edgeRecords)
         if (edge.label && !edge.label->empty() && edge.points.size() > 1 && !edge.labelPosition)
             edge.labelPosition = labelPositionOnPath(edge.points, graph.direction);
+    moveLoopLabelsOffTheirLoops(edgeRecords, nodeRecords);
 
     double maxX = resultWidth, maxY = resultHeight, minX = 0, minY = 0;
+    {
+        // Frames widened for their titles keep the drawing's margin.
+        std::vector<const PositionedGroupPayload*> all;
+        flattenGroups(groups, all);
+        for (const PositionedGroupPayload* g : all) {
+            minX = std::min(minX, g->x - 40);
+            maxX = std::max(maxX, g->x + g->width + 40);
+        }
+    }
     for (const auto& edge : edgeRecords) {
         for (const auto& p : edge.points) {
             maxX = std::max(maxX, p.x + 10 + 40);

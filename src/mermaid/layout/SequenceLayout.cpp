@@ -29,6 +29,9 @@ double widestLine(std::string_view text, double fontSize, int fontWeight) {
     return widest;
 }
 
+/// Where a message to itself starts its label, right of its lifeline (its loop is 30 wide).
+constexpr double selfLabelOffset = 30 + 8;
+
 double labelWidth(std::string_view text) {
     return widestLine(text, 11, 400);
 }
@@ -190,15 +193,20 @@ void SequencePlacement::placeColumns() {
         actorLines = std::max(actorLines, sl::lineCount(diagram.actors[i].label));
     }
     // The gap after each column: room for both boxes, and for the label of every message
-    // between neighbours; a message across several columns widens the last gap it spans.
+    // between neighbours; a message across several columns widens the last gap it spans. A
+    // message to itself writes its label right of its loop, short of the next lifeline.
     std::vector<double> gaps(actorCount, 0);
     for (std::size_t i = 1; i < actorCount; ++i)
         gaps[i] = std::max((widths[i - 1] + widths[i]) / 2 + 40, 140.0);
     for (const SequenceMessage& message : diagram.messages) {
         const std::size_t a = std::min(column(message.from), column(message.to));
         const std::size_t b = std::max(column(message.from), column(message.to));
-        if (a == b)
+        if (a == b) {
+            if (a + 1 < actorCount)
+                gaps[a + 1] =
+                    std::max(gaps[a + 1], sl::selfLabelOffset + sl::labelWidth(message.label) + 12);
             continue;
+        }
         double span = 0;
         for (std::size_t k = a + 1; k <= b; ++k)
             span += gaps[k];

@@ -56,7 +56,19 @@ QColor colorFromHex(std::string_view text) {
     for (; at < cleaned.size() && hexDigit(cleaned[at]) >= 0; ++at)
         value = ((value << 4) | static_cast<std::uint64_t>(hexDigit(cleaned[at]))) & 0xFFFFFFFFu;
     double r = 0, g = 0, b = 0, a = 1;
-    if (cleaned.size() == 8) {
+    // Diagrams write the CSS short forms (#fff, #333, #0f08) all the time: each digit stands for
+    // itself twice, as CSS reads it. Taken as black they drew white boxes black.
+    const bool shortForm =
+        (cleaned.size() == 3 || cleaned.size() == 4) &&
+        std::all_of(cleaned.begin(), cleaned.end(), [](char c) { return hexDigit(c) >= 0; });
+    if (shortForm) {
+        const auto channel = [&](std::size_t i) { return double(hexDigit(cleaned[i]) * 17) / 255; };
+        r = channel(0);
+        g = channel(1);
+        b = channel(2);
+        if (cleaned.size() == 4)
+            a = channel(3);
+    } else if (cleaned.size() == 8) {
         r = double((value >> 24) & 0xFF) / 255;
         g = double((value >> 16) & 0xFF) / 255;
         b = double((value >> 8) & 0xFF) / 255;

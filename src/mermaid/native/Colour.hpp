@@ -29,8 +29,9 @@ inline constexpr double keyBadge = 0.1;
 } // namespace ColorMix
 
 /// "#RRGGBB" or "#RRGGBBAA" (blanks around and "#" anywhere ignored; an optional 0x prefix is
-/// skipped by the number reader). The length of the cleaned text decides the form: any length
-/// other than 6 or 8 gives opaque black, so an unreadable colour is never an error.
+/// skipped by the number reader), or the CSS short forms "#RGB" and "#RGBA". The length of the
+/// cleaned text decides the form: any other length gives opaque black, so an unreadable colour
+/// is never an error.
 QColor colorFromHex(std::string_view text);
 /// A CSS colour as a style or a "rect" block writes it: hex, rgb()/rgba() (numbers or
 /// percentages), hsl()/hsla() or a named colour; none when the text is no colour.

@@ -1,5 +1,7 @@
 #include "mermaid/native/Primitives.hpp"
 
+#include "mermaid/native/DiagramRenderer.hpp"
+
 #include "mermaid/parse/LabelText.hpp"
 
 #include <QFontDatabase>
@@ -416,7 +418,12 @@ void NodeShapeRenderer::drawShape(std::string_view shape, const QRectF& b,
     }
     const QColor fill = theme.nodeFillColor(styles);
     const QColor stroke = theme.nodeStrokeColor(styles);
-    const QPen pen = strokePen(stroke, config_.strokeWidthInnerBox);
+    // A style's own border width (classDef ... stroke-width:2px), as the SVG draws it.
+    const auto width = styles.find("stroke-width");
+    const std::optional<double> ownWidth =
+        width != styles.end() ? readStrokeWidth(width->second) : std::nullopt;
+    const QPen pen =
+        strokePen(stroke, ownWidth && *ownWidth >= 0 ? *ownWidth : config_.strokeWidthInnerBox);
     painter.setPen(pen);
     painter.setBrush(fill);
     painter.drawPath(shapePath(shape, b));

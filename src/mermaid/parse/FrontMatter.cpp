@@ -3,6 +3,8 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/Scan.hpp"
 
+#include <algorithm>
+
 namespace mermaid {
 
 namespace {
@@ -49,6 +51,31 @@ FrontMatter readFrontMatter(std::string_view source) {
     if (open)
         throw MermaidParseError::invalidHeader("front matter opened with '---' is never closed");
     return result;
+}
+
+std::string withoutDirectives(std::string_view source) {
+    std::string text(source);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = scan::trim(std::string_view(text).substr(start, end - start));
+        if (line.starts_with("%%{")) {
+            const std::size_t open = text.find("%%{", start);
+            const std::size_t close = text.find("}%%", open + 3);
+            if (close == std::string::npos)
+                break;
+            for (std::size_t i = open; i < close + 3; ++i)
+                if (text[i] != '\n')
+                    text[i] = ' ';
+            // The rest of the closing line is read again: it may hold a statement.
+            const std::size_t closingLine = text.rfind('\n', close);
+            if (closingLine != std::string::npos && closingLine > start)
+                start = closingLine + 1;
+            continue;
+        }
+        start = end + 1;
+    }
+    return text;
 }
 
 } // namespace mermaid

@@ -19,4 +19,10 @@ struct FrontMatter {
 /// is never closed.
 FrontMatter readFrontMatter(std::string_view source);
 
+/// The source with every "%%{ ... }%%" directive (a theme's or the layout's settings) blanked,
+/// also one that runs over several lines: each of its characters but the line ends becomes a
+/// space, so what follows keeps its line and no line of the directive reads as a statement. A
+/// directive never closed is left as it is.
+std::string withoutDirectives(std::string_view source);
+
 } // namespace mermaid

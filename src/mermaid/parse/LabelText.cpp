@@ -259,6 +259,10 @@ std::string normalizeBrTags(std::string_view text) {
             out.push_back('\n');
             i += 2;
             continue;
+        } else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
+            // A line of a label ended in a backslash means the break the next line gives.
+            ++i;
+            continue;
         }
         out.push_back(s[i]);
         ++i;

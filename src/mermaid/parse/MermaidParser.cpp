@@ -486,7 +486,7 @@ MermaidGraph parseDiagram(std::string_view source, const ParseLimits& limits) {
         return parseDiagram(linetext::normalizeLineEnds(source), limits);
     // The front matter (a title, settings) is no part of the diagram's statements.
     mermaid_parser::checkSourceBounds(source, limits);
-    return parseDiagramBody(readFrontMatter(source).body, limits);
+    return parseDiagramBody(withoutDirectives(readFrontMatter(source).body), limits);
 }
 
 } // namespace mermaid

@@ -80,4 +80,10 @@ std::vector<std::string> statementLines(std::string_view source);
 /// take.
 std::vector<std::string> cleanLines(std::string_view source);
 
+namespace mermaid_parser {
+/// The five HTML entities diagrams write (&amp; &lt; &gt; &quot; &#39;) replaced by their
+/// characters, one after the other over the whole text, as the parse entry reads a diagram.
+std::string decodeEntities(std::string_view source);
+} // namespace mermaid_parser
+
 } // namespace mermaid

@@ -254,7 +254,8 @@ Rgb parseHexRgb(std::string_view color) {
         if (ch != "#")
             chars.push_back(std::move(ch));
     using color_output_cpp::readPair;
-    if (chars.size() == 3)
+    // The CSS short forms #RGB and #RGBA (a terminal shows no alpha).
+    if (chars.size() == 3 || chars.size() == 4)
         return {readPair(chars[0], chars[0]), readPair(chars[1], chars[1]),
                 readPair(chars[2], chars[2])};
     if (chars.size() < 6)

@@ -436,8 +436,10 @@ void ErDrawing::drawFacing(const Relation& r, bool aLeft, long long f, long long
     const std::string farMarker = cardinalityMarker(cr, ascii, true);
     writeMarker(farMarker, d - charCount(farMarker) + 1, e);
     // The label goes under the line, centred in the gap, once every line is drawn:
-    // a line drawn later never runs through it.
-    if (r.label) {
+    // a line drawn later never runs through it. A relation of an entity to itself has no gap
+    // and no line, only its markers beside the box: a label there would read as another
+    // relation's.
+    if (r.label && r.a != r.b) {
         const long long midX = (f + d) / 2;
         const long long start = std::max(f, midX - maxLineWidth(*r.label) / 2);
         const long long n = static_cast<long long>(splitLines(*r.label).size());

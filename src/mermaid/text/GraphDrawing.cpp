@@ -5,11 +5,11 @@
 #include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/EdgeBundling.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
+#include "mermaid/text/LabelPlacement.hpp"
 
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,9 +43,8 @@ void setNodeRoles(RoleCanvas& roles, const Canvas& drawing, long long ox, long l
                         isNodeBorderChar(drawing[x][y]) ? CharRole::border : CharRole::text);
 }
 
-/// Writes one cell of an edge label. A label's space is part of its text: over a line it blanks
-/// the line ("two words", not "two─words"); over anything else (a letter, a border) it changes
-/// nothing. An arrowhead stays: a label must not hide where its edge ends.
+/// Writes one cell of a node's label after the drawing is turned. A space over a line blanks
+/// it; over anything else (a letter, a border) it changes nothing. An arrowhead stays.
 void writeLabelCell(AsciiGraph& graph, long long x, long long y, const std::string& ch) {
     std::string& old = graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
     std::optional<CharRole> was;
@@ -69,17 +68,13 @@ void mergeLayer(AsciiGraph& graph, const EdgeLayer& layer, CharRole role) {
     increaseSize(graph.canvas, layer.maxX, layer.maxY);
     for (const EdgeLayer::Cell* cell : layer.finalCells()) {
         const std::string& ch = cell->ch;
-        if (ch == " " && role != CharRole::text)
+        if (ch == " ")
             continue;
         const long long x = cell->x;
         const long long y = cell->y;
         if (x < 0 || y < 0 || x >= static_cast<long long>(graph.canvas.size()) ||
             y >= static_cast<long long>(graph.canvas[0].size()))
             continue;
-        if (role == CharRole::text) {
-            writeLabelCell(graph, x, y, ch);
-            continue;
-        }
         mergeCell(graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)], ch,
                   graph.config.useAscii);
         setRole(graph.roleCanvas, x, y, role);
@@ -167,63 +162,18 @@ Label canvasLabel(const Canvas& canvas, long long ox, long long oy) {
     return label;
 }
 
-// Edges that share a stretch put their labels on its middle, one over the other ("stop" and
-// "stop" read "stoptop"). A label that would cover cells of one written before it moves along
-// its line, a label's width and a space at a time either way, or to the row beside it, to where
-// it covers only line or free cells and no other label, with a free cell between it and
-// another label; where none is found it stays.
-void moveLabelsApart(const AsciiGraph& graph, std::vector<EdgeLayer>& labels) {
-    std::set<std::pair<long long, long long>> taken;
-    const auto fits = [&](const EdgeLayer& layer, long long dx, long long dy) {
-        for (const EdgeLayer::Cell* cell : layer.finalCells()) {
-            const long long x = cell->x + dx, y = cell->y + dy;
-            if (dx != 0 || dy != 0)
-                if (taken.contains({x - 1, y}) || taken.contains({x + 1, y}))
-                    return false;
-            if (taken.contains({x, y}) || x < 0 || y < 0 ||
-                x >= static_cast<long long>(graph.canvas.size()) ||
-                y >= static_cast<long long>(graph.canvas[0].size()))
-                return false;
-            if (dx == 0 && dy == 0)
-                continue;
-            const std::string& ch =
-                graph.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-            std::optional<CharRole> role;
-            if (x < static_cast<long long>(graph.roleCanvas.size()) &&
-                y < static_cast<long long>(graph.roleCanvas[static_cast<std::size_t>(x)].size()))
-                role = graph.roleCanvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-            if (!(ch == " " || (dy == 0 && role == CharRole::line)))
-                return false;
-        }
-        return true;
-    };
-    for (EdgeLayer& layer : labels) {
-        const auto cells = layer.finalCells();
-        if (cells.empty())
-            continue;
-        long long left = cells.front()->x, right = left;
-        for (const EdgeLayer::Cell* cell : cells) {
-            left = std::min(left, cell->x);
-            right = std::max(right, cell->x);
-        }
-        const long long step = right - left + 2;
-        std::pair<long long, long long> shift{0, 0};
-        if (!fits(layer, 0, 0)) {
-            const std::pair<long long, long long> tries[] = {
-                {step, 0}, {-step, 0}, {0, -1}, {0, 1}, {2 * step, 0}, {-2 * step, 0}};
-            for (const auto& [dx, dy] : tries)
-                if (fits(layer, dx, dy)) {
-                    shift = {dx, dy};
-                    break;
-                }
-        }
-        for (EdgeLayer::Cell& cell : layer.cells) {
-            cell.x += shift.first;
-            cell.y += shift.second;
-        }
-        for (const EdgeLayer::Cell* cell : layer.finalCells())
-            taken.insert({cell->x, cell->y});
-    }
+/// The top-left cell of a label's first line as the edge drawing put it, if it put it anywhere.
+std::optional<std::pair<long long, long long>> firstCell(const Label& label) {
+    if (label.empty())
+        return std::nullopt;
+    long long top = label.front().y;
+    for (const LabelCell& c : label)
+        top = std::min(top, c.y);
+    std::optional<long long> left;
+    for (const LabelCell& c : label)
+        if (c.y == top)
+            left = left ? std::min(*left, c.x) : c.x;
+    return std::pair{*left, top};
 }
 
 } // namespace graph_drawing_cpp
@@ -326,22 +276,38 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
         node.drawn = true;
     }
     // Kinds in merge order: paths, corners, junctions, arrow heads, box starts, start arrow
-    // heads, labels. drawArrow gives path, box start, end arrow, start arrow, corners, label.
+    // heads. drawArrow gives path, box start, end arrow, start arrow, corners, label.
     // Paths come first and in edge order, so each is merged as soon as it is drawn: the long
-    // runs of many edges are never held at once, only the few cells of the other kinds.
-    enum Kind { paths, corners, junctions, heads, boxStarts, startHeads, labels };
-    std::array<std::vector<EdgeLayer>, 7> kinds;
+    // runs of many edges are never held at once, only their cells and the few cells of the
+    // other kinds. Labels are placed once everything else stands (LabelPlacer).
+    enum Kind { paths, corners, junctions, heads, boxStarts, startHeads };
+    std::array<std::vector<EdgeLayer>, 6> kinds;
     std::vector<bool> bundleDrawn(graph.bundles.size(), false);
-    for (const AsciiEdge& edge : graph.edges) {
+    std::vector<std::vector<std::pair<long long, long long>>> lineCells(graph.edges.size());
+    std::vector<EdgeLayer> labelLayers;
+    // The cells each edge drew (line, turns, ends), so that its label finds its own line.
+    const auto own = [&](std::size_t e, const EdgeLayer& layer) {
+        for (const EdgeLayer::Cell* cell : layer.finalCells())
+            if (cell->ch != " ")
+                lineCells[e].push_back({cell->x, cell->y});
+    };
+    const auto mergePath = [&](std::size_t e, const EdgeLayer& layer) {
+        own(e, layer);
+        mergeLayer(graph, layer, CharRole::line);
+    };
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        const AsciiEdge& edge = graph.edges[e];
         if (graph.config.deadline)
             graph.config.deadline->check();
         if (edge.bundle && *edge.bundle < graph.bundles.size() && edge.pathToJunction) {
             const EdgeBundle& bundle = graph.bundles[*edge.bundle];
-            std::array<EdgeLayer, 6> own = drawPathToJunction(graph, edge, bundle.type);
-            mergeLayer(graph, own[0], CharRole::line);
-            kinds[corners].push_back(std::move(own[4]));
-            kinds[boxStarts].push_back(std::move(own[1]));
-            kinds[labels].push_back(std::move(own[5]));
+            std::array<EdgeLayer, 6> parts = drawPathToJunction(graph, edge, bundle.type);
+            mergePath(e, parts[0]);
+            own(e, parts[4]);
+            own(e, parts[1]);
+            kinds[corners].push_back(std::move(parts[4]));
+            kinds[boxStarts].push_back(std::move(parts[1]));
+            labelLayers.push_back(std::move(parts[5]));
             // The shared parts once per bundle.
             if (!bundleDrawn[*edge.bundle]) {
                 bundleDrawn[*edge.bundle] = true;
@@ -357,47 +323,53 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             continue;
         }
         std::array<EdgeLayer, 6> layers = drawArrow(graph, edge);
-        mergeLayer(graph, layers[0], CharRole::line);
+        mergePath(e, layers[0]);
+        for (std::size_t k = 1; k < 5; ++k)
+            own(e, layers[k]);
         kinds[corners].push_back(std::move(layers[4]));
         kinds[heads].push_back(std::move(layers[2]));
         kinds[boxStarts].push_back(std::move(layers[1]));
         kinds[startHeads].push_back(std::move(layers[3]));
-        kinds[labels].push_back(std::move(layers[5]));
+        labelLayers.push_back(std::move(layers[5]));
     }
     constexpr CharRole roles[] = {CharRole::line,  CharRole::corner,   CharRole::junction,
-                                  CharRole::arrow, CharRole::junction, CharRole::arrow,
-                                  CharRole::text};
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        // Labels last, moved apart against everything drawn before them.
-        if (k == labels)
-            moveLabelsApart(graph, kinds[labels]);
-        for (const EdgeLayer& layer : kinds[k]) {
-            if (turned && k == labels) {
-                increaseSize(graph.canvas, layer.maxX, layer.maxY);
-                Label label;
-                for (const EdgeLayer::Cell* cell : layer.finalCells())
-                    label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
-                deferred.push_back(std::move(label));
-                continue;
-            }
+                                  CharRole::arrow, CharRole::junction, CharRole::arrow};
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+        for (const EdgeLayer& layer : kinds[k])
             mergeLayer(graph, layer, roles[k]);
-        }
+    // Where each label was drawn, in the finished drawing's cells.
+    std::vector<Label> edgeLabels;
+    for (const EdgeLayer& layer : labelLayers) {
+        Label label;
+        for (const EdgeLayer::Cell* cell : layer.finalCells())
+            if (cell->ch != " ")
+                label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
+        edgeLabels.push_back(std::move(label));
     }
-    for (std::size_t s : order) {
-        const AsciiSubgraph& subgraph = graph.subgraphs[s];
-        if (!drawable(subgraph))
-            continue;
-        const Canvas label = drawSubgraphLabel(subgraph);
-        if (turned) {
-            deferred.push_back(canvasLabel(label, subgraph.minX, subgraph.minY));
-            continue;
+    if (turned)
+        for (std::size_t s : order) {
+            const AsciiSubgraph& subgraph = graph.subgraphs[s];
+            if (drawable(subgraph))
+                deferred.push_back(
+                    canvasLabel(drawSubgraphLabel(subgraph), subgraph.minX, subgraph.minY));
         }
-        mergeInto(graph.canvas, {subgraph.minX, subgraph.minY}, ascii, label);
-        setRolesForCanvas(graph.roleCanvas, label, subgraph.minX, subgraph.minY, CharRole::text);
-    }
-    if (turned) {
+    {
         const auto [maxX, maxY] = getCanvasSize(graph.canvas);
         increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
+    }
+    LabelPlacer placer(graph, graph.edges.size());
+    for (std::size_t e = 0; e < lineCells.size(); ++e)
+        for (const auto& [x, y] : lineCells[e])
+            placer.ownCell(e, x, y);
+    lineCells.clear();
+    // Each title whole on its frame's first inner row, clear of the lines that cross that row;
+    // the frame widens where it is too narrow for it.
+    if (!turned)
+        for (std::size_t s : order)
+            if (drawable(graph.subgraphs[s]))
+                placer.placeTitle(s);
+    if (turned) {
+        const auto [maxX, maxY] = getCanvasSize(graph.canvas);
         if (orientation.flipVertically) {
             flipCanvasVertically(graph.canvas);
             flipRoleCanvasVertically(graph.roleCanvas);
@@ -406,10 +378,18 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             mirrorCanvas(graph.canvas);
             std::reverse(graph.roleCanvas.begin(), graph.roleCanvas.end());
         }
+        placer.turn(orientation.flipVertically, orientation.mirrorHorizontally, maxX, maxY);
         for (Label& label : deferred) {
             turnLabel(label, orientation, maxX, maxY);
             writeLabel(graph, label);
         }
+        for (Label& label : edgeLabels)
+            turnLabel(label, orientation, maxX, maxY);
+    }
+    for (std::size_t e = 0; e < graph.edges.size() && e < edgeLabels.size(); ++e) {
+        if (graph.config.deadline)
+            graph.config.deadline->check();
+        placer.place(e, graph.edges[e].text, firstCell(edgeLabels[e]));
     }
     return graph.canvas;
 }

@@ -173,8 +173,14 @@ void placeColumns(const SequenceDiagram& d, Placement& place) {
     for (const SequenceMessage& m : d.messages) {
         const auto a = actorOf(m.from);
         const auto b = actorOf(m.to);
-        if (!a || !b || *a == *b)
+        if (!a || !b)
             continue;
+        // A message to itself writes its label right of its loop, short of the next lifeline.
+        if (*a == *b) {
+            if (*a + 1 < count)
+                gap[*a] = std::max(gap[*a], maxLineWidth(m.label) + 6);
+            continue;
+        }
         const std::size_t lo = std::min(*a, *b);
         const std::size_t hi = std::max(*a, *b);
         const long long need = ceilDiv(maxLineWidth(m.label) + 4, static_cast<long long>(hi - lo));

@@ -169,7 +169,10 @@ std::string withTitle(const std::string& title, const std::string& drawing, Colo
 std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOptions& options) {
     const std::string source = linetext::normalizeLineEnds(rawSource);
     const FrontMatter front = readFrontMatter(source);
-    std::string drawing = renderBody(std::string(front.body), options);
+    // Entities are read as the parse entry reads them for the SVG and native drawings: a label
+    // written with &quot; shows its quotes.
+    std::string drawing =
+        renderBody(mermaid_parser::decodeEntities(withoutDirectives(front.body)), options);
     return front.title && !front.title->empty()
                ? withTitle(*front.title, drawing, text_output_cpp::resolveMode(options.colorMode))
                : drawing;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -28,8 +29,16 @@ TEST(NativeColour, HexTextsReadAsTheirLengthSays) {
         const char* text;
         int r, g, b, a;
     } cases[] = {
-        {"#FF000080", 255, 0, 0, 128}, {" #00ff00\n", 0, 255, 0, 255},
-        {"#0f0", 0, 0, 0, 255},        {"", 0, 0, 0, 255},
+        {"#FF000080", 255, 0, 0, 128},
+        {" #00ff00\n", 0, 255, 0, 255},
+        {"", 0, 0, 0, 255},
+        // The CSS short forms, as diagrams write them in their styles.
+        {"#0f0", 0, 255, 0, 255},
+        {"#fff", 255, 255, 255, 255},
+        {"#333", 51, 51, 51, 255},
+        {"#F008", 255, 0, 0, 136},
+        {"#ff", 0, 0, 0, 255},
+        {"#12g", 0, 0, 0, 255},      // neither short form nor long
         {"#12345z", 1, 35, 69, 255}, // digits before the stop
         {"0xFF0000", 0, 255, 0, 0},  // eight characters: the RRGGBBAA branch
         {"red", 0, 0, 0, 255},
@@ -600,6 +609,92 @@ TEST(NativeTheme, EveryThemesTextReadsOnItsBackgroundAndFills) {
             for (const QColor& background : under)
                 EXPECT_GE(mermaid::contrastRatio(*cssHexColor(text), *cssHexColor(background)), 4.5)
                     << name << ": " << *cssHexColor(text) << " on " << *cssHexColor(background);
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The share of the picture's pixels within a few levels of a colour.
+double shareNear(const QImage& image, QColor colour) {
+    long long near = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            near += std::abs(p.red() - colour.red()) <= 8 &&
+                    std::abs(p.green() - colour.green()) <= 8 &&
+                    std::abs(p.blue() - colour.blue()) <= 8;
+        }
+    return double(near) / (double(image.width()) * image.height());
+}
+
+TEST(NativeImages, NodeStylesAreDrawnInTheColoursAndWidthsTheDiagramWrites) {
+    native_test::ensureGuiApp();
+    // On the dark theme, so a fill read as black would melt into the background.
+    const MermaidImageRenderer renderer(DiagramTheme::zincDark(), {});
+    const auto draw = [&](const std::string& source) {
+        const auto image = renderer.renderImage(source, 2.0);
+        EXPECT_TRUE(image) << source;
+        return image ? *image : QImage();
+    };
+    struct Case {
+        const char* style;
+        QColor fill;
+    } fills[] = {
+        {"style A fill:#fff,stroke:#333", QColor(255, 255, 255)},
+        {"style A fill:#ffffff,stroke:#333333", QColor(255, 255, 255)},
+        {"classDef paper fill:#fc0,stroke:#333\nclass A paper", QColor(255, 204, 0)},
+        {"style A fill:#0f0f", QColor(0, 255, 0)},
+    };
+    for (const auto& c : fills) {
+        SCOPED_TRACE(c.style);
+        const QImage image =
+            draw(std::string("graph LR\nA[Paper box] --> B[Other]\n") + c.style + "\n");
+        // The box's inside is most of a node, far more than its label's anti-aliased edges.
+        EXPECT_GT(shareNear(image, c.fill), 0.08);
+    }
+    // A thicker border covers more of the picture in its colour, in proportion.
+    const auto border = [&](const char* width) {
+        return shareNear(draw(std::string("graph LR\nA[Framed] --> B[Other]\nclassDef red "
+                                          "fill:#000,stroke:#f00") +
+                              width + "\nclass A red\n"),
+                         QColor(255, 0, 0));
+    };
+    const double thin = border(""), thick = border(",stroke-width:4px");
+    EXPECT_GT(thin, 0);
+    EXPECT_GT(thick, 2.5 * thin);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeImages, FramesHoldTheirNodesAndTitlesInTheDrawingsFonts) {
+    native_test::ensureGuiApp();
+    const char* source =
+        "flowchart LR\n"
+        "  subgraph live[\"Already live / verify only\"]\n  end\n"
+        "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+        "  subgraph risks[\"Mantle-specific rewrite risks\"]\n"
+        "    R1[Sequencer fee model]\n    R2[DA layer]\n"
+        "    R3[Bridge withdrawals]\n  end\n";
+    const auto graph = GraphLayout{}.layout(mermaid::parseDiagram(source));
+    const auto& content = std::get<mermaid::FlowchartContent>(graph.content);
+    ASSERT_EQ(content.groups.size(), 3u);
+    const QFontMetricsF metrics(RenderConfig::shared().groupHeaderFont());
+    for (const auto& group : content.groups) {
+        SCOPED_TRACE(group.label);
+        // The title starts 12 in from the frame's left side.
+        EXPECT_GE(group.width, 12 + metrics.horizontalAdvance(QString::fromStdString(group.label)));
+        for (const auto& node : content.nodes) {
+            const bool member = (group.id == "notlive" && node.id == "TEE") ||
+                                (group.id == "risks" && node.id.starts_with("R"));
+            if (!member)
+                continue;
+            EXPECT_GE(node.x, group.x) << node.id;
+            EXPECT_LE(node.x + node.width, group.x + group.width) << node.id;
+        }
     }
 }
 
