@@ -205,3 +205,98 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
         EXPECT_EQ(system.keysReadBy(agents.at(c.label).paneID), c.keys) << c.label;
     }
 }
+
+namespace {
+
+/// Whether the pane's visible screen, as the multiplexer holds it now, shows the text.
+bool screenShows(e2e::System& system, const std::string& pane, const std::string& text) {
+    panex::PanexJSON read = system.sim().call(
+        "pane.read", panex::PanexJSON::object({{"pane_id", pane}, {"source", "visible"}}));
+    const panex::PanexJSON* result = read.member("read");
+    const panex::PanexJSON* shown = result ? result->member("text") : nullptr;
+    return shown && shown->asString() && shown->asString()->find(text) != std::string::npos;
+}
+
+} // namespace
+
+TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheMenu) {
+    // Codex tells the multiplexer it is idle as soon as the plan is answered, and its screen
+    // drops the menu only seconds later: far longer than a status waits for its screen.
+    e2e::Scratch scratch;
+    const std::string scenario = scratch.path() + "/lagging-plan.json";
+    e2e::writeFile(scenario, R"({"agent": "codex", "title": "Notes storage", "format": "items",
+        "steps": [{"do": "user", "text": "Plan persistence for the notes service"},
+                  {"do": "plan", "text": "1. Add a storage layer\n2. Wire it into the service",
+                   "screen_lag": 6},
+                  {"do": "finish"}]})");
+    e2e::System system({e2e::agentPane("codex", scenario)}, 4, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump subscription(client.subscribe(JSON::parse(
+        R"({"build":"1","cloudStore":"off","id":"e2e-phone","kind":"mac","links":[],"name":"E2E"})")));
+
+    const std::string menu = "Implement this plan?";
+    std::optional<AttentionItem> plan;
+    std::string choice;
+    MachineSnapshot snapshot;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            snapshot = client.snapshot();
+            for (const AttentionItem& item : snapshot.queue)
+                for (const std::string& each : item.choices)
+                    if (each.starts_with("No, stay in Plan mode")) {
+                        plan = item;
+                        choice = each;
+                    }
+            return plan.has_value();
+        },
+        std::chrono::seconds(90)))
+        << snapshot.encode().serialized();
+    const std::string pane = plan->fingerprint.paneID;
+    subscription.send("command", e2e::answerCommand("stay", *plan, choice).encode());
+
+    // Every item of the pane the daemon gives from here on, polled and pushed, until the turn's
+    // end is told over a screen that dropped the menu; and whether the turn's end was told while
+    // the menu still stood.
+    std::vector<AttentionItem> told;
+    std::optional<CommandReply> reply;
+    bool finishedOverTheMenu = false, finishedAfter = false;
+    auto note = [&](const MachineSnapshot& seen, bool menuAfter) {
+        const AttentionItem* item = itemOf(seen, pane);
+        if (!item)
+            return;
+        if (told.empty() || !(told.back().fingerprint == item->fingerprint))
+            told.push_back(*item);
+        if (item->kind == AttentionKind::finished)
+            (menuAfter ? finishedOverTheMenu : finishedAfter) = true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!(reply && finishedAfter)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << (reply ? "the turn's end was never told" : "the answer was never replied to");
+        const MachineSnapshot polled = client.snapshot();
+        note(polled, screenShows(system, pane, menu));
+        while (auto event = subscription.next(std::chrono::milliseconds(50))) {
+            const auto* kind = event->stringMember("event");
+            if (kind && *kind == "snapshot")
+                note(MachineSnapshot::decode(*event->member("snapshot")),
+                     screenShows(system, pane, menu));
+            else if (kind && *kind == "command")
+                reply = CommandReply::decode(*event->member("reply"));
+        }
+        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+    }
+    ASSERT_TRUE(reply->result) << reply->encode().serialized();
+    EXPECT_TRUE(
+        std::holds_alternative<AnswerOutcome::Applied>(AnswerOutcome::decode(*reply->result).value))
+        << reply->result->serialized();
+    std::string kinds;
+    for (const AttentionItem& item : told)
+        kinds += " " + item.id();
+    for (const AttentionItem& item : told)
+        if (!(item.fingerprint == plan->fingerprint))
+            EXPECT_EQ(item.kind, AttentionKind::finished)
+                << "the answered plan came back as a wait:" << kinds;
+    EXPECT_TRUE(finishedOverTheMenu)
+        << "the menu drawn before the answer kept the turn's end from being told:" << kinds;
+}

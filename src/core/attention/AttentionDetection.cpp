@@ -60,6 +60,11 @@ bool hasCompletion(const PanexAgent& agent) {
     return agent.completionSeq && *agent.completionSeq > 0;
 }
 
+/// True for an item that waits for the user (a turn's end or error does not).
+bool isWait(const AttentionItem& item) {
+    return item.kind != AttentionKind::finished && item.kind != AttentionKind::error;
+}
+
 std::vector<std::string> menuLabels(const std::optional<std::string>& screen) {
     std::vector<std::string> labels;
     for (const AgentMenuOption& option : AgentMenuReading::menu(screen.value_or("")))
@@ -173,14 +178,21 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     if (agent.launchPending != true)
         if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
             look->status = liveStatus(agent, look->status, visible.text(), *plugin);
-    // A wait is judged only from a screen drawn for the status beside it: until the screen shows
-    // the agent's new state, the pane keeps what it was found to wait for (an answered plan's
-    // menu, still drawn under the agent's next status, is not asked again; a status that comes
-    // before the menu it asks with is not a wait of its own).
+    // A wait is judged only from a screen drawn for the status beside it. An agent that told it
+    // no longer waits, beside the screen it drew while it waited, is what its status and record
+    // say, however long its screen takes to follow: the answered menu is never asked again from
+    // that screen. Otherwise, until the screen shows the agent's new state, the pane keeps what
+    // it was found to wait for (a status that comes before the menu it asks with is not a wait
+    // of its own).
     look->screenRevision = std::max(agent.revision, visible.newestReading().value_or(0));
-    look->behind = screenBehind(agent, before.get(), look->items, visible, at);
-    if (look->behind)
-        look->items = before ? before->items : SharedList<AttentionItem>();
+    look->left = leftWaits(agent, before.get(), look->items);
+    if (look->left) {
+        look->items = items(agent, space, visible, record, false);
+    } else {
+        look->behind = screenBehind(agent, before.get(), look->items, visible, at);
+        if (look->behind)
+            look->items = before ? before->items : SharedList<AttentionItem>();
+    }
     look->agent = agent;
     look->space = space;
     look->resets = resets;
@@ -194,17 +206,51 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     return look;
 }
 
+std::optional<AttentionEngine::AgentLook::LeftWaits>
+AttentionEngine::leftWaits(const PanexAgent& agent, const AgentLook* before,
+                           const SharedList<AttentionItem>& found) const {
+    using Case = panex::AgentStatus::Case;
+    if (!before || !(isStatus(agent, Case::idle) || isStatus(agent, Case::done)) ||
+        std::none_of(found.begin(), found.end(), isWait))
+        return std::nullopt;
+    AgentLook::LeftWaits left;
+    if (before->left) {
+        // Still idle or done (a turn's end seen by the user, done becoming idle, changes
+        // nothing of that).
+        left = *before->left;
+    } else if (isStatus(before->agent, Case::blocked)) {
+        for (const AttentionItem& item : before->items)
+            if (isWait(item))
+                left.waits.push_back(item);
+    } else {
+        return std::nullopt;
+    }
+    // The same menu, also when the cursor moved on it since (the answer's own keys, drawn
+    // before the agent told its next state, may reach the multiplexer after it) and when the
+    // status it stands beside now makes it another kind of wait (blocked, then asking).
+    auto sameWait = [](const AttentionItem& a, const AttentionItem& b) {
+        return (a.kind == b.kind && a.fingerprint.contentHash == b.fingerprint.contentHash) ||
+               (!a.choices.empty() && a.choices == b.choices &&
+                a.screenQuestion == b.screenQuestion);
+    };
+    const bool allLeft = std::all_of(found.begin(), found.end(), [&](const AttentionItem& item) {
+        return !isWait(item) ||
+               std::any_of(left.waits.begin(), left.waits.end(),
+                           [&](const AttentionItem& wait) { return sameWait(item, wait); });
+    });
+    if (!allLeft)
+        return std::nullopt;
+    return left;
+}
+
 std::optional<AttentionEngine::AgentLook::ScreenBehind>
 AttentionEngine::screenBehind(const PanexAgent& agent, const AgentLook* before,
                               const SharedList<AttentionItem>& found, const VisibleScreen& visible,
                               Date at) {
-    auto waitOf = [](const AttentionItem& item) {
-        return item.kind != AttentionKind::finished && item.kind != AttentionKind::error;
-    };
     // Only a wait is at stake (a turn's end is told by the status and the record); a working
     // agent is judged from its status alone.
     if (isStatus(agent, panex::AgentStatus::Case::working) ||
-        std::none_of(found.begin(), found.end(), waitOf))
+        std::none_of(found.begin(), found.end(), isWait))
         return std::nullopt;
     const std::int64_t seen = std::max(agent.revision, visible.newestReading().value_or(0));
     if (before) {
@@ -223,7 +269,7 @@ AttentionEngine::screenBehind(const PanexAgent& agent, const AgentLook* before,
             // status, not for it.
             const SharedList<AttentionItem>& was = before->items;
             const bool sameWaits = std::all_of(found.begin(), found.end(), [&](const auto& item) {
-                return !waitOf(item) ||
+                return !isWait(item) ||
                        std::any_of(was.begin(), was.end(), [&](const AttentionItem& old) {
                            return old.kind == item.kind &&
                                   old.fingerprint.contentHash == item.fingerprint.contentHash;
@@ -282,7 +328,8 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
 }
 
 std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const std::string& space,
-                                                  VisibleScreen& visible, LazyTranscript& record) {
+                                                  VisibleScreen& visible, LazyTranscript& record,
+                                                  bool screenWaits) {
     if (gated(agent))
         return {};
     const Transcript* transcript = record.get();
@@ -328,7 +375,7 @@ std::vector<AttentionItem> AttentionEngine::items(const PanexAgent& agent, const
         if (!transcript->pending)
             answerState_.accepted(session, {});
     }
-    std::optional<AttentionItem> single = generalItem(agent, space, visible, record);
+    std::optional<AttentionItem> single = generalItem(agent, space, visible, record, screenWaits);
     if (!single)
         return {};
     std::vector<AttentionItem> out;
@@ -342,20 +389,21 @@ AttentionEngine::item(const PanexAgent& agent, const std::string& space, Visible
     return generalItem(agent, space, visible, record);
 }
 
-std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agent,
-                                                          const std::string& space,
-                                                          VisibleScreen& visible,
-                                                          LazyTranscript& record) {
+std::optional<AttentionItem>
+AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
+                             VisibleScreen& visible, LazyTranscript& record, bool screenWaits) {
     using Case = panex::AgentStatus::Case;
     if (gated(agent))
         return std::nullopt;
     if (isStatus(agent, Case::working))
         return std::nullopt;
-    if (auto operation = operationItem(agent, space, visible, record))
-        return operation;
+    if (screenWaits)
+        if (auto operation = operationItem(agent, space, visible, record))
+            return operation;
     if (isStatus(agent, Case::idle) || isStatus(agent, Case::unknown)) {
-        if (auto asking = idleAsking(agent, space, visible, record))
-            return asking;
+        if (screenWaits)
+            if (auto asking = idleAsking(agent, space, visible, record))
+                return asking;
         if (isStatus(agent, Case::unknown) || !hasCompletion(agent))
             return std::nullopt;
     }
@@ -366,12 +414,15 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     const Transcript* transcript = record.get();
     // What the agent waits for, as this detection settles it (the transcript stays as read).
     std::optional<Pending> pending = transcript ? transcript->pending : std::nullopt;
-    if (auto waiting = plan(record, visible))
-        pending = std::move(waiting);
+    if (screenWaits)
+        if (auto waiting = plan(record, visible))
+            pending = std::move(waiting);
     // A plan is a wait only while the agent still shows it: an agent may take the answer on its
-    // screen without a word in its record, and the plan it proposed must not ask again.
+    // screen without a word in its record, and the plan it proposed must not ask again (nor
+    // does it when the agent moved on from the screen that shows it).
     if (transcript && pending && std::holds_alternative<PendingPlan>(pending->value))
-        pending = projectQuestion(pending, visible.text(), agent.agent);
+        pending =
+            screenWaits ? projectQuestion(pending, visible.text(), agent.agent) : std::nullopt;
 
     AttentionKind kind = AttentionKind::finished;
     std::optional<std::string> screen;
@@ -386,10 +437,11 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
         }
         screen = visible.text();
     } else {
-        screen = visible.detection().value_or("");
+        if (screenWaits)
+            screen = visible.detection().value_or("");
         const bool waitsForQuestionOrPlan =
             transcript && pending && !std::holds_alternative<PendingPermission>(pending->value);
-        if (AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers)) {
+        if (screen && AgentMenuReading::isQuestionScreen(*screen, options.questionMarkers)) {
             kind = AttentionKind::asking;
             screenAsking = true;
         } else if (options.askingFromRecords && waitsForQuestionOrPlan) {
@@ -410,7 +462,7 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
             kind = AttentionKind::finished;
         }
     }
-    if (transcript)
+    if (transcript && screenWaits)
         pending = projectQuestion(pending, screen, agent.agent);
 
     const bool finishedWithCompletion = kind == AttentionKind::finished && hasCompletion(agent);
@@ -426,7 +478,7 @@ std::optional<AttentionItem> AttentionEngine::generalItem(const PanexAgent& agen
     }
 
     std::vector<std::string> choices = menuLabels(screen);
-    if (kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
+    if (screenWaits && kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
         if (const std::optional<std::string>& ansi = visible.ansi())
             if (auto suggested = ScreenReading::suggestion(*ansi))
                 choices = {*suggested};

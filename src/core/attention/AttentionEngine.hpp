@@ -270,10 +270,14 @@ public:
 private:
     struct LazyTranscript;
 
+    /// With `screenWaits` false the screen is not read for waits, choices or its tail: the
+    /// items are what the status and the record give.
     std::vector<AttentionItem> items(const PanexAgent& agent, const std::string& space,
-                                     VisibleScreen& visible, LazyTranscript& record);
+                                     VisibleScreen& visible, LazyTranscript& record,
+                                     bool screenWaits = true);
     std::optional<AttentionItem> generalItem(const PanexAgent& agent, const std::string& space,
-                                             VisibleScreen& visible, LazyTranscript& record);
+                                             VisibleScreen& visible, LazyTranscript& record,
+                                             bool screenWaits = true);
     std::optional<AttentionItem> operationItem(const PanexAgent& agent, const std::string& space,
                                                VisibleScreen& visible, LazyTranscript& record);
     std::optional<AttentionItem> idleAsking(const PanexAgent& agent, const std::string& space,
@@ -329,6 +333,17 @@ private:
             Date since;
         };
         std::optional<ScreenBehind> behind;
+        /// The waits an agent left: it told the multiplexer it waited (blocked), then that it
+        /// is idle or done, while its screen still shows what it waited for. An agent drops a
+        /// menu when it takes the answer, so a screen that still shows it was drawn before the
+        /// status, even when the multiplexer took in its last bytes after the status. The look
+        /// is then what the status and the record give, and those waits are not read from the
+        /// screen again while the agent stays idle or done.
+        struct LeftWaits {
+            /// The waits as the look under the blocked status found them.
+            std::vector<AttentionItem> waits;
+        };
+        std::optional<LeftWaits> left;
         /// False when something the look used cannot be checked cheaply (a plan file read, a
         /// failed screen read); it is then made afresh next time.
         bool reusable = false;
@@ -374,6 +389,13 @@ private:
     /// what `before` saw or still shows the waits `before` found, or the status changed while
     /// this look read the screen (`visible`). Nothing once the screen moved on or the agent had
     /// `screenCatchUpSeconds` to draw its new state.
+    /// The waits the look at `agent` reads from a screen drawn before its status, when that
+    /// status left them (see AgentLook::LeftWaits): `found` holds waits, and every one of them
+    /// is a wait the agent left, newly (its status went from blocked to idle or done since
+    /// `before`, which found them) or still (`before` had left them and it stays idle or done).
+    /// Nothing otherwise.
+    std::optional<AgentLook::LeftWaits> leftWaits(const PanexAgent& agent, const AgentLook* before,
+                                                  const SharedList<AttentionItem>& found) const;
     std::optional<AgentLook::ScreenBehind> screenBehind(const PanexAgent& agent,
                                                         const AgentLook* before,
                                                         const SharedList<AttentionItem>& found,

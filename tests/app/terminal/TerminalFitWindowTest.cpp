@@ -170,7 +170,12 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
         rig.picture(std::string("window-terminal-fit-small-") + theme + ".png");
 
         // The find results lie over the live screen and hide it: the one line found stands at
-        // their top, and nothing of the screen's prompt shows through below it.
+        // their top, and nothing of the screen shows through them, its prompt below that line
+        // included. Judged on the frame the user reads once the results are in (the lines
+        // fetched, the one found selected) and hold still (the same frame drawn again): the
+        // results look the same with or without the live screen under them. How many lines
+        // the pane's recent output holds is the multiplexer's, so the results' own lines may
+        // reach over where the prompt is; they are the results', not the screen's.
         windowtest::UserRoad(rig).press(rig.item("terminal-find-recent-output"));
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
         rig.type("flaky timeout");
@@ -179,15 +184,44 @@ TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaint
         ASSERT_TRUE(rig.settleUntil(
             [&] {
                 results = rig.item("terminal-find-results");
-                return results && results->isVisible();
+                QQuickItem* summary = rig.item("terminal-find-summary");
+                return results && results->isVisible() && summary &&
+                       summary->property("text").toString() == "1 of 1";
             },
-            30));
-        rig.settle(0.3);
-        const QImage covered = rig.window()->grabWindow();
+            30))
+            << (rig.item("terminal-find-summary")
+                    ? rig.item("terminal-find-summary")->property("text").toString().toStdString()
+                    : "no summary");
+        auto sceneRect = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        // The find bar lets a little of what lies under it through, as a bar over text does.
+        QRectF hidden = sceneRect(results);
+        hidden.setTop(sceneRect(rig.item("terminal-find-bar")).bottom());
         std::optional<QRectF> under = cellsOf(terminal, "accept edits on");
         ASSERT_TRUE(under);
-        EXPECT_LT(inkIn(covered, terminal, *under, ground), 0.02)
-            << "the live screen shows through the results";
+        ASSERT_TRUE(hidden.contains(terminal->mapRectToScene(*under)))
+            << "the screen's prompt is not under the results";
+        QImage covered, bare;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                covered = rig.window()->grabWindow();
+                terminal->setOpacity(0);
+                bare = rig.window()->grabWindow();
+                terminal->setOpacity(1);
+                return rig.window()->grabWindow() == covered;
+            },
+            20))
+            << "the results never held still";
+        const double scale = covered.width() / rig.window()->width();
+        int through = 0, pixels = 0;
+        for (int y = static_cast<int>(hidden.top() * scale); y < hidden.bottom() * scale; ++y)
+            for (int x = static_cast<int>(hidden.left() * scale); x < hidden.right() * scale;
+                 ++x, ++pixels)
+                through += covered.pixel(x, y) != bare.pixel(x, y) ? 1 : 0;
+        EXPECT_GT(pixels, 0);
+        EXPECT_EQ(through, 0) << through << " of " << pixels
+                              << " pixels of the results show the live screen through them";
         rig.picture(std::string("window-terminal-fit-find-") + theme + ".png");
     }
 }
