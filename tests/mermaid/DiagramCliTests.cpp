@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -80,6 +82,128 @@ TEST_F(DiagramCli, RendersTextWithBoxDrawingOrPlainAscii) {
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }
 
+TEST_F(DiagramCli, SvgOptionsReachTheDocument) {
+    const std::string flow = "graph LR\nA[One] --> B[Two]\n";
+    const std::string chart = "xychart-beta\n x-axis [a, b]\n bar [3, 5]\n line [4, 2]\n";
+    struct Case {
+        std::vector<std::string> flags;
+        std::string source;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {{}, flow, {"--bg:#FFFFFF", "'Inter'", "background:var(--bg)"}, {"xychart-tip"}},
+        {{"--bg", "#102030", "--fg", "ivory"}, flow, {"--bg:#102030;--fg:ivory"}, {}},
+        {{"--line", "#aa0000", "--accent", "rgb(0, 128, 255)", "--muted", "#777", "--surface",
+          "hsl(120, 50%, 50%)", "--border", "teal"},
+         flow,
+         {"--line:#aa0000", "--accent:rgb(0, 128, 255)", "--muted:#777",
+          "--surface:hsl(120, 50%, 50%)", "--border:teal"},
+         {}},
+        {{"--font", "JetBrains Mono"}, flow, {"font-family: 'JetBrains Mono'"}, {"'Inter'"}},
+        {{"--transparent"}, flow, {"--bg:#FFFFFF"}, {"background:var(--bg)"}},
+        // Hover groups with their tooltips only when asked for.
+        {{}, chart, {"xychart-bar"}, {"xychart-bar-group", "xychart-tip", "<title>"}},
+        {{"--interactive"},
+         chart,
+         {"class=\"xychart-bar-group\"", "class=\"xychart-dot-group\"", "<title>a: 3</title>",
+          ".xychart-bar-group:hover .xychart-tip"},
+         {}},
+        // Plain colours keep the options: the chosen ground is painted first, or not at all.
+        {{"--literal-colours", "--bg", "#102030", "--interactive"},
+         chart,
+         {"<rect class=\"background\" x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" "
+          "fill=\"#102030\"",
+          "class=\"xychart-bar-group\""},
+         {"var(", "color-mix("}},
+        {{"--literal-colours", "--transparent", "--font", "Noto Sans"},
+         flow,
+         {"'Noto Sans'"},
+         {"class=\"background\"", "var("}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render", "--svg"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back("-");
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        const Result result = run(args, c.source);
+        ASSERT_EQ(result.status, tolvan_diagram::exitOk) << result.err;
+        for (const std::string& text : c.present)
+            EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n"
+                                                                << result.out.substr(0, 1500);
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(DiagramCli, TextColourModesAndPaddings) {
+    const std::string flow = "graph LR\nA[One] --> B[Two]\n";
+    struct Case {
+        std::vector<std::string> flags;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {{},
+         {"\u2502 One \u251c\u2500\u2500\u2500\u2500\u25ba\u2502 Two \u2502"},
+         {"\x1b", "<span"}},
+        {{"--color", "none"}, {"\u2502 One \u251c"}, {"\x1b", "<span"}},
+        // The default borders (#a1a1aa) in each mode, the text in the foreground's colour.
+        {{"--color", "ansi16"}, {"\x1b[37m\u250c", "\x1b[90mOne\x1b[0m"}, {"\x1b[38;"}},
+        {{"--color", "ansi256"}, {"\x1b[38;5;247m\u250c", "\x1b[38;5;236mOne\x1b[0m"}, {}},
+        {{"--color", "truecolor"}, {"\x1b[38;2;161;161;170m\u250c", "\x1b[38;2;39;39;42mOne"}, {}},
+        {{"--color", "html"},
+         {"<span style=\"color:#a1a1aa\">\u250c", "<span style=\"color:#27272a\">One</span>"},
+         {"\x1b"}},
+        // Room between the boxes and inside them.
+        {{"--padding-x", "1"},
+         {"\u2502 One \u251c\u25ba\u2502 Two \u2502"},
+         {"\u2500\u2500\u25ba"}},
+        {{"--box-border-padding", "3"}, {"\u2502   One   \u251c"}, {"\u2502 One \u251c"}},
+        {{"--padding-y", "0", "--box-border-padding", "0"}, {"\u2502One\u251c"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render", "--text"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back("-");
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        const Result result = run(args, flow);
+        ASSERT_EQ(result.status, tolvan_diagram::exitOk) << result.err;
+        for (const std::string& text : c.present)
+            EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+    }
+    // Plain ASCII takes the same colours.
+    const Result ascii = run({"render", "--ascii", "--color", "ansi256", "-"}, flow);
+    ASSERT_EQ(ascii.status, tolvan_diagram::exitOk) << ascii.err;
+    EXPECT_NE(ascii.out.find("\x1b[38;5;247m+"), std::string::npos) << ascii.out;
+}
+
+TEST_F(DiagramCli, TheManualListsEveryOptionTheUsageNames) {
+    const Result help = run({"--help"});
+    ASSERT_EQ(help.status, tolvan_diagram::exitOk);
+    std::ifstream page(std::filesystem::path(TOLVAN_SOURCE_DIR) / "data/man/tolvan-diagram.1");
+    ASSERT_TRUE(page);
+    std::stringstream text;
+    text << page.rdbuf();
+    // roff writes each hyphen of an option as "\-".
+    std::string manual;
+    for (std::size_t i = 0; i < text.str().size(); ++i)
+        if (!(text.str()[i] == '\\' && i + 1 < text.str().size() && text.str()[i + 1] == '-'))
+            manual.push_back(text.str()[i]);
+    std::set<std::string> options;
+    for (std::size_t at = help.out.find("--"); at != std::string::npos;
+         at = help.out.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < help.out.size() &&
+               (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+            ++end;
+        options.insert(help.out.substr(at, end - at));
+    }
+    EXPECT_GE(options.size(), 20u);
+    for (const std::string& option : options)
+        EXPECT_NE(manual.find(option), std::string::npos) << option;
+}
+
 TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -111,6 +235,68 @@ TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
          "",
          tolvan_diagram::exitUsage,
          "goes with --svg"},
+        // Every value is checked before anything is read or drawn, and named in the message.
+        {{"render", "--svg", "--bg", "red\" onload=\"x", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--bg needs a colour: #rgb, #rrggbb, rgb(), hsl() or a CSS colour name, not \"red\" "
+         "onload=\"x\""},
+        {{"render", "--svg", "--border", "#12345", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--border needs a colour"},
+        {{"render", "--svg", "x", "--fg"}, "", tolvan_diagram::exitUsage, "--fg needs a colour"},
+        {{"render", "--svg", "--font", "Inter'; x", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--font needs a family name"},
+        {{"render", "--svg", "--font", "", "x"}, "", tolvan_diagram::exitUsage, "--font needs"},
+        {{"render", "--text", "--color", "ansi", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--color needs none, ansi16, ansi256, truecolor or html, not \"ansi\""},
+        {{"render", "--text", "--color", "HTML", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--color needs"},
+        {{"render", "--text", "x", "--color"}, "", tolvan_diagram::exitUsage, "--color needs"},
+        {{"render", "--text", "--padding-x", "41", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--padding-x needs a whole number from 0 to 40, not \"41\""},
+        {{"render", "--text", "--padding-y", "-1", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--padding-y needs"},
+        {{"render", "--ascii", "--box-border-padding", "1.5", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--box-border-padding needs"},
+        {{"render", "--text", "--padding-x", "99999999999999999999", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--padding-x needs"},
+        // An output's options with another output.
+        {{"render", "--text", "--interactive", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--interactive goes with --svg"},
+        {{"render", "--png", "--bg", "#fff", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--bg goes with --svg"},
+        {{"render", "--ascii", "--transparent", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--transparent goes with --svg"},
+        {{"render", "--svg", "--color", "html", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--color goes with --text or --ascii"},
+        {{"render", "--svg", "--padding-x", "2", "x"},
+         "",
+         tolvan_diagram::exitUsage,
+         "--padding-x goes with --text"},
         // Without the native renderer (this library alone) --png is refused, not drawn blank.
         {{"render", "--png", "-"}, "graph TD\nA\n", tolvan_diagram::exitFailed, "built without Qt"},
         {{"render", "--svg", "a", "b"}, "", tolvan_diagram::exitUsage, "more than one FILE"},
@@ -145,7 +331,7 @@ TEST_F(DiagramCli, FailuresSayWhatWentWrong) {
          "Invalid diagram header: graph XX\xef\xbf\xbd??2J\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const Result result = run(c.args, c.input);
         EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;

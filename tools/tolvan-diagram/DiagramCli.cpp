@@ -8,6 +8,7 @@
 #include "mermaid/text/TextOutput.hpp"
 #include "mermaid/theme/Theme.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,23 @@ namespace tolvan_diagram {
 namespace diagram_cli {
 
 constexpr const char* usage =
-    "usage: tolvan-diagram render --svg [--literal-colours]|--png [--scale N]|--text|--ascii FILE\n"
+    "usage: tolvan-diagram render --svg [SVG OPTIONS]|--png [--scale N]|--text|--ascii [TEXT "
+    "OPTIONS] FILE\n"
     "  FILE is a Mermaid diagram; \"-\" reads standard input. The output goes to standard output.\n"
-    "  --literal-colours writes plain hex colours instead of CSS variables and color-mix();\n"
-    "  --scale gives the PNG's pixels per diagram unit (default 2, up to 16).\n";
+    "  --scale gives the PNG's pixels per diagram unit (default 2, up to 16).\n"
+    "SVG options:\n"
+    "  --bg, --fg, --line, --accent, --muted, --surface, --border COLOUR\n"
+    "      the background, text, edge, accent, muted text, node fill and node border colours\n"
+    "      (#rgb, #rrggbb, rgb(), hsl() or a CSS colour name)\n"
+    "  --font FAMILY      the font family (default Inter)\n"
+    "  --transparent      no background\n"
+    "  --interactive      hover tooltips on xy-chart bars and points\n"
+    "  --literal-colours  plain hex colours instead of CSS variables and color-mix()\n"
+    "Text options:\n"
+    "  --color MODE       none (default), ansi16, ansi256, truecolor or html\n"
+    "  --padding-x N, --padding-y N, --box-border-padding N\n"
+    "      flowchart and state spacing between columns, between rows and inside boxes\n"
+    "      (default 5, 5 and 1; 0 to 40)\n";
 
 enum class Output { none, svg, png, text, ascii };
 
@@ -38,6 +52,63 @@ std::optional<double> readScale(const std::string& text) {
         value > maxScale)
         return std::nullopt;
     return value;
+}
+
+/// A whole number from 0 to maxPadding, written in full.
+constexpr long long maxPadding = 40;
+std::optional<long long> readPadding(const std::string& text) {
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value > maxPadding)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<mermaid::text::AsciiThemeColorMode> readColorMode(const std::string& text) {
+    using Mode = mermaid::text::AsciiThemeColorMode;
+    static const std::pair<const char*, Mode> modes[] = {{"none", Mode::none},
+                                                         {"ansi16", Mode::ansi16},
+                                                         {"ansi256", Mode::ansi256},
+                                                         {"truecolor", Mode::truecolor},
+                                                         {"html", Mode::html}};
+    for (const auto& [name, mode] : modes)
+        if (text == name)
+            return mode;
+    return std::nullopt;
+}
+
+/// The SVG colour options by flag; each is written into the document's markup, so only colour
+/// syntax is taken.
+std::optional<std::string>* colourOption(mermaid::RenderOptions& options, std::string_view flag) {
+    using Colour = std::optional<std::string> mermaid::RenderOptions::*;
+    static const std::pair<std::string_view, Colour> flags[] = {
+        {"--bg", &mermaid::RenderOptions::bg},
+        {"--fg", &mermaid::RenderOptions::fg},
+        {"--line", &mermaid::RenderOptions::line},
+        {"--accent", &mermaid::RenderOptions::accent},
+        {"--muted", &mermaid::RenderOptions::muted},
+        {"--surface", &mermaid::RenderOptions::surface},
+        {"--border", &mermaid::RenderOptions::border}};
+    for (const auto& [name, member] : flags)
+        if (flag == name)
+            return &(options.*member);
+    return nullptr;
+}
+
+/// The text output's padding options by flag.
+std::optional<long long>* paddingOption(mermaid::text::AsciiRenderOptions& options,
+                                        std::string_view flag) {
+    using Padding = std::optional<long long> mermaid::text::AsciiRenderOptions::*;
+    static const std::pair<std::string_view, Padding> flags[] = {
+        {"--padding-x", &mermaid::text::AsciiRenderOptions::paddingX},
+        {"--padding-y", &mermaid::text::AsciiRenderOptions::paddingY},
+        {"--box-border-padding", &mermaid::text::AsciiRenderOptions::boxBorderPadding}};
+    for (const auto& [name, member] : flags)
+        if (flag == name)
+            return &(options.*member);
+    return nullptr;
 }
 
 /// Reads at most `limit` + 1 bytes, so a source past the parser's bound is refused by the parser
@@ -102,20 +173,77 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     bool haveFile = false;
     bool literalColours = false;
     std::optional<double> scale;
+    mermaid::RenderOptions svgOptions;
+    mermaid::text::AsciiRenderOptions textOptions;
+    // The first option of each output's own, to name it when it is given with another output.
+    std::string svgFlag, textFlag;
+    auto refuse = [&err](const std::string& message) {
+        err << "tolvan-diagram: " << message << "\n" << diagram_cli::usage;
+        return exitUsage;
+    };
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
         Output chosen = Output::none;
-        if (arg == "--literal-colours") {
-            literalColours = true;
+        if (arg == "--literal-colours" || arg == "--transparent" || arg == "--interactive") {
+            if (arg == "--literal-colours")
+                literalColours = true;
+            else
+                (arg == "--transparent" ? svgOptions.transparent : svgOptions.interactive) = true;
+            if (svgFlag.empty())
+                svgFlag = arg;
             continue;
         }
         if (arg == "--scale") {
-            if (i + 1 >= args.size() || !(scale = diagram_cli::readScale(args[i + 1]))) {
-                err << "tolvan-diagram: --scale needs a number above 0 and at most 16\n"
-                    << diagram_cli::usage;
-                return exitUsage;
-            }
+            if (!hasValue || !(scale = diagram_cli::readScale(args[i + 1])))
+                return refuse("--scale needs a number above 0 and at most 16");
             ++i;
+            continue;
+        }
+        if (std::optional<std::string>* colour = diagram_cli::colourOption(svgOptions, arg)) {
+            if (!hasValue || !mermaid::isColorSyntax(args[i + 1]))
+                return refuse(arg + " needs a colour: #rgb, #rrggbb, rgb(), hsl() or a CSS " +
+                              "colour name" +
+                              (hasValue ? ", not \"" + diagram_cli::printable(args[i + 1]) + "\""
+                                        : std::string()));
+            *colour = args[++i];
+            if (svgFlag.empty())
+                svgFlag = arg;
+            continue;
+        }
+        if (arg == "--font") {
+            if (!hasValue || !mermaid::isAllowedFontFamily(args[i + 1]))
+                return refuse(
+                    "--font needs a family name of letters, digits, blanks, hyphens "
+                    "and underscores (at most 64)" +
+                    (hasValue ? std::string(", not \"") + diagram_cli::printable(args[i + 1]) + "\""
+                              : std::string()));
+            svgOptions.font = args[++i];
+            if (svgFlag.empty())
+                svgFlag = arg;
+            continue;
+        }
+        if (arg == "--color") {
+            std::optional<mermaid::text::AsciiThemeColorMode> mode;
+            if (!hasValue || !(mode = diagram_cli::readColorMode(args[i + 1])))
+                return refuse(
+                    "--color needs none, ansi16, ansi256, truecolor or html" +
+                    (hasValue ? std::string(", not \"") + diagram_cli::printable(args[i + 1]) + "\""
+                              : std::string()));
+            textOptions.colorMode = mermaid::text::AsciiColorModeOption{mode};
+            ++i;
+            if (textFlag.empty())
+                textFlag = arg;
+            continue;
+        }
+        if (std::optional<long long>* padding = diagram_cli::paddingOption(textOptions, arg)) {
+            if (!hasValue || !(*padding = diagram_cli::readPadding(args[i + 1])))
+                return refuse(arg + " needs a whole number from 0 to 40" +
+                              (hasValue ? ", not \"" + diagram_cli::printable(args[i + 1]) + "\""
+                                        : std::string()));
+            ++i;
+            if (textFlag.empty())
+                textFlag = arg;
             continue;
         }
         if (arg == "--svg") {
@@ -125,14 +253,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         } else if (arg == "--text" || arg == "--ascii") {
             chosen = arg == "--text" ? Output::text : Output::ascii;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            err << "tolvan-diagram: unknown option \"" << diagram_cli::printable(arg) << "\"\n"
-                << diagram_cli::usage;
-            return exitUsage;
+            return refuse("unknown option \"" + diagram_cli::printable(arg) + "\"");
         } else {
-            if (haveFile) {
-                err << "tolvan-diagram: more than one FILE given\n" << diagram_cli::usage;
-                return exitUsage;
-            }
+            if (haveFile)
+                return refuse("more than one FILE given");
             file = arg;
             haveFile = true;
             continue;
@@ -143,20 +267,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
         output = chosen;
     }
-    if (output == Output::none || !haveFile) {
-        err << "tolvan-diagram: render needs an output (--svg, --png, --text or --ascii) and a "
-               "FILE\n"
-            << diagram_cli::usage;
-        return exitUsage;
-    }
-    if (literalColours && output != Output::svg) {
-        err << "tolvan-diagram: --literal-colours goes with --svg\n" << diagram_cli::usage;
-        return exitUsage;
-    }
-    if (scale && output != Output::png) {
-        err << "tolvan-diagram: --scale goes with --png\n" << diagram_cli::usage;
-        return exitUsage;
-    }
+    if (output == Output::none || !haveFile)
+        return refuse("render needs an output (--svg, --png, --text or --ascii) and a FILE");
+    if (!svgFlag.empty() && output != Output::svg)
+        return refuse(svgFlag + " goes with --svg");
+    if (!textFlag.empty() && output != Output::text && output != Output::ascii)
+        return refuse(textFlag + " goes with --text or --ascii");
+    if (scale && output != Output::png)
+        return refuse("--scale goes with --png");
     if (output == Output::png && !png) {
         err << "tolvan-diagram: this build draws no PNG (it was built without Qt)\n";
         return exitFailed;
@@ -193,19 +311,16 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             return exitOk;
         }
         if (output == Output::svg && literalColours) {
-            out << mermaid::renderLiteralColourSVG(source,
-                                                   mermaid::diagramColors(mermaid::RenderOptions{}),
-                                                   limits, mermaid::LayoutControl{});
+            out << mermaid::renderLiteralColourSVG(source, svgOptions, limits,
+                                                   mermaid::LayoutControl{});
         } else if (output == Output::svg) {
-            out << mermaid::renderMermaidSVG(source, mermaid::RenderOptions{}, limits,
-                                             mermaid::LayoutControl{});
+            out << mermaid::renderMermaidSVG(source, svgOptions, limits, mermaid::LayoutControl{});
         } else {
-            // Box drawing (--text) or plain ASCII (--ascii), without colour: the drawing goes to
-            // files and pipes as often as to a terminal.
-            mermaid::text::AsciiRenderOptions options;
-            options.useAscii = output == Output::ascii;
-            options.limits = limits;
-            out << mermaid::text::renderMermaidASCII(source, options);
+            // Box drawing (--text) or plain ASCII (--ascii), without colour unless asked for: the
+            // drawing goes to files and pipes as often as to a terminal.
+            textOptions.useAscii = output == Output::ascii;
+            textOptions.limits = limits;
+            out << mermaid::text::renderMermaidASCII(source, textOptions);
         }
         out << "\n";
     } catch (const std::exception& error) {

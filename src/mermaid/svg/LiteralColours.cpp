@@ -335,16 +335,24 @@ std::string renderLiteralColourSVG(std::string_view text, const DiagramColors& c
     options.surface = colors.surface;
     options.border = colors.border;
     options.transparent = false;
+    return renderLiteralColourSVG(text, options, limits, control);
+}
+
+std::string renderLiteralColourSVG(std::string_view text, const RenderOptions& options,
+                                   const ParseLimits& limits, const LayoutControl& control) {
     std::string svg = resolveLiteralColours(renderMermaidSVG(text, options, limits, control));
+    if (options.transparent.value_or(false))
+        return svg;
     // The opening element's CSS background is not painted by viewers that read no CSS (librsvg
     // leaves it transparent, so a dark theme's light text lands on white): the background is
     // also the first thing drawn.
+    const std::string bg = diagramColors(options).bg;
     const std::size_t root = svg.find("<svg");
     const std::size_t rootEnd = root == std::string::npos ? root : svg.find('>', root);
-    if (rootEnd != std::string::npos && colors.bg.starts_with("#") && isColorSyntax(colors.bg))
+    if (rootEnd != std::string::npos && bg.starts_with("#") && isColorSyntax(bg))
         svg.insert(rootEnd + 1, "\n<rect class=\"background\" x=\"0\" y=\"0\" width=\"100%\" "
                                 "height=\"100%\" fill=\"" +
-                                    colors.bg + "\" stroke=\"none\" />");
+                                    bg + "\" stroke=\"none\" />");
     return svg;
 }
 

@@ -3,6 +3,7 @@
 // output's colour scheme resolved, for viewers that evaluate neither (librsvg 2.54 draws an
 // unresolved color-mix() fill black).
 
+#include "mermaid/Diagram.hpp"
 #include "mermaid/theme/Theme.hpp"
 
 #include <string>
@@ -24,6 +25,10 @@ std::string resolveLiteralColours(std::string_view svg);
 /// The SVG output of a diagram in these colours, resolved; the background is always painted.
 /// Throws what renderMermaidSVG throws.
 std::string renderLiteralColourSVG(std::string_view text, const DiagramColors& colors,
+                                   const ParseLimits& limits, const LayoutControl& control);
+/// The same with every render option (font, interactive output); the background is painted
+/// unless the options ask for a transparent one.
+std::string renderLiteralColourSVG(std::string_view text, const RenderOptions& options,
                                    const ParseLimits& limits, const LayoutControl& control);
 
 /// "#RRGGBB" of a color-mix(in srgb, A p%, B) of two hex colours; empty when it is not one.
