@@ -63,6 +63,8 @@ public:
 /// Writes the layout of an LGraph back onto the kernel elements it was imported from.
 class DavGraphLayoutTransferrer {
 public:
+    /// Writes onto the kernel elements; the layered edges gain their end points and their chains
+    /// are shifted, so a second apply of the same LGraph shifts them again.
     void apply(LGraph& layeredGraph);
     void applyNodeLayout(LNode& node, const KVector& offset);
     void applyEdgeLayout(LEdge& edge, EdgeRouting routing, const KVector& offset,
@@ -71,6 +73,35 @@ public:
     void applyParentNodeLayout(LGraph& layeredGraph);
     static bool representsNode(const LNode& node);
     static bool representsExternalPort(const LNode& node);
+
+    // The same transfer into new kernel elements, leaving the layered graph and the kernel graph
+    // it was imported from as they are.
+
+    /// A new parentless kernel node holding the layout of the graph and its nested graphs.
+    std::shared_ptr<DavNode> applyLayoutNonMutating(const LGraph& layeredGraph);
+    /// Writes the layout into `kernelNode`: a new child for each node that stands for a kernel
+    /// node (with its ports and labels), nested graphs into their node's child, and a new
+    /// contained edge for each edge, joined to the new ends. Returns `kernelNode`.
+    static std::shared_ptr<DavNode>
+    applyLayoutNonMutating(const LGraph& layeredGraph, const std::shared_ptr<DavNode>& kernelNode);
+    /// The nodes of every layer, layer by layer, then the layerless ones, keeping those that
+    /// stand for a kernel node.
+    static std::vector<LNode*> collectNodes(const LGraph& layeredGraph);
+    /// The node's position (with the offset), its layering and ordering ids and, where the
+    /// size is the layout's to decide, its size, onto `kernelNode`.
+    static void applyNodeLayout(const LNode& node, DavNode& kernelNode, const KVector& offset);
+    /// The edge's route as the one section of `kernelEdge`, its junction points and its routing;
+    /// the LEdge keeps its points. Labels and the section's shapes are not written.
+    static void applyEdgeLayout(const LEdge& edge, DavEdge& kernelEdge, EdgeRouting routing,
+                                const KVector& offset, const KVector& additionalPadding);
+    static void applyParentNodeLayout(const LGraph& layeredGraph, DavNode& kernelNode);
+    /// The same as calculateHierarchicalOffset.
+    static KVector calculateHierarchicalOffsetNonMutating(const LEdge& edge);
+
+private:
+    struct NewElements;
+    static void transferInto(const LGraph& layeredGraph, const std::shared_ptr<DavNode>& kernelNode,
+                             NewElements& made);
 };
 
 /// The import and transfer behind a value of any type.
