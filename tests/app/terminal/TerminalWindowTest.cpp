@@ -8,6 +8,7 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/terminal/ui/ScreenFonts.hpp"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace tolvan;
 using windowtest::WindowRig;
@@ -89,20 +91,43 @@ TEST(ScreenFonts, AgentSymbolsAndTheWindowsSymbolsDrawWithRealGlyphs) {
 
 } // namespace screenfonts
 
-TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
+namespace liveterminal {
+
+/// An agent asking a question in a pane of the real panex-sim under a real tolvand, its pane
+/// shown in the main window.
+struct AskerShown {
+    AskerShown()
+        : system({e2e::agentPane("asker", std::string(TOLVAN_SOURCE_DIR) +
+                                              "/tools/panex-sim/scenarios/question.json")},
+                 4, 1) {
+        system.daemon().panexTool = PANEX_SIM_BIN;
+        system.daemon().start();
+        rig.fleet().holdLaunchJump();
+        machine = system.daemon().machine();
+        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+        if (!rig.open())
+            return;
+        pane = rig.firstAgentPane(machine, 60);
+        if (pane.empty())
+            return;
+        rig.fleet().show({machine, pane});
+        rig.settle();
+    }
+    e2e::System system;
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    const std::string pane = rig.firstAgentPane(machine, 60);
-    ASSERT_FALSE(pane.empty());
-    rig.fleet().show({machine, pane});
-    rig.settle();
+    std::string machine;
+    std::string pane; ///< empty when the window or the agent did not show
+};
+
+} // namespace liveterminal
+
+TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane) {
+    liveterminal::AskerShown asker;
+    ASSERT_FALSE(asker.pane.empty());
+    e2e::System& system = asker.system;
+    WindowRig& rig = asker.rig;
+    const std::string& machine = asker.machine;
+    const std::string& pane = asker.pane;
     EXPECT_TRUE(rig.visible("reply-strips"));
     EXPECT_FALSE(rig.visible("live-terminal"));
 
@@ -131,6 +156,48 @@ TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane)
     EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, pane}));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("reply-strips"); }, 10));
     EXPECT_FALSE(terminal->active());
+}
+
+namespace terminalmeter {
+
+/// The names of the notes of every slow pass, without "before." and the milliseconds.
+std::set<std::string> meterNotes(const MainThreadMeter::Spans& spans) {
+    std::set<std::string> names;
+    for (const MainThreadMeter::Slow& slow : spans.slow)
+        for (const std::string& note : slow.notes)
+            if (note.rfind("before.", 0) != 0)
+                names.insert(note.substr(0, note.find('@')));
+    return names;
+}
+
+} // namespace terminalmeter
+
+TEST(MainWindowEndToEnd, TheMainThreadMeterNamesTheLiveTerminalsFeedAndDrawing) {
+    liveterminal::AskerShown asker;
+    ASSERT_FALSE(asker.pane.empty());
+    WindowRig& rig = asker.rig;
+
+    // One pass held open by hand around the terminal's opening and its first screens, as the
+    // event loop's hooks would hold a slow one.
+    MainThreadMeter& meter = MainThreadMeter::shared();
+    meter.start(false, false);
+    meter.passBegan();
+    rig.key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("live-terminal"); }, 10));
+    auto* terminal = qobject_cast<PaneTerminalItem*>(rig.item("live-terminal"));
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return terminal->screenText().contains("Which database should the notes"); }, 20))
+        << terminal->screenText().toStdString() << "\nstatus: " << terminal->status().toStdString();
+    // A frame with the agent's screen on it.
+    const QImage shown = rig.window()->grabWindow();
+    EXPECT_FALSE(shown.isNull());
+    meter.passEnded();
+    const MainThreadMeter::Spans spans = meter.stop();
+    ASSERT_EQ(spans.slow.size(), 1u);
+    const std::set<std::string> names = terminalmeter::meterNotes(spans);
+    EXPECT_TRUE(names.contains("terminal.feed"));
+    EXPECT_TRUE(names.contains("terminal.draw"));
 }
 
 namespace terminalmouse {

@@ -3,6 +3,7 @@
 #include "app/terminal/ui/ScreenFonts.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/fleet/overview/OverviewModel.hpp"
 #include "app/terminal/PaneTerminalView.hpp"
@@ -91,7 +92,7 @@ PaneTerminalItem::PaneTerminalItem(QQuickItem* parent) : QQuickPaintedItem(paren
     // until it does, so that clicks and drags reach it as reports.
     view_->screen().feed("\x1b[?1002h\x1b[?1006h");
     sizeToGrid();
-    connect(this, &PaneTerminalItem::coloursChanged, this, [this] { update(); });
+    connect(this, &PaneTerminalItem::coloursChanged, this, [this] { redraw(); });
 }
 
 PaneTerminalItem::~PaneTerminalItem() {
@@ -127,7 +128,7 @@ void PaneTerminalItem::setSource(QObject* source) {
             sizeToGrid();
             emit modelChanged();
         };
-        model_->onDrained = [this] { update(); };
+        model_->onDrained = [this] { redraw(); };
         view_->onWheel = [weak = std::weak_ptr<TerminalModel>(model_)](int steps, int col,
                                                                        int row) {
             if (auto model = weak.lock())
@@ -197,7 +198,7 @@ void PaneTerminalItem::setFontSize(double size) {
         model_->remeasure(*view_);
     sizeToGrid();
     emit inputsChanged();
-    update();
+    redraw();
     if (refitTimer_)
         refitTimer_->start();
 }
@@ -361,6 +362,20 @@ void PaneTerminalItem::sizeToGrid() {
 void PaneTerminalItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     view_->setFrameSize({newGeometry.width(), newGeometry.height()});
+    if (newGeometry.size() != oldGeometry.size())
+        polish(); // a new size is drawn afresh
+}
+
+void PaneTerminalItem::redraw() {
+    update();
+    polish();
+}
+
+void PaneTerminalItem::updatePolish() {
+    QQuickPaintedItem::updatePolish();
+    // Called on the main thread right before the frame that draws the cells, whichever thread
+    // then paints them: the meter names the drawing in the pass it costs.
+    MainThreadMeter::note("terminal.draw");
 }
 
 void PaneTerminalItem::paint(QPainter* painter) {
@@ -498,13 +513,13 @@ void PaneTerminalItem::mousePressEvent(QMouseEvent* event) {
     }
     if (selection_) {
         selection_.reset();
-        update();
+        redraw();
     }
     if (event->button() == Qt::LeftButton &&
         (modifiers == Qt::ShiftModifier || !view_->screen().reportsMouse())) {
         selecting_ = true;
         selection_ = TerminalSelection{cellAt(event->position()), cellAt(event->position())};
-        update();
+        redraw();
         event->accept();
         return;
     }
@@ -525,7 +540,7 @@ void PaneTerminalItem::mouseMoveEvent(QMouseEvent* event) {
         TerminalCellPoint extent = cellAt(event->position());
         if (extent != selection_->extent) {
             selection_->extent = extent;
-            update();
+            redraw();
         }
         event->accept();
         return;
@@ -543,7 +558,7 @@ void PaneTerminalItem::mouseReleaseEvent(QMouseEvent* event) {
         selecting_ = false;
         if (selection_) {
             selection_->extent = cellAt(event->position());
-            update();
+            redraw();
         }
         event->accept();
         return;

@@ -100,9 +100,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    /// Asks for the cells to be drawn again in the next frame.
+    void redraw();
     void restart();
     /// The grid the room holds at the current font; nothing before the room is known.
     std::optional<std::pair<int, int>> fittingGrid() const;
