@@ -13,6 +13,11 @@ Popup {
     objectName: "review-feedback"
     property var theme: AppWindow.theme
     readonly property int ts: theme.textSize
+    // The theme's monospaced font; where it is not installed, the system's monospaced one (a
+    // missing family would fall back to a proportional font).
+    readonly property string codeFont: theme.monoFont && Qt.fontFamilies().indexOf(theme.monoFont) >= 0 ? theme.monoFont : "monospace"
+    readonly property font quoteFont: Qt.font({ family: codeFont, pixelSize: ts - 2 })
+    readonly property color quoteFill: Qt.rgba(theme.text.r, theme.text.g, theme.text.b, 0.06)
     signal finished()
     modal: true
     focus: true
@@ -67,6 +72,7 @@ Popup {
             model: composer.review.comments
             ScrollBar.vertical: ScrollBar {}
             delegate: ColumnLayout {
+                id: card
                 required property int index
                 required property string commentID
                 required property string heading
@@ -79,12 +85,40 @@ Popup {
                 // receives beneath it.
                 Text { objectName: "review-feedback-heading-" + commentID; text: heading; textFormat: Text.PlainText; color: composer.theme.text; font.pixelSize: composer.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
                 Text { visible: heading !== context; text: context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; elide: Text.ElideRight; Layout.fillWidth: true }
+                // The quoted lines as the agent gets them: every line whole and unwrapped, in the
+                // theme's code font; a long line scrolls sideways, the card grows with the lines.
                 Rectangle {
                     Layout.fillWidth: true
-                    implicitHeight: quoteText.implicitHeight + 12
+                    implicitHeight: quoteFlick.contentHeight + (quoteBar.visible ? quoteBar.height : 0)
                     radius: 6
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.1)
-                    Text { id: quoteText; x: 6; y: 6; width: parent.width - 12; text: quote; textFormat: Text.PlainText; color: composer.theme.text; font.family: "monospace"; font.pixelSize: composer.ts - 2; maximumLineCount: 12; elide: Text.ElideRight }
+                    color: composer.quoteFill
+                    // Sideways only, by its scroll bar and the sideways wheel: the wheel turned up
+                    // or down goes on to the comments around it (a scroll view would keep it).
+                    Flickable {
+                        id: quoteFlick
+                        objectName: "review-feedback-quote-" + card.commentID
+                        anchors.fill: parent
+                        clip: true
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        contentWidth: quoteText.implicitWidth + 16
+                        contentHeight: quoteText.implicitHeight + 16
+                        ScrollBar.horizontal: ScrollBar {
+                            id: quoteBar
+                            policy: quoteFlick.contentWidth > quoteFlick.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+                        Text {
+                            id: quoteText
+                            objectName: "review-feedback-quote-text-" + card.commentID
+                            x: 8
+                            y: 8
+                            text: card.quote
+                            textFormat: Text.PlainText
+                            wrapMode: Text.NoWrap
+                            color: composer.theme.text
+                            font: composer.quoteFont
+                        }
+                    }
                 }
                 TextArea {
                     objectName: "review-feedback-comment-" + commentID
