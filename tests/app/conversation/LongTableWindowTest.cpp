@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>

@@ -1185,7 +1185,8 @@ TEST(MainWindow, CtrlKOpensThePaletteWhoseFirstMatchReturnOpens) {
     rig.click(rig.item("new-task-start"));
     PaletteController::newTaskCommand(rig.fleet())->setBranch("");
     rig.click(rig.item("new-task-start"));
-    EXPECT_TRUE(rig.visibleText("⚠ Name the branch first."));
+    EXPECT_TRUE(rig.visible("new-task-refused"));
+    EXPECT_TRUE(rig.visibleText("Name the branch first."));
     rig.picture("window-new-task.png");
 }
 

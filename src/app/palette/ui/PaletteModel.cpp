@@ -145,11 +145,24 @@ void PaletteModel::fleetChanged(FleetProperty property) {
                 emit self->changed();
             }
         };
-    if (property == FleetProperty::newTaskCommand && PaletteController::newTaskCommand(fleet))
-        PaletteController::newTaskCommand(fleet)->changed = [self = QPointer<PaletteModel>(this)] {
-            if (self)
+    if (property == FleetProperty::newTaskCommand) {
+        // Another session: an answer it already holds is not scrolled to.
+        const std::shared_ptr<NewTaskSession>& session = PaletteController::newTaskCommand(fleet);
+        taskAnswerFollow_.reset();
+        if (session) {
+            taskAnswerFollow_.changedToValue(session->answer());
+            session->changed = [self = QPointer<PaletteModel>(this),
+                                weak = std::weak_ptr<NewTaskSession>(session)] {
+                if (!self)
+                    return;
                 emit self->changed();
-        };
+                if (auto shown = weak.lock();
+                    shown && shown == PaletteController::newTaskCommand(self->owner_.fleet()) &&
+                    self->taskAnswerFollow_.changedToValue(shown->answer()))
+                    emit self->taskAnswerArrived();
+            };
+        }
+    }
     if (property == FleetProperty::paletteOpen) {
         if (fleet.paletteOpen() && !palette_) {
             // Each opening starts afresh: empty query, first row, nothing loaded.

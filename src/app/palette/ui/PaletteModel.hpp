@@ -82,6 +82,8 @@ signals:
     void changed();
     /// The open form's answer changed to a value: the form scrolls to it.
     void answerArrived();
+    /// The same for the new-task form.
+    void taskAnswerArrived();
 
 private:
     /// Rebuilds the visible entries and publishes them.
@@ -92,6 +94,7 @@ private:
     RowsModel* rows_;
     RowsModel* commandFields_;
     PanexAnswerFollow answerFollow_;
+    PanexAnswerFollow taskAnswerFollow_;
     // The form the fields show; another form starts its rows and its answer afresh.
     const void* shownCommand_ = nullptr;
     std::unique_ptr<CommandPalette> palette_;

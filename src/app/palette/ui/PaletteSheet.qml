@@ -44,6 +44,49 @@ Popup {
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
     }
 
+    // A form's scrolling body that brings a new answer, done or refused, to its top. The answer
+    // has only just been shown and its place is still being laid out: the scroll follows it for
+    // a moment.
+    component AnswerScroll: ScrollView {
+        id: answerScroll
+        // The answer's section, and the column of the body that holds it.
+        required property Item answer
+        required property Item fields
+        property bool followAnswer: false
+        function follow() {
+            followAnswer = true
+            stopFollowing.restart()
+            Qt.callLater(showAnswer)
+        }
+        function showAnswer() {
+            const flick = answerScroll.contentItem
+            scrollAnimation.to = Math.max(0, Math.min(answerScroll.answer.y + answerScroll.fields.y,
+                                                      flick.contentHeight - flick.height))
+            scrollAnimation.restart()
+        }
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        contentWidth: availableWidth
+        Connections {
+            target: answerScroll.contentItem
+            function onContentHeightChanged() { if (answerScroll.followAnswer) answerScroll.showAnswer() }
+        }
+        Connections {
+            target: answerScroll.answer
+            function onYChanged() { if (answerScroll.followAnswer) answerScroll.showAnswer() }
+            function onHeightChanged() { if (answerScroll.followAnswer) answerScroll.showAnswer() }
+        }
+        Timer { id: stopFollowing; interval: 400; onTriggered: answerScroll.followAnswer = false }
+        NumberAnimation {
+            id: scrollAnimation
+            target: answerScroll.contentItem
+            property: "contentY"
+            duration: 200
+            easing.type: Easing.InOutQuad
+        }
+    }
+
     contentItem: FocusScope {
         focus: true
         Keys.onEscapePressed: (event) => { event.accepted = sheet.commandPalette.escape() }
@@ -242,38 +285,13 @@ Popup {
                 Layout.bottomMargin: 10
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: sheet.theme.secondary; opacity: 0.4 }
-            ScrollView {
+            AnswerScroll {
                 id: commandScroll
                 objectName: "panex-command-content"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
+                answer: answerSection
+                fields: fieldsColumn
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-                contentWidth: availableWidth
-                // A new answer, done or refused, is brought to the top of the view.
-                // The answer has only just been shown and its place is still being laid out: the
-                // scroll follows it for a moment.
-                property bool followAnswer: false
-                Connections {
-                    target: sheet.commandPalette
-                    function onAnswerArrived() {
-                        commandScroll.followAnswer = true
-                        stopFollowing.restart()
-                        Qt.callLater(commandScroll.showAnswer)
-                    }
-                }
-                Connections {
-                    target: commandScroll.contentItem
-                    function onContentHeightChanged() { if (commandScroll.followAnswer) commandScroll.showAnswer() }
-                }
-                Timer { id: stopFollowing; interval: 400; onTriggered: commandScroll.followAnswer = false }
-                function showAnswer() {
-                    const flick = commandScroll.contentItem
-                    const top = Math.max(0, Math.min(answerSection.y + fieldsColumn.y,
-                                                     flick.contentHeight - flick.height))
-                    scrollAnimation.to = top
-                    scrollAnimation.restart()
-                }
+                Component.onCompleted: sheet.commandPalette.answerArrived.connect(commandScroll, commandScroll.follow)
                 // A field the keyboard reaches (Tab) is brought into view.
                 function reveal(item) {
                     const flick = commandScroll.contentItem
@@ -283,13 +301,6 @@ Popup {
                         flick.contentY = Math.max(0, top - 8)
                     else if (bottom > flick.contentY + flick.height)
                         flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height + 8)
-                }
-                NumberAnimation {
-                    id: scrollAnimation
-                    target: commandScroll.contentItem
-                    property: "contentY"
-                    duration: 200
-                    easing.type: Easing.InOutQuad
                 }
                 ColumnLayout {
                     id: fieldsColumn
@@ -412,8 +423,6 @@ Popup {
                     ColumnLayout {
                         id: answerSection
                         objectName: "panex-command-answer-section"
-                        onYChanged: if (commandScroll.followAnswer) commandScroll.showAnswer()
-                        onHeightChanged: if (commandScroll.followAnswer) commandScroll.showAnswer()
                         visible: (commandForm.form.answer || "").length > 0 || (commandForm.form.refused || "").length > 0
                         Layout.fillWidth: true
                         spacing: 8
@@ -484,12 +493,34 @@ Popup {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                BusyIndicator { running: taskForm.running; visible: running; implicitWidth: 24; implicitHeight: 24 }
+                // While the task runs the button's label is its progress; it keeps its width.
                 Button {
+                    id: startButton
                     objectName: "new-task-start"
                     text: "Start"
                     enabled: !taskForm.running
                     onClicked: sheet.commandPalette.startTask()
+                    TextMetrics { id: startMetrics; font: startButton.font; text: startButton.text }
+                    contentItem: Item {
+                        implicitWidth: startMetrics.width
+                        implicitHeight: startMetrics.height
+                        Text {
+                            objectName: "new-task-start-label"
+                            anchors.centerIn: parent
+                            visible: !taskForm.running
+                            text: startButton.text
+                            font: startButton.font
+                            color: startButton.palette.buttonText
+                        }
+                        BusyIndicator {
+                            objectName: "new-task-start-progress"
+                            anchors.centerIn: parent
+                            running: taskForm.running
+                            visible: running
+                            width: Math.min(parent.height + 6, 22)
+                            height: width
+                        }
+                    }
                 }
             }
             Text {
@@ -503,15 +534,18 @@ Popup {
                 Layout.bottomMargin: 10
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: sheet.theme.secondary; opacity: 0.4 }
-            ScrollView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
+            AnswerScroll {
+                id: taskScroll
+                objectName: "new-task-content"
+                answer: taskOutcome
+                fields: taskFields
+                Component.onCompleted: sheet.commandPalette.taskAnswerArrived.connect(taskScroll, taskScroll.follow)
                 ColumnLayout {
-                    width: taskForm.width - 28
+                    id: taskFields
+                    width: taskScroll.availableWidth - 28
                     x: 14
+                    y: 14
                     spacing: 12
-                    Item { implicitHeight: 2 }
                     Text { text: "Branch"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize - 1 }
                     TextField {
                         objectName: "new-task-branch"
@@ -555,23 +589,48 @@ Popup {
                             else event.accepted = false
                         }
                     }
-                    Text {
-                        objectName: "new-task-refused"
-                        visible: text.length > 0
-                        text: taskForm.task.refused ? "⚠ " + taskForm.task.refused : ""
-                        color: "#d0453a"
-                        wrapMode: Text.Wrap
+                    ColumnLayout {
+                        id: taskOutcome
+                        objectName: "new-task-outcome"
+                        visible: (taskForm.task.answer || "").length > 0 || (taskForm.task.refused || "").length > 0
                         Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: sheet.theme.secondary; opacity: 0.4 }
+                        RowLayout {
+                            objectName: "new-task-refused"
+                            visible: (taskForm.task.refused || "").length > 0
+                            Layout.fillWidth: true
+                            spacing: 5
+                            Glyph { name: "exclamationmark.triangle.fill"; color: "#d0453a"; font.pixelSize: sheet.theme.textSize }
+                            TextEdit {
+                                objectName: "new-task-refused-text"
+                                readOnly: true
+                                selectByMouse: true
+                                text: taskForm.task.refused || ""
+                                color: "#d0453a"
+                                font.pixelSize: sheet.theme.textSize
+                                wrapMode: TextEdit.Wrap
+                                Layout.fillWidth: true
+                            }
+                        }
+                        TextEdit {
+                            objectName: "new-task-answer"
+                            visible: (taskForm.task.answer || "").length > 0
+                            readOnly: true
+                            selectByMouse: true
+                            text: taskForm.task.answer || ""
+                            color: sheet.theme.text
+                            // The theme's monospaced font where it is installed: a missing
+                            // family would fall back to a proportional one.
+                            font.family: Qt.fontFamilies().indexOf(sheet.theme.monoFont) >= 0 ? sheet.theme.monoFont : "monospace"
+                            font.pixelSize: sheet.theme.textSize - 1
+                            wrapMode: TextEdit.Wrap
+                            Layout.fillWidth: true
+                        }
                     }
-                    Text {
-                        objectName: "new-task-answer"
-                        visible: text.length > 0
-                        text: taskForm.task.answer || ""
-                        color: sheet.theme.text
-                        font.family: "monospace"
-                        font.pixelSize: sheet.theme.textSize - 1
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
+                    // Room below a short outcome, so that its top can meet the top of the view.
+                    Item {
+                        implicitHeight: taskOutcome.visible ? Math.max(2, taskScroll.height - taskOutcome.height) : 2
                     }
                 }
             }
