@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -19,6 +20,7 @@
 #include <fstream>
 
 using namespace tolvan;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace promptheaderwindowtest {
@@ -206,6 +208,84 @@ TEST(PromptHeaderWindow, NoTextLiesUnderTheHeaderOverAShortConversationWithAnOpe
         SCOPED_TRACE(std::string(c.scene) + " " + std::to_string(c.size.width()) + "x" +
                      std::to_string(c.size.height()));
         expectNoTextUnderTheHeader(c.scene, c.size);
+    }
+}
+
+// The header names the prompt by its first line with visible characters, whichever line break
+// ends the lines before it (a paste from a Windows editor ends them with carriage returns, one
+// from a word processor with paragraph separators): before, a prompt broken only by those showed
+// run together on one line. The keyboard reaches it with Tab and a screen reader by its name, and
+// pressing it brings the prompt back.
+TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesIt) {
+    const struct {
+        const char* what;
+        std::string prompt;
+        const char* line;
+    } cases[] = {
+        {"carriage returns", "\r  \rCheck the parser\rthen the lexer", "Check the parser"},
+        {"paragraph separators",
+         "\xE2\x80\xA9 \xE2\x80\xA9"
+         "Check the lexer\xE2\x80\xA9then the parser",
+         "Check the lexer"},
+        {"a vertical tab and a next line",
+         "\v\xC2\x85"
+         "Check the tokens\vthen",
+         "Check the tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
+        const AgentRef ref{"studio", "%5"};
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, c.prompt, std::nullopt, at));
+        std::string answer;
+        for (int i = 0; i < 60; ++i)
+            answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+        t.lastActivity = at;
+        t.turnFinished = true;
+        rig.fleet().conversations.setLog(
+            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(800, 600);
+        rig.fleet().show(ref);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59"); }, 20));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
+        ASSERT_TRUE(atRest(rig));
+
+        QQuickItem* header = rig.item("conversation-prompt-header");
+        UserRoad user(rig);
+        EXPECT_EQ(rig.item("conversation-prompt-text")->property("text").toString().toStdString(),
+                  c.line);
+        EXPECT_EQ(UserRoad::accessibleName(header),
+                  std::string("Scroll up to your message: ") + c.line);
+        EXPECT_EQ(rig.item("conversation-prompt-arrow")->property("text").toString(), "\u2191");
+        EXPECT_EQ(user.tooltip(header), "Scroll up to your message (Ctrl+Up)");
+        rig.picture(std::string("prompt-header-line-") + (c.line + 6) + ".png");
+
+        ASSERT_TRUE(user.tabTo("conversation-prompt-header"));
+        rig.picture(std::string("prompt-header-focused-") + (c.line + 6) + ".png");
+        // The prompt's bubble back at the rows' top, and the header gone with nothing above.
+        const auto promptInSight = [&] {
+            QQuickItem* list = rowsList(rig);
+            const QRectF rows = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            bool found = false;
+            windowtest::window_rig::collect(list, [&](QQuickItem* item) {
+                if (!found && item->isVisible() && item->property("yours").toBool() &&
+                    item->objectName().isEmpty() && item->property("rowNumber").isValid())
+                    found = rows.contains(item->mapToScene(QPointF(item->width() - 2, 2)));
+                return found;
+            });
+            return found;
+        };
+        ASSERT_FALSE(promptInSight());
+        rig.key(Qt::Key_Space);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return !rig.visible("conversation-prompt-header") && promptInSight(); }, 20))
+            << rowsPlace(rig).toStdString();
     }
 }
 
