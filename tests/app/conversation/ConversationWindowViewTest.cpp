@@ -1527,7 +1527,7 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.click(header);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 30));
-    rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
+    // The edit's step starts open to its diffs while diffs show.
     const auto shown = [&](const char* name) {
         for (QQuickItem* item : named(delegateAt(rig, index), name))
             if (item->isVisible())

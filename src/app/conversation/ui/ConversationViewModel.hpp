@@ -323,7 +323,9 @@ private:
     /// A growth step is parked on the closed gate.
     bool parked_ = false;
     std::set<std::int64_t> open_;
-    std::set<std::pair<std::int64_t, int>> openSteps_;
+    /// The steps the reader opened (true) or shut (false); any other starts as
+    /// ToolStepFace::startsOpen says.
+    std::map<std::pair<std::int64_t, int>, bool> openSteps_;
     ConversationRowHeights heights_;
     /// The view state of the rows the reader changed, by row number and key.
     std::map<std::int64_t, QVariantMap> rowStates_;
