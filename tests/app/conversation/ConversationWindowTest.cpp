@@ -227,6 +227,26 @@ QQuickItem* bubble(WindowRig& rig, bool yours) {
     return nullptr;
 }
 
+/// The reply's menu above its sent time, as promptAndReply's reply offers it.
+std::vector<std::string> replyMenu() {
+    return {"Save Excerpt",
+            "-",
+            "Copy as Markdown",
+            "Copy as Plain Text",
+            "Copy Code",
+            "-",
+            "Open example.com/docs",
+            "Copy Link",
+            "-",
+            "Quote in Reply",
+            "Send to Agent",
+            "-",
+            "Reply about this",
+            "-",
+            "Show Raw Markdown",
+            "-"};
+}
+
 struct MenuWindow : Window {
     MenuWindow() {
         MachineSnapshot sessioned = studio();
@@ -258,11 +278,7 @@ TEST(ConversationWindow, YourPromptAndTheAgentsReplyEachRightClickToTheirOwnMenu
     std::vector<MenuEntry> reply = w.road.openMenu(bubble(w.rig, false));
     ASSERT_FALSE(reply.empty());
     reply.pop_back();
-    EXPECT_EQ(windowtest::labels(reply),
-              (std::vector<std::string>{
-                  "Save Excerpt", "-", "Copy as Markdown", "Copy as Plain Text", "Copy Code", "-",
-                  "Open example.com/docs", "Copy Link", "-", "Quote in Reply", "Send to Agent", "-",
-                  "Reply about this", "-", "Show Raw Markdown", "-"}));
+    EXPECT_EQ(windowtest::labels(reply), replyMenu());
     w.rig.picture("conversation-message-menu.png");
     ASSERT_TRUE(w.road.choose("Quote in Reply"));
     EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own),
@@ -319,11 +335,7 @@ TEST(ConversationWindow, TheMoreButtonFollowsThePointerWithAGraceAndOpensTheMess
     std::vector<MenuEntry> menu = w.road.menu();
     ASSERT_FALSE(menu.empty());
     menu.pop_back();
-    EXPECT_EQ(windowtest::labels(menu),
-              (std::vector<std::string>{
-                  "Save Excerpt", "-", "Copy as Markdown", "Copy as Plain Text", "Copy Code", "-",
-                  "Open example.com/docs", "Copy Link", "-", "Quote in Reply", "Send to Agent", "-",
-                  "Reply about this", "-", "Show Raw Markdown", "-"}));
+    EXPECT_EQ(windowtest::labels(menu), replyMenu());
     w.rig.picture("conversation-message-more-menu.png");
     ASSERT_TRUE(w.road.choose("Show Raw Markdown"));
     EXPECT_TRUE(w.rig.settleUntil([&] { return w.rig.visibleText("[the docs](https://"); }, 10));

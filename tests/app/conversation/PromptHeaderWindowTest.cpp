@@ -217,19 +217,17 @@ TEST(PromptHeaderWindow, NoTextLiesUnderTheHeaderOverAShortConversationWithAnOpe
 // run together on one line. The keyboard reaches it with Tab and a screen reader by its name, and
 // pressing it brings the prompt back.
 TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesIt) {
+    // A paragraph separator and a next line, in UTF-8.
+    const std::string ps = "\xE2\x80\xA9", nel = "\xC2\x85";
     const struct {
         const char* what;
         std::string prompt;
         const char* line;
     } cases[] = {
         {"carriage returns", "\r  \rCheck the parser\rthen the lexer", "Check the parser"},
-        {"paragraph separators",
-         "\xE2\x80\xA9 \xE2\x80\xA9"
-         "Check the lexer\xE2\x80\xA9then the parser",
+        {"paragraph separators", ps + " " + ps + "Check the lexer" + ps + "then the parser",
          "Check the lexer"},
-        {"a vertical tab and a next line",
-         "\v\xC2\x85"
-         "Check the tokens\vthen",
+        {"a vertical tab and a next line", "\v" + nel + "Check the tokens\vthen",
          "Check the tokens"},
     };
     for (const auto& c : cases) {
