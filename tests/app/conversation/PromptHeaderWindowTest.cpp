@@ -132,6 +132,20 @@ Scene pastedScene() {
     return {"pasted", a, "attachment-text"};
 }
 
+/// Gives the pane `t` as a turn finished at `at`, opens the window at `size` and shows the pane;
+/// false when the window does not open.
+bool showFinished(WindowRig& rig, const AgentRef& ref, Transcript t, Date at, QSize size) {
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(size);
+    rig.fleet().show(ref);
+    return true;
+}
+
 // One case: the short conversation whose first row is the user's message with its attachment
 // opened, in a window of `size`, at rest, then scrolled to its top and back down.
 void expectNoTextUnderTheHeader(const std::string& scene, const QSize size) {
@@ -148,13 +162,7 @@ void expectNoTextUnderTheHeader(const std::string& scene, const QSize size) {
                                         std::nullopt, std::nullopt, {s.attachment}));
     t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The parser is the least covered.",
                                         std::nullopt, at));
-    t.lastActivity = at;
-    t.turnFinished = true;
-    rig.fleet().conversations.setLog(
-        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(size);
-    rig.fleet().show(ref);
+    ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, size));
     // The chip, once the rows are laid out at the window's new size.
     const auto chipInWindow = [&] {
         QQuickItem* c = chip(rig, label);
@@ -243,13 +251,7 @@ TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesI
         for (int i = 0; i < 60; ++i)
             answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
         t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
-        t.lastActivity = at;
-        t.turnFinished = true;
-        rig.fleet().conversations.setLog(
-            ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-        ASSERT_TRUE(rig.open());
-        rig.window()->resize(800, 600);
-        rig.fleet().show(ref);
+        ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, QSize(800, 600)));
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59"); }, 20));
         ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
         ASSERT_TRUE(atRest(rig));
