@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace tolvan {
@@ -55,6 +56,73 @@ std::pair<std::string, std::string> ReplyStrip::kindFace(AttentionKind kind) {
         return {"xmark.octagon.fill", "Stopped"};
     }
     return {"", ""};
+}
+
+namespace {
+
+/// The address without its scheme: what a capsule reads when its label is not enough.
+std::string_view withoutScheme(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    return scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+}
+
+/// The address as one link: its fragment and a closing "/" dropped, its scheme and host in
+/// lower case (neither tells two pages apart).
+std::string linkKey(std::string_view url) {
+    url = url.substr(0, url.find('#'));
+    while (url.ends_with('/'))
+        url.remove_suffix(1);
+    std::string key(url);
+    const std::size_t scheme = key.find("://");
+    const std::size_t hostEnd =
+        scheme == std::string::npos ? 0 : key.find_first_of("/?", scheme + 3);
+    for (std::size_t i = 0; i < std::min(hostEnd, key.size()); ++i)
+        key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+    return key;
+}
+
+/// A scheme followed by no host: "https://", or "https://..." with the dots a sentence ended on.
+bool placeholder(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return false;
+    std::string_view host = url.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
+        host = host.substr(at + 1);
+    if (!host.starts_with('['))
+        host = host.substr(0, host.find(':'));
+    return std::none_of(host.begin(), host.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+/// What a capsule reads in place of a shared label: host and path, without a closing "/".
+std::string fullLabel(std::string_view url) {
+    std::string_view shown = withoutScheme(url);
+    shown = shown.substr(0, shown.find('#'));
+    while (shown.ends_with('/'))
+        shown.remove_suffix(1);
+    return std::string(shown);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>>
+ReplyStrip::evidenceCapsules(const std::vector<Evidence>& evidence) {
+    std::vector<std::pair<std::string, std::string>> capsules;
+    std::set<std::string> links;
+    for (const Evidence& found : evidence) {
+        if (placeholder(found.url) || !links.insert(linkKey(found.url)).second)
+            continue;
+        capsules.emplace_back(found.label, found.url);
+    }
+    std::map<std::string, int> readers;
+    for (const auto& [label, url] : capsules)
+        ++readers[label];
+    for (auto& [label, url] : capsules)
+        if (readers[label] > 1 && !url.empty())
+            label = fullLabel(url);
+    return capsules;
 }
 
 std::string ReplyStrip::trimmed(const std::string& text) {
@@ -172,8 +240,7 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
     }
 
     if (config["conversation.show_evidence"] == JSON(true))
-        for (const Evidence& evidence : card.evidence)
-            face.evidence.emplace_back(evidence.label, evidence.url);
+        face.evidence = ReplyStrip::evidenceCapsules(card.evidence);
 
     face.scopePicker = hasSessionAnswer && operationMenu && first->selectionScopes &&
                        std::find(first->selectionScopes->begin(), first->selectionScopes->end(),

@@ -49,7 +49,8 @@ struct ReplyStripFace {
     std::string planTitle;
     /// The first 1,500 characters of the last message, when the preview shows.
     std::optional<std::string> preview;
-    /// Label and address of each evidence, when the setting shows them.
+    /// Label and address of each evidence capsule, when the setting shows them
+    /// (ReplyStrip::evidenceCapsules).
     std::vector<std::pair<std::string, std::string>> evidence;
     bool scopePicker = false;
     bool typedAnswer = false;
@@ -93,6 +94,13 @@ std::string trimmed(const std::string& text);
 /// terminal ("No, and tell Claude what to do differently (esc)" reads without " (esc)"). The
 /// answer still names the choice as the agent wrote it.
 std::string choiceLabel(const std::string& choice);
+/// The evidence row's capsules, label and address, in the card's order: one per distinct link
+/// (addresses that differ only by a fragment or a closing "/" are one link, the first kept);
+/// an address with a scheme but no host (a placeholder such as "https://..." in the agent's
+/// text) is no link and gets none. Two links that would read alike (three pages of one host)
+/// each read their host and path instead, so that no two capsules look the same.
+std::vector<std::pair<std::string, std::string>>
+evidenceCapsules(const std::vector<Evidence>& evidence);
 /// The entries that get a strip of their own, in order: those of the pane whose first pending
 /// question is to be answered on its own; without any, the pane's current entry alone (nothing
 /// without one).

@@ -18,10 +18,14 @@ bool inError(const TranscriptEntry& step) {
     return step.isError || (step.toolResult && step.toolResult->isError);
 }
 
-Body body(const TranscriptEntry& step, bool diffsShown) {
+bool startsOpen(const TranscriptEntry& step, bool diffsShown) {
+    return diffsShown && step.diffs.has_value();
+}
+
+Body body(const TranscriptEntry& step) {
     if (step.isSubagent())
         return hasDetail(step) || step.report ? Body::subagent : Body::none;
-    if (step.diffs && diffsShown)
+    if (step.diffs)
         return Body::diffs;
     return hasDetail(step) ? Body::detail : Body::none;
 }
@@ -31,6 +35,14 @@ std::optional<std::string> outputHeading(const TranscriptEntry& step) {
         return std::nullopt;
     const std::string summary = step.toolResult->summary();
     return summary.empty() ? std::string("Output") : "Output \u00b7 " + summary;
+}
+
+std::string headerName(const TranscriptEntry& step) {
+    return "tool-step-" + (step.toolID ? *step.toolID : step.text);
+}
+
+std::string resultName(const TranscriptEntry& step) {
+    return "tool-result-" + (step.toolID ? *step.toolID : std::string("unidentified"));
 }
 
 } // namespace tolvan::ToolStepFace

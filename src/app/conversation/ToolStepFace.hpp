@@ -1,8 +1,8 @@
 #pragma once
 // What one step of a tool group shows: whether it opens at all (a step with nothing behind it
-// shows a dot and stays shut), whether it is drawn as failed, which body it opens to (a
-// subagent's prompt and report, the file changes, or the call's input), and the heading of its
-// output.
+// shows a dot and stays shut), whether it starts open, whether it is drawn as failed, which body
+// it opens to (a subagent's prompt and report, the file changes, or the call's input), the heading
+// of its output and the names its header and output are found by.
 //
 // Pure functions.
 
@@ -18,13 +18,21 @@ bool expandable(const TranscriptEntry& step);
 /// The step, or its result, says it failed.
 bool inError(const TranscriptEntry& step);
 
-/// What an open step shows above its output, the first that applies.
+/// Whether the step is open before the reader opens or shuts it: a step that changed files starts
+/// open while the conversation shows diffs (`diffsShown`); every other step starts shut.
+bool startsOpen(const TranscriptEntry& step, bool diffsShown);
+
+/// What an open step shows above its output, the first that applies. A step that changed files
+/// opens to its diffs whatever the diffs setting says: the setting decides only what starts open.
 enum class Body { none, subagent, diffs, detail };
-/// `diffsShown`: the conversation draws file changes (a step with diffs otherwise opens to its
-/// input).
-Body body(const TranscriptEntry& step, bool diffsShown);
+Body body(const TranscriptEntry& step);
 
 /// "Output", or "Output · " and the result's summary when it has one; none without a result.
 std::optional<std::string> outputHeading(const TranscriptEntry& step);
+
+/// "tool-step-" and the call's identifier, or the step's text when the call has none.
+std::string headerName(const TranscriptEntry& step);
+/// "tool-result-" and the call's identifier, or "unidentified" when the call has none.
+std::string resultName(const TranscriptEntry& step);
 
 } // namespace tolvan::ToolStepFace

@@ -167,6 +167,50 @@ TEST(ReplyStrip, FollowUpsForFinishedErrorsAndPlans) {
     EXPECT_EQ(face.quickReplies, (std::vector<std::string>{"Do it"}));
 }
 
+// Seen on a real card: the same pages over again, three pages of one host as three identical
+// capsules, and a placeholder address in a code block made into a capsule of its own.
+TEST(ReplyStrip, EvidenceGivesOneCapsulePerDistinctLinkAndNoTwoReadAlike) {
+    using Kind = Evidence::Kind;
+    using Capsules = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        std::vector<Evidence> evidence;
+        Capsules capsules;
+    } cases[] = {
+        {"the same links over again",
+         {{Kind::pullRequest, "PR #12", "https://github.com/o/r/pull/12"},
+          {Kind::ci, "CI run", "https://github.com/o/r/actions/runs/7"},
+          {Kind::pullRequest, "PR #12", "https://github.com/o/r/pull/12/"},
+          {Kind::ci, "CI run", "https://github.com/o/r/actions/runs/7#summary"},
+          {Kind::pullRequest, "PR #12", "https://GitHub.com/o/r/pull/12"}},
+         {{"PR #12", "https://github.com/o/r/pull/12"},
+          {"CI run", "https://github.com/o/r/actions/runs/7"}}},
+        {"three pages of one host",
+         {{Kind::link, "platform.openai.com", "https://platform.openai.com/docs/models"},
+          {Kind::link, "platform.openai.com", "https://platform.openai.com/usage/"},
+          {Kind::link, "platform.openai.com", "https://platform.openai.com/docs/models?tab=1"},
+          {Kind::link, "example.com", "https://example.com/"}},
+         {{"platform.openai.com/docs/models", "https://platform.openai.com/docs/models"},
+          {"platform.openai.com/usage", "https://platform.openai.com/usage/"},
+          {"platform.openai.com/docs/models?tab=1",
+           "https://platform.openai.com/docs/models?tab=1"},
+          {"example.com", "https://example.com/"}}},
+        {"a placeholder is no link",
+         {{Kind::link, "https://", "https://"},
+          {Kind::link, "http://...", "http://..."},
+          {Kind::link, "https://@:80", "https://@:80/x"},
+          {Kind::link, "localhost", "http://localhost:5173/"}},
+         {{"localhost", "http://localhost:5173/"}}},
+        {"an empty address keeps its capsule, which opens an empty page",
+         {{Kind::link, "notes", ""}},
+         {{"notes", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReplyStrip::evidenceCapsules(c.evidence), c.capsules);
+    }
+}
+
 TEST(ReplyStrip, RequestBlockPreviewAndEvidence) {
     TolvanConfig settings = config();
     AttentionEntry asking = entry(AttentionKind::permission, {"Allow"},

@@ -152,6 +152,52 @@ TEST(ReplyStripWindow, TheLastMessageScrollsInItsPreviewFollowsRawAndLeavesForTh
     rig.picture("reply-strip-with-conversation.png");
 }
 
+// The evidence under the strip: one capsule per distinct link, none for a placeholder, and a
+// click takes the pane's link road (the app's browser, a remote machine's localhost through that
+// machine) instead of handing the address to the system from the view (which opened a remote
+// agent's localhost on this computer, and said nothing when no browser was there).
+TEST(ReplyStripWindow, AnEvidenceCapsuleOpensThroughThePanesLinkRoad) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = finished(std::chrono::minutes(3));
+    using Kind = Evidence::Kind;
+    snapshot.queue[0].card.evidence = {
+        {Kind::pullRequest, "PR #12", "https://github.com/o/r/pull/12"},
+        {Kind::link, "localhost", "http://localhost:5173/"},
+        {Kind::pullRequest, "PR #12", "https://github.com/o/r/pull/12/"},
+        {Kind::link, "https://", "https://"},
+        {Kind::link, "notes", ""},
+    };
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 800);
+    windowtest::SystemOpens opens;
+    std::vector<std::string> routed;
+    const auto road = rig.fleet().openLink;
+    ASSERT_TRUE(road);
+    rig.fleet().openLink = [&](const std::string& url, const AgentRef& from) {
+        routed.push_back(url + " from " + from.machine + "/" + from.pane);
+    };
+    rig.fleet().show(pane);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("evidence-row"); }, 20));
+    const auto capsules = windowtest::shownNamed(rig.window()->contentItem(), "evidence-capsule");
+    std::vector<std::string> labels;
+    for (QQuickItem* capsule : capsules)
+        labels.push_back(windowtest::UserRoad::accessibleName(capsule));
+    EXPECT_EQ(labels, (std::vector<std::string>{"PR #12", "localhost", "notes"}));
+    rig.picture("reply-strip-evidence.png");
+
+    windowtest::UserRoad user(rig);
+    for (QQuickItem* capsule : capsules)
+        ASSERT_TRUE(user.press(capsule));
+    EXPECT_TRUE(rig.settleUntil([&] { return routed.size() == 3; }, 10));
+    EXPECT_EQ(routed, (std::vector<std::string>{"https://github.com/o/r/pull/12 from studio/p1",
+                                                "http://localhost:5173/ from studio/p1",
+                                                "about:blank from studio/p1"}));
+    EXPECT_TRUE(opens.urls().empty()) << testing::PrintToString(opens.urls());
+    rig.fleet().openLink = road;
+}
+
 TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -1,6 +1,8 @@
-// A conversation's tool steps and task notices in the main window as a user meets them: which
-// steps open and to what, what a step's header says before it is opened, and what a task
-// notice's header tells the pointer and a screen reader. Pictures in dark and light go under the
+// A conversation's tool steps and task notices in the main window as a user meets them: what the
+// folded group shows, which steps open and to what (an edit starts open while diffs show), what a
+// step's header says before it is opened and the names its header and output are found by, a
+// subagent's report as a message with its own menu, and what a task notice's header or the
+// group's header tells the pointer and a screen reader. Pictures in dark and light go under the
 // build folder.
 
 #ifdef TOLVAN_WITH_APP
@@ -60,6 +62,7 @@ Transcript steps() {
                  "--label-regex 'parser|lexer' --exclude-regex 'slow' --parallel 4";
     ran.toolResult = ToolResult(std::nullopt, 1, std::string("1 test failed"), std::nullopt,
                                 std::nullopt, JSON(), false);
+    ran.toolID = "toolu_ran";
     t.entries.push_back(ran);
     // A subagent that reported back without a prompt on record.
     TranscriptEntry agent = tool("Agent: survey the callers", "Agent");
@@ -74,6 +77,9 @@ Transcript steps() {
     TranscriptEntry edit(EntryRole::tool, "Edit parser.cpp", std::string("Edit"), at, false,
                          std::string("old_string: int skip = 0;"), std::nullopt, std::nullopt,
                          std::nullopt, {}, {diff});
+    // Its output has no call to be named by.
+    edit.toolResult = ToolResult(std::nullopt, 0, std::string("edited"), std::nullopt, std::nullopt,
+                                 JSON(), false);
     t.entries.push_back(edit);
     t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The parser skips blank lines.",
                                         std::nullopt, at + std::chrono::seconds(4)));
@@ -139,28 +145,38 @@ using namespace conversation_steps_window_test;
 TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) {
     WindowRig rig;
     ASSERT_TRUE(openOnTheSteps(rig));
+    // Folded, the group shows what the edit changed under its header.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-group-diffs"); }, 10));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("+// blank lines") || rig.visibleText("// blank lines"); },
+        10));
+    rig.picture("conversation-steps-folded-diffs.png");
     rig.click(rig.item("conversation-tool-header"));
     ASSERT_TRUE(
         rig.settleUntil([&] { return shown(rig, "conversation-tool-step").size() == 4; }, 10));
+    EXPECT_FALSE(rig.visible("conversation-tool-group-diffs"));
 
     struct Case {
         QString text;
         QString symbol;
         bool warning;
         bool counts;
+        bool open;
     };
-    // Before anything opens: a chevron for each step with something behind it, a dot for the
-    // one without; the failed command's warning; the edit's counts.
+    // Before the reader opens anything: a chevron for each step with something behind it, a dot
+    // for the one without; the failed command's warning; the edit's counts, and the edit open
+    // already while diffs show.
     for (const Case& c : std::vector<Case>{
-             {"Read src/parser.cpp", "\u25cf", false, false},
-             {"Ran ctest -R Parser", "\u203a", true, false},
-             {"Agent: survey the callers", "\u203a", false, false},
-             {"Edit parser.cpp", "\u203a", false, true},
+             {"Read src/parser.cpp", "\u25cf", false, false, false},
+             {"Ran ctest -R Parser", "\u203a", true, false, false},
+             {"Agent: survey the callers", "\u203a", false, false, false},
+             {"Edit parser.cpp", "\u203a", false, true, true},
          }) {
         SCOPED_TRACE(c.text.toStdString());
         QQuickItem* step = stepReading(rig, c.text);
         ASSERT_NE(step, nullptr);
         EXPECT_EQ(textOf(inside(step, "tool-step-disclosure")), c.symbol);
+        EXPECT_EQ(inside(step, "tool-step-disclosure")->rotation(), c.open ? 90 : 0);
         EXPECT_EQ(inside(step, "tool-step-warning") != nullptr, c.warning);
         QQuickItem* counts = inside(step, "diff-counts");
         EXPECT_EQ(counts != nullptr, c.counts);
@@ -180,16 +196,16 @@ TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) 
     read = stepReading(rig, "Read src/parser.cpp");
     EXPECT_EQ(textOf(inside(read, "tool-step-disclosure")), "\u25cf");
     EXPECT_EQ(read->height(), shutHeight);
-    EXPECT_EQ(inside(read, "tool-step-result"), nullptr);
+    EXPECT_EQ(inside(read, "tool-result-unidentified"), nullptr);
 
     // Each other step opens to what it holds, the first that applies, then its output.
-    for (const QString& text : {QString("Ran ctest -R Parser"),
-                                QString("Agent: survey the callers"), QString("Edit parser.cpp")})
+    for (const QString& text :
+         {QString("Ran ctest -R Parser"), QString("Agent: survey the callers")})
         rig.click(inside(stepReading(rig, text), "conversation-tool-step"));
     ASSERT_TRUE(rig.settleUntil(
         [&] {
             QQuickItem* ran = stepReading(rig, "Ran ctest -R Parser");
-            return ran && inside(ran, "tool-step-result");
+            return ran && inside(ran, "tool-result-toolu_ran");
         },
         10));
     QQuickItem* ran = stepReading(rig, "Ran ctest -R Parser");
@@ -207,16 +223,69 @@ TEST(ConversationStepsWindow, EachStepShowsWhetherItOpensAndOpensToWhatItHolds) 
     EXPECT_TRUE(rig.visibleText("REPORT"));
     EXPECT_FALSE(rig.visibleText("PROMPT"));
     EXPECT_TRUE(rig.visibleText("callers."));
-    EXPECT_EQ(inside(agent, "tool-step-result"), nullptr);
+    EXPECT_EQ(windowtest::shownNamed(agent, "tool-result-unidentified").size(), 0u);
 
     QQuickItem* edit = stepReading(rig, "Edit parser.cpp");
     EXPECT_EQ(inside(edit, "tool-step-detail"), nullptr) << "the edit shows its diffs, not input";
+    EXPECT_NE(inside(edit, "tool-result-unidentified"), nullptr);
     EXPECT_FALSE(rig.visibleText("old_string: int skip = 0;"));
     EXPECT_TRUE(rig.visibleText("+// blank lines") || rig.visibleText("// blank lines"));
     for (const char* palette : {"github-dark", "github-light"}) {
         setTheme(rig, palette);
         rig.picture(std::string("conversation-steps-open-") + palette + ".png");
     }
+}
+
+TEST(ConversationStepsWindow, TheGroupsHeaderSaysWhatAPressDoesAndStepsAreNamedByTheirCall) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    UserRoad user(rig);
+    QQuickItem* header = rig.item("conversation-tool-header-button");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(user.tooltip(header), "Show steps");
+    ASSERT_TRUE(user.press(header));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return shown(rig, "conversation-tool-step").size() == 4; }, 10));
+    EXPECT_EQ(user.tooltip(rig.item("conversation-tool-header-button")), "Hide steps");
+    rig.picture("conversation-steps-header-tooltip.png");
+
+    // A step's header is named by its call, or by its text when the call has none; pressing it
+    // by that name opens the step to its output, named by the call too.
+    for (const char* name : {"tool-step-toolu_ran", "tool-step-Read src/parser.cpp",
+                             "tool-step-Agent: survey the callers", "tool-step-Edit parser.cpp"})
+        EXPECT_TRUE(rig.visible(name)) << name;
+    EXPECT_FALSE(rig.visible("tool-result-toolu_ran"));
+    ASSERT_TRUE(user.press(rig.item("tool-step-toolu_ran")));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("tool-result-toolu_ran"); }, 10));
+    EXPECT_EQ(UserRoad::accessibleName(rig.item("tool-step-toolu_ran")), "Ran ctest -R Parser");
+}
+
+// A subagent's report is a message: selectable, with the message menu, rendered whatever the
+// conversation's Markdown setting and shown raw from its own menu.
+TEST(ConversationStepsWindow, ASubagentsReportIsAMessageWithTheMessageMenu) {
+    WindowRig rig;
+    ASSERT_TRUE(openOnTheSteps(rig));
+    UserRoad user(rig);
+    rig.click(rig.item("conversation-tool-header"));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("tool-step-Agent: survey the callers"); }, 10));
+    rig.click(rig.item("tool-step-Agent: survey the callers"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tool-step-part-message"); }, 10));
+    QQuickItem* report = rig.item("tool-step-part-message");
+    EXPECT_TRUE(rig.visibleText("Found three callers.") || rig.visibleText("callers."));
+    EXPECT_FALSE(rig.visibleText("Found **three** callers."));
+    QQuickItem* area = inside(report, "conversation-message-menu-area");
+    ASSERT_NE(area, nullptr);
+    const std::vector<windowtest::MenuEntry> menu = user.openMenu(area);
+    const std::vector<std::string> labels = windowtest::labels(menu);
+    for (const char* label : {"Copy as Markdown", "Copy as Plain Text", "Show Raw Markdown"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    rig.picture("conversation-steps-report-menu.png");
+    ASSERT_TRUE(user.choose("Show Raw Markdown"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Found **three** callers."); }, 10));
+    user.openMenu(inside(rig.item("tool-step-part-message"), "conversation-message-menu-area"));
+    ASSERT_TRUE(user.choose("Show Rendered"));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visibleText("Found **three** callers."); }, 10));
 }
 
 TEST(ConversationStepsWindow, ATaskNoticesHeaderTellsItsSummaryOutcomeAndWhatAPressDoes) {

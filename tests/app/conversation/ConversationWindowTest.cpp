@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -226,6 +227,26 @@ QQuickItem* bubble(WindowRig& rig, bool yours) {
     return nullptr;
 }
 
+/// The reply's menu above its sent time, as promptAndReply's reply offers it.
+std::vector<std::string> replyMenu() {
+    return {"Save Excerpt",
+            "-",
+            "Copy as Markdown",
+            "Copy as Plain Text",
+            "Copy Code",
+            "-",
+            "Open example.com/docs",
+            "Copy Link",
+            "-",
+            "Quote in Reply",
+            "Send to Agent",
+            "-",
+            "Reply about this",
+            "-",
+            "Show Raw Markdown",
+            "-"};
+}
+
 struct MenuWindow : Window {
     MenuWindow() {
         MachineSnapshot sessioned = studio();
@@ -257,16 +278,67 @@ TEST(ConversationWindow, YourPromptAndTheAgentsReplyEachRightClickToTheirOwnMenu
     std::vector<MenuEntry> reply = w.road.openMenu(bubble(w.rig, false));
     ASSERT_FALSE(reply.empty());
     reply.pop_back();
-    EXPECT_EQ(windowtest::labels(reply),
-              (std::vector<std::string>{
-                  "Save Excerpt", "-", "Copy as Markdown", "Copy as Plain Text", "Copy Code", "-",
-                  "Open example.com/docs", "Copy Link", "-", "Quote in Reply", "Send to Agent", "-",
-                  "Reply about this", "-", "Show Raw Markdown", "-"}));
+    EXPECT_EQ(windowtest::labels(reply), replyMenu());
     w.rig.picture("conversation-message-menu.png");
     ASSERT_TRUE(w.road.choose("Quote in Reply"));
     EXPECT_EQ(w.rig.fleet().prompts.drafts.text(w.own),
               "> Use `make`.\n>\n> ```\n> make\n> ```\n>\n> See [the "
               "docs](https://example.com/docs).\n\n");
+}
+
+// The More button: shown while the pointer is over the message or over the button itself, gone
+// a quarter of a second after it left both, and a press opens the message's own menu.
+TEST(ConversationWindow, TheMoreButtonFollowsThePointerWithAGraceAndOpensTheMessagesMenu) {
+    MenuWindow w;
+    QQuickWindow* window = w.rig.window();
+    QQuickItem* reply = bubble(w.rig, false);
+    ASSERT_TRUE(reply);
+    const auto more = [&] { return w.rig.visible("conversation-message-more"); };
+    const auto over = [&](QQuickItem* item, QPointF at) {
+        QTest::mouseMove(window, item->mapToScene(at).toPoint());
+    };
+    const auto away = [&] { QTest::mouseMove(window, QPoint(2, window->height() - 2)); };
+    away();
+    w.rig.settle(0.1);
+    EXPECT_FALSE(more());
+    over(reply, QPointF(reply->width() / 2, reply->height() / 2));
+    ASSERT_TRUE(w.rig.settleUntil(more, 10));
+    QQuickItem* button = w.rig.item("conversation-message-more");
+    // One button, the reply's own, at its top trailing corner and partly above it.
+    EXPECT_EQ(windowtest::shownNamed(window->contentItem(), "conversation-message-more").size(),
+              1u);
+    const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QRectF message = reply->mapRectToScene(QRectF(0, 0, reply->width(), reply->height()));
+    EXPECT_LT(at.top(), message.top());
+    EXPECT_GT(at.right(), message.right() - 30);
+    EXPECT_EQ(UserRoad::accessibleName(button), "More");
+    w.rig.picture("conversation-message-more.png");
+
+    // Onto the part of the button above the message: it stays past the grace.
+    over(button, QPointF(button->width() / 2, 2));
+    w.rig.settle(0.6);
+    EXPECT_TRUE(more());
+    // Off both: still there for the grace (when the check comes within it), then gone.
+    QElapsedTimer left;
+    left.start();
+    away();
+    const bool during = more();
+    if (left.elapsed() < 150)
+        EXPECT_TRUE(during) << "gone at once, with no grace to reach the button";
+    EXPECT_TRUE(w.rig.settleUntil([&] { return !more(); }, 10));
+
+    // Pressed, it opens the message's menu.
+    over(reply, QPointF(reply->width() / 2, reply->height() / 2));
+    ASSERT_TRUE(w.rig.settleUntil(more, 10));
+    ASSERT_TRUE(w.road.press(w.rig.item("conversation-message-more")));
+    ASSERT_TRUE(w.rig.settleUntil([&] { return w.road.menuOpen(); }, 10));
+    std::vector<MenuEntry> menu = w.road.menu();
+    ASSERT_FALSE(menu.empty());
+    menu.pop_back();
+    EXPECT_EQ(windowtest::labels(menu), replyMenu());
+    w.rig.picture("conversation-message-more-menu.png");
+    ASSERT_TRUE(w.road.choose("Show Raw Markdown"));
+    EXPECT_TRUE(w.rig.settleUntil([&] { return w.rig.visibleText("[the docs](https://"); }, 10));
 }
 
 TEST(ConversationWindow, ASelectionInTheReplyGivesTheSelectionsMenu) {

@@ -1088,7 +1088,7 @@ TEST(ConversationWindowView, TheConversationAndItsComposerAtEverySizeAndTheme) {
 TEST(ConversationWindowView, PressingThePromptHeaderPutsItsPromptAtTheRowsFullTop) {
     WindowRig rig;
     ASSERT_TRUE(openLongAndLaidOut(rig, QSize(800, 600)));
-    const double rowsTop = rig.item("conversation-prompt-header")->mapToScene(QPointF(0, 0)).y();
+    const double rowsTop = rig.item("conversation-prompt-band")->mapToScene(QPointF(0, 0)).y();
     for (int notch = 0; notch < 6; ++notch) {
         wheel(rig, 1);
         ASSERT_TRUE(atRest(rig));
@@ -1527,7 +1527,7 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.click(header);
     ASSERT_TRUE(rig.settleUntil(
         [&] { return !named(delegateAt(rig, index), "conversation-tool-step").empty(); }, 30));
-    rig.click(named(delegateAt(rig, index), "conversation-tool-step").front());
+    // The edit's step starts open to its diffs while diffs show.
     const auto shown = [&](const char* name) {
         for (QQuickItem* item : named(delegateAt(rig, index), name))
             if (item->isVisible())

@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
@@ -19,6 +20,7 @@
 #include <fstream>
 
 using namespace tolvan;
+using windowtest::UserRoad;
 using windowtest::WindowRig;
 
 namespace promptheaderwindowtest {
@@ -130,6 +132,20 @@ Scene pastedScene() {
     return {"pasted", a, "attachment-text"};
 }
 
+/// Gives the pane `t` as a turn finished at `at`, opens the window at `size` and shows the pane;
+/// false when the window does not open.
+bool showFinished(WindowRig& rig, const AgentRef& ref, Transcript t, Date at, QSize size) {
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    if (!rig.open())
+        return false;
+    rig.window()->resize(size);
+    rig.fleet().show(ref);
+    return true;
+}
+
 // One case: the short conversation whose first row is the user's message with its attachment
 // opened, in a window of `size`, at rest, then scrolled to its top and back down.
 void expectNoTextUnderTheHeader(const std::string& scene, const QSize size) {
@@ -146,13 +162,7 @@ void expectNoTextUnderTheHeader(const std::string& scene, const QSize size) {
                                         std::nullopt, std::nullopt, {s.attachment}));
     t.entries.push_back(TranscriptEntry(EntryRole::assistant, "The parser is the least covered.",
                                         std::nullopt, at));
-    t.lastActivity = at;
-    t.turnFinished = true;
-    rig.fleet().conversations.setLog(
-        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(size);
-    rig.fleet().show(ref);
+    ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, size));
     // The chip, once the rows are laid out at the window's new size.
     const auto chipInWindow = [&] {
         QQuickItem* c = chip(rig, label);
@@ -206,6 +216,76 @@ TEST(PromptHeaderWindow, NoTextLiesUnderTheHeaderOverAShortConversationWithAnOpe
         SCOPED_TRACE(std::string(c.scene) + " " + std::to_string(c.size.width()) + "x" +
                      std::to_string(c.size.height()));
         expectNoTextUnderTheHeader(c.scene, c.size);
+    }
+}
+
+// The header names the prompt by its first line with visible characters, whichever line break
+// ends the lines before it (a paste from a Windows editor ends them with carriage returns, one
+// from a word processor with paragraph separators): before, a prompt broken only by those showed
+// run together on one line. The keyboard reaches it with Tab and a screen reader by its name, and
+// pressing it brings the prompt back.
+TEST(PromptHeaderWindow, TheHeaderNamesThePromptsFirstLineAndTheKeyboardPressesIt) {
+    // A paragraph separator and a next line, in UTF-8.
+    const std::string ps = "\xE2\x80\xA9", nel = "\xC2\x85";
+    const struct {
+        const char* what;
+        std::string prompt;
+        const char* line;
+    } cases[] = {
+        {"carriage returns", "\r  \rCheck the parser\rthen the lexer", "Check the parser"},
+        {"paragraph separators", ps + " " + ps + "Check the lexer" + ps + "then the parser",
+         "Check the lexer"},
+        {"a vertical tab and a next line", "\v" + nel + "Check the tokens\vthen",
+         "Check the tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(windowtest::oneAgentMachine("studio", "%5", "reports", "reports"));
+        const AgentRef ref{"studio", "%5"};
+        Transcript t;
+        const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+        t.entries.push_back(TranscriptEntry(EntryRole::user, c.prompt, std::nullopt, at));
+        std::string answer;
+        for (int i = 0; i < 60; ++i)
+            answer += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+        t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer, std::nullopt, at));
+        ASSERT_TRUE(showFinished(rig, ref, std::move(t), at, QSize(800, 600)));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("Paragraph 59"); }, 20));
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
+        ASSERT_TRUE(atRest(rig));
+
+        QQuickItem* header = rig.item("conversation-prompt-header");
+        UserRoad user(rig);
+        EXPECT_EQ(rig.item("conversation-prompt-text")->property("text").toString().toStdString(),
+                  c.line);
+        EXPECT_EQ(UserRoad::accessibleName(header),
+                  std::string("Scroll up to your message: ") + c.line);
+        EXPECT_EQ(rig.item("conversation-prompt-arrow")->property("text").toString(), "\u2191");
+        EXPECT_EQ(user.tooltip(header), "Scroll up to your message (Ctrl+Up)");
+        rig.picture(std::string("prompt-header-line-") + (c.line + 6) + ".png");
+
+        ASSERT_TRUE(user.tabTo("conversation-prompt-header"));
+        rig.picture(std::string("prompt-header-focused-") + (c.line + 6) + ".png");
+        // The prompt's bubble back at the rows' top, and the header gone with nothing above.
+        const auto promptInSight = [&] {
+            QQuickItem* list = rowsList(rig);
+            const QRectF rows = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            bool found = false;
+            windowtest::window_rig::collect(list, [&](QQuickItem* item) {
+                if (!found && item->isVisible() && item->property("yours").toBool() &&
+                    item->objectName().isEmpty() && item->property("rowNumber").isValid())
+                    found = rows.contains(item->mapToScene(QPointF(item->width() - 2, 2)));
+                return found;
+            });
+            return found;
+        };
+        ASSERT_FALSE(promptInSight());
+        rig.key(Qt::Key_Space);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return !rig.visible("conversation-prompt-header") && promptInSight(); }, 20))
+            << rowsPlace(rig).toStdString();
     }
 }
 

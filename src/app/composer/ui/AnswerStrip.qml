@@ -259,32 +259,46 @@ ColumnLayout {
         }
     }
 
-    // Evidence.
+    // Evidence: a capsule per link, scrolling sideways when they overflow; each opens as the
+    // pane's other links do.
     Flickable {
+        objectName: "evidence-row"
         visible: strip.evidence.length > 0
         Layout.fillWidth: true
         implicitHeight: evidenceRow.implicitHeight
         contentWidth: evidenceRow.implicitWidth
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
         Row {
             id: evidenceRow
             spacing: 6
             Repeater {
                 model: strip.evidence
-                delegate: Rectangle {
+                delegate: Item {
+                    id: capsule
                     required property var modelData
+                    objectName: "evidence-capsule"
                     implicitWidth: link.implicitWidth + 16
                     implicitHeight: link.implicitHeight + 6
-                    radius: height / 2
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                    Accessible.role: Accessible.Link
+                    Accessible.name: capsule.modelData.label
+                    Accessible.onPressAction: capsule.open()
+                    function open() { strip.replies.openEvidence(strip.index, capsule.modelData.destination) }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        color: strip.theme.accent
+                        opacity: 0.18
+                    }
                     Text {
                         id: link
                         anchors.centerIn: parent
-                        text: modelData.label
+                        text: capsule.modelData.label
                         color: strip.theme.controls.link
                         font.pixelSize: strip.theme.textSize - 1
                     }
-                    TapHandler { onTapped: Qt.openUrlExternally(modelData.url.length > 0 ? modelData.url : "about:blank") }
+                    TapHandler { onTapped: capsule.open() }
                 }
             }
         }

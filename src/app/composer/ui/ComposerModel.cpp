@@ -14,11 +14,13 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 namespace tolvan {
 
@@ -96,8 +98,15 @@ void RepliesModel::refresh() {
                                           {"detail", optionalText(bubble.detail)},
                                           {"id", text(bubble.accessibilityID)}});
         QVariantList evidence;
-        for (const auto& [label, url] : face.evidence)
-            evidence.push_back(QVariantMap{{"label", text(label)}, {"url", text(url)}});
+        for (const auto& [label, url] : face.evidence) {
+            // Where the capsule goes: its address, or an empty page when it does not parse.
+            const QUrl parsed(text(url), QUrl::StrictMode);
+            const bool parses = !url.empty() && parsed.isValid();
+            evidence.push_back(
+                QVariantMap{{"label", text(label)},
+                            {"url", text(url)},
+                            {"destination", parses ? text(url) : QStringLiteral("about:blank")}});
+        }
         QStringList quick;
         for (const std::string& reply : face.quickReplies)
             quick << text(reply);
@@ -191,6 +200,21 @@ void RepliesModel::pick(int row, int choice) {
 
 void RepliesModel::answerText(int row, const QString& reply) {
     send(row, reply.toStdString(), std::nullopt, std::nullopt);
+}
+
+void RepliesModel::openEvidence(int row, const QString& destination) {
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
+    Fleet& fleet = owner_.fleet();
+    const std::string url = destination.toStdString();
+    // The road of every link the agent's pane shows: the app's router opens it in the app, a
+    // remote machine's localhost through that machine, else in the system's browser.
+    if (fleet.openLink) {
+        fleet.openLink(url, entries_[static_cast<std::size_t>(row)].ref());
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(destination)))
+        fleet.flash("No browser to open " + url);
 }
 
 void RepliesModel::setDraft(int row, const QString& value) {

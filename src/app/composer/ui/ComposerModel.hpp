@@ -47,6 +47,9 @@ public:
     Q_INVOKABLE void setDraft(int row, const QString& text);
     Q_INVOKABLE void submitTyped(int row);
     Q_INVOKABLE void setSessionScope(int row, bool session);
+    /// Opens an evidence capsule's destination from the strip's pane, as the pane's other links
+    /// open.
+    Q_INVOKABLE void openEvidence(int row, const QString& destination);
     double planHeight() const;
     void setPlanHeight(double height);
     /// The plan's cap, and the height a drag sets, for the room the view reports.

@@ -848,6 +848,11 @@ QVariantList ConversationViewModel::segments(const QString& markdown, bool yours
     return pieces(markdown, yours, true);
 }
 
+QString ConversationViewModel::messageHtml(const QString& markdown, bool raw) const {
+    return raw ? MessageMarkup::rawHtml(markdown, style_)
+               : MessageMarkup::html(markdown, style_, false);
+}
+
 QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
                                            bool withHtml) const {
     const auto cut = MessageMarkup::segments(markdown, true);

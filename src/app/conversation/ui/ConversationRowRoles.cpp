@@ -115,10 +115,14 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         const bool local = machine && machine->isLocal();
         int index = 0;
         for (const auto& step : tool->group.steps) {
-            const bool open = openSteps_.contains({number, index});
-            const ToolStepFace::Body body = ToolStepFace::body(step, diffs_);
+            const auto chosen = openSteps_.find({number, index});
+            const bool open = chosen != openSteps_.end() ? chosen->second
+                                                         : ToolStepFace::startsOpen(step, diffs_);
+            const ToolStepFace::Body body = ToolStepFace::body(step);
             QVariantMap map{
                 {"text", qt(step.text)},
+                {"name", qt(ToolStepFace::headerName(step))},
+                {"resultName", qt(ToolStepFace::resultName(step))},
                 {"expandable", ToolStepFace::expandable(step)},
                 {"failed", ToolStepFace::inError(step)},
                 {"open", open},
@@ -127,16 +131,25 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                          : body == ToolStepFace::Body::detail ? "detail"
                                                               : ""},
                 {"detail", qt(step.detail.value_or(""))},
-                {"diffCounts", diffs_ && step.diffs ? diffs::countsMap(diffs::counts(*step.diffs))
-                                                    : QVariantMap()},
-                {"diffs", diffs_ && step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
+                // A step's counts say what it changed whether or not diffs are drawn.
+                {"diffCounts",
+                 step.diffs ? diffs::countsMap(diffs::counts(*step.diffs)) : QVariantMap()},
+                {"diffs", open && step.diffs ? diffs::stepDiffsMap(*step.diffs) : QVariantMap()},
             };
-            // What only an open step shows is made for an open one.
+            // What only an open step shows is made for an open one. A subagent's prompt and
+            // report are messages of their own: their Markdown for the bubble's menu, and its
+            // rendered form.
             if (open && body == ToolStepFace::Body::subagent) {
-                map.insert("prompt", step.detail && !step.detail->empty()
-                                         ? rendered(*step.detail, 0, false)
-                                         : QString());
-                map.insert("report", step.report ? rendered(*step.report, 0, false) : QString());
+                const std::string prompt = step.detail.value_or("");
+                const std::string report = step.report.value_or("");
+                map.insert("prompt", qt(prompt));
+                map.insert("report", qt(report));
+                map.insert("promptHtml", prompt.empty()
+                                             ? QString()
+                                             : MessageMarkup::html(qt(prompt), style_, false));
+                map.insert("reportHtml", step.report
+                                             ? MessageMarkup::html(qt(report), style_, false)
+                                             : QString());
             }
             const auto heading = ToolStepFace::outputHeading(step);
             map.insert("heading", heading ? qt(*heading) : QString());
@@ -199,6 +212,16 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                    ? ContentsRowData::askedContent(
                          *row, ContentsRowData::askedQuestionKeys(fleet_.queue(), *ref_))
                    : QVariantMap();
+    case R::groupDiffs: {
+        // Folded with diffs shown, the group still shows what its steps changed.
+        if (!tool || !diffs_ || open_.contains(number))
+            return QVariantMap();
+        std::vector<FileDiff> all;
+        for (const auto& step : tool->group.steps)
+            if (step.diffs)
+                all.insert(all.end(), step.diffs->begin(), step.diffs->end());
+        return all.empty() ? QVariantMap() : diffs::stepDiffsMap(all);
+    }
     case R::diffCounts: {
         if (!tool)
             return QVariantMap();

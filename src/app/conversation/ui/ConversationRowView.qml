@@ -96,8 +96,8 @@ Item {
             folded: row.model.folded
             steps: row.model.steps
             rowNumber: row.model.rowNumber
-            toolCount: row.model.toolCount
             diffCounts: row.model.diffCounts
+            groupDiffs: row.model.groupDiffs
         }
     }
     Component {

@@ -43,6 +43,7 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {content, "content"},
             {asked, "asked"},
             {diffCounts, "diffCounts"},
+            {groupDiffs, "groupDiffs"},
             {shownText, "shownText"}};
 }
 

@@ -47,6 +47,8 @@ public:
         content,
         asked,
         diffCounts,
+        /// A folded tool group's file diffs, shown under its header while diffs are shown.
+        groupDiffs,
         /// What a message row's text item shows, as a short token that changes whenever the
         /// shown text or its style does; the item takes the text itself from showRow.
         shownText,

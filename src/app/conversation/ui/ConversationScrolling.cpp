@@ -1,6 +1,7 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
 #include "agentkit/PerfCounters.hpp"
+#include "app/conversation/rows/PromptLine.hpp"
 #include "app/conversation/rows/RowHeightStyle.hpp"
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
 #include "app/fleet/conversations/TextLayoutBudget.hpp"
@@ -256,18 +257,8 @@ void ConversationViewModel::updatePrompt() {
     if (!headerShown_)
         return;
     const ConversationRow* row = rowAt(prompt_->number);
-    const std::string text = row ? plainText(*row) : std::string();
-    // The first line that is not blank.
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = std::min(text.find('\n', start), text.size());
-        const QString line = qt(text.substr(start, end - start)).trimmed();
-        if (!line.isEmpty()) {
-            promptText_ = line;
-            return;
-        }
-        start = end + 1;
-    }
+    if (const auto line = row ? PromptLine::firstLine(plainText(*row)) : std::nullopt)
+        promptText_ = qt(*line);
 }
 
 int ConversationViewModel::promptRow() const {

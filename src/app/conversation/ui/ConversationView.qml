@@ -373,10 +373,12 @@ Rectangle {
         }
     }
 
-    // The prompt the top of the view belongs to; pressing it goes to its start.
-    Rectangle {
+    // The prompt the top of the view belongs to: a capsule at the trailing end of a band across
+    // the rows' top; pressing it (a click, or Space or Return once Tab brought the keyboard to
+    // it) goes to the prompt's start.
+    Item {
         id: promptHeader
-        objectName: "conversation-prompt-header"
+        objectName: "conversation-prompt-band"
         readonly property bool shown: view.model.promptText.length > 0
         visible: shown
         // A change not made by the rows' own report (another pane, a reset) gives or takes the
@@ -387,26 +389,61 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.rightMargin: view.showsTerminalToggle ? 96 : 56
-        height: promptLabel.implicitHeight + 12
-        color: view.model.userBubble
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
-        radius: 8
-        Text {
-            id: promptLabel
-            objectName: "conversation-prompt-text"
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
+        height: promptButton.height + 4
+        AbstractButton {
+            id: promptButton
+            objectName: "conversation-prompt-header"
             anchors.right: parent.right
-            anchors.margins: 10
-            text: view.model.promptText
-            elide: Text.ElideRight
-            color: view.theme.text
-            font.pixelSize: view.theme.textSize - 1
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
+            anchors.rightMargin: 14
+            y: 4
+            leftPadding: 9
+            rightPadding: 9
+            topPadding: 3
+            bottomPadding: 3
+            hoverEnabled: true
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: view.model.jumpToPromptStart()
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Scroll up to your message (Ctrl+Up)"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Scroll up to your message: " + view.model.promptText
+            Accessible.description: ToolTip.text
+            Accessible.onPressAction: clicked()
+            FocusRing { radius: height / 2 }
+            background: Rectangle {
+                radius: height / 2
+                // A thin veil over the rows it floats above.
+                color: Qt.tint(view.theme.background, view.theme.rowFill)
+                opacity: 0.96
+                border.width: 1
+                border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            }
+            contentItem: Row {
+                spacing: 5
+                Text {
+                    objectName: "conversation-prompt-arrow"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2191"
+                    color: view.theme.faint
+                    font.pixelSize: view.theme.textSize - 4
+                }
+                Text {
+                    objectName: "conversation-prompt-text"
+                    anchors.verticalCenter: parent.verticalCenter
+                    // Cut at the end where the band is too narrow for it (beside the arrow).
+                    width: Math.max(0, Math.min(implicitWidth, promptHeader.width - 28
+                                                - promptButton.leftPadding - promptButton.rightPadding
+                                                - view.theme.textSize - 5))
+                    text: view.model.promptText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: view.theme.secondary
+                    font.pixelSize: view.theme.textSize - 2
+                }
+            }
         }
     }
 

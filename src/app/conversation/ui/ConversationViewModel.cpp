@@ -203,7 +203,8 @@ void ConversationViewModel::readStyle() {
         ++styleGeneration_;
         extentStale_ = true;
         rows_.touchAll({ConversationRowsModel::markdown, ConversationRowsModel::content,
-                        ConversationRowsModel::shownText, ConversationRowsModel::steps});
+                        ConversationRowsModel::shownText, ConversationRowsModel::steps,
+                        ConversationRowsModel::groupDiffs});
     }
 }
 
@@ -337,7 +338,8 @@ void ConversationViewModel::toggleFold(int rowNumber) {
     if (!open_.erase(rowNumber))
         open_.insert(rowNumber);
     rows_.touch(rowNumber, {ConversationRowsModel::folded, ConversationRowsModel::hint,
-                            ConversationRowsModel::steps, ConversationRowsModel::content});
+                            ConversationRowsModel::steps, ConversationRowsModel::content,
+                            ConversationRowsModel::groupDiffs});
 }
 
 void ConversationViewModel::toggleStep(int rowNumber, int step) {
@@ -347,8 +349,12 @@ void ConversationViewModel::toggleStep(int rowNumber, int step) {
         !ToolStepFace::expandable(tool->group.steps[static_cast<std::size_t>(step)]))
         return;
     const std::pair<std::int64_t, int> key{rowNumber, step};
-    if (!openSteps_.erase(key))
-        openSteps_.insert(key);
+    const auto chosen = openSteps_.find(key);
+    const bool open =
+        chosen != openSteps_.end()
+            ? chosen->second
+            : ToolStepFace::startsOpen(tool->group.steps[static_cast<std::size_t>(step)], diffs_);
+    openSteps_[key] = !open;
     rows_.touch(rowNumber, {ConversationRowsModel::steps});
 }
 

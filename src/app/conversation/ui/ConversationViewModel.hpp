@@ -223,6 +223,9 @@ public:
     /// message has neither (or is shown raw), so the bubble keeps its one text. (A row's pieces
     /// carry no "html": their items are filled by showPiece.)
     Q_INVOKABLE QVariantList segments(const QString& markdown, bool yours) const;
+    /// Markdown that is no row of its own (a subagent's prompt or report) as rich text: rendered,
+    /// or its source when `raw`, whatever the conversation's Markdown setting.
+    Q_INVOKABLE QString messageHtml(const QString& markdown, bool raw) const;
     /// The free space kept before the user's own bubble in a row `rowWidth` wide.
     Q_INVOKABLE double yoursGap(double rowWidth) const;
     /// How wide the user's message `plainText` stands unwrapped at the app's font of
@@ -320,7 +323,9 @@ private:
     /// A growth step is parked on the closed gate.
     bool parked_ = false;
     std::set<std::int64_t> open_;
-    std::set<std::pair<std::int64_t, int>> openSteps_;
+    /// The steps the reader opened (true) or shut (false); any other starts as
+    /// ToolStepFace::startsOpen says.
+    std::map<std::pair<std::int64_t, int>, bool> openSteps_;
     ConversationRowHeights heights_;
     /// The view state of the rows the reader changed, by row number and key.
     std::map<std::int64_t, QVariantMap> rowStates_;

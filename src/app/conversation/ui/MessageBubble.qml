@@ -6,8 +6,11 @@
 // block on a rounded strip at its natural width, scrolling sideways when wider than the bubble;
 // each Mermaid block as the diagram it describes (its natural size, scaled down to the width;
 // the block as code with the reason beneath when it does not parse). The bubble's fill, corner
-// radius and hairline come from the theme.
+// radius and hairline come from the theme. While the pointer is over the message, a More button
+// at its top trailing corner opens the message's menu; it stays a quarter of a second after the
+// pointer left both, so that the pointer can travel from the message to it.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 
 Item {
@@ -32,18 +35,26 @@ Item {
     // The text the reader selected in the message last, empty while nothing is selected: the
     // menu offers the selection's own items for it.
     property string selection: ""
-    // Whether the message shows its raw Markdown (the setting's choice, or its menu's).
+    // Whether the message shows its raw Markdown (the setting's choice, or its menu's). A message
+    // that is no row of its own (a subagent's prompt or report) starts rendered and keeps its
+    // menu's choice while it lives.
+    property bool ownRaw: false
     readonly property bool showsRaw: byRow && conversation
-        ? (content, conversation.rowRaw(rowNumber)) : false
+        ? (content, conversation.rowRaw(rowNumber)) : ownRaw
     // The menu's raw toggle: the row is kept (its height is the other form's now), and shows the
     // other form from here on.
     function toggleRaw() {
-        if (!byRow)
-            return
         if (keeper)
             keeper.keep()
+        if (!byRow) {
+            ownRaw = !ownRaw
+            return
+        }
         conversation.setRowRaw(rowNumber, !showsRaw)
     }
+    // What a message that is no row shows: its rich text, or its source while it shows raw.
+    readonly property string shownHtml: !byRow && ownRaw && conversation
+        ? conversation.messageHtml(plainText, true) : html
     property real reveal: -1
     // The row's keeper: a selection keeps the row, and comes back when the row is made again.
     property var keeper: null
@@ -190,6 +201,7 @@ Item {
     readonly property var segments: !message.conversation || message.stacked ? []
         : message.byRow
         ? (message.content, message.conversation.rowSegments(message.rowNumber))
+        : message.ownRaw ? []
         : (message.html, message.conversation.segments(message.plainText, message.yours))
     readonly property bool drawn: stacked || segments.length > 0
     // The width the text has: the user's bubble takes what its text needs of it, the agent's
@@ -572,7 +584,7 @@ Item {
                     // A delegate the list reuses for another row takes the row's number and token
                     // one after the other: either moving shows the row again.
                     readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber
-                                                                  : message.html
+                                                                  : message.shownHtml
                     property bool complete: false
                     onShownChanged: if (complete) bring()
                     Component.onCompleted: {
@@ -586,7 +598,7 @@ Item {
                         // (A reused delegate may pass through an empty token before its row's.)
                         message.refill(body, "selection", () => message.byRow
                             ? message.conversation.showRow(textDocument, message.rowNumber)
-                            : message.conversation.show(textDocument, message.html))
+                            : message.conversation.show(textDocument, message.shownHtml))
                     }
                     color: message.theme.text
                     selectionColor: message.theme.accent
@@ -617,12 +629,82 @@ Item {
         }
     }
 
+    // The pointer over the message, or over its More button. Either shows the button at once;
+    // once the pointer left both, it goes after a grace of 250 ms unless the pointer came back.
+    property bool overMessage: false
+    property bool overButton: false
+    property bool hovering: false
+    function hoverMoved() {
+        if (message.overMessage || message.overButton) {
+            hoverGrace.stop()
+            message.hovering = true
+        } else {
+            hoverGrace.restart()
+        }
+    }
+    onOverMessageChanged: hoverMoved()
+    onOverButtonChanged: hoverMoved()
+    PauseAnimation {
+        id: hoverGrace
+        duration: 250
+        onFinished: message.hovering = message.overMessage || message.overButton
+    }
+    HoverHandler {
+        id: messageHover
+        target: mask
+        onHoveredChanged: message.overMessage = messageHover.hovered
+    }
+
     // The message menu on a context click.
     MouseArea {
         objectName: "conversation-message-menu-area"
         anchors.fill: mask
         acceptedButtons: Qt.RightButton
         onClicked: mouse => menu.open(mouse.x, mouse.y)
+    }
+    // The More button, made only while it shows: 10 points past the top trailing corner and 8
+    // above it, but never past the row's own edge, which the conversation's list cuts.
+    component MoreButton: AbstractButton {
+        id: moreButton
+        property var theme: ({})
+        objectName: "conversation-message-more"
+        width: 22
+        height: 16
+        hoverEnabled: true
+        ToolTip.visible: moreButton.hovered
+        ToolTip.delay: 500
+        ToolTip.text: "More"
+        Accessible.name: "More"
+        background: Rectangle {
+            radius: 8
+            // A thin bar over whatever lies under it: the window's ground washed as the rows
+            // are, edged in the theme's faint colour.
+            color: Qt.tint(moreButton.theme.background, moreButton.theme.rowFill)
+            border.width: 1
+            border.color: moreButton.theme.faint
+        }
+        contentItem: Text {
+            text: "\u2026"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: moreButton.theme.secondary
+            font.pixelSize: moreButton.theme.textSize - 2
+        }
+    }
+    Loader {
+        id: more
+        active: message.hovering && message.conversation !== null
+        z: 2
+        x: Math.min(surface.x + surface.width - 22 + 10, message.width - 22)
+        y: -8
+        sourceComponent: MoreButton {}
+        onLoaded: {
+            more.item.theme = Qt.binding(() => message.theme)
+            more.item.hoveredChanged.connect(() => message.overButton = more.item !== null && more.item.hovered)
+            // Under the button, as a menu button opens its menu.
+            more.item.clicked.connect(() => menu.open(more.x, more.y + more.height + 2))
+        }
+        onActiveChanged: if (!more.active) message.overButton = false
     }
     Loader {
         id: menu

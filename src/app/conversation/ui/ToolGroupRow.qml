@@ -1,7 +1,9 @@
 // A group of the agent's tool steps: one header line with the group's title and a warning when a
-// step failed; pressing it unfolds one line per step. A step with something behind it shows a
-// chevron and opens to a subagent's prompt and report, its file changes or its input, then its
-// output under a heading; a step with nothing behind it shows a dot and stays shut.
+// step failed; pressing it unfolds one line per step. Folded while diffs are shown, the group
+// shows the file diffs its steps made under the header. A step with something behind it shows a
+// chevron and opens to a subagent's prompt and report as messages, its file changes or its input,
+// then its output under a heading; a step with nothing behind it shows a dot and stays shut. A
+// step that changed files starts open while diffs are shown.
 // Each of these first tells the row's keeper, so the opened row's height is not remembered; the
 // open group and steps are the view-model's, and a diff's side and shown lines are kept by the
 // keeper, so all of it comes back when the row is made again.
@@ -22,8 +24,9 @@ Column {
     property bool folded: true
     required property var steps
     required property int rowNumber
-    property int toolCount: 0
     property var diffCounts: ({})
+    // The folded group's diffs while diffs are shown; empty otherwise.
+    property var groupDiffs: ({})
     property var keeper: null
     readonly property real unit: theme.textSize / 13
     leftPadding: 12 * unit
@@ -80,14 +83,38 @@ Column {
             }
         }
         MouseArea {
+            id: headerArea
+            objectName: "conversation-tool-header-button"
             anchors.fill: parent
+            hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            onClicked: {
+            function press() {
                 if (group.keeper)
                     group.keeper.keep()
                 group.conversation.toggleFold(group.rowNumber)
             }
+            onClicked: press()
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 500
+            ToolTip.text: group.folded ? "Show steps" : "Hide steps"
+            Accessible.role: Accessible.Button
+            Accessible.name: group.title
+            Accessible.description: ToolTip.text
+            Accessible.onPressAction: press()
         }
+    }
+
+    // Folded, what the steps changed stays in sight under the header.
+    StepDiffs {
+        objectName: "conversation-tool-group-diffs"
+        visible: group.folded && group.groupDiffs.diffs !== undefined
+        x: group.leftPadding + 16
+        width: group.width - group.leftPadding - group.rightPadding - 16
+        theme: group.theme
+        diffs: visible ? group.groupDiffs.diffs : []
+        keeper: group.keeper
+        key: "diffs:group"
+        onKeep: if (group.keeper) group.keeper.keep()
     }
 
     // The steps, made only while the group is open.
@@ -114,8 +141,6 @@ Column {
                         objectName: "conversation-tool-step"
                         width: parent.width
                         height: stepLine.implicitHeight
-                        Accessible.role: step.modelData.expandable ? Accessible.Button : Accessible.StaticText
-                        Accessible.name: step.modelData.text
                         RowLayout {
                             id: stepLine
                             width: parent.width
@@ -164,18 +189,27 @@ Column {
                             }
                             Item { Layout.fillWidth: true }
                         }
+                        // The whole header is the step's button, named by its call.
                         MouseArea {
+                            objectName: step.modelData.name
                             anchors.fill: parent
                             enabled: step.modelData.expandable
                             cursorShape: step.modelData.expandable ? Qt.PointingHandCursor : Qt.ArrowCursor
-                            onClicked: {
+                            function press() {
+                                if (!step.modelData.expandable)
+                                    return
                                 if (group.keeper)
                                     group.keeper.keep()
                                 group.conversation.toggleStep(group.rowNumber, step.index)
                             }
+                            onClicked: press()
+                            Accessible.role: step.modelData.expandable ? Accessible.Button : Accessible.StaticText
+                            Accessible.name: step.modelData.text
+                            Accessible.onPressAction: press()
                         }
                     }
-                    // A subagent's call opens to the prompt it was given and the report it gave.
+                    // A subagent's call opens to the prompt it was given and the report it gave,
+                    // each a message with its own menu.
                     Loader {
                         active: step.open && step.modelData.body === "subagent"
                         visible: active
@@ -184,30 +218,32 @@ Column {
                         sourceComponent: Column {
                             spacing: 8 * group.unit
                             Repeater {
-                                model: [{ label: "PROMPT", text: step.modelData.prompt || "" },
-                                        { label: "REPORT", text: step.modelData.report || "" }]
+                                model: [{ label: "PROMPT", text: step.modelData.prompt || "", html: step.modelData.promptHtml || "" },
+                                        { label: "REPORT", text: step.modelData.report || "", html: step.modelData.reportHtml || "" }]
                                 delegate: Column {
+                                    id: part
                                     required property var modelData
                                     objectName: "tool-step-part"
-                                    visible: modelData.text.length > 0
+                                    visible: part.modelData.html.length > 0
                                     width: parent.width
                                     spacing: 2
                                     Text {
-                                        text: modelData.label
+                                        text: part.modelData.label
                                         color: group.theme.secondary
                                         font.pixelSize: group.theme.textSize - 4
                                         font.weight: Font.DemiBold
                                         font.letterSpacing: 0.6
                                     }
-                                    TextEdit {
+                                    MessageBubble {
+                                        objectName: "tool-step-part-message"
                                         width: parent.width
-                                        readOnly: true
-                                        selectByMouse: true
-                                        wrapMode: TextEdit.Wrap
-                                        textFormat: TextEdit.RichText
-                                        text: modelData.text
-                                        color: group.theme.text
-                                        font.pixelSize: group.theme.textSize
+                                        theme: group.theme
+                                        conversation: group.conversation
+                                        html: part.modelData.html
+                                        plainText: part.modelData.text
+                                        yours: false
+                                        rowNumber: -1
+                                        sentAt: -1
                                     }
                                 }
                             }
@@ -263,7 +299,7 @@ Column {
                     }
                     // The call's output under its heading.
                     Column {
-                        objectName: "tool-step-result"
+                        objectName: step.modelData.resultName
                         visible: step.open && step.modelData.heading.length > 0
                         x: 14
                         width: parent.width - 14

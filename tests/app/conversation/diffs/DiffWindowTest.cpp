@@ -1,7 +1,9 @@
 // A tool step's file diffs in the main window as a user meets them: the group's header shows the
-// lines added and removed, the unfolded step opens to its diffs, "Show more" brings the rest, and
-// the side-by-side switch lays the replaced lines beside each other. Pictures in light and dark
-// at 800x600 and 2560x1440 go under the build folder.
+// lines added and removed, the folded group shows its files' diffs and each unfolded step starts
+// open to its own, "Show more" brings the rest, and the side-by-side switch lays the replaced
+// lines beside each other; with "Show diffs" off nothing starts open, and an opened edit still
+// shows its diffs. Pictures in light and dark at 800x600 and 2560x1440 go under the build
+// folder.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -83,10 +85,18 @@ TEST(DiffWindow, AToolStepOpensToItsDiffsWithCountsPreviewAndSides) {
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("+17"); }, 10));
     EXPECT_TRUE(rig.visibleText("\u22121"));
 
+    // Folded, the group shows both files' diffs under its header.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-group-diffs"); }, 10));
+    EXPECT_EQ(named(rig.window()->contentItem(), "file-diff").size(), 2u);
+    EXPECT_TRUE(rig.visibleText("/src/counter/NOTES.md"));
+    rig.picture("diff-window-folded-dark-1280.png");
+
+    // Unfolded, the two steps stand in its place, each already open to its own diffs.
     rig.click(rig.item("conversation-tool-header"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10));
-    rig.click(named(rig.window()->contentItem(), "conversation-tool-step").front());
-    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("conversation-tool-group-diffs"); }, 10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return named(rig.window()->contentItem(), "file-diff").size() == 2; }, 10));
     EXPECT_TRUE(rig.visibleText("/src/counter/Counter.cpp"));
     EXPECT_TRUE(rig.visibleText("Show 6 more lines"));
     // The launch moment over the first window of a run fades within two seconds.
@@ -125,17 +135,16 @@ void flipShowDiffs(WindowRig& rig, const AgentRef& ref) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 20));
 }
 
-/// Opens the group and its first step, as a click on each does; true when the step is open.
-bool openFirstStep(WindowRig& rig) {
+/// Unfolds the group as a click on its header does; true once its steps show.
+bool unfold(WindowRig& rig) {
     if (!rig.visible("conversation-tool-step"))
         rig.click(rig.item("conversation-tool-header"));
-    if (!rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10))
-        return false;
-    rig.click(named(rig.window()->contentItem(), "conversation-tool-step").front());
-    return true;
+    return rig.settleUntil([&] { return rig.visible("conversation-tool-step"); }, 10);
 }
 
-TEST(DiffWindow, ShowDiffsOffLeavesAnEditItsLineCountsAndOnBringsItsDiffsBack) {
+// The setting decides only what starts open: an edit the reader opens shows its diffs and its
+// line counts whatever it says (it used to open to the tool's input and lose its counts).
+TEST(DiffWindow, ShowDiffsDecidesWhatStartsOpenAndAnOpenedEditShowsItsDiffsEitherWay) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     rig.addMachine(oneAgent());
@@ -146,22 +155,35 @@ TEST(DiffWindow, ShowDiffsOffLeavesAnEditItsLineCountsAndOnBringsItsDiffsBack) {
     const std::string path = rig.fleet().config().path;
     rig.fleet().show(ref);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-tool-header"); }, 20));
+    const auto shown = [&](const QString& name) {
+        return named(rig.window()->contentItem(), name).size();
+    };
 
-    // Off: the group still counts the lines, and the step opens to what the tool was given.
+    // Off: the folded group is its header alone, with the lines counted.
     flipShowDiffs(rig, ref);
     EXPECT_EQ(TolvanConfig(path)["conversation.show_diffs"], JSON(false));
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("+17"); }, 10));
-    ASSERT_TRUE(openFirstStep(rig));
-    EXPECT_FALSE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 1));
+    EXPECT_TRUE(rig.settleUntil([&] { return shown("file-diff") == 0; }, 10));
+    // Unfolded, its steps are shut, each with its own counts.
+    ASSERT_TRUE(unfold(rig));
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("conversation-tool-step") == 2; }, 10));
+    EXPECT_EQ(shown("file-diff"), 0u);
+    EXPECT_EQ(shown("diff-counts"), 3u) << "the group's counts and each step's";
+    EXPECT_TRUE(rig.visibleText("+15"));
+    EXPECT_TRUE(rig.visibleText("+2"));
+    // Opened, the edit shows its diffs, not what the tool was given.
+    rig.click(named(rig.window()->contentItem(), "conversation-tool-step").front());
+    ASSERT_TRUE(rig.settleUntil([&] { return shown("file-diff") == 1; }, 10));
+    EXPECT_TRUE(rig.visibleText("/src/counter/Counter.cpp"));
+    EXPECT_EQ(shown("tool-step-detail"), 0u);
     rig.picture("diff-window-show-diffs-off.png");
 
-    // On again: the same step opens to its diffs.
+    // On again: the step the reader left shut starts open beside the one they opened.
     flipShowDiffs(rig, ref);
     EXPECT_EQ(TolvanConfig(path)["conversation.show_diffs"], JSON(true));
-    if (!rig.visible("file-diff"))
-        ASSERT_TRUE(openFirstStep(rig));
-    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("file-diff"); }, 10));
-    EXPECT_TRUE(rig.visibleText("/src/counter/Counter.cpp"));
+    ASSERT_TRUE(unfold(rig));
+    EXPECT_TRUE(rig.settleUntil([&] { return shown("file-diff") == 2; }, 10));
+    EXPECT_TRUE(rig.visibleText("/src/counter/NOTES.md"));
 }
 
 } // namespace diffwindowtest
