@@ -5,8 +5,7 @@
 
 namespace tolvan {
 
-ConversationDemandHolder::ConversationDemandHolder(Fleet& fleet)
-    : feeds_(ConversationFeeds::of(fleet)) {}
+ConversationDemandHolder::ConversationDemandHolder(Fleet& fleet) : fleet_(fleet) {}
 
 ConversationDemandHolder::~ConversationDemandHolder() {
     release();
@@ -15,19 +14,20 @@ ConversationDemandHolder::~ConversationDemandHolder() {
 void ConversationDemandHolder::show(const std::optional<AgentRef>& ref, bool onScreen) {
     if (ref == ref_ && (!ref || onScreen == onScreen_))
         return;
-    std::shared_ptr<ConversationFeeds> feeds = feeds_.lock();
+    std::shared_ptr<ConversationFeeds> before = feeds_.lock();
+    // A release alone reads nothing of the fleet: a view may go after it.
+    std::shared_ptr<ConversationFeeds> feeds = ref ? ConversationFeeds::of(fleet_) : nullptr;
+    feeds_ = feeds;
     std::optional<AgentRef> old = std::exchange(ref_, ref);
     std::string oldHolder = std::exchange(holder_, randomUUID());
     onScreen_ = onScreen;
-    if (!feeds)
-        return;
     // The new registration comes first: the same pane shown on and off screen in turn keeps
     // some demand throughout.
-    if (ref_)
+    if (ref_ && feeds)
         feeds->need(*ref_, onScreen ? ConversationDemand::visible : ConversationDemand::hidden,
                     holder_);
-    if (old)
-        feeds->release(*old, oldHolder);
+    if (old && before)
+        before->release(*old, oldHolder);
 }
 
 } // namespace tolvan

@@ -29,7 +29,9 @@ inline bool feeds(std::optional<ConversationDemand> demand) {
 
 class ConversationDemandHolder {
 public:
-    /// Registers nothing until `show`; a fleet without feeds makes every call a no-op.
+    /// Registers nothing until `show`; while the fleet has no feeds every call only records the
+    /// pane. The feeds are looked up at each registration: a window's views are made before
+    /// the app installs them.
     explicit ConversationDemandHolder(Fleet& fleet);
     ~ConversationDemandHolder();
     ConversationDemandHolder(const ConversationDemandHolder&) = delete;
@@ -44,6 +46,8 @@ public:
     bool onScreen() const { return onScreen_; }
 
 private:
+    Fleet& fleet_;
+    /// The feeds the current registration went to, which its release goes back to.
     std::weak_ptr<ConversationFeeds> feeds_;
     std::optional<AgentRef> ref_;
     bool onScreen_ = false;

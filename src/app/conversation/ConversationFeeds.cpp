@@ -384,6 +384,11 @@ void ConversationFeeds::restartConversation(const AgentRef& ref) {
         watchConversation(ref);
 }
 
+void ConversationFeeds::catchUp(const AgentRef& ref) {
+    if (!watching(ref))
+        fetchConversation(ref);
+}
+
 void ConversationFeeds::linkOpened(const std::string& machine) {
     for (const AgentRef& ref : demandedPanes(machine)) {
         dropWork(ref);

@@ -91,6 +91,9 @@ public:
     }
     void paneRestarted(const AgentRef& ref) override { restartConversation(ref); }
     void agentPanes(const std::set<AgentRef>& panes) override { setSyncedConversations(panes); }
+    /// A watched pane's daemon pushes the change itself; any other pane is loaded now rather
+    /// than at its next poll. A watch sent past the feeds would be one they ignore.
+    void catchUp(const AgentRef& ref) override;
     void machineRemoved(const std::string& machine, const std::vector<AgentRef>& dropped) override;
 
     // Settings, read afresh each time.

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace tolvan {
@@ -230,14 +229,7 @@ std::set<std::string> CloudRelay::authorizedKeys() const {
 
 std::unique_ptr<CloudRelay> CloudRelay::forApp(Fleet& fleet, Options options) {
     std::string folder = TolvanPaths::directory() + "/cloud";
-    createDirectories(folder, 0700);
-    auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
-    if (store->accountStatus() == CloudAccountStatus::noAccount) {
-        // The store is a private file of this user: its account is this user's.
-        const passwd* user = getpwuid(geteuid());
-        store->setAccount(CloudAccountStatus::available,
-                          "_" + std::string(user ? user->pw_name : "user"));
-    }
+    std::shared_ptr<LocalCloudStore> store = CloudSchema::openStore();
     auto defaults = std::make_shared<UserDefaults>(folder + "/push-delivered.json");
     LiveActivityPusher::Options push;
     if (const char* endpoint = std::getenv("TOLVAN_PUSH_ENDPOINT"))

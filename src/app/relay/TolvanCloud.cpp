@@ -1,12 +1,17 @@
 #include "app/relay/TolvanCloud.hpp"
 
+#include "core/daemon/TolvanPaths.hpp"
+#include "core/library/LocalCloudStore.hpp"
 #include "core/notifications/NotificationCardSync.hpp"
+#include "platform/Files.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace tolvan {
 
@@ -203,6 +208,18 @@ bool CloudSchema::enabled() {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower == "1" || lower == "yes" || lower == "true";
+}
+
+std::shared_ptr<LocalCloudStore> CloudSchema::openStore() {
+    std::string folder = TolvanPaths::directory() + "/cloud";
+    createDirectories(folder, 0700);
+    auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
+    if (store->accountStatus() == CloudAccountStatus::noAccount) {
+        const passwd* user = getpwuid(geteuid());
+        store->setAccount(CloudAccountStatus::available,
+                          "_" + std::string(user ? user->pw_name : "user"));
+    }
+    return store;
 }
 
 JSON LiveTokens::encode() const {

@@ -31,6 +31,8 @@
 
 namespace tolvan {
 
+class LocalCloudStore;
+
 /// Where the relay's records live and whether this build runs the relay at all.
 struct CloudSchema {
     static constexpr std::string_view containerID = FleetGlance::Cloud::container;
@@ -39,6 +41,10 @@ struct CloudSchema {
     /// Whether the relay runs: the environment variable TOLVAN_CLOUD holds "1", "yes" or "true"
     /// (any letter case). Off by default, so nothing talks to a cloud store unless asked.
     static bool enabled();
+    /// This user's store, "store.sqlite" in the folder "cloud" of the data directory (made
+    /// private when missing), signed in as this user when no one is: the store is a private
+    /// file, so its account is the user's. Throws CloudError when it cannot be opened.
+    static std::shared_ptr<LocalCloudStore> openStore();
 };
 
 /// A device's live-activity tokens.

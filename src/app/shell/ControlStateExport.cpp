@@ -4,6 +4,7 @@
 
 #include "app/shell/ControlStateExport.hpp"
 
+#include "app/sidebar/SearchController.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
@@ -27,6 +28,17 @@ std::string kindText(const PanexAgent& agent) {
     return std::string(rawValue(agent.kind()));
 }
 
+/// The hits the sidebar lists now, in its order; their space and snippet stay the sidebar's.
+JSON searchHits(const Fleet& fleet) {
+    JSON::Array hits;
+    for (const SearchHit& hit : SearchController::hits(fleet))
+        hits.push_back(JSON::Object{{"kind", std::string(SearchHit::kindName(hit.kind))},
+                                    {"machine", hit.machine},
+                                    {"title", hit.title},
+                                    {"pane", optionalText(hit.pane)}});
+    return hits;
+}
+
 } // namespace ControlStateExport
 
 JSON controlState(const Fleet& fleet, std::optional<std::int64_t> windowID) {
@@ -35,7 +47,7 @@ JSON controlState(const Fleet& fleet, std::optional<std::int64_t> windowID) {
     state.insert_or_assign("local_machine", fleet.localMachineName());
     state.insert_or_assign("screen", std::string(rawValue(fleet.screen())));
     state.insert_or_assign("search", fleet.search());
-    state.insert_or_assign("search_hits", JSON::Array{});
+    state.insert_or_assign("search_hits", ControlStateExport::searchHits(fleet));
     state.insert_or_assign("selected_space",
                            ControlStateExport::optionalText(fleet.selectedSpace()));
     state.insert_or_assign("selected_agent",

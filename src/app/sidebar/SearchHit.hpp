@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvan {
 
@@ -16,6 +17,21 @@ struct SearchHit {
     std::string snippet;
 
     bool operator==(const SearchHit&) const = default;
+
+    /// The kind's name: "machine", "space", "agent" or "conversation".
+    static std::string_view kindName(Kind kind) {
+        switch (kind) {
+        case Kind::machine:
+            return "machine";
+        case Kind::space:
+            return "space";
+        case Kind::agent:
+            return "agent";
+        case Kind::conversation:
+            return "conversation";
+        }
+        return "machine";
+    }
 };
 
 } // namespace tolvan

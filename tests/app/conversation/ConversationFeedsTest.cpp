@@ -385,6 +385,34 @@ TEST(ConversationFeeds, ALinkWithoutPushesLoadsAndPollsByActivityAndVisibility) 
     EXPECT_TRUE(rig.fleet->conversations.box(rig.shell).loadFailed);
 }
 
+TEST(ConversationFeeds, AnAnsweredPaneCatchesUpThroughItsFeedNotPastIt) {
+    // A watched pane's daemon pushes the answer's effect itself: no second watch goes out past
+    // the feeds. A polled one is loaded now, not at its next poll ten seconds on.
+    for (bool pushes : {true, false}) {
+        SCOPED_TRACE(pushes ? "watched" : "polled");
+        FeedRig rig(pushes);
+        rig.pushOnWatch("%1", ConversationPush::Kind::full, talk("g", 0, {"ask", "answer"}));
+        {
+            std::lock_guard<std::mutex> guard(rig.lock);
+            rig.loaded = talk("g", 0, {"ask", "answer"});
+        }
+        rig.link();
+        ASSERT_TRUE(rig.main->runUntil(
+            [&] {
+                return rig.log(rig.one).has_value() && !rig.feeds->loading(rig.one) &&
+                       (pushes ? !rig.feeds->awaitingFirstPush(rig.one)
+                               : rig.feeds->polling(rig.one));
+            },
+            30));
+        const std::size_t watches = rig.watchLines("%1").size();
+        rig.fleet->pushes.catchUp(rig.one);
+        EXPECT_EQ(rig.feeds->loading(rig.one), !pushes);
+        rig.main->runFor(0.2);
+        EXPECT_EQ(rig.watchLines("%1").size(), watches);
+        EXPECT_EQ(rig.feeds->watching(rig.one), pushes);
+    }
+}
+
 TEST(ConversationFeeds, ANewSessionClearsThePaneAndWatchesItAfresh) {
     FeedRig rig;
     rig.pushOnWatch("%1", ConversationPush::Kind::full, talk("g", 0, {"old ask", "old answer"}));

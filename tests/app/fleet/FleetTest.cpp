@@ -959,6 +959,7 @@ TEST(FleetExport, ShownPanesListWhatTheViewsShowWithTheirConversations) {
         void paneRestarted(const AgentRef&) override {}
         void agentPanes(const std::set<AgentRef>&) override {}
         void machineRemoved(const std::string&, const std::vector<AgentRef>&) override {}
+        void catchUp(const AgentRef&) override {}
         std::vector<AgentRef> visiblePanes() const override { return panes; }
     };
     OfflineFleet f;

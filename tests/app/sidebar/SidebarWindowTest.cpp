@@ -473,6 +473,78 @@ TEST(SidebarWindow, AMachineHeadingSaysWhetherItIsExpandedAndTurnsItsSmallChevro
     }
 }
 
+TEST(SidebarWindow, TheAgentsHeaderFoldsThePanelByClickKeyboardAndScreenReader) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "api", "reviewer"));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    rig.settle(0.2);
+    UserRoad road(rig);
+    const QVariantMap theme = rig.window()->property("theme").toMap();
+    const int textSize = theme.value("textSize").toInt();
+    QQuickItem* header = rig.item("agents-heading");
+    QQuickItem* chevron = rig.item("agents-chevron");
+    ASSERT_TRUE(header && chevron);
+    QQuickItem* title = windowtest::findItem(
+        header, [](QQuickItem* item) { return item->property("text").toString() == "Agents"; });
+    ASSERT_TRUE(title);
+    EXPECT_EQ(UserRoad::accessibleName(header), "Agents");
+    EXPECT_EQ(sidebarwindow::description(header), "Expanded");
+    // The small chevron comes before the title.
+    EXPECT_EQ(chevron->property("font").value<QFont>().pixelSize(), textSize - 4);
+    EXPECT_EQ(chevron->property("font").value<QFont>().weight(), QFont::DemiBold);
+    EXPECT_LE(chevron->mapToScene(QPointF(chevron->width(), 0)).x(),
+              title->mapToScene(QPointF()).x());
+
+    // Each way a person has of folding the panel turns it over, the whole header wide.
+    const struct {
+        std::string how;
+        std::function<void()> fold;
+    } ways[] = {
+        {"a click on the title", [&] { ASSERT_TRUE(road.press(title)); }},
+        {"a click on the count", [&] { ASSERT_TRUE(road.press(rig.item("agents-count"))); }},
+        {"Space once Tab reached it",
+         [&] {
+             ASSERT_TRUE(road.tabTo("agents-heading"));
+             rig.key(Qt::Key_Space);
+         }},
+        {"Return", [&] { rig.key(Qt::Key_Return); }},
+        {"a screen reader's press",
+         [&] { sidebarwindow::act(header, QAccessibleActionInterface::pressAction()); }},
+    };
+    bool folded = false;
+    for (const auto& way : ways) {
+        way.fold();
+        rig.settle();
+        folded = !folded;
+        EXPECT_EQ(rig.visible("agents-list"), !folded) << way.how;
+        EXPECT_EQ(sidebarwindow::description(header), folded ? "Collapsed" : "Expanded") << way.how;
+        EXPECT_TRUE(rig.settleUntil([&] { return chevron->rotation() == (folded ? 0 : 90); }, 5))
+            << way.how << ": " << chevron->rotation();
+        // Below its row the header keeps 10 points folded, 4 above the list.
+        const double below =
+            header->height() - title->mapToItem(header, QPointF(0, title->height())).y();
+        EXPECT_NEAR(below, folded ? 10 : 4, 1) << way.how;
+        if (folded && way.how == "a click on the title")
+            rig.picture("sidebar-agents-header-folded.png");
+    }
+    ASSERT_TRUE(folded);
+    ASSERT_TRUE(road.press(title));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("agents-list"); }, 5));
+
+    // The agent the user picks has the accent behind it, at three tenths.
+    QQuickItem* row = sidebarwindow::agentRow(rig, "p1");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(road.press(row));
+    ASSERT_TRUE(rig.settleUntil([&] { return row->property("selected").toBool(); }, 5));
+    const QColor accent(theme.value("accent").toString());
+    const QColor fill = row->property("color").value<QColor>();
+    EXPECT_EQ(fill.rgb(), accent.rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.3, 0.01);
+    rig.picture("sidebar-agents-selected.png");
+}
+
 TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOfItsCount) {
     for (const char* theme : {"github-dark", "github-light"}) {
         SCOPED_TRACE(theme);

@@ -226,6 +226,9 @@ void OverviewViewModel::resize(double width, double height) {
 
 void OverviewViewModel::setOnScreen(bool onScreen) {
     model_.visibility.setOnScreen(onScreen);
+    // Its cards' conversations are in sight while the overview is.
+    for (const auto& [key, conversation] : conversations_)
+        conversation->setProperty("onScreen", onScreen);
 }
 
 void OverviewViewModel::scroll(double dx, double dy, bool precise, bool zoomKey, double x,
@@ -303,6 +306,7 @@ QObject* OverviewViewModel::conversation(const QString& key) {
     if (!makeConversation || !ref || !model_.built().contains(id))
         return nullptr;
     QObject* made = makeConversation(this);
+    made->setProperty("onScreen", model_.visibility.onScreen());
     made->setProperty("machine", QString::fromStdString(ref->machine));
     made->setProperty("pane", QString::fromStdString(ref->pane));
     conversations_[id] = made;

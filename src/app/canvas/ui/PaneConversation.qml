@@ -65,10 +65,16 @@ Item {
         if (visible)
             conversation = source && key.length > 0 ? source.conversation(key) : null
     }
+    // The pane's feed hears whether its rows are in sight: a hidden tab's or a terminal's cell
+    // holds its conversation without asking for it as the one on screen.
+    readonly property bool inSight: onScreen && visible
+    function tellSight() { if (conversation) conversation.onScreen = inSight }
     Component.onCompleted: fetch()
     onVisibleChanged: if (conversation === null) fetch()
     onKeyChanged: { conversation = null; fetch() }
     onSourceChanged: { conversation = null; fetch() }
+    onConversationChanged: tellSight()
+    onInSightChanged: tellSight()
     Connections {
         target: view.source
         function onConversationReady(ready) { if (ready === view.key) view.fetch() }

@@ -96,7 +96,14 @@ Item {
     // Under the overview the canvas stays in the window but transparent: not drawn.
     readonly property bool drawn: visible && opacity > 0
     onDrawnChanged: canvas.model.setOnScreen(drawn)
-    Component.onCompleted: canvas.model.setOnScreen(drawn)
+    // The selected pane's own conversation is in sight only in the lone cell of a drawn canvas
+    // (a tab's cells show theirs), and not while its terminal stands in its place.
+    readonly property bool loneInSight: canvas.model.lonePane.length > 0 && canvas.drawn && !canvas.terminal.shown
+    onLoneInSightChanged: canvas.conversation.onScreen = loneInSight
+    Component.onCompleted: {
+        canvas.model.setOnScreen(drawn)
+        canvas.conversation.onScreen = loneInSight
+    }
 
     // No background of its own: where no cell, strip or note is drawn the window's own
     // background shows, the user's picture under its tint included.

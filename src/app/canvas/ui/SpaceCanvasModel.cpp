@@ -368,7 +368,7 @@ void SpaceCanvasModel::answerCell(const QString& pane, int choice) {
                               notice_(outcome.message());
                       } else {
                           // The conversation catches up with the answer.
-                          fleet_.pushes.watchConversation(ref);
+                          fleet_.pushes.catchUp(ref);
                       }
                       refresh();
                   });

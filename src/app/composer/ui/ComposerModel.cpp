@@ -178,7 +178,7 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
                 owner->setNotice(text(outcome.message()));
             else
                 // The conversation catches up with the answer.
-                owner->fleet().pushes.watchConversation(ref);
+                owner->fleet().pushes.catchUp(ref);
             self->refresh();
         });
 }

@@ -105,6 +105,7 @@ void ConversationViewModel::paneSet() {
     if (ref == ref_)
         return;
     ref_ = ref;
+    demand_.show(ref_, onScreen_);
     // Another pane's rows: the choices made in this one's menus were its own.
     rawRows_.clear();
     prompt_.reset();
@@ -114,6 +115,14 @@ void ConversationViewModel::paneSet() {
     following_.snapToBottom();
     refresh();
     emit scrollToEnd(false);
+}
+
+void ConversationViewModel::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_)
+        return;
+    onScreen_ = onScreen;
+    demand_.show(ref_, onScreen_);
+    emit onScreenChanged();
 }
 
 const ConversationLog* ConversationViewModel::log() const {

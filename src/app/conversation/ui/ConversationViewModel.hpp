@@ -7,6 +7,7 @@
 //
 // Threads: the main thread only.
 
+#include "app/conversation/ConversationDemand.hpp"
 #include "app/conversation/rows/ConversationExtent.hpp"
 #include "app/conversation/rows/ConversationFollowing.hpp"
 #include "app/conversation/rows/ConversationReveal.hpp"
@@ -82,6 +83,9 @@ class ConversationViewModel : public QObject {
     /// range yet lays out no rows until its first screen is stored, one frame after another
     /// rather than all in the same frame.
     Q_PROPERTY(bool rowsWait READ rowsWait WRITE setRowsWait NOTIFY rowsWaitChanged)
+    /// Whether the view shows its pane now; a host that never says counts as on screen. The
+    /// pane's feed hears it as visible or hidden demand for as long as this view shows the pane.
+    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
     /// The scroll bar over the laid-out rows, from their remembered heights: its position and
     /// size as shares of the whole height.
     Q_PROPERTY(double scrollPosition READ scrollPosition NOTIFY scrollExtentChanged)
@@ -119,6 +123,8 @@ public:
     bool growthOpen() const { return !gate_ || gate_->isOpen(); }
     bool rowsWait() const { return rowsWait_; }
     void setRowsWait(bool wait);
+    bool onScreen() const { return onScreen_; }
+    void setOnScreen(bool onScreen);
     /// The rows' heights: the remembered ones this view reads and the rows the reader changed.
     const ConversationRowHeights& rowHeights() const { return heights_; }
     double scrollPosition() const { return scrollPosition_; }
@@ -254,6 +260,7 @@ signals:
     void paneChanged();
     void growthOpenChanged();
     void rowsWaitChanged();
+    void onScreenChanged();
     void scrollExtentChanged();
     void stacksMoved();
     void stateChanged();
@@ -307,6 +314,9 @@ private:
     QString machine_;
     QString pane_;
     std::optional<AgentRef> ref_;
+    /// This view's demand for its pane's conversation.
+    ConversationDemandHolder demand_{fleet_};
+    bool onScreen_ = true;
     ConversationRowsModel rows_;
     StatusLineModel statusLine_;
     ConversationFollowing following_;

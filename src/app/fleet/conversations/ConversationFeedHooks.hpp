@@ -32,6 +32,9 @@ public:
     /// The machine left the fleet; `dropped` are the panes its snapshot showed.
     virtual void machineRemoved(const std::string& machine,
                                 const std::vector<AgentRef>& dropped) = 0;
+    /// Something the user did changed the pane's conversation (an answer went through): bring
+    /// it up to date now.
+    virtual void catchUp(const AgentRef& ref) = 0;
     /// The panes a view shows on screen now.
     virtual std::vector<AgentRef> visiblePanes() const = 0;
 };

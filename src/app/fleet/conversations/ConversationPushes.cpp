@@ -41,6 +41,13 @@ void ConversationPushes::watchConversation(const AgentRef& ref) {
     }
 }
 
+void ConversationPushes::catchUp(const AgentRef& ref) {
+    if (feeds_)
+        feeds_->catchUp(ref);
+    else
+        watchConversation(ref);
+}
+
 void ConversationPushes::receiveConversation(const ConversationPush& push,
                                              const std::string& machineName) {
     if (feeds_) {

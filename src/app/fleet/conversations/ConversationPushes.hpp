@@ -33,6 +33,9 @@ public:
     void showConversation(const AgentRef& ref);
     /// Asks the pane's daemon over its link to push the conversation beyond what is held.
     void watchConversation(const AgentRef& ref);
+    /// Brings the pane's conversation up to date after the user changed it (an answer that went
+    /// through): through the feeds when they are installed, else by watching it.
+    void catchUp(const AgentRef& ref);
     /// Merges a pushed conversation into the pane's log; an appended part that does not continue
     /// the log asks for the whole conversation instead. With feeds installed, hands it to them.
     void receiveConversation(const ConversationPush& push, const std::string& machine);

@@ -171,7 +171,7 @@ Popup {
             spacing: 8
             Text { text: sheet.editingID.length === 0 ? "New Prompt" : "Edit Prompt"; color: sheet.theme.text; font.bold: true; font.pixelSize: sheet.theme.textSize + 1 }
             Text { visible: sheet.library.problem.length > 0; text: sheet.library.problem; color: sheet.theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            TextField { id: nameField; placeholderText: "Name"; font.weight: Font.DemiBold; Layout.fillWidth: true }
+            TextField { id: nameField; objectName: "library-prompt-name"; placeholderText: "Name"; font.weight: Font.DemiBold; Layout.fillWidth: true }
             TextArea { id: textField; objectName: "library-prompt-text"; Layout.fillWidth: true; Layout.preferredHeight: 180; wrapMode: TextEdit.Wrap }
             RowLayout {
                 Item { Layout.fillWidth: true }

@@ -6,14 +6,10 @@
 #include "app/relay/CloudRelay.hpp"
 #include "app/shell/PhoneDeviceAccess.hpp"
 #include "app/shell/ui/AppDelegate.hpp"
-#include "core/daemon/TolvanPaths.hpp"
 #include "core/library/LocalCloudStore.hpp"
-#include "platform/Files.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tolvan {
 
@@ -48,14 +44,7 @@ void AppDelegate::startAppearanceSync() {
         std::getenv("TOLVAN_UI_TEST"))
         return;
     try {
-        std::string folder = TolvanPaths::directory() + "/cloud";
-        createDirectories(folder, 0700);
-        auto store = std::make_shared<LocalCloudStore>(folder + "/store.sqlite");
-        if (store->accountStatus() == CloudAccountStatus::noAccount) {
-            const passwd* user = getpwuid(geteuid());
-            store->setAccount(CloudAccountStatus::available,
-                              "_" + std::string(user ? user->pw_name : "user"));
-        }
+        std::shared_ptr<LocalCloudStore> store = CloudSchema::openStore();
         appearance_ = std::make_unique<AppearanceFollower>(
             *fleet_, std::make_shared<CloudKeyValueStore>(store));
     } catch (const std::exception& error) {

@@ -241,25 +241,67 @@ ThemedWindow {
                 anchors.bottom: devicesStrip.top
                 width: parent.width
                 spacing: 2
-                RowLayout {
+                // The panel's header: the whole row folds the list, by click, by Return or
+                // Space once Tab reached it, and by a screen reader's press.
+                Item {
+                    id: agentsHeading
                     objectName: "agents-heading"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 12
-                    Layout.rightMargin: 8
-                    Text { text: "Agents"; color: root.theme.secondary; font.pixelSize: root.theme.textSize - 1; font.bold: true; Layout.fillWidth: true }
-                    Text {
-                        objectName: "agents-count"
-                        text: agentList.count
-                        color: root.theme.faint
-                        font.pixelSize: root.theme.textSize - 1
-                        font.family: "monospace"
+                    implicitHeight: headingRow.implicitHeight + 10 + (root.window.agentsFolded ? 10 : 4)
+                    activeFocusOnTab: true
+                    function fold() { root.window.agentsFolded = !root.window.agentsFolded }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Agents"
+                    // Qt Quick gives a button no value of its own: the fold state is what a
+                    // screen reader reads after the name.
+                    Accessible.description: root.sidebar.foldValue(!root.window.agentsFolded)
+                    Accessible.onPressAction: fold()
+                    Keys.onReturnPressed: fold()
+                    Keys.onEnterPressed: fold()
+                    Keys.onSpacePressed: fold()
+                    TapHandler { onTapped: agentsHeading.fold() }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+                        radius: 6
+                        color: "transparent"
+                        border.width: 2
+                        border.color: root.theme.controls.highlight
+                        visible: agentsHeading.activeFocus
                     }
-                    Glyph {
-                        name: "chevron.right"
-                        rotation: root.window.agentsFolded ? 0 : 90
-                        color: root.theme.faint
-                        font.pixelSize: root.theme.textSize
-                        TapHandler { onTapped: root.window.agentsFolded = !root.window.agentsFolded }
+                    RowLayout {
+                        id: headingRow
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.topMargin: 10
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        spacing: 6
+                        Glyph {
+                            objectName: "agents-chevron"
+                            name: "chevron.right"
+                            rotation: root.window.agentsFolded ? 0 : 90
+                            Behavior on rotation { NumberAnimation { duration: 250 } }
+                            color: root.theme.faint
+                            font.pixelSize: root.theme.textSize - 4
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            text: "Agents"
+                            color: root.theme.text
+                            font.pixelSize: root.theme.textSize - 1
+                            font.weight: Font.DemiBold
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            objectName: "agents-count"
+                            text: agentList.count
+                            color: root.theme.faint
+                            font.pixelSize: root.theme.textSize - 1
+                            font.family: "monospace"
+                        }
                     }
                 }
                 ListView {

@@ -24,6 +24,7 @@
 #include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
+#include "app/relay/TolvanCloud.hpp"
 #include "app/settings/ShortcutWords.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -38,6 +39,7 @@
 #include "app/sidebar/SidebarRules.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
+#include "core/library/LocalCloudStore.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "platform/Files.hpp"
@@ -50,9 +52,11 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 // Written by the build for each view module: registers the module's C++ types (its view-models)
 // under its name, as the module's own object file loads.
@@ -453,6 +457,42 @@ void cellConversationChanged(QObject* made, FleetProperty property) {
 
 } // namespace
 
+void WindowModels::openLibrary() {
+    // With the cloud on, the library is the signed-in user's of the cloud store, shared with
+    // every computer of the user that opens the same store; else this computer's own.
+    const bool cloud = CloudSchema::enabled();
+    SavedLibraryController::Cloud links;
+    if (cloud)
+        try {
+            libraryCloud_ = CloudSchema::openStore();
+            links = {libraryCloud_.get(), libraryCloud_.get()};
+        } catch (const std::exception& error) {
+            std::printf("TOLVAN_LIBRARY cloud store unavailable: %s\n", error.what());
+            std::fflush(stdout);
+        }
+    try {
+        library_ = SavedLibraryController::create(parentOf(fleet_.config().path) + "/Library",
+                                                  cloud, fleet_.presence.thisDevice.id, links);
+    } catch (const std::exception&) {
+        library_.reset();
+    }
+    if (!library_ || !libraryCloud_)
+        return;
+    // The window's first look finds the user's account; the store has no change notification,
+    // so it is asked again every few seconds, and what others saved or deleted shows here.
+    library_->refresh();
+    libraryPoll_ = std::make_unique<QTimer>();
+    libraryPoll_->setInterval(3000);
+    QObject::connect(libraryPoll_.get(), &QTimer::timeout, [this] {
+        const std::uint64_t revision = library_->itemsRevision();
+        const std::optional<std::string> problem = library_->problem();
+        library_->refresh();
+        if (library_->itemsRevision() != revision || library_->problem() != problem)
+            libraryModel_->refresh();
+    });
+    libraryPoll_->start();
+}
+
 WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     if (!Attachment::imageConverter())
         Attachment::imageConverter() = WindowModelsParts::convertImage;
@@ -463,12 +503,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     // below reads the identity.
     fleet.useDefaults(defaults_);
     AgentsController(fleet).showRememberedAgentSwap();
-    try {
-        library_ = SavedLibraryController::create(parentOf(fleet.config().path) + "/Library", false,
-                                                  fleet.presence.thisDevice.id);
-    } catch (const std::exception&) {
-        library_.reset();
-    }
+    openLibrary();
     window_ = std::make_unique<WindowModel>(*this, nullptr);
     // The features' views read the window through it and hear its changes.
     appWindow_ = std::make_unique<AppWindow>(window_.get(), nullptr);

@@ -29,6 +29,7 @@
 #include <string>
 
 class QQmlApplicationEngine;
+class QTimer;
 
 namespace tolvan {
 
@@ -39,6 +40,7 @@ class PaneDropsModel;
 class PaneReplies;
 class PaletteModel;
 class BrowserWindow;
+class LocalCloudStore;
 class SavedLibraryController;
 class SettingsViewModel;
 class AdministrationViewModel;
@@ -198,8 +200,13 @@ public:
     ConversationViewModel& conversation() { return *conversation_; }
 
 private:
+    /// Opens the saved library, on the cloud store when the cloud is on.
+    void openLibrary();
+
     Fleet& fleet_;
     std::shared_ptr<UserDefaults> defaults_;
+    /// The cloud store the library syncs with; none with the cloud off (TOLVAN_CLOUD).
+    std::shared_ptr<LocalCloudStore> libraryCloud_;
     std::shared_ptr<SavedLibraryController> library_;
     std::unique_ptr<WindowModel> window_;
     std::unique_ptr<AppWindow> appWindow_;
@@ -228,6 +235,9 @@ private:
     std::unique_ptr<PaneReplies> paneReplies_;
     std::shared_ptr<std::set<std::string>> answering_ = std::make_shared<std::set<std::string>>();
     std::unique_ptr<ObjectDialogsModel> objectDialogs_;
+    /// Asks the cloud store for the library's changes (it tells no one of them); last, so it
+    /// stops before what it reaches goes.
+    std::unique_ptr<QTimer> libraryPoll_;
 };
 
 } // namespace tolvan

@@ -26,7 +26,7 @@ Rectangle {
     signal clicked()
     implicitHeight: column.implicitHeight + 2 * theme.inset + 4
     radius: 6
-    color: selected ? Qt.rgba(0.5, 0.5, 0.5, 0.22)
+    color: selected ? Qt.rgba(Qt.color(theme.accent).r, Qt.color(theme.accent).g, Qt.color(theme.accent).b, 0.3)
          : rowMouse.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
     border.width: keyboardCurrent ? 2 : 0
     border.color: theme.controls.highlight

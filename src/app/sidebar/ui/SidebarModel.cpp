@@ -19,17 +19,8 @@ namespace SidebarModelParts {
 
 /// The symbol of a search hit's row, by its kind.
 QString hitSymbol(SearchHit::Kind kind) {
-    switch (kind) {
-    case SearchHit::Kind::machine:
-        return "machine";
-    case SearchHit::Kind::space:
-        return "space";
-    case SearchHit::Kind::agent:
-        return "agent";
-    case SearchHit::Kind::conversation:
-        return "conversation";
-    }
-    return {};
+    const std::string_view name = SearchHit::kindName(kind);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 /// The kind of each pane's first queue entry. The queue is built afresh on every read, so rows
