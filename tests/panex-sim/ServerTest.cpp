@@ -59,6 +59,52 @@ TEST(PanexSimServer, ShellPaneRunsTypedTextAndShowsItOnScreen) {
         waitUntil([&] { return readVisible(sim, pane).find("sum-42") != std::string::npos; }));
 }
 
+TEST(PanexSimServer, UnwrappedReadJoinsOnlyWhatThePaneWrapped) {
+    // A rule exactly as wide as the pane, a prompt below it, and a line two and a half panes
+    // long: read unwrapped, the rule and the prompt are lines of their own and the long line is
+    // whole again.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspaceRootPane(sim);
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = "c=$(stty size | cut -d' ' -f2); printf \"%${c}s\\n\" | tr ' ' =; "
+                       "echo '> hello there'; printf \"%$((c*2+c/2))s\\n\" | tr ' ' x";
+    sim.connection().call(send, 10.0);
+    PaneSendKeysRequest enter{};
+    enter.params.paneId = pane;
+    enter.params.keys = {"enter"};
+    sim.connection().call(enter, 10.0);
+
+    auto unwrappedLines = [&] {
+        PaneReadRequest read{};
+        read.params.paneId = pane;
+        read.params.source = ReadSource(ReadSource::Case::recentUnwrapped);
+        std::vector<std::string> lines;
+        std::istringstream text(sim.connection().call(read, 10.0).read.text);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    auto longest = [](const std::vector<std::string>& lines, char c) {
+        std::size_t best = 0;
+        for (const auto& line : lines) {
+            if (!line.empty() && line.find_first_not_of(c) == std::string::npos)
+                best = std::max(best, line.size());
+        }
+        return best;
+    };
+    std::vector<std::string> lines;
+    ASSERT_TRUE(waitUntil([&] {
+        lines = unwrappedLines();
+        return longest(lines, '=') > 0 && longest(lines, 'x') > 0;
+    })) << ::testing::PrintToString(lines);
+    const std::size_t cols = longest(lines, '=');
+    EXPECT_GE(cols, 20u);
+    EXPECT_EQ(longest(lines, 'x'), cols * 2 + cols / 2) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> hello there"), lines.end())
+        << ::testing::PrintToString(lines);
+}
+
 TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     auto conn = sim.connection();
