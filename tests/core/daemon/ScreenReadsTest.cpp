@@ -3,6 +3,7 @@
 // working agent in the pushed and answered conversation, and the recent output a find searches.
 
 #include "DaemonProcess.hpp"
+#include "core/commands/Command.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/terminal/TerminalRecentOutput.hpp"
 
@@ -67,7 +68,7 @@ protected:
             << column[1] << "}}]}]}";
         sim_ = new simtest::SimProcess(
             {"--layout", *work_ + "/layout.json", "--cols", "200", "--rows", "120"},
-            {{"TOLVAN_RECORDS_HOME", *work_ + "/records"}});
+            {{"TOLVAN_RECORDS_HOME", *work_ + "/records"}, {"SHELL", "/bin/sh"}});
         daemon_ = new DaemonProcess(*work_, sim_->socket(), *work_ + "/records");
     }
     static void TearDownTestSuite() {
@@ -238,4 +239,65 @@ TEST_F(ScreenReads, FindInRecentOutputSeesEachLineAsThePaneShowedIt) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].text.starts_with("\u276f ")) << found[0].text;
     EXPECT_EQ(found[0].text.find("\u2500"), std::string::npos) << found[0].text;
+}
+
+TEST_F(ScreenReads, ADraftTypedAsTheAgentStartsWaitsForItsPromptBox) {
+    // The user starts an agent from a shell and types a draft at once, before the agent has
+    // drawn its prompt box; a pane that never shows one is refused in a sentence naming it.
+    const std::string beside = paneLabelled("grok-waits");
+    ASSERT_FALSE(beside.empty());
+    auto subscription = DaemonClient(daemon_->socket()).subscribe(std::nullopt);
+    int sent = 0;
+    auto typeDraft = [&](const std::string& pane, const std::string& draft) {
+        PromptEdit edit;
+        edit.to = draft;
+        Command command{"draft-" + std::to_string(++sent),
+                        CommandActions::Input{pane, std::nullopt, {}, edit}, std::nullopt};
+        subscription->send("command", *command.encode().asObject());
+        while (auto event = subscription->next()) {
+            const auto* name = event->stringMember("event");
+            if (!name || *name != "command")
+                continue;
+            CommandReply reply = CommandReply::decode(*event->member("reply"));
+            if (reply.id == command.id && (reply.status == CommandReply::Status::done ||
+                                           reply.status == CommandReply::Status::failed))
+                return reply;
+        }
+        ADD_FAILURE() << "the daemon ended the subscription";
+        return CommandReply{};
+    };
+    struct Case {
+        const char* what;
+        std::string program; // typed into the new pane's shell
+        CommandReply::Status status;
+        std::string error; // "{pane}" is the pane's id
+    };
+    const std::vector<Case> cases = {
+        {"an agent that starts a second after the shell",
+         "sleep 1; exec '" + std::string(PANEX_SIM_BIN) + "' agent --scenario '" + *work_ +
+             "/claude-waits.json'",
+         CommandReply::Status::done, ""},
+        {"a shell that stays a shell", "echo ready", CommandReply::Status::failed,
+         "pane {pane} runs no agent whose prompt can be typed into"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panex::PanexJSON split =
+            sim_->call("pane.split",
+                       panex::PanexJSON::object(
+                           {{"target_pane_id", beside}, {"direction", "right"}, {"focus", false}}));
+        const std::string pane = *split.member("pane")->member("pane_id")->asString();
+        type(pane, c.program);
+        pressEnter(pane);
+        CommandReply reply = typeDraft(pane, "hello there");
+        EXPECT_EQ(reply.status, c.status) << reply.error.value_or("");
+        std::string error = c.error;
+        if (auto at = error.find("{pane}"); at != std::string::npos)
+            error.replace(at, 6, pane);
+        EXPECT_EQ(reply.error.value_or(""), error);
+        if (c.status == CommandReply::Status::done)
+            EXPECT_EQ(call("agent_prompt", JSON::Object{{"pane", pane}, {"kind", "claude"}}),
+                      JSON("hello there"));
+        sim_->call("pane.close", panex::PanexJSON::object({{"pane_id", pane}}));
+    }
 }
