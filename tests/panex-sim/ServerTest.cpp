@@ -105,6 +105,74 @@ TEST(PanexSimServer, UnwrappedReadJoinsOnlyWhatThePaneWrapped) {
         << ::testing::PrintToString(lines);
 }
 
+TEST(PanexSimServer, AReportLastsAsLongAsTheAgentProcessInThePane) {
+    // An agent that reported "working" and then ended without a last report (killed, crashed,
+    // or run once from a shell that goes on) is no longer the pane's agent; a report sent by a
+    // hook the agent ran holds while the agent runs, though the hook's own process has ended.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}, {"TOLVAN_RECORDS_HOME", "/tmp"}});
+    const std::string sim_bin = PANEX_SIM_BIN;
+    {
+        std::ofstream scenario(sim.dir() + "/long.json");
+        scenario << R"({"agent":"claude","steps":[{"do":"user","text":"go"},)"
+                 << R"({"do":"work","seconds":900,"activity":"Thinking"}]})";
+    }
+    // As the daemon sees it: through the session snapshot it polls.
+    auto statusOf = [&](const std::string& pane) {
+        PanexJSON snapshot = sim.call("session.snapshot", PanexJSON::object({}));
+        for (const auto& p : *snapshot.member("snapshot")->member("panes")->asArray()) {
+            if (*p.member("pane_id")->asString() != pane)
+                continue;
+            const PanexJSON* agent = p.member("agent");
+            const PanexJSON* status = p.member("agent_status");
+            return (agent && agent->asString() ? std::string(*agent->asString()) : "") + " " +
+                   (status && status->asString() ? std::string(*status->asString()) : "");
+        }
+        return std::string("gone");
+    };
+    struct Case {
+        const char* what;
+        std::string typed;     // into the pane's shell
+        std::string heldUntil; // shown on the screen once the report is in and the agent runs
+    };
+    const std::vector<Case> cases = {
+        {"an agent killed while it works",
+         "timeout --foreground 4 '" + sim_bin + "' agent --scenario '" + sim.dir() +
+             "/long.json'; echo agent-ended",
+         "Thinking"},
+        {"a hook's report for the program that ran it",
+         "sh -c \"'" + sim_bin +
+             "' pane report-agent --source hook --agent claude --state "
+             "working \\$PANEX_PANE_ID && echo hook-reported && read line\"; echo agent-ended",
+         "hook-reported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pane = createWorkspaceRootPane(sim);
+        PaneSendTextRequest send{};
+        send.params.paneId = pane;
+        send.params.text = c.typed;
+        sim.connection().call(send, 10.0);
+        PaneSendKeysRequest enter{};
+        enter.params.paneId = pane;
+        enter.params.keys = {"enter"};
+        sim.connection().call(enter, 10.0);
+        ASSERT_TRUE(waitUntil([&] {
+            return statusOf(pane) == "claude working" &&
+                   readVisible(sim, pane).find(c.heldUntil) != std::string::npos;
+        })) << statusOf(pane);
+        // While the agent's process runs its report holds, across several looks at the pane.
+        const auto watched = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < watched &&
+               readVisible(sim, pane).find("agent-ended") == std::string::npos)
+            ASSERT_EQ(statusOf(pane), "claude working");
+        sim.connection().call(enter, 10.0); // ends the hook's program
+        EXPECT_TRUE(waitUntil([&] {
+            return readVisible(sim, pane).find("agent-ended") != std::string::npos &&
+                   statusOf(pane).find("working") == std::string::npos;
+        })) << statusOf(pane);
+    }
+}
+
 TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     auto conn = sim.connection();

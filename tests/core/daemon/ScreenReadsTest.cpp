@@ -301,3 +301,41 @@ TEST_F(ScreenReads, ADraftTypedAsTheAgentStartsWaitsForItsPromptBox) {
         sim_->call("pane.close", panex::PanexJSON::object({{"pane_id", pane}}));
     }
 }
+
+TEST_F(ScreenReads, AnAgentWhoseProcessEndedIsNotShownWorking) {
+    // An agent run once from a shell is killed while it works and sends no last report: the
+    // pane is a shell again, not an agent working for ever.
+    const std::string beside = paneLabelled("pi-waits");
+    ASSERT_FALSE(beside.empty());
+    std::ofstream(*work_ + "/long.json")
+        << R"({"agent":"claude","title":"Long","steps":[{"do":"user","text":"go"},)"
+        << R"({"do":"work","seconds":900,"activity":"Thinking"}]})";
+    panex::PanexJSON split = sim_->call(
+        "pane.split", panex::PanexJSON::object(
+                          {{"target_pane_id", beside}, {"direction", "right"}, {"focus", false}}));
+    const std::string pane = *split.member("pane")->member("pane_id")->asString();
+    type(pane, "timeout --foreground 4 '" + std::string(PANEX_SIM_BIN) + "' agent --scenario '" +
+                   *work_ + "/long.json'; echo '[agent exited]'");
+    pressEnter(pane);
+    auto agentIn = [&]() -> std::optional<PanexAgent> {
+        for (const PanexAgent& agent : DaemonClient(daemon_->socket()).snapshot().agents)
+            if (agent.paneID == pane)
+                return agent;
+        return std::nullopt;
+    };
+    auto working = [&] {
+        auto agent = agentIn();
+        return agent && agent->agent == "claude" &&
+               agent->status.kind == panex::AgentStatus::Case::working;
+    };
+    ASSERT_TRUE(simtest::waitUntil(working, std::chrono::seconds(20)));
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            JSON screen = call("screen", JSON::Object{{"pane", pane}});
+            return screen.serialized().find("[agent exited]") != std::string::npos && !working();
+        },
+        std::chrono::seconds(20)));
+    auto agent = agentIn();
+    EXPECT_TRUE(!agent || agent->agent != "claude") << agent->agent;
+    sim_->call("pane.close", panex::PanexJSON::object({{"pane_id", pane}}));
+}
