@@ -517,6 +517,27 @@ PanexJSON observeAt(SimProcess& sim, const std::string& pane, int cols, int rows
 
 } // namespace
 
+TEST(PanexSimServer, AnObserverEndsWhenItsReaderGoesThoughThePaneStaysStill) {
+    // The daemon that started an observer can end (the app that started the daemon quits): the
+    // observer of a pane that draws nothing more must end too, not wait for a frame to fail.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspaceRootPane(sim);
+    ASSERT_TRUE(waitUntil([&] { return !readVisible(sim, pane).empty(); }));
+    // head takes the first frame and leaves, closing the pipe's reading end.
+    auto observed = std::async(std::launch::async, [&] {
+        return simtest::runProgram({"/bin/sh", "-c",
+                                    std::string("'") + PANEX_SIM_BIN +
+                                        "' terminal session observe " + pane +
+                                        " | head -c 1; echo ended"},
+                                   {{"PANEX_SOCKET_PATH", sim.socket()}});
+    });
+    const bool ended = observed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        sim.stop(); // the server's end closes the observer, so the test can finish
+    ASSERT_TRUE(ended) << "the observer kept running after its reader left";
+    EXPECT_EQ(observed.get(), "{ended\n");
+}
+
 TEST(PanexSimServer, AnObserverShowingAPaneAtASizeLaysItsTabOutForThatSize) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     const std::string left = createWorkspaceRootPane(sim);
