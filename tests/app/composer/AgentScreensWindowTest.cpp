@@ -462,6 +462,61 @@ TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
     rig.picture("agent-screens-suggestion.png");
 }
 
+TEST(AgentScreensWindow, WhatTheUserTypesInTheAgentsTerminalIsTheComposersDraft) {
+    // Claude Code's prompt box is drawn between two rules as wide as the pane; the prompt typed
+    // in the terminal comes back in the composer, and what the user then adds in the composer
+    // is typed into the agent's prompt.
+    e2e::Scratch scratch;
+    const std::string scenario = scratch.path() + "/waits.json";
+    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Waits", "steps": []})");
+    OnAnAgent scene(scenario);
+    ASSERT_TRUE(scene.open());
+    WindowRig& rig = scene.rig;
+    ASSERT_TRUE(rig.settleUntil([&] { return scene.promptRead() == ""; }, 60))
+        << "the empty prompt box was never read:\n"
+        << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+
+    ASSERT_TRUE(scene.showTerminal(true));
+    rig.click(rig.item("live-terminal"));
+    rig.type("hello there");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return simScreen(scene.system.sim(), scene.pane).find("\u276f hello there") !=
+                   std::string::npos;
+        },
+        30))
+        << simScreen(scene.system.sim(), scene.pane);
+    ASSERT_TRUE(scene.showTerminal(false));
+    EXPECT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there"; }, 30))
+        << scene.composerText();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "hello there");
+    rig.picture("agent-screens-prompt-mirrored.png");
+
+    // The user goes on in the composer: the agent's prompt follows, with nothing refused.
+    std::vector<std::string> failures;
+    auto shown = rig.fleet().commands.onCommandFailed;
+    rig.fleet().commands.onCommandFailed = [&](const std::string& error) {
+        failures.push_back(error);
+        if (shown)
+            shown(error);
+    };
+    rig.click(rig.item("composer-editor"));
+    rig.key(Qt::Key_End);
+    rig.type(" again");
+    ASSERT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there again"; }, 10))
+        << scene.composerText();
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return simScreen(scene.system.sim(), scene.pane).find("\u276f hello there again") !=
+                   std::string::npos;
+        },
+        30))
+        << simScreen(scene.system.sim(), scene.pane);
+    EXPECT_TRUE(rig.settleUntil([&] { return scene.promptRead() == "hello there again"; }, 30));
+    EXPECT_EQ(scene.composerText(), "hello there again");
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {
     OnAnAgent scene(scenarios + "codex-plan.json");
     auto notifications = std::make_shared<Notifications>();
