@@ -317,8 +317,9 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
         [&] { return !textsWith(rig.window()->contentItem(), "Add a storage layer").empty(); },
         30));
     // In the smallest window the user looks at the pane's live terminal: the pane is laid out
-    // at the cell's grid, too narrow for the menu's options, so each option fills its row to the
-    // last column and the screen reads the rows back joined, the selected option's marker first.
+    // at the cell's grid, too narrow for the menu's options, so the agent cuts each option at
+    // the last column; read back, each stays a line of its own, the selected option's marker
+    // first (nothing wrapped, so nothing is joined).
     rig.window()->resize(800, 600);
     ASSERT_TRUE(scene.showTerminal(true));
     ASSERT_TRUE(scene.resizeShowingTerminal(800, 600));
@@ -327,8 +328,9 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
             const std::string screen =
                 simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
             const auto menu = screen.find("\u203a 1. Yes, implement this plan");
-            return menu != std::string::npos &&
-                   screen.find("  2. Yes, clear context", menu) < screen.find('\n', menu);
+            const auto end = screen.find('\n', menu);
+            return menu != std::string::npos && end != std::string::npos &&
+                   screen.compare(end + 1, 23, "  2. Yes, clear context") == 0;
         },
         30))
         << simWidth(scene.system.sim(), scene.pane) << " columns:\n"
@@ -476,16 +478,19 @@ TEST(AgentScreensWindow, WhatTheUserTypesInTheAgentsTerminalIsTheComposersDraft)
         << "the empty prompt box was never read:\n"
         << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
 
+    // Whether the agent's own prompt line shows the text, within a bound.
+    auto agentPromptShows = [&](const std::string& text) {
+        return rig.settleUntil(
+            [&] {
+                return simScreen(scene.system.sim(), scene.pane).find("\u276f " + text) !=
+                       std::string::npos;
+            },
+            30);
+    };
     ASSERT_TRUE(scene.showTerminal(true));
     rig.click(rig.item("live-terminal"));
     rig.type("hello there");
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            return simScreen(scene.system.sim(), scene.pane).find("\u276f hello there") !=
-                   std::string::npos;
-        },
-        30))
-        << simScreen(scene.system.sim(), scene.pane);
+    ASSERT_TRUE(agentPromptShows("hello there")) << simScreen(scene.system.sim(), scene.pane);
     ASSERT_TRUE(scene.showTerminal(false));
     EXPECT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there"; }, 30))
         << scene.composerText();
@@ -505,13 +510,7 @@ TEST(AgentScreensWindow, WhatTheUserTypesInTheAgentsTerminalIsTheComposersDraft)
     rig.type(" again");
     ASSERT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there again"; }, 10))
         << scene.composerText();
-    EXPECT_TRUE(rig.settleUntil(
-        [&] {
-            return simScreen(scene.system.sim(), scene.pane).find("\u276f hello there again") !=
-                   std::string::npos;
-        },
-        30))
-        << simScreen(scene.system.sim(), scene.pane);
+    EXPECT_TRUE(agentPromptShows("hello there again")) << simScreen(scene.system.sim(), scene.pane);
     EXPECT_TRUE(rig.settleUntil([&] { return scene.promptRead() == "hello there again"; }, 30));
     EXPECT_EQ(scene.composerText(), "hello there again");
     EXPECT_EQ(failures, std::vector<std::string>{});
