@@ -2,8 +2,8 @@
 // anywhere, while the pane is resized (also to nothing and to one column). No output may crash
 // libvterm or make it loop, the screen never gets smaller than one row of two columns, and for
 // ASCII output without resizes the cuts must not matter: fed whole it draws the same rows,
-// scrollback and title. (Beyond ASCII libvterm itself draws differently across some cuts; see
-// the app's terminal_screen target.)
+// scrollback, title and wrapped lines. (Beyond ASCII libvterm itself draws differently across
+// some cuts; see the app's terminal_screen target.)
 //
 // The first two bytes are the screen's rows and columns; then each step is one byte: 0xFF and
 // two more bytes resize the screen to those rows and columns, any other byte b feeds the next
@@ -65,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto drawn = [](const panexsim::Screen& screen) {
         return panexsim::joinLines(screen.allLines(), true);
     };
-    if (drawn(whole) != drawn(pieces) || whole.title() != pieces.title())
+    // Where the program's text wrapped is the screen's own record, kept across cuts as well.
+    const auto lines = [](const panexsim::Screen& screen) {
+        return panexsim::joinLines(panexsim::unwrapped(screen.allLines()), false);
+    };
+    if (drawn(whole) != drawn(pieces) || whole.title() != pieces.title() ||
+        lines(whole) != lines(pieces))
         std::abort();
     return 0;
 }

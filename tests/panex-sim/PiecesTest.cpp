@@ -63,6 +63,88 @@ TEST(PanexSimScreen, UnwrapsRowsThatOverflowed) {
     EXPECT_EQ(joinLines(unwrapped(screen.visibleLines()), false), "abcdefgh\nxy");
 }
 
+TEST(PanexSimScreen, JoinsOnlyRowsTheTerminalWrapped) {
+    // A row is continued only when text ran past the right margin; one that merely fills its
+    // last column (a full-width rule above a prompt) stays its own line.
+    const std::string rule = "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
+    const std::string wide = "\u4e2d";
+    struct Case {
+        const char* name;
+        int rows, cols;
+        std::string output;
+        std::string unwrapped; // joinLines(unwrapped(allLines()))
+    };
+    const std::vector<Case> cases{
+        {"a full-width rule above a prompt", 4, 8, rule + "\r\n\u276f hello",
+         rule + "\n\u276f hello"},
+        {"a box drawn by cursor moves", 4, 8,
+         "\x1b[1;1H" + rule + "\x1b[2;1H\u276f hi\x1b[3;1H" + rule, rule + "\n\u276f hi\n" + rule},
+        {"a row filled to its last column, then a newline", 4, 5, "abcde\r\nfgh", "abcde\nfgh"},
+        {"a long line that wrapped twice", 5, 6, "abcdefghijklmnop\r\nnext",
+         "abcdefghijklmnop\nnext"},
+        {"a line wrapped at a space keeps it", 4, 6, "hello world\r\n", "hello world"},
+        {"a wrap continued after a colour change", 4, 5, "abcde\x1b[31mfg\x1b[0m\r\nx",
+         "abcdefg\nx"},
+        {"wrapped rows that scrolled into the scrollback", 2, 5, "abcdefghijkl\r\nmn",
+         "abcdefghijkl\nmn"},
+        {"a wide character that does not fit the last column moves to the next row", 3, 7,
+         wide + wide + wide + wide + "\r\nx", wide + wide + wide + wide + "\nx"},
+        {"wide characters that fill the row exactly, then a newline", 3, 8,
+         wide + wide + wide + wide + "\r\nx", wide + wide + wide + wide + "\nx"},
+        {"wide characters that fill the row exactly and go on", 3, 8,
+         wide + wide + wide + wide + wide + "\r\nx", wide + wide + wide + wide + wide + "\nx"},
+        {"rows drawn afresh after the screen was cleared", 4, 5, "abcdefgh\x1b[2J\x1b[Hone\r\ntwo",
+         "one\ntwo"},
+        {"a row erased and drawn afresh", 4, 5, "abcdefgh\x1b[2;1H\x1b[2Knew", "abcde\nnew"},
+        {"a wrapped line kept while a program used the alternate screen", 4, 5,
+         "abcdefgh\r\n\x1b[?1049h" + rule.substr(0, 15) + "x\x1b[?1049l", "abcdefgh"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(c.rows, c.cols, 100);
+        screen.feed(c.output);
+        EXPECT_EQ(joinLines(unwrapped(screen.allLines()), false), c.unwrapped) << c.name;
+    }
+}
+
+TEST(PanexSimScreen, JoinsOutputCutAnywhereAsItWouldWhole) {
+    // The agent's output reaches the screen in reads cut at any byte, inside a sequence too.
+    const std::string output =
+        "\x1b[1;1H\u2500\u2500\u2500\u2500\u2500\x1b[2;1H\x1b[1mabcdefgh\x1b[0m\r\n"
+        "\u4e2d\u4e2dxy\u4e2d\r\n";
+    Screen whole(5, 5, 100);
+    whole.feed(output);
+    const std::string expected = joinLines(unwrapped(whole.allLines()), false);
+    EXPECT_EQ(expected, "\u2500\u2500\u2500\u2500\u2500\nabcdefgh\n\u4e2d\u4e2dxy\u4e2d");
+    for (std::size_t cut = 1; cut < output.size(); ++cut) {
+        Screen pieces(5, 5, 100);
+        pieces.feed(output.substr(0, cut));
+        pieces.feed(output.substr(cut));
+        EXPECT_EQ(joinLines(unwrapped(pieces.allLines()), false), expected) << "cut at " << cut;
+    }
+}
+
+TEST(PanexSimScreen, WrappedLinesStayJoinedThroughResizes) {
+    // libvterm does not reflow: rows keep their text, move into the scrollback when the grid
+    // loses rows and come back when it gains them. Each keeps whether it continued the row above.
+    const std::string rule = "\u2500\u2500\u2500\u2500\u2500\u2500";
+    Screen screen(4, 6, 100);
+    screen.feed(rule + "\r\nabcdefghijklm\r\n> hi");
+    const std::string expected = rule + "\nabcdefghijklm\n> hi";
+    ASSERT_EQ(joinLines(unwrapped(screen.allLines()), false), expected);
+    struct Step {
+        int rows, cols;
+    };
+    for (Step step : std::vector<Step>{{2, 6}, {4, 6}, {4, 10}, {3, 10}, {6, 10}, {6, 6}}) {
+        screen.resize(step.rows, step.cols);
+        EXPECT_EQ(joinLines(unwrapped(screen.allLines()), false), expected)
+            << step.rows << "x" << step.cols;
+    }
+    // Text written after a resize wraps at the new margin.
+    screen.resize(6, 8);
+    screen.feed("\r\n12345678\r\n123456789");
+    EXPECT_EQ(joinLines(unwrapped(screen.allLines()), false), expected + "\n12345678\n123456789");
+}
+
 TEST(PanexSimScreen, AnsiFormKeepsColours) {
     Screen screen(2, 20, 10);
     screen.feed("\x1b[31mred\x1b[0m plain");

@@ -59,6 +59,120 @@ TEST(PanexSimServer, ShellPaneRunsTypedTextAndShowsItOnScreen) {
         waitUntil([&] { return readVisible(sim, pane).find("sum-42") != std::string::npos; }));
 }
 
+TEST(PanexSimServer, UnwrappedReadJoinsOnlyWhatThePaneWrapped) {
+    // A rule exactly as wide as the pane, a prompt below it, and a line two and a half panes
+    // long: read unwrapped, the rule and the prompt are lines of their own and the long line is
+    // whole again.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspaceRootPane(sim);
+    PaneSendTextRequest send{};
+    send.params.paneId = pane;
+    send.params.text = "c=$(stty size | cut -d' ' -f2); printf \"%${c}s\\n\" | tr ' ' =; "
+                       "echo '> hello there'; printf \"%$((c*2+c/2))s\\n\" | tr ' ' x";
+    sim.connection().call(send, 10.0);
+    PaneSendKeysRequest enter{};
+    enter.params.paneId = pane;
+    enter.params.keys = {"enter"};
+    sim.connection().call(enter, 10.0);
+
+    auto unwrappedLines = [&] {
+        PaneReadRequest read{};
+        read.params.paneId = pane;
+        read.params.source = ReadSource(ReadSource::Case::recentUnwrapped);
+        std::vector<std::string> lines;
+        std::istringstream text(sim.connection().call(read, 10.0).read.text);
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    auto longest = [](const std::vector<std::string>& lines, char c) {
+        std::size_t best = 0;
+        for (const auto& line : lines) {
+            if (!line.empty() && line.find_first_not_of(c) == std::string::npos)
+                best = std::max(best, line.size());
+        }
+        return best;
+    };
+    std::vector<std::string> lines;
+    ASSERT_TRUE(waitUntil([&] {
+        lines = unwrappedLines();
+        return longest(lines, '=') > 0 && longest(lines, 'x') > 0;
+    })) << ::testing::PrintToString(lines);
+    const std::size_t cols = longest(lines, '=');
+    EXPECT_GE(cols, 20u);
+    EXPECT_EQ(longest(lines, 'x'), cols * 2 + cols / 2) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> hello there"), lines.end())
+        << ::testing::PrintToString(lines);
+}
+
+TEST(PanexSimServer, AReportLastsAsLongAsTheAgentProcessInThePane) {
+    // An agent that reported "working" and then ended without a last report (killed, crashed,
+    // or run once from a shell that goes on) is no longer the pane's agent; a report sent by a
+    // hook the agent ran holds while the agent runs, though the hook's own process has ended.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}, {"TOLVAN_RECORDS_HOME", "/tmp"}});
+    const std::string sim_bin = PANEX_SIM_BIN;
+    {
+        std::ofstream scenario(sim.dir() + "/long.json");
+        scenario << R"({"agent":"claude","steps":[{"do":"user","text":"go"},)"
+                 << R"({"do":"work","seconds":900,"activity":"Thinking"}]})";
+    }
+    // As the daemon sees it: through the session snapshot it polls.
+    auto statusOf = [&](const std::string& pane) {
+        PanexJSON snapshot = sim.call("session.snapshot", PanexJSON::object({}));
+        for (const auto& p : *snapshot.member("snapshot")->member("panes")->asArray()) {
+            if (*p.member("pane_id")->asString() != pane)
+                continue;
+            const PanexJSON* agent = p.member("agent");
+            const PanexJSON* status = p.member("agent_status");
+            return (agent && agent->asString() ? std::string(*agent->asString()) : "") + " " +
+                   (status && status->asString() ? std::string(*status->asString()) : "");
+        }
+        return std::string("gone");
+    };
+    struct Case {
+        const char* what;
+        std::string typed;     // into the pane's shell
+        std::string heldUntil; // shown on the screen once the report is in and the agent runs
+    };
+    const std::vector<Case> cases = {
+        {"an agent killed while it works",
+         "timeout --foreground 4 '" + sim_bin + "' agent --scenario '" + sim.dir() +
+             "/long.json'; echo agent-ended",
+         "Thinking"},
+        {"a hook's report for the program that ran it",
+         "sh -c \"'" + sim_bin +
+             "' pane report-agent --source hook --agent claude --state "
+             "working \\$PANEX_PANE_ID && echo hook-reported && read line\"; echo agent-ended",
+         "hook-reported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pane = createWorkspaceRootPane(sim);
+        PaneSendTextRequest send{};
+        send.params.paneId = pane;
+        send.params.text = c.typed;
+        sim.connection().call(send, 10.0);
+        PaneSendKeysRequest enter{};
+        enter.params.paneId = pane;
+        enter.params.keys = {"enter"};
+        sim.connection().call(enter, 10.0);
+        ASSERT_TRUE(waitUntil([&] {
+            return statusOf(pane) == "claude working" &&
+                   readVisible(sim, pane).find(c.heldUntil) != std::string::npos;
+        })) << statusOf(pane);
+        // While the agent's process runs its report holds, across several looks at the pane.
+        const auto watched = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < watched &&
+               readVisible(sim, pane).find("agent-ended") == std::string::npos)
+            ASSERT_EQ(statusOf(pane), "claude working");
+        sim.connection().call(enter, 10.0); // ends the hook's program
+        EXPECT_TRUE(waitUntil([&] {
+            return readVisible(sim, pane).find("agent-ended") != std::string::npos &&
+                   statusOf(pane).find("working") == std::string::npos;
+        })) << statusOf(pane);
+    }
+}
+
 TEST(PanexSimServer, ResultsDecodeAsTheirDeclaredTypes) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});
     auto conn = sim.connection();
@@ -402,6 +516,27 @@ PanexJSON observeAt(SimProcess& sim, const std::string& pane, int cols, int rows
 }
 
 } // namespace
+
+TEST(PanexSimServer, AnObserverEndsWhenItsReaderGoesThoughThePaneStaysStill) {
+    // The daemon that started an observer can end (the app that started the daemon quits): the
+    // observer of a pane that draws nothing more must end too, not wait for a frame to fail.
+    SimProcess sim({}, {{"SHELL", "/bin/sh"}});
+    std::string pane = createWorkspaceRootPane(sim);
+    ASSERT_TRUE(waitUntil([&] { return !readVisible(sim, pane).empty(); }));
+    // head takes the first frame and leaves, closing the pipe's reading end.
+    auto observed = std::async(std::launch::async, [&] {
+        return simtest::runProgram({"/bin/sh", "-c",
+                                    std::string("'") + PANEX_SIM_BIN +
+                                        "' terminal session observe " + pane +
+                                        " | head -c 1; echo ended"},
+                                   {{"PANEX_SOCKET_PATH", sim.socket()}});
+    });
+    const bool ended = observed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        sim.stop(); // the server's end closes the observer, so the test can finish
+    ASSERT_TRUE(ended) << "the observer kept running after its reader left";
+    EXPECT_EQ(observed.get(), "{ended\n");
+}
 
 TEST(PanexSimServer, AnObserverShowingAPaneAtASizeLaysItsTabOutForThatSize) {
     SimProcess sim({}, {{"SHELL", "/bin/sh"}});

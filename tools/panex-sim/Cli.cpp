@@ -224,6 +224,16 @@ int observe(const Words& w, int cols, int rows) {
             std::cerr << "panex-sim: " << (reply ? reply->serialized() : "no reply") << "\n";
             return 1;
         }
+        // A reader that went away (the daemon that started this ended, however it ended) would
+        // otherwise only show at the next frame written, never for a pane that stays still: an
+        // observer must not outlive the one it serves.
+        std::thread([] {
+            for (;;) {
+                pollfd out{STDOUT_FILENO, 0, 0};
+                if (::poll(&out, 1, 200) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    std::_Exit(0);
+            }
+        }).detach();
         // Frames as the server streams them, one JSON object per line, until the pane goes.
         bool closed = false;
         while (auto line = socket->readLine()) {

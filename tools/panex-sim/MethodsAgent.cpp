@@ -227,7 +227,9 @@ void registerAgentMethods(MethodTable& t) {
         report.state = state;
         report.message = c.params.optStr("message").value_or("");
         std::lock_guard lock(c.model.mutex);
-        c.model.applyReport(c.model.pane(paneId), std::move(report), state);
+        Pane& pane = c.model.pane(paneId);
+        report.process = c.model.reportingProcess(pane, c.caller);
+        c.model.applyReport(pane, std::move(report), state);
         return tagged("ok", {});
     };
     t["pane.report_agent_session"] = [](Call& c) {
@@ -235,7 +237,9 @@ void registerAgentMethods(MethodTable& t) {
         AgentReport report = reportFrom(c);
         c.params.optStr("session_start_source");
         std::lock_guard lock(c.model.mutex);
-        c.model.applyReport(c.model.pane(paneId), std::move(report), std::nullopt);
+        Pane& pane = c.model.pane(paneId);
+        report.process = c.model.reportingProcess(pane, c.caller);
+        c.model.applyReport(pane, std::move(report), std::nullopt);
         return tagged("ok", {});
     };
     t["pane.report_metadata"] = [](Call& c) {

@@ -67,6 +67,9 @@ struct AgentReport {
     std::optional<std::string> sessionId;
     std::optional<std::string> sessionPath;
     std::optional<std::vector<std::string>> resumeArgv;
+    /// The agent's process in the pane, when the report came from inside it: the report holds
+    /// only while that process runs.
+    ProcessIdentity process;
 };
 
 /// A queue of lines pushed to one subscription, wait or terminal observer.
@@ -265,6 +268,9 @@ public:
     // Agent state (lock held).
     void applyReport(Pane& pane, AgentReport report, std::optional<std::string> stateText);
     void releaseAgent(Pane& pane);
+    /// The agent process in the pane that a report from `caller` speaks for (see
+    /// paneProcessOf); a caller outside the pane keeps what the pane's report had, if any.
+    ProcessIdentity reportingProcess(const Pane& pane, pid_t caller) const;
     void setStatus(Pane& pane, const std::string& status);
     /// A client looked at the pane (focused it, or watches its terminal): a finished turn that
     /// was "done" (not yet seen) becomes "idle" (finished and seen) until the next turn.

@@ -102,6 +102,13 @@ void Model::applyReport(Pane& p, AgentReport report, std::optional<std::string> 
     setStatus(p, next);
 }
 
+ProcessIdentity Model::reportingProcess(const Pane& p, pid_t caller) const {
+    ProcessIdentity process = paneProcessOf(caller, p.child.pid);
+    if (!process.pid && p.report)
+        return p.report->process;
+    return process;
+}
+
 void Model::releaseAgent(Pane& p) {
     if (!p.report)
         return;
@@ -140,11 +147,19 @@ std::shared_ptr<const ProcessTable> Model::processTable() {
 }
 
 void Model::detectAgent(Pane& p, bool force) {
-    if (p.report || p.child.master < 0)
+    if (p.child.master < 0)
         return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - p.lastDetection < std::chrono::milliseconds(250))
         return;
+    if (p.report) {
+        // An agent whose process ended (it crashed, was killed, or ran once and left its shell)
+        // sends no last report: its report goes with it, or the pane would say "working" for good.
+        p.lastDetection = now;
+        if (p.report->process.pid > 0 && processEnded(p.report->process))
+            releaseAgent(p);
+        return;
+    }
     auto table = lastProcessTable();
     if (!table)
         return; // nothing scanned yet: the next output or listing looks again

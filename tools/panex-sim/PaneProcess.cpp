@@ -1,5 +1,7 @@
 #include "PaneProcess.hpp"
 
+#include <fstream>
+
 #include "SimError.hpp"
 
 #include <algorithm>
@@ -238,6 +240,60 @@ std::string readCwd(pid_t pid) {
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf)
         return {};
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+struct ProcStat {
+    char state = 0;
+    pid_t parent = 0;
+    unsigned long long started = 0;
+};
+
+/// The state, parent and start time from /proc/PID/stat; nothing when the process has gone.
+std::optional<ProcStat> procStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The name (field 2) may hold spaces and parentheses: the fields after it follow the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    ProcStat st;
+    std::string skip;
+    fields >> st.state >> st.parent;
+    for (int field = 5; field < 22 && fields; ++field)
+        fields >> skip;
+    fields >> st.started;
+    if (!fields)
+        return std::nullopt;
+    return st;
+}
+
+} // namespace
+
+ProcessIdentity paneProcessOf(pid_t caller, pid_t main) {
+    if (caller <= 0 || main <= 0)
+        return {};
+    ProcessIdentity below;
+    pid_t pid = caller;
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        std::optional<ProcStat> st = procStat(pid);
+        if (!st)
+            return {};
+        if (pid == main)
+            return below.pid ? below : ProcessIdentity{pid, st->started};
+        below = {pid, st->started};
+        pid = st->parent;
+    }
+    return {};
+}
+
+bool processEnded(const ProcessIdentity& process) {
+    std::optional<ProcStat> st = procStat(process.pid);
+    return !st || st->state == 'Z' || st->started != process.started;
 }
 
 std::optional<ProcInfo> readProc(pid_t pid) {

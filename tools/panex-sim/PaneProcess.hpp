@@ -47,6 +47,20 @@ struct ProcInfo {
     std::string cwd;
 };
 
+/// A process told apart from a later one that reuses its pid: its pid and its start time.
+struct ProcessIdentity {
+    pid_t pid = 0; // 0: none
+    unsigned long long started = 0;
+    bool operator==(const ProcessIdentity&) const = default;
+};
+
+/// The process in the pane that `caller` belongs to: the child of the pane's program `main` that
+/// `caller` descends from, or `main` itself when `caller` is it; none when `caller` is not in
+/// the pane. A reporting hook's process ends at once; the agent that ran it is what this finds.
+ProcessIdentity paneProcessOf(pid_t caller, pid_t main);
+/// True when the process has ended (gone, a zombie, or its pid taken by another process).
+bool processEnded(const ProcessIdentity& process);
+
 /// What /proc shows about one process; nothing when it has gone (also when it ends while being
 /// read: every read of /proc can fail that way and none throws).
 std::optional<ProcInfo> readProc(pid_t pid);

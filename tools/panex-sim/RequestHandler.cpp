@@ -135,7 +135,7 @@ PanexJSON RequestHandler::errorLine(const PanexJSON& id, const std::string& code
         {{"id", id}, {"error", PanexJSON::object({{"code", code}, {"message", message}})}});
 }
 
-Reply RequestHandler::handleLine(std::string_view line) {
+Reply RequestHandler::handleLine(std::string_view line, pid_t caller) {
     if (line.size() > maxLineBytes) {
         Reply r;
         r.line = errorLine(nullptr, "line_too_long",
@@ -184,10 +184,10 @@ Reply RequestHandler::handleLine(std::string_view line) {
                 if (pane->asString())
                     ++paneConnections_[{*pane->asString(), name}];
     }
-    return handle(request);
+    return handle(request, caller);
 }
 
-Reply RequestHandler::handle(const PanexJSON& request) {
+Reply RequestHandler::handle(const PanexJSON& request, pid_t caller) {
     if (stopAnswered_.load()) {
         const PanexJSON* id = request.asObject() ? request.member("id") : nullptr;
         Reply r;
@@ -195,13 +195,13 @@ Reply RequestHandler::handle(const PanexJSON& request) {
             errorLine(id ? *id : PanexJSON(nullptr), "server_stopping", "the server is stopping");
         return r;
     }
-    Reply reply = dispatch(request);
+    Reply reply = dispatch(request, caller);
     if (reply.stopServer)
         stopAnswered_ = true;
     return reply;
 }
 
-Reply RequestHandler::dispatch(const PanexJSON& request) {
+Reply RequestHandler::dispatch(const PanexJSON& request, pid_t caller) {
     Reply reply;
     PanexJSON id = nullptr;
     if (!request.asObject()) {
@@ -233,7 +233,7 @@ Reply RequestHandler::dispatch(const PanexJSON& request) {
         return reply;
     }
     try {
-        Call call{model_, Params(*params), reply};
+        Call call{model_, Params(*params), reply, caller};
         PanexJSON result = it->second(call);
         reply.line = PanexJSON::object({{"id", id}, {"result", std::move(result)}});
     } catch (const SimError& e) {

@@ -51,6 +51,7 @@ struct Call {
     Model& model;
     Params params;
     Reply& reply;
+    pid_t caller = 0; // the calling process, when the socket tells it
 };
 
 /// An object with its "type" member set, as tagged unions of the API are written.
@@ -81,10 +82,11 @@ public:
     /// Handles one line (without its newline); never throws. Counts the line under its method;
     /// "panex_sim.connections" answers those counts ({"total", "methods": {name: count},
     /// "panes": {pane: {name: count}}} for requests with a "pane_id").
-    Reply handleLine(std::string_view line);
+    /// `caller` is the calling process (0: not known).
+    Reply handleLine(std::string_view line, pid_t caller = 0);
     /// Handles one parsed request object; never throws. Once a stop was answered every later
     /// request gets a "server_stopping" error.
-    Reply handle(const PanexJSON& request);
+    Reply handle(const PanexJSON& request, pid_t caller = 0);
 
     /// The wire names this server answers.
     std::vector<std::string> methods() const;
@@ -96,7 +98,7 @@ public:
                                const std::string& message);
 
 private:
-    Reply dispatch(const PanexJSON& request);
+    Reply dispatch(const PanexJSON& request, pid_t caller);
 
     Model& model_;
     MethodTable table_;

@@ -16,9 +16,14 @@ namespace panexsim {
 
 /// One row of text with the attributes needed to write it back as ANSI.
 struct ScreenLine {
-    std::string text;  // plain UTF-8, trailing blanks removed
-    std::string ansi;  // the same row with SGR sequences
-    bool full = false; // the last column held a character (a wrapped row, most likely)
+    std::string text; // plain UTF-8, trailing blanks removed
+    std::string ansi; // the same row with SGR sequences
+    /// The program's text ran past the right margin of the row above into this one (the
+    /// terminal wrapped it), as opposed to a row that merely filled its last column.
+    bool continues = false;
+    /// The spaces the program wrote at the end of the row, which text leaves out: a line that
+    /// wrapped at a space keeps it when its rows are joined.
+    std::string tail;
 };
 
 /// The emulated screen of one pane. Not thread-safe: the model's lock guards it.
@@ -59,6 +64,16 @@ private:
     static int onPushLine(int cols, const void* cells, void* user);
     static int onTermProp(int prop, void* value, void* user);
     ScreenLine lineFromCells(const void* cells, int count) const;
+    /// Writes filtered output to libvterm piece by piece, noting the rows its text wraps into.
+    void write(std::string_view text);
+    /// Writes a run of printable text; far from the margin at once, near it a character at a
+    /// time, so that a character the terminal moves to the next row marks that row continued.
+    void writeText(std::string_view run);
+    /// Keeps the rows' continuation marks with the rows libvterm moved (a scroll, lines
+    /// inserted or deleted).
+    void onMoveRect(int destStart, int destEnd, int srcStart, int srcEnd, bool fullWidth);
+    /// A row erased from its first column to its last holds no continued text any more.
+    void onDamage(int startRow, int endRow, int startCol, int endCol);
 
     struct VTermParts;
     std::unique_ptr<VTermParts> vt_;
@@ -70,14 +85,32 @@ private:
     std::string title_;
     bool titleChanged_ = false;
     MouseModes mouse_;
+    /// For each visible row of the screen shown: the text above ran into it
+    /// (ScreenLine::continues).
+    std::vector<bool> continues_;
+    /// The main screen's marks, kept while a program shows the alternate screen.
+    std::vector<bool> mainContinues_;
+    bool alternate_ = false;
+    /// Damage now comes from a control sequence (an erase), not from text being drawn.
+    bool controlWrite_ = false;
+    /// A character written near the margin made libvterm scroll: its text wrapped.
+    bool scrolled_ = false;
+    /// The row libvterm pushes into the scrollback next: it pushes from the top before it tells
+    /// of the move, so the pushes since the last move are rows 0, 1, ... of the grid before it.
+    std::size_t pushedRow_ = 0;
+    /// The marks of the lines a growing grid took back from the scrollback, newest first.
+    std::vector<bool> popped_;
+    /// Bytes of an escape sequence cut at the end of a write, prepended to the next one so its
+    /// tail is not taken for text.
+    std::string sequenceCarry_;
 };
 
 /// The lines joined with "\n"; trailing empty lines dropped.
 std::string joinLines(const std::vector<ScreenLine>& lines, bool ansi);
 
-/// Rows that wrapped joined into one logical line each. The screen does not record where the
-/// program wrapped, so a row whose last cell holds a character counts as wrapped: a line exactly
-/// as wide as the pane and then ended by a newline is joined with the next one.
+/// Rows that wrapped joined into one logical line each: a row is joined to the one above only
+/// when the terminal wrapped text into it (ScreenLine::continues), never for merely reaching the
+/// last column, so a full-width rule stays its own line.
 std::vector<ScreenLine> unwrapped(const std::vector<ScreenLine>& lines);
 
 } // namespace panexsim

@@ -118,7 +118,12 @@ void SimServer::serveApi(int fd) {
     }
     if (status != LineChannel::Status::line)
         return;
-    Reply reply = handler_->handleLine(line);
+    // Who calls: a report from an agent's own process holds only while that process runs.
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    const pid_t caller =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 ? peer.pid : 0;
+    Reply reply = handler_->handleLine(line, caller);
     bool written = channel.writeLine(reply.line.serialized());
     if (reply.stopServer)
         requestStop();

@@ -28,6 +28,11 @@ namespace tolvan {
 
 namespace {
 
+/// How long typing a draft waits for the agent's prompt box to be drawn: an agent draws its
+/// first screen within a second even on a loaded machine; a pane that shows none by then has
+/// no prompt to type into.
+constexpr auto promptDrawTimeout = std::chrono::seconds(5);
+
 std::string requireString(const JSON& params, std::string_view key) {
     const auto* value = params.stringMember(key);
     if (value == nullptr)
@@ -653,15 +658,38 @@ CommandExecutor::Outcome TolvanDaemon::runInput(const CommandActions::Input& inp
                     JSON::Object{{"lease_id", *lease}, {"pane", input.pane}, {"save", false}});
             return CommandExecutor::Outcome::done();
         }
-        PanexAgent target = agent(input.pane);
-        auto plugin = engine_->extensions().inputPlugins.plugin(target.agent);
+        // A pane the daemon has not seen as an agent yet may be one a moment later.
+        auto pluginNow = [&](bool fresh) {
+            std::string kind;
+            if (!fresh) {
+                try {
+                    kind = agent(input.pane).agent;
+                } catch (const DaemonError&) {
+                }
+            } else {
+                for (const PanexAgent& seen : panex.agents())
+                    if (seen.paneID == input.pane)
+                        kind = seen.agent;
+            }
+            return engine_->extensions().inputPlugins.plugin(kind);
+        };
+        auto plugin = pluginNow(false);
         auto readPrompt = [&]() -> std::optional<std::string> {
             std::string screen = panex.read(input.pane, "visible", std::nullopt, "ansi");
             return plugin ? plugin->readPrompt(screen) : std::nullopt;
         };
-        auto prompt = readPrompt();
-        if (!plugin || !prompt)
-            throw DaemonError::notFound("prompt in " + input.pane);
+        // A draft may be typed the moment an agent starts, before it has said what it is or
+        // drawn its prompt box: look again until it has, for a bounded while.
+        const auto drawn = std::chrono::steady_clock::now() + promptDrawTimeout;
+        std::optional<std::string> prompt = readPrompt();
+        while (!prompt) {
+            if (std::chrono::steady_clock::now() >= drawn)
+                throw DaemonError::noPrompt(input.pane, plugin != nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!plugin)
+                plugin = pluginNow(true);
+            prompt = readPrompt();
+        }
         std::string baseline = plugin->shows(*prompt, edit.from) ? edit.from : *prompt;
         std::string keys = plugin->keystrokes(baseline, edit.to);
         if (!keys.empty()) {
@@ -672,7 +700,7 @@ CommandExecutor::Outcome TolvanDaemon::runInput(const CommandActions::Input& inp
                 if (now && plugin->shows(*now, edit.to))
                     break;
                 if (std::chrono::steady_clock::now() >= deadline)
-                    throw DaemonError::notFound("edited prompt in " + input.pane);
+                    throw DaemonError::editNotShown(input.pane);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }

@@ -23,6 +23,18 @@ public:
     static DaemonError notFound(std::string text) {
         return DaemonError(Kind::notFound, "no agent in pane " + text);
     }
+    /// A pane whose agent shows no prompt to type into (none drawn yet, or none it can read).
+    static DaemonError noPrompt(const std::string& pane, bool agentKnown) {
+        return DaemonError(Kind::notFound,
+                           agentKnown
+                               ? "the agent in pane " + pane + " shows no prompt to type into"
+                               : "pane " + pane + " runs no agent whose prompt can be typed into");
+    }
+    /// Keystrokes typed into a pane's prompt that did not show there in time.
+    static DaemonError editNotShown(const std::string& pane) {
+        return DaemonError(Kind::notFound, "the edit typed into pane " + pane +
+                                               " did not show in its agent's prompt");
+    }
     /// "unknown method " and the name.
     static DaemonError unknownMethod(std::string method) {
         return DaemonError(Kind::unknownMethod, "unknown method " + method);

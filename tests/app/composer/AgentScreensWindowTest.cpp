@@ -317,8 +317,9 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
         [&] { return !textsWith(rig.window()->contentItem(), "Add a storage layer").empty(); },
         30));
     // In the smallest window the user looks at the pane's live terminal: the pane is laid out
-    // at the cell's grid, too narrow for the menu's options, so each option fills its row to the
-    // last column and the screen reads the rows back joined, the selected option's marker first.
+    // at the cell's grid, too narrow for the menu's options, so the agent cuts each option at
+    // the last column; read back, each stays a line of its own, the selected option's marker
+    // first (nothing wrapped, so nothing is joined).
     rig.window()->resize(800, 600);
     ASSERT_TRUE(scene.showTerminal(true));
     ASSERT_TRUE(scene.resizeShowingTerminal(800, 600));
@@ -327,8 +328,9 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
             const std::string screen =
                 simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
             const auto menu = screen.find("\u203a 1. Yes, implement this plan");
-            return menu != std::string::npos &&
-                   screen.find("  2. Yes, clear context", menu) < screen.find('\n', menu);
+            const auto end = screen.find('\n', menu);
+            return menu != std::string::npos && end != std::string::npos &&
+                   screen.compare(end + 1, 23, "  2. Yes, clear context") == 0;
         },
         30))
         << simWidth(scene.system.sim(), scene.pane) << " columns:\n"
@@ -460,6 +462,58 @@ TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
     EXPECT_EQ(scene.composerText(), "now");
     EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "now");
     rig.picture("agent-screens-suggestion.png");
+}
+
+TEST(AgentScreensWindow, WhatTheUserTypesInTheAgentsTerminalIsTheComposersDraft) {
+    // Claude Code's prompt box is drawn between two rules as wide as the pane; the prompt typed
+    // in the terminal comes back in the composer, and what the user then adds in the composer
+    // is typed into the agent's prompt.
+    e2e::Scratch scratch;
+    const std::string scenario = scratch.path() + "/waits.json";
+    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Waits", "steps": []})");
+    OnAnAgent scene(scenario);
+    ASSERT_TRUE(scene.open());
+    WindowRig& rig = scene.rig;
+    ASSERT_TRUE(rig.settleUntil([&] { return scene.promptRead() == ""; }, 60))
+        << "the empty prompt box was never read:\n"
+        << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+
+    // Whether the agent's own prompt line shows the text, within a bound.
+    auto agentPromptShows = [&](const std::string& text) {
+        return rig.settleUntil(
+            [&] {
+                return simScreen(scene.system.sim(), scene.pane).find("\u276f " + text) !=
+                       std::string::npos;
+            },
+            30);
+    };
+    ASSERT_TRUE(scene.showTerminal(true));
+    rig.click(rig.item("live-terminal"));
+    rig.type("hello there");
+    ASSERT_TRUE(agentPromptShows("hello there")) << simScreen(scene.system.sim(), scene.pane);
+    ASSERT_TRUE(scene.showTerminal(false));
+    EXPECT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there"; }, 30))
+        << scene.composerText();
+    EXPECT_EQ(rig.fleet().prompts.drafts.text(scene.ref()), "hello there");
+    rig.picture("agent-screens-prompt-mirrored.png");
+
+    // The user goes on in the composer: the agent's prompt follows, with nothing refused.
+    std::vector<std::string> failures;
+    auto shown = rig.fleet().commands.onCommandFailed;
+    rig.fleet().commands.onCommandFailed = [&](const std::string& error) {
+        failures.push_back(error);
+        if (shown)
+            shown(error);
+    };
+    rig.click(rig.item("composer-editor"));
+    rig.key(Qt::Key_End);
+    rig.type(" again");
+    ASSERT_TRUE(rig.settleUntil([&] { return scene.composerText() == "hello there again"; }, 10))
+        << scene.composerText();
+    EXPECT_TRUE(agentPromptShows("hello there again")) << simScreen(scene.system.sim(), scene.pane);
+    EXPECT_TRUE(rig.settleUntil([&] { return scene.promptRead() == "hello there again"; }, 30));
+    EXPECT_EQ(scene.composerText(), "hello there again");
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {

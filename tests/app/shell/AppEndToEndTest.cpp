@@ -17,11 +17,14 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -577,6 +580,134 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     reaper.pid = -1;
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+namespace {
+
+/// A process of the scene, told apart from a later one that reuses its pid.
+struct SceneProcess {
+    pid_t pid;
+    std::string started; // the start time, field 22 of /proc/PID/stat
+    std::string command;
+    bool operator<(const SceneProcess& other) const { return pid < other.pid; }
+};
+
+/// The start time and parent of a running (not zombie) process; nothing once it has ended.
+std::optional<std::pair<std::string, pid_t>> procStart(pid_t pid) {
+    std::string stat = e2e::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+    if (field.size() < 20 || field[0] == "Z")
+        return std::nullopt;
+    return std::pair(field[19], static_cast<pid_t>(std::stol(field[1])));
+}
+
+/// Every running process below `root`, by a scan of /proc.
+std::set<SceneProcess> descendants(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, std::string> started;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (auto stat = procStart(pid)) {
+            children[stat->second].push_back(pid);
+            started[pid] = stat->first;
+        }
+    }
+    std::set<SceneProcess> found;
+    std::vector<pid_t> next{root};
+    while (!next.empty()) {
+        const pid_t parent = next.back();
+        next.pop_back();
+        for (pid_t child : children[parent]) {
+            std::string command = e2e::readFile("/proc/" + std::to_string(child) + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found.insert({child, started[child], command});
+            next.push_back(child);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(AppEndToEnd, QuittingLeavesNoProcessTheAppStarted) {
+    // The app starts its own tolvand when none answers; tolvand starts an observer per live
+    // terminal. When the app quits, all of them end; only the multiplexer (not the app's) stays.
+    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    e2e::Scratch scene;
+    // An agent waiting at its prompt draws nothing more: its observer writes no frame that
+    // could fail once its reader is gone.
+    const std::string waits = scene.path() + "/waits.json";
+    e2e::writeFile(waits, R"({"agent": "claude", "title": "Waits", "steps": []})");
+    const std::string layout = scene.path() + "/layout.json";
+    e2e::writeFile(layout,
+                   e2e::layoutJSON({e2e::agentPane("waits", waits)}, scene.path() + "/work", 1));
+    Reaper server{
+        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {})};
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return answers([&] {
+                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
+            });
+        },
+        std::chrono::seconds(60)));
+    const std::string dir = scene.path() + "/app";
+    std::filesystem::create_directories(dir + "/runtime");
+    ::chmod((dir + "/runtime").c_str(), 0700);
+    pid_t app =
+        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               {"TOLVAND_PATH", TOLVAND_BIN},
+                               {"TSAN_OPTIONS", "report_bugs=0"}});
+    Reaper reaper{app};
+    // No tolvand answers the scene's socket until the app starts its own there.
+    const std::string daemonSocket = scene.path() + "/tolvand.sock";
+    std::string pane;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return answers([&] {
+                       MachineSnapshot snapshot = DaemonClient(daemonSocket).snapshot();
+                       if (!snapshot.agents.empty())
+                           pane = snapshot.agents.front().paneID;
+                   }) &&
+                   !pane.empty();
+        },
+        std::chrono::seconds(90)));
+    std::unique_ptr<TerminalStream> stream = DaemonClient(daemonSocket).observe(pane, 80, 24);
+    ASSERT_TRUE(stream->next());
+    std::set<SceneProcess> started;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            started = descendants(app);
+            return std::any_of(started.begin(), started.end(), [](const SceneProcess& p) {
+                return p.command.find("terminal session observe") != std::string::npos;
+            });
+        },
+        std::chrono::seconds(30)))
+        << "no observer below the app";
+
+    ::kill(app, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(simtest::waitUntil([&] { return ::waitpid(app, &status, WNOHANG) == app; },
+                                   std::chrono::seconds(60)));
+    reaper.pid = -1;
+    auto left = [&] {
+        std::vector<std::string> running;
+        for (const SceneProcess& p : started)
+            if (auto now = procStart(p.pid); now && now->first == p.started)
+                running.push_back(std::to_string(p.pid) + " " + p.command);
+        return running;
+    };
+    EXPECT_TRUE(simtest::waitUntil([&] { return left().empty(); }, std::chrono::seconds(20)))
+        << ::testing::PrintToString(left());
 }
 
 #endif

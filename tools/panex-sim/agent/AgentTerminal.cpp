@@ -233,7 +233,25 @@ void AgentView::draw(AgentTerminal& terminal) const {
     for (int i = 0; i < cols; ++i)
         rule += "─";
     std::vector<std::string> bottom;
-    if (panel.empty()) {
+    if (panel.empty() && grok) {
+        std::string edge;
+        for (int i = 2; i < cols; ++i)
+            edge += "─";
+        bottom.push_back("╭" + edge + "╮");
+        std::size_t start = 0;
+        do {
+            auto nl = input.find('\n', start);
+            std::string piece =
+                input.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            std::string line = (start == 0 ? "│ ❯ " : "│   ") + piece;
+            while (displayWidth(line) < cols - 1)
+                line += " ";
+            bottom.push_back(line + "│");
+            start = nl == std::string::npos ? input.size() + 1 : nl + 1;
+        } while (start <= input.size());
+        bottom.push_back("╰" + edge + "╯");
+        bottom.push_back("  grok (scripted)");
+    } else if (panel.empty()) {
         bottom.push_back(rule);
         bool first = true;
         std::string text = input;
@@ -299,7 +317,7 @@ void AgentView::draw(AgentTerminal& terminal) const {
         std::size_t lastNl = input.rfind('\n');
         std::string lastLine = lastNl == std::string::npos ? input : input.substr(lastNl + 1);
         int row = static_cast<int>(lines.size()) - 2;
-        int col = 3 + displayWidth(lastLine);
+        int col = (grok ? 5 : 3) + displayWidth(lastLine);
         out += "\x1b[" + std::to_string(row) + ";" + std::to_string(std::min(col, cols)) +
                "H\x1b[?25h";
     }

@@ -54,6 +54,7 @@ struct AgentView {
     std::vector<std::string> panel; // empty: the prompt box
     std::string input;              // text in the prompt box
     std::string suggestion;         // shown faint in the empty prompt box, as a hint
+    bool grok = false;              // Grok's look: a rounded input box
 
     /// Draws the whole screen for the terminal's current size.
     void draw(AgentTerminal& terminal) const;

@@ -334,6 +334,10 @@ private:
 
     void draw() override {
         std::vector<std::string> bottom;
+        if (working_ && writing_) {
+            bottom.push_back("\u2022 " + *writing_);
+            bottom.push_back("");
+        }
         if (working_) {
             bottom.push_back("\u2022 Working (1s \u2022 esc to interrupt)");
             bottom.push_back("");

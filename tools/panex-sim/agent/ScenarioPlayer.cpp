@@ -52,8 +52,12 @@ void ScenarioPlayer::play(const PanexJSON& step) {
     } else if (kind == "work") {
         work(number(step, "seconds", 1.0));
     } else if (kind == "say") {
+        // As the agents do, the reply shows while it is written and is recorded once whole.
+        std::string reply = substitute(text(step, "text"));
+        writing_ = reply;
         work(number(step, "seconds", 0.3));
-        say(substitute(text(step, "text")));
+        writing_.reset();
+        say(reply);
     } else if (kind == "finish") {
         finish();
     } else {

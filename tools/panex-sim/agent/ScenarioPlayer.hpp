@@ -8,6 +8,7 @@
 #include "panexkit/PanexJSON.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ protected:
     std::vector<std::string> history_;
     std::string input_;
     bool working_ = false;
+    /// The reply on the screen while the agent writes it, before its record has it.
+    std::optional<std::string> writing_;
     AgentTerminal terminal_;
 };
 

@@ -65,6 +65,7 @@ public:
         : scenario_(std::move(scenario)), speed_(speed) {
         const PanexJSON* agent = scenario_.member("agent");
         agent_ = agent && agent->asString() ? *agent->asString() : "claude";
+        view_.grok = agent_ == "grok";
         char cwd[PATH_MAX];
         std::string dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
         record_ = makeSessionRecord(agent_, recordsHome, dir, randomUUID(), title());
@@ -107,8 +108,13 @@ private:
         } else if (kind == "work") {
             work(number(step, "seconds", 1.0), text(step, "activity", "Thinking"));
         } else if (kind == "say") {
+            // Claude Code shows the reply while it writes it and records it once whole.
+            std::string message = substitute(text(step, "text"));
+            const std::size_t before = view_.history.size();
+            showMessage(message);
             work(number(step, "seconds", 0.3), "Writing");
-            say(substitute(text(step, "text")));
+            view_.history.resize(before);
+            say(message);
         } else if (kind == "tool") {
             runTool(step);
         } else if (kind == "ask") {
@@ -153,6 +159,11 @@ private:
 
     void say(const std::string& message) {
         record_->assistantText(message);
+        showMessage(message);
+        draw();
+    }
+
+    void showMessage(const std::string& message) {
         bool first = true;
         std::istringstream lines(message);
         std::string line;
@@ -161,7 +172,6 @@ private:
             first = false;
         }
         view_.history.push_back("");
-        draw();
     }
 
     void finish() {
@@ -174,12 +184,15 @@ private:
         if (state_ != "working")
             report("working");
         static const char* spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
+        // Grok spins a braille dot instead.
+        static const char* grokSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴"};
         auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(tolvan::clampToInteger<long>(seconds * 1000 / speed_));
         int frame = 0;
         do {
-            view_.activity =
-                std::string(spinner[frame++ % 6]) + " " + activity + "… (esc to interrupt)";
+            view_.activity = std::string(view_.grok ? grokSpinner[frame % 6] : spinner[frame % 6]) +
+                             " " + activity + "… (esc to interrupt)";
+            ++frame;
             terminal_.setTitle(std::string(frame % 2 ? "⠂" : "⠐") + " " + title());
             draw();
             // A frame lasts 120 ms, but never past the pause's end: a scenario of many short

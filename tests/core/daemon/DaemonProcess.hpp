@@ -1,0 +1,68 @@
+#pragma once
+// A tolvand child process for the end-to-end tests of the daemon, on a private socket and data
+// folder beside a panex-sim of the test's own. Header only: daemon_tests builds SimProcess.cpp.
+
+#include "core/daemon/client/DaemonClient.hpp"
+#include "panex-sim/SimProcess.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace tolvan {
+
+/// A tolvand child process on a private socket and data folder.
+class DaemonProcess {
+public:
+    DaemonProcess(const std::string& dir, const std::string& panexSocket, std::string records,
+                  const std::string& name = "d", const std::string& machine = "testbox")
+        : dir_(dir), records_(std::move(records)), socket_(dir + "/" + name + ".sock"),
+          log_(dir + "/" + name + ".log") {
+        pid_ = simtest::spawnProcess(
+            {TOLVAND_BIN, "--socket", socket_, "--machine", machine, "--log", log_},
+            environment(panexSocket));
+        simtest::waitUntil([&] {
+            try {
+                DaemonClient(socket_).call("ping", {}, 2);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+    }
+    ~DaemonProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    std::map<std::string, std::string> environment(const std::string& panexSocket) const {
+        return {{"PANEX_SOCKET_PATH", panexSocket},
+                {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+                {"TOLVAN_DATA_DIR", dir_ + "/data"},
+                {"TOLVAN_CONFIG", dir_ + "/config.toml"},
+                {"TOLVAN_RECORDS_HOME", records_}};
+    }
+
+    const std::string& socket() const { return socket_; }
+    std::string log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string dir_;
+    std::string records_;
+    std::string socket_;
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+} // namespace tolvan
