@@ -242,6 +242,30 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     windows = control(socket, "windows", JSON::Object{{"fullscreen", 987654321}});
     ASSERT_TRUE(windows && windows->member("error")) << replyText(windows);
     EXPECT_EQ(*windows->member("error")->stringMember("message"), "no window 987654321");
+    // A window the user made full screen (or maximised) stays so when the app is shown again
+    // (the hot key, the tray and "show" take the same road), and full screen ends on request.
+    const auto mainWindow = [&]() -> std::optional<JSON> {
+        std::optional<JSON> now = control(socket, "windows");
+        if (result(now) && result(now)->asArray())
+            for (const JSON& window : *result(now)->asArray())
+                if (window.boolMember("main").value_or(false))
+                    return window;
+        return std::nullopt;
+    };
+    std::optional<JSON> main = mainWindow();
+    ASSERT_TRUE(main) << replyText(control(socket, "windows"));
+    const std::int64_t number = *main->intMember("number");
+    control(socket, "windows", JSON::Object{{"fullscreen", number}});
+    const auto fullScreen = [&] {
+        std::optional<JSON> now = mainWindow();
+        return now && now->boolMember("fullscreen").value_or(false);
+    };
+    ASSERT_TRUE(simtest::waitUntil(fullScreen, settle));
+    std::optional<JSON> raised = control(socket, "show", JSON::Object{{"screen", "home"}});
+    ASSERT_TRUE(result(raised)) << replyText(raised);
+    EXPECT_TRUE(fullScreen()) << replyText(mainWindow());
+    control(socket, "windows", JSON::Object{{"fullscreen", number}});
+    EXPECT_TRUE(simtest::waitUntil([&] { return !fullScreen(); }, settle));
     std::optional<JSON> spaced = control(socket, "space", JSON::Object{{"index", 1}});
     ASSERT_TRUE(result(spaced)) << replyText(spaced);
     EXPECT_EQ(*result(spaced)->stringMember("machine"), machine);

@@ -767,7 +767,12 @@ void AppDelegate::showMainWindow() {
     }
     if (window == nullptr)
         return;
-    window->show();
+    // QWindow::show() is showNormal() on the desktop: it would take a maximised or full-screen
+    // window back to its normal frame. Only a minimised window is brought back, to the state it
+    // had before.
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->setVisible(true);
     if (AppDelegateParts::backgroundControl()) {
         // Behind other programs' windows, without activating the app; platforms with no
         // stacking of their own (offscreen, minimal) have nothing to order.
