@@ -89,7 +89,8 @@ std::vector<QQuickItem*> itemsOf(QObject* menu) {
     for (int i = 0; i < count; ++i) {
         QQuickItem* item = nullptr;
         QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-        if (item)
+        // A hidden item is not one the user reads.
+        if (item && item->isVisible())
             items.push_back(item);
     }
     return items;

@@ -6,6 +6,7 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/ScriptedDaemon.hpp"
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
@@ -35,6 +36,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -305,6 +307,70 @@ TEST(MainWindow, WorksFrom800x600UpAndKeepsAReadableColumnOnWideScreens) {
         EXPECT_LE(composerAt.y() + composer->height(), size.height) << size.picture;
         EXPECT_LE(composerAt.y() - (stripsAt.y() + strips->height()), 40) << size.picture;
         rig.picture(size.picture);
+    }
+}
+
+// The menu bar's menus as the user opens them, at the smallest and a large window: every label
+// is whole, beside its key rather than under it, each menu fits the window, and the View menu
+// offers a Space item for each space there is (two here).
+TEST(MainWindow, TheMenuBarsMenusShowEachLabelBesideItsKeyAndOnlyTheSpacesThatExist) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    windowtest::UserRoad user(rig);
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.2);
+        for (const std::string title : {"Tolvan", "View", "Conversation"}) {
+            SCOPED_TRACE(title + " at " + std::to_string(size.width()));
+            // The menu bar's item of that title (the window's header may show the same word).
+            QQuickItem* opener =
+                windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+                    return item->inherits("QQuickMenuBarItem") &&
+                           item->property("text").toString().toStdString() == title;
+                });
+            ASSERT_TRUE(user.press(opener));
+            ASSERT_TRUE(rig.settleUntil([&] { return user.menuOpen(); }, 10));
+            const std::vector<windowtest::MenuEntry> entries = user.menu();
+            ASSERT_FALSE(entries.empty());
+            for (const windowtest::MenuEntry& entry : entries) {
+                if (entry.label == "-")
+                    continue;
+                // The text the item draws its label with.
+                QQuickItem* label =
+                    windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+                        return item->inherits("QQuickText") && item->isVisible() &&
+                               item->property("text").toString().toStdString() == entry.label;
+                    });
+                ASSERT_NE(label, nullptr) << entry.label;
+                const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), 1));
+                EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << entry.label;
+                EXPECT_LE(at.right(), size.width()) << entry.label;
+                if (entry.shortcut.empty())
+                    continue;
+                QQuickItem* key = rig.item("menu-key-" + entry.label);
+                ASSERT_NE(key, nullptr) << entry.label;
+                EXPECT_LE(at.left() + label->implicitWidth(), key->mapToScene(QPointF(0, 0)).x())
+                    << entry.label << " runs under " << entry.shortcut;
+            }
+            if (title == "View") {
+                const std::vector<std::string> shown = windowtest::labels(entries);
+                EXPECT_NE(std::find(shown.begin(), shown.end(), "Space 2"), shown.end());
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), "Space 3"), shown.end());
+                QQuickItem* last =
+                    windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+                        return item->inherits("QQuickText") && item->isVisible() &&
+                               item->property("text").toString().toStdString() == shown.back();
+                    });
+                ASSERT_NE(last, nullptr);
+                EXPECT_LE(last->mapToScene(QPointF(0, last->height())).y(), size.height())
+                    << "the View menu's last item is inside the window";
+            }
+            rig.picture("window-menu-" + title + "-" + std::to_string(size.width()) + ".png");
+            user.closeMenus();
+            ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+        }
     }
 }
 

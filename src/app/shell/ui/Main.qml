@@ -58,9 +58,29 @@ ThemedWindow {
     Component.onCompleted: root.window.placeWindow(root)
     background: GlassBackground { theme: root.theme }
 
+    // A menu of items with their keys beside them. Fusion's menu is 200 points wide whatever its
+    // items hold, which put the longer labels under their keys: it is as wide as its widest item.
+    component KeyedMenu: Menu {
+        id: keyedMenu
+        delegate: Component { KeyedMenuItem {} }
+        width: {
+            let widest = 200
+            for (let i = 0; i < count; ++i) {
+                const item = itemAt(i)
+                if (item && item.visible)
+                    widest = Math.max(widest, item.implicitWidth)
+            }
+            return widest + leftPadding + rightPadding
+        }
+    }
     // A menu item with its key written beside it, as the desktop's menus show them.
     component KeyedMenuItem: MenuItem {
         id: keyed
+        // A Space item whose space does not exist (its action is off) takes no room.
+        readonly property bool absent: keyed.action !== null && keyed.action.objectName === "space"
+                                       && !keyed.action.enabled
+        visible: !absent
+        height: absent ? 0 : implicitHeight
         contentItem: RowLayout {
             spacing: 24
             Text {
@@ -82,9 +102,8 @@ ThemedWindow {
     }
 
     menuBar: MenuBar {
-        Menu {
+        KeyedMenu {
             title: "Tolvan"
-            delegate: KeyedMenuItem {}
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: root.window.show("settings") }
             Action { text: "Set Up Tolvan…"; onTriggered: root.setup.show() }
             Action { text: "Connect Companion App…"; onTriggered: root.phone.connect() }
@@ -92,9 +111,8 @@ ThemedWindow {
             MenuSeparator {}
             Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
         }
-        Menu {
+        KeyedMenu {
             title: "View"
-            delegate: KeyedMenuItem {}
             Action { text: "Command Palette"; shortcut: root.window.paletteKey; onTriggered: root.commandPalette.open = true }
             Action { text: "Next Needs You"; shortcut: "Ctrl+J"; onTriggered: root.window.goNext() }
             Action {
@@ -107,15 +125,15 @@ ThemedWindow {
             }
             Action { text: "Next Space"; shortcut: "Alt+Down"; onTriggered: root.window.stepSpace(1) }
             Action { text: "Previous Space"; shortcut: "Alt+Up"; onTriggered: root.window.stepSpace(-1) }
-            Action { text: "Space 1"; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: root.window.selectSpace(0) }
-            Action { text: "Space 2"; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: root.window.selectSpace(1) }
-            Action { text: "Space 3"; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: root.window.selectSpace(2) }
-            Action { text: "Space 4"; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: root.window.selectSpace(3) }
-            Action { text: "Space 5"; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: root.window.selectSpace(4) }
-            Action { text: "Space 6"; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: root.window.selectSpace(5) }
-            Action { text: "Space 7"; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: root.window.selectSpace(6) }
-            Action { text: "Space 8"; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: root.window.selectSpace(7) }
-            Action { text: "Space 9"; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: root.window.selectSpace(8) }
+            Action { objectName: "space"; text: "Space 1"; enabled: 0 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+1", root.shortcuts.revision); onTriggered: root.window.selectSpace(0) }
+            Action { objectName: "space"; text: "Space 2"; enabled: 1 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+2", root.shortcuts.revision); onTriggered: root.window.selectSpace(1) }
+            Action { objectName: "space"; text: "Space 3"; enabled: 2 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+3", root.shortcuts.revision); onTriggered: root.window.selectSpace(2) }
+            Action { objectName: "space"; text: "Space 4"; enabled: 3 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+4", root.shortcuts.revision); onTriggered: root.window.selectSpace(3) }
+            Action { objectName: "space"; text: "Space 5"; enabled: 4 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+5", root.shortcuts.revision); onTriggered: root.window.selectSpace(4) }
+            Action { objectName: "space"; text: "Space 6"; enabled: 5 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+6", root.shortcuts.revision); onTriggered: root.window.selectSpace(5) }
+            Action { objectName: "space"; text: "Space 7"; enabled: 6 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+7", root.shortcuts.revision); onTriggered: root.window.selectSpace(6) }
+            Action { objectName: "space"; text: "Space 8"; enabled: 7 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+8", root.shortcuts.revision); onTriggered: root.window.selectSpace(7) }
+            Action { objectName: "space"; text: "Space 9"; enabled: 8 < root.window.spaceCount; shortcut: root.shortcuts.unlessClaimed("Alt+9", root.shortcuts.revision); onTriggered: root.window.selectSpace(8) }
             Action { text: "panex Shortcuts"; onTriggered: root.shortcuts.showingHelp = true }
             MenuSeparator {}
             Action { text: "Home"; shortcut: "Ctrl+0"; onTriggered: root.window.show("home") }
@@ -126,9 +144,8 @@ ThemedWindow {
             Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: root.window.zoom(-1) }
             Action { text: "Actual Size"; onTriggered: root.window.zoom(0) }
         }
-        Menu {
+        KeyedMenu {
             title: "Conversation"
-            delegate: KeyedMenuItem {}
             Action { text: "Message Box"; shortcut: root.shortcuts.unlessClaimed("Ctrl+L", root.shortcuts.revision); onTriggered: root.window.focusMessageBox() }
             Action { text: "Show Terminal or Conversation"; shortcut: root.shortcuts.unlessClaimed("Ctrl+T", root.shortcuts.revision); onTriggered: root.terminal.toggle() }
             Action { text: "Jump to Latest"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Down", root.shortcuts.revision); onTriggered: root.window.jumpToLatest() }

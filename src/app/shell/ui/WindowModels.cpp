@@ -392,6 +392,10 @@ void WindowModel::stepSpace(int steps) {
     owner_.fleet().stepSpace(steps);
 }
 
+int WindowModel::spaceCount() const {
+    return static_cast<int>(owner_.fleet().spaceOrder().size());
+}
+
 void WindowModel::selectSpace(int index) {
     owner_.fleet().selectSpace(index);
 }

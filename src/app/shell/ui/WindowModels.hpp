@@ -73,6 +73,8 @@ class WindowModel : public QObject, public AppWindow::Source {
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool libraryOpen READ libraryOpen WRITE setLibraryOpen NOTIFY changed)
     Q_PROPERTY(QString screen READ screen NOTIFY changed)
+    /// How many spaces the fleet holds, in the order the Space 1–9 keys count them.
+    Q_PROPERTY(int spaceCount READ spaceCount NOTIFY changed)
     /// The last send, for the "Sent to" capsule: its "seq" and the recipient's "title"; empty
     /// before the first.
     Q_PROPERTY(QVariantMap sent READ sent NOTIFY sentChanged)
@@ -102,6 +104,7 @@ public:
     bool libraryOpen() const override;
     void setLibraryOpen(bool open) override;
     QString screen() const;
+    int spaceCount() const;
     QString paletteKey() const;
     QString searchKey() const;
 
