@@ -198,6 +198,13 @@ void ClaudeParse::feed(const JSON& record) {
                 held.entries.size() > before && held.entries.back().role == EntryRole::assistant;
             held.errorMessage = said ? held.entries.back().text
                                      : std::string("The model's service returned an error");
+            // The conversation shows it as an error, not as the agent's reply.
+            TranscriptEntry row = TranscriptEntry::fromEvent(
+                RecordEvent(RecordEvent::Kind::warning, *held.errorMessage), time, true);
+            if (said)
+                held.entries.mutableBack() = std::move(row);
+            else
+                held.entries.push_back(std::move(row));
         } else if (held.entries.size() > before) {
             held.errorMessage.reset(); // a retry that went through
         }

@@ -183,6 +183,50 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-rows"); }, 10));
 }
 
+// A turn that failed says why in its conversation, for every agent kind: the agent's error is a
+// row of its own, titled with the error's words, once, and not a reply of the agent's.
+TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    struct Case {
+        const char* scenario;
+        const char* error;
+    };
+    for (const Case c :
+         {Case{"codex-error.json", "stream disconnected before completion: error sending request"},
+          Case{"error.json", "API Error: Overloaded (529)"},
+          Case{"pi-error.json", "429 rate limit reached, retry in a minute"}}) {
+        SCOPED_TRACE(c.scenario);
+        e2e::System system({e2e::agentPane("failer", scenarios + c.scenario)}, 4, 1);
+        system.daemon().panexTool = PANEX_SIM_BIN;
+        system.daemon().start();
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        const std::string machine = system.daemon().machine();
+        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+        ASSERT_TRUE(rig.open());
+        const std::string pane = rig.firstAgentPane(machine, 60);
+        ASSERT_FALSE(pane.empty());
+        rig.fleet().show({machine, pane});
+        // The error's own row, titled with its words.
+        const auto errorRows = [&] {
+            int found = 0;
+            for (QQuickItem* title :
+                 windowtest::shownNamed(rig.window()->contentItem(), "record-event-title"))
+                found += title->property("text").toString().contains(QString::fromUtf8(c.error));
+            return found;
+        };
+        ASSERT_TRUE(rig.settleUntil([&] { return errorRows() > 0; }, 60))
+            << rig.models().conversation().totalRows() << " rows";
+        rig.settle(0.5);
+        EXPECT_EQ(errorRows(), 1);
+        // No message bubble repeats it as the agent's words.
+        for (QQuickItem* piece :
+             windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-piece"))
+            EXPECT_FALSE(piece->property("text").toString().contains(QString::fromUtf8(c.error)));
+        rig.picture(std::string("conversation-error-") + c.scenario + ".png");
+    }
+}
+
 /// Every message the list shows starts with its own row's text (the fixture's rows start with
 /// "Prompt N" or "Answer N"): a delegate the list reused for another row shows that row.
 void expectMessagesShowTheirRows(WindowRig& rig) {

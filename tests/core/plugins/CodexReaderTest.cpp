@@ -220,6 +220,41 @@ TEST(CodexReader, AssistantMessagesCitationsAndPlans) {
     EXPECT_TRUE(empty.turnFinished);
 }
 
+// A failed turn says why in the conversation: its error is one error row titled with its text,
+// whether the stream told it, the turn's end did, or both did.
+TEST(CodexReader, AFailedTurnsErrorIsOneErrorRowTitledWithItsText) {
+    const std::string lost = "stream disconnected before completion: error sending request";
+    const JSON streamed = event(JSON::object({{"type", "error"}, {"message", lost}}));
+    const JSON ended = event(
+        JSON::object({{"type", "task_complete"}, {"error", JSON::object({{"message", lost}})}}));
+    const JSON other = event(JSON::object({{"type", "error"}, {"message", "quota exceeded"}}));
+    struct Case {
+        const char* name;
+        std::vector<JSON> records;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"the stream's error", {userEvent("go"), streamed}, {lost}},
+        {"the turn's end", {userEvent("go"), ended}, {lost}},
+        {"both", {userEvent("go"), streamed, ended}, {lost}},
+        {"two errors", {userEvent("go"), streamed, other}, {lost, "quota exceeded"}},
+        {"a later turn's own",
+         {userEvent("go"), streamed, userEvent("again"), streamed},
+         {lost, lost}},
+    };
+    for (const Case& c : cases) {
+        const Transcript t = parse(c.records);
+        std::vector<std::string> rows;
+        for (const TranscriptEntry& entry : t.entries)
+            if (entry.event && entry.event->kind == RecordEvent::Kind::warning) {
+                EXPECT_TRUE(entry.isError) << c.name;
+                rows.push_back(entry.event->title);
+            }
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(t.errorMessage, c.rows.back()) << c.name;
+    }
+}
+
 TEST(CodexReader, QueuedQuestionsArePendingUntilAnswered) {
     JSON::Array options;
     for (int i = 0; i < 40; ++i)

@@ -503,6 +503,41 @@ TEST(ClaudeParse, AnApiErrorEndsTheTurnAsAnErrorUntilTheNextPromptOrReply) {
     }
 }
 
+// A failed request is an error row in the conversation, titled with its words, not the agent's
+// reply; a later reply is a reply again.
+TEST(ClaudeParse, AnApiErrorIsAnErrorRowNotAReply) {
+    const std::string prompt = user(R"("Summarise the logs")");
+    const std::string credit = assistant(R"([{"type":"text","text":"Credit balance is too low"}])",
+                                         R"(,"isApiErrorMessage":true)");
+    const std::string wordless = assistant("[]", R"(,"isApiErrorMessage":true)");
+    const std::string reply = assistant(R"([{"type":"text","text":"Two servers restarted."}])");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        // Each row after the prompt: "!" and the title for an error row, else the reply's text.
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"an api error", {prompt, credit}, {"!Credit balance is too low"}},
+        {"without words", {prompt, wordless}, {"!The model's service returned an error"}},
+        {"a reply after it",
+         {prompt, credit, reply},
+         {"!Credit balance is too low", "Two servers restarted."}},
+    };
+    for (const Case& c : cases) {
+        const Transcript t = parseLines(c.lines);
+        std::vector<std::string> rows;
+        for (std::size_t i = 1; i < t.entries.size(); ++i) {
+            const TranscriptEntry& entry = t.entries[i];
+            if (entry.event && entry.event->kind == RecordEvent::Kind::warning && entry.isError)
+                rows.push_back("!" + entry.event->title);
+            else
+                rows.push_back(entry.text);
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+}
+
 TEST(ClaudeParse, SystemNoticesAndLinks) {
     Transcript t = parseLines({
         R"({"type":"system","subtype":"api_error"})",

@@ -154,7 +154,7 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
             addAssistant(*last, time);
         if (const JSON* error = payload.member("error"))
             if (const auto* message = error->stringMember("message"))
-                held_.errorMessage = *message;
+                addError(*message, time);
         held_.turnFinished = true;
     } else if (*type == "turn_aborted") {
         asyncQuestions_.clear();
@@ -164,7 +164,7 @@ void CodexParse::feedEvent(const JSON& payload, std::optional<Date> time) {
         held_.turnFinished = true;
     } else if (*type == "error") {
         if (const auto* message = payload.stringMember("message"))
-            held_.errorMessage = *message;
+            addError(*message, time);
     } else if (*type == "thread_goal_updated") {
         feedGoal(payload, time);
     }
@@ -234,6 +234,19 @@ void CodexParse::feedGoal(const JSON& payload, std::optional<Date> time) {
 
 void CodexParse::addEvent(RecordEvent event, std::optional<Date> time) {
     held_.entries.push_back(TranscriptEntry::fromEvent(std::move(event), time));
+}
+
+void CodexParse::addError(const std::string& message, std::optional<Date> time) {
+    held_.errorMessage = message;
+    // The turn's end repeats the error its stream already told: one row says it.
+    if (!held_.entries.empty()) {
+        const TranscriptEntry& last = held_.entries.back();
+        if (last.isError && last.event && last.event->kind == RecordEvent::Kind::warning &&
+            last.event->title == message)
+            return;
+    }
+    held_.entries.push_back(
+        TranscriptEntry::fromEvent(RecordEvent(RecordEvent::Kind::warning, message), time, true));
 }
 
 // ---- messages ----

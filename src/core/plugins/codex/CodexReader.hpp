@@ -72,6 +72,8 @@ private:
     void addToolResult(ToolResult result, const std::string& name,
                        const std::optional<std::string>& id, std::optional<Date> time);
     void addEvent(RecordEvent event, std::optional<Date> time);
+    /// The turn failed with `message`: the transcript's error, and an error row saying it.
+    void addError(const std::string& message, std::optional<Date> time);
     void addCallEntry(const std::string& name, const JSON& input,
                       const std::optional<std::string>& id, std::optional<Date> time);
 
