@@ -10,6 +10,7 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
+#include "app/palette/ui/PaletteModel.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
@@ -21,8 +22,10 @@
 #include <cmath>
 #include <functional>
 
+#include <QClipboard>
 #include <QColor>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -1603,6 +1606,65 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     EXPECT_EQ(shown("file-diff-show-more"), nullptr);
     EXPECT_NEAR(delegateAt(rig, index)->height(), opened, 1);
     rig.picture("conversation-kept-diff.png");
+}
+
+/// A message's text piece wholly in sight; none when no piece is.
+QQuickItem* pieceInSight(WindowRig& rig) {
+    for (QQuickItem* piece :
+         windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-piece"))
+        if (inSight(rig, piece))
+            return piece;
+    return nullptr;
+}
+
+// The reader clicked into a message's text (to select from it): the window's keys still work
+// there, and the text keeps its own (select all, copy).
+TEST(ConversationWindowView, AfterAClickIntoAMessagesTextTheWindowsKeysStillWork) {
+    WindowRig rig;
+    ASSERT_TRUE(openLongAndLaidOut(rig, QSize(1320, 840)));
+    auto clickIntoText = [&] {
+        QQuickItem* piece = pieceInSight(rig);
+        ASSERT_NE(piece, nullptr) << rowsPlace(rig);
+        rig.click(piece);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.window()->activeFocusItem() == piece; }, 10));
+    };
+    // The command palette opens, and Escape closes it.
+    clickIntoText();
+    rig.key(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.models().palette().open(); }, 10));
+    rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.models().palette().open(); }, 10));
+    // The search takes the keyboard, and what is typed next is searched for.
+    clickIntoText();
+    rig.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* focus = rig.window()->activeFocusItem();
+            return focus && focus->objectName() == "sidebar-search";
+        },
+        10));
+    rig.type("notes");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rig.item("sidebar-search")->property("text").toString() == "notes"; }, 10));
+    rig.picture("conversation-keys-after-text-click.png");
+    // The text's own keys: Ctrl+A selects the piece, Ctrl+C copies it.
+    clickIntoText();
+    QQuickItem* piece = rig.window()->activeFocusItem();
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return !piece->property("selectedText").toString().isEmpty(); }, 10));
+    rig.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            // (The selection writes its paragraphs' ends as U+2029, the clipboard as lines.)
+            return QGuiApplication::clipboard()->text().simplified() ==
+                   piece->property("selectedText")
+                       .toString()
+                       .replace(QChar(0x2029), '\n')
+                       .simplified();
+        },
+        10))
+        << QGuiApplication::clipboard()->text().toStdString();
 }
 
 #endif

@@ -33,6 +33,7 @@
 #include "app/shell/ui/MainWindowFrame.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
 #include "app/shell/ui/PaneResizeProbe.hpp"
+#include "app/shell/ui/ReadOnlyTextKeys.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/sidebar/SearchController.hpp"
@@ -508,6 +509,7 @@ WindowModels::WindowModels(Fleet& fleet) : fleet_(fleet) {
     fleet.useDefaults(defaults_);
     AgentsController(fleet).showRememberedAgentSwap();
     openLibrary();
+    textKeys_ = std::make_unique<ReadOnlyTextKeys>();
     window_ = std::make_unique<WindowModel>(*this, nullptr);
     // The features' views read the window through it and hear its changes.
     appWindow_ = std::make_unique<AppWindow>(window_.get(), nullptr);

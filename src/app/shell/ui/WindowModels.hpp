@@ -47,6 +47,7 @@ class AdministrationViewModel;
 class SetupModel;
 class PhoneTutorialHost;
 class ShortcutsModel;
+class ReadOnlyTextKeys;
 class TerminalPaneModel;
 class ConversationReplyModels;
 class ConversationViewModel;
@@ -211,6 +212,7 @@ private:
     /// The cloud store the library syncs with; none with the cloud off (TOLVAN_CLOUD).
     std::shared_ptr<LocalCloudStore> libraryCloud_;
     std::shared_ptr<SavedLibraryController> library_;
+    std::unique_ptr<ReadOnlyTextKeys> textKeys_;
     std::unique_ptr<WindowModel> window_;
     std::unique_ptr<AppWindow> appWindow_;
     std::unique_ptr<SidebarModel> sidebar_;
