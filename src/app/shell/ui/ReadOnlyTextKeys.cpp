@@ -29,3 +29,5 @@ bool ReadOnlyTextKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tolvan
+
+#include "moc_ReadOnlyTextKeys.cpp"
