@@ -21,8 +21,7 @@ namespace buildtreestarttest {
 /// The checklist rows, by id, as the app's control socket gives them; nothing when it did not
 /// answer.
 std::optional<std::map<std::string, JSON>> checks(const std::string& socket) {
-    std::optional<JSON> reply =
-        e2e::controlRequest(socket, "setup", JSON::Object{{"show", false}});
+    std::optional<JSON> reply = e2e::controlRequest(socket, "setup", JSON::Object{{"show", false}});
     const JSON* result = reply ? reply->member("result") : nullptr;
     const JSON* rows = result ? result->member("checks") : nullptr;
     if (!rows || !rows->asArray())
@@ -64,21 +63,21 @@ TEST(BuildTreeStart, TheAppFindsPanexOnPathAndTheTreesOwnDaemon) {
     const std::string daemonSocket = dir + "/tolvand.sock";
     ASSERT_FALSE(answers(daemonSocket));
 
-    pid_t app = simtest::spawnProcess(
-        {"/usr/bin/env", "-u", "TOLVAN_CONFIG", "-u", "TOLVAN_UI_TEST", "-u", "TOLVAND_PATH", "-u",
-         "PANEX_BIN_PATH", TOLVAN_APP_BIN},
-        {{"HOME", dir + "/home"},
-         {"PATH", dir + "/bin:/usr/bin:/bin"},
-         {"QT_QPA_PLATFORM", "offscreen"},
-         {"XDG_RUNTIME_DIR", dir + "/runtime"},
-         {"XDG_CONFIG_HOME", dir + "/home/.config"},
-         {"TOLVAN_BACKGROUND_CONTROL", "1"},
-         {"TOLVAND_SOCKET", daemonSocket},
-         {"PANEX_SOCKET_PATH", system.sim().socket()},
-         {"TOLVAN_RECORDS_HOME", system.recordsHome()},
-         {"TOLVAN_DATA_DIR", dir + "/data"},
-         {"TOLVAN_APP_SOCKET", appSocket},
-         {"TSAN_OPTIONS", "report_bugs=0"}});
+    pid_t app =
+        simtest::spawnProcess({"/usr/bin/env", "-u", "TOLVAN_CONFIG", "-u", "TOLVAN_UI_TEST", "-u",
+                               "TOLVAND_PATH", "-u", "PANEX_BIN_PATH", TOLVAN_APP_BIN},
+                              {{"HOME", dir + "/home"},
+                               {"PATH", dir + "/bin:/usr/bin:/bin"},
+                               {"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"XDG_CONFIG_HOME", dir + "/home/.config"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               {"TOLVAND_SOCKET", daemonSocket},
+                               {"PANEX_SOCKET_PATH", system.sim().socket()},
+                               {"TOLVAN_RECORDS_HOME", system.recordsHome()},
+                               {"TOLVAN_DATA_DIR", dir + "/data"},
+                               {"TOLVAN_APP_SOCKET", appSocket},
+                               {"TSAN_OPTIONS", "report_bugs=0"}});
     struct Ended {
         pid_t pid;
         ~Ended() { simtest::endProcess(pid); }
