@@ -46,12 +46,16 @@ MachineSnapshot remotebox() {
     return snapshot;
 }
 
-/// The text the agents list shows under the pane's name, when it lists the pane.
+/// The waiting line the agents list shows under the pane's name; empty when it shows none.
 QString rowDetail(WindowRig& rig, const std::string& pane) {
-    for (const QVariantMap& row : rig.models().agents().rows())
-        if (row.value("pane").toString().toStdString() == pane)
-            return row.value("detail").toString();
-    return {};
+    QQuickItem* row = windowtest::findItem(rig.item("agents-list"), [&](QQuickItem* item) {
+        return item->objectName() == QString::fromStdString("agent-" + pane);
+    });
+    QQuickItem* line =
+        row ? windowtest::findItem(
+                  row, [](QQuickItem* item) { return item->objectName() == "agent-waiting"; })
+            : nullptr;
+    return line && line->isVisible() ? line->property("text").toString() : QString();
 }
 
 } // namespace waitinganswerwindow
@@ -90,7 +94,8 @@ TEST(WaitingAnswerWindow, AnAnswerForAMachineThatIsAwaySaysItWillSendWhenTheMach
     EXPECT_TRUE(windowtest::findItem(bubble, [](QQuickItem* item) {
         return item->isVisible() && item->property("text").toString() == "SQLite";
     }));
-    EXPECT_EQ(rowDetail(rig, "p1"), "Will send when remotebox is back");
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rowDetail(rig, "p1") == "Will send when remotebox is back"; }, 10));
     rig.picture("window-answer-waiting-for-machine.png");
 
     // The machine is back: the answer is on its way, and neither place says it waits.

@@ -408,7 +408,7 @@ QVariantMap SidebarModel::nextPulse(double seconds) const {
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
     : RowsModel({"text", "place", "kindHelp", "machine", "pane", "selected", "status", "program",
-                 "agentKind", "detail", "entryLabel", "entryColour", "shell"},
+                 "agentKind", "detail", "waiting", "entryLabel", "entryColour", "shell"},
                 parent),
       owner_(owner) {
     // An agent that comes, goes or changes places leaves the other agents' rows (and their
@@ -443,7 +443,8 @@ AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agen
                 {"status", text(statusColour(agent.status))},
                 {"program", text(face.program)},
                 {"agentKind", text(agentKindName(agent, face))},
-                {"detail", text(waiting.empty() ? face.statusText : waiting)},
+                {"detail", text(face.statusText)},
+                {"waiting", text(waiting)},
                 {"entryLabel", text(face.entryLabel)},
                 {"entryColour", text(face.entryColour)},
                 {"shell", face.shell}};

@@ -417,6 +417,7 @@ ColumnLayout {
                     place: ""
                     kindHelp: entry.kindHelp
                     detail: entry.detail
+                    waiting: ""
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
                     selected: entry.selected
