@@ -534,7 +534,11 @@ TEST(SSHRoads, AServerThatTakesOnlyPasswordsIsRefusedClearlyAndNeverAsksForOne) 
     hub.sshExecutable = wrapper;
     auto channel = hub.open(20);
     std::string bridge = sshFailure([&] { channel->readLine(); });
-    EXPECT_NE(bridge.find("Permission denied"), std::string::npos) << bridge;
+    // Said as what it means for the user: the server takes no key at all.
+    EXPECT_NE(bridge.find("@127.0.0.1 takes no SSH key (it offers password): allow key logins "
+                          "there"),
+              std::string::npos)
+        << bridge;
     SystemSSHTunnels tunnels({server.alias(1)});
     tunnels.sshExecutable = wrapper;
     std::string forward = sshFailure([&] { tunnels.forward("127.0.0.1", 80); });

@@ -624,7 +624,9 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     ASSERT_EQ(order(), (std::vector<std::string>{"pa", "pb", "pc"}));
     QQuickItem* aimed = sidebarwindow::agentRow(rig, "pb");
     ASSERT_TRUE(aimed);
-    // Where the user sees agent b once the window has finished laying out its panels.
+    // Where the user sees agent b once the window has finished laying out its panels: the rig's
+    // machine has no daemon, and the reason it is offline takes room above the agents.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("machine-reason-studio"); }, 10));
     auto centre = [&] {
         return aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint();
     };
@@ -640,6 +642,7 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
 
     // The user moves the pointer onto agent b's row; meanwhile agent c comes to need them, which
     // would list it first.
+    const double placeInList = aimed->y();
     QTest::mouseMove(rig.window(), pointer);
     rig.settle(0.1);
     snapshot.agents[2].status = panex::AgentStatus::Case::blocked;
@@ -650,9 +653,12 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     rig.settle(0.2);
     // Every row where it was, and the click lands on agent b.
     EXPECT_EQ(order(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    // Agent b's row keeps its place in the list, and a click there opens agent b.
+    EXPECT_EQ(sidebarwindow::agentRow(rig, "pb"), aimed);
+    EXPECT_EQ(aimed->y(), placeInList);
     const std::optional<AgentRef> before = rig.fleet().selectedAgent();
 
-    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, pointer);
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre());
     EXPECT_TRUE(rig.settleUntil(
         [&] {
             return rig.fleet().selectedAgent() == AgentRef{"studio", "pb"};
