@@ -111,6 +111,14 @@ foreach(package IN ITEMS tolvan tolvand)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package})
 endforeach()
 
+# The guides beside them, as the man pages name them: the app's user guide with the pictures it
+# shows, and the daemon's own guide.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/user-guide.md ${CMAKE_SOURCE_DIR}/docs/window.png
+    ${CMAKE_SOURCE_DIR}/docs/conversation.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvan COMPONENT tolvan)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tolvand.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvand COMPONENT tolvand)
+
 add_custom_target(tolvan_package_files DEPENDS ${made})
 
 set(CPACK_GENERATOR DEB)

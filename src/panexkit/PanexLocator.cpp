@@ -35,6 +35,21 @@ std::optional<std::string> executable(const tolvan::Environment& environment) {
     candidates.push_back("/opt/homebrew/bin/panex");
     candidates.push_back("/usr/local/bin/panex");
     candidates.push_back("/usr/bin/panex");
+    // Then the user's own PATH, where a panex built or installed elsewhere is found by a shell.
+    if (auto path = setVariable(environment, "PATH")) {
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = path->find(':', start);
+            std::string folder = path->substr(start, end == std::string::npos ? end : end - start);
+            // An empty entry is the working folder to a shell; a program started from a
+            // desktop has none worth trusting.
+            if (!folder.empty() && folder.front() == '/')
+                candidates.push_back(folder + "/panex");
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
     for (const std::string& candidate : candidates)
         if (tolvan::isExecutableFile(candidate))
             return candidate;

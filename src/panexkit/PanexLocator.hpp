@@ -18,7 +18,8 @@ inline constexpr std::array<std::string_view, 4> environmentVariableNames = {
     "PANEX_CONFIG_PATH", "PANEX_SOCKET_PATH", "PANEX_SESSION", "PANEX_BIN_PATH"};
 
 /// The first executable among PANEX_BIN_PATH (when set), ~/.local/bin/panex,
-/// /opt/homebrew/bin/panex, /usr/local/bin/panex and /usr/bin/panex; nothing when none is.
+/// /opt/homebrew/bin/panex, /usr/local/bin/panex, /usr/bin/panex and panex in each absolute
+/// folder of PATH in order; nothing when none is.
 std::optional<std::string> executable(const tolvan::Environment& environment);
 
 /// The folder of PANEX_CONFIG_PATH when set, else ~/.config/panex.

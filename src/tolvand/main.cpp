@@ -18,9 +18,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tolvan;
@@ -28,6 +31,45 @@ using namespace tolvan;
 namespace {
 
 std::vector<std::string> arguments;
+
+// The socket file this daemon bound, for removal when the daemon is told to end. Written once
+// before the handlers are installed and only read by them.
+char servedPath[4096];
+dev_t servedDevice = 0;
+ino_t servedInode = 0;
+
+/// Removes the served socket file unless another daemon has bound a socket of its own there
+/// since (the same path, another file). Async-signal-safe.
+void removeServedSocket() {
+    struct stat now {};
+    if (servedPath[0] != '\0' && ::lstat(servedPath, &now) == 0 && now.st_dev == servedDevice &&
+        now.st_ino == servedInode)
+        ::unlink(servedPath);
+}
+
+/// A daemon told to end (a stopped service, a removed package, Ctrl+C) leaves no socket behind
+/// for clients to try; the signal then ends the process as it would have.
+extern "C" void endOnSignal(int signal) {
+    removeServedSocket();
+    ::raise(signal);
+}
+
+/// Notes the socket the daemon serves and removes it on SIGTERM, SIGINT and SIGHUP.
+void removeSocketAtEnd(const std::string& path) {
+    struct stat bound {};
+    if (path.size() >= sizeof servedPath || ::lstat(path.c_str(), &bound) != 0)
+        return;
+    std::memcpy(servedPath, path.c_str(), path.size() + 1);
+    servedDevice = bound.st_dev;
+    servedInode = bound.st_ino;
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    // The handler runs once; its raise then meets the default action at once.
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 /// The value after the first occurrence of a flag; nothing when the flag is last or absent.
 std::optional<std::string> option(const std::string& flag) {
@@ -127,8 +169,12 @@ int main(int argc, char** argv) {
         auto daemon = TolvanDaemon::make(engine, servedSocket(config));
         daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
-        daemon->run();
+        auto listener = daemon->start();
+        removeSocketAtEnd(daemon->socketPath());
+        daemon->acceptLoop(listener);
+        removeServedSocket();
     } catch (const std::exception& error) {
+        removeServedSocket();
         std::cerr << "tolvand: " << error.what() << "\n";
         return 1;
     }

@@ -207,10 +207,10 @@ void Daemon::kill() {
     pid_ = -1;
 }
 
-void Daemon::stop() {
+void Daemon::stop(int signal) {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     reap(pid_);
     pid_ = -1;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <memory>
@@ -80,8 +81,8 @@ public:
     void start(std::chrono::milliseconds patience = std::chrono::seconds(60));
     /// SIGKILL, and reaps the process.
     void kill();
-    /// SIGTERM, and reaps the process.
-    void stop();
+    /// Sends `signal` (SIGTERM unless told otherwise), and reaps the process.
+    void stop(int signal = SIGTERM);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 

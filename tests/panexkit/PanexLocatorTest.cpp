@@ -101,6 +101,36 @@ TEST(PanexLocator, ExecutableSkipsWhatCannotRun) {
     EXPECT_EQ(locator::executable({{"PANEX_BIN_PATH", ""}}), installed);
 }
 
+TEST(PanexLocator, ExecutableIsLookedForOnPathAfterTheKnownPlaces) {
+    TempDir home;
+    ScopedHome scoped(home.path());
+    tolvan::createDirectories(home / "empty");
+    tolvan::createDirectories(home / "tree");
+    tolvan::createDirectories(home / "plain");
+    tolvan::writeFileAtomically(home / "tree" + "/panex", "#!/bin/sh\n", 0755);
+    tolvan::writeFileAtomically(home / "plain" + "/panex", "#!/bin/sh\n", 0644);
+    const std::string tree = home / "tree" + "/panex";
+    struct Case {
+        std::string path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {home / "empty" + ":" + home / "tree", tree},
+        {home / "plain" + "::" + home / "tree" + ":", tree}, // not executable; empty entries
+        {home / "empty", std::nullopt},
+        {"tree:" + home / "empty", std::nullopt}, // a relative folder is never tried
+    };
+    // Only when no known place holds one (this machine may have a panex in /usr/bin).
+    if (locator::executable({}))
+        GTEST_SKIP() << "a panex is installed in a known place";
+    for (const Case& c : cases)
+        EXPECT_EQ(locator::executable({{"PATH", c.path}}), c.found) << c.path;
+    const std::string installed = home.path() + "/.local/bin/panex";
+    tolvan::createDirectories(home.path() + "/.local/bin");
+    tolvan::writeFileAtomically(installed, "#!/bin/sh\n", 0755);
+    EXPECT_EQ(locator::executable({{"PATH", home / "tree"}}), installed);
+}
+
 TEST(PanexLocator, SubprocessEnvironmentDropsThePanesOwnVariables) {
     tolvan::Environment base{
         {"PANEX_ACTIVE_PANE_ID", "p1"}, {"PANEX_SESSION", "work"}, {"PATH", "/bin"}};

@@ -13,6 +13,7 @@
 #include "app/ssh/SSHBridgeOpener.hpp"
 #include "app/ssh/SSHConnection.hpp"
 #include "app/ssh/SystemSSHTunnels.hpp"
+#include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,73 @@ TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
     ::close(hung);
 }
 
+TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
+    // No machines behind the server: once ssh gets through, the bridge finds no tolvand.
+    sshtest::SSHServer server(false);
+    const std::string d = server.dir();
+    const std::string port = std::to_string(server.port(0));
+    const std::string trusted = e2e::readFile(d + "/known_hosts");
+    const std::string key = e2e::readFile(d + "/client");
+    auto freshKey = [&](const std::string& name) {
+        std::string path = d + "/" + name;
+        ::unlink(path.c_str());
+        ::unlink((path + ".pub").c_str());
+        Process keygen("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", path});
+        keygen.setStandardOutput(Process::Output::null);
+        keygen.start();
+        EXPECT_EQ(keygen.wait(), 0);
+        return path;
+    };
+    // Another server's key in the known hosts: the type and the key, without the comment.
+    std::string otherKey = e2e::readFile(freshKey("other") + ".pub");
+    otherKey = otherKey.substr(0, otherKey.rfind(' '));
+    const struct {
+        const char* what;
+        std::string knownHosts;
+        std::string clientKey;
+        std::string reason;
+    } cases[] = {
+        {"a host never seen", "", key,
+         "The host key of m0 is not trusted yet: run `ssh m0` once in a terminal, check the key "
+         "it shows and accept it."},
+        {"a host key that changed", "[127.0.0.1]:" + port + " " + otherKey + "\n", key,
+         "The host key of m0 has changed since this computer last trusted it: check with whoever "
+         "runs it that the new key is right before you remove the old one (ssh-keygen -R "
+         "[127.0.0.1]:" +
+             port + ")."},
+        {"a key the server does not know", trusted, e2e::readFile(freshKey("fresh")),
+         "@127.0.0.1 refused this computer's SSH keys (those in ~/.ssh and any IdentityFile set "
+         "for m0 in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there."},
+        {"no tolvand behind the bridge", trusted, key,
+         "tolvand is not running on m0: start it there (systemctl --user start tolvand, or run "
+         "tolvand)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::writeFile(d + "/known_hosts", c.knownHosts);
+        e2e::writeFile(d + "/client", c.clientKey);
+        ::chmod((d + "/client").c_str(), 0600);
+        auto opener = std::make_shared<HubOpener>(server.alias(0));
+        opener->sshExecutable = server.sshWrapper();
+        std::string reason = sshFailure([&] {
+            auto channel = opener->open(20);
+            channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
+            while (channel->readLine()) {
+            }
+        });
+        // The user's name starts the refusal; the rest is the same for everyone.
+        if (c.reason.front() == '@')
+            EXPECT_TRUE(
+                reason.size() > c.reason.size() &&
+                reason.compare(reason.size() - c.reason.size(), c.reason.size(), c.reason) == 0)
+                << reason;
+        else
+            EXPECT_EQ(reason, c.reason);
+        // One sentence: a single full stop at its end.
+        EXPECT_EQ(reason.find(".."), std::string::npos) << reason;
+    }
+}
+
 TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
     const std::string webText =
         "the machine's Tolvan is too old to open web links; update it there";
@@ -466,7 +534,11 @@ TEST(SSHRoads, AServerThatTakesOnlyPasswordsIsRefusedClearlyAndNeverAsksForOne) 
     hub.sshExecutable = wrapper;
     auto channel = hub.open(20);
     std::string bridge = sshFailure([&] { channel->readLine(); });
-    EXPECT_NE(bridge.find("Permission denied"), std::string::npos) << bridge;
+    // Said as what it means for the user: the server takes no key at all.
+    EXPECT_NE(bridge.find("@127.0.0.1 takes no SSH key (it offers password): allow key logins "
+                          "there"),
+              std::string::npos)
+        << bridge;
     SystemSSHTunnels tunnels({server.alias(1)});
     tunnels.sshExecutable = wrapper;
     std::string forward = sshFailure([&] { tunnels.forward("127.0.0.1", 80); });

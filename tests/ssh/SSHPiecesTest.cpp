@@ -207,9 +207,15 @@ TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsStatusThenItsLastErrorLine) {
         // A clean exit is a clean end, even with a warning on standard error.
         {"printf 'a\\n\\nb\\ntail'; echo 'Warning: added host' >&2; exit 0", {"a", "", "b"}, ""},
         {"echo ' ' >&2; exit 0", {}, ""},
-        {"echo x; echo 'Connection refused' >&2; echo '  ' >&2; exit 255",
+        {"echo x; echo 'kex_exchange_identification: Connection closed' >&2; echo '  ' >&2; "
+         "exit 255",
          {"x"},
-         "Connection refused"},
+         "kex_exchange_identification: Connection closed"},
+        // A failure ssh words for itself is said in one sentence with what to do.
+        {"echo 'ssh: connect to host 127.0.0.1 port 1: Connection refused' >&2; exit 255",
+         {},
+         "the machine refused the connection: check that its SSH server runs and that the port "
+         "is right."},
         {"exit 255", {}, "ssh could not connect"},
         {"exit 3", {}, "ssh exited with status 3"},
     };

@@ -222,6 +222,12 @@ public:
     using AnswerNote = tolvan::AnswerNote;
     using SentNote = tolvan::SentNote;
     const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
+    /// The pane's answers waiting in the outbox while its machine is not connected, oldest
+    /// first; none while it is connected (they are on their way) or unknown.
+    std::vector<WaitingAnswer> waitingAnswers(const AgentRef& ref) const;
+    /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
+    /// back".
+    static std::string willSendWhenBack(const std::string& machine);
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
     void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);

@@ -151,6 +151,14 @@ struct SentNote {
     bool operator==(const SentNote&) const = default;
 };
 
+/// An answer the user gave that waits in the outbox for its machine to come back: the command's
+/// identifier and what the answer says (the choice, else the typed text).
+struct WaitingAnswer {
+    std::string id;
+    std::string text;
+    bool operator==(const WaitingAnswer&) const = default;
+};
+
 } // namespace tolvan
 
 template <> struct std::hash<tolvan::AgentRef> {

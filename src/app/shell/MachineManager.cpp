@@ -127,8 +127,8 @@ std::optional<std::string> MachineManager::daemonProgram() {
     std::string beside = MachineManagerParts::selfDirectory() + "/tolvand";
     if (MachineManagerParts::isExecutable(beside))
         return beside;
-    // A build tree keeps the app and tolvand in sibling folders.
-    std::string sibling = MachineManagerParts::selfDirectory() + "/../../tolvand/tolvand";
+    // A build tree keeps the app in src/app/shell/ui and tolvand in src/tolvand.
+    std::string sibling = MachineManagerParts::selfDirectory() + "/../../../tolvand/tolvand";
     if (MachineManagerParts::isExecutable(sibling))
         return std::filesystem::weakly_canonical(sibling).string();
     const char* named = std::getenv("TOLVAND_PATH");

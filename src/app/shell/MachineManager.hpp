@@ -49,7 +49,9 @@ public:
     static bool pingDaemon(const std::string& socket, double timeout);
     /// A log file of the data folder's "logs" folder, created when missing.
     static std::string logFile(const std::string& name);
-    /// The tolvand program: the one beside the app's executable, else TOLVAND_PATH.
+    /// The tolvand program: the one beside the app's executable, else the build tree's
+    /// (src/tolvand/tolvand beside the app's src/app/shell/ui), else TOLVAND_PATH; nothing when
+    /// none of them can run.
     static std::optional<std::string> daemonProgram();
 
     // Machines beyond this computer.

@@ -16,8 +16,9 @@ constexpr const char* bridgeCommand = ".local/bin/tolvand bridge";
 } // namespace HubOpenerText
 
 ProcessLineChannel::ProcessLineChannel(const std::string& executable,
-                                       const std::vector<std::string>& arguments, double timeout)
-    : lines_(std::make_shared<LineBuffer>()), timeout_(timeout) {
+                                       const std::vector<std::string>& arguments, double timeout,
+                                       std::string host)
+    : lines_(std::make_shared<LineBuffer>()), timeout_(timeout), host_(std::move(host)) {
     child_ = std::make_unique<SSHChild>(executable, arguments, true,
                                         [lines = lines_](std::string_view bytes) {
                                             if (bytes.empty())
@@ -48,7 +49,7 @@ std::optional<std::string> ProcessLineChannel::readLine() {
     // Standard error may stay open a little longer than standard output; a child that keeps it
     // open and runs on must not hold the reader.
     child_->waitForOutputEnd(1);
-    if (auto line = SystemSSH::lastErrorLine(child_->errors()))
+    if (auto line = SystemSSH::reason(child_->errors(), host_))
         throw SSHBridgeError::channel(*line);
     if (status && *status == 255)
         throw SSHBridgeError::channel("ssh could not connect");
@@ -112,8 +113,9 @@ std::string HubOpener::remoteCommand() const {
 }
 
 std::shared_ptr<LineChannel> HubOpener::open(double timeout) const {
+    // The reason names the machine the user added; a hop's own failure shows in ssh's words.
     return std::make_shared<ProcessLineChannel>(sshExecutable, arguments(hub_, remoteCommand()),
-                                                timeout);
+                                                timeout, link_ ? *link_ : hub_);
 }
 
 } // namespace tolvan

@@ -23,16 +23,16 @@ class ProcessLineChannel : public LineChannel {
 public:
     /// Starts the child; throws std::system_error when it cannot be started.
     ProcessLineChannel(const std::string& executable, const std::vector<std::string>& arguments,
-                       double timeout);
+                       double timeout, std::string host = "the machine");
     /// Terminates the child if it still runs.
     ~ProcessLineChannel() override;
 
     /// Writes the bytes and a newline in one write; throws std::system_error once ssh has gone.
     void writeLine(const std::string& bytes) override;
     /// The next line; nothing at a clean end (ssh exited with status 0, whatever it printed on
-    /// standard error). Throws SSHBridgeError: timeout, or at an unclean end the last line ssh
-    /// printed on standard error, "ssh could not connect" (status 255) or "ssh exited with
-    /// status N".
+    /// standard error). Throws SSHBridgeError: timeout, or at an unclean end why ssh could not
+    /// reach the host (SystemSSH::reason of what it printed on standard error), "ssh could not
+    /// connect" (status 255) or "ssh exited with status N".
     std::optional<std::string> readLine() override;
     /// Closes ssh's standard input and terminates it if it still runs.
     void close() override;
@@ -40,6 +40,7 @@ public:
 private:
     std::shared_ptr<LineBuffer> lines_;
     double timeout_;
+    std::string host_;
     std::unique_ptr<SSHChild> child_;
 };
 

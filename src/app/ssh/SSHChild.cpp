@@ -101,6 +101,69 @@ std::optional<std::string> lastErrorLine(std::string_view errors) {
     return std::nullopt;
 }
 
+std::optional<std::string> reason(std::string_view errors, const std::string& host) {
+    std::optional<std::string> last = lastErrorLine(errors);
+    if (!last)
+        return std::nullopt;
+    auto has = [&](std::string_view text) { return errors.find(text) != std::string_view::npos; };
+    // The text between `before` and `after` on one line of ssh's output; empty when absent.
+    auto between = [&](std::string_view before, std::string_view after) -> std::string {
+        std::size_t start = errors.find(before);
+        if (start == std::string_view::npos)
+            return "";
+        start += before.size();
+        std::size_t end = errors.find(after, start);
+        std::size_t line = errors.find('\n', start);
+        if (end == std::string_view::npos || (line != std::string_view::npos && line < end))
+            return "";
+        return validText(errors.substr(start, end - start));
+    };
+    // The remote host identification banner comes before ssh's "Host key verification failed":
+    // the same last line as for a host never seen, but a key that changed may mean someone sits
+    // between this computer and the machine.
+    if (has("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
+        std::string entry = between("Host key for ", " has changed");
+        return "The host key of " + host +
+               " has changed since this computer last trusted it: check with whoever runs it "
+               "that the new key is right before you remove the old one (ssh-keygen -R " +
+               (entry.empty() ? host : entry) + ").";
+    }
+    if (has("Host key verification failed"))
+        return "The host key of " + host + " is not trusted yet: run `ssh " + host +
+               "` once in a terminal, check the key it shows and accept it.";
+    if (has("Permission denied (")) {
+        // "user@host: Permission denied (publickey).": who refused is before the colon.
+        std::string who = host;
+        if (std::size_t at = last->find(": Permission denied"); at != std::string::npos && at > 0)
+            who = last->substr(0, at);
+        std::string methods = between("Permission denied (", ")");
+        if (methods.find("publickey") == std::string::npos)
+            return who + " takes no SSH key (it offers " + methods +
+                   "): allow key logins there, then add this computer's key to its "
+                   "~/.ssh/authorized_keys.";
+        return who +
+               " refused this computer's SSH keys (those in ~/.ssh and any IdentityFile set for " +
+               host + " in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there.";
+    }
+    if (has("tolvand bridge: cannot reach"))
+        return "tolvand is not running on " + host +
+               ": start it there (systemctl --user start tolvand, or run tolvand).";
+    if (has("Connection refused"))
+        return host + " refused the connection: check that its SSH server runs and that the port "
+                      "is right.";
+    if (has("Could not resolve hostname"))
+        return "This computer cannot find the name " + host +
+               ": check it in the settings or in ~/.ssh/config.";
+    if (has("timed out"))
+        return host + " did not answer in time: check that it is on and reachable from here.";
+    if (has("command not found") || has("No such file or directory"))
+        return "tolvand is not installed on " + host + " in ~/.local/bin: install it there.";
+    std::string line = *last;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
 } // namespace SystemSSH
 
 namespace SSHChildText {

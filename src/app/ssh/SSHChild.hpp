@@ -38,6 +38,11 @@ std::string validText(std::string_view bytes);
 /// The last line of `errors` that is not blank, untrimmed and cut to errorLineBytes (invalid
 /// UTF-8 replaced); nothing when every line is blank.
 std::optional<std::string> lastErrorLine(std::string_view errors);
+/// Why ssh could not reach `host`, from everything it printed on standard error, in one
+/// sentence that says what to do: an unknown host key, a changed one (named as such), a key the
+/// server refused, a bridge that found no tolvand, a refused, unknown or silent host. Any other
+/// failure gives ssh's last line. Nothing when `errors` is blank.
+std::optional<std::string> reason(std::string_view errors, const std::string& host);
 } // namespace SystemSSH
 
 class SSHChild {

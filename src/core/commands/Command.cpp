@@ -382,7 +382,10 @@ CommandReply CommandReply::decode(const JSON& json) {
 // ---- AgentDelivery ----
 
 AgentDelivery AgentDeliveries::choose(AgentKind, const panex::AgentStatus& status, SendMode mode) {
-    if (mode == SendMode::afterTurn && status.kind == panex::AgentStatus::Case::working)
+    // A blocked agent's turn has not ended: its question, plan or permission stands where the
+    // prompt box was, and only its answer may go there.
+    if (mode == SendMode::afterTurn && (status.kind == panex::AgentStatus::Case::working ||
+                                        status.kind == panex::AgentStatus::Case::blocked))
         return AgentDelivery::hold;
     return AgentDelivery::enter;
 }

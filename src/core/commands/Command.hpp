@@ -260,8 +260,8 @@ std::optional<CommandReply::Status> commandReplyStatusFromRawValue(std::string_v
 enum class AgentDelivery { enter, hold };
 
 namespace AgentDeliveries {
-/// Hold exactly when the message waits for the turn and the agent is working; the agent kind
-/// plays no part.
+/// Hold exactly when the message waits for the turn and the agent is working or blocked (its
+/// question, plan or permission is not the turn's end); the agent kind plays no part.
 AgentDelivery choose(AgentKind kind, const panex::AgentStatus& status, SendMode mode);
 /// True for done and idle: the agent can take a held message now.
 bool isFree(const panex::AgentStatus& status);

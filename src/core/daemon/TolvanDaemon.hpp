@@ -160,6 +160,9 @@ public:
     // Command execution, shared with the one-shot methods.
     CommandExecutor::Outcome runCommand(const Command& command);
     CommandExecutor::Outcome deliverHeld(const Command& command);
+    /// Throws PanexError("review_target_changed") when the command carries a review target whose
+    /// agent session no longer runs in its pane; returns at once for any other command.
+    void checkReviewTarget(const Command& command);
     PanexAgent agent(const std::string& pane);
     PanexAgent focusedPane();
     std::vector<std::string> attachmentPaths(const std::vector<CommandImage>& images);

@@ -564,24 +564,28 @@ JSON TolvanDaemon::polledPaneGet(const std::string& pane) {
     return result;
 }
 
+void TolvanDaemon::checkReviewTarget(const Command& command) {
+    if (!command.expectedReviewTarget)
+        return;
+    const CommandActions::Prompt* prompt = command.action.as<CommandActions::Prompt>();
+    bool holds = false;
+    if (prompt && prompt->pane == command.expectedReviewTarget->pane)
+        for (const PanexAgent& found : engine_->panex().agents())
+            if (found.paneID == prompt->pane) {
+                holds = matches(*command.expectedReviewTarget, found);
+                break;
+            }
+    if (!holds)
+        throw panex::PanexError("review_target_changed",
+                                "The agent session changed. Your feedback was not sent.");
+}
+
 CommandExecutor::Outcome TolvanDaemon::runCommand(const Command& command) {
     using namespace CommandActions;
     using Outcome = CommandExecutor::Outcome;
     // A command types into panes: nothing read before it is kept.
     polledReads_.clear();
-    if (command.expectedReviewTarget) {
-        const Prompt* prompt = command.action.as<Prompt>();
-        bool holds = false;
-        if (prompt && prompt->pane == command.expectedReviewTarget->pane)
-            for (const PanexAgent& found : engine_->panex().agents())
-                if (found.paneID == prompt->pane) {
-                    holds = matches(*command.expectedReviewTarget, found);
-                    break;
-                }
-        if (!holds)
-            throw panex::PanexError("review_target_changed",
-                                    "The agent session changed. Your feedback was not sent.");
-    }
+    checkReviewTarget(command);
     trace("command " + traceLabel(command.action));
     const PanexClient& panex = engine_->panex();
     if (auto* a = command.action.as<Panex>()) {
@@ -718,7 +722,14 @@ CommandExecutor::Outcome TolvanDaemon::runPrompt(const CommandActions::Prompt& p
     PanexAgent target = agent(prompt.pane);
     bool working = isWorking(target);
     bool blocked = isBlocked(target);
-    bool hold = working && prompt.mode == SendMode::afterTurn;
+    // An agent waiting on a question, a plan or a permission shows that wait where its prompt
+    // box was: a message typed now would become the wait's answer (and lose its line breaks to
+    // the answer field). A message for after the turn waits until the wait is answered and the
+    // turn has ended, and nothing is typed into the pane meanwhile.
+    bool hold =
+        AgentDeliveries::choose(target.kind(), target.status, prompt.mode) == AgentDelivery::hold;
+    if (hold && blocked && !prompt.editorLease)
+        return Outcome::hold();
     std::string sentText = prompt.images.empty() ? prompt.text : std::string();
 
     std::optional<std::string> lease = prompt.editorLease;
@@ -771,6 +782,8 @@ CommandExecutor::Outcome TolvanDaemon::deliverHeld(const Command& command) {
     const CommandActions::Prompt* prompt = command.action.as<CommandActions::Prompt>();
     if (!prompt)
         return CommandExecutor::Outcome::done();
+    // The agent's session may have changed while the message waited for its turn.
+    checkReviewTarget(command);
     PanexAgent target = agent(prompt->pane);
     submitPrompt(prompt->text, prompt->images, target);
     didSendPrompt(prompt->images.empty() ? prompt->text : std::string(), target);

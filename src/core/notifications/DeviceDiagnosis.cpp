@@ -11,6 +11,16 @@
 
 namespace tolvan {
 
+namespace DeviceDiagnosisText {
+/// The text with a full stop, unless it ends a sentence already (a reason given in ssh's own
+/// words often does): "failed.." reads as a fault.
+std::string sentence(std::string text) {
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
+        text += '.';
+    return text;
+}
+} // namespace DeviceDiagnosisText
+
 std::string CloudStoreReading::store(std::string_view signature) {
     const std::string fallback = "development";
     std::size_t found = signature.find(key);
@@ -97,14 +107,16 @@ std::vector<std::string> DeviceDiagnosis::warnings(const DevicePresence& me,
                         ? ", though this " + DevicePresence::kindName(me.kind) + " can"
                         : "";
                 std::string detail = link.problem ? ": " + *link.problem : "";
-                out.push_back(presence.name + " cannot reach " + link.machine + " at " + link.via +
-                              suffix + detail + ".");
+                out.push_back(DeviceDiagnosisText::sentence(presence.name + " cannot reach " +
+                                                            link.machine + " at " + link.via +
+                                                            suffix + detail));
             }
         }
     for (const auto& machine : machines)
         if (!machine.connected)
-            out.push_back("This " + DevicePresence::kindName(me.kind) + " cannot reach " +
-                          machine.name + (machine.problem ? ": " + *machine.problem : "") + ".");
+            out.push_back(DeviceDiagnosisText::sentence(
+                "This " + DevicePresence::kindName(me.kind) + " cannot reach " + machine.name +
+                (machine.problem ? ": " + *machine.problem : "")));
     return out;
 }
 

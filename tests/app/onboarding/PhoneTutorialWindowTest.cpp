@@ -281,8 +281,14 @@ TEST(PhoneTutorialWindow, TheMainWindowShowsTheCardWhileTheArrivalWatchDoes) {
     EXPECT_FALSE(host.showing());
     EXPECT_EQ(host.tutorial(), nullptr) << "let go of once faded out";
 
-    // The checklist draws the phone app's link for a phone camera.
+    // With the cloud store off in this build the phone app could never see this computer: the
+    // checklist offers no link for it.
     rig.models().setup().setShowing(true);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setup-done"); }, 30));
+    EXPECT_FALSE(rig.visible("setup-phone-code"));
+    rig.picture("window-setup-cloud-store-off.png");
+    // With it on, the checklist draws the phone app's link for a phone camera.
+    rig.models().setup().setCloudStore(true);
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setup-phone-code"); }, 30));
     EXPECT_EQ(rig.item("setup-phone-code")->property("accessibleName").toString(),
               QString("QR code for ") + PhoneTutorialHost::installLink);

@@ -14,6 +14,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/UserDefaults.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,125 @@ TEST(SidebarWindow, TheNextButtonPulsesAndGlowsInTheBlockedColourOnEveryChangeOf
             EXPECT_EQ(rig.window()->grabWindow().pixelColor(under), rest);
         }
     }
+}
+
+TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Three idle agents listed by title: a, b, c.
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "pa", "api", "agent a");
+    for (const char* name : {"b", "c"}) {
+        PanexAgent agent = snapshot.agents.front();
+        agent.paneID = std::string("p") + name;
+        agent.name = std::string("agent ") + name;
+        snapshot.agents.push_back(agent);
+    }
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    rig.settle(0.2);
+    auto order = [&] {
+        std::vector<std::string> panes;
+        for (const QVariantMap& row : rig.models().agents().rows())
+            panes.push_back(row.value("pane").toString().toStdString());
+        return panes;
+    };
+    ASSERT_EQ(order(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    QQuickItem* aimed = sidebarwindow::agentRow(rig, "pb");
+    ASSERT_TRUE(aimed);
+    // Where the user sees agent b once the window has finished laying out its panels: the rig's
+    // machine has no daemon, and the reason it is offline takes room above the agents.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("machine-reason-studio"); }, 10));
+    auto centre = [&] {
+        return aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint();
+    };
+    QPoint pointer = centre();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QPoint was = pointer;
+            rig.settle(0.3);
+            pointer = centre();
+            return pointer == was;
+        },
+        10));
+
+    // The user moves the pointer onto agent b's row; meanwhile agent c comes to need them, which
+    // would list it first.
+    const double placeInList = aimed->y();
+    QTest::mouseMove(rig.window(), pointer);
+    rig.settle(0.1);
+    snapshot.agents[2].status = panex::AgentStatus::Case::blocked;
+    rig.fleet().applySnapshot(snapshot, "studio");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.models().agents().get(2).value("detail").toString() == "· blocked"; },
+        10));
+    rig.settle(0.2);
+    // Every row where it was, and the click lands on agent b.
+    EXPECT_EQ(order(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    // Agent b's row keeps its place in the list, and a click there opens agent b.
+    EXPECT_EQ(sidebarwindow::agentRow(rig, "pb"), aimed);
+    EXPECT_EQ(aimed->y(), placeInList);
+    const std::optional<AgentRef> before = rig.fleet().selectedAgent();
+
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre());
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedAgent() == AgentRef{"studio", "pb"};
+        },
+        10))
+        << (before ? before->pane : "none") << " before, "
+        << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "none") << " after";
+
+    // Once the pointer leaves the list, it takes its usual order: the agent that needs the user
+    // first.
+    QTest::mouseMove(rig.window(), QPoint(rig.window()->width() - 40, rig.window()->height() / 2));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return order() == std::vector<std::string>{"pc", "pa", "pb"};
+        },
+        10))
+        << order().front();
+    rig.picture("sidebar-agents-order-after-leaving.png");
+}
+
+TEST(SidebarWindow, AMachineThatCannotBeReachedSaysWhyUnderItsName) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("remotebox", "p1", "api", "agent a"));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    const std::string reason = "The host key of remotebox is not trusted yet: run `ssh "
+                               "remotebox` once in a terminal, check the key it shows and "
+                               "accept it.";
+    rig.fleet().machine("remotebox")->setLastError(reason);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("machine-reason-remotebox"); }, 10));
+    QQuickItem* shown = rig.item("machine-reason-remotebox");
+    EXPECT_EQ(shown->property("text").toString().toStdString(), reason);
+    // Whole, and above the machine's first space rather than under it.
+    EXPECT_GT(shown->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(shown->property("truncated").toBool());
+    QQuickItem* space = windowtest::findItem(rig.item("sidebar-list"), [](QQuickItem* item) {
+        return item->objectName() == "space-w1";
+    });
+    ASSERT_TRUE(space);
+    QQuickItem* label = windowtest::findItem(space, [](QQuickItem* item) {
+        return item->isVisible() && item->property("text").toString() == "api";
+    });
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return shown->mapToScene(QPointF(0, shown->height())).y() <=
+                   label->mapToScene(QPointF(0, 0)).y();
+        },
+        10))
+        << shown->mapToScene(QPointF(0, shown->height())).y() << " over "
+        << label->mapToScene(QPointF(0, 0)).y();
+    rig.picture("sidebar-machine-reason.png");
+
+    // Back: the heading is one line again.
+    rig.fleet().machine("remotebox")->setConnected(true);
+    rig.fleet().machine("remotebox")->setLastError(std::nullopt);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("machine-reason-remotebox"); }, 10));
 }
 
 #endif

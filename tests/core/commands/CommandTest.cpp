@@ -198,15 +198,17 @@ TEST(CommandModel, TypedMultiplexerRequestBecomesAPanexAction) {
     EXPECT_EQ(action.pane(), "w7");
 }
 
-TEST(AgentDelivery, HoldsOnlyAfterTurnWhileWorking) {
+TEST(AgentDelivery, HoldsOnlyAfterTurnWhileWorkingOrBlocked) {
     using S = panex::AgentStatus;
     for (AgentKind kind : {AgentKind::claude, AgentKind::codex, AgentKind::other}) {
-        EXPECT_EQ(AgentDeliveries::choose(kind, S::Case::working, SendMode::afterTurn),
-                  AgentDelivery::hold);
-        EXPECT_EQ(AgentDeliveries::choose(kind, S::Case::working, SendMode::steerNow),
-                  AgentDelivery::enter);
-        for (S status : {S(S::Case::blocked), S(S::Case::done), S(S::Case::idle),
-                         S(S::Case::unknown), S::catchAll("thinking")})
+        for (S::Case busy : {S::Case::working, S::Case::blocked}) {
+            EXPECT_EQ(AgentDeliveries::choose(kind, busy, SendMode::afterTurn),
+                      AgentDelivery::hold);
+            EXPECT_EQ(AgentDeliveries::choose(kind, busy, SendMode::steerNow),
+                      AgentDelivery::enter);
+        }
+        for (S status :
+             {S(S::Case::done), S(S::Case::idle), S(S::Case::unknown), S::catchAll("thinking")})
             EXPECT_EQ(AgentDeliveries::choose(kind, status, SendMode::afterTurn),
                       AgentDelivery::enter);
     }

@@ -81,6 +81,24 @@ TEST(DeviceDiagnosis, Warnings) {
                   "Phone cannot reach box at ssh.", "This computer cannot reach box: refused."}));
 }
 
+TEST(DeviceDiagnosis, AReasonThatEndsItsSentenceGetsNoSecondFullStop) {
+    DevicePresence me = presence("me", "computer", "production", {});
+    const struct {
+        std::string problem;
+        std::string warning;
+    } cases[] = {
+        {"Host key verification failed.", "This computer cannot reach far: Host key verification "
+                                          "failed."},
+        {"refused", "This computer cannot reach far: refused."},
+        {"is it on?", "This computer cannot reach far: is it on?"},
+    };
+    for (const auto& c : cases) {
+        std::vector<DeviceDiagnosis::Machine> machines{{"far", false, c.problem, {}}};
+        EXPECT_EQ(DeviceDiagnosis::warnings(me, machines, std::nullopt, at(0)),
+                  std::vector<std::string>{c.warning});
+    }
+}
+
 TEST(SetupHandoff, CleaningAndCategories) {
     EXPECT_EQ(SetupHandoff::clean(std::string("a \t b\nsecond"), "x"), "a b");
     std::string longName;

@@ -1,5 +1,6 @@
 // The pane's messages not yet delivered, below its conversation as they will arrive, each with
-// "Queued" while it waits and "Send now" while the daemon holds it for the end of the turn.
+// "Queued" while it waits and "Send now" while the daemon holds it for the end of the turn; then
+// the answers that wait for the pane's machine to come back, each with when it will go.
 // Layout and bindings only.
 import QtQuick
 import QtQuick.Controls
@@ -25,6 +26,8 @@ Column {
             required property var attachments
             required property bool queued
             required property bool sendNow
+            // Said of an answer that waits for its machine to come back; empty otherwise.
+            required property string note
             objectName: "queued-" + id
             width: rows.width
             spacing: 3
@@ -58,6 +61,14 @@ Column {
                 text: "📎 " + row.attachments.join(", ")
                 color: rows.theme.secondary
                 font.pixelSize: rows.theme.textSize - 2
+            }
+            Text {
+                objectName: "queued-note-" + row.id
+                visible: row.note.length > 0
+                Layout.alignment: Qt.AlignRight
+                text: row.note
+                color: rows.theme.secondary
+                font.pixelSize: rows.theme.textSize - 3
             }
             RowLayout {
                 visible: row.queued

@@ -8,7 +8,7 @@
 namespace tolvan {
 
 QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
-    : RowsModel({"id", "text", "attachments", "queued", "sendNow"}, parent), fleet_(fleet),
+    : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note"}, parent), fleet_(fleet),
       sendNow_(std::move(sendNow)) {}
 
 void QueuedMessagesModel::refresh() {
@@ -28,8 +28,18 @@ void QueuedMessagesModel::refresh() {
                         {"text", QtText::text(message.text)},
                         {"attachments", attachments},
                         {"queued", line.queued},
-                        {"sendNow", line.sendNow}});
+                        {"sendNow", line.sendNow},
+                        {"note", QString()}});
     }
+    // Answers given while the machine is away: seen where the question was, with when they go.
+    if (ref_)
+        for (const WaitingAnswer& answer : fleet_.waitingAnswers(*ref_))
+            rows.push_back({{"id", QtText::text(answer.id)},
+                            {"text", QtText::text(answer.text)},
+                            {"attachments", QStringList()},
+                            {"queued", false},
+                            {"sendNow", false},
+                            {"note", QtText::text(Fleet::willSendWhenBack(ref_->machine))}});
     setRows(std::move(rows));
 }
 

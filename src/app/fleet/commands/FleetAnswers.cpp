@@ -83,6 +83,26 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
     run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
 }
 
+std::vector<WaitingAnswer> Fleet::waitingAnswers(const AgentRef& ref) const {
+    const MachineState* state = machine(ref.machine);
+    if (!state || state->connected())
+        return {};
+    std::vector<WaitingAnswer> waiting;
+    for (const Outbox::Entry& entry : outbox().entries) {
+        const auto* answer = entry.command.action.as<CommandActions::Answer>();
+        if (!answer || entry.machine != ref.machine || entry.answeredAt ||
+            answer->request.fingerprint.paneID != ref.pane)
+            continue;
+        waiting.push_back(
+            {entry.command.id, answer->request.choice.value_or(answer->request.text.value_or(""))});
+    }
+    return waiting;
+}
+
+std::string Fleet::willSendWhenBack(const std::string& machine) {
+    return "Will send when " + machine + " is back";
+}
+
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
 }

@@ -280,6 +280,7 @@ void AppDelegate::makeWindowModels() {
             showPhoneTutorial();
     };
     windowModels_->setup().checks = [this] { return setupChecks(); };
+    windowModels_->setup().setCloudStore(CloudSchema::enabled());
     windowModels_->setup().openSystemSettings = [](const SetupCheck&) {
         return openRemoteLoginSettings();
     };

@@ -329,6 +329,9 @@ ThemedWindow {
                     Layout.fillHeight: true
                     clip: true
                     model: root.agents
+                    // Rows keep their places while the pointer is over them: a click aimed at
+                    // one agent must not land on another that a change of state moved there.
+                    HoverHandler { onHoveredChanged: root.agents.holdOrder(hovered) }
                     // Reached with Tab; the arrows move along it and Return opens the agent.
                     activeFocusOnTab: true
                     Keys.onReturnPressed: if (currentIndex >= 0) root.agents.open(currentIndex)

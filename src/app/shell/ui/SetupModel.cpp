@@ -77,6 +77,13 @@ void SetupModel::setShowing(bool showing) {
     emit showingChanged();
 }
 
+void SetupModel::setCloudStore(bool on) {
+    if (on == cloudStore_)
+        return;
+    cloudStore_ = on;
+    emit cloudStoreChanged();
+}
+
 void SetupModel::show() {
     refresh(false);
     setShowing(true);

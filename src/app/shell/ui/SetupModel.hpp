@@ -37,6 +37,9 @@ class SetupModel : public RowsModel {
     QML_UNCREATABLE("made by the app for its windows")
     Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
+    /// Whether this build's cloud store is on: only then does the sheet offer the phone app,
+    /// which reaches this computer through the store.
+    Q_PROPERTY(bool cloudStore READ cloudStore NOTIFY cloudStoreChanged)
 public:
     SetupModel(WindowModels& owner, QObject* parent);
 
@@ -64,6 +67,8 @@ public:
     /// The last failure of an integration's install, as a sentence; empty when there is none.
     QString problem() const { return problem_; }
     void setShowing(bool showing);
+    bool cloudStore() const { return cloudStore_; }
+    void setCloudStore(bool on);
     /// The plain-text instructions for whoever helps the user: this device and its checks.
     std::string instructions() const;
 
@@ -77,12 +82,14 @@ public:
 signals:
     void showingChanged();
     void problemChanged();
+    void cloudStoreChanged();
 
 private:
     void present(std::vector<SetupCheck> checks, bool open);
     WindowModels& owner_;
     std::vector<SetupCheck> current_;
     bool showing_ = false;
+    bool cloudStore_ = false;
     QString problem_;
     /// Raised by every pass: a pass's slow rows join only the list of the latest pass.
     long generation_ = 0;

@@ -1,6 +1,7 @@
 // The set-up checklist as a sheet over the main window: one row per check with its status, what
 // it found and the button that fixes it; then checking again, copying the set-up instructions
-// and closing, under the phone app's install link as a QR code. The checks and their actions
+// and closing, under the phone app's install link as a QR code when the cloud store the phone
+// app reaches this computer through is on. The checks and their actions
 // come from the setup model.
 import QtQuick
 import QtQuick.Controls
@@ -95,6 +96,7 @@ Popup {
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: Qt.rgba(0.5, 0.5, 0.5, 0.25) }
         RowLayout {
+            visible: sheet.setup.cloudStore
             Layout.fillWidth: true
             spacing: 12
             QRGlyph {

@@ -13,6 +13,9 @@ Rectangle {
     // The agent's kind as the multiplexer names it ("claude"), drawn as its icon before the program.
     required property string agentKind
     required property string detail
+    // Said on a line of its own while an answer to the agent waits for its machine; empty
+    // otherwise.
+    required property string waiting
     required property string entryLabel
     required property string entryColour
     required property bool selected
@@ -93,6 +96,15 @@ Rectangle {
                     font.pixelSize: row.theme.textSize - 2
                     font.bold: true
                 }
+            }
+            Text {
+                objectName: "agent-waiting"
+                visible: row.waiting.length > 0
+                text: row.waiting
+                color: row.theme.secondary
+                font.pixelSize: row.theme.textSize - 2
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
         }
     }

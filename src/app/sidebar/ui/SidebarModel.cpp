@@ -8,6 +8,7 @@
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/overview/PanexAction.hpp"
 
+#include <QHash>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -407,7 +408,7 @@ QVariantMap SidebarModel::nextPulse(double seconds) const {
 
 AgentsModel::AgentsModel(WindowContext& owner, QObject* parent)
     : RowsModel({"text", "place", "kindHelp", "machine", "pane", "selected", "status", "program",
-                 "agentKind", "detail", "entryLabel", "entryColour", "shell"},
+                 "agentKind", "detail", "waiting", "entryLabel", "entryColour", "shell"},
                 parent),
       owner_(owner) {
     // An agent that comes, goes or changes places leaves the other agents' rows (and their
@@ -423,12 +424,12 @@ std::size_t AgentsModel::RefHash::operator()(const AgentRef& ref) const {
 
 AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agent,
                                      std::optional<AttentionKind> entry, std::string place,
-                                     bool selected) {
+                                     bool selected, std::string waiting) {
     auto [at, fresh] = kept_.try_emplace(ref);
     Kept& kept = at->second;
     kept.seen = refreshes_;
     if (!fresh && kept.agent == agent && kept.entry == entry && kept.place == place &&
-        kept.selected == selected)
+        kept.selected == selected && kept.waiting == waiting)
         return kept;
     AgentRowFace face = AgentRowFace::of(agent, entry);
     kept.sortKey = AgentPanel::sortKey(agent);
@@ -443,6 +444,7 @@ AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agen
                 {"program", text(face.program)},
                 {"agentKind", text(agentKindName(agent, face))},
                 {"detail", text(face.statusText)},
+                {"waiting", text(waiting)},
                 {"entryLabel", text(face.entryLabel)},
                 {"entryColour", text(face.entryColour)},
                 {"shell", face.shell}};
@@ -450,6 +452,7 @@ AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agen
     kept.entry = entry;
     kept.place = std::move(place);
     kept.selected = selected;
+    kept.waiting = std::move(waiting);
     return kept;
 }
 
@@ -486,12 +489,24 @@ void AgentsModel::refresh() {
                   AgentPanel::place(ref.machine,
                                     label != labels.end() ? label->second : agent->workspaceID,
                                     machines.size() > 1),
-                  fleet.selectedAgent() == ref));
+                  fleet.selectedAgent() == ref,
+                  fleet.waitingAnswers(ref).empty() ? std::string()
+                                                    : Fleet::willSendWhenBack(ref.machine)));
     }
     std::erase_if(kept_, [&](const auto& one) { return one.second.seen != refreshes_; });
     // Those that need the user first, each status by title: stably, in fleet order.
     std::stable_sort(listed.begin(), listed.end(),
                      [](const Kept* a, const Kept* b) { return a->sortKey < b->sortKey; });
+    if (orderHeld_) {
+        // Rows under the pointer stay where they are; newcomers follow in the usual order.
+        QHash<QString, std::size_t> shownAt;
+        for (std::size_t i = 0; i < shownOrder_.size(); ++i)
+            shownAt.insert(shownOrder_[i], i);
+        const std::size_t after = shownOrder_.size();
+        std::stable_sort(listed.begin(), listed.end(), [&](const Kept* a, const Kept* b) {
+            return shownAt.value(a->key, after) < shownAt.value(b->key, after);
+        });
+    }
     std::vector<QVariantMap> rows;
     std::vector<QString> keys;
     rows.reserve(listed.size());
@@ -500,7 +515,16 @@ void AgentsModel::refresh() {
         rows.push_back(kept->row);
         keys.push_back(kept->key);
     }
+    shownOrder_ = keys;
     setRows(std::move(rows), std::move(keys));
+}
+
+void AgentsModel::holdOrder(bool held) {
+    if (held == orderHeld_)
+        return;
+    orderHeld_ = held;
+    if (!held)
+        refresh();
 }
 
 void AgentsModel::open(int row) {

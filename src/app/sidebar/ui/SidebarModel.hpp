@@ -114,6 +114,10 @@ public:
     /// points high.
     Q_INVOKABLE QString heightValue(double height) const;
     Q_INVOKABLE double adjustedHeight(double available, double height, int step) const;
+    /// While the pointer is over the list (`held` true) every agent keeps the place it is shown
+    /// in, so that a row the user aims at is still there when they click; agents that come are
+    /// listed after the others. Let go, the list takes its usual order again.
+    Q_INVOKABLE void holdOrder(bool held);
 
 private:
     /// One agent's row as last made, beside what it was made of: an agent whose pane, first
@@ -124,6 +128,8 @@ private:
         std::optional<AttentionKind> entry;
         std::string place;
         bool selected = false;
+        /// Said in place of the status while an answer to the agent waits for its machine.
+        std::string waiting;
         std::pair<int, std::string> sortKey;
         QString key;
         QVariantMap row;
@@ -135,11 +141,14 @@ private:
     };
     /// The agent's kept row, made again when what it shows changed.
     Kept& keep(const AgentRef& ref, const PanexAgent& agent, std::optional<AttentionKind> entry,
-               std::string place, bool selected);
+               std::string place, bool selected, std::string waiting);
 
     WindowContext& owner_;
     std::unordered_map<AgentRef, Kept, RefHash> kept_;
     unsigned long long refreshes_ = 0;
+    bool orderHeld_ = false;
+    /// The rows' keys in the order last shown.
+    std::vector<QString> shownOrder_;
 };
 
 } // namespace tolvan

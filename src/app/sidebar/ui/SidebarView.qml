@@ -190,7 +190,9 @@ ColumnLayout {
                 Item {
                     id: headingRow
                     objectName: "machine-row-" + entry.machine
-                    implicitHeight: 28 + 6
+                    // A machine that cannot be reached says why under its name, in full.
+                    readonly property bool showsReason: entry.detail.length > 0 && entry.snippet.length > 0
+                    implicitHeight: 28 + 6 + (showsReason ? reasonText.contentHeight + 6 : 0)
                     // Reached with Tab: Return or Space folds it, the menu keys open its menu.
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
@@ -258,7 +260,11 @@ ColumnLayout {
                         }
                     }
                     RowLayout {
-                        anchors.fill: parent
+                        id: headingLine
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        height: 28
                         anchors.topMargin: 6
                         anchors.leftMargin: 8
                         anchors.rightMargin: 8
@@ -284,10 +290,22 @@ ColumnLayout {
                             text: entry.detail
                             color: entry.theme.faint
                             font.pixelSize: entry.theme.textSize - 1
-                            ToolTip.visible: tipArea.containsMouse && entry.snippet.length > 0
-                            ToolTip.text: entry.snippet
-                            MouseArea { id: tipArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                         }
+                    }
+                    Text {
+                        id: reasonText
+                        objectName: "machine-reason-" + entry.machine
+                        visible: headingRow.showsReason
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: headingLine.bottom
+                        anchors.leftMargin: 8 + 16
+                        anchors.rightMargin: 8
+                        text: entry.snippet
+                        color: entry.theme.secondary
+                        font.pixelSize: entry.theme.textSize - 2
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
                     }
                 }
             }
@@ -399,6 +417,7 @@ ColumnLayout {
                     place: ""
                     kindHelp: entry.kindHelp
                     detail: entry.detail
+                    waiting: ""
                     entryLabel: entry.entryLabel
                     entryColour: entry.entryColour
                     selected: entry.selected

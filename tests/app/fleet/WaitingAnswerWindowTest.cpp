@@ -1,0 +1,109 @@
+// An answer given while the agent's machine is away, on the real main window: the question
+// leaves at once (the answer's prediction), and the answer does not vanish from view: the
+// agent's row in the sidebar and its conversation say "Will send when <machine> is back", and
+// the conversation shows the answer itself, until the machine is back and the answer is on its
+// way.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/WindowRig.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tolvan;
+using windowtest::WindowRig;
+
+namespace waitinganswerwindow {
+
+MachineSnapshot remotebox() {
+    MachineSnapshot snapshot =
+        windowtest::oneAgentMachine("remotebox", "p1", "notes-service", "translator");
+    snapshot.agents[0].status = panex::AgentStatus::Case::blocked;
+    Question question;
+    question.id = "q1";
+    question.header = "Storage";
+    question.text = "Which database should the notes service use?";
+    question.options = {{"Postgres", std::string("Managed, with backups")},
+                        {"SQLite", std::string("One file beside the service")}};
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.fingerprint = {"remotebox", "p1", 7, item.kind, "ask-p1"};
+    item.card.machine = "remotebox";
+    item.card.paneID = "p1";
+    item.card.title = "translator";
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.card.pending = Pending{PendingQuestion{{question}}};
+    item.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    item.choices = {"Postgres", "SQLite"};
+    snapshot.queue = {item};
+    return snapshot;
+}
+
+/// The waiting line the agents list shows under the pane's name; empty when it shows none.
+QString rowDetail(WindowRig& rig, const std::string& pane) {
+    QQuickItem* row = windowtest::findItem(rig.item("agents-list"), [&](QQuickItem* item) {
+        return item->objectName() == QString::fromStdString("agent-" + pane);
+    });
+    QQuickItem* line =
+        row ? windowtest::findItem(
+                  row, [](QQuickItem* item) { return item->objectName() == "agent-waiting"; })
+            : nullptr;
+    return line && line->isVisible() ? line->property("text").toString() : QString();
+}
+
+} // namespace waitinganswerwindow
+
+TEST(WaitingAnswerWindow, AnAnswerForAMachineThatIsAwaySaysItWillSendWhenTheMachineIsBack) {
+    using namespace waitinganswerwindow;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // The machine's last snapshot is known; its link is down.
+    rig.addMachine(remotebox());
+    rig.fleet().machine("remotebox")->setConnected(false);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 760);
+    rig.settle(0.2);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().agents().rows().size() == 1 &&
+                   rig.models().agents().get(0).value("entryLabel").toString() == "Question";
+        },
+        10));
+
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 10));
+    rig.click(rig.item("choice-2"));
+
+    // The question left; the answer waits in the outbox, and the user is told so where they
+    // look: the agent's row and its conversation, which shows the answer itself.
+    const std::vector<Command> waiting = rig.fleet().outbox().unfinished("remotebox");
+    ASSERT_EQ(waiting.size(), 1u);
+    const std::string note = "queued-note-" + waiting[0].id;
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(note); }, 10));
+    EXPECT_FALSE(rig.visible("choice-1"));
+    EXPECT_EQ(rig.item(note)->property("text").toString(), "Will send when remotebox is back");
+    QQuickItem* bubble = rig.item("queued-" + waiting[0].id);
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(windowtest::findItem(bubble, [](QQuickItem* item) {
+        return item->isVisible() && item->property("text").toString() == "SQLite";
+    }));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rowDetail(rig, "p1") == "Will send when remotebox is back"; }, 10));
+    rig.picture("window-answer-waiting-for-machine.png");
+
+    // The machine is back: the answer is on its way, and neither place says it waits.
+    rig.fleet().machine("remotebox")->setConnected(true);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible(note); }, 10));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rowDetail(rig, "p1") != "Will send when remotebox is back"; }, 10))
+        << rowDetail(rig, "p1").toStdString();
+}
+
+#endif

@@ -1,0 +1,223 @@
+// A message sent "after the turn" to an agent that waits on a question, a plan or a permission,
+// through the real daemon and the stand-in multiplexer. The wait's answer box is where the prompt
+// box was, so a message typed then becomes the answer. The message must wait untyped while the
+// wait stands, the wait must stay in the queue for the user, and once the user answers and the
+// turn ends the message must reach the agent as a prompt of its own, line breaks and all. Review
+// feedback (a message bound to the agent's session) and a plain message take the same road.
+
+#include "core/daemon/client/DaemonClient.hpp"
+#include "core/review/ReviewFeedback.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace tolvan;
+
+namespace afterturne2e {
+
+const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+
+struct Case {
+    std::string label;
+    std::string scenario;
+    AttentionKind kind;
+    std::string choice;
+    /// What the agent writes to its record only once it has the answer.
+    std::string goesOn;
+    /// Review feedback: the message carries the agent's session as its target.
+    bool review;
+};
+
+const AttentionItem* itemOf(const MachineSnapshot& snapshot, const std::string& pane) {
+    for (const AttentionItem& item : snapshot.queue)
+        if (item.fingerprint.paneID == pane)
+            return &item;
+    return nullptr;
+}
+
+std::string messageFor(const std::string& label) {
+    return "Notes for " + label + ", line one\n\n    indented line two\nline three: keep it";
+}
+
+} // namespace afterturne2e
+
+TEST(AfterTurnEndToEnd, MessagesWaitForQuestionsPlansAndPermissionsAndArriveWhole) {
+    using namespace afterturne2e;
+    std::vector<Case> cases;
+    for (bool review : {true, false}) {
+        const std::string road = review ? "-review" : "-plain";
+        cases.push_back({"asker" + road, "question.json", AttentionKind::question, "Postgres",
+                         "Going with Postgres.", review});
+        cases.push_back({"planner" + road, "plan.json", AttentionKind::plan,
+                         "Yes, and manually approve edits",
+                         "Plan approved (Yes, and manually approve edits)", review});
+        cases.push_back({"cleaner" + road, "permission.json", AttentionKind::permission, "Yes",
+                         "The tree is clean and configured again.", review});
+    }
+    std::vector<e2e::PaneSpec> panes;
+    for (const Case& c : cases)
+        panes.push_back(e2e::agentPane(c.label, scenarios + c.scenario));
+    e2e::System system(panes, 4, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    e2e::EventPump subscription(client.subscribe(std::nullopt));
+
+    // Every agent waits with its item, in a session of its own.
+    std::map<std::string, PanexAgent> agents;
+    std::map<std::string, AttentionItem> items;
+    MachineSnapshot snapshot;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            snapshot = client.snapshot();
+            agents = e2e::agentsByLabel(snapshot);
+            items.clear();
+            for (const Case& c : cases) {
+                auto agent = agents.find(c.label);
+                if (agent == agents.end() || !agent->second.sessionID)
+                    return false;
+                const AttentionItem* item = itemOf(snapshot, agent->second.paneID);
+                if (!item || item->kind != c.kind)
+                    return false;
+                items.emplace(c.label, *item);
+            }
+            return true;
+        },
+        std::chrono::seconds(90)))
+        << snapshot.encode().serialized();
+
+    // The messages, sent while the waits stand.
+    std::map<std::string, std::string> labelOf;
+    for (const Case& c : cases) {
+        const PanexAgent& agent = agents.at(c.label);
+        CommandActions::Prompt prompt;
+        prompt.pane = agent.paneID;
+        prompt.text = messageFor(c.label);
+        prompt.mode = SendMode::afterTurn;
+        Command command{"message-" + c.label, prompt, std::nullopt};
+        if (c.review)
+            command.expectedReviewTarget =
+                ReviewTarget{agent.paneID, *agent.sessionID, agent.agent};
+        labelOf[command.id] = c.label;
+        subscription.send("command", command.encode());
+    }
+
+    // Each is held, and nothing was typed into the pane on its account.
+    std::map<std::string, std::vector<CommandReply>> replies;
+    auto take = [&](std::chrono::milliseconds patience) {
+        auto event = subscription.next(patience);
+        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (!kind || *kind != "command")
+            return;
+        CommandReply reply = CommandReply::decode(*event->member("reply"));
+        if (!labelOf.contains(reply.id))
+            return;
+        const std::string& label = labelOf.at(reply.id);
+        if (replies[label].empty()) {
+            EXPECT_EQ(reply.status, CommandReply::Status::held)
+                << label << ": " << reply.encode().serialized();
+            EXPECT_EQ(system.keysReadBy(agents.at(label).paneID), "") << label;
+        }
+        replies[label].push_back(reply);
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (replies.size() < cases.size()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << replies.size() << " of " << cases.size() << " messages answered";
+        take(std::chrono::milliseconds(500));
+        if (HasFatalFailure())
+            return;
+    }
+    // The waits are still the user's to answer.
+    snapshot = client.snapshot();
+    for (const Case& c : cases) {
+        const AttentionItem* item = itemOf(snapshot, agents.at(c.label).paneID);
+        ASSERT_NE(item, nullptr) << c.label << " left the queue";
+        EXPECT_EQ(item->fingerprint, items.at(c.label).fingerprint) << c.label;
+    }
+
+    // The user answers each wait. A menu read again before it caught up with the keys is refused
+    // ("Review it before answering") and answered again.
+    std::map<std::string, int> attempts;
+    std::set<std::string> applied;
+    std::map<std::string, std::string> answerLabel;
+    auto answer = [&](const Case& c) {
+        Command command =
+            e2e::answerCommand("answer-" + c.label + "-" + std::to_string(++attempts[c.label]),
+                               items.at(c.label), c.choice);
+        answerLabel[command.id] = c.label;
+        subscription.send("command", command.encode());
+    };
+    for (const Case& c : cases)
+        answer(c);
+    auto finalMessages = [&] {
+        std::size_t n = 0;
+        for (const auto& [label, list] : replies)
+            n += !list.empty() && list.back().isFinal() ? 1 : 0;
+        return n;
+    };
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (applied.size() < cases.size() || finalMessages() < cases.size()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << applied.size() << " answers applied, " << finalMessages() << " messages delivered";
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        ASSERT_FALSE(subscription.ended());
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (!kind || *kind != "command")
+            continue;
+        CommandReply reply = CommandReply::decode(*event->member("reply"));
+        if (labelOf.contains(reply.id)) {
+            replies[labelOf.at(reply.id)].push_back(reply);
+            continue;
+        }
+        if (!answerLabel.contains(reply.id) || !reply.isFinal())
+            continue;
+        const std::string& label = answerLabel.at(reply.id);
+        ASSERT_TRUE(reply.result) << event->serialized();
+        AnswerOutcome outcome = AnswerOutcome::decode(*reply.result);
+        auto* failed = std::get_if<AnswerOutcome::Failed>(&outcome.value);
+        if (failed && failed->reason.find("Review it before answering") != std::string::npos &&
+            attempts[label] < 3) {
+            for (const Case& c : cases)
+                if (c.label == label)
+                    answer(c);
+            continue;
+        }
+        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(outcome.value))
+            << label << ": " << reply.result->serialized();
+        applied.insert(label);
+    }
+
+    for (const Case& c : cases) {
+        const CommandReply& last = replies.at(c.label).back();
+        EXPECT_TRUE(last.status == CommandReply::Status::done ||
+                    last.status == CommandReply::Status::queued)
+            << c.label << ": " << last.encode().serialized();
+        // The agent went on with the user's answer, then took the message as a prompt of its
+        // own with every line as sent.
+        const PanexAgent& agent = agents.at(c.label);
+        e2e::ClaudeRecordText record;
+        std::string text;
+        EXPECT_TRUE(simtest::waitUntil(
+            [&] {
+                text = e2e::readFile(e2e::recordOf(system.recordsHome(), agent));
+                record = e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), agent));
+                return text.find(c.goesOn) != std::string::npos && record.prompts.size() >= 2;
+            },
+            std::chrono::seconds(60)))
+            << c.label << ":\n"
+            << text;
+        ASSERT_EQ(record.prompts.size(), 2u) << c.label << ":\n" << text;
+        EXPECT_EQ(record.prompts[1], messageFor(c.label)) << c.label;
+        EXPECT_EQ(text.find(c.goesOn), text.rfind(c.goesOn)) << c.label;
+        for (const e2e::ToolCall& call : record.calls)
+            for (const std::string& result : call.results)
+                EXPECT_EQ(result.find("Notes for"), std::string::npos)
+                    << c.label << ": the message became the answer of " << call.name;
+    }
+    for (const char* fault : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"})
+        EXPECT_EQ(system.daemon().log().find(fault), std::string::npos) << system.daemon().log();
+}
