@@ -128,7 +128,9 @@ TEST(MainWindowEndToEnd, CtrlTShowsThePanesLiveTerminalAndTypedKeysReachThePane)
     WindowRig& rig = asker.rig;
     const std::string& machine = asker.machine;
     const std::string& pane = asker.pane;
-    EXPECT_TRUE(rig.visible("reply-strips"));
+    // The pane's answer strips come with its first conversation, which a loaded machine brings
+    // later than the window's first frames.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("reply-strips"); }, 10));
     EXPECT_FALSE(rig.visible("live-terminal"));
 
     rig.key(Qt::Key_T, Qt::ControlModifier);
