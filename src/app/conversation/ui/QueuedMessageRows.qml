@@ -28,6 +28,8 @@ Column {
             required property bool sendNow
             // Said of an answer that waits for its machine to come back; empty otherwise.
             required property string note
+            // The list's theme, read through this row's id by the row's own parts.
+            readonly property var theme: rows.theme
             objectName: "queued-" + id
             width: rows.width
             spacing: 3
@@ -51,24 +53,24 @@ Column {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    color: rows.theme.text
-                    font.pixelSize: rows.theme.textSize
+                    color: row.theme.text
+                    font.pixelSize: row.theme.textSize
                 }
             }
             Text {
                 visible: row.attachments.length > 0
                 Layout.alignment: Qt.AlignRight
                 text: "📎 " + row.attachments.join(", ")
-                color: rows.theme.secondary
-                font.pixelSize: rows.theme.textSize - 2
+                color: row.theme.secondary
+                font.pixelSize: row.theme.textSize - 2
             }
             Text {
                 objectName: "queued-note-" + row.id
                 visible: row.note.length > 0
                 Layout.alignment: Qt.AlignRight
                 text: row.note
-                color: rows.theme.secondary
-                font.pixelSize: rows.theme.textSize - 3
+                color: row.theme.secondary
+                font.pixelSize: row.theme.textSize - 3
             }
             RowLayout {
                 visible: row.queued
@@ -76,15 +78,15 @@ Column {
                 spacing: 8
                 Text {
                     text: "Queued"
-                    color: rows.theme.secondary
-                    font.pixelSize: rows.theme.textSize - 3
+                    color: row.theme.secondary
+                    font.pixelSize: row.theme.textSize - 3
                 }
                 Button {
                     objectName: "send-now-" + row.id
                     visible: row.sendNow
                     flat: true
                     text: "Send now"
-                    font.pixelSize: rows.theme.textSize - 3
+                    font.pixelSize: row.theme.textSize - 3
                     ToolTip.visible: hovered
                     ToolTip.text: "Send into the turn that is running (Ctrl+Shift+Return)"
                     onClicked: rows.queuedMessages.sendNow(row.index)

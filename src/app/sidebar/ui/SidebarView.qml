@@ -189,21 +189,24 @@ ColumnLayout {
                 id: heading
                 Item {
                     id: headingRow
-                    objectName: "machine-row-" + entry.machine
+                    // The heading's entry, read through this row's id so its children name it
+                    // by a path qmllint can follow.
+                    readonly property var row: entry
+                    objectName: "machine-row-" + headingRow.row.machine
                     // A machine that cannot be reached says why under its name, in full.
-                    readonly property bool showsReason: entry.detail.length > 0 && entry.snippet.length > 0
+                    readonly property bool showsReason: headingRow.row.detail.length > 0 && headingRow.row.snippet.length > 0
                     implicitHeight: 28 + 6 + (showsReason ? reasonText.contentHeight + 6 : 0)
                     // Reached with Tab: Return or Space folds it, the menu keys open its menu.
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
-                    Accessible.name: entry.text
+                    Accessible.name: headingRow.row.text
                     // Qt Quick gives a button no value of its own: the fold state is what a
                     // screen reader reads after the name.
-                    Accessible.description: sidebarView.sidebar.foldValue(entry.expanded)
-                    Keys.onReturnPressed: sidebarView.sidebar.activate(entry.index)
-                    Keys.onSpacePressed: sidebarView.sidebar.activate(entry.index)
+                    Accessible.description: sidebarView.sidebar.foldValue(headingRow.row.expanded)
+                    Keys.onReturnPressed: sidebarView.sidebar.activate(headingRow.row.index)
+                    Keys.onSpacePressed: sidebarView.sidebar.activate(headingRow.row.index)
                     Keys.onPressed: function(event) {
-                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, headingRow)
+                        sidebarView.openOnKey(event, () => sidebarView.spaceCanvas.machineMenu(headingRow.row.machine), headingRow.row.index, headingRow)
                     }
                     Rectangle {
                         anchors.fill: parent
@@ -211,14 +214,14 @@ ColumnLayout {
                         radius: 6
                         color: "transparent"
                         border.width: 2
-                        border.color: entry.theme.controls.highlight
+                        border.color: headingRow.row.theme.controls.highlight
                         visible: headingRow.activeFocus
                     }
                     Rectangle {
                         id: dropBar
                         width: parent.width
                         height: 2
-                        color: entry.theme.accent
+                        color: headingRow.row.theme.accent
                         opacity: drop.containsDrag ? 1 : 0
                     }
                     MouseArea {
@@ -228,8 +231,8 @@ ColumnLayout {
                         drag.target: headingProxy
                         drag.axis: Drag.YAxis
                         onClicked: function(mouse) {
-                            if (!sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.machineMenu(entry.machine), entry.index, parent))
-                                sidebarView.sidebar.activate(entry.index)
+                            if (!sidebarView.openOnClick(mouse, () => sidebarView.spaceCanvas.machineMenu(headingRow.row.machine), headingRow.row.index, parent))
+                                sidebarView.sidebar.activate(headingRow.row.index)
                         }
                         onReleased: {
                             if (headingProxy.Drag.active)
@@ -240,13 +243,13 @@ ColumnLayout {
                     // What a heading drag carries: the machine's name behind a fixed prefix.
                     DragPreview {
                         id: headingProxy
-                        dragText: "tolvan-machine:" + entry.machine
-                        label: entry.text
+                        dragText: "tolvan-machine:" + headingRow.row.machine
+                        label: headingRow.row.text
                         symbol: "machine"
-                        theme: entry.theme
+                        theme: headingRow.row.theme
                         active: headingMouse.drag.active
                         keys: ["text/plain"]
-                        onActiveChanged: entry.dragging = active
+                        onActiveChanged: headingRow.row.dragging = active
                     }
                     DropArea {
                         id: drop
@@ -255,7 +258,7 @@ ColumnLayout {
                         onDropped: function(event) {
                             var carried = event.source && event.source.dragText !== undefined
                                         ? event.source.dragText : event.text
-                            if (sidebarView.sidebar.dropOnHeading(entry.index, carried))
+                            if (sidebarView.sidebar.dropOnHeading(headingRow.row.index, carried))
                                 event.accept()
                         }
                     }
@@ -270,40 +273,40 @@ ColumnLayout {
                         anchors.rightMargin: 8
                         spacing: 6
                         Glyph {
-                            objectName: "machine-chevron-" + entry.machine
+                            objectName: "machine-chevron-" + headingRow.row.machine
                             name: "chevron.right"
-                            rotation: entry.expanded ? 90 : 0
-                            color: entry.theme.faint
-                            font.pixelSize: entry.theme.textSize - 4
+                            rotation: headingRow.row.expanded ? 90 : 0
+                            color: headingRow.row.theme.faint
+                            font.pixelSize: headingRow.row.theme.textSize - 4
                             font.weight: Font.DemiBold
                         }
                         Text {
-                            text: entry.text
-                            color: entry.theme.text
-                            font.pixelSize: entry.theme.textSize - 1
+                            text: headingRow.row.text
+                            color: headingRow.row.theme.text
+                            font.pixelSize: headingRow.row.theme.textSize - 1
                             font.weight: Font.DemiBold
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                         }
                         Text {
-                            visible: entry.detail.length > 0
-                            text: entry.detail
-                            color: entry.theme.faint
-                            font.pixelSize: entry.theme.textSize - 1
+                            visible: headingRow.row.detail.length > 0
+                            text: headingRow.row.detail
+                            color: headingRow.row.theme.faint
+                            font.pixelSize: headingRow.row.theme.textSize - 1
                         }
                     }
                     Text {
                         id: reasonText
-                        objectName: "machine-reason-" + entry.machine
+                        objectName: "machine-reason-" + headingRow.row.machine
                         visible: headingRow.showsReason
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.top: headingLine.bottom
                         anchors.leftMargin: 8 + 16
                         anchors.rightMargin: 8
-                        text: entry.snippet
-                        color: entry.theme.secondary
-                        font.pixelSize: entry.theme.textSize - 2
+                        text: headingRow.row.snippet
+                        color: headingRow.row.theme.secondary
+                        font.pixelSize: headingRow.row.theme.textSize - 2
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                     }
