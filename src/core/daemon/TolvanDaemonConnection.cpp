@@ -299,11 +299,16 @@ bool TolvanDaemon::closeIdlest(pid_t process) {
 std::optional<std::string> TolvanDaemon::admit(pid_t process) {
     const std::size_t limit = connectionLimit.load();
     const std::size_t perProcess = processConnectionLimit.load();
+    // Counted as the daemon knows them: a connection closed to make room is gone at once, even
+    // while its thread has yet to notice, so a burst of clients is not refused for it.
     std::size_t held = 0;
-    if (process != 0) {
+    std::size_t open = 0;
+    {
         std::lock_guard guard(lock_);
-        for (const auto& entry : clients_)
-            held += entry.second.process == process ? 1 : 0;
+        open = clients_.size();
+        if (process != 0)
+            for (const auto& entry : clients_)
+                held += entry.second.process == process ? 1 : 0;
     }
     // A process at its own limit makes room among its own connections or is refused.
     if (process != 0 && held >= perProcess && !closeIdlest(process))
@@ -313,10 +318,9 @@ std::optional<std::string> TolvanDaemon::admit(pid_t process) {
     const std::size_t kept = std::min(reservedConnections.load(), limit);
     const std::size_t room = process == 0 || held >= fewConnections ? limit - kept : limit;
     // Idle connections make room: only clients that wait for something can fill the daemon.
-    if (connections_.fetch_add(1) >= room && !closeIdlest()) {
-        connections_.fetch_sub(1);
+    if (open >= room && !closeIdlest())
         return fmt::format("too many connections (at most {})", limit);
-    }
+    connections_.fetch_add(1);
     return std::nullopt;
 }
 

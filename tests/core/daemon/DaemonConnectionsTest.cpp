@@ -407,9 +407,11 @@ TEST_F(DaemonConnections, SubscribersThatNeverReadNeverShutOutANewClient) {
                    std::string::npos &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_NE(ping.find("\"result\""), std::string::npos) << ping;
+        EXPECT_NE(ping.find("\"result\""), std::string::npos)
+            << ping << " with " << daemon().connectionCount() << " connections";
         std::string subscribed = answer(R"({"id":3,"method":"subscribe","params":{}})", 10);
-        EXPECT_NE(subscribed.find("\"subscribed\":true"), std::string::npos) << subscribed;
+        EXPECT_NE(subscribed.find("\"subscribed\":true"), std::string::npos)
+            << subscribed << " with " << daemon().connectionCount() << " connections";
         // The readers still hold their subscriptions.
         for (auto& reader : readers) {
             reader->writeLine(R"({"id":8,"method":"devices"})");
