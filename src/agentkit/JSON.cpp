@@ -148,13 +148,16 @@ bool JSONObject::operator==(const JSONObject& other) const {
 
 // ---------------------------------------------------------------- value
 
-JSON::JSON(const JSON& other) : kind_(other.kind_) {
+JSON::JSON(const JSON& other) : kind_(other.kind_), integral_(other.integral_) {
     switch (kind_) {
     case Kind::boolean:
         payload_.boolean = other.payload_.boolean;
         break;
     case Kind::number:
-        payload_.number = other.payload_.number;
+        if (integral_)
+            payload_.integer = other.payload_.integer;
+        else
+            payload_.number = other.payload_.number;
         break;
     case Kind::string:
         new (&payload_.string) SharedString(other.payload_.string);
@@ -206,11 +209,13 @@ std::optional<bool> JSON::asBool() const {
 
 std::optional<double> JSON::asDouble() const {
     if (kind_ == Kind::number)
-        return payload_.number;
+        return integral_ ? static_cast<double>(payload_.integer) : payload_.number;
     return std::nullopt;
 }
 
 std::optional<std::int64_t> JSON::asInt() const {
+    if (kind_ == Kind::number && integral_)
+        return payload_.integer;
     if (kind_ != Kind::number || !std::isfinite(payload_.number))
         return std::nullopt;
     return exactInteger<std::int64_t>(std::trunc(payload_.number));
@@ -250,6 +255,29 @@ namespace od = simdjson::ondemand;
 constexpr int maxDepth = 512;
 
 simdjson::error_code build(od::value value, JSON& out, int depth);
+
+/// An integer literal that fits 64 bits is kept exactly; any other number as a double.
+template <typename Source> simdjson::error_code buildNumber(Source& source, JSON& out) {
+    od::number n;
+    if (source.get_number().get(n) == simdjson::SUCCESS) {
+        switch (n.get_number_type()) {
+        case od::number_type::signed_integer:
+            out = JSON(n.get_int64());
+            return simdjson::SUCCESS;
+        case od::number_type::unsigned_integer:
+            out = JSON(n.get_uint64());
+            return simdjson::SUCCESS;
+        default:
+            out = JSON(n.get_double());
+            return simdjson::SUCCESS;
+        }
+    }
+    double d;
+    if (auto error = source.get_double().get(d))
+        return error;
+    out = JSON(d);
+    return simdjson::SUCCESS;
+}
 
 // Members and elements are gathered in per-depth scratch lists that keep their capacity between
 // lines, so each finished object or array is allocated once at its exact size.
@@ -330,11 +358,7 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
         return buildArray(array, out, depth);
     }
     case od::json_type::number: {
-        double d;
-        if (auto error = value.get_double().get(d))
-            return error;
-        out = JSON(d);
-        return simdjson::SUCCESS;
+        return buildNumber(value, out);
     }
     case od::json_type::string: {
         // Most texts hold no escape: copy them straight from the line instead of unescaping
@@ -396,10 +420,8 @@ simdjson::error_code buildDocument(od::document& doc, JSON& out) {
         return simdjson::SUCCESS;
     }
     case od::json_type::number: {
-        double d;
-        if (auto error = doc.get_double().get(d))
+        if (auto error = buildNumber(doc, out))
             return error;
-        out = JSON(d);
         break;
     }
     case od::json_type::string: {
@@ -449,12 +471,10 @@ public:
             out.kind_ = JSON::Kind::string;
             return true;
         case 'l':
-            out.payload_.number = static_cast<double>(static_cast<std::int64_t>(word[1]));
-            out.kind_ = JSON::Kind::number;
+            out = JSON(static_cast<std::int64_t>(word[1]));
             return true;
         case 'u':
-            out.payload_.number = static_cast<double>(word[1]);
-            out.kind_ = JSON::Kind::number;
+            out = JSON(static_cast<std::uint64_t>(word[1]));
             return true;
         case 'd':
             std::memcpy(&out.payload_.number, word + 1, sizeof(double));
@@ -772,6 +792,12 @@ std::size_t numberText(double value, char* buffer) {
 }
 } // namespace
 
+namespace {
+std::size_t integerText(std::int64_t value, char* buffer) {
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + 32, value).ptr - buffer);
+}
+} // namespace
+
 bool appendJSONNumber(std::string& out, double value) {
     char buffer[32];
     std::size_t length = numberText(value, buffer);
@@ -790,6 +816,11 @@ bool JSON::write(std::string& out) const {
         out += payload_.boolean ? "true" : "false";
         return true;
     case Kind::number:
+        if (integral_) {
+            char buffer[32];
+            out.append(buffer, integerText(payload_.integer, buffer));
+            return true;
+        }
         return appendJSONNumber(out, payload_.number);
     case Kind::string:
         appendJSONString(out, payload_.string.view());
@@ -873,7 +904,8 @@ bool measure(const JSON& value, std::size_t& size) {
         return true;
     case JSON::Kind::number: {
         char buffer[32];
-        std::size_t length = numberText(*value.asDouble(), buffer);
+        std::size_t length = value.isInteger() ? integerText(*value.asInt(), buffer)
+                                               : numberText(*value.asDouble(), buffer);
         size += length;
         return length != 0;
     }
@@ -912,7 +944,7 @@ std::size_t JSON::serializedSize() const {
 bool JSON::writable() const {
     switch (kind_) {
     case Kind::number:
-        return std::isfinite(payload_.number);
+        return integral_ || std::isfinite(payload_.number);
     case Kind::array:
         for (const JSON& item : payload_.array)
             if (!item.writable())
@@ -937,7 +969,9 @@ bool JSON::operator==(const JSON& other) const {
     case Kind::boolean:
         return payload_.boolean == other.payload_.boolean;
     case Kind::number:
-        return payload_.number == other.payload_.number;
+        if (integral_ && other.integral_)
+            return payload_.integer == other.payload_.integer;
+        return *asDouble() == *other.asDouble();
     case Kind::string:
         return text::canonicallyEqual(payload_.string.view(), other.payload_.string.view());
     case Kind::array:

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
@@ -79,8 +80,10 @@ private:
     Storage members_; // sorted by key, unique
 };
 
-/// A JSON value: null, boolean, number (a double), string, array or object. A plain value; read
-/// access never fails and gives nullptr or nothing when the value is of another case.
+/// A JSON value: null, boolean, number, string, array or object. A plain value; read access never
+/// fails and gives nullptr or nothing when the value is of another case. A number is a double,
+/// or a signed 64-bit integer kept exactly (made from one, or read from an integer literal that
+/// fits): sizes, offsets and sequence numbers past 2^53 go through text and back unchanged.
 class JSON {
 public:
     enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
@@ -94,7 +97,16 @@ public:
     template <typename I,
               std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
     JSON(I i)
-    noexcept : JSON(static_cast<double>(i)) {}
+    noexcept : kind_(Kind::number) {
+        if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
+            if (i > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                payload_.number = static_cast<double>(i);
+                return;
+            }
+        }
+        payload_.integer = static_cast<std::int64_t>(i);
+        integral_ = true;
+    }
     JSON(const char* s) : JSON(keepText(s)) {}
     JSON(const std::string& s) : JSON(keepText(s)) {}
     JSON(std::string_view s) : JSON(keepText(s)) {}
@@ -138,8 +150,11 @@ public:
     std::optional<bool> asBool() const;
     std::optional<double> asDouble() const;
     /// The number truncated toward zero when that fits a signed 64-bit integer; nothing for a
-    /// number outside that range, a non-finite number, or any other case.
+    /// number outside that range, a non-finite number, or any other case. An integer kept
+    /// exactly comes back exactly.
     std::optional<std::int64_t> asInt() const;
+    /// True for a number kept as an exact integer.
+    bool isInteger() const { return kind_ == Kind::number && integral_; }
     const SharedString* asString() const {
         return kind_ == Kind::string ? &payload_.string : nullptr;
     }
@@ -173,7 +188,8 @@ public:
     /// False when a non-finite number anywhere inside makes the value unwritable.
     bool writable() const;
 
-    /// Same case and equal payloads: numbers as doubles, texts by Unicode canonical equivalence,
+    /// Same case and equal payloads: numbers by value (two integers exactly, otherwise as
+    /// doubles), texts by Unicode canonical equivalence,
     /// arrays in order, objects as maps.
     bool operator==(const JSON& other) const;
 
@@ -186,6 +202,7 @@ private:
         ~Payload() {}
         bool boolean;
         double number;
+        std::int64_t integer;
         SharedString string;
         Array array;
         Object object;
@@ -198,7 +215,10 @@ private:
             payload_.boolean = other.payload_.boolean;
             break;
         case Kind::number:
-            payload_.number = other.payload_.number;
+            if (other.integral_)
+                payload_.integer = other.payload_.integer;
+            else
+                payload_.number = other.payload_.number;
             break;
         case Kind::string:
             new (&payload_.string) SharedString(std::move(other.payload_.string));
@@ -216,7 +236,9 @@ private:
             break;
         }
         kind_ = other.kind_;
+        integral_ = other.integral_;
         other.kind_ = Kind::null;
+        other.integral_ = false;
     }
     /// Frees the payload; the value is null after.
     void destroy() noexcept {
@@ -225,11 +247,13 @@ private:
         else if (kind_ == Kind::array || kind_ == Kind::object)
             destroyContainer();
         kind_ = Kind::null;
+        integral_ = false;
     }
     void destroyContainer() noexcept;
 
     Payload payload_;
     Kind kind_ = Kind::null;
+    bool integral_ = false; // a number held in payload_.integer
 };
 
 /// Writes `text` as a JSON string literal (quotes included) in the writer's form: the slash

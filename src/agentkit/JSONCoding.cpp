@@ -51,6 +51,8 @@ double number(const JSON& value, std::string_view key) {
 }
 
 std::int64_t integer(const JSON& value, std::string_view key) {
+    if (value.isInteger())
+        return *value.asInt();
     if (auto d = value.asDouble())
         if (auto i = exactInteger<std::int64_t>(*d))
             return *i;

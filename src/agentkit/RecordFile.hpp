@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,15 @@ OpenResult openRegularFile(const std::string& path, FileHandle& handle, FileStat
 /// One status query of `path` (following links); nothing when it fails or the path does not name
 /// a regular file.
 std::optional<FileStat> statRegularFile(const std::string& path);
+
+/// The longest stretch a tail window reaches back for the start of the line it begins inside.
+inline constexpr std::uint64_t lineReachBack = 64u << 20;
+
+/// Where the line that holds file position `offset` begins: just past the last newline before
+/// `offset`, or 0. Looks at most `reach` bytes back, in small reads; nothing when the start lies
+/// further back or reading fails.
+std::optional<std::uint64_t> lineStartBefore(int fd, std::uint64_t offset,
+                                             std::uint64_t reach = lineReachBack);
 
 /// completeLines over a buffer that has readable padding behind each line.
 CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from);

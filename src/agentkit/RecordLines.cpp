@@ -174,6 +174,33 @@ std::int64_t monotonicNanoseconds() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+std::optional<std::uint64_t> lineStartBefore(int fd, std::uint64_t offset, std::uint64_t reach) {
+    constexpr std::size_t piece = 64 * 1024;
+    char bytes[piece];
+    std::uint64_t end = offset;
+    while (end > 0 && offset - end < reach) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>({piece, end, reach - (offset - end)}));
+        const std::uint64_t from = end - want;
+        std::size_t got = 0;
+        while (got < want) {
+            ssize_t n = ::pread(fd, bytes + got, want - got, static_cast<off_t>(from + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
+        const void* newline = ::memrchr(bytes, '\n', want);
+        if (newline)
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(newline) - bytes) + 1;
+        end = from;
+    }
+    if (end == 0)
+        return 0;
+    return std::nullopt;
+}
+
 } // namespace detail
 
 std::optional<FileStat> FileStat::read(const std::string& path) {
@@ -210,10 +237,15 @@ std::vector<JSON> readJSONLines(const std::string& path, std::int64_t headBytes,
     if (stat.size > head + tail) {
         if (buffer.readFrom(handle.get(), 0, head))
             decodePiece(buffer.view(), true, out);
-        if (buffer.readFrom(handle.get(), stat.size - tail, tail)) {
+        // A window that begins inside a line reads back to the line's start: the line cut there
+        // may be the user's last prompt, long for a pasted image.
+        const std::optional<std::uint64_t> start =
+            detail::lineStartBefore(handle.get(), stat.size - tail);
+        const std::uint64_t from = start.value_or(stat.size - tail);
+        if (buffer.readFrom(handle.get(), from, static_cast<std::size_t>(stat.size - from))) {
             std::string_view piece = buffer.view();
             std::size_t newline = piece.find('\n');
-            if (newline != std::string_view::npos)
+            if (!start && newline != std::string_view::npos)
                 piece.remove_prefix(newline + 1);
             decodePiece(piece, false, out);
         }

@@ -73,8 +73,11 @@ void RecordTailCore::loadLines(const FileHandle& handle, std::uint64_t size, Ful
         if (!buffer.readFrom(handle.get(), 0, head))
             buffer.clear();
         CompleteLines headLines = completeLinesInPlace(buffer, 0);
-        const std::uint64_t tailStart = size - tail;
-        if (!buffer.readFrom(handle.get(), tailStart, tail))
+        // A window that begins inside a line reads back to the line's start: the line cut there
+        // may be the user's last prompt, long for a pasted image.
+        const std::uint64_t tailStart =
+            lineStartBefore(handle.get(), size - tail, lineLimit()).value_or(size - tail);
+        if (!buffer.readFrom(handle.get(), tailStart, static_cast<std::size_t>(size - tailStart)))
             buffer.clear();
         CompleteLines tailLines = completeLinesInPlace(buffer, 0);
         load.headLines = headLines.lines.size();

@@ -71,6 +71,8 @@ std::string normalise(std::string text) {
 std::string memberText(const JSON& value) {
     if (auto b = value.asBool())
         return *b ? "true" : "false";
+    if (value.isInteger())
+        return std::to_string(*value.asInt());
     if (auto d = value.asDouble()) {
         if (auto i = exactInteger<std::int64_t>(*d))
             return std::to_string(*i);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -167,6 +169,47 @@ TEST(JSONReader, NumbersAndDuplicateKeys) {
     EXPECT_EQ(nested.serialized(),
               "{\"k\":[\"plain\",\"tab\\there\",\"\"],\"q\":\"say \\\"hi\\\"\"}");
     EXPECT_EQ(*nested.member("k")->element(1)->asString(), "tab\there");
+}
+
+// Sizes, offsets, revisions, sequence numbers and exit codes are 64-bit integers: each goes
+// through text and back exactly, made in code or read from text, short or long (the two
+// readers), alone or as a member; a double stays a double.
+TEST(JSONReader, IntegersGoThroughTextExactly) {
+    constexpr std::int64_t past53 = (std::int64_t{1} << 53) + 1;
+    struct Case {
+        std::int64_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {past53, "9007199254740993"},
+        {-past53, "-9007199254740993"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::max() - 1, "9223372036854775806"},
+    };
+    const std::string padding(70 * 1024, ' ');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(JSON(c.value).serialized(), c.text);
+        EXPECT_EQ(JSON::object({{"size", c.value}}).serializedSize(),
+                  std::string("{\"size\":").size() + std::strlen(c.text) + 1);
+        for (const std::string& text :
+             {std::string(c.text), std::string("{\"n\":") + c.text + "}" + padding}) {
+            JSON read = JSON::parse(text);
+            const JSON& number = read.member("n") ? *read.member("n") : read;
+            EXPECT_EQ(number.asInt(), c.value);
+            EXPECT_EQ(number, JSON(c.value));
+            EXPECT_EQ(JSON::parse(read.serialized()), read);
+            EXPECT_EQ(JSON::parse(read.serialized()).intMember("n").value_or(*number.asInt()),
+                      c.value);
+        }
+        EXPECT_NE(JSON(c.value), JSON(c.value ^ 1));
+    }
+    // Integers that no int64 holds, and fractions, are read as doubles, as before.
+    EXPECT_EQ(JSON::parse("18446744073709551615").asInt(), std::nullopt);
+    EXPECT_FALSE(JSON::parse("2.5").isInteger());
+    EXPECT_EQ(JSON::parse("1e2").serialized(), "100");
+    EXPECT_EQ(JSON(std::uint64_t{18446744073709551615u}).asDouble(), 18446744073709551616.0);
 }
 
 TEST(JSONReader, EscapedKeysAreUnescaped) {

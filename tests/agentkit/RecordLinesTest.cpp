@@ -67,10 +67,10 @@ TEST(ReadJSONLines, WholeOrHeadAndTail) {
         big += line(i, 16); // 32 bytes a line
     std::string path = folder.file("big", big);
     // Head: 95 bytes hold two lines and a cut one, which is skipped; tail: 200 bytes start
-    // inside a line, dropped up to the first line feed.
+    // inside a line, which is read from its start.
     std::vector<int> headAndTail = numbers(readJSONLines(path, 95, 200));
-    EXPECT_EQ(headAndTail, (std::vector<int>{10, 11, 94, 95, 96, 97, 98, 99}));
-    EXPECT_EQ(numbers(readJSONLines(path, 0, 70)), (std::vector<int>{98, 99}));
+    EXPECT_EQ(headAndTail, (std::vector<int>{10, 11, 93, 94, 95, 96, 97, 98, 99}));
+    EXPECT_EQ(numbers(readJSONLines(path, 0, 70)), (std::vector<int>{97, 98, 99}));
     EXPECT_TRUE(readJSONLines(path + ".missing").empty());
     EXPECT_TRUE(readJSONLines("/dev/zero").empty()); // not a regular file: refused, not read
 }

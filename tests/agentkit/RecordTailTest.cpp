@@ -197,10 +197,10 @@ TEST_F(RecordTailTest, LargeFileIsReadAsHeadAndTailWithOneSeam) {
     Tail tail("P", 100, 200, 2000, 1 << 24);
     Tail::Reading reading = tail.read(path_);
     std::vector<std::string> got = texts(reading);
-    ASSERT_EQ(got.size(), 2u + 5u);
+    ASSERT_EQ(got.size(), 2u + 6u);
     EXPECT_EQ(got[0].substr(0, 6), "line10");
     EXPECT_EQ(got[1].substr(0, 6), "line11");
-    EXPECT_EQ(got[2].substr(0, 6), "line55"); // the cut first tail segment was dropped
+    EXPECT_EQ(got[2].substr(0, 6), "line54"); // the tail began inside it: read from its start
     EXPECT_EQ(got.back().substr(0, 6), "line59");
     EXPECT_EQ(tail.accumulatedValue([](const LineAccumulator& a) { return a.seams; }), 1);
 }
@@ -234,6 +234,51 @@ TEST_F(RecordTailTest, TrimmedEntriesAreCountedUntilTheNextFullRead) {
     EXPECT_EQ(full.generation, "P#1");
     EXPECT_EQ(full.entryBase, 0); // a full read starts counting afresh, even after its own trim
     EXPECT_EQ(texts(full), (std::vector<std::string>{"v2", "v3", "v4"}));
+}
+
+TEST_F(RecordTailTest, ATailWindowBegunInsideALineReadsItFromItsStart) {
+    // The last prompt carries a pasted image as a line longer than the tail window, so the
+    // window of a fresh read begins inside it: the prompt is still read, by the tail and by the
+    // whole-file reader alike, and stays the last entry. A line that began further back than
+    // one line may cost (64 MiB) is dropped, as before.
+    struct Case {
+        const char* name;
+        std::size_t imageBytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a 6 MiB prompt behind the 4 MiB tail", 6u << 20, true},
+        {"a line begun 62 MiB before the window", 66u << 20, true},
+        {"a line begun 65 MiB before the window", 69u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string contents;
+        for (int i = 0; i < 2000; ++i)
+            contents += line("early" + std::to_string(i) + std::string(300, '.'));
+        contents +=
+            line("the last prompt", ",\"image\":\"" + std::string(c.imageBytes, 'A') + "\"");
+        contents += line("reply");
+        write(contents);
+        std::vector<std::string> expected{"the last prompt", "reply"};
+        if (!c.kept)
+            expected = {"reply"};
+        Tail tail("P");
+        std::vector<std::string> got = texts(tail.read(path_));
+        ASSERT_GE(got.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                           got.end()),
+                  expected);
+        if (!c.kept)
+            EXPECT_NE(got[got.size() - 2], "the last prompt");
+        std::vector<JSON> whole = readJSONLines(path_);
+        ASSERT_GE(whole.size(), expected.size());
+        std::vector<std::string> wholeTexts;
+        for (auto it = whole.end() - static_cast<std::ptrdiff_t>(expected.size());
+             it != whole.end(); ++it)
+            wholeTexts.emplace_back(*it->stringMember("text"));
+        EXPECT_EQ(wholeTexts, expected);
+    }
 }
 
 TEST_F(RecordTailTest, WindowEdges) {

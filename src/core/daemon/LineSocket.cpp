@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -82,7 +84,12 @@ bool LineBudget::take(std::size_t bytes) {
 }
 
 LineSocket::LineSocket(int fd)
-    : fd_(fd), received_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+    : fd_(fd), received_(std::chrono::steady_clock::now().time_since_epoch().count()),
+      sent_(received_.load()) {}
+
+std::chrono::steady_clock::time_point LineSocket::lastSent() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(sent_.load()));
+}
 
 std::chrono::steady_clock::time_point LineSocket::lastReceived() const {
     return std::chrono::steady_clock::time_point(
@@ -213,6 +220,23 @@ std::optional<uid_t> LineSocket::peerUser() const {
     return cred.uid;
 }
 
+std::optional<pid_t> LineSocket::peerProcess() const {
+    ucred cred{};
+    socklen_t size = sizeof(cred);
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.pid <= 0)
+        return std::nullopt;
+    return cred.pid;
+}
+
+std::size_t LineSocket::unreadBytes() const {
+    // A Unix stream socket's output queue holds what the peer has not read: the bytes stay
+    // charged to the sender until the reader takes them.
+    int queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
 bool LineSocket::isClosed() {
     std::lock_guard guard(closeLock_);
     return closed_;
@@ -259,6 +283,7 @@ void LineSocket::writeLine(const SharedLine& line) {
             parts[next].iov_len -= written;
         }
     }
+    sent_.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 std::optional<std::string> LineSocket::readLine() {

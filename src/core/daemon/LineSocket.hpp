@@ -157,6 +157,13 @@ public:
     int fd() const { return fd_; }
     /// The user id of the connected peer; nothing when the system cannot tell.
     std::optional<uid_t> peerUser() const;
+    /// The process id of the connected peer (as it was when it connected); nothing when the
+    /// system cannot tell.
+    std::optional<pid_t> peerProcess() const;
+    /// Bytes written that the peer has not read yet (as the system counts them).
+    std::size_t unreadBytes() const;
+    /// When the last write ended (or the socket was made, when none has).
+    std::chrono::steady_clock::time_point lastSent() const;
 
     void writeLine(const std::string& bytes) override;
     /// Writes the pieces and one newline, as writeLine does their joined bytes.
@@ -200,6 +207,7 @@ private:
     std::atomic<std::size_t> pending_{0};                  // mirrors buffer_.size()
     std::atomic<std::chrono::steady_clock::rep> since_{0}; // when the buffer last became non-empty
     std::atomic<std::chrono::steady_clock::rep> received_; // when bytes last arrived
+    std::atomic<std::chrono::steady_clock::rep> sent_;     // when the last write ended
     std::atomic<double> lineTimeLimit_{0};
     std::mutex writeLock_;
     std::mutex readLock_;

@@ -30,16 +30,21 @@ namespace tolvan {
 class PaneReadMemo {
 public:
     using Clock = std::chrono::steady_clock;
-    /// Reads kept at most; the oldest is dropped first. A few selected panes, not the fleet.
-    static constexpr std::size_t capacity = 32;
+    /// Reads always kept room for; the least recently asked is dropped first.
+    static constexpr std::size_t minimumCapacity = 32;
+    /// Past the minimum, a read asked for within this time is kept: the memo grows with what
+    /// clients poll (several devices watching different panes share it), up to the maximum.
+    static constexpr std::chrono::seconds pollWindow{30};
+    static constexpr std::size_t maximumCapacity = 4096;
 
     /// The value kept for `key` of `pane`, when a later look confirmed it.
-    std::optional<JSON> find(const std::string& pane, const std::string& key);
+    std::optional<JSON> find(const std::string& pane, const std::string& key,
+                             Clock::time_point now = Clock::now());
     /// Keeps a read that began at `began` and saw the pane at `revision`; not answered until
     /// a look that began after `began` confirms the revision. The same screen read again at the
     /// same revision keeps the first read's start.
     void keep(const std::string& pane, const std::string& key, std::int64_t revision,
-              Clock::time_point began, JSON value);
+              Clock::time_point began, JSON value, Clock::time_point now = Clock::now());
     /// A full look at every pane that began at `began`: confirms the reads it saw unchanged and
     /// drops the others.
     void look(Clock::time_point began, const SharedList<PanexAgent>& rows);
@@ -55,6 +60,7 @@ private:
         Clock::time_point began;
         bool confirmed = false;
         std::uint64_t order = 0;
+        Clock::time_point asked; // when a client last read it
         JSON value;
     };
     std::mutex lock_;

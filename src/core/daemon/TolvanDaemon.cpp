@@ -339,13 +339,10 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
         }
         client->setWriteTimeout(clientWriteTimeout);
         client->setBudget(lineBudget_);
-        // Idle connections make room: only clients that wait for something can fill the daemon.
-        const std::size_t limit = connectionLimit.load();
-        if (connections_.fetch_add(1) >= limit && !closeIdlest()) {
-            connections_.fetch_sub(1);
+        const pid_t process = client->peerProcess().value_or(0);
+        if (auto refusal = admit(process)) {
             try {
-                client->writeJSON(errorReply(
-                    nullptr, "failed", fmt::format("too many connections (at most {})", limit)));
+                client->writeJSON(errorReply(nullptr, "failed", *refusal));
             } catch (const std::exception&) {
             }
             client->close();
@@ -355,7 +352,7 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
         // take its place even before its own thread has started.
         {
             std::lock_guard guard(lock_);
-            clients_[client.get()] = Client{client};
+            clients_[client.get()] = Client{client, 0, process};
         }
         std::weak_ptr<TolvanDaemon> weak = weak_from_this();
         bool started = detach([weak, client] {

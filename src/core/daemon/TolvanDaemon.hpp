@@ -66,6 +66,19 @@ public:
     std::atomic<double> idleTimeout{60};
     /// Seconds within which a line, once begun, must end; a client over it is told and closed.
     std::atomic<double> unfinishedLineTimeout{300};
+    /// Connections one process may hold at once: one careless or hostile process cannot fill
+    /// the daemon by itself.
+    std::atomic<std::size_t> processConnectionLimit{64};
+    /// Slots of the limit kept for processes that hold only a few connections (the app, the
+    /// queue tool, the command line), whatever many others hold.
+    std::atomic<std::size_t> reservedConnections{8};
+    /// A process holding fewer connections than this may take a kept slot.
+    static constexpr std::size_t fewConnections = 4;
+    /// Seconds after which a subscriber that has left written lines unread counts as idle and
+    /// may make room for a new client.
+    std::atomic<double> stalledSubscriberTime{10};
+    /// Connections being served now.
+    std::size_t connectionCount() const { return connections_.load(); }
     /// The budget of unfinished request lines, shared by every connection.
     LineBudget& unfinishedLines() { return *lineBudget_; }
 
@@ -200,8 +213,12 @@ private:
     void busy(const LineSocket* socket, int change);
     /// True when the connection waits for nothing and nobody follows it.
     bool idle(const LineSocket* socket);
-    /// Closes the connection that has been idle longest; false when none is idle.
-    bool closeIdlest();
+    /// Closes the connection that has been idle longest (of `process` alone, when given): one
+    /// waiting for nothing, or a subscriber that stopped reading; false when none is idle.
+    bool closeIdlest(pid_t process = 0);
+    /// Counts a new client of `process` when there is room for it, making room as needed;
+    /// otherwise what the client is told.
+    std::optional<std::string> admit(pid_t process);
     /// Reads the next request line, closing the connection when it idles or its line is too
     /// slow; nothing once the connection ends.
     std::optional<std::string> nextRequest(const std::shared_ptr<LineSocket>& socket);
@@ -277,6 +294,7 @@ private:
     struct Client {
         std::weak_ptr<LineSocket> socket;
         int busy = 0;       // things the connection waits for
+        pid_t process = 0;  // the peer's process, 0 when unknown
         int unanswered = 0; // commands not answered even once
     };
     /// Every connection being served.

@@ -266,15 +266,25 @@ bool TolvanDaemon::idle(const LineSocket* socket) {
     return found != clients_.end() && found->second.busy == 0 && !subscribers_.contains(socket);
 }
 
-bool TolvanDaemon::closeIdlest() {
+bool TolvanDaemon::closeIdlest(pid_t process) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto stalledFor = std::chrono::duration<double>(stalledSubscriberTime.load());
     std::shared_ptr<LineSocket> idlest;
     {
         std::lock_guard guard(lock_);
         for (const auto& [key, client] : clients_) {
-            if (client.busy != 0 || subscribers_.contains(key))
+            if (client.busy != 0 || (process != 0 && client.process != process))
                 continue;
             auto socket = client.socket.lock();
-            if (socket && (!idlest || socket->lastReceived() < idlest->lastReceived()))
+            if (!socket)
+                continue;
+            // A subscriber whose written lines have sat unread since its last write longer than
+            // the bound has stopped reading: with nothing more to write it would never meet the
+            // write time-out, and hundreds of them would shut every new client out.
+            if (subscribers_.contains(key) &&
+                (socket->unreadBytes() == 0 || now - socket->lastSent() < stalledFor))
+                continue;
+            if (!idlest || socket->lastReceived() < idlest->lastReceived())
                 idlest = std::move(socket);
         }
         if (idlest)
@@ -284,6 +294,34 @@ bool TolvanDaemon::closeIdlest() {
         return false;
     idlest->close();
     return true;
+}
+
+std::optional<std::string> TolvanDaemon::admit(pid_t process) {
+    const std::size_t limit = connectionLimit.load();
+    const std::size_t perProcess = processConnectionLimit.load();
+    // Counted as the daemon knows them: a connection closed to make room is gone at once, even
+    // while its thread has yet to notice, so a burst of clients is not refused for it.
+    std::size_t held = 0;
+    std::size_t open = 0;
+    {
+        std::lock_guard guard(lock_);
+        open = clients_.size();
+        if (process != 0)
+            for (const auto& entry : clients_)
+                held += entry.second.process == process ? 1 : 0;
+    }
+    // A process at its own limit makes room among its own connections or is refused.
+    if (process != 0 && held >= perProcess && !closeIdlest(process))
+        return fmt::format("too many connections from one process (at most {})", perProcess);
+    // The last few slots go only to processes that hold few: a flood from several processes
+    // still leaves the app and the command line a way in.
+    const std::size_t kept = std::min(reservedConnections.load(), limit);
+    const std::size_t room = process == 0 || held >= fewConnections ? limit - kept : limit;
+    // Idle connections make room: only clients that wait for something can fill the daemon.
+    if (open >= room && !closeIdlest())
+        return fmt::format("too many connections (at most {})", limit);
+    connections_.fetch_add(1);
+    return std::nullopt;
 }
 
 void TolvanDaemon::subscribe(const JSON& id, const JSON& params,

@@ -298,8 +298,13 @@ void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
                                                ToolSummary::fullDetail(input), std::nullopt,
                                                std::nullopt, std::nullopt, {}, std::move(diffs)));
     }
-    if (id)
-        openCalls.open(*id, OpenCall{std::move(name), std::move(input), time});
+    if (id) {
+        auto early = earlyResults.find(std::string_view(*id));
+        if (early != earlyResults.end())
+            earlyResults.erase(early);
+        else
+            openCalls.open(*id, OpenCall{std::move(name), std::move(input), time});
+    }
 }
 
 void ClaudeParse::addReport(const JSON* content, const std::string& id, std::optional<Date> time) {
@@ -384,7 +389,11 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
             const auto* id = block.stringMember("tool_use_id");
             if (!id)
                 continue;
-            openCalls.close(*id);
+            if (!openCalls.close(*id)) {
+                if (earlyResults.size() >= maximumEarlyResults)
+                    earlyResults.erase(earlyResults.begin());
+                earlyResults.emplace(*id);
+            }
             addReport(block.member("content"), *id, time);
         }
     }

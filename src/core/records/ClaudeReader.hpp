@@ -62,6 +62,10 @@ public:
 
     Transcript held;
     OpenCalls<OpenCall> openCalls;
+    /// Results whose call has not been read yet: a record may write a result's line before its
+    /// call's, and the call is answered when it comes. At most `maximumEarlyResults`.
+    std::set<std::string, std::less<>> earlyResults;
+    static constexpr std::size_t maximumEarlyResults = 256;
     std::map<std::string, SubagentCall, std::less<>> subagentCalls;
     /// The plan file while plan mode is on.
     std::optional<std::string> planFile;

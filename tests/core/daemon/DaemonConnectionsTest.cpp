@@ -15,8 +15,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,6 +60,9 @@ protected:
         daemon().idleTimeout = 60;
         daemon().unfinishedLineTimeout = 300;
         daemon().unfinishedLines().setLimit(TolvanDaemon::unfinishedLineBytes);
+        daemon().processConnectionLimit = 64;
+        daemon().reservedConnections = 8;
+        daemon().stalledSubscriberTime = 10;
     }
 
     static TolvanDaemon& daemon() { return **daemon_; }
@@ -97,6 +105,62 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return condition();
+    }
+
+    /// Another process that opens `count` connections, subscribes on each and never reads a
+    /// line; it lives until end() and is ready once every connection has been made.
+    struct Flood {
+        pid_t pid = -1;
+        bool ready = false;
+        void end() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            pid = -1;
+        }
+        ~Flood() { end(); }
+    };
+    static void flood(Flood& flood, std::size_t count) {
+        const std::string path = *work_ + "/d.sock";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        static constexpr char line[] = "{\"id\":1,\"method\":\"subscribe\",\"params\":{}}\n";
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        flood.pid = ::fork();
+        ASSERT_GE(flood.pid, 0);
+        if (flood.pid == 0) {
+            // Only calls that are safe in the child of a threaded process.
+            ::close(ready[0]);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+                    ::_exit(1);
+                (void)!::send(fd, line, sizeof(line) - 1, MSG_NOSIGNAL);
+            }
+            (void)!::write(ready[1], "r", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char byte = 0;
+        flood.ready = ::poll(&wait, 1, 60'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    /// The reply to one request on a new connection, read within the time.
+    static std::string answer(const std::string& request, double seconds) {
+        auto socket = connect();
+        socket->setReadTimeout(seconds);
+        try {
+            socket->writeLine(request);
+            auto reply = socket->readJSON();
+            return reply ? reply->serialized() : "(closed)";
+        } catch (const std::exception& error) {
+            return error.what();
+        }
     }
 
     static std::string* work_;
@@ -277,4 +341,93 @@ TEST_F(DaemonConnections, UploadParametersAreRefusedWithTheirOwnErrors) {
     for (const Case& c : cases)
         EXPECT_EQ(failure(c.method, c.params), c.message) << c.params.serialized();
     EXPECT_EQ(Attachments::acknowledgedBytes("p4"), 0);
+}
+
+TEST_F(DaemonConnections, SubscribersThatNeverReadNeverShutOutANewClient) {
+    // Processes that open connections, subscribe and never read: a ping and a subscription from
+    // another process are answered at once, and once the stalled subscribers' bound is past they
+    // make room even when every slot is theirs; subscribers that read are never the ones closed.
+    struct Case {
+        std::string name;
+        std::size_t limit;
+        std::size_t perProcess;
+        std::size_t kept;
+        double stalled;
+        std::vector<std::size_t> floods; // connections each flooding process opens
+    };
+    const std::vector<Case> cases{
+        {"one process opens more than the whole limit", 256, 64, 8, 600, {260}},
+        {"several processes together fill all but the kept slots",
+         256,
+         64,
+         8,
+         600,
+         {60, 60, 60, 60, 60}},
+        {"stalled subscribers hold every slot", 16, 64, 0, 0.3, {14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon().connectionLimit = c.limit;
+        daemon().processConnectionLimit = c.perProcess;
+        daemon().reservedConnections = c.kept;
+        daemon().stalledSubscriberTime = c.stalled;
+        // Two subscribers of this process that read everything they are sent.
+        std::vector<std::shared_ptr<LineSocket>> readers;
+        for (int i = 0; i < 2; ++i) {
+            readers.push_back(connect());
+            readers.back()->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+            auto granted = readers.back()->readJSON();
+            ASSERT_TRUE(granted);
+            ASSERT_EQ(granted->intMember("id"), 1) << granted->serialized();
+        }
+        std::vector<std::unique_ptr<Flood>> floods;
+        std::size_t taken = readers.size();
+        for (std::size_t count : c.floods) {
+            floods.push_back(std::make_unique<Flood>());
+            flood(*floods.back(), count);
+            ASSERT_TRUE(floods.back()->ready);
+            taken += std::min(count, c.perProcess);
+        }
+        // Every flooding connection the daemon keeps has been taken in.
+        taken = std::min(taken, c.limit - c.kept);
+        EXPECT_TRUE(waitFor([&] { return daemon().connectionCount() >= taken; }))
+            << daemon().connectionCount() << " of " << taken;
+        // Read what the daemon sent the readers so far, so that they are drained.
+        for (auto& reader : readers) {
+            reader->writeLine(R"({"id":7,"method":"devices"})");
+            std::optional<JSON> line;
+            while ((line = reader->readJSON()) && line->intMember("id") != 7) {
+            }
+            ASSERT_TRUE(line);
+        }
+        // A new client may have to wait for the stalled bound, never for the floods to end.
+        std::string ping;
+        const auto start = std::chrono::steady_clock::now();
+        while ((ping = answer(R"({"id":2,"method":"ping"})", 10)).find("\"result\"") ==
+                   std::string::npos &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(ping.find("\"result\""), std::string::npos)
+            << ping << " with " << daemon().connectionCount() << " connections";
+        std::string subscribed = answer(R"({"id":3,"method":"subscribe","params":{}})", 10);
+        EXPECT_NE(subscribed.find("\"subscribed\":true"), std::string::npos)
+            << subscribed << " with " << daemon().connectionCount() << " connections";
+        // The readers still hold their subscriptions.
+        for (auto& reader : readers) {
+            reader->writeLine(R"({"id":8,"method":"devices"})");
+            std::optional<JSON> line;
+            try {
+                while ((line = reader->readJSON()) && line->intMember("id") != 8) {
+                }
+            } catch (const SocketError&) {
+                line.reset();
+            }
+            EXPECT_TRUE(line) << "a subscriber that reads was closed";
+            reader->close();
+        }
+        for (auto& f : floods)
+            f->end();
+        EXPECT_TRUE(waitFor([] { return daemon().connectionCount() == 0; }))
+            << daemon().connectionCount();
+    }
 }

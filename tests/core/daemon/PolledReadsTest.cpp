@@ -244,3 +244,56 @@ TEST(PaneReadMemoLooks, ARepeatedReadDuringALookIsConfirmedByItOnlyWhenItIsTheSa
         EXPECT_EQ(memo.find("p1", "read").has_value(), c.againRevision == 3) << c.what;
     }
 }
+
+TEST_F(PolledReads, EveryPolledPaneIsAnsweredFromMemoryHoweverManyArePolled) {
+    // Clients poll two reads of each pane they show; across devices that can be many panes.
+    // Once a look confirmed them, a poll of all of them asks the multiplexer nothing, whether a
+    // dozen panes are polled or five times the memo's minimum.
+    for (std::size_t panes : {std::size_t{12}, std::size_t{20}, std::size_t{80}}) {
+        SCOPED_TRACE(std::to_string(panes) + " panes");
+        std::vector<StubPane> rows;
+        for (std::size_t i = 0; i < panes; ++i) {
+            StubPane row = pane(1, "prompt " + std::to_string(i));
+            row.id = "p" + std::to_string(i);
+            rows.push_back(row);
+        }
+        stub.setPanes(rows);
+        daemon->refresh();
+        auto asks = [&] { return stub.count("pane.read") + stub.count("pane.get"); };
+        auto poll = [&] {
+            for (std::size_t i = 0; i < panes; ++i) {
+                const std::string id = "p" + std::to_string(i);
+                daemon->handle("agent_prompt", JSON::Object{{"pane", id}, {"kind", "claude"}});
+                daemon->handle("editor.status", JSON::Object{{"pane", id}});
+            }
+        };
+        poll();
+        daemon->refresh();
+        poll();
+        const int before = asks();
+        for (int round = 0; round < 3; ++round) {
+            daemon->refresh();
+            poll();
+        }
+        EXPECT_EQ(asks() - before, 0);
+    }
+}
+
+TEST(PaneReadMemoSize, ReadsNoLongerPolledMakeRoomAndTheMemoStaysBounded) {
+    using Clock = PaneReadMemo::Clock;
+    const Clock::time_point start = Clock::now();
+    PaneReadMemo memo;
+    const std::size_t many = PaneReadMemo::minimumCapacity * 3;
+    for (std::size_t i = 0; i < many; ++i)
+        memo.keep("p" + std::to_string(i), "read", 1, start, JSON("x"), start);
+    EXPECT_EQ(memo.size(), many); // all polled just now
+    // Later only a few panes are polled: the rest, unasked past the window, give way.
+    const Clock::time_point later = start + PaneReadMemo::pollWindow + std::chrono::seconds(1);
+    for (std::size_t i = 0; i < 4; ++i)
+        memo.keep("q" + std::to_string(i), "read", 1, later, JSON("y"), later);
+    EXPECT_EQ(memo.size(), PaneReadMemo::minimumCapacity);
+    // However many are polled at once, no more than the maximum are held.
+    for (std::size_t i = 0; i < PaneReadMemo::maximumCapacity + 50; ++i)
+        memo.keep("r" + std::to_string(i), "read", 1, later, JSON("z"), later);
+    EXPECT_EQ(memo.size(), PaneReadMemo::maximumCapacity);
+}

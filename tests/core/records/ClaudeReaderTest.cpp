@@ -383,6 +383,47 @@ TEST(ClaudeParse, InterruptionsAndNewPromptsEndTheCallsOfTheTurnBefore) {
     EXPECT_EQ(std::get<PendingPermission>(running.pending->value).tool, "Bash");
 }
 
+// A record as Claude Code 2.1 wrote it: the Edit's result line (its parentUuid names the call)
+// comes before the call's own line. The result still answers the call, read in one piece or
+// line by line, so the finished turn asks for nothing.
+TEST(ClaudeParse, AResultWrittenBeforeItsCallStillAnswersIt) {
+    const std::vector<std::string> record{
+        R"({"type":"user","uuid":"u1","parentUuid":null,"sessionId":"s","version":"2.1.121",)"
+        R"("timestamp":"2026-05-01T10:00:00.000Z","message":{"role":"user",)"
+        R"("content":"Note the fix in issues.md"}})",
+        R"({"type":"user","uuid":"u3","parentUuid":"a2","sessionId":"s","version":"2.1.121",)"
+        R"("timestamp":"2026-05-01T10:00:03.000Z","message":{"role":"user","content":[)"
+        R"({"type":"tool_result","tool_use_id":"toolu_01","content":"The file was updated."}]}})",
+        R"({"type":"assistant","uuid":"a2","parentUuid":"u1","sessionId":"s","version":"2.1.121",)"
+        R"("timestamp":"2026-05-01T10:00:02.000Z","message":{"id":"msg_1","role":"assistant",)"
+        R"("content":[{"type":"tool_use","id":"toolu_01","name":"Edit","input":{)"
+        R"("file_path":"/w/issues.md","old_string":"a","new_string":"b"}}]}})",
+        R"({"type":"assistant","uuid":"a4","parentUuid":"u3","sessionId":"s","version":"2.1.121",)"
+        R"("timestamp":"2026-05-01T10:00:04.000Z","message":{"id":"msg_2","role":"assistant",)"
+        R"("content":[{"type":"text","text":"Noted."}],"stop_reason":"end_turn"}})",
+    };
+    ClaudeParse whole = feedAll(record);
+    ClaudeParse pieces;
+    for (const std::string& line : record) {
+        pieces.feed(JSON::parse(line));
+        (void)pieces.transcript();
+    }
+    for (const Transcript& read : {whole.transcript(), pieces.transcript()}) {
+        EXPECT_TRUE(read.turnFinished);
+        EXPECT_FALSE(read.pending);
+        EXPECT_FALSE(read.runningStep);
+        ASSERT_FALSE(read.entries.empty());
+        EXPECT_EQ(read.entries.back().text, "Noted.");
+    }
+    // A result whose call never comes opens nothing and is not kept for ever.
+    ClaudeParse orphans;
+    for (std::size_t i = 0; i < ClaudeParse::maximumEarlyResults + 10; ++i)
+        orphans.feed(JSON::parse(user(R"([{"type":"tool_result","tool_use_id":"x)" +
+                                      std::to_string(i) + R"(","content":"y"}])")));
+    EXPECT_EQ(orphans.earlyResults.size(), ClaudeParse::maximumEarlyResults);
+    EXPECT_FALSE(orphans.transcript().pending);
+}
+
 TEST(ClaudeParse, TaskNoticeMarkedOnlyByItsOrigin) {
     const std::string origin = R"(,"origin":{"kind":"task-notification"})";
     Transcript t = parseLines(
