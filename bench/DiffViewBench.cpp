@@ -129,9 +129,21 @@ Window {
         for (bool side : {false, true}) {
             std::unique_ptr<QObject> made(view.beginCreate(engine.rootContext()));
             auto* item = qobject_cast<QQuickItem*>(made.get());
+            if (!item) {
+                std::fprintf(stderr, "%s\n", view.errorString().toUtf8().constData());
+                return 1;
+            }
             item->setParentItem(holder);
-            item->setProperty("theme", root->property("theme"));
+            // Both are required: a view made without them is an error of the component, and
+            // every later view of it fails to be made. The diff goes to the model below, so the
+            // view starts from an empty one.
+            view.setInitialProperties(
+                item, {{"theme", root->property("theme")}, {"diff", QVariantMap{}}});
             view.completeCreate();
+            if (view.isError()) {
+                std::fprintf(stderr, "%s\n", view.errorString().toUtf8().constData());
+                return 1;
+            }
             frame();
             auto* model =
                 qobject_cast<diffs::DiffLinesModel*>(item->property("model").value<QObject*>());

@@ -8,7 +8,7 @@
 // dot is a joint between two cubic pieces of its spline (where a curve may change its course; a
 // spline of one piece has none). Run once with the kernel's defaults and once with the option set
 // the diagram layer passes (--options=diagram). Side-by-side SVGs of each class's median graph go
-// to --out.
+// to --out (by default layout-vs-dot beside this program in its build tree).
 //
 //   layout_vs_dot_bench [--reps=N] [--min-nodes=N] [--max-nodes=N] [--options=defaults|diagram]
 //                       [--set=KEY=VALUE]... [--only=TEXT] [--examples=DIR] [--out=DIR]
@@ -514,7 +514,7 @@ int run(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> extra;
     std::string only;
     fs::path examples = "/usr/share/doc/graphviz/examples/graphs/directed";
-    fs::path out = "build/layout-vs-dot";
+    fs::path out = LAYOUT_VS_DOT_OUT;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* key) -> std::optional<std::string> {

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -194,6 +195,12 @@ private:
     /// Sends the current snapshot to every subscriber on the push queue, unless a push is
     /// already waiting there (it will send whatever is current when it runs).
     void schedulePush();
+    /// A status event's patch waits for the look at its pane, which sends it with whatever else
+    /// the look read: one line per change, not the patch and then the look. Should the look
+    /// not publish within `statusPushHold` (the look is two requests; the bound is for a
+    /// multiplexer that stopped answering), the patch goes out alone.
+    void holdStatusPush();
+    static constexpr double statusPushHold = 0.5;
     /// Sends the current snapshot unless its content is what was last sent.
     void pushCurrent();
     /// Follows the record files of every watched pane (runs on the record-watch queue).
@@ -281,6 +288,8 @@ private:
     bool refreshScheduled_ = false;                                             // lock_
     bool paneRefreshScheduled_ = false;                                         // lock_
     bool pushScheduled_ = false;                                                // lock_
+    bool pushHeld_ = false;                                                     // lock_
+    std::uint64_t pushHolds_ = 0; // lock_; the holds made so far, so a late bound ends only its own
     std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
     std::set<std::string> namedPanes_;              // lock_; panes to look at again
     /// Where each pane's first agent is in the current snapshot: made again when its panes

@@ -116,10 +116,10 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
         agents = current_->agents;
     }
     commands().agentsChanged(statusesOf(std::move(agents)));
-    // The push is made at once on its own queue; changes arriving while one is being made go
-    // out together in the next, so a storm of events never queues a snapshot per event.
+    // The look at the pane follows at once and sends the patch with what it read; events
+    // arriving meanwhile go out together with it, so a storm never queues a line per event.
     if (!same)
-        schedulePush();
+        holdStatusPush();
     scheduleArming();
 }
 
@@ -176,7 +176,7 @@ void TolvanDaemon::watchPanex() {
                     if (const auto* change = std::get_if<panex::PaneAgentStatusChangedEventPayload>(
                             static_cast<const panex::PanexEvent::Base*>(&event))) {
                         applyStatusChange(*change);
-                        schedulePaneRefresh(std::string(change->paneId), 0.008);
+                        schedulePaneRefresh(std::string(change->paneId), 0);
                     } else {
                         scheduleRefresh(0.008);
                     }

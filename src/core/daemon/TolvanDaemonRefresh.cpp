@@ -190,6 +190,12 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
     {
         std::lock_guard guard(lock_);
         changed = !current_ || !sameContent(snapshot, *current_);
+        // A held status patch goes out with this look even when the look adds nothing to it,
+        // unless its pane is still to be looked at: that look sends it.
+        if (pushHeld_ && namedPanes_.empty()) {
+            changed = true;
+            pushHeld_ = false;
+        }
         current_ = snapshot;
         if (!samePanes) {
             rowOf_.clear();
@@ -228,6 +234,35 @@ void TolvanDaemon::schedulePush() {
             return;
         self->pushCurrent();
         // The last reference must not be released on the push queue's own thread.
+        SerialQueue::shared().async([keep = std::move(self)] {});
+    });
+}
+
+void TolvanDaemon::holdStatusPush() {
+    std::uint64_t hold;
+    {
+        std::lock_guard guard(lock_);
+        if (pushHeld_)
+            return; // the first held event's bound holds for the rest
+        pushHeld_ = true;
+        hold = ++pushHolds_;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(statusPushHold));
+    pushQueue_->asyncAt(when, [weak, hold] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        bool late = false;
+        {
+            std::lock_guard guard(self->lock_);
+            late = self->pushHeld_ && self->pushHolds_ == hold;
+            if (late)
+                self->pushHeld_ = false;
+        }
+        if (late)
+            self->pushCurrent();
         SerialQueue::shared().async([keep = std::move(self)] {});
     });
 }

@@ -1,0 +1,109 @@
+// What a subscriber receives for one change of an agent's status: the whole snapshot line once.
+// The line is about a kilobyte per agent, so a second copy per change doubles what every link
+// carries.
+
+#include "core/daemon/client/DaemonClient.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void report(panex::PanexConnection& panex, const std::string& pane, const std::string& state,
+            std::int64_t seq) {
+    panex.call("pane.report_agent",
+               panex::PanexJSON::object({{"pane_id", pane},
+                                         {"source", "panex:claude"},
+                                         {"agent", "claude"},
+                                         {"state", state},
+                                         {"agent_session_id", "push-" + pane},
+                                         {"seq", seq}}),
+               10);
+}
+
+std::string statusOf(const MachineSnapshot& snapshot, const std::string& pane) {
+    for (const PanexAgent& agent : snapshot.agents)
+        if (agent.paneID == pane)
+            return std::string(agent.status.text());
+    return "";
+}
+
+/// The snapshot lines of the feed, decoded, until one passes `until` (included) or 30 s pass.
+std::vector<MachineSnapshot>
+snapshotsUntil(e2e::EventPump& pump, const std::function<bool(const MachineSnapshot&)>& until) {
+    std::vector<MachineSnapshot> seen;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        auto event = pump.next(std::chrono::milliseconds(500));
+        if (!event || !event->stringMember("event") || *event->stringMember("event") != "snapshot")
+            continue;
+        seen.push_back(MachineSnapshot::decode(*event->member("snapshot")));
+        if (until(seen.back()))
+            break;
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST(SnapshotPush, OneStatusChangeSendsItsSnapshotOnce) {
+    e2e::System system({{"one", {"/bin/cat"}}, {"two", {"/bin/cat"}}, {"three", {"/bin/cat"}}}, 1);
+    std::vector<std::string> ids;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            ids.clear();
+            try {
+                panex::PanexJSON list = system.sim().call("pane.list", panex::PanexJSON::Object{});
+                for (const panex::PanexJSON& pane : *list.member("panes")->asArray())
+                    ids.push_back(*pane.member("pane_id")->asString());
+            } catch (const std::exception&) {
+            }
+            return ids.size() == 3;
+        },
+        std::chrono::seconds(60)));
+    panex::PanexConnection panex = system.sim().connection();
+    for (const std::string& id : ids)
+        report(panex, id, "idle", 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    ASSERT_TRUE(simtest::waitUntil([&] {
+        MachineSnapshot now = client.snapshot();
+        return now.agents.size() == 3 && statusOf(now, ids[2]) == "idle";
+    }));
+    e2e::EventPump pump(client.subscribe(std::nullopt));
+    ASSERT_FALSE(snapshotsUntil(pump, [](const MachineSnapshot&) { return true; }).empty());
+
+    // Each change in turn. The status event alone cannot say what the pane's look reads with it
+    // (here the multiplexer's count of its state changes): the line that shows both ends the
+    // change, and it must be the change's only line.
+    struct Change {
+        std::size_t pane;
+        const char* state;
+    };
+    const std::vector<Change> changes{{0, "working"}, {1, "working"}, {0, "done"}, {2, "working"}};
+    std::int64_t seq = 10;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        const std::string& pane = ids[changes[c].pane];
+        const std::string state = changes[c].state;
+        report(panex, pane, state, ++seq);
+        panex::PanexJSON got =
+            system.sim().call("agent.get", panex::PanexJSON::object({{"target", pane}}));
+        const std::int64_t changed = *got.member("agent")->member("state_change_seq")->asInt();
+        auto settled = [&](const MachineSnapshot& s) {
+            for (const PanexAgent& agent : s.agents)
+                if (agent.paneID == pane)
+                    return agent.status.text() == state && agent.stateChangeSeq == changed;
+            return false;
+        };
+        std::vector<MachineSnapshot> lines = snapshotsUntil(pump, settled);
+        ASSERT_TRUE(!lines.empty() && settled(lines.back())) << "change " << c << " never arrived";
+        EXPECT_EQ(lines.size(), 1u)
+            << "change " << c << " to " << state << " sent " << lines.size() << " snapshot lines";
+    }
+}
