@@ -126,14 +126,22 @@ TEST_F(ScreenReads, TheAgentPromptIsWhatWasTypedIntoEachKindOfAgent) {
         auto prompt = [&] {
             return call("agent_prompt", JSON::Object{{"pane", pane}, {"kind", kind.name}});
         };
+        // Once the agent has drawn its prompt box, the box reads as a prompt: empty, or what
+        // another test of the suite typed into the same agent (the tests run in any order).
+        std::string before;
         if (kind.hasPrompt) {
-            // An empty prompt box reads as an empty prompt once the agent has drawn it.
-            EXPECT_TRUE(
-                simtest::waitUntil([&] { return prompt() == JSON(""); }, std::chrono::seconds(20)))
+            EXPECT_TRUE(simtest::waitUntil(
+                [&] {
+                    const JSON now = prompt();
+                    if (const auto* text = now.asString())
+                        before = text->str();
+                    return now.asString() != nullptr;
+                },
+                std::chrono::seconds(20)))
                 << prompt().serialized();
         }
         type(pane, "hello there");
-        const JSON want = kind.hasPrompt ? JSON("hello there") : JSON();
+        const JSON want = kind.hasPrompt ? JSON(before + "hello there") : JSON();
         EXPECT_TRUE(simtest::waitUntil(
             [&] {
                 // The agent drew the typed text: its screen holds it.
