@@ -6,11 +6,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QObject>
+#include <QPersistentModelIndex>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,7 @@ MachineSnapshot snapshotOf(const std::string& machine, std::vector<AttentionItem
 }
 
 /// The panes of the model's rows, in order.
-std::vector<std::string> panes(const QueueModel& model) {
+std::vector<std::string> panesOf(const QueueModel& model) {
     std::vector<std::string> out;
     for (int row = 0; row < model.rowCount(); ++row)
         out.push_back(model.data(model.index(row), QueueModel::PaneRole).toString().toStdString());
@@ -83,6 +85,7 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
     std::vector<AttentionItem> another = a;
     another.push_back(waiting("A", "p4", K::question, 0));
     const std::vector<AttentionItem> swapped{a[2], a[1], a[0]};
+    const std::vector<AttentionItem> firstLast{a[1], a[2], a[0]};
     std::vector<AttentionItem> rekinded = a;
     rekinded[2] = waiting("A", "p3", K::plan, 3);
     const std::vector<Case> cases{
@@ -91,7 +94,8 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
         {"one pane answered", answered, {"-p1"}},
         {"a new pane waits", another, {"+p4"}},
         {"one pane waits for something else", rekinded, {"-p3", "+p3"}},
-        {"the order turned round", swapped, {">p3", ">p2"}},
+        {"the order turned round", swapped, {">p2", ">p1"}},
+        {"the first pane went last", firstLast, {">p1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,17 +121,17 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
         };
         QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
                          [&](const QModelIndex&, int first, int last) {
-                             EXPECT_EQ(first, last);
-                             told.push_back("-" + paneAt(first));
+                             for (int row = first; row <= last; ++row)
+                                 told.push_back("-" + paneAt(row));
                          });
         QObject::connect(&model, &QAbstractItemModel::rowsInserted,
                          [&](const QModelIndex&, int first, int last) {
-                             EXPECT_EQ(first, last);
-                             told.push_back("+" + paneAt(first));
+                             for (int row = first; row <= last; ++row)
+                                 told.push_back("+" + paneAt(row));
                          });
         QObject::connect(&model, &QAbstractItemModel::rowsMoved,
-                         [&](const QModelIndex&, int, int, const QModelIndex&, int to) {
-                             told.push_back(">" + paneAt(to));
+                         [&](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                             told.push_back(">" + paneAt(to > from ? to - 1 : to));
                          });
         QObject::connect(&model, &QAbstractItemModel::dataChanged,
                          [&](const QModelIndex& first, const QModelIndex& last) {
@@ -142,9 +146,117 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
         std::vector<std::string> queued;
         for (const AttentionEntry& entry : fleet.queue())
             queued.push_back(entry.item.card.paneID);
-        EXPECT_EQ(panes(model), queued);
+        EXPECT_EQ(panesOf(model), queued);
         ASSERT_EQ(model.entries().size(), fleet.queue().size());
         for (std::size_t i = 0; i < model.entries().size(); ++i)
             EXPECT_EQ(model.entries()[i], fleet.queue()[i]);
+    }
+}
+
+namespace {
+
+/// The panes a view holds when it follows the model's signals alone, row by row.
+struct ViewOfRows {
+    std::vector<std::string> panes;
+    int layouts = 0;
+    int moves = 0;
+
+    explicit ViewOfRows(QueueModel& model) : panes(panesOf(model)) {
+        auto paneAt = [&model](int row) {
+            return model.data(model.index(row), QueueModel::PaneRole).toString().toStdString();
+        };
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) {
+                             panes.erase(panes.begin() + first, panes.begin() + last + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this, paneAt](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 panes.insert(panes.begin() + row, paneAt(row));
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+                             ++moves;
+                             std::string pane = panes[static_cast<std::size_t>(from)];
+                             panes.erase(panes.begin() + from);
+                             panes.insert(panes.begin() + (to > from ? to - 1 : to), pane);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this, &model] {
+            ++layouts;
+            panes = panesOf(model);
+        });
+    }
+};
+
+} // namespace
+
+TEST(QueueModel, AViewFollowingItsSignalsHoldsTheQueueAfterAnyReorder) {
+    // Queues of several sizes shuffled, thinned and grown at random: a view that applies only
+    // the signals ends with the queue's rows, and a row the view holds on to (the selection,
+    // the current item) still shows its own entry.
+    std::mt19937 random(17);
+    for (int size : {3, 12, 40, 300}) {
+        SCOPED_TRACE("queue of " + std::to_string(size));
+        TempDir dir;
+        std::ofstream(dir.path() + "/config.toml") << "";
+        auto main = std::make_shared<ManualMainQueue>();
+        Fleet fleet(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet.openerFactory = [&](const Endpoint&) {
+            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+        };
+        fleet.add("A", Endpoint::local("unused"));
+        int next = 0;
+        std::vector<AttentionItem> queue;
+        for (; next < size; ++next)
+            queue.push_back(
+                waiting("A", "p" + std::to_string(next), AttentionKind::question, next));
+        fleet.applySnapshot(snapshotOf("A", queue), "A");
+        QueueModel model(fleet);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        ViewOfRows view(model);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string held =
+                view.panes[static_cast<std::size_t>(round) % view.panes.size()];
+            QPersistentModelIndex holding = model.index(static_cast<int>(
+                std::find(view.panes.begin(), view.panes.end(), held) - view.panes.begin()));
+            // Some panes answered, some new, the rest in a new order (the daemon's): a round
+            // moves one pane, the next turns much of the queue round.
+            std::vector<AttentionItem> changed;
+            bool heldStays = true;
+            for (const AttentionItem& item : queue) {
+                if (random() % 10 == 0 && queue.size() > 2) {
+                    heldStays = heldStays && item.card.paneID != held;
+                    continue;
+                }
+                changed.push_back(item);
+            }
+            const std::size_t swaps = round % 2 == 0 ? 1 : changed.size() / 2;
+            for (std::size_t swap = 0; swap < swaps && changed.size() > 1; ++swap)
+                std::swap(changed[random() % changed.size()], changed[random() % changed.size()]);
+            for (int added = static_cast<int>(random() % 3); added > 0; --added, ++next)
+                changed.insert(
+                    changed.begin() + static_cast<std::ptrdiff_t>(random() % (changed.size() + 1)),
+                    waiting("A", "p" + std::to_string(next), AttentionKind::question, next));
+            queue = changed;
+            fleet.applySnapshot(snapshotOf("A", queue), "A");
+            model.refresh();
+            const std::vector<std::string> wanted = panesOf(model);
+            std::vector<std::string> queued;
+            for (const AttentionEntry& entry : fleet.queue())
+                queued.push_back(entry.item.card.paneID);
+            ASSERT_EQ(wanted, queued);
+            ASSERT_EQ(view.panes, queued);
+            if (heldStays) {
+                ASSERT_TRUE(holding.isValid());
+                EXPECT_EQ(holding.data(QueueModel::PaneRole).toString().toStdString(), held);
+            }
+        }
+        // A few rows moving are told as moves; a large queue turned round as one new order.
+        if (size >= 300)
+            EXPECT_GT(view.layouts, 0);
+        else if (size <= 12)
+            EXPECT_EQ(view.layouts, 0);
     }
 }

@@ -12,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace tolvan {
 
 /// The fleet's attention queue, one row per entry, in queue order.
@@ -41,8 +45,12 @@ public:
     const std::vector<AttentionEntry>& entries() const { return entries_; }
 
 private:
+    /// Moves the rows, every one of them wanted, into the order of their places in `wantedAt`.
+    void moveIntoOrder(const std::unordered_map<std::string, std::size_t>& wantedAt);
+
     Fleet& fleet_;
     std::vector<AttentionEntry> entries_;
+    std::vector<std::string> ids_; // each row's entry's identity
     std::optional<AgentRef> selected_;
 };
 
