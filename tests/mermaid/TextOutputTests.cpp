@@ -913,9 +913,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15848, 0xae3ec90c8ded59c1ULL},
-        {"mesh BT", mesh("BT", 40), false, 15848, 0x50050a7155afa1efULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 11969, 0xa1b06dbcac933fd8ULL},
+        {"mesh TD", mesh("TD", 40), false, 16851, 0xe7772f6bc650d9b9ULL},
+        {"mesh BT", mesh("BT", 40), false, 16851, 0x7dd42275e12a03ffULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 14605, 0xad9de35f8e5f1764ULL},
         {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {

@@ -486,10 +486,14 @@ void createMapping(AsciiGraph& graph) {
         reserveFrameRoom(graph, frames);
 
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
-    for (AsciiEdge& edge : graph.edges) {
+    RoutedLines routed(graph);
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        AsciiEdge& edge = graph.edges[e];
         if (deadline)
             deadline->check();
-        determinePath(graph, edge, bounds);
+        const LineRooms lines = routed.roomFor(e);
+        determinePath(graph, edge, bounds, &lines);
+        routed.add(e);
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);
     }

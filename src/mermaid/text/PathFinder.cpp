@@ -322,6 +322,110 @@ getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord fr
     return std::nullopt;
 }
 
+std::optional<std::vector<GridCoord>>
+getPathAvoiding(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from,
+                GridCoord to, const SearchBounds& bounds, const LineRooms& lines) {
+    const long long width = bounds.maxX + 1;
+    const bool flat = !bounds.occupied.empty() &&
+                      static_cast<long long>(bounds.occupied.size()) == width * (bounds.maxY + 1);
+    const auto occupied = [&](GridCoord c) {
+        return flat ? bounds.occupied[static_cast<std::size_t>(c.y * width + c.x)]
+                    : grid.count(packGridKey(c)) > 0;
+    };
+    const auto& room = lines;
+    // A state is a cell and the step that reached it (4 for the start): whether the route may
+    // turn in a cell depends on what it crosses there.
+    struct State {
+        GridCoord cell;
+        int step = 4;
+    };
+    struct Item {
+        State state;
+        long long priority = 0;
+    };
+    // States inside the bounds are numbered (cell number times five plus the step) and kept in
+    // flat arrays reused from search to search, a generation number telling this search's entries
+    // from older ones; a target outside the bounds gets a number past them.
+    const long long area = width * (bounds.maxY + 1);
+    const auto within = [&](GridCoord c) { return path_finder_cpp::within(bounds, c); };
+    if (!within(from) || area <= 0 || area > (1LL << 22))
+        return std::nullopt;
+    const std::size_t targetNumber = static_cast<std::size_t>(area) * 5;
+    const auto number = [&](GridCoord c, int step) {
+        return within(c) ? static_cast<std::size_t>((c.y * width + c.x) * 5 + step)
+                         : targetNumber + static_cast<std::size_t>(step);
+    };
+    const auto stateOf = [&](std::size_t n) {
+        if (n >= targetNumber)
+            return State{to, static_cast<int>(n - targetNumber)};
+        const auto cell = static_cast<long long>(n / 5);
+        return State{{cell % width, cell / width}, static_cast<int>(n % 5)};
+    };
+    struct Entry {
+        std::uint32_t stamp = 0;
+        long long cost = 0;
+        std::size_t previous = 0;
+    };
+    thread_local std::vector<Entry> seen;
+    thread_local std::uint32_t generation = 0;
+    if (seen.size() < targetNumber + 5) {
+        seen.assign(targetNumber + 5, Entry{});
+        generation = 0;
+    }
+    if (++generation == 0) {
+        for (Entry& e : seen)
+            e.stamp = 0;
+        generation = 1;
+    }
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    thread_local path_finder_cpp::Queue<Item> queue;
+    queue.clear();
+    queue.push({{from, 4}, 0});
+    seen[number(from, 4)] = {generation, 0, kNone};
+    // A detour round the other lines stays near the direct way: a search that has to fill a
+    // dense drawing's whole grid to find it out gives up, and the caller keeps its first route.
+    long long budget = std::max<long long>(4096, 64 * (heuristic(from, to) + 1));
+    while (!queue.empty() && budget-- > 0) {
+        const State current = queue.pop().state;
+        const std::size_t currentNumber = number(current.cell, current.step);
+        if (current.cell == to) {
+            std::vector<GridCoord> route;
+            for (std::size_t at = currentNumber; at != kNone; at = seen[at].previous)
+                route.push_back(stateOf(at).cell);
+            std::reverse(route.begin(), route.end());
+            return route;
+        }
+        const long long cost = seen[currentNumber].cost;
+        const LineRoom here = current.cell == from ? LineRoom::free : room(current.cell);
+        for (int s = 0; s < 4; ++s) {
+            const GridCoord step = path_finder_cpp::kSteps[s];
+            // On a crossing the route goes straight on.
+            if (here != LineRoom::free && s != current.step)
+                continue;
+            const GridCoord next{current.cell.x + step.x, current.cell.y + step.y};
+            const bool level = s < 2;
+            if (next != to) {
+                if (!within(next))
+                    continue;
+                if (occupied(next))
+                    continue;
+                const LineRoom there = room(next);
+                if (there == LineRoom::taken || (there == LineRoom::crossLevel && !level) ||
+                    (there == LineRoom::crossUpright && level))
+                    continue;
+            }
+            const bool bend = current.step != 4 && current.step != s;
+            const long long n = cost + 1 + (bend ? 1 : 0);
+            Entry& known = seen[number(next, s)];
+            if (known.stamp == generation && n >= known.cost)
+                continue;
+            known = {generation, n, currentNumber};
+            queue.push({{next, s}, n + heuristic(next, to)});
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<GridCoord> mergePath(const std::vector<GridCoord>& path) {
     if (path.size() <= 2)
         return path;

@@ -5,6 +5,7 @@
 #include "mermaid/text/TextTypes.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,21 @@ long long heuristic(GridCoord a, GridCoord b);
 std::optional<std::vector<GridCoord>>
 getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from, GridCoord to,
         const SearchBounds& bounds);
+
+/// What the lines already drawn leave of a cell to a new one: all of it, only a straight
+/// crossing (level across an upright line, or upright across a level one), or nothing.
+enum class LineRoom : std::uint8_t { free, crossLevel, crossUpright, taken };
+
+/// The room other lines leave in a cell.
+using LineRooms = std::function<LineRoom(GridCoord)>;
+
+/// Like getPath, but the route also keeps off the given lines: it enters a cell another line
+/// passes only to cross it straight, never to turn on it or run along it. Each bend costs one step
+/// more, so that of two routes of one length the straighter wins. Nothing when no such route is
+/// found near the direct way.
+std::optional<std::vector<GridCoord>>
+getPathAvoiding(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from,
+                GridCoord to, const SearchBounds& bounds, const LineRooms& lines);
 
 /// The list without the points in the middle of straight, evenly spaced runs.
 std::vector<GridCoord> mergePath(const std::vector<GridCoord>& path);
