@@ -294,33 +294,27 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     const bool settled =
         preferred && a.size() <= fewestAlternative && !edge_routing_cpp::coversTwin(graph, edge, a);
     const auto alternative = settled ? std::nullopt : getPath(graph.grid, altFrom, altTo, bounds);
+    const auto take = [&edge](Direction start, Direction end, std::vector<GridCoord> path) {
+        edge.startDir = start;
+        edge.endDir = end;
+        edge.path = std::move(path);
+    };
     if (preferred && alternative) {
         std::vector<GridCoord> b = mergePath(*alternative);
         // A route lying on an earlier edge between the same two nodes (its way back, as a
         // stacked pair's straight line) would draw the two edges as one line: the other wins.
         const bool aTaken = edge_routing_cpp::coversTwin(graph, edge, a);
         const bool bTaken = edge_routing_cpp::coversTwin(graph, edge, b);
-        if (aTaken != bTaken ? aTaken : b.size() < a.size()) {
-            edge.startDir = altStart;
-            edge.endDir = altEnd;
-            edge.path = std::move(b);
-        } else {
-            edge.startDir = prefStart;
-            edge.endDir = prefEnd;
-            edge.path = std::move(a);
-        }
+        if (aTaken != bTaken ? aTaken : b.size() < a.size())
+            take(altStart, altEnd, std::move(b));
+        else
+            take(prefStart, prefEnd, std::move(a));
     } else if (preferred) {
-        edge.startDir = prefStart;
-        edge.endDir = prefEnd;
-        edge.path = std::move(a);
+        take(prefStart, prefEnd, std::move(a));
     } else if (alternative) {
-        edge.startDir = altStart;
-        edge.endDir = altEnd;
-        edge.path = mergePath(*alternative);
+        take(altStart, altEnd, mergePath(*alternative));
     } else {
-        edge.startDir = prefStart;
-        edge.endDir = prefEnd;
-        edge.path = {prefFrom, prefTo};
+        take(prefStart, prefEnd, {prefFrom, prefTo});
     }
     if (!lines || !edge_routing_cpp::meetsLines(edge.path, *lines))
         return;
@@ -330,16 +324,10 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
         preferredApart ? mergePath(*preferredApart) : std::vector<GridCoord>{};
     std::vector<GridCoord> q =
         alternativeApart ? mergePath(*alternativeApart) : std::vector<GridCoord>{};
-    const bool takeAlternative = alternativeApart && (!preferredApart || q.size() < p.size());
-    if (takeAlternative) {
-        edge.startDir = altStart;
-        edge.endDir = altEnd;
-        edge.path = std::move(q);
-    } else if (preferredApart) {
-        edge.startDir = prefStart;
-        edge.endDir = prefEnd;
-        edge.path = std::move(p);
-    }
+    if (alternativeApart && (!preferredApart || q.size() < p.size()))
+        take(altStart, altEnd, std::move(q));
+    else if (preferredApart)
+        take(prefStart, prefEnd, std::move(p));
 }
 
 void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge) {
