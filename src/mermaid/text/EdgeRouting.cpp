@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
 
 namespace mermaid::text {
 
@@ -42,83 +41,14 @@ bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
     return false;
 }
 
-// How a line passes a cell, as bits: level, upright, turning (its two ends count as turns).
-constexpr std::uint8_t kLevel = 1, kUpright = 2, kTurn = 4;
-
-// Every cell of the route, one step apart, with how the line passes it.
-std::vector<std::pair<GridCoord, std::uint8_t>> lineCells(const std::vector<GridCoord>& path) {
-    std::vector<std::pair<GridCoord, std::uint8_t>> cells;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        // The ends and the corners of the merged route.
-        cells.push_back({path[i], kTurn});
-        if (i + 1 == path.size())
-            break;
-        const GridCoord a = path[i], b = path[i + 1];
-        const long long dx = b.x > a.x ? 1 : b.x < a.x ? -1 : 0;
-        const long long dy = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
-        if (dx != 0 && dy != 0)
-            continue; // the fallback of two cells beside the nodes, drawn with a bend of its own
-        const std::uint8_t how = dy == 0 ? kLevel : kUpright;
-        for (GridCoord c{a.x + dx, a.y + dy}; !(c == b); c = {c.x + dx, c.y + dy})
-            cells.push_back({c, how});
-    }
-    return cells;
-}
-
-// The end an edge has at a node or at a subgraph it leaves or reaches as a whole.
-std::pair<bool, std::size_t> endOf(std::size_t node, const std::optional<std::size_t>& subgraph) {
-    return subgraph ? std::pair{true, *subgraph} : std::pair{false, node};
-}
-
-bool runsAsOne(const AsciiEdge& a, const AsciiEdge& b) {
-    if (a.style != b.style)
-        return false;
-    const auto af = endOf(a.from, a.fromSubgraph), at = endOf(a.to, a.toSubgraph);
-    const auto bf = endOf(b.from, b.fromSubgraph), bt = endOf(b.to, b.toSubgraph);
-    return af == bf || af == bt || at == bf || at == bt;
-}
-
-// Whether the route meets one of the lines other than straight across.
-bool meetsLines(const std::vector<GridCoord>& path, const LineRooms& lines) {
-    const auto cells = lineCells(path);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        // The ends lie on the nodes' borders, which only lines of the same node reach.
-        if (i == 0 || i + 1 == cells.size())
-            continue;
-        const LineRoom room = lines(cells[i].first);
-        if (room == LineRoom::free)
-            continue;
-        const std::uint8_t how = cells[i].second;
-        if (room == LineRoom::taken || how == kTurn ||
-            (room == LineRoom::crossLevel && how != kLevel) ||
-            (room == LineRoom::crossUpright && how != kUpright))
-            return true;
-    }
-    return false;
-}
-
 } // namespace edge_routing_cpp
 
-void RoutedLines::add(std::size_t edge) {
-    for (const auto& [cell, how] : edge_routing_cpp::lineCells(graph_.edges[edge].path))
-        passes_[packGridKey(cell)].emplace_back(edge, how);
-}
-
-LineRooms RoutedLines::roomFor(std::size_t edge) const {
-    return [this, edge](GridCoord c) {
-        const auto found = passes_.find(packGridKey(c));
-        if (found == passes_.end())
-            return LineRoom::free;
-        std::uint8_t how = 0;
-        for (const auto& [other, passing] : found->second)
-            if (!edge_routing_cpp::runsAsOne(graph_.edges[edge], graph_.edges[other]))
-                how |= passing;
-        using namespace edge_routing_cpp;
-        return how == 0          ? LineRoom::free
-               : how == kLevel   ? LineRoom::crossUpright
-               : how == kUpright ? LineRoom::crossLevel
-                                 : LineRoom::taken;
+std::pair<std::uint64_t, std::uint64_t> lineEnds(const AsciiEdge& edge) {
+    const auto end = [&edge](std::size_t node, const std::optional<std::size_t>& subgraph) {
+        const std::uint64_t at = subgraph ? *subgraph * 2 + 1 : node * 2;
+        return at * 4 + static_cast<std::uint64_t>(edge.style);
     };
+    return {end(edge.from, edge.fromSubgraph), end(edge.to, edge.toSubgraph)};
 }
 
 Direction determineDirection(GridCoord from, GridCoord to) {
@@ -256,7 +186,7 @@ void routeWithinFrame(const AsciiGraph& graph, AsciiEdge& edge, const SearchBoun
 } // namespace edge_routing_cpp
 
 void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds,
-                   const LineRooms* lines) {
+                   const LineGrid* lines) {
     // Between a subgraph and one nested in it the line lies in the room between the two frames,
     // which no grid cell of its own holds: drawing puts it there.
     if ((edge.fromOwnFrame && edge.toSubgraph) || (edge.toOwnFrame && edge.fromSubgraph)) {
@@ -316,10 +246,13 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     } else {
         take(prefStart, prefEnd, {prefFrom, prefTo});
     }
-    if (!lines || !edge_routing_cpp::meetsLines(edge.path, *lines))
+    const auto [fromEnd, toEnd] = lineEnds(edge);
+    if (!lines || !lines->meets(edge.path, fromEnd, toEnd))
         return;
-    const auto preferredApart = getPathAvoiding(graph.grid, prefFrom, prefTo, bounds, *lines);
-    const auto alternativeApart = getPathAvoiding(graph.grid, altFrom, altTo, bounds, *lines);
+    const auto preferredApart =
+        getPathAvoiding(graph.grid, prefFrom, prefTo, bounds, *lines, fromEnd, toEnd);
+    const auto alternativeApart =
+        getPathAvoiding(graph.grid, altFrom, altTo, bounds, *lines, fromEnd, toEnd);
     std::vector<GridCoord> p =
         preferredApart ? mergePath(*preferredApart) : std::vector<GridCoord>{};
     std::vector<GridCoord> q =

@@ -486,14 +486,13 @@ void createMapping(AsciiGraph& graph) {
         reserveFrameRoom(graph, frames);
 
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
-    RoutedLines routed(graph);
-    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
-        AsciiEdge& edge = graph.edges[e];
+    LineGrid lines(bounds);
+    for (AsciiEdge& edge : graph.edges) {
         if (deadline)
             deadline->check();
-        const LineRooms lines = routed.roomFor(e);
         determinePath(graph, edge, bounds, &lines);
-        routed.add(e);
+        const auto [from, to] = lineEnds(edge);
+        lines.add(edge.path, from, to);
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);
     }
