@@ -369,7 +369,8 @@ const LineGrid::Cell* LineGrid::outsideCell(GridCoord c) const {
     return found == outside_.end() ? nullptr : &found->second;
 }
 
-void LineGrid::add(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to) {
+void LineGrid::add(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to,
+                   std::size_t line) {
     for (const auto& [c, how] : path_finder_cpp::lineCells(path)) {
         const long long i = index(c);
         Cell& cell = i >= 0 ? inside_[static_cast<std::size_t>(i)] : outside_[packGridKey(c)];
@@ -382,8 +383,40 @@ void LineGrid::add(const std::vector<GridCoord>& path, std::uint64_t from, std::
             if (cell.sharedB != from && cell.sharedB != to)
                 cell.sharedB = kNoEnd;
         }
-        passes_.push_back({from, to, how, cell.first});
+        passes_.push_back({from, to, line, how, cell.first});
         cell.first = static_cast<std::uint32_t>(passes_.size() - 1);
+    }
+}
+
+void LineGrid::remove(const std::vector<GridCoord>& path, std::size_t line) {
+    for (const auto& [c, how] : path_finder_cpp::lineCells(path)) {
+        const long long i = index(c);
+        Cell* cell = i >= 0 ? &inside_[static_cast<std::size_t>(i)] : nullptr;
+        if (!cell) {
+            const auto found = outside_.find(packGridKey(c));
+            if (found == outside_.end())
+                continue;
+            cell = &found->second;
+        }
+        // Unlinked passes stay in the pool; the ends every line left shares are taken again.
+        std::uint32_t* link = &cell->first;
+        while (*link != kNone && passes_[*link].line != line)
+            link = &passes_[*link].next;
+        if (*link != kNone)
+            *link = passes_[*link].next;
+        cell->sharedA = cell->sharedB = kNoEnd;
+        for (std::uint32_t p = cell->first; p != kNone; p = passes_[p].next) {
+            const Pass& pass = passes_[p];
+            if (p == cell->first) {
+                cell->sharedA = pass.from;
+                cell->sharedB = pass.to;
+                continue;
+            }
+            if (cell->sharedA != pass.from && cell->sharedA != pass.to)
+                cell->sharedA = kNoEnd;
+            if (cell->sharedB != pass.from && cell->sharedB != pass.to)
+                cell->sharedB = kNoEnd;
+        }
     }
 }
 
@@ -401,19 +434,45 @@ LineRoom LineGrid::roomAmong(const Cell& cell, std::uint64_t from, std::uint64_t
                                                          : LineRoom::crossLevel;
 }
 
+bool LineGrid::meetsAt(GridCoord c, std::uint8_t how, std::uint64_t from, std::uint64_t to) const {
+    using namespace path_finder_cpp;
+    const LineRoom room = this->room(c, from, to);
+    return room != LineRoom::free &&
+           (how == kTurn || !enters(room, how == kLevel) || room == LineRoom::taken);
+}
+
 bool LineGrid::meets(const std::vector<GridCoord>& path, std::uint64_t from,
                      std::uint64_t to) const {
-    using namespace path_finder_cpp;
-    const auto cells = lineCells(path);
+    const auto cells = path_finder_cpp::lineCells(path);
     // The ends lie beside the nodes, which only lines of the same nodes reach.
-    for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
-        const LineRoom room = this->room(cells[i].first, from, to);
-        const std::uint8_t how = cells[i].second;
-        if (room != LineRoom::free &&
-            (how == kTurn || !enters(room, how == kLevel) || room == LineRoom::taken))
+    for (std::size_t i = 1; i + 1 < cells.size(); ++i)
+        if (meetsAt(cells[i].first, cells[i].second, from, to))
             return true;
-    }
     return false;
+}
+
+std::vector<std::size_t> LineGrid::linesMet(const std::vector<GridCoord>& path, std::uint64_t from,
+                                            std::uint64_t to) const {
+    std::vector<std::size_t> met;
+    const auto cells = path_finder_cpp::lineCells(path);
+    for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
+        const auto [c, how] = cells[i];
+        if (!meetsAt(c, how, from, to))
+            continue;
+        const long long at = index(c);
+        const Cell* cell = at >= 0 ? &inside_[static_cast<std::size_t>(at)] : outsideCell(c);
+        for (std::uint32_t p = cell->first; p != kNone; p = passes_[p].next) {
+            const Pass& pass = passes_[p];
+            if (pass.from == from || pass.from == to || pass.to == from || pass.to == to)
+                continue;
+            // A line crossed straight is no fault even where another is met.
+            const bool crossed = how != path_finder_cpp::kTurn &&
+                                 pass.how != path_finder_cpp::kTurn && how != pass.how;
+            if (!crossed && std::find(met.begin(), met.end(), pass.line) == met.end())
+                met.push_back(pass.line);
+        }
+    }
+    return met;
 }
 
 std::optional<std::vector<GridCoord>>

@@ -51,8 +51,12 @@ public:
     /// Cells inside the bounds are kept in a flat array, the few outside them in a map.
     explicit LineGrid(const SearchBounds& bounds);
 
-    /// Takes in a route of corner points (as mergePath leaves it) between two ends.
-    void add(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to);
+    /// Takes in a route of corner points (as mergePath leaves it) between two ends, the line
+    /// numbered as the caller likes.
+    void add(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to,
+             std::size_t line = 0);
+    /// Takes the numbered line, taken in along the route, out again.
+    void remove(const std::vector<GridCoord>& path, std::size_t line);
 
     /// The room the lines taken in leave in the cell to a line between the two ends. Most cells
     /// no line passes, or only lines of one end (a fan-out's trunk): they are told at once.
@@ -69,6 +73,9 @@ public:
 
     /// Whether the route between the two ends meets one of the lines other than straight across.
     bool meets(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to) const;
+    /// The numbers of the lines the route meets other than straight across, each once.
+    std::vector<std::size_t> linesMet(const std::vector<GridCoord>& path, std::uint64_t from,
+                                      std::uint64_t to) const;
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
@@ -83,6 +90,7 @@ private:
     /// pass of the same cell.
     struct Pass {
         std::uint64_t from = 0, to = 0;
+        std::size_t line = 0;
         std::uint8_t how = 0;
         std::uint32_t next = kNone;
     };
@@ -92,6 +100,8 @@ private:
     }
     const Cell* outsideCell(GridCoord c) const;
     LineRoom roomAmong(const Cell& cell, std::uint64_t from, std::uint64_t to) const;
+    /// Whether the line passing the cell so meets the cell's other lines.
+    bool meetsAt(GridCoord c, std::uint8_t how, std::uint64_t from, std::uint64_t to) const;
 
     long long width_ = 0, height_ = 0;
     std::vector<Cell> inside_;
