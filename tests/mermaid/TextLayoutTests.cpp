@@ -163,6 +163,27 @@ TEST(TextPathFinder, RoutesApartCrossOtherLinesStraightAndLeaveLinesOfTheirOwnEn
     EXPECT_EQ(lines.room({5, 12}, 2, 9), LineRoom::free);
 }
 
+TEST(TextRouting, EdgesBetweenTheSameNodesKeepRoutesOfTheirOwn) {
+    // A stop from inside the composite once moved the underrun out of its way onto the buffer
+    // full's route: one line with a head at each end, and the boxes widened for a label that had
+    // no stretch of its own.
+    const AsciiGraph graph = placed(
+        "stateDiagram-v2\n[*] --> Stopped\nStopped --> Playing : play\nstate Playing {\n"
+        "  [*] --> Buffering\n  Buffering --> Streaming : buffer full\n"
+        "  Streaming --> Buffering : underrun\n}\nPlaying --> Paused : pause\n"
+        "Paused --> Playing : resume\nPlaying --> Stopped : stop\nPaused --> Stopped : stop\n");
+    for (std::size_t i = 0; i < graph.edges.size(); ++i)
+        for (std::size_t j = i + 1; j < graph.edges.size(); ++j) {
+            const AsciiEdge &a = graph.edges[i], &b = graph.edges[j];
+            if (!((a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from)) ||
+                a.path.empty())
+                continue;
+            EXPECT_NE(a.path, b.path) << i << " and " << j;
+            EXPECT_FALSE(std::equal(a.path.rbegin(), a.path.rend(), b.path.begin(), b.path.end()))
+                << i << " and " << j;
+        }
+}
+
 TEST(TextRouting, SidesByRelativePosition) {
     AsciiGraph graph;
     graph.nodes.resize(2);

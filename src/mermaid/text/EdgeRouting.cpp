@@ -24,13 +24,14 @@ long long widthAt(const std::map<long long, long long>& sizes, long long key) {
     return found == sizes.end() ? 0 : found->second;
 }
 
-// Whether an edge routed before this one, between the same two nodes, already runs along the
-// given route (in either direction).
+// Whether another edge routed already, between the same two nodes, runs along the given route
+// (in either direction). Edges are routed in order, so those after this one have no route yet,
+// unless this one is routed again to make way for another.
 bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
                 const std::vector<GridCoord>& path) {
     for (const AsciiEdge& other : graph.edges) {
-        if (&other == &edge)
-            break;
+        if (&other == &edge || other.path.empty())
+            continue;
         if (!((other.from == edge.from && other.to == edge.to) ||
               (other.from == edge.to && other.to == edge.from)))
             continue;
@@ -261,6 +262,10 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
         take(altStart, altEnd, std::move(q));
     else if (preferredApart)
         take(prefStart, prefEnd, std::move(p));
+}
+
+bool runsOnTwin(const AsciiGraph& graph, const AsciiEdge& edge) {
+    return edge_routing_cpp::coversTwin(graph, edge, edge.path);
 }
 
 void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge) {

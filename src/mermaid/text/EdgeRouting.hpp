@@ -34,6 +34,8 @@ std::pair<std::uint64_t, std::uint64_t> lineEnds(const AsciiEdge& edge);
 /// again round them, and kept when no other is found.
 void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds,
                    const LineGrid* lines = nullptr);
+/// Whether another edge routed between the same two nodes runs along the edge's route.
+bool runsOnTwin(const AsciiGraph& graph, const AsciiEdge& edge);
 /// Sets the edge's label line and widens the middle column of that stretch to fit the label.
 void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge);
 

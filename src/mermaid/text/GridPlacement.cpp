@@ -448,7 +448,8 @@ void placeByLevels(AsciiGraph& graph) {
 // side of a node it could leave by, where another side would have done for them (a solid edge
 // down from a node, where a dotted one to the same side has no other way). Those edges are lifted
 // and the edge routed without them, then they are routed again round it; when one of them finds
-// no route apart, everything goes back as it was. The edge's line is not taken in.
+// no route apart, everything goes back as it was. The edge's line is not taken in, and the moved
+// edges' columns and label lines are left to the caller.
 bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bounds,
                        LineGrid& lines) {
     AsciiEdge& edge = graph.edges[e];
@@ -473,9 +474,11 @@ bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bou
     };
     const Route first = routeOf(e);
     std::vector<Route> before;
+    // A lifted edge has no route: none of the others takes it for a twin's.
     for (std::size_t m : met) {
         before.push_back(routeOf(m));
         lines.remove(graph.edges[m].path, m);
+        graph.edges[m].path.clear();
     }
     const auto putBack = [&] {
         restore(e, first);
@@ -486,8 +489,11 @@ bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bou
         }
         return false;
     };
+    // Two edges between the same nodes may share a line by the grid's rules, yet one lying on
+    // the other's route reads as a single line with two heads: a move that leaves that is none.
+    const auto onTwin = [&graph](std::size_t i) { return runsOnTwin(graph, graph.edges[i]); };
     determinePath(graph, edge, bounds, &lines);
-    if (lines.meets(edge.path, from, to))
+    if (lines.meets(edge.path, from, to) || onTwin(e))
         return putBack();
     lines.add(edge.path, from, to, e);
     std::size_t routed = 0;
@@ -495,7 +501,7 @@ bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bou
         AsciiEdge& other = graph.edges[met[routed]];
         determinePath(graph, other, bounds, &lines);
         const auto [mFrom, mTo] = lineEnds(other);
-        if (lines.meets(other.path, mFrom, mTo))
+        if (lines.meets(other.path, mFrom, mTo) || onTwin(met[routed]))
             break;
         lines.add(other.path, mFrom, mTo, met[routed]);
     }
@@ -504,10 +510,6 @@ bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bou
         for (std::size_t k = 0; k < routed; ++k)
             lines.remove(graph.edges[met[k]].path, met[k]);
         return putBack();
-    }
-    for (std::size_t m : met) {
-        increaseGridSizeForPath(graph, graph.edges[m].path);
-        determineLabelLine(graph, graph.edges[m]);
     }
     return true;
 }
@@ -557,6 +559,10 @@ void createMapping(AsciiGraph& graph) {
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
     LineGrid lines(bounds);
     std::size_t moves = 0;
+    // The widths before any route widened them: once a line has moved, the columns its first
+    // route widened (a label's, as wide as the label) are set again from the routes drawn.
+    const auto columnWidth = graph.columnWidth;
+    const auto rowHeight = graph.rowHeight;
     for (std::size_t e = 0; e < graph.edges.size(); ++e) {
         AsciiEdge& edge = graph.edges[e];
         if (deadline)
@@ -569,6 +575,15 @@ void createMapping(AsciiGraph& graph) {
         lines.add(edge.path, from, to, e);
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);
+    }
+    if (moves > 0) {
+        graph.columnWidth = columnWidth;
+        graph.rowHeight = rowHeight;
+        for (AsciiEdge& edge : graph.edges) {
+            edge.labelLine.clear();
+            increaseGridSizeForPath(graph, edge.path);
+            determineLabelLine(graph, edge);
+        }
     }
     if (framed)
         fitRoutesBesideFrames(graph, frames);
