@@ -672,13 +672,8 @@ const std::vector<KnownFailure> kStillFailing = {
     {"flow-architecture-60.mmd", Invariant::textMergedLines, kOneLinePerGap},
     {"flow-incident.mmd", Invariant::textMergedLines, kOneLinePerGap},
     {"flow-k8s.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-ml-training.mmd", Invariant::textMergedLines, kOneLinePerGap},
     {"flow-monorepo.mmd", Invariant::textMergedLines, kOneLinePerGap},
     {"flow-oauth-login.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-teams.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"state-ci-job.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"state-player.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"state-tcp.mmd", Invariant::textMergedLines, kOneLinePerGap},
 };
 
 TEST(DiagramCorpus, InvariantsHold) {

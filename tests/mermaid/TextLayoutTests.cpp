@@ -114,6 +114,76 @@ TEST(TextPathFinder, FlatSearchFindsTheSameRoutesAsTheGeneralOne) {
     }
 }
 
+TEST(TextPathFinder, RoutesApartCrossOtherLinesStraightAndLeaveLinesOfTheirOwnEnds) {
+    using Path = std::vector<GridCoord>;
+    const SearchBounds bounds{20, 20, {}};
+    LineGrid lines(bounds);
+    // Line 1 runs down column 5 between ends 1 and 2, line 2 along row 12 between ends 5 and 6.
+    lines.add({{5, 0}, {5, 20}}, 1, 2, 1);
+    lines.add({{0, 12}, {10, 12}}, 5, 6, 2);
+    const struct {
+        GridCoord cell;
+        std::uint64_t from, to;
+        LineRoom room;
+    } rooms[] = {
+        {{5, 8}, 3, 4, LineRoom::crossLevel}, // only across the upright line
+        {{5, 8}, 9, 1, LineRoom::free},       // a line of the same end
+        {{5, 0}, 3, 4, LineRoom::taken},      // a line's end
+        {{5, 12}, 1, 8, LineRoom::crossUpright},
+        {{5, 12}, 3, 4, LineRoom::taken}, // both lines pass
+        {{5, 12}, 2, 6, LineRoom::free},  // each shares an end
+        {{3, 3}, 3, 4, LineRoom::free},
+    };
+    for (const auto& r : rooms)
+        EXPECT_EQ(lines.room(r.cell, r.from, r.to), r.room)
+            << r.cell.x << "," << r.cell.y << " for " << r.from << "-" << r.to;
+    // Straight across one line, and round the crossing of the two with one bend off both lines.
+    EXPECT_EQ(mergePath(*getPathAvoiding({}, {2, 5}, {8, 5}, bounds, lines, 3, 4)),
+              Path({{2, 5}, {8, 5}}));
+    const auto apart = getPathAvoiding({}, {2, 5}, {8, 14}, bounds, lines, 3, 4);
+    ASSERT_TRUE(apart);
+    const Path corners = mergePath(*apart);
+    EXPECT_EQ(corners.size(), 3u);
+    EXPECT_FALSE(lines.meets(corners, 3, 4));
+    EXPECT_EQ(lines.linesMet({{2, 12}, {8, 12}}, 3, 4), std::vector<std::size_t>{2});
+    EXPECT_TRUE(lines.linesMet({{2, 12}, {8, 12}}, 5, 4).empty());
+    // A target closed in by nodes on three sides and a line's corner on the fourth is found out.
+    std::unordered_map<std::uint64_t, std::size_t> grid;
+    for (const GridCoord c : {GridCoord{8, 4}, GridCoord{8, 6}, GridCoord{9, 5}})
+        grid[packGridKey(c)] = 0;
+    LineGrid pocket(bounds);
+    pocket.add({{7, 0}, {7, 5}, {0, 5}}, 1, 2, 7);
+    EXPECT_FALSE(getPathAvoiding(grid, {2, 9}, {8, 5}, bounds, pocket, 3, 4));
+    EXPECT_TRUE(getPathAvoiding(grid, {2, 9}, {8, 5}, bounds, pocket, 1, 4));
+    // A line taken out leaves the room it took, and the ends the others share.
+    pocket.remove({{7, 0}, {7, 5}, {0, 5}}, 7);
+    EXPECT_TRUE(getPathAvoiding(grid, {2, 9}, {8, 5}, bounds, pocket, 3, 4));
+    lines.remove({{0, 12}, {10, 12}}, 2);
+    EXPECT_EQ(lines.room({5, 12}, 3, 4), LineRoom::crossLevel);
+    EXPECT_EQ(lines.room({5, 12}, 2, 9), LineRoom::free);
+}
+
+TEST(TextRouting, EdgesBetweenTheSameNodesKeepRoutesOfTheirOwn) {
+    // A stop from inside the composite once moved the underrun out of its way onto the buffer
+    // full's route: one line with a head at each end, and the boxes widened for a label that had
+    // no stretch of its own.
+    const AsciiGraph graph = placed(
+        "stateDiagram-v2\n[*] --> Stopped\nStopped --> Playing : play\nstate Playing {\n"
+        "  [*] --> Buffering\n  Buffering --> Streaming : buffer full\n"
+        "  Streaming --> Buffering : underrun\n}\nPlaying --> Paused : pause\n"
+        "Paused --> Playing : resume\nPlaying --> Stopped : stop\nPaused --> Stopped : stop\n");
+    for (std::size_t i = 0; i < graph.edges.size(); ++i)
+        for (std::size_t j = i + 1; j < graph.edges.size(); ++j) {
+            const AsciiEdge &a = graph.edges[i], &b = graph.edges[j];
+            if (!((a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from)) ||
+                a.path.empty())
+                continue;
+            EXPECT_NE(a.path, b.path) << i << " and " << j;
+            EXPECT_FALSE(std::equal(a.path.rbegin(), a.path.rend(), b.path.begin(), b.path.end()))
+                << i << " and " << j;
+        }
+}
+
 TEST(TextRouting, SidesByRelativePosition) {
     AsciiGraph graph;
     graph.nodes.resize(2);

@@ -872,7 +872,8 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // one another began to move apart, and again when a box whose first column a label widened
     // stopped running over the lines (and nodes) past its last column, and again when labels came
     // to be placed last, each where it reads whole beside its own line, the drawing growing
-    // where one has no room.
+    // where one has no room; and again when routes began to keep off the lines of unrelated
+    // edges, and again when an edge with no way apart began to move the lines in its way.
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -913,9 +914,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 15848, 0xae3ec90c8ded59c1ULL},
-        {"mesh BT", mesh("BT", 40), false, 15848, 0x50050a7155afa1efULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 11969, 0xa1b06dbcac933fd8ULL},
+        {"mesh TD", mesh("TD", 40), false, 16729, 0x5211b8d74d53426cULL},
+        {"mesh BT", mesh("BT", 40), false, 16729, 0x16ef252744b3b5ccULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 13859, 0x828c72dc8a2244bfULL},
         {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
     };
     for (const auto& c : cases) {
@@ -957,6 +958,38 @@ std::size_t headCount(const std::string& text, bool ascii) {
         }
     }
     return n;
+}
+
+TEST(TextOutputRouting, ALineOfAnotherStyleLeavesItsNodeApart) {
+    // The solid edge to C once left A down the column the dotted one to D needed, the only side
+    // that one could take: the dotted trunk carried a solid corner and read as one line with a
+    // junction. The solid edge now leaves A beside the solid line to B.
+    const std::string text = render("flowchart LR\nA[One] --> B\nA -- yes --> C\nA -.-> D\n");
+    const std::vector<std::string> rows = lines(text);
+    std::size_t trunk = std::string::npos, top = 0;
+    for (std::size_t y = 0; y < rows.size() && trunk == std::string::npos; ++y) {
+        const std::vector<std::string> cells = terminalCells(rows[y]);
+        const auto dotted = std::find(cells.begin(), cells.end(), "┆");
+        if (dotted != cells.end()) {
+            trunk = static_cast<std::size_t>(dotted - cells.begin());
+            top = y;
+        }
+    }
+    ASSERT_NE(trunk, std::string::npos) << text;
+    // Down the dotted trunk: dotted cells, then the one corner that turns it to D.
+    std::string column;
+    for (std::size_t y = top; y < rows.size(); ++y) {
+        const std::vector<std::string> cells = terminalCells(rows[y]);
+        const std::string cell = trunk < cells.size() ? cells[trunk] : " ";
+        if (cell != "┆") {
+            column = cell;
+            EXPECT_EQ(trunk + 1 < cells.size() ? cells[trunk + 1] : "", "┄") << text;
+            break;
+        }
+    }
+    EXPECT_EQ(column, "└") << text;
+    EXPECT_EQ(wholeCount(text, "yes"), 1u) << text;
+    EXPECT_EQ(headCount(text, false), 3u) << text;
 }
 
 TEST(TextOutputLabels, EveryEdgeLabelReadsWholeOnceAndHidesNoHead) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace mermaid::text {
@@ -23,13 +24,14 @@ long long widthAt(const std::map<long long, long long>& sizes, long long key) {
     return found == sizes.end() ? 0 : found->second;
 }
 
-// Whether an edge routed before this one, between the same two nodes, already runs along the
-// given route (in either direction).
+// Whether another edge routed already, between the same two nodes, runs along the given route
+// (in either direction). Edges are routed in order, so those after this one have no route yet,
+// unless this one is routed again to make way for another.
 bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
                 const std::vector<GridCoord>& path) {
     for (const AsciiEdge& other : graph.edges) {
-        if (&other == &edge)
-            break;
+        if (&other == &edge || other.path.empty())
+            continue;
         if (!((other.from == edge.from && other.to == edge.to) ||
               (other.from == edge.to && other.to == edge.from)))
             continue;
@@ -41,6 +43,14 @@ bool coversTwin(const AsciiGraph& graph, const AsciiEdge& edge,
 }
 
 } // namespace edge_routing_cpp
+
+std::pair<std::uint64_t, std::uint64_t> lineEnds(const AsciiEdge& edge) {
+    const auto end = [&edge](std::size_t node, const std::optional<std::size_t>& subgraph) {
+        const std::uint64_t at = subgraph ? *subgraph * 2 + 1 : node * 2;
+        return at * 4 + static_cast<std::uint64_t>(edge.style);
+    };
+    return {end(edge.from, edge.fromSubgraph), end(edge.to, edge.toSubgraph)};
+}
 
 Direction determineDirection(GridCoord from, GridCoord to) {
     if (from.x == to.x)
@@ -176,7 +186,8 @@ void routeWithinFrame(const AsciiGraph& graph, AsciiEdge& edge, const SearchBoun
 
 } // namespace edge_routing_cpp
 
-void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds) {
+void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds,
+                   const LineGrid* lines) {
     // Between a subgraph and one nested in it the line lies in the room between the two frames,
     // which no grid cell of its own holds: drawing puts it there.
     if ((edge.fromOwnFrame && edge.toSubgraph) || (edge.toOwnFrame && edge.fromSubgraph)) {
@@ -214,34 +225,47 @@ void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds&
     const bool settled =
         preferred && a.size() <= fewestAlternative && !edge_routing_cpp::coversTwin(graph, edge, a);
     const auto alternative = settled ? std::nullopt : getPath(graph.grid, altFrom, altTo, bounds);
+    const auto take = [&edge](Direction start, Direction end, std::vector<GridCoord> path) {
+        edge.startDir = start;
+        edge.endDir = end;
+        edge.path = std::move(path);
+    };
     if (preferred && alternative) {
         std::vector<GridCoord> b = mergePath(*alternative);
         // A route lying on an earlier edge between the same two nodes (its way back, as a
         // stacked pair's straight line) would draw the two edges as one line: the other wins.
         const bool aTaken = edge_routing_cpp::coversTwin(graph, edge, a);
         const bool bTaken = edge_routing_cpp::coversTwin(graph, edge, b);
-        if (aTaken != bTaken ? aTaken : b.size() < a.size()) {
-            edge.startDir = altStart;
-            edge.endDir = altEnd;
-            edge.path = std::move(b);
-        } else {
-            edge.startDir = prefStart;
-            edge.endDir = prefEnd;
-            edge.path = std::move(a);
-        }
+        if (aTaken != bTaken ? aTaken : b.size() < a.size())
+            take(altStart, altEnd, std::move(b));
+        else
+            take(prefStart, prefEnd, std::move(a));
     } else if (preferred) {
-        edge.startDir = prefStart;
-        edge.endDir = prefEnd;
-        edge.path = std::move(a);
+        take(prefStart, prefEnd, std::move(a));
     } else if (alternative) {
-        edge.startDir = altStart;
-        edge.endDir = altEnd;
-        edge.path = mergePath(*alternative);
+        take(altStart, altEnd, mergePath(*alternative));
     } else {
-        edge.startDir = prefStart;
-        edge.endDir = prefEnd;
-        edge.path = {prefFrom, prefTo};
+        take(prefStart, prefEnd, {prefFrom, prefTo});
     }
+    const auto [fromEnd, toEnd] = lineEnds(edge);
+    if (!lines || !lines->meets(edge.path, fromEnd, toEnd))
+        return;
+    const auto preferredApart =
+        getPathAvoiding(graph.grid, prefFrom, prefTo, bounds, *lines, fromEnd, toEnd);
+    const auto alternativeApart =
+        getPathAvoiding(graph.grid, altFrom, altTo, bounds, *lines, fromEnd, toEnd);
+    std::vector<GridCoord> p =
+        preferredApart ? mergePath(*preferredApart) : std::vector<GridCoord>{};
+    std::vector<GridCoord> q =
+        alternativeApart ? mergePath(*alternativeApart) : std::vector<GridCoord>{};
+    if (alternativeApart && (!preferredApart || q.size() < p.size()))
+        take(altStart, altEnd, std::move(q));
+    else if (preferredApart)
+        take(prefStart, prefEnd, std::move(p));
+}
+
+bool runsOnTwin(const AsciiGraph& graph, const AsciiEdge& edge) {
+    return edge_routing_cpp::coversTwin(graph, edge, edge.path);
 }
 
 void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge) {

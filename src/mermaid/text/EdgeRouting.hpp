@@ -6,7 +6,9 @@
 #include "mermaid/text/TextTypes.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -21,9 +23,19 @@ std::optional<std::size_t> getNodeSubgraph(const AsciiGraph& graph, std::size_t 
 /// Preferred start and end sides, then the alternative ones, for a direction "LR" or "TD".
 std::array<Direction, 4> determineStartAndEndDir(const AsciiGraph& graph, const AsciiEdge& edge,
                                                  std::string_view graphDirection);
+/// The ends of the edge's line as the line grid tells them apart: its nodes, or the subgraphs it
+/// leaves or reaches as a whole, with its style. Lines drawn alike that meet at one end may run
+/// as one.
+std::pair<std::uint64_t, std::uint64_t> lineEnds(const AsciiEdge& edge);
+
 /// Sets the edge's sides and path: the shorter (in corners) of the preferred and the alternative
-/// route, or the two cells beside the nodes on the preferred sides when neither is found.
-void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds);
+/// route, or the two cells beside the nodes on the preferred sides when neither is found. Given
+/// the lines routed before, a route that would run along one of them or turn on it is searched
+/// again round them, and kept when no other is found.
+void determinePath(const AsciiGraph& graph, AsciiEdge& edge, const SearchBounds& bounds,
+                   const LineGrid* lines = nullptr);
+/// Whether another edge routed between the same two nodes runs along the edge's route.
+bool runsOnTwin(const AsciiGraph& graph, const AsciiEdge& edge);
 /// Sets the edge's label line and widens the middle column of that stretch to fit the label.
 void determineLabelLine(AsciiGraph& graph, AsciiEdge& edge);
 

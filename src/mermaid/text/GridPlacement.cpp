@@ -443,6 +443,77 @@ void placeByLevels(AsciiGraph& graph) {
     }
 }
 
+// An edge whose route still runs along (or turns on) the lines of one or two edges routed before
+// it, sharing no end with them, often found every way closed because those lines took the only
+// side of a node it could leave by, where another side would have done for them (a solid edge
+// down from a node, where a dotted one to the same side has no other way). Those edges are lifted
+// and the edge routed without them, then they are routed again round it; when one of them finds
+// no route apart, everything goes back as it was. The edge's line is not taken in, and the moved
+// edges' columns and label lines are left to the caller.
+bool moveLinesInTheWay(AsciiGraph& graph, std::size_t e, const SearchBounds& bounds,
+                       LineGrid& lines) {
+    AsciiEdge& edge = graph.edges[e];
+    const auto [from, to] = lineEnds(edge);
+    const std::vector<std::size_t> met = lines.linesMet(edge.path, from, to);
+    if (met.empty() || met.size() > 2)
+        return false;
+    struct Route {
+        std::vector<GridCoord> path, labelLine;
+        Direction startDir, endDir;
+    };
+    const auto routeOf = [&graph](std::size_t i) {
+        const AsciiEdge& a = graph.edges[i];
+        return Route{a.path, a.labelLine, a.startDir, a.endDir};
+    };
+    const auto restore = [&graph](std::size_t i, const Route& r) {
+        AsciiEdge& a = graph.edges[i];
+        a.path = r.path;
+        a.labelLine = r.labelLine;
+        a.startDir = r.startDir;
+        a.endDir = r.endDir;
+    };
+    const Route first = routeOf(e);
+    std::vector<Route> before;
+    // A lifted edge has no route: none of the others takes it for a twin's.
+    for (std::size_t m : met) {
+        before.push_back(routeOf(m));
+        lines.remove(graph.edges[m].path, m);
+        graph.edges[m].path.clear();
+    }
+    const auto putBack = [&] {
+        restore(e, first);
+        for (std::size_t k = 0; k < met.size(); ++k) {
+            restore(met[k], before[k]);
+            const auto [mFrom, mTo] = lineEnds(graph.edges[met[k]]);
+            lines.add(graph.edges[met[k]].path, mFrom, mTo, met[k]);
+        }
+        return false;
+    };
+    // Two edges between the same nodes may share a line by the grid's rules, yet one lying on
+    // the other's route reads as a single line with two heads: a move that leaves that is none.
+    const auto onTwin = [&graph](std::size_t i) { return runsOnTwin(graph, graph.edges[i]); };
+    determinePath(graph, edge, bounds, &lines);
+    if (lines.meets(edge.path, from, to) || onTwin(e))
+        return putBack();
+    lines.add(edge.path, from, to, e);
+    std::size_t routed = 0;
+    for (; routed < met.size(); ++routed) {
+        AsciiEdge& other = graph.edges[met[routed]];
+        determinePath(graph, other, bounds, &lines);
+        const auto [mFrom, mTo] = lineEnds(other);
+        if (lines.meets(other.path, mFrom, mTo) || onTwin(met[routed]))
+            break;
+        lines.add(other.path, mFrom, mTo, met[routed]);
+    }
+    lines.remove(edge.path, e);
+    if (routed < met.size()) {
+        for (std::size_t k = 0; k < routed; ++k)
+            lines.remove(graph.edges[met[k]].path, met[k]);
+        return putBack();
+    }
+    return true;
+}
+
 } // namespace grid_placement_cpp
 
 std::vector<std::pair<std::size_t, std::size_t>> nodesInForeignFrames(const AsciiGraph& graph) {
@@ -486,12 +557,33 @@ void createMapping(AsciiGraph& graph) {
         reserveFrameRoom(graph, frames);
 
     const SearchBounds bounds = searchBounds(graph.grid, kSearchMargin);
-    for (AsciiEdge& edge : graph.edges) {
+    LineGrid lines(bounds);
+    std::size_t moves = 0;
+    // The widths before any route widened them: once a line has moved, the columns its first
+    // route widened (a label's, as wide as the label) are set again from the routes drawn.
+    const auto columnWidth = graph.columnWidth;
+    const auto rowHeight = graph.rowHeight;
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        AsciiEdge& edge = graph.edges[e];
         if (deadline)
             deadline->check();
-        determinePath(graph, edge, bounds);
+        determinePath(graph, edge, bounds, &lines);
+        // Each drawing moves at most as many lines as it has edges: a move costs a few searches.
+        if (moves < graph.edges.size() && moveLinesInTheWay(graph, e, bounds, lines))
+            ++moves;
+        const auto [from, to] = lineEnds(edge);
+        lines.add(edge.path, from, to, e);
         increaseGridSizeForPath(graph, edge.path);
         determineLabelLine(graph, edge);
+    }
+    if (moves > 0) {
+        graph.columnWidth = columnWidth;
+        graph.rowHeight = rowHeight;
+        for (AsciiEdge& edge : graph.edges) {
+            edge.labelLine.clear();
+            increaseGridSizeForPath(graph, edge.path);
+            determineLabelLine(graph, edge);
+        }
     }
     if (framed)
         fitRoutesBesideFrames(graph, frames);

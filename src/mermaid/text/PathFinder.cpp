@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -317,6 +318,300 @@ getPath(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord fr
                 continue;
             visits.set(next, {n, current});
             queue.push({next, n + heuristic(next, to)});
+        }
+    }
+    return std::nullopt;
+}
+
+namespace path_finder_cpp {
+
+// How a line passes a cell, as bits: level, upright, turning.
+constexpr std::uint8_t kLevel = 1, kUpright = 2, kTurn = 4;
+
+// Every cell of the route, one step apart, with how the line passes it.
+std::vector<std::pair<GridCoord, std::uint8_t>> lineCells(const std::vector<GridCoord>& path) {
+    std::vector<std::pair<GridCoord, std::uint8_t>> cells;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        // The ends and the corners of the merged route.
+        cells.push_back({path[i], kTurn});
+        if (i + 1 == path.size())
+            break;
+        const GridCoord a = path[i], b = path[i + 1];
+        const long long dx = b.x > a.x ? 1 : b.x < a.x ? -1 : 0;
+        const long long dy = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
+        if (dx != 0 && dy != 0)
+            continue; // the fallback of two cells beside the nodes, drawn with a bend of its own
+        const std::uint8_t how = dy == 0 ? kLevel : kUpright;
+        for (GridCoord c{a.x + dx, a.y + dy}; !(c == b); c = {c.x + dx, c.y + dy})
+            cells.push_back({c, how});
+    }
+    return cells;
+}
+
+// Whether a route may step into a cell with the given room, level or upright.
+bool enters(LineRoom room, bool level) {
+    return room == LineRoom::free || (room == LineRoom::crossLevel && level) ||
+           (room == LineRoom::crossUpright && !level);
+}
+
+} // namespace path_finder_cpp
+
+LineGrid::LineGrid(const SearchBounds& bounds) : width_(bounds.maxX + 1), height_(bounds.maxY + 1) {
+    // Twenty-four bytes a cell: a region past a million cells is kept in the map alone.
+    if (width_ > 0 && height_ > 0 && width_ <= (1LL << 20) / height_)
+        inside_.assign(static_cast<std::size_t>(width_ * height_), Cell{});
+    else
+        width_ = height_ = 0;
+}
+
+const LineGrid::Cell* LineGrid::outsideCell(GridCoord c) const {
+    const auto found = outside_.find(packGridKey(c));
+    return found == outside_.end() ? nullptr : &found->second;
+}
+
+void LineGrid::add(const std::vector<GridCoord>& path, std::uint64_t from, std::uint64_t to,
+                   std::size_t line) {
+    for (const auto& [c, how] : path_finder_cpp::lineCells(path)) {
+        const long long i = index(c);
+        Cell& cell = i >= 0 ? inside_[static_cast<std::size_t>(i)] : outside_[packGridKey(c)];
+        if (cell.first == kNone) {
+            cell.sharedA = from;
+            cell.sharedB = to;
+        } else {
+            if (cell.sharedA != from && cell.sharedA != to)
+                cell.sharedA = kNoEnd;
+            if (cell.sharedB != from && cell.sharedB != to)
+                cell.sharedB = kNoEnd;
+        }
+        passes_.push_back({from, to, line, how, cell.first});
+        cell.first = static_cast<std::uint32_t>(passes_.size() - 1);
+    }
+}
+
+void LineGrid::remove(const std::vector<GridCoord>& path, std::size_t line) {
+    for (const auto& [c, how] : path_finder_cpp::lineCells(path)) {
+        const long long i = index(c);
+        Cell* cell = i >= 0 ? &inside_[static_cast<std::size_t>(i)] : nullptr;
+        if (!cell) {
+            const auto found = outside_.find(packGridKey(c));
+            if (found == outside_.end())
+                continue;
+            cell = &found->second;
+        }
+        // Unlinked passes stay in the pool; the ends every line left shares are taken again.
+        std::uint32_t* link = &cell->first;
+        while (*link != kNone && passes_[*link].line != line)
+            link = &passes_[*link].next;
+        if (*link != kNone)
+            *link = passes_[*link].next;
+        cell->sharedA = cell->sharedB = kNoEnd;
+        for (std::uint32_t p = cell->first; p != kNone; p = passes_[p].next) {
+            const Pass& pass = passes_[p];
+            if (p == cell->first) {
+                cell->sharedA = pass.from;
+                cell->sharedB = pass.to;
+                continue;
+            }
+            if (cell->sharedA != pass.from && cell->sharedA != pass.to)
+                cell->sharedA = kNoEnd;
+            if (cell->sharedB != pass.from && cell->sharedB != pass.to)
+                cell->sharedB = kNoEnd;
+        }
+    }
+}
+
+LineRoom LineGrid::roomAmong(const Cell& cell, std::uint64_t from, std::uint64_t to) const {
+    using namespace path_finder_cpp;
+    std::uint8_t how = 0;
+    for (std::uint32_t p = cell.first; p != kNone; p = passes_[p].next) {
+        const Pass& pass = passes_[p];
+        if (pass.from != from && pass.from != to && pass.to != from && pass.to != to)
+            how |= pass.how;
+    }
+    return how == 0                                      ? LineRoom::free
+           : (how & kTurn) || how == (kLevel | kUpright) ? LineRoom::taken
+           : how == kLevel                               ? LineRoom::crossUpright
+                                                         : LineRoom::crossLevel;
+}
+
+bool LineGrid::meetsAt(GridCoord c, std::uint8_t how, std::uint64_t from, std::uint64_t to) const {
+    using namespace path_finder_cpp;
+    const LineRoom room = this->room(c, from, to);
+    return room != LineRoom::free &&
+           (how == kTurn || !enters(room, how == kLevel) || room == LineRoom::taken);
+}
+
+bool LineGrid::meets(const std::vector<GridCoord>& path, std::uint64_t from,
+                     std::uint64_t to) const {
+    const auto cells = path_finder_cpp::lineCells(path);
+    // The ends lie beside the nodes, which only lines of the same nodes reach.
+    for (std::size_t i = 1; i + 1 < cells.size(); ++i)
+        if (meetsAt(cells[i].first, cells[i].second, from, to))
+            return true;
+    return false;
+}
+
+std::vector<std::size_t> LineGrid::linesMet(const std::vector<GridCoord>& path, std::uint64_t from,
+                                            std::uint64_t to) const {
+    std::vector<std::size_t> met;
+    const auto cells = path_finder_cpp::lineCells(path);
+    for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
+        const auto [c, how] = cells[i];
+        if (!meetsAt(c, how, from, to))
+            continue;
+        const long long at = index(c);
+        const Cell* cell = at >= 0 ? &inside_[static_cast<std::size_t>(at)] : outsideCell(c);
+        for (std::uint32_t p = cell->first; p != kNone; p = passes_[p].next) {
+            const Pass& pass = passes_[p];
+            if (pass.from == from || pass.from == to || pass.to == from || pass.to == to)
+                continue;
+            // A line crossed straight is no fault even where another is met.
+            const bool crossed = how != path_finder_cpp::kTurn &&
+                                 pass.how != path_finder_cpp::kTurn && how != pass.how;
+            if (!crossed && std::find(met.begin(), met.end(), pass.line) == met.end())
+                met.push_back(pass.line);
+        }
+    }
+    return met;
+}
+
+std::optional<std::vector<GridCoord>>
+getPathAvoiding(const std::unordered_map<std::uint64_t, std::size_t>& grid, GridCoord from,
+                GridCoord to, const SearchBounds& bounds, const LineGrid& lines,
+                std::uint64_t fromEnd, std::uint64_t toEnd) {
+    using path_finder_cpp::enters;
+    using path_finder_cpp::within;
+    const long long width = bounds.maxX + 1;
+    const long long area = width * (bounds.maxY + 1);
+    const bool flat =
+        !bounds.occupied.empty() && static_cast<long long>(bounds.occupied.size()) == area;
+    if (!within(bounds, from) || area <= 0 || area > (1LL << 22))
+        return std::nullopt;
+    const auto occupied = [&](GridCoord c) {
+        return flat ? bounds.occupied[static_cast<std::size_t>(c.y * width + c.x)]
+                    : grid.count(packGridKey(c)) > 0;
+    };
+    // Whether the route may step into the cell (not the target) with the step's direction.
+    const auto open = [&](GridCoord c, int step) {
+        return within(bounds, c) && !occupied(c) && enters(lines.room(c, fromEnd, toEnd), step < 2);
+    };
+    // A state is a cell and the step that reached it (4 for the start), numbered cell number
+    // times five plus the step: whether the route may turn in a cell depends on what it crosses
+    // there. A target outside the bounds gets numbers past them. Costs, predecessors and the
+    // queue's twelve-byte items live in flat arrays reused from search to search, a generation
+    // number telling this search's entries from older ones.
+    const auto targetNumber = static_cast<std::uint32_t>(area * 5);
+    const auto number = [&](GridCoord c, int step) {
+        return within(bounds, c) ? static_cast<std::uint32_t>((c.y * width + c.x) * 5 + step)
+                                 : targetNumber + static_cast<std::uint32_t>(step);
+    };
+    const auto cellOf = [&](std::uint32_t n) {
+        if (n >= targetNumber)
+            return to;
+        const long long cell = n / 5;
+        return GridCoord{cell % width, cell / width};
+    };
+    struct Entry {
+        std::uint32_t stamp = 0;
+        std::uint32_t cost = 0;
+        std::uint32_t previous = 0;
+    };
+    struct Item {
+        std::uint32_t state = 0;
+        std::uint32_t priority = 0;
+    };
+    constexpr std::uint32_t kNone = 0xffffffffu;
+    thread_local std::vector<Entry> seen;
+    thread_local std::uint32_t generation = 0;
+    if (seen.size() < static_cast<std::size_t>(targetNumber) + 5) {
+        seen.assign(static_cast<std::size_t>(targetNumber) + 5, Entry{});
+        generation = 0;
+    }
+    const auto fresh = [&] {
+        if (++generation == 0) {
+            for (Entry& e : seen)
+                e.stamp = 0;
+            generation = 1;
+        }
+    };
+    thread_local path_finder_cpp::Queue<Item> queue;
+    // A route runs the same way back (straight through a crossing either way), so a target
+    // closed in by other lines is found out from its side in a few steps, where the search from
+    // the start would fill all it reaches first. The look from the target ends as soon as it
+    // meets the start's side or has looked at a few dozen cells: it only tells a closed pocket.
+    {
+        fresh();
+        const std::uint32_t back = number(to, 4);
+        std::vector<std::uint32_t> pending{back};
+        seen[back].stamp = generation;
+        bool closed = true;
+        for (int looked = 0; closed && !pending.empty(); ++looked) {
+            if (looked == 64) {
+                closed = false;
+                break;
+            }
+            const std::uint32_t current = pending.back();
+            pending.pop_back();
+            const GridCoord cell = cellOf(current);
+            const int reached = static_cast<int>(current % 5);
+            const bool crossing =
+                current != back && lines.room(cell, fromEnd, toEnd) != LineRoom::free;
+            for (int s = 0; s < 4; ++s) {
+                if (crossing && s != reached)
+                    continue;
+                const GridCoord step = path_finder_cpp::kSteps[s];
+                const GridCoord next{cell.x + step.x, cell.y + step.y};
+                if (next == from) {
+                    closed = false;
+                    break;
+                }
+                if (next == to || !open(next, s))
+                    continue;
+                Entry& known = seen[number(next, s)];
+                if (known.stamp == generation)
+                    continue;
+                known.stamp = generation;
+                pending.push_back(number(next, s));
+            }
+        }
+        if (closed)
+            return std::nullopt;
+    }
+    fresh();
+    queue.clear();
+    const std::uint32_t start = number(from, 4);
+    queue.push({start, 0});
+    seen[start] = {generation, 0, kNone};
+    // A detour round the other lines stays near the direct way: a search that has to fill a
+    // dense drawing's whole grid to find it out gives up, and the caller keeps its first route.
+    long long budget = std::max<long long>(4096, 64 * (heuristic(from, to) + 1));
+    while (!queue.empty() && budget-- > 0) {
+        const std::uint32_t current = queue.pop().state;
+        const GridCoord cell = cellOf(current);
+        if (cell == to) {
+            std::vector<GridCoord> route;
+            for (std::uint32_t at = current; at != kNone; at = seen[at].previous)
+                route.push_back(cellOf(at));
+            std::reverse(route.begin(), route.end());
+            return route;
+        }
+        const int reached = static_cast<int>(current % 5);
+        const std::uint32_t cost = seen[current].cost;
+        // On a crossing the route goes straight on.
+        const bool crossing = cell != from && lines.room(cell, fromEnd, toEnd) != LineRoom::free;
+        for (int s = 0; s < 4; ++s) {
+            if (crossing && s != reached)
+                continue;
+            const GridCoord step = path_finder_cpp::kSteps[s];
+            const GridCoord next{cell.x + step.x, cell.y + step.y};
+            if (next != to && !open(next, s))
+                continue;
+            const std::uint32_t n = cost + 1 + (reached != 4 && reached != s ? 1 : 0);
+            Entry& known = seen[number(next, s)];
+            if (known.stamp == generation && n >= known.cost)
+                continue;
+            known = {generation, n, current};
+            queue.push({number(next, s), n + static_cast<std::uint32_t>(heuristic(next, to))});
         }
     }
     return std::nullopt;
