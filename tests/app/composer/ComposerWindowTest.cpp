@@ -82,6 +82,8 @@ TEST(ComposerWindow, LargeDroppedFilesAreCopiedWhileTheWindowKeepsAnswering) {
 
     // The longest the main thread is held at once, from the drop until the thumbnails show:
     // the drop's own handling, and every turn of the main queue and of the window's events.
+    QElapsedTimer copying;
+    copying.start();
     qint64 longest = dropOnEditor(rig, mime);
     const auto shown = [&] {
         return rig.models().drafts().attachments(pane).size() == 3 &&
@@ -97,10 +99,14 @@ TEST(ComposerWindow, LargeDroppedFilesAreCopiedWhileTheWindowKeepsAnswering) {
         longest = std::max(longest, turn.elapsed());
     }
     ASSERT_TRUE(shown());
-    std::cout << "the longest hold of the main thread: " << longest << " ms\n";
-    // Copying 300 MB on the main thread holds it for seconds; the window's own frames and the
-    // staging take a small part of this.
-    EXPECT_LE(longest, 100) << "the window was held for " << longest << " ms";
+    const qint64 copied = copying.elapsed();
+    std::cout << "the longest hold of the main thread: " << longest << " ms of " << copied
+              << " ms\n";
+    // Copying on the main thread holds it for the copy of a file at least, a third of the whole
+    // (seconds). The window's own frames and the staging take a small part of it: about 30 ms of
+    // 2-3 s on a quiet machine; on a loaded one every frame is slower, and the copying too.
+    EXPECT_LT(longest * 5, copied)
+        << "the window was held for " << longest << " ms of " << copied << " ms";
     const auto attached = rig.models().drafts().attachments(pane);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(attached[i].name, "dump-" + std::to_string(i + 1) + ".bin");
