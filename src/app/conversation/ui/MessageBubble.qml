@@ -353,7 +353,8 @@ Item {
                                 readonly property int index: slot.index
                                 // Inside quotes and list items: their indents in (the text's 40 a
                                 // level).
-                                x: segment && segment.depth ? segment.depth * 40 : 0
+                                x: segment && segment.depth && message.conversation
+                                   ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
                                 readonly property real room: pieces.width - x
                                 sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
                                                : segment.kind === "code" ? codePiece : textPiece
@@ -378,7 +379,8 @@ Item {
                             id: laid
                             readonly property var segment: stacked.segment
                             readonly property int index: stacked.slot
-                            x: segment && segment.depth ? segment.depth * 40 : 0
+                            x: segment && segment.depth && message.conversation
+                               ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
                             readonly property real room: pieces.width - x
                             // Its height, which it keeps once it goes again: letting it go moves
                             // nothing.

@@ -78,6 +78,9 @@ struct Segment {
     /// every run of it, so that its columns line up from run to run; they apply to the run's
     /// first table when it goes on with one (tableBefore), else to its last. Empty otherwise.
     std::vector<double> columns = {};
+    /// A run whose text goes on in the next run without a break of its own (a long paragraph
+    /// cut between its lines, a long list between its items): drawn with nothing below it.
+    bool flushAfter = false;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
@@ -89,16 +92,21 @@ struct Segment {
 /// `codeBlocks`, the other closed fenced code blocks of the top level are cut out the same way,
 /// each a code piece (its strip scrolls sideways rather than widening the message).
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
-/// `cut` with each of its top-level text pieces longer than `run` bytes of UTF-8 cut again where
-/// a streaming reply's text is settled (StreamedText::cuts): into runs of whole paragraphs, each
+/// `cut` with each of its text pieces longer than `run` bytes of UTF-8 cut again where a
+/// streaming reply's text is settled (StreamedText::cuts): into runs of whole paragraphs, each
 /// closed once it holds at least `run` bytes, the last one what is left. Each run renders on its
 /// own as it does inside the whole (its trailing blank lines dropped), so a view can lay out only
-/// the runs near what it shows. Pieces inside quotes or list items stay whole.
+/// the runs near what it shows.
 /// A table longer than `run` (one that starts a block: after a blank line or the start) starts a
 /// run of its own and is cut between its rows the same way: each later run of it carries the
 /// table's header and delimiter row to parse as the same table (tableBefore), and every run of it
 /// gets the same column shares (from the widest cell of each column, in bytes of its source), so
 /// a table of any length is laid out and drawn a run at a time and still reads as one.
+/// A block longer than four runs is cut too: a paragraph between its lines and a list between
+/// its items (flushAfter), wherever the next line starts a paragraph or an item of its own; a
+/// block quote or list item is taken out of the marks all of its lines share and cut the same
+/// way at that depth (a list item's first line stays as written, one level out, with its
+/// marker). So no run of a message of any nesting holds more than a few runs' worth of text.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds
 /// at least `run` bytes (its line feed dropped), the last one what is left; a line longer than
@@ -144,6 +152,10 @@ double widestLine(const QString& plainText, const QFont& font);
 /// that is not finite or not positive is no limit.
 QSizeF diagramSize(double width, double height, double offered);
 
+/// How far in a piece inside `depth` quotes and list items stands in `room` points: 40 a level,
+/// but never so far that it keeps less than two thirds of the room (a quote two thousand deep
+/// still has its text read at a width).
+double indentOf(int depth, double room);
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
 double paragraphSpacing(const MessageStyle& style);
 /// The padding of a code block for the density: 8, 12, 20 or 16 points at 13-point text.
