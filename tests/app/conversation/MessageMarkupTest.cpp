@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <climits>
@@ -650,11 +651,52 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
     const QString firstNumber = runs[1].text.section('.', 0, 0);
     EXPECT_TRUE(second.toPlainText().startsWith(firstNumber + ". step " + firstNumber))
         << second.toPlainText().left(40).toStdString();
-    // A deep quote's runs stand in at most a third of the room, a shallow one 40 a level.
+    // A deep quote's runs stand in at most a quarter of the room, a shallow one 40 a level.
     EXPECT_EQ(MessageMarkup::indentOf(1, 600), 40);
     EXPECT_EQ(MessageMarkup::indentOf(3, 600), 120);
-    EXPECT_LE(MessageMarkup::indentOf(2000, 600), 200);
+    EXPECT_LE(MessageMarkup::indentOf(2000, 600), 150);
     EXPECT_EQ(MessageMarkup::indentOf(2000, 60), 0);
+}
+
+TEST(MessageMarkup, ATableIsAPieceOfItsOwnWhoseCellsBreakOnlyBetweenWords) {
+    windowtest::window_rig::ensureApplication();
+    using K = MessageMarkup::Segment::Kind;
+    const QString table = "| id | state | path | note |\n|---|---|---|---|\n"
+                          "| 12345 | waiting | /home/user/projects/tolvan | waits for the other "
+                          "job |\n";
+    const auto cut = MessageMarkup::inRuns(
+        MessageMarkup::segments("Before it.\n\n" + table + "\nAfter it.", true), 2000);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0].text, "Before it.");
+    EXPECT_FALSE(cut[0].table);
+    EXPECT_EQ(cut[1].kind, K::text);
+    EXPECT_EQ(cut[1].text, table.trimmed());
+    EXPECT_TRUE(cut[1].table);
+    EXPECT_EQ(cut[2].text, "After it.");
+    EXPECT_FALSE(cut[2].table);
+    EXPECT_TRUE(MessageMarkup::holdsTable(table.toStdString()));
+    EXPECT_FALSE(MessageMarkup::holdsTable("a | b, not a table\n\nNor this | one."));
+    // Laid out far narrower than the table: each cell of one word stays on one line and the
+    // table takes the width that needs; the cell of words wraps between them.
+    MessageStyle style;
+    QTextDocument doc;
+    MessageMarkup::renderPiece(doc, cut[1], style, false);
+    MessageMarkup::laidOutHeight(doc, 120);
+    EXPECT_GT(doc.size().width(), 120);
+    QTextTable* laid = nullptr;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        laid = laid ? laid : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(laid, nullptr);
+    for (int column = 0; column < 3; ++column) {
+        const QTextBlock cell = laid->cellAt(1, column).firstCursorPosition().block();
+        EXPECT_EQ(cell.layout()->lineCount(), 1) << cell.text().toStdString();
+    }
+    EXPECT_GT(laid->cellAt(1, 3).firstCursorPosition().block().layout()->lineCount(), 1);
+    // A text piece that is no table wraps anywhere still, as before.
+    QTextDocument prose;
+    MessageMarkup::renderPiece(prose, cut[0], style, false);
+    EXPECT_NEAR(MessageMarkup::laidOutHeight(prose, 40), prose.size().height(), 0.5);
+    EXPECT_LE(prose.size().width(), 40.5);
 }
 
 TEST(MessageMarkup, ASourceShownRawGoesInRunsOfWholeLinesThatReadAsWritten) {

@@ -194,8 +194,9 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
             return live.segments;
     // Only a message with a fence or a long one can be cut. (Its length first: a long one is
     // not read through for fences, twice, each time its bubble asks.)
+    // A table goes in a piece of its own, which scrolls sideways when it is wider than the bubble.
     if (text->size() <= settledRun && text->find("```") == std::string::npos &&
-        text->find("~~~") == std::string::npos)
+        text->find("~~~") == std::string::npos && !MessageMarkup::holdsTable(*text))
         return {};
     // Until the worker's cut is here, one empty run laid out only near the shown part (not
     // kept: the cut's own pieces take its place).
@@ -207,7 +208,8 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;
     const auto& cut = cutOf(fingerprint, *text);
-    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text &&
+        !cut.front().table)
         return {};
     // A long message's text is laid out only near the shown part; a short one's at once.
     const bool lazy = text->size() > settledRun;
@@ -230,7 +232,8 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, 
         return {{"kind", "code"}};
     if (piece.kind != MessageMarkup::Segment::Kind::text)
         return diagramPiece(piece, style_, yours);
-    QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
+    QVariantMap made{
+        {"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}, {"table", piece.table}};
     // A run stands a paragraph's spacing below the one before it, the two documents' margins
     // part of it.
     if (piece.continues)
@@ -733,7 +736,8 @@ bool ConversationViewModel::rowStacked(int rowNumber) const {
         return true;
     }
     const auto& cut = cutOf(fingerprint, *message->first);
-    return !(cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text);
+    return !(cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text &&
+             !cut.front().table);
 }
 
 int ConversationViewModel::openStack(int rowNumber, double room) {

@@ -89,7 +89,8 @@ struct TableSpan {
 /// The tables of `text` longer than `longer` bytes that start a block at the top level (at the
 /// start or after a blank line, not indented: an indented one may belong to a list item; outside
 /// fences).
-std::vector<TableSpan> longTables(const std::string& text, std::size_t longer) {
+std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
+                                  std::size_t fewestRows = 2) {
     std::vector<std::pair<std::size_t, std::string_view>> lines;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -158,7 +159,7 @@ std::vector<TableSpan> longTables(const std::string& text, std::size_t longer) {
         if (table.head.empty() || table.head.back() != '\n')
             table.head += '\n';
         i = j - 1;
-        if (table.end - table.start <= longer || table.rows.size() < 2)
+        if (table.end - table.start <= longer || table.rows.size() < fewestRows)
             continue;
         double sum = 0;
         for (std::size_t w : widest)
@@ -316,7 +317,8 @@ std::vector<Block> blocksOf(const std::vector<Line>& lines) {
 /// too (not a list item, a quote, code, a heading, HTML or a table with the line after it).
 bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
     const std::string_view line = lines[k].text;
-    if (line.empty() || std::string_view(" \t#<>=-_+*~`").find(line.front()) != std::string_view::npos)
+    if (line.empty() ||
+        std::string_view(" \t#<>=-_+*~`").find(line.front()) != std::string_view::npos)
         return false;
     if (opening(line, 0))
         return false;
@@ -338,9 +340,9 @@ void cutText(std::string_view text, int depth, std::size_t run, bool continues,
              std::vector<Segment>& out);
 
 /// The part [from, to) of `text` (whole blocks, none of them a long quote or item) in runs.
-void cutRegion(std::string_view text, std::size_t from, std::size_t to, int depth,
-               std::size_t run, bool continues, const std::vector<Line>& lines,
-               const std::vector<Block>& blocks, std::vector<Segment>& out) {
+void cutRegion(std::string_view text, std::size_t from, std::size_t to, int depth, std::size_t run,
+               bool continues, const std::vector<Line>& lines, const std::vector<Block>& blocks,
+               std::vector<Segment>& out) {
     while (from < to && (text[from] == '\n' || text[from] == '\r'))
         ++from;
     while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
@@ -363,9 +365,8 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             cuts.push_back({table.rows[r], false, &table});
     }
     const auto inTable = [&](std::size_t at) {
-        return std::any_of(tables.begin(), tables.end(), [&](const TableSpan& t) {
-            return at >= t.start && at < t.end;
-        });
+        return std::any_of(tables.begin(), tables.end(),
+                           [&](const TableSpan& t) { return at >= t.start && at < t.end; });
     };
     // Long paragraphs between their lines, long lists between their items.
     const std::size_t longBlock = blockRuns * run;
@@ -374,8 +375,7 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         const std::size_t start = lines[block.first].at;
         if (start < from || start >= to || inTable(start - from))
             continue;
-        const std::size_t end =
-            block.last < lines.size() ? lines[block.last].at : text.size();
+        const std::size_t end = block.last < lines.size() ? lines[block.last].at : text.size();
         if (block.kind == Block::Kind::paragraph && end - start > longBlock) {
             for (std::size_t k = block.first + 1; k < block.last; ++k)
                 if (lines[k].at < to && paragraphGoesOn(lines, k))
@@ -395,8 +395,8 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             for (std::size_t k = b + 1; k <= e; ++k) {
                 const std::size_t first = blocks[k].first;
                 if (lines[first].at < to)
-                    cuts.push_back({lines[first].at - from, false, nullptr,
-                                    first == blocks[k - 1].last});
+                    cuts.push_back(
+                        {lines[first].at - from, false, nullptr, first == blocks[k - 1].last});
             }
         b = e;
     }
@@ -470,9 +470,9 @@ void cutContainer(const std::vector<Line>& lines, std::size_t first, std::size_t
                                   [](const Container& c) { return !c.quote; });
     std::size_t from = first;
     if (item) {
-        out.push_back({Segment::Kind::text, QString::fromUtf8(lines[first].text.data(),
-                                                              static_cast<qsizetype>(
-                                                                  lines[first].text.size())),
+        out.push_back({Segment::Kind::text,
+                       QString::fromUtf8(lines[first].text.data(),
+                                         static_cast<qsizetype>(lines[first].text.size())),
                        depth, continues});
         continues = true;
         ++from;
@@ -512,7 +512,61 @@ void cutText(std::string_view text, int depth, std::size_t run, bool continues,
     cutRegion(text, from, text.size(), depth, run, continues, lines, blocks, out);
 }
 
+/// A text piece that is not a run of a long table cut at the tables of its top level, each a
+/// piece of its own (table) between the text before and after it.
+void tablesApart(const Segment& piece, std::vector<Segment>& out) {
+    if (piece.kind != Segment::Kind::text || piece.tableBefore || piece.tableAfter ||
+        piece.text.indexOf(QLatin1Char('|')) < 0) {
+        out.push_back(piece);
+        return;
+    }
+    const std::string text = piece.text.toStdString();
+    const std::vector<TableSpan> tables = longTables(text, 0, 0);
+    if (tables.empty()) {
+        out.push_back(piece);
+        return;
+    }
+    bool first = true;
+    const auto part = [&](std::size_t from, std::size_t to, bool table) {
+        while (from < to && (text[from] == '\n' || text[from] == '\r'))
+            ++from;
+        while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
+            --to;
+        if (from >= to)
+            return;
+        Segment made = piece;
+        made.text = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from));
+        made.continues = first ? piece.continues : true;
+        made.flushAfter = false;
+        made.table = table;
+        out.push_back(std::move(made));
+        first = false;
+    };
+    std::size_t from = 0;
+    for (const TableSpan& table : tables) {
+        part(from, table.start, false);
+        part(table.start, table.end, true);
+        from = table.end;
+    }
+    const std::size_t before = out.size();
+    part(from, text.size(), false);
+    // What went on flush below the piece goes on below its last part.
+    if (piece.flushAfter && out.size() > before)
+        out.back().flushAfter = true;
+}
+
 } // namespace
+
+bool holdsTable(std::string_view text) {
+    if (text.find('|') == std::string_view::npos)
+        return false;
+    const std::vector<Line> lines = linesOf(text);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].text.find('|') != std::string_view::npos &&
+            delimiterRow(lines[i + 1].text, cellsOf(lines[i].text).size()))
+            return true;
+    return false;
+}
 
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     std::vector<Segment> out;
@@ -529,7 +583,11 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
         }
         cutText(utf8, piece.depth, run, piece.continues, out);
     }
-    return out;
+    std::vector<Segment> apart;
+    apart.reserve(out.size());
+    for (const Segment& piece : out)
+        tablesApart(piece, apart);
+    return apart;
 }
 
 } // namespace tolvan::MessageMarkup

@@ -373,7 +373,7 @@ void numberFromSource(QTextDocument& doc, const QString& markdown) {
 
 double indentOf(int depth, double room) {
     constexpr double level = 40;
-    const double deepest = std::floor(std::max(0.0, room) / 3 / level);
+    const double deepest = std::floor(std::max(0.0, room) / 4 / level);
     return std::min(static_cast<double>(std::max(0, depth)), deepest) * level;
 }
 
@@ -746,8 +746,67 @@ std::vector<Segment> rawRuns(const std::string& source, std::size_t run) {
     return out;
 }
 
+namespace {
+
+/// What a document made for a table piece is marked with: laid out wrapping between words only.
+constexpr const char* wordsWhole = "tolvanWordsWhole";
+
+/// The empty line a document keeps before a table it starts with or after one it ends with,
+/// taking no room.
+void flat(QTextBlock block) {
+    if (!block.isValid() || !block.text().isEmpty() || block.textList() != nullptr)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    format.setTopMargin(0);
+    format.setBottomMargin(0);
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+/// A table piece: a cell of one word (a number, a name, a path) never wraps, the others wrap
+/// between their words (the document's wrap mode, which laidOutHeight and the text item take),
+/// so the table is as wide as that needs; nothing above or below it but the pieces' spacing.
+void keepWords(QTextDocument& doc) {
+    doc.setProperty(wordsWhole, true);
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr)
+            continue;
+        QTextTableFormat format = table->format();
+        format.setBottomMargin(0);
+        table->setFormat(format);
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                for (QTextBlock b = cell.firstCursorPosition().block();
+                     b.isValid() && b.position() <= cell.lastPosition(); b = b.next()) {
+                    const QString text = b.text();
+                    if (std::any_of(text.cbegin(), text.cend(),
+                                    [](QChar c) { return c.isSpace(); }))
+                        continue;
+                    QTextBlockFormat words = b.blockFormat();
+                    words.setNonBreakableLines(true);
+                    QTextCursor(b).setBlockFormat(words);
+                }
+            }
+        QTextCursor before = table->firstCursorPosition();
+        if (before.movePosition(QTextCursor::PreviousBlock) && before.block() == doc.begin())
+            flat(before.block());
+        QTextCursor after = table->lastCursorPosition();
+        if (after.movePosition(QTextCursor::NextBlock) && !after.block().next().isValid())
+            flat(after.block());
+    }
+}
+
+} // namespace
+
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
     render(doc, piece.text, style, yours);
+    doc.setProperty(wordsWhole, QVariant());
+    if (piece.table) {
+        keepWords(doc);
+        return;
+    }
     if (!piece.tableBefore && !piece.tableAfter)
         return;
     std::vector<QTextTable*> tables;
@@ -756,17 +815,6 @@ void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& s
             tables.push_back(table);
     if (tables.empty())
         return;
-    // The empty line a document keeps before a table it starts with and after one it ends with
-    // takes no room where the table runs on from or into the next run.
-    const auto flat = [](QTextBlock block) {
-        if (!block.isValid() || !block.text().isEmpty() || block.textList() != nullptr)
-            return;
-        QTextBlockFormat format = block.blockFormat();
-        format.setTopMargin(0);
-        format.setBottomMargin(0);
-        format.setLineHeight(0, QTextBlockFormat::FixedHeight);
-        QTextCursor(block).setBlockFormat(format);
-    };
     QTextTable* shared = piece.tableBefore ? tables.front() : tables.back();
     if (piece.tableBefore) {
         QTextTable* first = tables.front();
@@ -808,7 +856,9 @@ double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yo
 
 double laidOutHeight(QTextDocument& doc, double width) {
     QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(doc.property(wordsWhole).toBool()
+                           ? QTextOption::WordWrap
+                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
     doc.setDefaultTextOption(option);
     doc.setTextWidth(width);

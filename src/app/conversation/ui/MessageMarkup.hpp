@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTextDocument;
@@ -81,6 +82,9 @@ struct Segment {
     /// A run whose text goes on in the next run without a break of its own (a long paragraph
     /// cut between its lines, a long list between its items): drawn with nothing below it.
     bool flushAfter = false;
+    /// A table of its own, not cut by its rows: drawn at the width its cells take without a
+    /// word or a number broken inside, scrolling sideways in a bubble narrower than that.
+    bool table = false;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
@@ -107,7 +111,11 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// block quote or list item is taken out of the marks all of its lines share and cut the same
 /// way at that depth (a list item's first line stays as written, one level out, with its
 /// marker). So no run of a message of any nesting holds more than a few runs' worth of text.
+/// Last, each table of a text piece's top level that is not cut by its rows becomes a piece of
+/// its own (table), between the text before and after it.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// Whether a Markdown text holds a table anywhere: a line with a pipe over a delimiter row.
+bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds
 /// at least `run` bytes (its line feed dropped), the last one what is left; a line longer than
 /// four runs is cut between its characters too (it wraps there in the view anyway). Each run is
@@ -117,7 +125,8 @@ std::vector<Segment> rawRuns(const std::string& source, std::size_t run);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
 /// dropped, its columns at the piece's shares across the whole width, and no space below a
-/// table the next run goes on with.
+/// table the next run goes on with. A table piece's cells wrap only between words and a cell of
+/// one word never wraps; laidOutHeight lays it out so.
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours);
 /// About the height a text piece's Markdown takes at `width` (its document margins included)
 /// before it is laid out: its source lines wrapped at the average width of the style's prose,
@@ -153,7 +162,7 @@ double widestLine(const QString& plainText, const QFont& font);
 QSizeF diagramSize(double width, double height, double offered);
 
 /// How far in a piece inside `depth` quotes and list items stands in `room` points: 40 a level,
-/// but never so far that it keeps less than two thirds of the room (a quote two thousand deep
+/// but never more than a quarter of the room in (a quote two thousand deep
 /// still has its text read at a width).
 double indentOf(int depth, double room);
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
