@@ -7,8 +7,8 @@
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
-#include "app/fleet/Fleet.hpp"
 #include "app/canvas/PopOutFixture.hpp"
+#include "app/fleet/Fleet.hpp"
 #include "core/config/TolvanConfig.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ QQuickItem* tableOf(WindowRig& rig, const QString& pane) {
     for (QQuickItem* scroller :
          windowtest::shownNamed(rig.window()->contentItem(), "conversation-table-scroll"))
         for (QQuickItem* at = scroller; at; at = at->parentItem())
-            if (at->objectName() == "canvas-cell-" + pane || at->objectName() == "pane-cell-" + pane)
+            if (at->objectName() == "canvas-cell-" + pane ||
+                at->objectName() == "pane-cell-" + pane)
                 return scroller;
     return nullptr;
 }
@@ -116,8 +117,8 @@ void swipeSideways(WindowRig& rig, QQuickItem* item, int notches) {
     const int towards = notches < 0 ? 1 : -1;
     for (int i = 0; i < std::abs(notches); ++i) {
         QWheelEvent wheel(scene, rig.window()->mapToGlobal(scene), QPoint(30 * towards, 0),
-                          QPoint(120 * towards, 0), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+                          QPoint(120 * towards, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         wheel.setTimestamp(stamp += 16);
         QCoreApplication::sendEvent(rig.window(), &wheel);
         rig.settle(0.01);
@@ -200,9 +201,8 @@ TEST(WideTableWindow, AWideTableScrollsSidewaysInACellAndTheFullViewWithNoWordBr
                        .front()
                        ->property("contentWidth")
                        .toReal()
-                << " at " << windowtest::shownNamed(scroller, "conversation-message-piece")
-                       .front()
-                       ->width();
+                << " at "
+                << windowtest::shownNamed(scroller, "conversation-message-piece").front()->width();
             EXPECT_TRUE(rig.visibleText("Where each job stands:"));
             rig.picture(stem + "-scrolled.png");
             ASSERT_TRUE(rig.settleUntil(

@@ -325,6 +325,15 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
     return k + 1 >= lines.size() || !delimiterRow(lines[k + 1].text, cellsOf(line).size());
 }
 
+/// Brings [from, to) of `text` in past the line breaks at its start and the line breaks and
+/// spaces at its end.
+void trimSpan(std::string_view text, std::size_t& from, std::size_t& to) {
+    while (from < to && (text[from] == '\n' || text[from] == '\r'))
+        ++from;
+    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
+        --to;
+}
+
 /// A place a run may start at.
 struct Cut {
     std::size_t at = 0;
@@ -343,10 +352,7 @@ void cutText(std::string_view text, int depth, std::size_t run, bool continues,
 void cutRegion(std::string_view text, std::size_t from, std::size_t to, int depth, std::size_t run,
                bool continues, const std::vector<Line>& lines, const std::vector<Block>& blocks,
                std::vector<Segment>& out) {
-    while (from < to && (text[from] == '\n' || text[from] == '\r'))
-        ++from;
-    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
-        --to;
+    trimSpan(text, from, to);
     if (from >= to)
         return;
     const std::string region(text.substr(from, to - from));
@@ -528,10 +534,7 @@ void tablesApart(const Segment& piece, std::vector<Segment>& out) {
     }
     bool first = true;
     const auto part = [&](std::size_t from, std::size_t to, bool table) {
-        while (from < to && (text[from] == '\n' || text[from] == '\r'))
-            ++from;
-        while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
-            --to;
+        trimSpan(text, from, to);
         if (from >= to)
             return;
         Segment made = piece;
