@@ -1,6 +1,8 @@
 // Opening an agent's answer that is one long Markdown table (20 columns, about 140 bytes a row)
 // in the real main window, on the offscreen platform in a release build: 1,200, 12,000 and
-// 120,000 rows, beside the floor of opening a short answer (a table of three rows) the same way.
+// 120,000 rows, beside the floor of opening a short answer (a table of three rows) the same way;
+// then the shapes that nest it: 12,000 rows behind "> ", under a list item, 2,000 rows 2,000
+// quotes deep, and 12,000 rows glued to the line above them (one paragraph of 1.7 MB).
 // Each opening goes from another pane to the answer's and runs display frames (the fleet's due
 // work, posted events, then the render loop's pass, once) until the window shows the table's last
 // row and the line after it. Every opening is cold: the answer's text differs in each repetition,
@@ -11,7 +13,8 @@
 //   longest   the longest the main thread was held on the way: the switch to the pane with its
 //             first frame, or any later frame (the longest the window did not answer);
 //   after     the longest frame of the second that follows (the pieces laid out between frames).
-// Target: 12,000 rows open within twice the time of 1,200.
+// Targets: 12,000 rows open within twice the time of 1,200; no shape holds the main thread
+// longer than 100 ms on the way (longest) or after.
 // Usage: long_table_bench [--reps N] [--only ROWS] (--only: the floor and that case alone, for a
 // profiler)
 
@@ -39,10 +42,24 @@ namespace {
 using namespace tolvan;
 using Clock = std::chrono::steady_clock;
 
+/// How the answer holds its table.
+enum class Shape { top, quoted, listItem, deepQuote, glued };
+
+/// Each line of `text` behind `marks`.
+std::string under(const std::string& marks, const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        out += marks + text.substr(at, end - at) + '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
 /// A table of `rows` rows of 20 cells, each naming its row ("r17c3"), in an answer whose text
-/// also names the repetition (so that no two openings share a rendering).
-std::string answer(int rows, int rep) {
-    std::string out = "Every run, as measured (" + std::to_string(rep) + "):\n\n|";
+/// also names the repetition (so that no two openings share a rendering), held as `shape` says.
+std::string answer(int rows, int rep, Shape shape = Shape::top) {
+    std::string out = "|";
     for (int c = 0; c < 20; ++c)
         out += " Column " + std::to_string(c) + " |";
     out += "\n|";
@@ -55,15 +72,39 @@ std::string answer(int rows, int rep) {
             out += " r" + std::to_string(r) + "c" + std::to_string(c) + " |";
         out += "\n";
     }
+    const std::string lead = "Every run, as measured (" + std::to_string(rep) + "):";
+    switch (shape) {
+    case Shape::top:
+        out = lead + "\n\n" + out;
+        break;
+    case Shape::quoted:
+        out = lead + "\n\n" + under("> ", out);
+        break;
+    case Shape::listItem:
+        out = "- " + lead + "\n\n" + under("  ", out);
+        break;
+    case Shape::deepQuote: {
+        std::string marks;
+        for (int i = 0; i < 2'000; ++i)
+            marks += "> ";
+        out = lead + "\n\n" + under(marks, out);
+        break;
+    }
+    case Shape::glued:
+        out = lead + "\n" + out;
+        break;
+    }
     return out + "\nThat is every run.\n";
 }
 
-void store(Fleet& fleet, const AgentRef& ref, int rows, int rep, std::int64_t epoch) {
+void store(Fleet& fleet, const AgentRef& ref, int rows, int rep, std::int64_t epoch,
+           Shape shape = Shape::top) {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     t.entries.push_back(
         TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, answer(rows, rep), std::nullopt, at));
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::assistant, answer(rows, rep, shape), std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     ConversationLog log(t, 0, ConversationLog::ToolMode::grouped, 2'000);
@@ -206,19 +247,24 @@ int main(int argc, char** argv) {
         const char* name;
         int rows;
         AgentRef ref;
-        std::vector<Opening> runs;
+        Shape shape = Shape::top;
+        std::vector<Opening> runs = {};
     };
-    std::vector<Case> cases{{"short answer (floor)", 3, {"studio", "%1"}, {}},
-                            {"1,200 rows", 1'200, {"studio", "%3"}, {}},
-                            {"12,000 rows", 12'000, {"studio", "%4"}, {}},
-                            {"120,000 rows", 120'000, {"studio", "%5"}, {}}};
+    std::vector<Case> cases{{"short answer (floor)", 3, {"studio", "%1"}},
+                            {"1,200 rows", 1'200, {"studio", "%3"}},
+                            {"12,000 rows", 12'000, {"studio", "%4"}},
+                            {"120,000 rows", 120'000, {"studio", "%5"}},
+                            {"12,000 rows quoted", 12'000, {"studio", "%6"}, Shape::quoted},
+                            {"12,000 in a list item", 12'000, {"studio", "%7"}, Shape::listItem},
+                            {"2,000 in 2,000 quotes", 2'000, {"studio", "%8"}, Shape::deepQuote},
+                            {"12,000 in a paragraph", 12'000, {"studio", "%9"}, Shape::glued}};
     if (only > 0)
         std::erase_if(cases, [&](const Case& c) { return c.rows != 3 && c.rows != only; });
     const AgentRef away{"studio", "%2"};
-    Bench b({"%1", "%2", "%3", "%4", "%5"});
+    Bench b({"%1", "%2", "%3", "%4", "%5", "%6", "%7", "%8", "%9"});
     store(*b.fleet, away, 3, -1, 0);
     for (Case& c : cases)
-        store(*b.fleet, c.ref, c.rows, 0, 0);
+        store(*b.fleet, c.ref, c.rows, 0, 0, c.shape);
     if (!b.open()) {
         std::fprintf(stderr, "the window did not load\n");
         return 1;
@@ -226,7 +272,7 @@ int main(int argc, char** argv) {
     std::printf("opening a long table answer, %d repetitions, cases interleaved\n", reps);
     for (int r = 1; r <= reps; ++r)
         for (Case& c : cases) {
-            store(*b.fleet, c.ref, c.rows, r, r);
+            store(*b.fleet, c.ref, c.rows, r, r, c.shape);
             const Opening o = openOnce(b, c.ref, away, c.rows);
             if (!o.shown)
                 std::printf("  %s rep %d: its last row never showed\n", c.name, r);
@@ -248,6 +294,10 @@ int main(int argc, char** argv) {
         std::printf("  %-22s %8.1f %8.1f %11.1f %9.1f %12.2f\n", c.name, figure(c, &Opening::wall),
                     figure(c, &Opening::cpu), figure(c, &Opening::longest),
                     figure(c, &Opening::after), floor > 0 ? figure(c, &Opening::wall) / floor : 0);
+    for (const Case& c : cases)
+        if (const double held = std::max(figure(c, &Opening::longest), figure(c, &Opening::after));
+            held > 100)
+            std::printf("%s held the main thread %.1f ms (target: at most 100)\n", c.name, held);
     const auto find = [&](int rows) -> const Case* {
         for (const Case& c : cases)
             if (c.rows == rows)

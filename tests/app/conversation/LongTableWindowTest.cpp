@@ -91,18 +91,20 @@ std::string table(int rows) {
     return out;
 }
 
-void tableAnswer(WindowRig& rig, const AgentRef& ref, int rows) {
+void answer(WindowRig& rig, const AgentRef& ref, const std::string& text) {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     t.entries.push_back(
         TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(
-        EntryRole::assistant,
-        "Every run, as measured:\n\n" + table(rows) + "\nThat is every run.\n", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, text, std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     rig.fleet().conversations.setLog(
         ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+}
+
+void tableAnswer(WindowRig& rig, const AgentRef& ref, int rows) {
+    answer(rig, ref, "Every run, as measured:\n\n" + table(rows) + "\nThat is every run.\n");
 }
 
 std::vector<QQuickItem*> named(QQuickItem* root, const QString& name) {
@@ -168,14 +170,17 @@ std::string listed(const std::vector<int>& rows) {
 
 /// The window over machine "studio" with two agents: "%2", whose short table the window shows
 /// first (the conversation view is made and warm), and "%3", whose answer is a table of `rows`.
-bool openOnShortTable(WindowRig& rig, int rows) {
+bool openOnShortTable(WindowRig& rig, int rows, const std::string& text = {}) {
     rig.fleet().holdLaunchJump();
     auto machine = windowtest::oneAgentMachine("studio", "%3", "bench", "bench", "codex");
     machine.agents.push_back(machine.agents.front());
     machine.agents.back().paneID = "%2";
     machine.agents.back().name = "warm";
     rig.addMachine(machine);
-    tableAnswer(rig, {"studio", "%3"}, rows);
+    if (text.empty())
+        tableAnswer(rig, {"studio", "%3"}, rows);
+    else
+        answer(rig, {"studio", "%3"}, text);
     tableAnswer(rig, {"studio", "%2"}, 3);
     if (!rig.open())
         return false;
@@ -449,6 +454,80 @@ TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLas
     EXPECT_EQ(*every.begin(), 0);
     EXPECT_EQ(*every.rbegin(), rows - 1);
     rig.picture("long-table-head.png");
+}
+
+/// Each line of `text` behind `marks` (a blank one too, so that a quote goes on through it).
+std::string under(const std::string& marks, const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        out += marks + text.substr(at, end - at) + '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(LongTableWindow, ALongTableInAQuoteOrAListItemOrInOneParagraphOpensWithoutHoldingUpTheApp) {
+    // Each held the main thread for seconds to minutes (12,000 rows behind "> " for the whole
+    // two-minute watch, 2,000 rows 2,000 quotes deep 7.5 s, the table glued to the line above
+    // it, one paragraph of 1.7 MB, 3.5 s): only a table at the top level went in runs.
+    struct Case {
+        const char* name;
+        std::string text;
+        int rows;
+    };
+    std::string deep;
+    for (int i = 0; i < 2'000; ++i)
+        deep += "> ";
+    const Case cases[] = {
+        {"quoted",
+         "Every run, as measured:\n\n" + under("> ", table(12'000)) + "\nThat is every run.\n",
+         12'000},
+        {"in a list item",
+         "- Every run, as measured:\n\n" + under("  ", table(12'000)) + "\nThat is every run.\n",
+         12'000},
+        {"2,000 quotes deep",
+         "Every run, as measured:\n\n" + under(deep, table(2'000)) + "\nThat is every run.\n",
+         2'000},
+        {"glued to its paragraph",
+         "Every run, as measured:\n" + table(12'000) + "\nThat is every run.\n", 12'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig;
+        ASSERT_TRUE(openOnShortTable(rig, c.rows, c.text));
+        LongestBlock block;
+        rig.fleet().show({"studio", "%3"});
+        const QString last = QString("r%1c19").arg(c.rows - 1);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const QString shown = shownText(rig);
+                return shown.contains(last) && shown.contains("That is every run.");
+            },
+            120));
+        const qint64 opening = block.milliseconds();
+        const std::vector<int> seen = shownRows(rig);
+        EXPECT_TRUE(consecutive(seen)) << listed(seen);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), c.rows - 1);
+        // Up through it as a reader scrolls: whole rows in order on every screen.
+        block.reset();
+        for (int i = 0; i < 6; ++i) {
+            rig.scrollUp(rig.item("conversation-rows"), 3000);
+            const std::vector<int> shown = shownRows(rig);
+            EXPECT_TRUE(shown.empty() || consecutive(shown)) << i << ": " << listed(shown);
+        }
+        rig.settle(0.5);
+        const qint64 scrolling = block.milliseconds();
+        std::string file = std::string("long-table-") + c.name + ".png";
+        std::replace(file.begin(), file.end(), ' ', '-');
+        std::erase(file, ',');
+        rig.picture(file);
+        std::printf("%s: longest block opening %lld ms, scrolling %lld ms\n", c.name,
+                    static_cast<long long>(opening), static_cast<long long>(scrolling));
+        EXPECT_LE(opening, openingBound);
+        EXPECT_LE(scrolling, scrollingBound);
+    }
 }
 
 } // namespace longtablewindowtest

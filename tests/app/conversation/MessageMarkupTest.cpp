@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <climits>
@@ -543,7 +545,6 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
         {"short", "Intro.\n\n" + table(2)},
         {"glued to its paragraph", "Intro.\n" + table(60)},
         {"in a fence", "Intro.\n\n```\n" + table(60) + "```\n"},
-        {"in a list item", "- item\n\n  " + table(60).replace("\n|", "\n  |")},
     };
     for (const auto& c : whole_) {
         const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, false), 200);
@@ -552,6 +553,150 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
             EXPECT_TRUE(run.columns.empty()) << c.name;
         }
     }
+}
+
+TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 200;
+    const auto table = [](int rows) {
+        QString out = "| name | a much wider column | n |\n|---|:---:|--:|\n";
+        for (int r = 0; r < rows; ++r)
+            out += QString("| row%1 | some words in row %1 | %1 |\n").arg(r);
+        return out;
+    };
+    // Each line of `text` behind `marks`.
+    const auto under = [](const QString& marks, const QString& text) {
+        QString out;
+        for (const QString& line : text.split('\n'))
+            out += line.isEmpty() ? QString("\n") : marks + line + '\n';
+        return out;
+    };
+    QString prose;
+    for (int i = 0; i < 80; ++i)
+        prose += QString("line %1 of one paragraph that runs on\n").arg(i);
+    QString list;
+    for (int i = 0; i < 80; ++i)
+        list += QString("- item %1 of a long list\n").arg(i);
+    QString numbered;
+    for (int i = 1; i <= 80; ++i)
+        numbered += QString("%1. step %1 of the plan\n").arg(i);
+    struct Case {
+        const char* name;
+        QString markdown;
+        /// The depth of the table's or the text's runs, and whether they go on flush.
+        int depth;
+        bool table;
+        bool flush;
+    };
+    const Case cases[] = {
+        {"a table in a quote", "Intro.\n\n" + under("> ", table(80)) + "\nAfter.", 1, true, false},
+        {"a table in a list item", "- item\n\n" + under("  ", table(80)) + "\nAfter.", 1, true,
+         false},
+        {"a table thirty quotes deep", under(QString("> ").repeated(30), table(80)), 30, true,
+         false},
+        {"a table in a quote in a list item", "- item\n\n" + under("  > ", table(80)), 2, true,
+         false},
+        // No blank line: the table's lines are the paragraph's, as Markdown reads them.
+        {"a table glued to its paragraph", "Every run, as measured:\n" + table(80), 0, false, true},
+        {"a long paragraph", prose, 0, false, true},
+        {"a long paragraph in a quote", under("> ", prose), 1, false, true},
+        {"a long list", list, 0, false, true},
+        {"a long numbered list", numbered, 0, false, true},
+    };
+    MessageStyle style;
+    // The words a document shows, in order (a table's cells read row by row; a list's numbers,
+    // which a run that starts inside it writes as text, left out).
+    const auto words = [](const QTextDocument& doc) {
+        static const QRegularExpression number("^\\d+\\.$");
+        QStringList out;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            for (const QString& word :
+                 b.text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                if (!number.match(word).hasMatch())
+                    out << word;
+        return out;
+    };
+    for (const Case& c : cases) {
+        const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, true), run);
+        ASSERT_GE(runs.size(), 4u) << c.name;
+        QStringList pieced;
+        int atDepth = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto& piece = runs[i];
+            // No run holds much more than a run's worth (before, one held all of it).
+            EXPECT_LE(piece.text.toUtf8().size(), static_cast<qsizetype>(3 * run))
+                << c.name << " run " << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            pieced << words(doc);
+            if (piece.depth != c.depth)
+                continue;
+            ++atDepth;
+            // The runs of the block go on from one another as the kind of block asks.
+            if (i + 1 < runs.size() && runs[i + 1].depth == c.depth &&
+                (c.table ? runs[i + 1].tableBefore : true)) {
+                EXPECT_EQ(piece.tableAfter, c.table) << c.name << " run " << i;
+                EXPECT_EQ(piece.flushAfter, c.flush) << c.name << " run " << i;
+            }
+        }
+        EXPECT_GE(atDepth, 3) << c.name;
+        QTextDocument whole;
+        MessageMarkup::render(whole, c.markdown, style, false);
+        EXPECT_EQ(pieced.join(' ').toStdString(), words(whole).join(' ').toStdString()) << c.name;
+    }
+    // A numbered list cut between its items keeps their numbers.
+    const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(numbered, true), run);
+    QTextDocument second;
+    MessageMarkup::renderPiece(second, runs[1], style, false);
+    const QString firstNumber = runs[1].text.section('.', 0, 0);
+    EXPECT_TRUE(second.toPlainText().startsWith(firstNumber + ". step " + firstNumber))
+        << second.toPlainText().left(40).toStdString();
+    // A deep quote's runs stand in at most a quarter of the room, a shallow one 40 a level.
+    EXPECT_EQ(MessageMarkup::indentOf(1, 600), 40);
+    EXPECT_EQ(MessageMarkup::indentOf(3, 600), 120);
+    EXPECT_LE(MessageMarkup::indentOf(2000, 600), 150);
+    EXPECT_EQ(MessageMarkup::indentOf(2000, 60), 0);
+}
+
+TEST(MessageMarkup, ATableIsAPieceOfItsOwnWhoseCellsBreakOnlyBetweenWords) {
+    windowtest::window_rig::ensureApplication();
+    using K = MessageMarkup::Segment::Kind;
+    const QString table = "| id | state | path | note |\n|---|---|---|---|\n"
+                          "| 12345 | waiting | /home/user/projects/tolvan | waits for the other "
+                          "job |\n";
+    const auto cut = MessageMarkup::inRuns(
+        MessageMarkup::segments("Before it.\n\n" + table + "\nAfter it.", true), 2000);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0].text, "Before it.");
+    EXPECT_FALSE(cut[0].table);
+    EXPECT_EQ(cut[1].kind, K::text);
+    EXPECT_EQ(cut[1].text, table.trimmed());
+    EXPECT_TRUE(cut[1].table);
+    EXPECT_EQ(cut[2].text, "After it.");
+    EXPECT_FALSE(cut[2].table);
+    EXPECT_TRUE(MessageMarkup::holdsTable(table.toStdString()));
+    EXPECT_FALSE(MessageMarkup::holdsTable("a | b, not a table\n\nNor this | one."));
+    // Laid out far narrower than the table: each cell of one word stays on one line and the
+    // table takes the width that needs; the cell of words wraps between them.
+    MessageStyle style;
+    QTextDocument doc;
+    MessageMarkup::renderPiece(doc, cut[1], style, false);
+    MessageMarkup::laidOutHeight(doc, 120);
+    EXPECT_GT(doc.size().width(), 120);
+    QTextTable* laid = nullptr;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        laid = laid ? laid : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(laid, nullptr);
+    for (int column = 0; column < 3; ++column) {
+        const QTextBlock cell = laid->cellAt(1, column).firstCursorPosition().block();
+        EXPECT_EQ(cell.layout()->lineCount(), 1) << cell.text().toStdString();
+    }
+    EXPECT_GT(laid->cellAt(1, 3).firstCursorPosition().block().layout()->lineCount(), 1);
+    // A text piece that is no table wraps anywhere still, as before.
+    QTextDocument prose;
+    MessageMarkup::renderPiece(prose, cut[0], style, false);
+    EXPECT_NEAR(MessageMarkup::laidOutHeight(prose, 40), prose.size().height(), 0.5);
+    EXPECT_LE(prose.size().width(), 40.5);
 }
 
 TEST(MessageMarkup, ASourceShownRawGoesInRunsOfWholeLinesThatReadAsWritten) {

@@ -108,7 +108,10 @@ TEST(RunMeasurer, EveryTextRunOfAQueuedMessageIsMeasuredAtItsRoomAndForgottenWit
                 continue;
             }
             ASSERT_TRUE(height) << fingerprint << " piece " << i;
-            EXPECT_DOUBLE_EQ(*height, MessageMarkup::laidOutHeight(cut[i].text, style, false, room))
+            // (As the bubble renders the run: a table of its own keeps its words whole.)
+            QTextDocument own;
+            MessageMarkup::renderPiece(own, cut[i], style, false);
+            EXPECT_DOUBLE_EQ(*height, MessageMarkup::laidOutHeight(own, room))
                 << fingerprint << " piece " << i;
         }
         // At another width it is not measured.
@@ -180,7 +183,7 @@ TEST(RunMeasurer, ARenderedRunIsHandedOverOnceAsRenderMakesItAndOnlyAtItsStyle) 
             ASSERT_TRUE(taken) << fingerprint << " piece " << i;
             EXPECT_EQ(taken->thread(), QThread::currentThread()) << fingerprint << " piece " << i;
             QTextDocument fresh;
-            MessageMarkup::render(fresh, cut[i].text, style, yours);
+            MessageMarkup::renderPiece(fresh, cut[i], style, yours);
             EXPECT_EQ(taken->toHtml(), fresh.toHtml()) << fingerprint << " piece " << i;
             EXPECT_FALSE(measurer.take(fingerprint, index, yours, style))
                 << "handed over twice: " << fingerprint << " piece " << i;

@@ -194,8 +194,9 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
             return live.segments;
     // Only a message with a fence or a long one can be cut. (Its length first: a long one is
     // not read through for fences, twice, each time its bubble asks.)
+    // A table goes in a piece of its own, which scrolls sideways when it is wider than the bubble.
     if (text->size() <= settledRun && text->find("```") == std::string::npos &&
-        text->find("~~~") == std::string::npos)
+        text->find("~~~") == std::string::npos && !MessageMarkup::holdsTable(*text))
         return {};
     // Until the worker's cut is here, one empty run laid out only near the shown part (not
     // kept: the cut's own pieces take its place).
@@ -207,7 +208,8 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
         if (auto found = segments_.constFind(fingerprint); found != segments_.constEnd())
             return *found;
     const auto& cut = cutOf(fingerprint, *text);
-    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text &&
+        !cut.front().table)
         return {};
     // A long message's text is laid out only near the shown part; a short one's at once.
     const bool lazy = text->size() > settledRun;
@@ -230,13 +232,14 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, 
         return {{"kind", "code"}};
     if (piece.kind != MessageMarkup::Segment::Kind::text)
         return diagramPiece(piece, style_, yours);
-    QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}};
+    QVariantMap made{
+        {"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}, {"table", piece.table}};
     // A run stands a paragraph's spacing below the one before it, the two documents' margins
     // part of it.
     if (piece.continues)
         made.insert("gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
-    // A table going on in the next run meets it flush.
-    if (piece.tableAfter)
+    // A table, a paragraph or a list going on in the next run meets it flush.
+    if (piece.tableAfter || piece.flushAfter)
         made.insert("gap", -margins);
     return made;
 }
@@ -594,9 +597,9 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
         return 0;
     const auto& piece = cut[static_cast<std::size_t>(index)];
     // The room the bubbles give their runs, for measuring ahead (a piece inside quotes or list
-    // items is indented by 40 a level).
-    if (width > 0)
-        runRoom_ = width + piece.depth * 40;
+    // items is indented: openStack tells the room then).
+    if (width > 0 && piece.depth == 0)
+        runRoom_ = width;
     if (fingerprint != 0) {
         if (auto found = pieceHeights_.find({fingerprint, index, width});
             found != pieceHeights_.end())
@@ -733,7 +736,8 @@ bool ConversationViewModel::rowStacked(int rowNumber) const {
         return true;
     }
     const auto& cut = cutOf(fingerprint, *message->first);
-    return !(cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text);
+    return !(cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text &&
+             !cut.front().table);
 }
 
 int ConversationViewModel::openStack(int rowNumber, double room) {
@@ -754,20 +758,22 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
     const double between = style_.textSize * 8 / 13;
     std::vector<ConversationWindow::PieceStack::Piece> pieces;
     pieces.reserve(cut.size());
+    // (The room its runs are measured ahead at.)
+    runRoom_ = room;
     for (std::size_t i = 0; i < cut.size(); ++i) {
         const auto& piece = cut[i];
         ConversationWindow::PieceStack::Piece made;
         const bool text = piece.kind == MessageMarkup::Segment::Kind::text;
         // The spaces rowSegments gives the bubble's pieces; none below the last. The source's
         // runs meet flush, as one block.
-        made.gap = i + 1 >= cut.size() ? 0
-                   : raw               ? -margins
-                   : !text             ? between
-                   : piece.tableAfter  ? -margins
-                   : piece.continues   ? spacing
-                                       : between;
+        made.gap = i + 1 >= cut.size()                    ? 0
+                   : raw                                  ? -margins
+                   : !text                                ? between
+                   : piece.tableAfter || piece.flushAfter ? -margins
+                   : piece.continues                      ? spacing
+                                                          : between;
         made.always = !text;
-        const double width = room - piece.depth * 40;
+        const double width = room - MessageMarkup::indentOf(piece.depth, room);
         if (text && width > 0) {
             made.height = pieceHeight(rowNumber, static_cast<int>(i), width);
             made.exact = pieceHeightExact(rowNumber, static_cast<int>(i), width);

@@ -397,6 +397,10 @@ QSizeF ConversationViewModel::diagramSize(double width, double height, double of
     return MessageMarkup::diagramSize(width, height, offered);
 }
 
+double ConversationViewModel::pieceIndent(int depth, double room) const {
+    return MessageMarkup::indentOf(depth, room);
+}
+
 void ConversationViewModel::relieveMemory() {
     fleet_.keptConversations.rowHeights.tables.clear();
     html_.clear();

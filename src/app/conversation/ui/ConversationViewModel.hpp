@@ -239,6 +239,8 @@ public:
     Q_INVOKABLE double widestLine(const QString& plainText, int pixelSize) const;
     /// The size a message's diagram of natural size `width` x `height` takes in `offered` width.
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
+    /// How far in a piece inside `depth` quotes and list items stands in `room` points.
+    Q_INVOKABLE double pieceIndent(int depth, double room) const;
     /// The machine is short of memory: forgets what can be made again (the remembered row
     /// heights of every style, the rendered messages).
     Q_INVOKABLE void relieveMemory();

@@ -353,10 +353,12 @@ Item {
                                 readonly property int index: slot.index
                                 // Inside quotes and list items: their indents in (the text's 40 a
                                 // level).
-                                x: segment && segment.depth ? segment.depth * 40 : 0
+                                x: segment && segment.depth && message.conversation
+                                   ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
                                 readonly property real room: pieces.width - x
                                 sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                               : segment.kind === "code" ? codePiece : textPiece
+                                               : segment.kind === "code" ? codePiece
+                                               : segment.table === true ? tablePiece : textPiece
                             }
                         }
                     }
@@ -378,7 +380,8 @@ Item {
                             id: laid
                             readonly property var segment: stacked.segment
                             readonly property int index: stacked.slot
-                            x: segment && segment.depth ? segment.depth * 40 : 0
+                            x: segment && segment.depth && message.conversation
+                               ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
                             readonly property real room: pieces.width - x
                             // Its height, which it keeps once it goes again: letting it go moves
                             // nothing.
@@ -389,7 +392,61 @@ Item {
                             onHeightChanged: report()
                             onLoaded: report()
                             sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                           : segment.kind === "code" ? codePiece : textPiece
+                                           : segment.kind === "code" ? codePiece
+                                           : segment.table === true ? tablePiece : textPiece
+                        }
+                    }
+                }
+            }
+            Component {
+                id: tablePiece
+                // A table at the width its cells take without breaking a word or a number
+                // (never narrower than the bubble): wider than the bubble, it scrolls sideways
+                // inside it, as a code block does.
+                Flickable {
+                    id: sideways
+                    objectName: "conversation-table-scroll"
+                    readonly property var segment: parent ? parent.segment : null
+                    readonly property int index: parent ? parent.index : -1
+                    // The width the table took past the bubble: its text is laid out at that
+                    // width from then on, so that all of it takes the pointer.
+                    // (Set once for each text.)
+                    property real natural: 0
+                    onSegmentChanged: natural = 0
+                    // (After the layout that told it, not inside it: the text's width moves.)
+                    function widen() {
+                        if (natural === 0 && table.item && table.item.contentWidth > table.item.width + 0.5)
+                            natural = Math.ceil(table.item.contentWidth)
+                    }
+                    width: parent ? parent.room : pieces.width
+                    height: table.height
+                    // (The text's width leaves out its document's margin of 4 on its far side.)
+                    contentWidth: Math.max(width, table.item ? Math.ceil(table.item.contentWidth) + 4 : 0)
+                    contentHeight: height
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: contentWidth > width + 0.5
+                    clip: true
+                    ScrollBar.horizontal: ScrollBar {
+                        objectName: "conversation-table-scrollbar"
+                        policy: sideways.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                    }
+                    Loader {
+                        id: table
+                        readonly property var segment: sideways.segment
+                        readonly property int index: sideways.index
+                        readonly property real room: Math.max(sideways.width, sideways.natural)
+                        // What the piece's height is told at: the bubble's room for it.
+                        readonly property real measuredWidth: sideways.width
+                        sourceComponent: textPiece
+                    }
+                    Connections {
+                        target: table.item
+                        // Once for its text: laid out at that width, the text takes its far margin
+                        // past it again.
+                        function onContentWidthChanged() {
+                            if (sideways.natural === 0 && table.item.contentWidth > table.item.width + 0.5)
+                                Qt.callLater(sideways.widen)
                         }
                     }
                 }
@@ -406,7 +463,9 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     persistentSelection: true
-                    wrapMode: TextEdit.Wrap
+                    // A table's cells wrap between words only (renderPiece keeps a cell of one
+                    // word whole).
+                    wrapMode: segment && segment.table === true ? TextEdit.WordWrap : TextEdit.Wrap
                     textFormat: TextEdit.RichText
                     // A row's piece is brought to its rendered document by the view-model.
                     text: !message.byRow && segment && segment.html ? segment.html : ""
@@ -430,7 +489,8 @@ Item {
                     function measured() {
                         if (complete && message.byRow && index >= 0 && segment && segment.lazy === true
                                 && message.conversation)
-                            message.conversation.pieceMeasured(message.rowNumber, index, width, height)
+                            message.conversation.pieceMeasured(message.rowNumber, index,
+                                parent && parent.measuredWidth !== undefined ? parent.measuredWidth : width, height)
                     }
                     onHeightChanged: measured()
                     onSelectedTextChanged: message.selected(pieceText, "selection#" + index)

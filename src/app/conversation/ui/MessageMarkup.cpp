@@ -1,8 +1,9 @@
 #include "app/conversation/ui/MessageMarkup.hpp"
 
+#include "app/conversation/ui/MarkdownBlocks.hpp"
+
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
-#include "app/conversation/rows/StreamedText.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -370,6 +371,12 @@ void numberFromSource(QTextDocument& doc, const QString& markdown) {
 
 } // namespace
 
+double indentOf(int depth, double room) {
+    constexpr double level = 40;
+    const double deepest = std::floor(std::max(0.0, room) / 4 / level);
+    return std::min(static_cast<double>(std::max(0, depth)), deepest) * level;
+}
+
 double paragraphSpacing(const MessageStyle& style) {
     return style.textSize * densityValue(style.density, 4, 8, 20, 16) / 13;
 }
@@ -564,114 +571,7 @@ QString languageOf(const Fence& fence) {
 
 } // namespace
 
-namespace {
-
-/// A block quote or a list item a line may sit in. An item's content starts `indent` columns in
-/// from where the item itself starts.
-struct Container {
-    bool quote = false;
-    qsizetype indent = 0;
-};
-
-bool blankFrom(const QString& line, qsizetype at) {
-    for (qsizetype i = at; i < line.size(); ++i)
-        if (line[i] != ' ' && line[i] != '\t')
-            return false;
-    return true;
-}
-
-/// Where the content of `container` starts on `line` read from `at`, or -1 when the line is not
-/// in it (a blank line stays in a list item, never in a quote).
-qsizetype within(const QString& line, qsizetype at, const Container& container) {
-    if (container.quote) {
-        qsizetype i = at;
-        while (i < line.size() && i - at < 3 && line[i] == ' ')
-            ++i;
-        if (i >= line.size() || line[i] != '>')
-            return -1;
-        ++i;
-        return i < line.size() && line[i] == ' ' ? i + 1 : i;
-    }
-    if (blankFrom(line, at))
-        return line.size();
-    qsizetype spaces = 0;
-    while (at + spaces < line.size() && line[at + spaces] == ' ')
-        ++spaces;
-    return spaces >= container.indent ? at + container.indent : -1;
-}
-
-/// A quote mark or a list item's marker starting at `at`, and where its content starts.
-std::optional<std::pair<Container, qsizetype>> opening(const QString& line, qsizetype at) {
-    qsizetype i = at;
-    while (i < line.size() && i - at < 3 && line[i] == ' ')
-        ++i;
-    if (i >= line.size())
-        return std::nullopt;
-    if (line[i] == '>')
-        return std::pair{Container{true, 0},
-                         i + 1 < line.size() && line[i + 1] == ' ' ? i + 2 : i + 1};
-    const QChar mark = line[i];
-    if (mark == '-' || mark == '*' || mark == '+') {
-        // "---", "* * *": a rule, not an item.
-        qsizetype marks = 0;
-        bool rule = true;
-        for (qsizetype k = i; k < line.size() && rule; ++k)
-            if (line[k] == mark)
-                ++marks;
-            else if (line[k] != ' ' && line[k] != '\t')
-                rule = false;
-        if (rule && marks >= 3)
-            return std::nullopt;
-        ++i;
-    } else {
-        const qsizetype digits = i;
-        while (i < line.size() && i - digits < 9 && line[i].isDigit())
-            ++i;
-        if (i == digits || i >= line.size() || (line[i] != '.' && line[i] != ')'))
-            return std::nullopt;
-        ++i;
-    }
-    if (i < line.size() && line[i] != ' ')
-        return std::nullopt;
-    qsizetype spaces = 0;
-    while (i + spaces < line.size() && line[i + spaces] == ' ')
-        ++spaces;
-    // An empty item, or one whose text is indented code, has its content one column past the mark.
-    if (i + spaces >= line.size() || spaces > 4)
-        return std::pair{Container{false, i - at + 1}, std::min(line.size(), i + 1)};
-    return std::pair{Container{false, i - at + spaces}, i + spaces};
-}
-
-/// One line read against the containers open before it.
-struct LineShape {
-    std::size_t kept = 0;             ///< how many of the open containers it stays in
-    std::vector<qsizetype> contentAt; ///< where the content of each kept container starts
-    bool lazy = false;                ///< a paragraph's continuation that keeps them all
-};
-
-LineShape shapeOf(const QString& line, const std::vector<Container>& open, bool afterParagraph) {
-    LineShape shape;
-    qsizetype at = 0;
-    for (const Container& container : open) {
-        const qsizetype next = within(line, at, container);
-        if (next < 0)
-            break;
-        at = next;
-        ++shape.kept;
-        shape.contentAt.push_back(at);
-    }
-    // A paragraph's line without the marks of its quote or item goes on in it, unless it
-    // starts a block of its own.
-    if (shape.kept < open.size() && afterParagraph && !blankFrom(line, at) && !opening(line, at) &&
-        !fenceOf(line.mid(at))) {
-        shape.lazy = true;
-        shape.kept = open.size();
-        shape.contentAt.resize(open.size(), at);
-    }
-    return shape;
-}
-
-} // namespace
+using namespace markdownblocks;
 
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     // Without a fence there is nothing to cut out: the one text piece, without the blank lines
@@ -807,218 +707,6 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     return out;
 }
 
-namespace {
-
-std::string_view trimmed(std::string_view line) {
-    const std::size_t from = line.find_first_not_of(" \t\r");
-    if (from == std::string_view::npos)
-        return {};
-    return line.substr(from, line.find_last_not_of(" \t\r") - from + 1);
-}
-
-/// Calls `cell` with each cell of a table line in turn: split at its pipes (a backslash keeps
-/// one), the outer pipes dropped, each cell trimmed.
-template <typename Cell> void forEachCell(std::string_view line, Cell&& cell) {
-    line = trimmed(line);
-    if (!line.empty() && line.front() == '|')
-        line.remove_prefix(1);
-    if (!line.empty() && line.back() == '|' && (line.size() < 2 || line[line.size() - 2] != '\\'))
-        line.remove_suffix(1);
-    std::size_t from = 0;
-    std::size_t index = 0;
-    for (std::size_t at = 0; at <= line.size(); ++at) {
-        if (at < line.size() && line[at] == '\\') {
-            ++at;
-            continue;
-        }
-        if (at == line.size() || line[at] == '|') {
-            cell(index++, trimmed(line.substr(from, at - from)));
-            from = at + 1;
-        }
-    }
-}
-
-/// The cells of a table line, as forEachCell reads them.
-std::vector<std::string_view> cellsOf(std::string_view line) {
-    std::vector<std::string_view> cells;
-    forEachCell(line, [&](std::size_t, std::string_view cell) { cells.push_back(cell); });
-    return cells;
-}
-
-/// A table's delimiter row: cells of dashes with optional colons, as many as its header's.
-bool delimiterRow(std::string_view line, std::size_t columns) {
-    const std::string_view bare = trimmed(line);
-    if (bare.empty() || bare.find('-') == std::string_view::npos ||
-        bare.find_first_not_of("|-: \t") != std::string_view::npos)
-        return false;
-    const auto cells = cellsOf(bare);
-    return cells.size() == columns &&
-           std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
-               return cell.find('-') != std::string_view::npos;
-           });
-}
-
-/// A table of a text that starts a block, and where it may be cut.
-struct TableSpan {
-    std::size_t start = 0;
-    /// Its header and delimiter lines, each with its line feed.
-    std::string head;
-    /// Where each of its body rows starts.
-    std::vector<std::size_t> rows;
-    /// Just past its last row (its line feed included).
-    std::size_t end = 0;
-    std::vector<double> shares;
-};
-
-/// The tables of `text` longer than `longer` bytes that start a block at the top level (at the
-/// start or after a blank line, not indented: an indented one may belong to a list item; outside
-/// fences).
-std::vector<TableSpan> longTables(const std::string& text, std::size_t longer) {
-    std::vector<std::pair<std::size_t, std::string_view>> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        lines.emplace_back(at, std::string_view(text).substr(at, end - at));
-        at = end + 1;
-    }
-    const auto fenceMark = [](std::string_view line) -> std::string_view {
-        const std::size_t in = line.find_first_not_of(' ');
-        if (in == std::string_view::npos || in > 3)
-            return {};
-        const std::string_view rest = line.substr(in);
-        if (rest.rfind("```", 0) != 0 && rest.rfind("~~~", 0) != 0)
-            return {};
-        return rest.substr(0, rest.find_first_not_of(rest.front()));
-    };
-    std::vector<TableSpan> out;
-    std::string_view fence;
-    bool blankBefore = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i].second;
-        if (!fence.empty()) {
-            const std::string_view mark = fenceMark(line);
-            if (!mark.empty() && mark.front() == fence.front() && mark.size() >= fence.size() &&
-                trimmed(trimmed(line).substr(mark.size())).empty())
-                fence = {};
-            blankBefore = false;
-            continue;
-        }
-        if (trimmed(line).empty()) {
-            blankBefore = true;
-            continue;
-        }
-        const bool opens = blankBefore;
-        blankBefore = false;
-        if (const std::string_view mark = fenceMark(line); !mark.empty()) {
-            fence = mark;
-            continue;
-        }
-        if (!opens || line.front() == ' ' || line.front() == '\t' ||
-            line.find('|') == std::string_view::npos || i + 1 >= lines.size())
-            continue;
-        const std::size_t columns = cellsOf(line).size();
-        if (!delimiterRow(lines[i + 1].second, columns))
-            continue;
-        TableSpan table;
-        table.start = lines[i].first;
-        std::vector<std::size_t> widest(columns, 3);
-        const auto header = cellsOf(line);
-        for (std::size_t c = 0; c < header.size() && c < columns; ++c)
-            widest[c] = std::max(widest[c], header[c].size());
-        std::size_t j = i + 2;
-        for (; j < lines.size() && !trimmed(lines[j].second).empty() &&
-               fenceMark(lines[j].second).empty();
-             ++j) {
-            table.rows.push_back(lines[j].first);
-            // (Read in place: a table of a hundred thousand rows makes no list of each row's
-            // cells.)
-            forEachCell(lines[j].second, [&](std::size_t c, std::string_view cell) {
-                if (c < columns)
-                    widest[c] = std::max(widest[c], cell.size());
-            });
-        }
-        table.end = j < lines.size() ? lines[j].first : text.size();
-        const std::size_t headEnd = table.rows.empty() ? table.end : table.rows.front();
-        table.head = text.substr(table.start, headEnd - table.start);
-        if (table.head.empty() || table.head.back() != '\n')
-            table.head += '\n';
-        i = j - 1;
-        if (table.end - table.start <= longer || table.rows.size() < 2)
-            continue;
-        double sum = 0;
-        for (std::size_t w : widest)
-            sum += static_cast<double>(w);
-        for (std::size_t w : widest)
-            table.shares.push_back(static_cast<double>(w) / sum);
-        out.push_back(std::move(table));
-    }
-    return out;
-}
-
-} // namespace
-
-std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
-    std::vector<Segment> out;
-    for (const Segment& piece : cut) {
-        if (piece.kind != Segment::Kind::text || piece.depth != 0 ||
-            static_cast<std::size_t>(piece.text.size()) <= run) {
-            out.push_back(piece);
-            continue;
-        }
-        const std::string utf8 = piece.text.toStdString();
-        if (utf8.size() <= run) {
-            out.push_back(piece);
-            continue;
-        }
-        // Where a run may start: a settled cut, the start of a long table (always taken, so that
-        // a table starts a run of its own), or a row of a long table past its first (table: the
-        // table it goes on with).
-        struct Cut {
-            std::size_t at;
-            bool opens = false;
-            const TableSpan* table = nullptr;
-        };
-        const std::vector<TableSpan> tables = longTables(utf8, run);
-        std::vector<Cut> cuts;
-        for (std::size_t at : StreamedText::cuts(utf8))
-            cuts.push_back({at});
-        for (const TableSpan& table : tables) {
-            std::erase_if(cuts,
-                          [&](const Cut& c) { return c.at >= table.start && c.at < table.end; });
-            cuts.push_back({table.start, true});
-            for (std::size_t r = 1; r < table.rows.size(); ++r)
-                cuts.push_back({table.rows[r], false, &table});
-        }
-        std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.at < b.at; });
-        std::vector<Cut> starts{{0}};
-        for (const Cut& c : cuts)
-            if (c.at > starts.back().at && (c.opens || c.at - starts.back().at >= run))
-                starts.push_back(c);
-        for (std::size_t i = 0; i < starts.size(); ++i) {
-            const std::size_t from = starts[i].at;
-            const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : utf8.size();
-            std::size_t last = end;
-            while (last > from && (utf8[last - 1] == '\n' || utf8[last - 1] == '\r'))
-                --last;
-            Segment made{Segment::Kind::text, {}, 0, i > 0};
-            std::string text;
-            if (const TableSpan* table = starts[i].table) {
-                text = table->head;
-                made.tableBefore = true;
-                made.columns = table->shares;
-            }
-            text.append(utf8, from, last - from);
-            made.text = QString::fromStdString(text);
-            if (i + 1 < starts.size() && starts[i + 1].table != nullptr) {
-                made.tableAfter = true;
-                if (!made.tableBefore)
-                    made.columns = starts[i + 1].table->shares;
-            }
-            out.push_back(std::move(made));
-        }
-    }
-    return out;
-}
-
 std::vector<Segment> rawRuns(const std::string& source, std::size_t run) {
     run = std::max<std::size_t>(run, 1);
     const std::size_t longest = 4 * run;
@@ -1058,8 +746,67 @@ std::vector<Segment> rawRuns(const std::string& source, std::size_t run) {
     return out;
 }
 
+namespace {
+
+/// What a document made for a table piece is marked with: laid out wrapping between words only.
+constexpr const char* wordsWhole = "tolvanWordsWhole";
+
+/// The empty line a document keeps before a table it starts with or after one it ends with,
+/// taking no room.
+void flat(QTextBlock block) {
+    if (!block.isValid() || !block.text().isEmpty() || block.textList() != nullptr)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    format.setTopMargin(0);
+    format.setBottomMargin(0);
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+/// A table piece: a cell of one word (a number, a name, a path) never wraps, the others wrap
+/// between their words (the document's wrap mode, which laidOutHeight and the text item take),
+/// so the table is as wide as that needs; nothing above or below it but the pieces' spacing.
+void keepWords(QTextDocument& doc) {
+    doc.setProperty(wordsWhole, true);
+    for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table == nullptr)
+            continue;
+        QTextTableFormat format = table->format();
+        format.setBottomMargin(0);
+        table->setFormat(format);
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                for (QTextBlock b = cell.firstCursorPosition().block();
+                     b.isValid() && b.position() <= cell.lastPosition(); b = b.next()) {
+                    const QString text = b.text();
+                    if (std::any_of(text.cbegin(), text.cend(),
+                                    [](QChar c) { return c.isSpace(); }))
+                        continue;
+                    QTextBlockFormat words = b.blockFormat();
+                    words.setNonBreakableLines(true);
+                    QTextCursor(b).setBlockFormat(words);
+                }
+            }
+        QTextCursor before = table->firstCursorPosition();
+        if (before.movePosition(QTextCursor::PreviousBlock) && before.block() == doc.begin())
+            flat(before.block());
+        QTextCursor after = table->lastCursorPosition();
+        if (after.movePosition(QTextCursor::NextBlock) && !after.block().next().isValid())
+            flat(after.block());
+    }
+}
+
+} // namespace
+
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
     render(doc, piece.text, style, yours);
+    doc.setProperty(wordsWhole, QVariant());
+    if (piece.table) {
+        keepWords(doc);
+        return;
+    }
     if (!piece.tableBefore && !piece.tableAfter)
         return;
     std::vector<QTextTable*> tables;
@@ -1068,17 +815,6 @@ void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& s
             tables.push_back(table);
     if (tables.empty())
         return;
-    // The empty line a document keeps before a table it starts with and after one it ends with
-    // takes no room where the table runs on from or into the next run.
-    const auto flat = [](QTextBlock block) {
-        if (!block.isValid() || !block.text().isEmpty() || block.textList() != nullptr)
-            return;
-        QTextBlockFormat format = block.blockFormat();
-        format.setTopMargin(0);
-        format.setBottomMargin(0);
-        format.setLineHeight(0, QTextBlockFormat::FixedHeight);
-        QTextCursor(block).setBlockFormat(format);
-    };
     QTextTable* shared = piece.tableBefore ? tables.front() : tables.back();
     if (piece.tableBefore) {
         QTextTable* first = tables.front();
@@ -1120,7 +856,9 @@ double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yo
 
 double laidOutHeight(QTextDocument& doc, double width) {
     QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(doc.property(wordsWhole).toBool()
+                           ? QTextOption::WordWrap
+                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
     doc.setDefaultTextOption(option);
     doc.setTextWidth(width);

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTextDocument;
@@ -78,6 +79,12 @@ struct Segment {
     /// every run of it, so that its columns line up from run to run; they apply to the run's
     /// first table when it goes on with one (tableBefore), else to its last. Empty otherwise.
     std::vector<double> columns = {};
+    /// A run whose text goes on in the next run without a break of its own (a long paragraph
+    /// cut between its lines, a long list between its items): drawn with nothing below it.
+    bool flushAfter = false;
+    /// A table of its own, not cut by its rows: drawn at the width its cells take without a
+    /// word or a number broken inside, scrolling sideways in a bubble narrower than that.
+    bool table = false;
     bool operator==(const Segment&) const = default;
 };
 /// The message cut at its closed fenced code blocks whose language is "mermaid" (any letter
@@ -89,17 +96,26 @@ struct Segment {
 /// `codeBlocks`, the other closed fenced code blocks of the top level are cut out the same way,
 /// each a code piece (its strip scrolls sideways rather than widening the message).
 std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
-/// `cut` with each of its top-level text pieces longer than `run` bytes of UTF-8 cut again where
-/// a streaming reply's text is settled (StreamedText::cuts): into runs of whole paragraphs, each
+/// `cut` with each of its text pieces longer than `run` bytes of UTF-8 cut again where a
+/// streaming reply's text is settled (StreamedText::cuts): into runs of whole paragraphs, each
 /// closed once it holds at least `run` bytes, the last one what is left. Each run renders on its
 /// own as it does inside the whole (its trailing blank lines dropped), so a view can lay out only
-/// the runs near what it shows. Pieces inside quotes or list items stay whole.
+/// the runs near what it shows.
 /// A table longer than `run` (one that starts a block: after a blank line or the start) starts a
 /// run of its own and is cut between its rows the same way: each later run of it carries the
 /// table's header and delimiter row to parse as the same table (tableBefore), and every run of it
 /// gets the same column shares (from the widest cell of each column, in bytes of its source), so
 /// a table of any length is laid out and drawn a run at a time and still reads as one.
+/// A block longer than four runs is cut too: a paragraph between its lines and a list between
+/// its items (flushAfter), wherever the next line starts a paragraph or an item of its own; a
+/// block quote or list item is taken out of the marks all of its lines share and cut the same
+/// way at that depth (a list item's first line stays as written, one level out, with its
+/// marker). So no run of a message of any nesting holds more than a few runs' worth of text.
+/// Last, each table of a text piece's top level that is not cut by its rows becomes a piece of
+/// its own (table), between the text before and after it.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// Whether a Markdown text holds a table anywhere: a line with a pipe over a delimiter row.
+bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds
 /// at least `run` bytes (its line feed dropped), the last one what is left; a line longer than
 /// four runs is cut between its characters too (it wraps there in the view anyway). Each run is
@@ -109,7 +125,8 @@ std::vector<Segment> rawRuns(const std::string& source, std::size_t run);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
 /// dropped, its columns at the piece's shares across the whole width, and no space below a
-/// table the next run goes on with.
+/// table the next run goes on with. A table piece's cells wrap only between words and a cell of
+/// one word never wraps; laidOutHeight lays it out so.
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours);
 /// About the height a text piece's Markdown takes at `width` (its document margins included)
 /// before it is laid out: its source lines wrapped at the average width of the style's prose,
@@ -144,6 +161,10 @@ double widestLine(const QString& plainText, const QFont& font);
 /// that is not finite or not positive is no limit.
 QSizeF diagramSize(double width, double height, double offered);
 
+/// How far in a piece inside `depth` quotes and list items stands in `room` points: 40 a level,
+/// but never more than a quarter of the room in (a quote two thousand deep
+/// still has its text read at a width).
+double indentOf(int depth, double room);
 /// The space below a paragraph for the density: 4, 8, 20 or 16 points at 13-point text.
 double paragraphSpacing(const MessageStyle& style);
 /// The padding of a code block for the density: 8, 12, 20 or 16 points at 13-point text.

@@ -163,8 +163,8 @@ void RunMeasurer::work() {
             const std::size_t i = job.fromEnd ? cut.size() - 1 - n : n;
             if (cut[i].kind != MessageMarkup::Segment::Kind::text)
                 continue;
-            // The bubble indents a piece inside quotes and list items by 40 a level.
-            const double width = job.room - cut[i].depth * 40;
+            // The bubble indents a piece inside quotes and list items.
+            const double width = job.room - MessageMarkup::indentOf(cut[i].depth, job.room);
             if (width <= 0)
                 continue;
             auto document = std::make_unique<QTextDocument>();

@@ -1,0 +1,596 @@
+// A message's long text cut into runs that a view lays out and draws one at a time
+// (MessageMarkup::inRuns): between paragraphs, between the rows of a long table, between the
+// lines of a long paragraph and the items of a long list, and a long block quote or list item
+// taken out of its marks and cut the same way inside, at its depth. Each run renders on its own
+// as it does inside the whole, so that no run of a message of any shape takes long to lay out.
+//
+// Plain functions: on the cutter's and the measurer's workers for long messages
+// (PieceCutter, RunMeasurer), on the main thread for one short enough to cut between frames.
+
+#include "app/conversation/ui/MarkdownBlocks.hpp"
+#include "app/conversation/ui/MessageMarkup.hpp"
+
+#include "app/conversation/rows/StreamedText.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvan::MessageMarkup {
+
+namespace {
+
+using namespace markdownblocks;
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t from = line.find_first_not_of(" \t\r");
+    if (from == std::string_view::npos)
+        return {};
+    return line.substr(from, line.find_last_not_of(" \t\r") - from + 1);
+}
+
+/// Calls `cell` with each cell of a table line in turn: split at its pipes (a backslash keeps
+/// one), the outer pipes dropped, each cell trimmed.
+template <typename Cell> void forEachCell(std::string_view line, Cell&& cell) {
+    line = trimmed(line);
+    if (!line.empty() && line.front() == '|')
+        line.remove_prefix(1);
+    if (!line.empty() && line.back() == '|' && (line.size() < 2 || line[line.size() - 2] != '\\'))
+        line.remove_suffix(1);
+    std::size_t from = 0;
+    std::size_t index = 0;
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+        if (at < line.size() && line[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (at == line.size() || line[at] == '|') {
+            cell(index++, trimmed(line.substr(from, at - from)));
+            from = at + 1;
+        }
+    }
+}
+
+/// The cells of a table line, as forEachCell reads them.
+std::vector<std::string_view> cellsOf(std::string_view line) {
+    std::vector<std::string_view> cells;
+    forEachCell(line, [&](std::size_t, std::string_view cell) { cells.push_back(cell); });
+    return cells;
+}
+
+/// A table's delimiter row: cells of dashes with optional colons, as many as its header's.
+bool delimiterRow(std::string_view line, std::size_t columns) {
+    const std::string_view bare = trimmed(line);
+    if (bare.empty() || bare.find('-') == std::string_view::npos ||
+        bare.find_first_not_of("|-: \t") != std::string_view::npos)
+        return false;
+    const auto cells = cellsOf(bare);
+    return cells.size() == columns &&
+           std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
+               return cell.find('-') != std::string_view::npos;
+           });
+}
+
+/// A table of a text that starts a block, and where it may be cut.
+struct TableSpan {
+    std::size_t start = 0;
+    /// Its header and delimiter lines, each with its line feed.
+    std::string head;
+    /// Where each of its body rows starts.
+    std::vector<std::size_t> rows;
+    /// Just past its last row (its line feed included).
+    std::size_t end = 0;
+    std::vector<double> shares;
+};
+
+/// The tables of `text` longer than `longer` bytes that start a block at the top level (at the
+/// start or after a blank line, not indented: an indented one may belong to a list item; outside
+/// fences).
+std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
+                                  std::size_t fewestRows = 2) {
+    std::vector<std::pair<std::size_t, std::string_view>> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.emplace_back(at, std::string_view(text).substr(at, end - at));
+        at = end + 1;
+    }
+    const auto fenceMark = [](std::string_view line) -> std::string_view {
+        const std::size_t in = line.find_first_not_of(' ');
+        if (in == std::string_view::npos || in > 3)
+            return {};
+        const std::string_view rest = line.substr(in);
+        if (rest.rfind("```", 0) != 0 && rest.rfind("~~~", 0) != 0)
+            return {};
+        return rest.substr(0, rest.find_first_not_of(rest.front()));
+    };
+    std::vector<TableSpan> out;
+    std::string_view fence;
+    bool blankBefore = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i].second;
+        if (!fence.empty()) {
+            const std::string_view mark = fenceMark(line);
+            if (!mark.empty() && mark.front() == fence.front() && mark.size() >= fence.size() &&
+                trimmed(trimmed(line).substr(mark.size())).empty())
+                fence = {};
+            blankBefore = false;
+            continue;
+        }
+        if (trimmed(line).empty()) {
+            blankBefore = true;
+            continue;
+        }
+        const bool opens = blankBefore;
+        blankBefore = false;
+        if (const std::string_view mark = fenceMark(line); !mark.empty()) {
+            fence = mark;
+            continue;
+        }
+        if (!opens || line.front() == ' ' || line.front() == '\t' ||
+            line.find('|') == std::string_view::npos || i + 1 >= lines.size())
+            continue;
+        const std::size_t columns = cellsOf(line).size();
+        if (!delimiterRow(lines[i + 1].second, columns))
+            continue;
+        TableSpan table;
+        table.start = lines[i].first;
+        std::vector<std::size_t> widest(columns, 3);
+        const auto header = cellsOf(line);
+        for (std::size_t c = 0; c < header.size() && c < columns; ++c)
+            widest[c] = std::max(widest[c], header[c].size());
+        std::size_t j = i + 2;
+        for (; j < lines.size() && !trimmed(lines[j].second).empty() &&
+               fenceMark(lines[j].second).empty();
+             ++j) {
+            table.rows.push_back(lines[j].first);
+            // (Read in place: a table of a hundred thousand rows makes no list of each row's
+            // cells.)
+            forEachCell(lines[j].second, [&](std::size_t c, std::string_view cell) {
+                if (c < columns)
+                    widest[c] = std::max(widest[c], cell.size());
+            });
+        }
+        table.end = j < lines.size() ? lines[j].first : text.size();
+        const std::size_t headEnd = table.rows.empty() ? table.end : table.rows.front();
+        table.head = text.substr(table.start, headEnd - table.start);
+        if (table.head.empty() || table.head.back() != '\n')
+            table.head += '\n';
+        i = j - 1;
+        if (table.end - table.start <= longer || table.rows.size() < fewestRows)
+            continue;
+        double sum = 0;
+        for (std::size_t w : widest)
+            sum += static_cast<double>(w);
+        for (std::size_t w : widest)
+            table.shares.push_back(static_cast<double>(w) / sum);
+        out.push_back(std::move(table));
+    }
+    return out;
+}
+
+/// A block of a long text longer than this many runs is cut inside (between the lines of a
+/// paragraph, the items of a list) or taken out of its quote or list item: a shorter one lays
+/// out between two frames whole, and stays as it is written.
+constexpr std::size_t blockRuns = 4;
+
+struct Line {
+    /// Where it starts in the text, and its text without the line feed.
+    std::size_t at = 0;
+    std::string_view text;
+};
+
+std::vector<Line> linesOf(std::string_view text) {
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back({at, text.substr(at, end - at)});
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool blank(std::string_view line) {
+    return trimmed(line).empty();
+}
+
+/// An ATX heading, a thematic break or a setext underline: a line that is a block, or ends one,
+/// of its own.
+bool headingOrRule(std::string_view line) {
+    const std::size_t in = line.find_first_not_of(' ');
+    if (in == std::string_view::npos || in > 3)
+        return false;
+    const char first = line[in];
+    if (first == '#')
+        return true;
+    if (std::string_view("-=*_").find(first) == std::string_view::npos)
+        return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(in), line.end(),
+                       [&](char c) { return c == first || c == ' ' || c == '\t' || c == '\r'; });
+}
+
+/// A block of the text's top level, by its lines [first, last).
+struct Block {
+    enum class Kind { paragraph, container, other };
+    Kind kind = Kind::paragraph;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    /// A list item (not a block quote), for a container.
+    bool item = false;
+};
+
+/// Where the fence opened on `lines[i]` ends: past its closing line, or at the end.
+std::size_t pastFence(const std::vector<Line>& lines, std::size_t i) {
+    const std::string_view open = trimmed(lines[i].text);
+    const char mark = open.front();
+    const std::size_t length = open.find_first_not_of(mark) == std::string_view::npos
+                                   ? open.size()
+                                   : open.find_first_not_of(mark);
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+        const std::string_view line = trimmed(lines[j].text);
+        if (fenceAt(lines[j].text, 0) && line.front() == mark &&
+            line.find_first_not_of(mark) == std::string_view::npos && line.size() >= length)
+            return j + 1;
+    }
+    return lines.size();
+}
+
+/// The blocks of the top level of `lines` that a long text may be cut in or between: its
+/// paragraphs, quotes and list items; fences, HTML and the rest as other blocks. Blank lines
+/// between blocks belong to none.
+std::vector<Block> blocksOf(const std::vector<Line>& lines) {
+    std::vector<Block> out;
+    for (std::size_t i = 0; i < lines.size();) {
+        const std::string_view line = lines[i].text;
+        if (blank(line)) {
+            ++i;
+            continue;
+        }
+        if (fenceAt(line, 0)) {
+            const std::size_t end = pastFence(lines, i);
+            out.push_back({Block::Kind::other, i, end});
+            i = end;
+            continue;
+        }
+        if (const auto opened = opening(line, 0)) {
+            // The lines that stay in the container the line opens (a paragraph's lazy lines
+            // too), with what opens inside it on each.
+            std::vector<Container> open{opened->first};
+            std::ptrdiff_t at = opened->second;
+            while (const auto inner = opening(line, at)) {
+                open.push_back(inner->first);
+                at = inner->second;
+            }
+            bool afterParagraph = !blankFrom(line, at) && !fenceAt(line, at);
+            std::size_t j = i + 1;
+            for (; j < lines.size(); ++j) {
+                const LineShape shape = shapeOf(lines[j].text, open, afterParagraph);
+                if (shape.kept == 0)
+                    break;
+                open.resize(shape.kept);
+                at = shape.contentAt.back();
+                if (!shape.lazy)
+                    while (const auto inner = opening(lines[j].text, at)) {
+                        open.push_back(inner->first);
+                        at = inner->second;
+                    }
+                afterParagraph = !blankFrom(lines[j].text, at) && !fenceAt(lines[j].text, at);
+            }
+            // The blank lines an item ends with part it from what follows.
+            while (j > i + 1 && blank(lines[j - 1].text))
+                --j;
+            out.push_back({Block::Kind::container, i, j, !opened->first.quote});
+            i = j;
+            continue;
+        }
+        const std::size_t in = line.find_first_not_of(' ');
+        if (headingOrRule(line) || (in < 4 && line[in] == '<')) {
+            // A heading or a rule is a line; an HTML block ends at a blank line.
+            std::size_t j = i + 1;
+            if (line[in] == '<')
+                while (j < lines.size() && !blank(lines[j].text))
+                    ++j;
+            out.push_back({Block::Kind::other, i, j});
+            i = j;
+            continue;
+        }
+        // A paragraph (a table or indented code alike): up to a blank line or a line that
+        // interrupts it.
+        std::size_t j = i + 1;
+        for (; j < lines.size(); ++j) {
+            const std::string_view next = lines[j].text;
+            if (blank(next) || fenceAt(next, 0) || headingOrRule(next))
+                break;
+            if (const auto opened = opening(next, 0);
+                opened && (opened->first.quote || !blankFrom(next, opened->second)))
+                break;
+        }
+        out.push_back({Block::Kind::paragraph, i, j});
+        i = j;
+    }
+    return out;
+}
+
+/// Whether a run may start at `lines[k]` inside a paragraph: the line starts a paragraph there
+/// too (not a list item, a quote, code, a heading, HTML or a table with the line after it).
+bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
+    const std::string_view line = lines[k].text;
+    if (line.empty() ||
+        std::string_view(" \t#<>=-_+*~`").find(line.front()) != std::string_view::npos)
+        return false;
+    if (opening(line, 0))
+        return false;
+    return k + 1 >= lines.size() || !delimiterRow(lines[k + 1].text, cellsOf(line).size());
+}
+
+/// Brings [from, to) of `text` in past the line breaks at its start and the line breaks and
+/// spaces at its end.
+void trimSpan(std::string_view text, std::size_t& from, std::size_t& to) {
+    while (from < to && (text[from] == '\n' || text[from] == '\r'))
+        ++from;
+    while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r' || text[to - 1] == ' '))
+        --to;
+}
+
+/// A place a run may start at.
+struct Cut {
+    std::size_t at = 0;
+    /// Always taken: a long table starts a run of its own.
+    bool opens = false;
+    /// A row of a long table past its first: the table it goes on with.
+    const TableSpan* table = nullptr;
+    /// Inside a paragraph or between the items of a list: the run before meets it flush.
+    bool flush = false;
+};
+
+void cutText(std::string_view text, int depth, std::size_t run, bool continues,
+             std::vector<Segment>& out);
+
+/// The part [from, to) of `text` (whole blocks, none of them a long quote or item) in runs.
+void cutRegion(std::string_view text, std::size_t from, std::size_t to, int depth, std::size_t run,
+               bool continues, const std::vector<Line>& lines, const std::vector<Block>& blocks,
+               std::vector<Segment>& out) {
+    trimSpan(text, from, to);
+    if (from >= to)
+        return;
+    const std::string region(text.substr(from, to - from));
+    if (region.size() <= run) {
+        out.push_back({Segment::Kind::text, QString::fromStdString(region), depth, continues});
+        return;
+    }
+    const std::vector<TableSpan> tables = longTables(region, run);
+    std::vector<Cut> cuts;
+    for (std::size_t at : StreamedText::cuts(region))
+        cuts.push_back({at});
+    for (const TableSpan& table : tables) {
+        std::erase_if(cuts, [&](const Cut& c) { return c.at >= table.start && c.at < table.end; });
+        cuts.push_back({table.start, true});
+        for (std::size_t r = 1; r < table.rows.size(); ++r)
+            cuts.push_back({table.rows[r], false, &table});
+    }
+    const auto inTable = [&](std::size_t at) {
+        return std::any_of(tables.begin(), tables.end(),
+                           [&](const TableSpan& t) { return at >= t.start && at < t.end; });
+    };
+    // Long paragraphs between their lines, long lists between their items.
+    const std::size_t longBlock = blockRuns * run;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        const std::size_t start = lines[block.first].at;
+        if (start < from || start >= to || inTable(start - from))
+            continue;
+        const std::size_t end = block.last < lines.size() ? lines[block.last].at : text.size();
+        if (block.kind == Block::Kind::paragraph && end - start > longBlock) {
+            for (std::size_t k = block.first + 1; k < block.last; ++k)
+                if (lines[k].at < to && paragraphGoesOn(lines, k))
+                    cuts.push_back({lines[k].at - from, false, nullptr, true});
+            continue;
+        }
+        if (block.kind != Block::Kind::container || !block.item)
+            continue;
+        // A list: its items one after another.
+        std::size_t e = b;
+        while (e + 1 < blocks.size() && blocks[e + 1].kind == Block::Kind::container &&
+               blocks[e + 1].item)
+            ++e;
+        const std::size_t listEnd =
+            blocks[e].last < lines.size() ? lines[blocks[e].last].at : text.size();
+        if (listEnd - start > longBlock)
+            for (std::size_t k = b + 1; k <= e; ++k) {
+                const std::size_t first = blocks[k].first;
+                if (lines[first].at < to)
+                    cuts.push_back(
+                        {lines[first].at - from, false, nullptr, first == blocks[k - 1].last});
+            }
+        b = e;
+    }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.at < b.at; });
+    std::vector<Cut> starts{{0}};
+    for (const Cut& c : cuts)
+        if (c.at > starts.back().at && (c.opens || c.at - starts.back().at >= run))
+            starts.push_back(c);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t begin = starts[i].at;
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : region.size();
+        std::size_t last = end;
+        while (last > begin && (region[last - 1] == '\n' || region[last - 1] == '\r'))
+            --last;
+        Segment made{Segment::Kind::text, {}, depth, i > 0 || continues};
+        std::string piece;
+        if (const TableSpan* table = starts[i].table) {
+            piece = table->head;
+            made.tableBefore = true;
+            made.columns = table->shares;
+        }
+        piece.append(region, begin, last - begin);
+        made.text = QString::fromStdString(piece);
+        if (i + 1 < starts.size()) {
+            if (starts[i + 1].table != nullptr) {
+                made.tableAfter = true;
+                if (!made.tableBefore)
+                    made.columns = starts[i + 1].table->shares;
+            }
+            made.flushAfter = starts[i + 1].flush;
+        }
+        out.push_back(std::move(made));
+    }
+}
+
+/// A long quote or list item (lines [first, last)) taken out of the marks that all of its lines
+/// share and cut as a text of its own, that many levels in. The line that opens a list item
+/// stays as written, at the item's depth, so that it keeps its bullet or number.
+void cutContainer(const std::vector<Line>& lines, std::size_t first, std::size_t last, int depth,
+                  std::size_t run, bool continues, std::vector<Segment>& out) {
+    std::vector<Container> open;
+    std::vector<std::ptrdiff_t> contentAt;
+    std::ptrdiff_t at = 0;
+    while (const auto opened = opening(lines[first].text, at)) {
+        open.push_back(opened->first);
+        contentAt.push_back(opened->second);
+        at = opened->second;
+    }
+    // How many levels every line shares, and where each line's content starts at that depth.
+    std::size_t shared = open.size();
+    std::vector<std::vector<std::ptrdiff_t>> starts{contentAt};
+    std::vector<Container> stack = open;
+    bool afterParagraph = !blankFrom(lines[first].text, at) && !fenceAt(lines[first].text, at);
+    for (std::size_t j = first + 1; j < last; ++j) {
+        const LineShape shape = shapeOf(lines[j].text, stack, afterParagraph);
+        shared = std::min(shared, shape.kept);
+        stack.resize(shape.kept);
+        std::ptrdiff_t from = shape.contentAt.empty() ? 0 : shape.contentAt.back();
+        std::vector<std::ptrdiff_t> kept = shape.contentAt;
+        if (!shape.lazy)
+            while (const auto inner = opening(lines[j].text, from)) {
+                stack.push_back(inner->first);
+                from = inner->second;
+            }
+        afterParagraph = !blankFrom(lines[j].text, from) && !fenceAt(lines[j].text, from);
+        starts.push_back(std::move(kept));
+    }
+    if (shared == 0)
+        shared = 1;
+    const bool item = std::any_of(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(shared),
+                                  [](const Container& c) { return !c.quote; });
+    std::size_t from = first;
+    if (item) {
+        out.push_back({Segment::Kind::text,
+                       QString::fromUtf8(lines[first].text.data(),
+                                         static_cast<qsizetype>(lines[first].text.size())),
+                       depth, continues});
+        continues = true;
+        ++from;
+    }
+    std::string inner;
+    for (std::size_t j = from; j < last; ++j) {
+        const std::string_view line = lines[j].text;
+        const auto& in = starts[j - first];
+        const std::size_t cut =
+            in.size() >= shared ? static_cast<std::size_t>(in[shared - 1]) : line.size();
+        inner.append(line.substr(std::min(cut, line.size())));
+        inner += '\n';
+    }
+    cutText(inner, depth + static_cast<int>(shared), run, continues, out);
+}
+
+void cutText(std::string_view text, int depth, std::size_t run, bool continues,
+             std::vector<Segment>& out) {
+    const std::vector<Line> lines = linesOf(text);
+    const std::vector<Block> blocks = blocksOf(lines);
+    const std::size_t longBlock = blockRuns * run;
+    std::size_t from = 0;
+    const auto startOf = [&](std::size_t line) {
+        return line < lines.size() ? lines[line].at : text.size();
+    };
+    for (const Block& block : blocks) {
+        if (block.kind != Block::Kind::container ||
+            startOf(block.last) - startOf(block.first) <= longBlock)
+            continue;
+        const std::size_t before = out.size();
+        cutRegion(text, from, startOf(block.first), depth, run, continues, lines, blocks, out);
+        continues = continues || out.size() > before;
+        cutContainer(lines, block.first, block.last, depth, run, continues, out);
+        continues = true;
+        from = startOf(block.last);
+    }
+    cutRegion(text, from, text.size(), depth, run, continues, lines, blocks, out);
+}
+
+/// A text piece that is not a run of a long table cut at the tables of its top level, each a
+/// piece of its own (table) between the text before and after it.
+void tablesApart(const Segment& piece, std::vector<Segment>& out) {
+    if (piece.kind != Segment::Kind::text || piece.tableBefore || piece.tableAfter ||
+        piece.text.indexOf(QLatin1Char('|')) < 0) {
+        out.push_back(piece);
+        return;
+    }
+    const std::string text = piece.text.toStdString();
+    const std::vector<TableSpan> tables = longTables(text, 0, 0);
+    if (tables.empty()) {
+        out.push_back(piece);
+        return;
+    }
+    bool first = true;
+    const auto part = [&](std::size_t from, std::size_t to, bool table) {
+        trimSpan(text, from, to);
+        if (from >= to)
+            return;
+        Segment made = piece;
+        made.text = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from));
+        made.continues = first ? piece.continues : true;
+        made.flushAfter = false;
+        made.table = table;
+        out.push_back(std::move(made));
+        first = false;
+    };
+    std::size_t from = 0;
+    for (const TableSpan& table : tables) {
+        part(from, table.start, false);
+        part(table.start, table.end, true);
+        from = table.end;
+    }
+    const std::size_t before = out.size();
+    part(from, text.size(), false);
+    // What went on flush below the piece goes on below its last part.
+    if (piece.flushAfter && out.size() > before)
+        out.back().flushAfter = true;
+}
+
+} // namespace
+
+bool holdsTable(std::string_view text) {
+    if (text.find('|') == std::string_view::npos)
+        return false;
+    const std::vector<Line> lines = linesOf(text);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].text.find('|') != std::string_view::npos &&
+            delimiterRow(lines[i + 1].text, cellsOf(lines[i].text).size()))
+            return true;
+    return false;
+}
+
+std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
+    std::vector<Segment> out;
+    for (const Segment& piece : cut) {
+        if (piece.kind != Segment::Kind::text ||
+            static_cast<std::size_t>(piece.text.size()) <= run) {
+            out.push_back(piece);
+            continue;
+        }
+        const std::string utf8 = piece.text.toStdString();
+        if (utf8.size() <= run) {
+            out.push_back(piece);
+            continue;
+        }
+        cutText(utf8, piece.depth, run, piece.continues, out);
+    }
+    std::vector<Segment> apart;
+    apart.reserve(out.size());
+    for (const Segment& piece : out)
+        tablesApart(piece, apart);
+    return apart;
+}
+
+} // namespace tolvan::MessageMarkup
