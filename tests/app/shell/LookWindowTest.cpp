@@ -1,14 +1,19 @@
 // What a new user's fleet looks like in the real main window, judged from its picture: names
 // with emoji draw them in colour, a joined sequence and a flag each as one glyph; names in a
 // right-to-left script stand beside their status dot and keep their place among the words
-// around them. Writes look-emoji-{dark,light}.png and look-rtl-{dark,light}.png.
+// around them; a question's header and a code block's comment read in every built-in theme.
+// Writes look-emoji-{dark,light}.png, look-rtl-{dark,light}.png and
+// look-question-{dark,light}.png.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/conversations/ConversationLog.hpp"
+#include "app/settings/TextContrast.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "core/config/ThemeCatalog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +21,15 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +65,8 @@ MachineSnapshot fleetOf(const std::string& space, const std::vector<std::string>
     snapshot.tabs = std::vector<PanexTab>{
         {"w1-t1", "w1", 1, "pi", {}, static_cast<std::int64_t>(names.size())}};
     for (std::size_t i = 0; i < names.size(); ++i)
-        snapshot.agents.push_back(agentIn("p" + std::to_string(i + 1), names[i],
-                                          panex::AgentStatus::Case::blocked));
+        snapshot.agents.push_back(
+            agentIn("p" + std::to_string(i + 1), names[i], panex::AgentStatus::Case::blocked));
     return snapshot;
 }
 
@@ -104,9 +113,125 @@ void useTheme(WindowRig& rig, const char* theme) {
     rig.settle(0.3);
 }
 
+/// The built-in themes a case judges: a quarter of them each, as a theme's window takes
+/// seconds to draw on a loaded two-core machine.
+constexpr int quarters = 4;
+
+std::vector<ThemePalette> quarter(int which) {
+    const std::vector<ThemePalette>& all = ThemeCatalog::all();
+    const std::size_t n = all.size();
+    return {all.begin() + static_cast<std::ptrdiff_t>(n * which / quarters),
+            all.begin() + static_cast<std::ptrdiff_t>(n * (which + 1) / quarters)};
+}
+
 } // namespace lookwindow
 
 using namespace lookwindow;
+
+class LookThemes : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(ThemeQuarters, LookThemes, ::testing::Range(0, quarters));
+
+TEST_P(LookThemes, AQuestionsHeaderAndACodeCommentReadInEveryTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = fleetOf("work", {"release"});
+    Question question;
+    question.id = "q1";
+    question.header = "Next";
+    question.text = "Which step comes next?";
+    question.options = {{"Ship", std::string("Tag and publish")},
+                        {"Test", std::string("Run the long suite")}};
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.card.machine = "studio";
+    item.card.paneID = "p1";
+    item.card.title = "release";
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.card.pending = Pending{PendingQuestion{{question}}};
+    item.waitingSince = snapshot.takenAt - std::chrono::minutes(2);
+    item.choices = {"Ship", "Test"};
+    snapshot.queue = {item};
+    rig.addMachine(snapshot);
+    const AgentRef ref{"studio", "p1"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "How do we retry?", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant, "Like this:\n\n```python\n# retry three times\nretry(3)\n```\n",
+        std::nullopt, at + std::chrono::seconds(5)));
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1200, 800);
+    rig.fleet().show(ref);
+    // The message whose code holds the comment, and the comment's colour as the app drew it.
+    auto codeMessage = [&]() -> QQuickItem* {
+        return windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* shown) {
+            return shown->isVisible() && shown->width() > 0 && shown->inherits("QQuickTextEdit") &&
+                   shown->property("text").toString().contains("retry three times");
+        });
+    };
+    auto commentColour = [](QQuickItem* edit) -> std::optional<QColor> {
+        auto* document = edit->property("textDocument").value<QQuickTextDocument*>();
+        if (!document)
+            return std::nullopt;
+        for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next())
+            if (b.text().startsWith("# retry"))
+                for (const QTextLayout::FormatRange& range : b.textFormats())
+                    if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
+                        return range.format.foreground().color();
+        return std::nullopt;
+    };
+    std::set<bool> pictured;
+    for (const ThemePalette& theme : quarter(GetParam())) {
+        SCOPED_TRACE(theme.id);
+        rig.models().settings().save("appearance.theme", QString::fromStdString(theme.id));
+        QQuickItem* edit = nullptr;
+        std::optional<QColor> comment;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                edit = codeMessage();
+                comment = edit ? commentColour(edit) : std::nullopt;
+                return comment && rig.itemWithText("NEXT");
+            },
+            20));
+        // The new theme's colours are drawn with the next frames.
+        rig.settle(0.5);
+        comment = commentColour(edit);
+        ASSERT_TRUE(comment);
+        const QImage picture = rig.window()->grabWindow();
+        // The question's header, as the strip shows it.
+        for (const textcontrast::Finding& finding :
+             textcontrast::unreadable(rig.itemWithText("NEXT"), picture))
+            ADD_FAILURE() << finding;
+        // The comment: its ink is the pixels of its colour in the message, its ground the colour
+        // most of the box around them has.
+        const QRect box = inPicture(edit, picture, rig.window());
+        QRect ink;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (std::abs(pixel.red() - comment->red()) +
+                        std::abs(pixel.green() - comment->green()) +
+                        std::abs(pixel.blue() - comment->blue()) <
+                    24)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(ink.isEmpty())
+            << "no ink of the comment's colour " << comment->name().toStdString();
+        const std::optional<QColor> ground =
+            textcontrast::groundIn(picture, ink.adjusted(-3, -3, 3, 3));
+        ASSERT_TRUE(ground);
+        EXPECT_GE(textcontrast::ratio(*comment, *ground), 4.5)
+            << "the comment " << comment->name().toStdString() << " on "
+            << ground->name().toStdString();
+        if (pictured.insert(theme.isLight).second)
+            rig.picture(std::string("look-question-") + (theme.isLight ? "light" : "dark") +
+                        ".png");
+    }
+}
 
 TEST(LookWindow, EmojiInNamesDrawInColourAJoinedSequenceAndAFlagEachAsOneGlyph) {
     WindowRig rig;
@@ -167,7 +292,8 @@ TEST(LookWindow, RightToLeftNamesStandBesideTheirDotAndKeepTheirPlaceAmongTheWor
             const QColor ink = shown->property("color").value<QColor>();
             const std::optional<std::pair<int, int>> columns =
                 inkColumns(picture, box, [&](QColor pixel) {
-                    return std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                    return std::abs(pixel.red() - ink.red()) +
+                               std::abs(pixel.green() - ink.green()) +
                                std::abs(pixel.blue() - ink.blue()) <
                            60;
                 });
@@ -205,8 +331,8 @@ TEST(LookWindow, RightToLeftNamesStandBesideTheirDotAndKeepTheirPlaceAmongTheWor
         for (const QString& word : {QString::fromUtf8("שרת"), QString("rtl")}) {
             const int at = static_cast<int>(title.indexOf(word));
             ASSERT_GE(at, 0) << title.toStdString();
-            EXPECT_LT(drawnAt(at), drawnAt(separator)) << word.toStdString() << " in "
-                                                        << title.toStdString();
+            EXPECT_LT(drawnAt(at), drawnAt(separator))
+                << word.toStdString() << " in " << title.toStdString();
         }
         EXPECT_GT(drawnAt(tab), drawnAt(separator)) << title.toStdString();
         rig.picture(std::string("look-rtl-overview-") +
