@@ -340,4 +340,40 @@ TEST(LookWindow, RightToLeftNamesStandBesideTheirDotAndKeepTheirPlaceAmongTheWor
     }
 }
 
+TEST(LookWindow, TheZoomKeysTheHelpNamesGrowAndShrinkTheText) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(fleetOf("work", {"release"}));
+    ASSERT_TRUE(rig.open());
+    auto size = [&] { return rig.fleet().config().doubleValue("appearance.text_size"); };
+    // The name's drawn height follows the size.
+    auto drawn = [&] {
+        QQuickItem* name = shownText(rig, "agent-name", "release");
+        return name ? name->property("contentHeight").toDouble() : 0.0;
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return drawn() > 0; }, 10));
+    const double start = size();
+    const double startHeight = drawn();
+    struct Press {
+        const char* keys;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double step;
+    };
+    // "Ctrl+" is the plus key: on most keyboards Shift and =, which arrives as Ctrl+Shift++.
+    for (const Press& press :
+         {Press{"Ctrl+Shift+=", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, 1},
+          Press{"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier, 1},
+          Press{"Ctrl++ (keypad)", Qt::Key_Plus, Qt::ControlModifier, 1},
+          Press{"Ctrl+-", Qt::Key_Minus, Qt::ControlModifier, -1}}) {
+        SCOPED_TRACE(press.keys);
+        const double before = size();
+        rig.key(press.key, press.modifiers);
+        EXPECT_TRUE(rig.settleUntil([&] { return size() == before + press.step; }, 10))
+            << before << " stayed " << size();
+    }
+    EXPECT_EQ(size(), start + 2);
+    EXPECT_TRUE(rig.settleUntil([&] { return drawn() > startHeight; }, 10));
+}
+
 #endif
