@@ -376,4 +376,35 @@ TEST(LookWindow, TheZoomKeysTheHelpNamesGrowAndShrinkTheText) {
     EXPECT_TRUE(rig.settleUntil([&] { return drawn() > startHeight; }, 10));
 }
 
+TEST(LookWindow, AFormOfTwoQuestionsSaysWhichOfThemItAsks) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = fleetOf("work", {"release"});
+    Question first;
+    first.id = "q1";
+    first.header = "Next";
+    first.text = "Which step comes next?";
+    first.options = {{"Ship", std::nullopt}, {"Test", std::nullopt}};
+    Question second;
+    second.id = "q2";
+    second.header = "Notes";
+    second.text = "Write release notes?";
+    second.options = {{"Yes", std::nullopt}, {"No", std::nullopt}};
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.card.machine = "studio";
+    item.card.paneID = "p1";
+    item.card.title = "release";
+    item.card.status = panex::AgentStatus::Case::blocked;
+    item.card.pending = Pending{PendingQuestion{{first, second}}};
+    item.waitingSince = snapshot.takenAt;
+    item.choices = {"Ship", "Test"};
+    snapshot.queue = {item};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show(AgentRef{"studio", "p1"});
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.itemWithText("NEXT \u00b7 1 of 2"); }, 20));
+    rig.picture("look-two-questions.png");
+}
+
 #endif
