@@ -175,6 +175,7 @@ set(CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS
     qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
     fonts-dejavu-core fonts-symbola)
 list(JOIN CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_TOLVAN_PACKAGE_DEPENDS)
-set(CPACK_DEBIAN_TOLVAN_PACKAGE_RECOMMENDS "openssh-client")
+# Without the colour emoji font the app still draws emoji, in the symbol font's outlines.
+set(CPACK_DEBIAN_TOLVAN_PACKAGE_RECOMMENDS "openssh-client, fonts-noto-color-emoji")
 
 include(CPack)

@@ -174,6 +174,13 @@ bool isNumeric(std::string_view utf8) {
     return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+std::string isolated(std::string_view utf8) {
+    std::string out = "\u2068";
+    out.append(utf8);
+    out += "\u2069";
+    return out;
+}
+
 void appendUTF8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;

@@ -36,6 +36,11 @@ std::string lowercased(std::string_view utf8);
 /// Upper-cases the text by the root locale's rules ("ß" becomes "SS").
 std::string uppercased(std::string_view utf8);
 
+/// `utf8` between the first-strong isolates (U+2068, U+2069): a name shown inside other text
+/// keeps its own direction, and a right-to-left name neither turns the text around it nor
+/// swaps places with its neighbours.
+std::string isolated(std::string_view utf8);
+
 /// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 void appendUTF8(std::string& out, char32_t codePoint);
 

@@ -162,7 +162,8 @@ std::string tabButtonText(const PanexTab& tab) {
 
 std::string tabButtonHelp(const PanexTab& tab) {
     return "Tab " + std::to_string(tab.number) + " · " + std::to_string(tab.paneCount) +
-           " panes. Drop a pane here to move it into this tab.";
+           (tab.paneCount == 1 ? " pane" : " panes") +
+           ". Drop a pane here to move it into this tab.";
 }
 
 std::optional<AgentRef> SpaceCanvasFace::lonePane(const std::optional<AgentRef>& selected) const {

@@ -147,7 +147,7 @@ private:
 /// A tab button's text: its label, else its number.
 std::string tabButtonText(const PanexTab& tab);
 /// A tab button's help: "Tab <number> · <pane count> panes. Drop a pane here to move it into this
-/// tab.".
+/// tab." ("1 pane" for one).
 std::string tabButtonHelp(const PanexTab& tab);
 
 } // namespace tolvan

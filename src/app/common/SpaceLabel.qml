@@ -38,5 +38,7 @@ Item {
         font.weight: label.weight
         color: label.color
         elide: Text.ElideRight
+        // A name in a right-to-left script stays beside what stands before it.
+        horizontalAlignment: Text.AlignLeft
     }
 }

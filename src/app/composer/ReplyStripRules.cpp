@@ -223,6 +223,13 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
     } else if (first) {
         if (first->header)
             face.questionHeader = ReplyStripParts::upper(*first->header);
+        // The strip asks the first question of a form; the user is told more follow.
+        const auto& questions = std::get<PendingQuestion>(card.pending->value).questions;
+        if (questions.size() > 1) {
+            const std::string place = "1 of " + std::to_string(questions.size());
+            face.questionHeader =
+                face.questionHeader ? *face.questionHeader + " \u00b7 " + place : place;
+        }
         face.questionText = first->text;
     } else if (const auto* permission = std::get_if<PendingPermission>(&card.pending->value)) {
         face.permissionLine = "Wants to run " + permission->tool;

@@ -181,6 +181,13 @@ ControlPalette ControlPalette::of(const ControlThemeColours& theme) {
         for (const std::string& under : linkGrounds)
             link = ControlColour::readable(link, under, 4.5);
     palette.link = {link, faded(link, ground)};
+    // The theme's faint and secondary greys are made for the ground alone: on the strips' grey
+    // some fell to 2:1.
+    std::string note = theme.secondary;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const std::string& under : linkGrounds)
+            note = ControlColour::readable(note, under, 4.5);
+    palette.note = {note, faded(note, ground)};
     return palette;
 }
 

@@ -51,6 +51,9 @@ struct ControlPalette {
     /// A link in text: the accent, made to stand 4.5:1 off the window's ground, its panes and
     /// the grey veils messages and strips lie on.
     ControlRole link;
+    /// A small label in text's second colour (a question's header): the theme's secondary,
+    /// made to stand 4.5:1 off the same grounds as a link.
+    ControlRole note;
     bool operator==(const ControlPalette&) const = default;
 
     /// The palette for these theme colours. A colour that is not "#rrggbb" counts as black.

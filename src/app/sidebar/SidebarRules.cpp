@@ -490,7 +490,7 @@ std::string place(const std::string& machine, std::string_view spaceLabel, bool 
             label.remove_prefix(1);
     }
     std::string shown = label == "~" ? "home" : std::string(label);
-    return severalMachines ? machine + " · " + shown : shown;
+    return severalMachines ? text::isolated(machine) + " · " + text::isolated(shown) : shown;
 }
 
 std::string_view kindHelp(std::string_view agent) {

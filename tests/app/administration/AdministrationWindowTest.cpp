@@ -153,6 +153,15 @@ TEST(AdministrationWindow, EverySectionWorksWithClicksAgainstTheStandInMultiplex
     EXPECT_TRUE(rig.visibleText("Release notes"));
     EXPECT_EQ(body->property("textFormat").toInt(), 3); // Markdown
     EXPECT_TRUE(shown.contains("live hand-off"));
+    // The notes stand clear of the dialog's edges, as its title and buttons do.
+    QQuickItem* reader = body;
+    while (reader && !reader->inherits("QQuickPopupItem"))
+        reader = reader->parentItem();
+    ASSERT_TRUE(reader);
+    const QRectF dialog = reader->mapRectToScene(reader->boundingRect());
+    const QRectF text = body->mapRectToScene(body->boundingRect());
+    EXPECT_GE(text.left() - dialog.left(), 12);
+    EXPECT_GE(dialog.right() - text.right(), 12);
     rig.picture("window-administration-update-reader.png");
     rig.key(Qt::Key_Escape);
     ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("panex-update-mark-read"); }, 5));

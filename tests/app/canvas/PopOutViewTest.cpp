@@ -612,6 +612,8 @@ TEST(SpaceCanvases, TabButtonsNameTheirTab) {
     PanexTab tab{"t7", "w1", 3, "", {}, 2};
     EXPECT_EQ(tabButtonText(tab), "3");
     EXPECT_EQ(tabButtonHelp(tab), "Tab 3 · 2 panes. Drop a pane here to move it into this tab.");
+    tab.paneCount = 1;
+    EXPECT_EQ(tabButtonHelp(tab), "Tab 3 · 1 pane. Drop a pane here to move it into this tab.");
     tab.label = "tests";
     EXPECT_EQ(tabButtonText(tab), "tests");
 }

@@ -84,7 +84,7 @@ TEST(OverviewScene, NoMachineWithASnapshotIsTheEmptyScene) {
 
 TEST(OverviewScene, AMachineWithoutItsLinkIsTitledOffline) {
     const MachineSnapshot s = oneTab();
-    EXPECT_EQ(sceneOf(s, false).sectionTitles.at("A"), "A  \u00b7  offline");
+    EXPECT_EQ(sceneOf(s, false).sectionTitles.at("A"), "\u2068A\u2069  \u00b7  offline");
     EXPECT_EQ(sceneOf(s, true).sectionTitles.at("A"), "A");
 }
 
@@ -104,7 +104,8 @@ TEST(OverviewScene, ASpaceWithoutTabsHasNoRowUnlessTheSnapshotListsNoTabsAtAll) 
     s.workspaces.push_back(space("w2", 2, "empty"));
     s.agents.push_back(agentRow("p2", "w2", "t9")); // its tab is not listed
     OverviewScene scene = sceneOf(s);
-    EXPECT_EQ(blockTitles(scene), (std::vector<std::string>{"api  \u203a  build"}));
+    EXPECT_EQ(blockTitles(scene),
+              (std::vector<std::string>{"\u2068api\u2069  \u203a  \u2068build\u2069"}));
     EXPECT_FALSE(scene.placed.contains("A|p2"));
     EXPECT_TRUE(scene.panes.contains("A|p2"));
 
@@ -121,8 +122,9 @@ TEST(OverviewScene, ABlockIsTitledByItsSpaceAndADifferentTabLabel) {
         std::string tabLabel;
         std::string title;
     };
-    for (const Case& c :
-         std::vector<Case>{{"build", "api  \u203a  build"}, {"api", "api"}, {"", "api"}}) {
+    for (const Case& c : std::vector<Case>{{"build", "\u2068api\u2069  \u203a  \u2068build\u2069"},
+                                           {"api", "api"},
+                                           {"", "api"}}) {
         MachineSnapshot s = oneTab();
         (*s.tabs)[0].label = c.tabLabel;
         EXPECT_EQ(blockTitles(sceneOf(s)), std::vector<std::string>{c.title}) << c.tabLabel;

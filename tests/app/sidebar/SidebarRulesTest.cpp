@@ -88,9 +88,9 @@ TEST(AgentPanel, NeedsFirstThenTitlesWithoutRegardToCaseAndEachRowsPlace) {
     };
     const PlaceCase places[] = {
         {"api", false, "api"},
-        {"api", true, "studio · api"},
+        {"api", true, "\u2068studio\u2069 · \u2068api\u2069"}, // each name keeps its direction
         {"~", false, "home"},
-        {"~", true, "studio · home"},
+        {"~", true, "\u2068studio\u2069 · \u2068home\u2069"},
         {"\uE0A0  repo", false, "repo"},     // an icon font's glyph and the blanks after it
         {"\uF8FF~", false, "home"},          // the area's last character
         {"\U000F0001 x", false, "x"},        // plane 15

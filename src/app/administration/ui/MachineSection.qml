@@ -575,6 +575,8 @@ Column {
         width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 40 : 640)
         height: Math.min(560, Overlay.overlay ? Overlay.overlay.height - 40 : 560)
         title: section.machine.updates.readingTitle || ""
+        // The notes stand in from the dialog's edges as its title and buttons do.
+        padding: 16
         background: Rectangle { color: section.theme.background; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4); radius: 8 }
         Flickable {
             anchors.fill: parent

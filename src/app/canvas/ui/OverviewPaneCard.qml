@@ -75,6 +75,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 13 - 6 - actions.width - 6
                 text: card.title
+                horizontalAlignment: Text.AlignLeft
                 color: card.theme.secondary
                 font.pixelSize: card.theme.textSize - 2
                 elide: Text.ElideRight

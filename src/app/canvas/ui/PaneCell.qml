@@ -78,6 +78,7 @@ Rectangle {
                 StatusDot { tint: card.theme[card.cell.statusColour || "idle"] }
                 Text {
                     text: card.cell.title || ""
+                    horizontalAlignment: Text.AlignLeft
                     color: card.theme.text
                     font.pixelSize: card.theme.textSize - 1
                     font.weight: Font.DemiBold

@@ -94,7 +94,7 @@ ColumnLayout {
             Text {
                 visible: strip.questionHeader.length > 0
                 text: strip.questionHeader
-                color: strip.theme.faint
+                color: strip.theme.controls.note
                 font.pixelSize: strip.theme.textSize - 2
             }
             TextEdit {

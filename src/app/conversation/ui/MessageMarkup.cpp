@@ -4,6 +4,7 @@
 
 #include "app/conversation/CodeHighlighter.hpp"
 #include "app/conversation/MessageSource.hpp"
+#include "app/fleet/ThemeLook.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -55,7 +56,31 @@ QColor faded(QColor colour, double alpha) {
     return colour;
 }
 
-QColor tokenColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
+/// `colour` moved toward the theme's text until it stands 4.5:1 (with room to spare) off a code
+/// block's ground, the text's tint over the bubble: a theme's comment grey is made for its
+/// editor's ground and fell under 2:1 on the tinted block.
+QColor legible(const QColor& colour, const ThemePalette& palette) {
+    const QColor text = hex(palette.text);
+    const QColor ground = hex(palette.background);
+    auto mix = [](const QColor& a, const QColor& b, double t) {
+        return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                                static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+    };
+    auto luminance = [](const QColor& c) {
+        return ThemeLook::relativeLuminance({c.redF(), c.greenF(), c.blueF()});
+    };
+    // The bubble's glass and the block's tint lift the ground toward the text by about a tenth.
+    const double under = luminance(mix(ground, text, 0.12));
+    for (int step = 0; step <= 20; ++step) {
+        const QColor candidate = mix(colour, text, step / 20.0);
+        if (ThemeLook::contrastRatio(luminance(candidate), under) >= 4.6)
+            return candidate;
+    }
+    return text;
+}
+
+QColor syntaxColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
     using K = CodeHighlighter::Kind;
     switch (kind) {
     case K::keyword:
@@ -74,6 +99,10 @@ QColor tokenColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
         return hex(palette.syntax.constant);
     }
     return hex(palette.text);
+}
+
+QColor tokenColour(CodeHighlighter::Kind kind, const ThemePalette& palette) {
+    return legible(syntaxColour(kind, palette), palette);
 }
 
 bool isCode(const QTextBlock& block) {

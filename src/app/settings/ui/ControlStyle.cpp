@@ -30,6 +30,7 @@ QVariantMap map(const TolvanConfig& config) {
         {"toolTipBase", &ControlPalette::toolTipBase},
         {"toolTipText", &ControlPalette::toolTipText},
         {"link", &ControlPalette::link},
+        {"note", &ControlPalette::note},
     };
     const ControlPalette palette = ControlPalette::of(ControlThemeColours::of(config));
     QVariantMap out;

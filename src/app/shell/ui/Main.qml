@@ -140,6 +140,8 @@ ThemedWindow {
             Action { text: "Overview"; shortcut: root.shortcuts.unlessClaimed("Ctrl+Shift+O", root.shortcuts.revision); onTriggered: root.window.show("overview") }
             Action { text: root.window.sidebarVisible ? "Hide Sidebar" : "Show Sidebar"; onTriggered: root.window.sidebarVisible = !root.window.sidebarVisible }
             MenuSeparator {}
+            // Ctrl+Shift+= arrives as Ctrl+Shift++ ("Ctrl+" in the help is the plus key), which
+            // the menu's one shortcut does not take: the zoom-in-keys shortcut takes it.
             Action { text: "Zoom In"; shortcut: "Ctrl+="; onTriggered: root.window.zoom(1) }
             Action { text: "Zoom Out"; shortcut: "Ctrl+-"; onTriggered: root.window.zoom(-1) }
             Action { text: "Actual Size"; onTriggered: root.window.zoom(0) }
@@ -484,6 +486,11 @@ ThemedWindow {
     PaletteSheet { commandPalette: root.commandPalette }
     SetupSheet { setup: root.setup; phone: root.phone }
     ShortcutHelp { shortcuts: root.shortcuts }
+    Shortcut {
+        objectName: "zoom-in-keys"
+        sequences: ["Ctrl++", "Ctrl+Shift++", "Ctrl+Shift+="]
+        onActivated: root.window.zoom(1)
+    }
     ShortcutPopupSheet { shortcuts: root.shortcuts }
     SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: root.window.sent }
     LaunchMoment { z: 200; theme: root.theme }

@@ -49,10 +49,13 @@ Rectangle {
                 spacing: 4
                 Layout.fillWidth: true
                 Text {
+                    objectName: "agent-name"
                     text: row.text
                     color: row.status === "idle" ? row.theme.secondary : row.theme.text
                     font.pixelSize: row.theme.textSize
                     elide: Text.ElideRight
+                    // A name in a right-to-left script stays beside its status dot.
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                 }
                 Text {

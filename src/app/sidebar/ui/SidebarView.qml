@@ -285,6 +285,7 @@ ColumnLayout {
                             color: headingRow.row.theme.text
                             font.pixelSize: headingRow.row.theme.textSize - 1
                             font.weight: Font.DemiBold
+                            horizontalAlignment: Text.AlignLeft
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                         }

@@ -17,10 +17,31 @@ QStringList families() {
 void install() {
     // Only installed families: a substitute of a name no font has (an alias such as "Sans
     // Serif") would be taken as that family's font for every character.
+    // A family takes the first of its substitutes that has a character, so the emoji font comes
+    // first.
     const QStringList installed = QFontDatabase::families();
-    for (const QString& family : families())
-        if (installed.contains(family) && !QFont::substitutes(family).contains(symbols))
-            QFont::insertSubstitution(family, symbols);
+    QStringList fallbacks;
+    for (const char* fallback : {emoji, symbols})
+        if (installed.contains(fallback))
+            fallbacks << fallback;
+    for (const QString& family : families()) {
+        if (!installed.contains(family))
+            continue;
+        QStringList substitutes = QFont::substitutes(family);
+        for (const QString& fallback : fallbacks)
+            substitutes.removeAll(fallback);
+        QFont::removeSubstitutions(family);
+        QFont::insertSubstitutions(family, fallbacks + substitutes);
+    }
+    // The application's font is named by the desktop's alias ("Sans Serif"), whose fallbacks
+    // are the font matcher's, the symbol font before the emoji font: named by the family it
+    // stands for, the views' text takes the fallbacks above.
+    QFont font = QGuiApplication::font();
+    const QString resolved = QFontInfo(font).family();
+    if (font.family() != resolved && installed.contains(resolved)) {
+        font.setFamily(resolved);
+        QGuiApplication::setFont(font);
+    }
 }
 
 QFont terminal(int pixelSize) {
