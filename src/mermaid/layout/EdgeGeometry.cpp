@@ -332,25 +332,43 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             rows.push_back({node});
     }
     auto coordinate = [&](Pt& p) -> double& { return horizontal ? p.x : p.y; };
-    // Moves an edge's ends with their nodes; the first and last pieces keep their direction.
+    // Moves an edge's ends with their nodes; the first and last pieces keep their direction. An
+    // end piece across the flow moves whole, with the points in line with it (a route entering
+    // a node from its side runs in line through the bend where it reached it): moving only the
+    // last two would slant the piece before them.
     auto moveEnds = [&](PositionedEdgePayload& edge,
                         const std::unordered_map<std::string, double>& shifts) {
         auto& points = edge.points;
         if (points.size() < 2)
             return;
+        const std::size_t last = points.size() - 1;
         if (auto found = shifts.find(edge.source); found != shifts.end()) {
-            bool secondLevel = coordinate(points[1]) == coordinate(points[0]);
-            coordinate(points[0]) += found->second;
-            if (secondLevel)
-                coordinate(points[1]) += found->second;
+            const double at = coordinate(points[0]);
+            std::size_t run = 1;
+            while (run < last && coordinate(points[run]) == at)
+                ++run;
+            if (run == 1 && coordinate(points[1]) == at)
+                run = 2;
+            for (std::size_t k = 0; k < run; ++k)
+                coordinate(points[k]) += found->second;
         }
         if (auto found = shifts.find(edge.target); found != shifts.end()) {
-            std::size_t last = points.size() - 1;
-            bool beforeLevel = coordinate(points[last - 1]) == coordinate(points[last]);
-            coordinate(points[last]) += found->second;
-            if (beforeLevel)
-                coordinate(points[last - 1]) += found->second;
+            const double at = coordinate(points[last]);
+            std::size_t from = last;
+            while (from > 1 && coordinate(points[from - 1]) == at)
+                --from;
+            if (from == 1 && coordinate(points[0]) == at && last == 1)
+                from = 0;
+            for (std::size_t k = from; k <= last; ++k)
+                coordinate(points[k]) += found->second;
         }
+    };
+    auto slanted = [](const PointList& points) {
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (std::abs(points[k].x - points[k + 1].x) > 0.5 &&
+                std::abs(points[k].y - points[k + 1].y) > 0.5)
+                return true;
+        return false;
     };
     // The routes are already made: a row is aligned only when the moved nodes and the moved
     // edge ends run through no more node boxes than before (a node moved onto another edge's
@@ -429,7 +447,8 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             moveEnds(edges[e], shifts);
         bool headed = true;
         for (const auto& [e, route] : keptRoutes)
-            headed = headed && endsKeepHeading(route, edges[e].points);
+            headed = headed && endsKeepHeading(route, edges[e].points) &&
+                     (slanted(route) || !slanted(edges[e].points));
         for (std::size_t member : moved)
             headed = headed && insideFrames(member);
         if (!headed || affected(moved).first > before) {
