@@ -180,9 +180,12 @@ void checkInvariants(const std::string& source) {
                 };
                 for (const auto& entry : model.nodesInOrder) {
                     if (mermaid::findSubgraph(entry.id, model.subgraphs) == box.id) {
-                        EXPECT_TRUE(contains(byId[entry.id]->x, byId[entry.id]->y,
-                                             byId[entry.id]->width, byId[entry.id]->height))
+                        const PositionedNodePayload& n = *byId[entry.id];
+                        EXPECT_TRUE(contains(n.x, n.y, n.width, n.height))
                             << entry.id << " outside its box " << box.id;
+                        // Nor against a side of it, where it reads as stuck to the frame.
+                        EXPECT_TRUE(contains(n.x - 8, n.y - 8, n.width + 16, n.height + 16))
+                            << entry.id << " against a side of " << box.id;
                     }
                 }
                 EXPECT_GE(box.width + 0.5, mermaid::emptySubgraphSize(box.label).width)
@@ -325,6 +328,14 @@ const char* const kDiagrams[] = {
     "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
     "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Sequencer fee model]\n"
     "    R2[DA layer]\n    R3[Bridge withdrawals]\n  end\n",
+    // The same with nodes of widths that the column's alignment took to within 3 of their
+    // frame's side.
+    "flowchart LR\n"
+    "  subgraph live[\"Already live / verify only\"]\n  end\n"
+    "  subgraph partial[\"Partially live / verify-track\"]\n  end\n"
+    "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+    "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Custom gas token]\n"
+    "    R2[Blob DA via EigenDA]\n    R3[Sequencer fee model]\n  end\n",
     // An edge between two frames of one outer frame, one of them with a direction of its own:
     // the part between them was routed outside the outer frame, or lost, its ends joined by a
     // slanted piece taken round every frame.

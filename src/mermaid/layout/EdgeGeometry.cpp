@@ -290,17 +290,21 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                    double layerSpacing, const std::vector<PositionedGroupPayload>& groups) {
     if (nodes.empty())
         return;
-    // The frames each node lies in, which it must not leave: frames are sized for where the
-    // kernel put their members.
+    // The frames each node lies in, which it must not leave nor come closer to than the room the
+    // kernel keeps inside a frame (below its title and on the other sides): frames are sized for
+    // where the kernel put their members, and a node moved against a side reads as stuck to it.
     std::vector<std::vector<const PositionedGroupPayload*>> frames(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i)
         frames[i] = groupsContaining(groups, nodes[i].x + nodes[i].width / 2,
                                      nodes[i].y + nodes[i].height / 2);
+    constexpr double framePadding = 16;
     const auto insideFrames = [&](std::size_t i) {
         const PositionedNodePayload& n = nodes[i];
         for (const PositionedGroupPayload* g : frames[i])
-            if (n.x < g->x - 0.5 || n.y < g->y - 0.5 || n.x + n.width > g->x + g->width + 0.5 ||
-                n.y + n.height > g->y + g->height + 0.5)
+            if (n.x < g->x + framePadding - 0.5 ||
+                n.y < g->y + g->headerHeight + framePadding - 0.5 ||
+                n.x + n.width > g->x + g->width - framePadding + 0.5 ||
+                n.y + n.height > g->y + g->height - framePadding + 0.5)
                 return false;
         return true;
     };
