@@ -354,6 +354,12 @@ const char* const kDiagrams[] = {
     "  subgraph F2[\"Stage two 2\"]\n    N6[Node xx]\n    N7[Node xxxxxx]\n  end\n"
     "  subgraph F6[\"Stage two 6\"]\n    direction LR\n    N9[Node xxxxxxxx]\n  end\n"
     "  N0 --> N3\n  N3 -.-> N6\n  N4 --> N7\n  N8 --> N9\n  N0 --> F4\n",
+    // A frame with no edge inside, laid out by itself, has its nodes stacked along the flow:
+    // lined up as one rank they lay one over the other.
+    "flowchart TD\n  subgraph F4[\"Core 4\"]\n    N1[Node ]\n    N5[Node xxxxxxxx]\n    N8[Node "
+    "xx]\n"
+    "  end\n  subgraph F6[\"Stage two 6\"]\n    direction LR\n    N9[Node xxxxxxxx]\n  end\n"
+    "  N0 --> N3\n  N3 -.-> N6\n  N0 --> F4\n  N9 --> F5\n",
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {
@@ -417,14 +423,15 @@ TEST(LayoutInvariants, SeededRandomFlowchartsWithFrames) {
     // frame that holds both its ends and in horizontal and vertical pieces. Frames with a
     // direction of their own (some nested in one without) are laid out each by itself, which
     // once routed an edge between two frames of one outer frame round the outside of it, slanted
-    // an edge where a node moved under its bend, and laid frames without a direction out left to
-    // right in a top-down diagram.
+    // an edge where a node moved under its bend, laid frames without a direction out left to
+    // right in a top-down diagram, and lined up nodes such a frame had stacked one over another.
     const struct {
         unsigned seed;
         int nodes, frames;
         const char* direction;
-    } cases[] = {{300, 8, 5, "LR"},   {313, 21, 9, "TD"}, {314, 22, 2, "RL"}, {318, 26, 5, "RL"},
-                 {323, 31, 10, "BT"}, {342, 20, 2, "RL"}, {2, 40, 8, "TB"},   {3, 60, 6, "LR"}};
+    } cases[] = {{300, 8, 5, "LR"},  {313, 21, 9, "TD"},  {314, 22, 2, "RL"},
+                 {318, 26, 5, "RL"}, {323, 31, 10, "BT"}, {342, 20, 2, "RL"},
+                 {365, 13, 7, "TD"}, {2, 40, 8, "TB"},    {3, 60, 6, "LR"}};
     for (const auto& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         checkInvariants(randomFramedFlowchart(c.seed, c.nodes, c.frames, c.direction));

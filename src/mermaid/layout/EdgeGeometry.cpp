@@ -367,6 +367,18 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                 coordinate(points[k]) += found->second;
         }
     };
+    // Nodes of one rank stand apart across the flow, except in a frame laid out by itself,
+    // where the kernel may have stacked them along it: lined up there they would cover each other.
+    auto overlapsAnother = [&](std::size_t i) {
+        const PositionedNodePayload& a = nodes[i];
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            const PositionedNodePayload& b = nodes[j];
+            if (j != i && std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 0.5 &&
+                std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 0.5)
+                return true;
+        }
+        return false;
+    };
     auto slanted = [](const PointList& points) {
         for (std::size_t k = 0; k + 1 < points.size(); ++k)
             if (std::abs(points[k].x - points[k + 1].x) > 0.5 &&
@@ -454,7 +466,7 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             headed = headed && endsKeepHeading(route, edges[e].points) &&
                      (slanted(route) || !slanted(edges[e].points));
         for (std::size_t member : moved)
-            headed = headed && insideFrames(member);
+            headed = headed && insideFrames(member) && !overlapsAnother(member);
         if (!headed || affected(moved).first > before) {
             for (std::size_t member : moved)
                 (horizontal ? nodes[member].x : nodes[member].y) -= shifts[nodes[member].id];
