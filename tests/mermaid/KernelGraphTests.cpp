@@ -4,10 +4,13 @@
 
 #include "layoutkernel/DAV.hpp"
 #include "layoutkernel/JsonText.hpp"
+#include "mermaid/layout/GraphLayout.hpp"
 #include "mermaid/layout/KernelGraphBuilder.hpp"
 #include "mermaid/layout/ResultConversion.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -126,6 +129,52 @@ TEST(KernelGraph, SeparateHierarchySplitsCrossingEdgesAtPorts) {
     EXPECT_TRUE(array(empty.find("children")).empty());
     EXPECT_EQ(empty.find("ports"), nullptr);
     EXPECT_EQ(empty.find("edges"), nullptr);
+}
+
+TEST(KernelGraph, SeparateHierarchySplitsAtEveryBorderAndRunsBetweenInTheCommonFrame) {
+    // io lies in outer; N4 in io. To F4, also in outer, the edge leaves io only: its part
+    // between runs in outer. To X, at the top, it leaves io and then outer. A frame without a
+    // direction flows as the one around it.
+    auto g =
+        parseGraph("flowchart LR\nsubgraph outer\ndirection TB\nsubgraph io\nN4\nend\nF4\nend\n"
+                   "X\nN4 --> F4\nN4 -->|go| X\n");
+    Dictionary root = mermaid::buildDavGraph(g);
+    ASSERT_EQ(ids(root, "children"), (std::vector<std::string>{"X", "outer"}));
+    const Dictionary& outer = child(root, 1);
+    EXPECT_EQ(text(dict(outer.find("layoutOptions")).find("dav.direction")), "DOWN");
+    ASSERT_EQ(ids(outer, "children"), (std::vector<std::string>{"F4", "io"}));
+    const Dictionary& io = child(outer, 1);
+    EXPECT_EQ(text(dict(io.find("layoutOptions")).find("dav.direction")), "DOWN");
+    EXPECT_EQ(ids(io, "ports"), (std::vector<std::string>{"io_out_0", "io_out_1"}));
+    ASSERT_EQ(ids(io, "edges"), (std::vector<std::string>{"e0_out", "e1_out"}));
+    EXPECT_EQ(ends(*array(io.find("edges"))[0].dictionaryValue()), "N4>io_out_0");
+    // The label goes on the part at the source.
+    EXPECT_NE(array(io.find("edges"))[1].dictionaryValue()->find("labels"), nullptr);
+    EXPECT_EQ(ids(outer, "ports"), (std::vector<std::string>{"outer_out_1"}));
+    ASSERT_EQ(ids(outer, "edges"), (std::vector<std::string>{"e0", "e1_out1"}));
+    EXPECT_EQ(ends(*array(outer.find("edges"))[0].dictionaryValue()), "io_out_0>F4");
+    EXPECT_EQ(ends(*array(outer.find("edges"))[1].dictionaryValue()), "io_out_1>outer_out_1");
+    ASSERT_EQ(ids(root, "edges"), (std::vector<std::string>{"e1"}));
+    EXPECT_EQ(ends(*array(root.find("edges"))[0].dictionaryValue()), "outer_out_1>X");
+    EXPECT_EQ(array(root.find("edges"))[0].dictionaryValue()->find("labels"), nullptr);
+    // Laid out, each edge is its parts joined, from the source's border to the target's.
+    const mermaid::PositionedGraph laid = mermaid::layoutGraphSync(
+        mermaid::parseMermaid("flowchart LR\nsubgraph outer\ndirection TB\n"
+                              "subgraph io\nN4\nend\nF4\nend\nX\n"
+                              "N4 --> F4\nN4 -->|go| X\n"),
+        mermaid::LayoutConfig{});
+    const auto& flow = std::get<mermaid::FlowchartContent>(laid.content);
+    ASSERT_EQ(flow.edges.size(), 2u);
+    for (const auto& edge : flow.edges) {
+        SCOPED_TRACE(edge.target);
+        const auto target = std::find_if(flow.nodes.begin(), flow.nodes.end(),
+                                         [&](const auto& n) { return n.id == edge.target; });
+        ASSERT_NE(target, flow.nodes.end());
+        ASSERT_GE(edge.points.size(), 2u);
+        const auto end = edge.points.back();
+        EXPECT_TRUE(end.x >= target->x - 1 && end.x <= target->x + target->width + 1 &&
+                    end.y >= target->y - 1 && end.y <= target->y + target->height + 1);
+    }
 }
 
 TEST(KernelGraph, IncludedChildrenKeepsCrossingEdgesWholeAndNestsMembers) {

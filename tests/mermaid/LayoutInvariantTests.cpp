@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -177,9 +180,12 @@ void checkInvariants(const std::string& source) {
                 };
                 for (const auto& entry : model.nodesInOrder) {
                     if (mermaid::findSubgraph(entry.id, model.subgraphs) == box.id) {
-                        EXPECT_TRUE(contains(byId[entry.id]->x, byId[entry.id]->y,
-                                             byId[entry.id]->width, byId[entry.id]->height))
+                        const PositionedNodePayload& n = *byId[entry.id];
+                        EXPECT_TRUE(contains(n.x, n.y, n.width, n.height))
                             << entry.id << " outside its box " << box.id;
+                        // Nor against a side of it, where it reads as stuck to the frame.
+                        EXPECT_TRUE(contains(n.x - 8, n.y - 8, n.width + 16, n.height + 16))
+                            << entry.id << " against a side of " << box.id;
                     }
                 }
                 EXPECT_GE(box.width + 0.5, mermaid::emptySubgraphSize(box.label).width)
@@ -194,6 +200,55 @@ void checkInvariants(const std::string& source) {
             }
         };
     checkGroups(*r.groups, nullptr);
+    // An edge keeps inside the innermost frame that holds both its ends, and runs in
+    // horizontal and vertical pieces only.
+    std::map<std::string, const PositionedGroupPayload*> boxById;
+    std::function<void(const std::vector<PositionedGroupPayload>&)> indexBoxes =
+        [&](const std::vector<PositionedGroupPayload>& list) {
+            for (const auto& box : list) {
+                boxById[box.id] = &box;
+                indexBoxes(box.children);
+            }
+        };
+    indexBoxes(*r.groups);
+    std::map<std::string, std::vector<std::string>> framesOf; // outermost first
+    std::function<void(const mermaid::graph::SubgraphList&, std::vector<std::string>)> walk =
+        [&](const mermaid::graph::SubgraphList& list, std::vector<std::string> chain) {
+            for (const auto& sub : list) {
+                std::vector<std::string> inner = chain;
+                inner.push_back(sub->id);
+                framesOf[sub->id] = inner;
+                for (const std::string& id : sub->nodeIds)
+                    framesOf.try_emplace(id, inner);
+                walk(sub->children, inner);
+            }
+        };
+    walk(model.subgraphs, {});
+    for (const auto& e : *r.edges) {
+        const std::string what = e.source + "->" + e.target;
+        for (std::size_t k = 0; k + 1 < e.points.size(); ++k) {
+            const auto a = e.points[k], b = e.points[k + 1];
+            EXPECT_FALSE(std::abs(a.x - b.x) > 0.5 && std::abs(a.y - b.y) > 0.5)
+                << what << " piece " << k << " diagonal: " << a.x << ',' << a.y << " to " << b.x
+                << ',' << b.y;
+        }
+        const std::vector<std::string>& from = framesOf[e.source];
+        const std::vector<std::string>& to = framesOf[e.target];
+        std::string common;
+        for (std::size_t k = 0; k < std::min(from.size(), to.size()) && from[k] == to[k]; ++k)
+            common = from[k];
+        // An edge to a frame itself ends on its side: the frame holding both is the one
+        // around it.
+        if (common == e.source || common == e.target)
+            common = from.size() < 2 || to.size() < 2 ? "" : common;
+        if (common.empty() || !boxById.contains(common))
+            continue;
+        const PositionedGroupPayload& box = *boxById[common];
+        for (const auto& p : e.points)
+            EXPECT_TRUE(p.x >= box.x - 1 && p.x <= box.x + box.width + 1 && p.y >= box.y - 1 &&
+                        p.y <= box.y + box.height + 1)
+                << what << " leaves " << common << " at " << p.x << ',' << p.y;
+    }
     // The same input gives the same output.
     EXPECT_EQ(dump(mermaid::layoutGraphSync(parsed, mermaid::LayoutConfig{})), dump(laid));
 }
@@ -273,11 +328,133 @@ const char* const kDiagrams[] = {
     "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
     "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Sequencer fee model]\n"
     "    R2[DA layer]\n    R3[Bridge withdrawals]\n  end\n",
+    // The same with nodes of widths that the column's alignment took to within 3 of their
+    // frame's side.
+    "flowchart LR\n"
+    "  subgraph live[\"Already live / verify only\"]\n  end\n"
+    "  subgraph partial[\"Partially live / verify-track\"]\n  end\n"
+    "  subgraph notlive[\"Not live / adopt-track\"]\n    TEE[TEE Prover]\n  end\n"
+    "  subgraph risks[\"Mantle-specific rewrite risks\"]\n    R1[Custom gas token]\n"
+    "    R2[Blob DA via EigenDA]\n    R3[Sequencer fee model]\n  end\n",
+    // An edge between two frames of one outer frame, one of them with a direction of its own:
+    // the part between them was routed outside the outer frame, or lost, its ends joined by a
+    // slanted piece taken round every frame.
+    "flowchart LR\n  subgraph outer[\"Stage two\"]\n    subgraph io[\"IO\"]\n      direction TB\n"
+    "      N4[Node xxxxxxx]\n    end\n    N4 --> F4\n  end\n",
+    "flowchart LR\n  subgraph outer[\"Stage two\"]\n    direction TB\n    subgraph io[\"IO\"]\n"
+    "      N4[Node xxxxxxx]\n    end\n    F4\n  end\n  N4 --> F4\n",
+    // A node entered from above moved along the flow by its column's alignment: the route's
+    // piece before the bend above it was left slanted.
+    "flowchart LR\n  subgraph F0[\"Core 0\"]\n    direction TB\n    N1[Node xxxxxxxxx]\n  end\n"
+    "  N0 --> N1\n  N0 -.-> N2\n",
+    // A frame without a direction, laid out by itself beside one with its own, flows as the
+    // diagram does: laid out left to right, its two nodes stood one above the other, and the
+    // top-down alignment of their row put them on one place.
+    "flowchart TD\n  subgraph F4[\"Core 4\"]\n    N8[Node xx]\n  end\n"
+    "  subgraph F2[\"Stage two 2\"]\n    N6[Node xx]\n    N7[Node xxxxxx]\n  end\n"
+    "  subgraph F6[\"Stage two 6\"]\n    direction LR\n    N9[Node xxxxxxxx]\n  end\n"
+    "  N0 --> N3\n  N3 -.-> N6\n  N4 --> N7\n  N8 --> N9\n  N0 --> F4\n",
+    // A frame with no edge inside, laid out by itself, has its nodes stacked along the flow:
+    // lined up as one rank they lay one over the other.
+    "flowchart TD\n  subgraph F4[\"Core 4\"]\n    N1[Node ]\n    N5[Node xxxxxxxx]\n    N8[Node "
+    "xx]\n"
+    "  end\n  subgraph F6[\"Stage two 6\"]\n    direction LR\n    N9[Node xxxxxxxx]\n  end\n"
+    "  N0 --> N3\n  N3 -.-> N6\n  N0 --> F4\n  N9 --> F5\n",
 };
 
 TEST(LayoutInvariants, RealWorldDiagrams) {
     for (const char* diagram : kDiagrams)
         checkInvariants(diagram);
+}
+
+/// A flowchart of `nodes` nodes in `frames` frames, some nested, some empty, a quarter with a
+/// direction of their own; the nodes are placed in their frames first and the edges written
+/// after, a third of them labelled and some dotted, some between frames, some inside one, and
+/// some from a node to a frame.
+std::string randomFramedFlowchart(unsigned seed, int nodes, int frames, const char* direction) {
+    std::mt19937 random(seed);
+    std::vector<int> parent(static_cast<std::size_t>(frames), -1); // -1: at the top
+    for (int f = 1; f < frames; ++f)
+        if (random() % 3 == 0)
+            parent[static_cast<std::size_t>(f)] = static_cast<int>(random() % f);
+    std::vector<int> home(static_cast<std::size_t>(nodes)); // -1: outside every frame
+    for (int& h : home)
+        h = random() % 4 == 0 ? -1 : static_cast<int>(random() % frames);
+    const char* titles[] = {"Core", "A much longer title than its nodes", "Stage two", "IO"};
+    std::function<std::string(int, const std::string&)> frame = [&](int f,
+                                                                    const std::string& indent) {
+        std::string out = indent + "subgraph F" + std::to_string(f) + "[\"" +
+                          titles[static_cast<std::size_t>(f) % 4] + " " + std::to_string(f) +
+                          "\"]\n";
+        if (random() % 4 == 0)
+            out += indent + (random() % 2 ? "  direction LR\n" : "  direction TB\n");
+        for (int n = 0; n < nodes; ++n)
+            if (home[static_cast<std::size_t>(n)] == f)
+                out += indent + "  N" + std::to_string(n) + "[Node " +
+                       std::string(static_cast<std::size_t>(random() % 12), 'x') + "]\n";
+        for (int c = 0; c < frames; ++c)
+            if (parent[static_cast<std::size_t>(c)] == f)
+                out += frame(c, indent + "  ");
+        return out + indent + "end\n";
+    };
+    std::string source = std::string("flowchart ") + direction + "\n";
+    for (int n = 0; n < nodes; ++n)
+        if (home[static_cast<std::size_t>(n)] == -1)
+            source += "  N" + std::to_string(n) + "\n";
+    for (int f = 0; f < frames; ++f)
+        if (parent[static_cast<std::size_t>(f)] == -1)
+            source += frame(f, "  ");
+    for (int n = 1; n < nodes; ++n)
+        for (int k = 0; k < 1 + (random() % 5 < 2); ++k) {
+            const std::string from = "N" + std::to_string(random() % n);
+            const char* arrow = random() % 5 == 0 ? " -.-> " : " --> ";
+            const std::string label = random() % 3 == 0 ? "|ok| " : "";
+            source += "  " + from + arrow + label + "N" + std::to_string(n) + "\n";
+        }
+    for (int f = 0; f < frames; ++f)
+        if (random() % 3 == 0)
+            source +=
+                "  N" + std::to_string(random() % nodes) + " --> F" + std::to_string(f) + "\n";
+    return source;
+}
+
+TEST(LayoutInvariants, SeededRandomFlowchartsWithFrames) {
+    // Every node inside its frame, every frame as wide as its title, every edge inside the
+    // frame that holds both its ends and in horizontal and vertical pieces. Frames with a
+    // direction of their own (some nested in one without) are laid out each by itself, which
+    // once routed an edge between two frames of one outer frame round the outside of it, slanted
+    // an edge where a node moved under its bend, laid frames without a direction out left to
+    // right in a top-down diagram, and lined up nodes such a frame had stacked one over another.
+    const struct {
+        unsigned seed;
+        int nodes, frames;
+        const char* direction;
+    } cases[] = {{300, 8, 5, "LR"},  {313, 21, 9, "TD"},  {314, 22, 2, "RL"},
+                 {318, 26, 5, "RL"}, {323, 31, 10, "BT"}, {342, 20, 2, "RL"},
+                 {365, 13, 7, "TD"}, {2, 40, 8, "TB"},    {3, 60, 6, "LR"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        checkInvariants(randomFramedFlowchart(c.seed, c.nodes, c.frames, c.direction));
+    }
+}
+
+TEST(LayoutInvariants, TheCorpusFlowchartsAndStateDiagrams) {
+    // The diagrams as real projects write them, in both folders that keep them.
+    for (const char* folder : {"tests/mermaid/real", "tests/mermaid/corpus"}) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TOLVAN_SOURCE_DIR) / folder))
+            if (const std::string name = entry.path().filename().string();
+                name.starts_with("flow-") || name.starts_with("state-"))
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_FALSE(files.empty()) << folder;
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.filename().string());
+            std::ifstream in(file, std::ios::binary);
+            checkInvariants(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
 }
 
 TEST(LayoutInvariants, ALoopsLabelBoxLeavesTheLoopInSight) {

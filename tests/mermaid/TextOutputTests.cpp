@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -1114,6 +1115,67 @@ TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) 
     EXPECT_EQ(text.find('\\'), std::string::npos) << text;
     EXPECT_EQ(wholeCount(text, "AI-Powered Intake"), 1u) << text;
     EXPECT_EQ(wholeCount(text, "Service"), 1u) << text;
+}
+
+TEST(TextOutputLabels, BlockTitlesAndNotesHideTheLifelinesBehindThem) {
+    // A block's title and a divider's label read whole over the lifelines they cross, in a frame
+    // as wide as they need; a note's box covers the lifelines behind it, so its shorter lines are
+    // followed by blanks up to its side.
+    const struct {
+        const char* source;
+        std::vector<std::string> titles;
+        std::vector<std::string> noteLines;
+    } cases[] = {
+        // The title runs past the frame the messages give it.
+        {"sequenceDiagram\nA->>B: x\nloop Every minute\nB->>C: ping\nend\n",
+         {"loop [Every minute]"},
+         {}},
+        // A nested title whose blank fell on a lifeline showed it through the text.
+        {"sequenceDiagram\nparticipant U as User\nactor A as Agent\nparticipant T as Tool\n"
+         "U->>A: Fix\nloop until green\nA->>T: run tests\nalt flaky\nA->>A: retry\n"
+         "else real\nA->>T: patch\nend\nend\n",
+         {"loop [until green]", "alt [flaky]", "[real]"},
+         {}},
+        {"sequenceDiagram\nA->>B: hi\nalt flaky\nA->>A: retry\nelse a much longer divider label\n"
+         "A->>B: x\nend\n",
+         {"alt [flaky]", "[a much longer divider label]"},
+         {}},
+        {"sequenceDiagram\nA->>B: x\nB->>C: y\nNote over A,C: hi<br>a much longer line of text\n",
+         {},
+         {"hi", "a much longer line of text"}},
+    };
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true}) {
+            SCOPED_TRACE(std::string(c.source) + (ascii ? " ASCII" : ""));
+            const std::string text = render(c.source, ascii);
+            for (const std::string& title : c.titles) {
+                std::size_t found = 0;
+                for (std::size_t at = text.find(title); at != std::string::npos;
+                     at = text.find(title, at + 1))
+                    ++found;
+                EXPECT_EQ(found, 1u) << title << "\n" << text;
+            }
+            // The note's side follows each line's blanks at the one column of the box.
+            std::set<std::size_t> sides;
+            for (const std::string& row : lines(text))
+                for (const std::string& line : c.noteLines) {
+                    const std::vector<std::string> cells = terminalCells(row);
+                    const std::vector<std::string> word = terminalCells(line);
+                    const auto at =
+                        std::search(cells.begin(), cells.end(), word.begin(), word.end());
+                    if (at == cells.end() || at == cells.begin() || *(at - 1) != " ")
+                        continue;
+                    auto next =
+                        std::find_if(at + static_cast<std::ptrdiff_t>(word.size()), cells.end(),
+                                     [](const std::string& cell) { return cell != " "; });
+                    ASSERT_NE(next, cells.end()) << row;
+                    EXPECT_EQ(*next, ascii ? "|" : "│") << row;
+                    sides.insert(static_cast<std::size_t>(next - cells.begin()));
+                }
+            if (!c.noteLines.empty())
+                EXPECT_EQ(sides.size(), 1u) << text;
+            expectEvenRows(text);
+        }
 }
 
 TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowThem) {

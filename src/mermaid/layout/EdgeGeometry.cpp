@@ -290,17 +290,21 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
                    double layerSpacing, const std::vector<PositionedGroupPayload>& groups) {
     if (nodes.empty())
         return;
-    // The frames each node lies in, which it must not leave: frames are sized for where the
-    // kernel put their members.
+    // The frames each node lies in, which it must not leave nor come closer to than the room the
+    // kernel keeps inside a frame (below its title and on the other sides): frames are sized for
+    // where the kernel put their members, and a node moved against a side reads as stuck to it.
     std::vector<std::vector<const PositionedGroupPayload*>> frames(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i)
         frames[i] = groupsContaining(groups, nodes[i].x + nodes[i].width / 2,
                                      nodes[i].y + nodes[i].height / 2);
+    constexpr double framePadding = 16;
     const auto insideFrames = [&](std::size_t i) {
         const PositionedNodePayload& n = nodes[i];
         for (const PositionedGroupPayload* g : frames[i])
-            if (n.x < g->x - 0.5 || n.y < g->y - 0.5 || n.x + n.width > g->x + g->width + 0.5 ||
-                n.y + n.height > g->y + g->height + 0.5)
+            if (n.x < g->x + framePadding - 0.5 ||
+                n.y < g->y + g->headerHeight + framePadding - 0.5 ||
+                n.x + n.width > g->x + g->width - framePadding + 0.5 ||
+                n.y + n.height > g->y + g->height - framePadding + 0.5)
                 return false;
         return true;
     };
@@ -332,25 +336,55 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             rows.push_back({node});
     }
     auto coordinate = [&](Pt& p) -> double& { return horizontal ? p.x : p.y; };
-    // Moves an edge's ends with their nodes; the first and last pieces keep their direction.
+    // Moves an edge's ends with their nodes; the first and last pieces keep their direction. An
+    // end piece across the flow moves whole, with the points in line with it (a route entering
+    // a node from its side runs in line through the bend where it reached it): moving only the
+    // last two would slant the piece before them.
     auto moveEnds = [&](PositionedEdgePayload& edge,
                         const std::unordered_map<std::string, double>& shifts) {
         auto& points = edge.points;
         if (points.size() < 2)
             return;
+        const std::size_t last = points.size() - 1;
         if (auto found = shifts.find(edge.source); found != shifts.end()) {
-            bool secondLevel = coordinate(points[1]) == coordinate(points[0]);
-            coordinate(points[0]) += found->second;
-            if (secondLevel)
-                coordinate(points[1]) += found->second;
+            const double at = coordinate(points[0]);
+            std::size_t run = 1;
+            while (run < last && coordinate(points[run]) == at)
+                ++run;
+            if (run == 1 && coordinate(points[1]) == at)
+                run = 2;
+            for (std::size_t k = 0; k < run; ++k)
+                coordinate(points[k]) += found->second;
         }
         if (auto found = shifts.find(edge.target); found != shifts.end()) {
-            std::size_t last = points.size() - 1;
-            bool beforeLevel = coordinate(points[last - 1]) == coordinate(points[last]);
-            coordinate(points[last]) += found->second;
-            if (beforeLevel)
-                coordinate(points[last - 1]) += found->second;
+            const double at = coordinate(points[last]);
+            std::size_t from = last;
+            while (from > 1 && coordinate(points[from - 1]) == at)
+                --from;
+            if (from == 1 && coordinate(points[0]) == at && last == 1)
+                from = 0;
+            for (std::size_t k = from; k <= last; ++k)
+                coordinate(points[k]) += found->second;
         }
+    };
+    // Nodes of one rank stand apart across the flow, except in a frame laid out by itself,
+    // where the kernel may have stacked them along it: lined up there they would cover each other.
+    auto overlapsAnother = [&](std::size_t i) {
+        const PositionedNodePayload& a = nodes[i];
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            const PositionedNodePayload& b = nodes[j];
+            if (j != i && std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 0.5 &&
+                std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 0.5)
+                return true;
+        }
+        return false;
+    };
+    auto slanted = [](const PointList& points) {
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            if (std::abs(points[k].x - points[k + 1].x) > 0.5 &&
+                std::abs(points[k].y - points[k + 1].y) > 0.5)
+                return true;
+        return false;
     };
     // The routes are already made: a row is aligned only when the moved nodes and the moved
     // edge ends run through no more node boxes than before (a node moved onto another edge's
@@ -429,9 +463,10 @@ void alignNodeRows(std::vector<PositionedNodePayload>& nodes,
             moveEnds(edges[e], shifts);
         bool headed = true;
         for (const auto& [e, route] : keptRoutes)
-            headed = headed && endsKeepHeading(route, edges[e].points);
+            headed = headed && endsKeepHeading(route, edges[e].points) &&
+                     (slanted(route) || !slanted(edges[e].points));
         for (std::size_t member : moved)
-            headed = headed && insideFrames(member);
+            headed = headed && insideFrames(member) && !overlapsAnother(member);
         if (!headed || affected(moved).first > before) {
             for (std::size_t member : moved)
                 (horizontal ? nodes[member].x : nodes[member].y) -= shifts[nodes[member].id];

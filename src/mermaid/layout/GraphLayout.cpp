@@ -7,6 +7,7 @@
 #include "mermaid/parse/GraphModel.hpp"
 #include "platform/Numbers.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -63,12 +64,18 @@ layout::Dictionary davLayoutWithin(const layout::Dictionary& graph,
 
 namespace graph_layout {
 
+// A subgraph with a direction of its own, at any depth, is laid out by itself: in the
+// included-children form the kernel routes an edge out of such a subgraph from where the
+// subgraph's own layout left its end, a slanted piece the route repair then takes round every box.
+bool anyOwnDirection(const graph::SubgraphList& subgraphs) {
+    return std::any_of(subgraphs.begin(), subgraphs.end(), [](const auto& subgraph) {
+        return subgraph->direction || anyOwnDirection(subgraph->children);
+    });
+}
+
 layout::Dictionary buildForm(const graph::MermaidGraph& graph) {
-    if (graph.subgraphs.empty())
+    if (graph.subgraphs.empty() || anyOwnDirection(graph.subgraphs))
         return buildDavGraph(graph);
-    for (const auto& subgraph : graph.subgraphs)
-        if (subgraph->direction)
-            return buildDavGraph(graph);
     return buildDavGraphIncludingChildren(graph);
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,7 +57,8 @@ Dictionary rootOptions(graph::Direction direction, std::string_view hierarchyHan
 /// The options of a subgraph's compound node. In the included-children form the whole hierarchy
 /// is laid out by the root's algorithm, so the compound node names none: the kernel lays out no
 /// child of a compound node that names its own algorithm in that mode.
-Dictionary compoundOptions(const graph::MermaidSubgraph& subgraph, bool separate) {
+Dictionary compoundOptions(const graph::MermaidSubgraph& subgraph, bool separate,
+                           graph::Direction inherited) {
     Dictionary options;
     if (separate)
         options.set("dav.algorithm", "layered");
@@ -71,8 +74,11 @@ Dictionary compoundOptions(const graph::MermaidSubgraph& subgraph, bool separate
              {"dav.spacing.nodeNode", "28"},
          })
         options.set(key, value);
-    if (subgraph.direction)
-        options.set("dav.direction", std::string(kernelDirection(*subgraph.direction)));
+    // Laid out by itself, a subgraph without a direction of its own flows as the one around it
+    // does; the kernel's own default would lay it out left to right in any diagram.
+    if (subgraph.direction || separate)
+        options.set("dav.direction",
+                    std::string(kernelDirection(subgraph.direction.value_or(inherited))));
     return options;
 }
 
@@ -118,7 +124,8 @@ void claim(const graph::MermaidSubgraph& subgraph, Owners& owners) {
 }
 
 Dictionary subgraphNode(const graph::MermaidSubgraph& subgraph, const NodeTable& nodes,
-                        Pieces& pieces, bool withPorts, const Owners& owners) {
+                        Pieces& pieces, bool withPorts, const Owners& owners,
+                        graph::Direction inherited) {
     Array children;
     for (const std::string& id : subgraph.nodeIds) {
         if (const auto owner = owners.find(id); owner != owners.end() && owner->second != &subgraph)
@@ -128,12 +135,13 @@ Dictionary subgraphNode(const graph::MermaidSubgraph& subgraph, const NodeTable&
             children.emplace_back(nodeElement(found->second, id, true));
     }
     for (const auto& child : subgraph.children)
-        children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts, owners));
+        children.emplace_back(subgraphNode(*child, nodes, pieces, withPorts, owners,
+                                           subgraph.direction.value_or(inherited)));
     // With nothing inside, the kernel sizes a compound node as a point: its edges would start at
     // a corner and its title hang outside. It is given a box of its own that holds the title.
     const bool empty = children.empty();
     Dictionary element{{"id", subgraph.id},
-                       {"layoutOptions", compoundOptions(subgraph, withPorts)},
+                       {"layoutOptions", compoundOptions(subgraph, withPorts, inherited)},
                        {"children", std::move(children)},
                        {"labels", Array{Value(Dictionary{{"text", subgraph.label}})}}};
     if (empty) {
@@ -178,7 +186,8 @@ Array rootChildren(const graph::MermaidGraph& graph, const NodeTable& nodes, Pie
     for (const auto& subgraph : graph.subgraphs)
         claim(*subgraph, owners);
     for (const auto& subgraph : graph.subgraphs)
-        children.emplace_back(subgraphNode(*subgraph, nodes, pieces, withPorts, owners));
+        children.emplace_back(
+            subgraphNode(*subgraph, nodes, pieces, withPorts, owners, graph.direction));
     return children;
 }
 
@@ -276,56 +285,127 @@ Dictionary buildDavGraph(const graph::MermaidGraph& graph) {
             {"children", std::move(children)},
             {"edges", std::move(edges)}};
     }
-    // Separate hierarchy: an edge whose ends are not in one and the same subgraph is split at
-    // ports on the borders of the subgraphs it leaves and enters.
+    // Separate hierarchy: each subgraph is laid out by itself, and an edge reaches only what
+    // lies in the subgraph it is given to (its members and their ports) and the ports on that
+    // subgraph's own border. An edge whose ends lie in different subgraphs is therefore split at a
+    // port on the border of every subgraph it leaves and every one it enters, and the part between
+    // runs in the innermost subgraph that holds both ends: routed at the top, that part would leave
+    // the subgraph around both ends and come back.
+    std::unordered_map<std::string, std::string> parentOf;
+    std::function<void(const graph::SubgraphList&, const std::string*)> index =
+        [&](const graph::SubgraphList& list, const std::string* parent) {
+            for (const auto& subgraph : list) {
+                if (parent)
+                    parentOf.insert_or_assign(subgraph->id, *parent);
+                index(subgraph->children, &subgraph->id);
+            }
+        };
+    index(graph.subgraphs, nullptr);
     auto nodes = graph.nodesById();
-    std::unordered_map<std::string, std::string> nodeToSubgraph;
-    for (const auto& entry : graph.nodesInOrder)
-        if (auto sub = findSubgraph(entry.id, graph.subgraphs))
-            nodeToSubgraph.insert_or_assign(entry.id, *sub);
-    auto subgraphOf = [&](const std::string& id) -> std::optional<std::string> {
-        auto found = nodeToSubgraph.find(id);
-        return found == nodeToSubgraph.end() ? std::nullopt
-                                             : std::optional<std::string>(found->second);
+    std::set<std::string> subgraphIds;
+    for (const auto& [id, members] : subgraphNodeIdsById(graph.subgraphs))
+        subgraphIds.insert(id);
+    // The subgraphs around an edge's end, the outermost first: a node's own and those around it,
+    // or those around a subgraph the edge ends at.
+    auto framesAround = [&](const std::string& id) {
+        std::vector<std::string> chain;
+        std::optional<std::string> frame;
+        if (subgraphIds.contains(id)) {
+            if (auto parent = parentOf.find(id); parent != parentOf.end())
+                frame = parent->second;
+        } else {
+            frame = findSubgraph(id, graph.subgraphs);
+        }
+        for (; frame; frame = parentOf.contains(*frame)
+                                  ? std::optional<std::string>(parentOf.at(*frame))
+                                  : std::nullopt)
+            chain.push_back(*frame);
+        std::reverse(chain.begin(), chain.end());
+        return chain;
     };
     kernel_graph::Pieces pieces;
     Array rootEdges;
     Array crossParts;
     for (std::size_t i = 0; i < graph.edges.size(); ++i) {
         const auto& edge = graph.edges[i];
-        auto srcSub = subgraphOf(edge.source);
-        auto tgtSub = subgraphOf(edge.target);
-        if (!srcSub && !tgtSub) {
-            rootEdges.emplace_back(buildDavEdge(i, edge));
-            continue;
-        }
-        if (srcSub && tgtSub && *srcSub == *tgtSub) {
-            pieces.internalEdges[*srcSub].push_back(buildDavEdge(i, edge));
+        const std::vector<std::string> from = framesAround(edge.source);
+        const std::vector<std::string> to = framesAround(edge.target);
+        std::size_t common = 0;
+        while (common < from.size() && common < to.size() && from[common] == to[common])
+            ++common;
+        // The part between the two sides is an edge of the subgraph that holds both ends.
+        auto between = [&](Dictionary part) {
+            if (common == 0)
+                crossParts.emplace_back(std::move(part));
+            else
+                pieces.internalEdges[from[common - 1]].push_back(std::move(part));
+        };
+        // An edge between a subgraph and what lies inside it is drawn by the layout's own rule
+        // (straight from the border to the member); it is given to the kernel as it always was.
+        const bool toOwnMember = std::find(to.begin(), to.end(), edge.source) != to.end() ||
+                                 std::find(from.begin(), from.end(), edge.target) != from.end();
+        if (common == from.size() && common == to.size()) {
+            between(buildDavEdge(i, edge));
             continue;
         }
         std::string number = std::to_string(i);
         bool labelled = edge.label && !edge.label->empty();
+        if (toOwnMember) {
+            std::string outerSource = edge.source;
+            std::string outerTarget = edge.target;
+            if (!from.empty() && !subgraphIds.contains(edge.source)) {
+                std::string port = from.back() + "_out_" + number;
+                Dictionary inner =
+                    kernel_graph::edgeElement("e" + number + "_out", edge.source, port);
+                if (labelled)
+                    inner.set("labels", kernel_graph::labelElements(*edge.label));
+                pieces.borderPieces[from.back()].emplace_back(Dictionary{{"id", port}},
+                                                              std::move(inner));
+                outerSource = port;
+            }
+            if (!to.empty() && !subgraphIds.contains(edge.target)) {
+                std::string port = to.back() + "_in_" + number;
+                pieces.borderPieces[to.back()].emplace_back(
+                    Dictionary{{"id", port}},
+                    kernel_graph::edgeElement("e" + number + "_in", port, edge.target));
+                outerTarget = port;
+            }
+            Dictionary outer = kernel_graph::edgeElement("e" + number, outerSource, outerTarget);
+            if (outerSource == edge.source && labelled)
+                outer.set("labels", kernel_graph::labelElements(*edge.label));
+            between(std::move(outer));
+            continue;
+        }
+        // The parts on the source's side, from the source out: "e<i>_out" in its own subgraph,
+        // "e<i>_out1" in the one around that, and so on; on the target's side "e<i>_in" in the
+        // target's own subgraph, "e<i>_in1" around it, and so on.
+        auto suffix = [](const char* side, std::size_t level) {
+            return std::string(side) + (level == 0 ? "" : std::to_string(level));
+        };
         std::string outerSource = edge.source;
-        std::string outerTarget = edge.target;
-        if (srcSub) {
-            std::string port = *srcSub + "_out_" + number;
-            Dictionary inner = kernel_graph::edgeElement("e" + number + "_out", edge.source, port);
-            if (labelled)
+        for (std::size_t k = from.size(); k-- > common;) {
+            const std::size_t level = from.size() - 1 - k;
+            std::string port = from[k] + "_out_" + number;
+            Dictionary inner =
+                kernel_graph::edgeElement("e" + number + suffix("_out", level), outerSource, port);
+            if (labelled && level == 0)
                 inner.set("labels", kernel_graph::labelElements(*edge.label));
-            pieces.borderPieces[*srcSub].emplace_back(Dictionary{{"id", port}}, std::move(inner));
+            pieces.borderPieces[from[k]].emplace_back(Dictionary{{"id", port}}, std::move(inner));
             outerSource = port;
         }
-        if (tgtSub) {
-            std::string port = *tgtSub + "_in_" + number;
-            pieces.borderPieces[*tgtSub].emplace_back(
+        std::string outerTarget = edge.target;
+        for (std::size_t k = to.size(); k-- > common;) {
+            const std::size_t level = to.size() - 1 - k;
+            std::string port = to[k] + "_in_" + number;
+            pieces.borderPieces[to[k]].emplace_back(
                 Dictionary{{"id", port}},
-                kernel_graph::edgeElement("e" + number + "_in", port, edge.target));
+                kernel_graph::edgeElement("e" + number + suffix("_in", level), port, outerTarget));
             outerTarget = port;
         }
         Dictionary outer = kernel_graph::edgeElement("e" + number, outerSource, outerTarget);
-        if (!srcSub && labelled)
+        if (from.size() == common && labelled)
             outer.set("labels", kernel_graph::labelElements(*edge.label));
-        crossParts.emplace_back(std::move(outer));
+        between(std::move(outer));
     }
     for (auto& part : crossParts)
         rootEdges.emplace_back(std::move(part));

@@ -51,26 +51,33 @@ void collectLeafNodes(const Dictionary& map, const NodeTable& nodes, double x, d
     }
 }
 
+/// The parts of one edge split at subgraph borders: those from the source out (by level, 0 in the
+/// source's own subgraph), the one between, and those in to the target (0 in the target's own).
 struct EdgeSegments {
     std::optional<PointList> external;
-    std::optional<PointList> incoming;
-    std::optional<PointList> outgoing;
+    std::map<long long, PointList> incoming;
+    std::map<long long, PointList> outgoing;
     std::optional<PositionedPointPayload> labelPosition;
 };
 
-/// The edge index of a result edge id: the first character dropped, then "_out" or "_in", the
-/// rest read as a decimal integer.
-std::optional<long long> edgeIndex(std::string_view id, int* kind) {
+/// The edge index of a result edge id: the first character dropped, then "_out" or "_in" and
+/// the part's level after it (none for 0) dropped, the rest read as a decimal integer.
+std::optional<long long> edgeIndex(std::string_view id, int* kind, long long* level) {
     *kind = 0;
-    if (id.ends_with("_out"))
-        *kind = 1;
-    else if (id.ends_with("_in"))
-        *kind = 2;
+    *level = 0;
     if (id.empty())
         return std::nullopt;
     std::string_view rest = id.substr(1);
-    std::size_t drop = *kind == 1 ? 4 : *kind == 2 ? 3 : 0;
-    rest = rest.substr(0, rest.size() - std::min(drop, rest.size()));
+    const std::size_t digits = rest.find_last_not_of("0123456789") + 1;
+    const std::string_view head = rest.substr(0, digits);
+    if (head.ends_with("_out") || head.ends_with("_in")) {
+        *kind = head.ends_with("_out") ? 1 : 2;
+        const std::string_view number = rest.substr(digits);
+        if (!number.empty() &&
+            std::from_chars(number.data(), number.data() + number.size(), *level).ec != std::errc())
+            return std::nullopt;
+        rest = head.substr(0, head.size() - (*kind == 1 ? 4 : 3));
+    }
     bool negative = false;
     if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
         negative = rest.front() == '-';
@@ -96,7 +103,8 @@ void collectEdgeSegments(const Dictionary& map, std::map<long long, EdgeSegments
         if (!id)
             continue;
         int kind = 0;
-        auto index = edgeIndex(*id, &kind);
+        long long level = 0;
+        auto index = edgeIndex(*id, &kind, &level);
         if (!index)
             continue;
         PointList points;
@@ -122,9 +130,9 @@ void collectEdgeSegments(const Dictionary& map, std::map<long long, EdgeSegments
         }
         EdgeSegments& entry = segments[*index];
         if (kind == 1) {
-            entry.outgoing = std::move(points);
+            entry.outgoing[level] = std::move(points);
         } else if (kind == 2) {
-            entry.incoming = std::move(points);
+            entry.incoming[level] = std::move(points);
         } else {
             entry.external = std::move(points);
             if (centre)
@@ -411,14 +419,20 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
         const EdgeSegments* entry = nullptr;
         if (auto found = segments.find(static_cast<long long>(i)); found != segments.end())
             entry = &found->second;
-        if (entry)
-            for (const auto* part : {&entry->outgoing, &entry->external, &entry->incoming}) {
-                if (!*part || (*part)->empty())
-                    continue;
-                // A part starts where the previous one ended: its first point is left out.
-                auto from = (*part)->begin() + (points.empty() ? 0 : 1);
-                points.insert(points.end(), from, (*part)->end());
-            }
+        // A part starts where the previous one ended: its first point is left out.
+        const auto append = [&points](const PointList& part) {
+            if (part.empty())
+                return;
+            points.insert(points.end(), part.begin() + (points.empty() ? 0 : 1), part.end());
+        };
+        if (entry) {
+            for (const auto& [level, part] : entry->outgoing)
+                append(part);
+            if (entry->external)
+                append(*entry->external);
+            for (auto part = entry->incoming.rbegin(); part != entry->incoming.rend(); ++part)
+                append(part->second);
+        }
         auto [fixed, changed] =
             repairDiagonalSegments(points, leftChannel, rightChannel, hasChannels, repaired);
         if (changed) {

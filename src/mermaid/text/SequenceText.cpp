@@ -90,6 +90,14 @@ struct Drawer {
         }
         put(x, y, ch, role);
     }
+    /// Empties a cell, as a box does over what lies behind it.
+    void blank(long long x, long long y) {
+        if (x < 0 || y < 0 || x >= static_cast<long long>(canvas.size()) ||
+            y >= static_cast<long long>(canvas[static_cast<std::size_t>(x)].size()))
+            return;
+        canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = " ";
+        roles[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)].reset();
+    }
     void text(long long x, long long y, const std::string& line, CharRole role,
               long long limit = -1) {
         const std::vector<std::string> chars = characters(line);
@@ -367,8 +375,7 @@ void drawMessages(const SequenceDiagram& d, const Placement& place, const Glyphs
 }
 
 /// The blocks' frames around the messages they hold, with their headers and dividers.
-void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& g,
-                const AsciiConfig& config, Drawer& draw) {
+void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& g, Drawer& draw) {
     auto actorOf = [&place](const std::string& id) { return place.actorOf(id); };
     const std::size_t messageCount = d.messages.size();
     const auto& X = place.X;
@@ -392,43 +399,44 @@ void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& 
             maxX = std::max(maxX, X[std::max(a, c)]);
         }
         const long long left = std::max(0LL, minX - 4);
-        const long long right = std::min(maxX + 4, W - 1);
+        long long right = std::min(maxX + 4, W - 1);
         if (left >= right)
             continue; // a block that covers no message has no frame
         const long long top = *blockTop[b];
         const long long bottom = *blockBottom[b];
-        draw.join(left, top, g.tl, CharRole::border);
-        for (long long x = left + 1; x < right; ++x)
-            draw.join(x, top, g.h, CharRole::border);
-        draw.join(right, top, g.tr, CharRole::border);
-        // A header or divider text crosses the lifelines inside the frame: it starts at the
-        // first column from which every lifeline it reaches falls on one of its blanks, and
-        // its blanks leave the lifeline's crossing drawn ("alt┼[flaky]"). When no start does that,
-        // it starts next to the frame's corner.
-        auto frameText = [&](long long row, const std::string& text) {
-            const std::vector<std::string> chars = characters(text);
+        // The header and the dividers' texts are written whole over the lifelines inside the
+        // frame, hiding what they cover. Each starts at the first column from which it covers no
+        // lifeline inside the frame; failing that, at the first from which every lifeline it
+        // covers lies behind one of its letters (a blank there would show the lifeline through
+        // the text, "loop [Every┼minute]"). The frame widens to hold a text that runs past it.
+        auto onLifeline = [&](long long x) { return std::find(X.begin(), X.end(), x) != X.end(); };
+        auto startOf = [&](const std::vector<std::string>& chars) {
             const long long n = static_cast<long long>(chars.size());
-            auto onLifeline = [&](long long x) {
-                return std::find(X.begin(), X.end(), x) != X.end();
-            };
-            long long start = left + 1;
             for (long long s = left + 1; s + n <= right; ++s) {
-                bool fits = true;
-                for (long long i = 0; i < n && fits; ++i)
-                    fits = chars[static_cast<std::size_t>(i)] == " " || !onLifeline(s + i);
-                if (fits) {
-                    start = s;
-                    break;
-                }
+                bool clear = true;
+                for (long long i = 0; i < n && clear; ++i)
+                    clear = !onLifeline(s + i);
+                if (clear)
+                    return s;
             }
-            for (long long i = 0; i < n; ++i) {
-                const long long x = start + i;
-                // In ASCII the frame's row shows no crossing, so the blank stays a blank.
-                if (x >= right || (!config.useAscii && chars[static_cast<std::size_t>(i)] == " " &&
-                                   onLifeline(x)))
-                    continue;
-                draw.put(x, row, chars[static_cast<std::size_t>(i)], CharRole::text);
+            for (long long s = left + 1;; ++s) {
+                bool hidden = true;
+                for (long long i = 0; i < n && hidden; ++i)
+                    hidden = chars[static_cast<std::size_t>(i)] != " " || !onLifeline(s + i);
+                if (hidden)
+                    return s;
             }
+        };
+        struct FrameText {
+            long long row, start;
+            std::vector<std::string> chars;
+        };
+        std::vector<FrameText> texts;
+        auto placeText = [&](long long row, const std::string& text) {
+            FrameText placed{row, 0, characters(text)};
+            placed.start = startOf(placed.chars);
+            right = std::max(right, placed.start + static_cast<long long>(placed.chars.size()));
+            texts.push_back(std::move(placed));
         };
         // A "rect" highlights with a colour the text cannot show: its frame stays, untitled.
         const std::string header = block.type == "rect"  ? ""
@@ -437,9 +445,19 @@ void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& 
         const std::vector<std::string> headerLines = splitLines(header);
         for (std::size_t l = 0; l < headerLines.size(); ++l) {
             const long long row = top + static_cast<long long>(l);
-            if (row < bottom)
-                frameText(row, headerLines[l]);
+            if (row < bottom && !headerLines[l].empty())
+                placeText(row, headerLines[l]);
         }
+        for (std::size_t v = 0; v < block.dividers.size(); ++v)
+            if (dividerRow[b][v] && !block.dividers[v].label.empty())
+                placeText(*dividerRow[b][v], "[" + block.dividers[v].label + "]");
+        // A side on a lifeline would read as that lifeline.
+        while (onLifeline(right))
+            ++right;
+        draw.join(left, top, g.tl, CharRole::border);
+        for (long long x = left + 1; x < right; ++x)
+            draw.join(x, top, g.h, CharRole::border);
+        draw.join(right, top, g.tr, CharRole::border);
         draw.join(left, bottom, g.bl, CharRole::border);
         for (long long x = left + 1; x < right; ++x)
             draw.join(x, bottom, g.h, CharRole::border);
@@ -456,9 +474,11 @@ void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& 
             for (long long x = left + 1; x < right; ++x)
                 draw.join(x, row, g.divider, CharRole::line);
             draw.join(right, row, g.teeRight, CharRole::junction);
-            if (!block.dividers[v].label.empty())
-                frameText(row, "[" + block.dividers[v].label + "]");
         }
+        for (const FrameText& placed : texts)
+            for (std::size_t i = 0; i < placed.chars.size(); ++i)
+                draw.put(placed.start + static_cast<long long>(i), placed.row, placed.chars[i],
+                         CharRole::text);
     }
 }
 
@@ -482,6 +502,10 @@ void drawNotes(const Placement& place, const Glyphs& g, Drawer& draw) {
             draw.put(p.x, row, g.v, CharRole::border);
             draw.put(right, row, g.v, CharRole::border);
         }
+        // The note covers what lies behind it: a lifeline through it would cut its text.
+        for (long long row = p.y + 1; row < bottom; ++row)
+            for (long long x = p.x + 1; x < right; ++x)
+                draw.blank(x, row);
         for (std::size_t i = 0; i < p.lines.size(); ++i)
             draw.text(p.x + 2, p.y + 1 + static_cast<long long>(i), p.lines[i], CharRole::text);
     }
@@ -507,7 +531,7 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
                 config.useAscii};
     drawLifelines(d, place, g, config, draw);
     drawMessages(d, place, g, config, draw);
-    drawBlocks(d, place, g, config, draw);
+    drawBlocks(d, place, g, draw);
     drawNotes(place, g, draw);
     CanvasToStringOptions options;
     options.roleCanvas = &draw.roles;
