@@ -1320,4 +1320,67 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     EXPECT_EQ(canvas->kept().tabs().size(), 2u);
 }
 
+// In a cell, as in the full view, the mouse's wheel moves the rows by the notches turned,
+// however quickly they come, and the first notch up leaves the newest row.
+TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const MachineSnapshot machine = gridAndSecondTab(4, 2);
+    rig.addMachine(machine);
+    for (const TabLayout& layout : *machine.layouts)
+        for (const PaneFrame& frame : layout.panes)
+            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
+                                                             ConversationLog::ToolMode::grouped,
+                                                             2'000),
+                                             {"A", frame.paneID});
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "q0"});
+    QQuickItem* rows = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", "q1");
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
+                   showsItsEnd(rows);
+        },
+        120));
+    QObject* conversation = conversationOf(rows);
+    auto atRest = [&] {
+        double last = rows->property("contentY").toDouble();
+        for (int still = 0, round = 0; round < 200; ++round) {
+            rig.settle(0.05);
+            const double now = rows->property("contentY").toDouble();
+            still = now == last && !rows->property("moving").toBool() ? still + 1 : 0;
+            last = now;
+            if (still >= 4)
+                return true;
+        }
+        return false;
+    };
+    // Three notches up slowly, three more quickly, then six down in a rush: back at the end.
+    const double end = rows->property("contentY").toDouble();
+    std::vector<double> moved;
+    for (const auto& [notches, apart] : {std::pair{3, 150}, std::pair{3, 2}, std::pair{-6, 2}}) {
+        static ulong stamp = 60'000'000;
+        const double before = rows->property("contentY").toDouble();
+        const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+        for (int notch = 0; notch < std::abs(notches); ++notch) {
+            QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(),
+                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            wheel.setTimestamp(stamp += static_cast<ulong>(apart));
+            QCoreApplication::sendEvent(rig.window(), &wheel);
+            rig.settle(apart / 1000.0);
+        }
+        ASSERT_TRUE(atRest());
+        moved.push_back(before - rows->property("contentY").toDouble());
+        if (notches > 0)
+            EXPECT_FALSE(conversation->property("following").toBool());
+    }
+    EXPECT_GT(moved[0], 60);
+    EXPECT_NEAR(moved[1], moved[0], 1);
+    EXPECT_NEAR(rows->property("contentY").toDouble(), end, 1);
+    rig.picture("canvas-cell-wheel.png");
+}
+
 #endif

@@ -119,6 +119,15 @@ Item {
             target: view.conversation
             function onScrollToEnd(animated) { list.positionViewAtEnd() }
         }
+        // A mouse's notches, Page Up/Down and Home/End, as in the full view.
+        ConversationSteps {
+            id: steps
+            list: list
+            conversation: view.conversation
+            notch: 3 * Math.round(view.theme.textSize * 1.5)
+            onEnded: list.report()
+        }
+        Keys.onPressed: (event) => { event.accepted = steps.key(event) }
         onMovementStarted: if (view.conversation) view.conversation.setReaderScrolling(true)
         onMovementEnded: {
             if (view.conversation && view.conversation.setReaderScrolling(false))
@@ -154,7 +163,7 @@ Item {
         size: list.visibleArea.heightRatio
         position: list.visibleArea.yPosition
         policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-        active: list.moving
+        active: list.moving || steps.stepping
         interactive: false
     }
 

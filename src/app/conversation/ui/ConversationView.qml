@@ -169,7 +169,19 @@ Rectangle {
             }
         }
 
-        // The reader's own scrolls: dragging, flicking and the wheel.
+        // A mouse's notches, Page Up/Down and Home/End, while a message's text or the rows
+        // have the keyboard.
+        ConversationSteps {
+            id: steps
+            list: list
+            conversation: view.model
+            notch: 3 * Math.round(view.theme.textSize * 1.5)
+            onStarted: glide.stop()
+            onEnded: list.report()
+        }
+        Keys.onPressed: (event) => { event.accepted = steps.key(event) }
+
+        // The reader's own scrolls: dragging, flicking and a touchpad's strokes.
         onMovementStarted: { glide.stop(); view.model.setReaderScrolling(true) }
         onMovementEnded: {
             if (view.model.setReaderScrolling(false))
@@ -241,7 +253,7 @@ Rectangle {
         // where it began. The band follows once the rows stop.
         function syncShift() {
             const want = promptHeader.shown && !gliding ? band : 0
-            if (want === shift || (moving && !gliding))
+            if (want === shift || ((moving || steps.stepping) && !gliding))
                 return false
             const delta = want - shift
             shift = want
@@ -344,7 +356,7 @@ Rectangle {
         anchors.bottom: list.bottom
         anchors.right: list.right
         policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-        active: hovered || pressed || list.moving
+        active: hovered || pressed || list.moving || steps.stepping
         size: view.model.scrollSize
         Binding on position { value: view.model.scrollPosition; when: !bar.pressed }
         // Dragging the bar is the reader's own scroll, as a drag of the rows is.
