@@ -218,6 +218,21 @@ bool cellSettled(WindowRig& rig, const std::string& pane) {
            });
 }
 
+/// Opens the window over the machine of a 4x4 grid and a second tab, every pane talking 30
+/// turns; whether it opened.
+bool openTalkingGrid(WindowRig& rig) {
+    rig.fleet().holdLaunchJump();
+    const MachineSnapshot machine = gridAndSecondTab(4, 2);
+    rig.addMachine(machine);
+    for (const TabLayout& layout : *machine.layouts)
+        for (const PaneFrame& frame : layout.panes)
+            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
+                                                             ConversationLog::ToolMode::grouped,
+                                                             2'000),
+                                             {"A", frame.paneID});
+    return rig.open();
+}
+
 } // namespace canvaswindow
 
 using namespace canvaswindow;
@@ -1222,16 +1237,7 @@ TEST(CanvasWindow, APaneLetGoOutsideEveryWindowPopsOutThereAndInsideOneGoesBack)
 
 TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLeftThem) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    const MachineSnapshot machine = gridAndSecondTab(4, 2);
-    rig.addMachine(machine);
-    for (const TabLayout& layout : *machine.layouts)
-        for (const PaneFrame& frame : layout.panes)
-            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
-                                                             ConversationLog::ToolMode::grouped,
-                                                             2'000),
-                                             {"A", frame.paneID});
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openTalkingGrid(rig));
     auto* canvas =
         qobject_cast<SpaceCanvasModel*>(rig.window()->property("spaceCanvas").value<QObject*>());
     ASSERT_NE(canvas, nullptr);
@@ -1324,16 +1330,7 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
 // however quickly they come, and the first notch up leaves the newest row.
 TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    const MachineSnapshot machine = gridAndSecondTab(4, 2);
-    rig.addMachine(machine);
-    for (const TabLayout& layout : *machine.layouts)
-        for (const PaneFrame& frame : layout.panes)
-            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
-                                                             ConversationLog::ToolMode::grouped,
-                                                             2'000),
-                                             {"A", frame.paneID});
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openTalkingGrid(rig));
     rig.fleet().show({"A", "q0"});
     QQuickItem* rows = nullptr;
     ASSERT_TRUE(rig.settleUntil(
@@ -1361,17 +1358,8 @@ TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
     const double end = rows->property("contentY").toDouble();
     std::vector<double> moved;
     for (const auto& [notches, apart] : {std::pair{3, 150}, std::pair{3, 2}, std::pair{-6, 2}}) {
-        static ulong stamp = 60'000'000;
         const double before = rows->property("contentY").toDouble();
-        const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
-        for (int notch = 0; notch < std::abs(notches); ++notch) {
-            QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(),
-                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            wheel.setTimestamp(stamp += static_cast<ulong>(apart));
-            QCoreApplication::sendEvent(rig.window(), &wheel);
-            rig.settle(apart / 1000.0);
-        }
+        rig.wheel(rows, notches, std::nullopt, static_cast<unsigned long>(apart));
         ASSERT_TRUE(atRest());
         moved.push_back(before - rows->property("contentY").toDouble());
         if (notches > 0)

@@ -140,19 +140,28 @@ void twoLongAnswers(WindowRig& rig, const AgentRef& ref, int paragraphs) {
         ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
 }
 
-TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+/// Starts the system's tolvand over panex-sim, opens the window linked to it and shows its first
+/// agent's pane; that pane, or empty when none came up.
+std::string showScripted(e2e::System& system, WindowRig& rig) {
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
-    WindowRig rig;
     rig.fleet().holdLaunchJump();
     const std::string machine = system.daemon().machine();
     rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
+    if (!rig.open())
+        return "";
     const std::string pane = rig.firstAgentPane(machine, 60);
+    if (!pane.empty())
+        rig.fleet().show({machine, pane});
+    return pane;
+}
+
+TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+    WindowRig rig;
+    const std::string pane = showScripted(system, rig);
     ASSERT_FALSE(pane.empty());
-    rig.fleet().show({machine, pane});
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
 
@@ -200,16 +209,8 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
           Case{"pi-error.json", "429 rate limit reached, retry in a minute"}}) {
         SCOPED_TRACE(c.scenario);
         e2e::System system({e2e::agentPane("failer", scenarios + c.scenario)}, 4, 1);
-        system.daemon().panexTool = PANEX_SIM_BIN;
-        system.daemon().start();
         WindowRig rig;
-        rig.fleet().holdLaunchJump();
-        const std::string machine = system.daemon().machine();
-        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-        ASSERT_TRUE(rig.open());
-        const std::string pane = rig.firstAgentPane(machine, 60);
-        ASSERT_FALSE(pane.empty());
-        rig.fleet().show({machine, pane});
+        ASSERT_FALSE(showScripted(system, rig).empty());
         // The error's own row, titled with its words.
         const auto errorRows = [&] {
             int found = 0;
@@ -1778,17 +1779,8 @@ TEST(ConversationWindowView, AfterAClickIntoAMessagesTextTheWindowsKeysStillWork
 /// Turns the mouse's wheel over the rows' margin by `notches` (positive: up), `apart`
 /// milliseconds between two notches, as a quick or a slow hand does.
 void wheelAt(WindowRig& rig, int notches, int apart) {
-    static ulong stamp = 50'000'000;
     QQuickItem* list = rowsList(rig);
-    const QPointF at = list->mapToScene(QPointF(6, list->height() / 2));
-    for (int n = 0; n < std::abs(notches); ++n) {
-        QWheelEvent wheel(at, rig.window()->mapToGlobal(at), QPoint(),
-                          QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        wheel.setTimestamp(stamp += static_cast<ulong>(apart));
-        QCoreApplication::sendEvent(rig.window(), &wheel);
-        rig.settle(apart / 1000.0);
-    }
+    rig.wheel(list, notches, QPointF(6, list->height() / 2), static_cast<unsigned long>(apart));
 }
 
 // A mouse's wheel moves the rows by the notches turned, however quickly they come: the same
