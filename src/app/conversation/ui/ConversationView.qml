@@ -220,8 +220,13 @@ Rectangle {
             // around its target (the rows it passes are built and move the end): the bottom it
             // may pass on the way neither turns following on nor pulls the view to the end. Its
             // end is told once it has landed.
+            // A glide to the end is not pulled there on the way either: placing the list in the
+            // middle of the animation's own moves, while the rows it passes are built, left the
+            // list at its first row with none of them drawn. The glide places the end once it
+            // lands, and a row that grows after that is followed.
             const jumping = gliding && glideIndex >= 0
-            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown))
+            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
+                    && !gliding)
                 positionViewAtEnd()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
