@@ -210,12 +210,21 @@ Rectangle {
         }
         function measure() {
             const top = contentY - originY + topMargin
-            const total = contentHeight + topMargin + bottomMargin
             // The list places the rows it has not built by the average height of those it has,
             // which changes with every row that comes into sight: its end is a guess until the
             // last row is built. A guess taken for the bottom turned following on in the middle
             // of a jump to a prompt, and the pull to the guessed end left the list blank.
-            const endKnown = count === 0 || itemAtIndex(count - 1) !== null
+            const last = count > 0 ? itemAtIndex(count - 1) : null
+            const endKnown = count === 0 || last !== null
+            // Once it is built, the end is where the last row and the footer stand. The list's
+            // extent lags them: a row grown in above moves its origin at once and its content
+            // height only when it next lays out, and read in between, the end seemed to come up
+            // under the bottom of a view a notch above it (the prompt header's band changing
+            // the list's height lays it out half), so following came back on and the view was
+            // pulled to the end.
+            const end = last ? last.y + last.height + (footerItem ? footerItem.height : 0) - originY
+                             : contentHeight
+            const total = end + topMargin + bottomMargin
             // A glide to a row is not the reader's scroll, and where it starts is placed anew
             // around its target (the rows it passes are built and move the end): the bottom it
             // may pass on the way neither turns following on nor pulls the view to the end. Its
