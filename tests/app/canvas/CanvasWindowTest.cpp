@@ -1371,4 +1371,76 @@ TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
     rig.picture("canvas-cell-wheel.png");
 }
 
+// In a cell, as in the full view: with the keyboard in a message's text, Page Up and Page Down
+// move by about the cell's height, Home goes to the first row and End back to the newest,
+// following it again; scrolled up, the cell offers "Latest", which brings the newest row back.
+TEST(CanvasWindow, ACellsConversationTakesPageHomeAndEndAndOffersTheLatest) {
+    WindowRig rig;
+    ASSERT_TRUE(openTalkingGrid(rig));
+    // The selected pane's cell: a click into its text leaves the keyboard there (in another
+    // cell the click picks the pane, and its message box takes the keyboard).
+    rig.fleet().show({"A", "q0"});
+    QQuickItem* rows = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", "q0");
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
+                   showsItsEnd(rows);
+        },
+        120));
+    QObject* conversation = conversationOf(rows);
+    const std::string latest = "pane-latest-A|t2|q0";
+    EXPECT_FALSE(rig.visible(latest));
+    const auto still = [&] {
+        return rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10);
+    };
+    QQuickItem* piece = nullptr;
+    for (QQuickItem* shown : windowtest::shownNamed(rows, "conversation-message-piece")) {
+        const QRectF box =
+            shown->mapRectToItem(rows, QRectF(0, 0, shown->width(), shown->height()));
+        if (box.top() >= 0 && box.bottom() <= rows->height())
+            piece = shown;
+    }
+    ASSERT_NE(piece, nullptr);
+    rig.click(piece);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.window()->activeFocusItem() == piece; }, 10));
+
+    const double screen = rows->height();
+    for (const int towards : {1, 1, -1}) {
+        const double before = rows->property("contentY").toDouble();
+        rig.key(towards > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+        ASSERT_TRUE(still());
+        // A screen less a few lines: a row seen at one edge is still seen at the other.
+        const double by = (before - rows->property("contentY").toDouble()) * towards;
+        EXPECT_TRUE(by > screen / 2 && by < screen) << by << " of " << screen;
+        EXPECT_FALSE(conversation->property("following").toBool());
+    }
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible(latest); }, 10));
+    rig.key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Question 0 to q0"); }, 10));
+    EXPECT_FALSE(conversation->property("following").toBool());
+    // At the end, following it: the newest answer ends in sight and "Latest" goes.
+    const auto atTheEnd = [&] {
+        return showsItsEnd(rows) && conversation->property("following").toBool() &&
+               !rig.visible(latest) && rig.visibleText("Answer 29 from q0");
+    };
+    const auto place = [&] {
+        return "contentY " + std::to_string(rows->property("contentY").toDouble()) + ", end " +
+               std::to_string(rows->property("originY").toDouble() +
+                              rows->property("contentHeight").toDouble() - rows->height());
+    };
+    rig.key(Qt::Key_End);
+    EXPECT_TRUE(rig.settleUntil(atTheEnd, 10)) << place();
+
+    // Up by the wheel, away from the end, then "Latest" brings it back.
+    rig.wheel(rows, 6);
+    ASSERT_TRUE(still());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(latest); }, 10));
+    EXPECT_FALSE(rig.visibleText("Answer 29 from q0"));
+    rig.picture("canvas-cell-latest.png");
+    rig.click(rig.item(latest));
+    EXPECT_TRUE(rig.settleUntil(atTheEnd, 10)) << place();
+}
+
 #endif
