@@ -233,6 +233,24 @@ bool openTalkingGrid(WindowRig& rig) {
     return rig.open();
 }
 
+/// Opens the talking grid with q0 shown and settles until `pane`'s cell in q0's tab has every
+/// row laid out and shows its end; that cell's rows, or none when it did not settle.
+QQuickItem* laidOutCell(WindowRig& rig, const std::string& pane) {
+    if (!openTalkingGrid(rig))
+        return nullptr;
+    rig.fleet().show({"A", "q0"});
+    QQuickItem* rows = nullptr;
+    const bool settled = rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", pane);
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
+                   showsItsEnd(rows);
+        },
+        120);
+    return settled ? rows : nullptr;
+}
+
 } // namespace canvaswindow
 
 using namespace canvaswindow;
@@ -1330,17 +1348,8 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
 // however quickly they come, and the first notch up leaves the newest row.
 TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
     WindowRig rig;
-    ASSERT_TRUE(openTalkingGrid(rig));
-    rig.fleet().show({"A", "q0"});
-    QQuickItem* rows = nullptr;
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            rows = cellRows(rig, "t2", "q1");
-            QObject* c = conversationOf(rows);
-            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
-                   showsItsEnd(rows);
-        },
-        120));
+    QQuickItem* rows = laidOutCell(rig, "q1");
+    ASSERT_NE(rows, nullptr);
     QObject* conversation = conversationOf(rows);
     auto atRest = [&] {
         double last = rows->property("contentY").toDouble();
@@ -1376,19 +1385,10 @@ TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
 // following it again; scrolled up, the cell offers "Latest", which brings the newest row back.
 TEST(CanvasWindow, ACellsConversationTakesPageHomeAndEndAndOffersTheLatest) {
     WindowRig rig;
-    ASSERT_TRUE(openTalkingGrid(rig));
     // The selected pane's cell: a click into its text leaves the keyboard there (in another
     // cell the click picks the pane, and its message box takes the keyboard).
-    rig.fleet().show({"A", "q0"});
-    QQuickItem* rows = nullptr;
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            rows = cellRows(rig, "t2", "q0");
-            QObject* c = conversationOf(rows);
-            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
-                   showsItsEnd(rows);
-        },
-        120));
+    QQuickItem* rows = laidOutCell(rig, "q0");
+    ASSERT_NE(rows, nullptr);
     QObject* conversation = conversationOf(rows);
     const std::string latest = "pane-latest-A|t2|q0";
     EXPECT_FALSE(rig.visible(latest));
