@@ -287,15 +287,15 @@ void WindowRig::scrollUp(QQuickItem* list, double distance) {
     send(Qt::ScrollEnd, 0);
 }
 
-void WindowRig::wheel(QQuickItem* item, int notches, std::optional<QPointF> at) {
+void WindowRig::wheel(QQuickItem* item, int notches, std::optional<QPointF> at,
+                      unsigned long apart) {
     const QPointF scene =
         item->mapToScene(at.value_or(QPointF(item->width() / 2, item->height() / 2)));
     const int towards = notches < 0 ? -1 : 1;
     for (int notch = 0; notch < std::abs(notches); ++notch) {
         QWheelEvent wheel(scene, window_->mapToGlobal(scene), QPoint(), QPoint(0, 120 * towards),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        // A reader's notches come about a tenth of a second apart.
-        wheel.setTimestamp(wheelStamp(100));
+        wheel.setTimestamp(wheelStamp(apart));
         QCoreApplication::sendEvent(window_, &wheel);
         settle(0.01);
     }

@@ -90,7 +90,10 @@ public:
     /// in its own coordinates (its middle when left out), as a mouse does: one event a notch of
     /// 120 eighths of a degree, no pixel distance, each stamped later than the last (Qt's
     /// Flickable drops a wheel event no later than the one before it, as it would a repeat).
-    void wheel(QQuickItem* item, int notches, std::optional<QPointF> at = std::nullopt);
+    /// The notches are stamped `apart` milliseconds from each other (a tenth of a second: a
+    /// reader's unhurried hand; a few: a quick spin).
+    void wheel(QQuickItem* item, int notches, std::optional<QPointF> at = std::nullopt,
+               unsigned long apart = 100);
     /// The first agent pane the machine's snapshot lists, settling up to `timeout` seconds for
     /// one to appear; empty when none did.
     std::string firstAgentPane(const std::string& machine, double timeout);

@@ -218,6 +218,39 @@ bool cellSettled(WindowRig& rig, const std::string& pane) {
            });
 }
 
+/// Opens the window over the machine of a 4x4 grid and a second tab, every pane talking 30
+/// turns; whether it opened.
+bool openTalkingGrid(WindowRig& rig) {
+    rig.fleet().holdLaunchJump();
+    const MachineSnapshot machine = gridAndSecondTab(4, 2);
+    rig.addMachine(machine);
+    for (const TabLayout& layout : *machine.layouts)
+        for (const PaneFrame& frame : layout.panes)
+            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
+                                                             ConversationLog::ToolMode::grouped,
+                                                             2'000),
+                                             {"A", frame.paneID});
+    return rig.open();
+}
+
+/// Opens the talking grid with q0 shown and settles until `pane`'s cell in q0's tab has every
+/// row laid out and shows its end; that cell's rows, or none when it did not settle.
+QQuickItem* laidOutCell(WindowRig& rig, const std::string& pane) {
+    if (!openTalkingGrid(rig))
+        return nullptr;
+    rig.fleet().show({"A", "q0"});
+    QQuickItem* rows = nullptr;
+    const bool settled = rig.settleUntil(
+        [&] {
+            rows = cellRows(rig, "t2", pane);
+            QObject* c = conversationOf(rows);
+            return c && c->property("laidOutRows").toInt() == c->property("totalRows").toInt() &&
+                   showsItsEnd(rows);
+        },
+        120);
+    return settled ? rows : nullptr;
+}
+
 } // namespace canvaswindow
 
 using namespace canvaswindow;
@@ -1222,16 +1255,7 @@ TEST(CanvasWindow, APaneLetGoOutsideEveryWindowPopsOutThereAndInsideOneGoesBack)
 
 TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLeftThem) {
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
-    const MachineSnapshot machine = gridAndSecondTab(4, 2);
-    rig.addMachine(machine);
-    for (const TabLayout& layout : *machine.layouts)
-        for (const PaneFrame& frame : layout.panes)
-            rig.fleet().conversations.setLog(ConversationLog(talk(frame.paneID, 30), 0,
-                                                             ConversationLog::ToolMode::grouped,
-                                                             2'000),
-                                             {"A", frame.paneID});
-    ASSERT_TRUE(rig.open());
+    ASSERT_TRUE(openTalkingGrid(rig));
     auto* canvas =
         qobject_cast<SpaceCanvasModel*>(rig.window()->property("spaceCanvas").value<QObject*>());
     ASSERT_NE(canvas, nullptr);
@@ -1318,6 +1342,105 @@ TEST(CanvasWindow, CellsShowLiveConversationsThatKeptTabsKeepWhereTheirReadersLe
     rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(rig.settleUntil([&] { return !canvas->kept().gate({"A", "t2"})->isOpen(); }, 10));
     EXPECT_EQ(canvas->kept().tabs().size(), 2u);
+}
+
+// In a cell, as in the full view, the mouse's wheel moves the rows by the notches turned,
+// however quickly they come, and the first notch up leaves the newest row.
+TEST(CanvasWindow, ACellsConversationMovesByTheWheelsNotchesNotByTheirRate) {
+    WindowRig rig;
+    QQuickItem* rows = laidOutCell(rig, "q1");
+    ASSERT_NE(rows, nullptr);
+    QObject* conversation = conversationOf(rows);
+    auto atRest = [&] {
+        double last = rows->property("contentY").toDouble();
+        for (int still = 0, round = 0; round < 200; ++round) {
+            rig.settle(0.05);
+            const double now = rows->property("contentY").toDouble();
+            still = now == last && !rows->property("moving").toBool() ? still + 1 : 0;
+            last = now;
+            if (still >= 4)
+                return true;
+        }
+        return false;
+    };
+    // Three notches up slowly, three more quickly, then six down in a rush: back at the end.
+    const double end = rows->property("contentY").toDouble();
+    std::vector<double> moved;
+    for (const auto& [notches, apart] : {std::pair{3, 150}, std::pair{3, 2}, std::pair{-6, 2}}) {
+        const double before = rows->property("contentY").toDouble();
+        rig.wheel(rows, notches, std::nullopt, static_cast<unsigned long>(apart));
+        ASSERT_TRUE(atRest());
+        moved.push_back(before - rows->property("contentY").toDouble());
+        if (notches > 0)
+            EXPECT_FALSE(conversation->property("following").toBool());
+    }
+    EXPECT_GT(moved[0], 60);
+    EXPECT_NEAR(moved[1], moved[0], 1);
+    EXPECT_NEAR(rows->property("contentY").toDouble(), end, 1);
+    rig.picture("canvas-cell-wheel.png");
+}
+
+// In a cell, as in the full view: with the keyboard in a message's text, Page Up and Page Down
+// move by about the cell's height, Home goes to the first row and End back to the newest,
+// following it again; scrolled up, the cell offers "Latest", which brings the newest row back.
+TEST(CanvasWindow, ACellsConversationTakesPageHomeAndEndAndOffersTheLatest) {
+    WindowRig rig;
+    // The selected pane's cell: a click into its text leaves the keyboard there (in another
+    // cell the click picks the pane, and its message box takes the keyboard).
+    QQuickItem* rows = laidOutCell(rig, "q0");
+    ASSERT_NE(rows, nullptr);
+    QObject* conversation = conversationOf(rows);
+    const std::string latest = "pane-latest-A|t2|q0";
+    EXPECT_FALSE(rig.visible(latest));
+    const auto still = [&] {
+        return rig.settleUntil([&] { return !rows->property("moving").toBool(); }, 10);
+    };
+    QQuickItem* piece = nullptr;
+    for (QQuickItem* shown : windowtest::shownNamed(rows, "conversation-message-piece")) {
+        const QRectF box =
+            shown->mapRectToItem(rows, QRectF(0, 0, shown->width(), shown->height()));
+        if (box.top() >= 0 && box.bottom() <= rows->height())
+            piece = shown;
+    }
+    ASSERT_NE(piece, nullptr);
+    rig.click(piece);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.window()->activeFocusItem() == piece; }, 10));
+
+    const double screen = rows->height();
+    for (const int towards : {1, 1, -1}) {
+        const double before = rows->property("contentY").toDouble();
+        rig.key(towards > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+        ASSERT_TRUE(still());
+        // A screen less a few lines: a row seen at one edge is still seen at the other.
+        const double by = (before - rows->property("contentY").toDouble()) * towards;
+        EXPECT_TRUE(by > screen / 2 && by < screen) << by << " of " << screen;
+        EXPECT_FALSE(conversation->property("following").toBool());
+    }
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible(latest); }, 10));
+    rig.key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("Question 0 to q0"); }, 10));
+    EXPECT_FALSE(conversation->property("following").toBool());
+    // At the end, following it: the newest answer ends in sight and "Latest" goes.
+    const auto atTheEnd = [&] {
+        return showsItsEnd(rows) && conversation->property("following").toBool() &&
+               !rig.visible(latest) && rig.visibleText("Answer 29 from q0");
+    };
+    const auto place = [&] {
+        return "contentY " + std::to_string(rows->property("contentY").toDouble()) + ", end " +
+               std::to_string(rows->property("originY").toDouble() +
+                              rows->property("contentHeight").toDouble() - rows->height());
+    };
+    rig.key(Qt::Key_End);
+    EXPECT_TRUE(rig.settleUntil(atTheEnd, 10)) << place();
+
+    // Up by the wheel, away from the end, then "Latest" brings it back.
+    rig.wheel(rows, 6);
+    ASSERT_TRUE(still());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible(latest); }, 10));
+    EXPECT_FALSE(rig.visibleText("Answer 29 from q0"));
+    rig.picture("canvas-cell-latest.png");
+    rig.click(rig.item(latest));
+    EXPECT_TRUE(rig.settleUntil(atTheEnd, 10)) << place();
 }
 
 #endif

@@ -140,19 +140,28 @@ void twoLongAnswers(WindowRig& rig, const AgentRef& ref, int paragraphs) {
         ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
 }
 
-TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+/// Starts the system's tolvand over panex-sim, opens the window linked to it and shows its first
+/// agent's pane; that pane, or empty when none came up.
+std::string showScripted(e2e::System& system, WindowRig& rig) {
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
-    WindowRig rig;
     rig.fleet().holdLaunchJump();
     const std::string machine = system.daemon().machine();
     rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
+    if (!rig.open())
+        return "";
     const std::string pane = rig.firstAgentPane(machine, 60);
+    if (!pane.empty())
+        rig.fleet().show({machine, pane});
+    return pane;
+}
+
+TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+    WindowRig rig;
+    const std::string pane = showScripted(system, rig);
     ASSERT_FALSE(pane.empty());
-    rig.fleet().show({machine, pane});
     auto& view = rig.models().conversation();
     ASSERT_TRUE(rig.settleUntil([&] { return view.pane() == QString::fromStdString(pane); }, 10));
 
@@ -200,16 +209,8 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
           Case{"pi-error.json", "429 rate limit reached, retry in a minute"}}) {
         SCOPED_TRACE(c.scenario);
         e2e::System system({e2e::agentPane("failer", scenarios + c.scenario)}, 4, 1);
-        system.daemon().panexTool = PANEX_SIM_BIN;
-        system.daemon().start();
         WindowRig rig;
-        rig.fleet().holdLaunchJump();
-        const std::string machine = system.daemon().machine();
-        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-        ASSERT_TRUE(rig.open());
-        const std::string pane = rig.firstAgentPane(machine, 60);
-        ASSERT_FALSE(pane.empty());
-        rig.fleet().show({machine, pane});
+        ASSERT_FALSE(showScripted(system, rig).empty());
         // The error's own row, titled with its words.
         const auto errorRows = [&] {
             int found = 0;
@@ -890,6 +891,8 @@ struct DrawnRow {
     int number = -1;
     QRectF part;
     bool whole = false;
+    /// The row's own top in the scene, above the list's edge when it is cut there.
+    double top = 0;
 };
 
 /// The rows drawn in the list, the empty ones left out, top to bottom.
@@ -903,7 +906,8 @@ std::vector<DrawnRow> drawnRows(WindowRig& rig) {
         const QRectF part =
             child->mapRectToScene(QRectF(0, 0, child->width(), child->height())) & shown;
         if (part.height() > 0.5)
-            out.push_back({rowOf(child), part, part.height() >= child->height() - 0.5});
+            out.push_back({rowOf(child), part, part.height() >= child->height() - 0.5,
+                           child->mapToScene(QPointF(0, 0)).y()});
     }
     std::sort(out.begin(), out.end(),
               [](const DrawnRow& a, const DrawnRow& b) { return a.part.top() < b.part.top(); });
@@ -1608,6 +1612,111 @@ TEST(ConversationWindowView, ADiffsShownLinesAndSidesComeBackAfterScrollingAwayA
     rig.picture("conversation-kept-diff.png");
 }
 
+/// The long conversation with a last answer that ends in a wide table, a diagram and a footnote,
+/// the rows that take their height late, and the reader's answer to it.
+Transcript endingInLateRows(int turns) {
+    Transcript t = generated(turns);
+    const Date at = t.entries.back().timestamp.value_or(std::chrono::system_clock::now()) +
+                    std::chrono::seconds(30);
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Which language for the notes?", std::nullopt, at));
+    std::string table = "| kind | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 10 | 11 | 12 |\n|";
+    for (int c = 0; c < 13; ++c)
+        table += "---|";
+    table += "\n";
+    for (int r = 0; r < 6; ++r) {
+        table += "| row " + std::to_string(r);
+        for (int c = 0; c < 12; ++c)
+            table += " | 1234" + std::to_string(c);
+        table += " |\n";
+    }
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::assistant,
+        "The notes by language:\n\n" + table +
+            "\n\nThe diagram (class):\n\n```mermaid\nclassDiagram\n  class Note\n  class Store\n"
+            "  class Index\n  Note --> Store\n  Store --> Index\n```\n\n"
+            "A footnote closes the last answer.",
+        std::nullopt, at + std::chrono::seconds(5)));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+/// How far above the list's bottom edge the last row ends (negative: it ends below the edge,
+/// out of sight); NaN when the list has not built the last row.
+double lastRowGap(WindowRig& rig) {
+    QQuickItem* list = rowsList(rig);
+    const int count = list->property("count").toInt();
+    QQuickItem* last = delegateAt(rig, count - 1);
+    if (last == nullptr || !last->isVisible())
+        return std::nan("");
+    return list->height() - last->mapRectToItem(list, QRectF(0, 0, 1, last->height())).bottom();
+}
+
+// "Latest" and Ctrl+Down from far up a long conversation land on its very end: the last row, a
+// table and a diagram that take their height once drawn, ends in sight at the rows' bottom, and
+// a reply that comes after the jump is followed into sight.
+TEST(ConversationWindowView, JumpingToTheLatestLandsOnTheLastRowsEndAndFollowsTheNextReply) {
+    for (const QSize size : {QSize(800, 600), QSize(1920, 1080)}) {
+        for (const bool byKey : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + (byKey ? " Ctrl+Down" : " Latest"));
+            WindowRig rig;
+            const AgentRef ref{"studio", "%4"};
+            rig.fleet().holdLaunchJump();
+            rig.addMachine(oneAgent(ref.machine, ref.pane));
+            rig.fleet().conversations.setLog(
+                ConversationLog(endingInLateRows(40), 0, ConversationLog::ToolMode::grouped, 2'000),
+                ref);
+            ASSERT_TRUE(rig.open());
+            rig.window()->resize(size);
+            rig.fleet().show(ref);
+            auto& view = rig.models().conversation();
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return view.laidOutRows() > 0 && view.laidOutRows() == view.totalRows(); },
+                120));
+            ASSERT_TRUE(atRest(rig));
+            for (int stroke = 0; stroke < 6; ++stroke)
+                scrollUp(rig, 2'000);
+            ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+            ASSERT_TRUE(atRest(rig));
+            if (byKey)
+                rig.key(Qt::Key_Down, Qt::ControlModifier);
+            else
+                rig.click(rig.item("conversation-latest"));
+            ASSERT_TRUE(rig.settleUntil(
+                [&] {
+                    const double gap = lastRowGap(rig);
+                    return gap >= 0 && gap < 30 && !rig.visible("conversation-latest");
+                },
+                20))
+                << "the last row ends " << lastRowGap(rig) << " above the bottom; "
+                << rowsPlace(rig);
+            ASSERT_TRUE(atRest(rig));
+            EXPECT_GE(lastRowGap(rig), 0) << rowsPlace(rig);
+            EXPECT_TRUE(rig.visibleText("A footnote closes the last answer."));
+            rig.picture("conversation-latest-" + std::to_string(size.width()) + ".png");
+
+            // The answer to it comes in: the view follows to it.
+            Transcript answered = endingInLateRows(40);
+            answered.entries.push_back(TranscriptEntry(
+                EntryRole::assistant, "You chose: 日本語で.", std::nullopt,
+                answered.entries.back().timestamp.value_or(std::chrono::system_clock::now()) +
+                    std::chrono::seconds(10)));
+            ConversationLog grown = *rig.fleet().conversations.box(ref).log;
+            grown.merge(answered);
+            rig.fleet().conversations.setLog(grown, ref);
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    const double gap = lastRowGap(rig);
+                    return rig.visibleText("You chose: 日本語で.") && gap >= 0 && gap < 30;
+                },
+                20))
+                << "the last row ends " << lastRowGap(rig) << " above the bottom; "
+                << rowsPlace(rig);
+        }
+    }
+}
+
 /// A message's text piece wholly in sight; none when no piece is.
 QQuickItem* pieceInSight(WindowRig& rig) {
     for (QQuickItem* piece :
@@ -1665,6 +1774,89 @@ TEST(ConversationWindowView, AfterAClickIntoAMessagesTextTheWindowsKeysStillWork
         },
         10))
         << QGuiApplication::clipboard()->text().toStdString();
+}
+
+/// Turns the mouse's wheel over the rows' margin by `notches` (positive: up), `apart`
+/// milliseconds between two notches, as a quick or a slow hand does.
+void wheelAt(WindowRig& rig, int notches, int apart) {
+    QQuickItem* list = rowsList(rig);
+    rig.wheel(list, notches, QPointF(6, list->height() / 2), static_cast<unsigned long>(apart));
+}
+
+// A mouse's wheel moves the rows by the notches turned, however quickly they come: the same
+// turn, made slowly or in a rush, moves the rows by the same distance.
+TEST(ConversationWindowView, AMouseWheelMovesTheRowsByTheNotchesTurnedNotByTheirRate) {
+    WindowRig rig;
+    ASSERT_TRUE(openLongAndLaidOut(rig, QSize(1320, 840)));
+    // Away from the end first, so that the turns down have room too.
+    wheelAt(rig, 8, 100);
+    ASSERT_TRUE(atRest(rig));
+    struct Turn {
+        int notches;
+        int apart;
+    };
+    std::vector<double> moved;
+    for (const Turn turn :
+         {Turn{3, 150}, Turn{3, 10}, Turn{3, 2}, Turn{-3, 150}, Turn{-3, 10}, Turn{-3, 2}}) {
+        SCOPED_TRACE(std::to_string(turn.notches) + " notches " + std::to_string(turn.apart) +
+                     " ms apart");
+        const std::vector<DrawnRow> was = drawnRows(rig);
+        wheelAt(rig, turn.notches, turn.apart);
+        ASSERT_TRUE(atRest(rig));
+        const double by = movedBy(was, drawnRows(rig));
+        ASSERT_FALSE(std::isnan(by)) << rowsPlace(rig);
+        // Up the rows come down the screen.
+        EXPECT_GT(by * turn.notches, 60.0) << by;
+        moved.push_back(std::abs(by));
+    }
+    for (const double by : moved)
+        EXPECT_NEAR(by, moved.front(), 2.0);
+}
+
+// With the keyboard in the conversation (a click into a message's text), Page Up and Page Down
+// move by about a screen, Home goes to the first row and End (or Ctrl+End) back to the newest,
+// following it again.
+TEST(ConversationWindowView, PageUpPageDownHomeAndEndMoveThroughTheConversation) {
+    for (const Qt::KeyboardModifiers ends : {Qt::NoModifier, Qt::ControlModifier}) {
+        SCOPED_TRACE(ends == Qt::NoModifier ? "Home/End" : "Ctrl+Home/End");
+        WindowRig rig;
+        ASSERT_TRUE(openLongAndLaidOut(rig, QSize(1320, 840)));
+        auto& view = rig.models().conversation();
+        QQuickItem* piece = pieceInSight(rig);
+        ASSERT_NE(piece, nullptr);
+        rig.click(piece);
+        const double screen = rowsList(rig)->height();
+        // How far down the screen a row drawn before and after moved, cut or whole.
+        const auto moved = [](const std::vector<DrawnRow>& was, const std::vector<DrawnRow>& now) {
+            for (const DrawnRow& before : was)
+                for (const DrawnRow& after : now)
+                    if (after.number == before.number)
+                        return after.top - before.top;
+            return std::nan("");
+        };
+        for (const int towards : {1, 1, -1}) {
+            const std::vector<DrawnRow> was = drawnRows(rig);
+            const std::string before = rowsPlace(rig);
+            rig.key(towards > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+            ASSERT_TRUE(atRest(rig));
+            // A screen less a few lines: a row seen at one edge is still seen at the other.
+            const double by = moved(was, drawnRows(rig)) * towards;
+            EXPECT_TRUE(by > screen / 2 && by < screen)
+                << by << ": " << before << " -> " << rowsPlace(rig);
+            EXPECT_FALSE(view.following());
+        }
+        rig.key(Qt::Key_Home, ends);
+        ASSERT_TRUE(rig.settleUntil([&] { return topIndex(rig) == 0; }, 10)) << rowsPlace(rig);
+        EXPECT_TRUE(rig.visibleText("Prompt 0: tidy the parser"));
+        EXPECT_FALSE(view.following());
+        rig.key(Qt::Key_End, ends);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return view.following() && lastRowGap(rig) >= 0 && lastRowGap(rig) < 30; }, 10))
+            << rowsPlace(rig) << " contentY " << rowsList(rig)->property("contentY").toReal()
+            << " originY " << rowsList(rig)->property("originY").toReal() << " contentHeight "
+            << rowsList(rig)->property("contentHeight").toReal() << " following "
+            << view.following() << " gap " << lastRowGap(rig);
+    }
 }
 
 #endif

@@ -79,7 +79,7 @@ Item {
         target: view.source
         function onConversationReady(ready) { if (ready === view.key) view.fetch() }
     }
-    onOnScreenChanged: if (onScreen && conversation && conversation.following) list.positionViewAtEnd()
+    onOnScreenChanged: if (onScreen && conversation && conversation.following) list.toEnd()
 
     ListView {
         id: list
@@ -117,12 +117,21 @@ Item {
 
         Connections {
             target: view.conversation
-            function onScrollToEnd(animated) { list.positionViewAtEnd() }
+            function onScrollToEnd(animated) { list.toEnd() }
         }
+        // A mouse's notches, Page Up/Down and Home/End, as in the full view.
+        ConversationSteps {
+            id: steps
+            list: list
+            conversation: view.conversation
+            notch: 3 * Math.round(view.theme.textSize * 1.5)
+            onEnded: list.report()
+        }
+        Keys.onPressed: (event) => { event.accepted = steps.key(event) }
         onMovementStarted: if (view.conversation) view.conversation.setReaderScrolling(true)
         onMovementEnded: {
             if (view.conversation && view.conversation.setReaderScrolling(false))
-                positionViewAtEnd()
+                toEnd()
             report()
         }
         onContentYChanged: report()
@@ -144,6 +153,17 @@ Item {
                 positionViewAtEnd()
             reporting = false
         }
+        // Places the list at its end, then tells where it stands. Nothing is told while the list
+        // places it: the rows it builds on the way move the end, and a pull to the new end from
+        // inside the list's own placing was undone as that placing finished, at the old one, a
+        // few lines short of the newest row's end.
+        function toEnd() {
+            const was = reporting
+            reporting = true
+            positionViewAtEnd()
+            reporting = was
+            report()
+        }
     }
 
     ScrollBar {
@@ -154,7 +174,7 @@ Item {
         size: list.visibleArea.heightRatio
         position: list.visibleArea.yPosition
         policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-        active: list.moving
+        active: list.moving || steps.stepping
         interactive: false
     }
 
@@ -165,6 +185,25 @@ Item {
         onPressed: function(mouse) {
             view.pressed()
             mouse.accepted = false
+        }
+    }
+
+    // The jump to the newest message while the reader is away from it, as in the full view; over
+    // the presses' area, so that its own click is not taken for one on a row. Pressing it picks
+    // the pane too, as a press anywhere on the conversation does.
+    Button {
+        objectName: "pane-latest-" + view.key
+        visible: list.visible && view.conversation !== null && view.conversation.canJumpToLatest
+        anchors.right: list.right
+        anchors.bottom: list.bottom
+        anchors.margins: 8
+        text: "Latest \u2193"
+        ToolTip.visible: hovered
+        ToolTip.text: "Jump to the newest message (Ctrl+Down)"
+        onClicked: {
+            view.pressed()
+            if (view.conversation)
+                view.conversation.jumpToLatest()
         }
     }
 

@@ -169,7 +169,19 @@ Rectangle {
             }
         }
 
-        // The reader's own scrolls: dragging, flicking and the wheel.
+        // A mouse's notches, Page Up/Down and Home/End, while a message's text or the rows
+        // have the keyboard.
+        ConversationSteps {
+            id: steps
+            list: list
+            conversation: view.model
+            notch: 3 * Math.round(view.theme.textSize * 1.5)
+            onStarted: glide.stop()
+            onEnded: list.report()
+        }
+        Keys.onPressed: (event) => { event.accepted = steps.key(event) }
+
+        // The reader's own scrolls: dragging, flicking and a touchpad's strokes.
         onMovementStarted: { glide.stop(); view.model.setReaderScrolling(true) }
         onMovementEnded: {
             if (view.model.setReaderScrolling(false))
@@ -198,18 +210,32 @@ Rectangle {
         }
         function measure() {
             const top = contentY - originY + topMargin
-            const total = contentHeight + topMargin + bottomMargin
             // The list places the rows it has not built by the average height of those it has,
             // which changes with every row that comes into sight: its end is a guess until the
             // last row is built. A guess taken for the bottom turned following on in the middle
             // of a jump to a prompt, and the pull to the guessed end left the list blank.
-            const endKnown = count === 0 || itemAtIndex(count - 1) !== null
+            const last = count > 0 ? itemAtIndex(count - 1) : null
+            const endKnown = count === 0 || last !== null
+            // Once it is built, the end is where the last row and the footer stand. The list's
+            // extent lags them: a row grown in above moves its origin at once and its content
+            // height only when it next lays out, and read in between, the end seemed to come up
+            // under the bottom of a view a notch above it (the prompt header's band changing
+            // the list's height lays it out half), so following came back on and the view was
+            // pulled to the end.
+            const end = last ? last.y + last.height + (footerItem ? footerItem.height : 0) - originY
+                             : contentHeight
+            const total = end + topMargin + bottomMargin
             // A glide to a row is not the reader's scroll, and where it starts is placed anew
             // around its target (the rows it passes are built and move the end): the bottom it
             // may pass on the way neither turns following on nor pulls the view to the end. Its
             // end is told once it has landed.
+            // A glide to the end is not pulled there on the way either: placing the list in the
+            // middle of the animation's own moves, while the rows it passes are built, left the
+            // list at its first row with none of them drawn. The glide places the end once it
+            // lands, and a row that grows after that is followed.
             const jumping = gliding && glideIndex >= 0
-            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown))
+            if (!jumping && view.model.geometryChanged(width, height, total, top, top + height, endKnown)
+                    && !gliding)
                 positionViewAtEnd()
             // The edges may fall into the gap between two rows or into the list's margins: the
             // nearest row inside the visible part counts.
@@ -241,7 +267,7 @@ Rectangle {
         // where it began. The band follows once the rows stop.
         function syncShift() {
             const want = promptHeader.shown && !gliding ? band : 0
-            if (want === shift || (moving && !gliding))
+            if (want === shift || ((moving || steps.stepping) && !gliding))
                 return false
             const delta = want - shift
             shift = want
@@ -344,7 +370,7 @@ Rectangle {
         anchors.bottom: list.bottom
         anchors.right: list.right
         policy: size < 1 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-        active: hovered || pressed || list.moving
+        active: hovered || pressed || list.moving || steps.stepping
         size: view.model.scrollSize
         Binding on position { value: view.model.scrollPosition; when: !bar.pressed }
         // Dragging the bar is the reader's own scroll, as a drag of the rows is.
