@@ -21,24 +21,6 @@ using windowtest::WindowRig;
 
 namespace answeredquestion {
 
-/// The visible items of the window whose object name is `name`, or whose text holds `text`.
-std::vector<QQuickItem*> shown(QQuickItem* root, const QString& name, const QString& text = {}) {
-    std::vector<QQuickItem*> found;
-    std::vector<QQuickItem*> stack{root};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!item->isVisible())
-            continue;
-        if (!name.isEmpty() ? item->objectName() == name
-                            : item->property("text").toString().contains(text))
-            found.push_back(item);
-        for (QQuickItem* child : item->childItems())
-            stack.push_back(child);
-    }
-    return found;
-}
-
 /// Where the item's top lies in the window.
 double topOf(QQuickItem* item) {
     return item->mapToScene(QPointF(0, 0)).y();
@@ -70,17 +52,21 @@ struct Asked {
     void expectAnsweredInPlace(const QString& answer, const std::string& picture) {
         QQuickItem* root = rig.window()->contentItem();
         const QString reply = "Going with " + answer;
-        ASSERT_TRUE(rig.settleUntil([&] { return !shown(root, {}, reply).empty(); }, 60))
+        ASSERT_TRUE(
+            rig.settleUntil([&] { return !windowtest::shownItems(root, {}, reply).empty(); }, 60))
             << "no reply for " << answer.toStdString();
         rig.settle(0.5);
-        const std::vector<QQuickItem*> questions = shown(root, "record-event-questions");
-        const std::vector<QQuickItem*> answers = shown(root, "record-event-answer");
+        const std::vector<QQuickItem*> questions =
+            windowtest::shownItems(root, "record-event-questions");
+        const std::vector<QQuickItem*> answers =
+            windowtest::shownItems(root, "record-event-answer");
         ASSERT_EQ(questions.size(), 1u);
         ASSERT_EQ(answers.size(), 1u);
-        EXPECT_FALSE(shown(answers.front(), {}, answer).empty());
-        EXPECT_FALSE(
-            shown(answers.front(), {}, "Which database should the notes service use?").empty());
-        const std::vector<QQuickItem*> replies = shown(root, {}, reply);
+        EXPECT_FALSE(windowtest::shownItems(answers.front(), {}, answer).empty());
+        EXPECT_FALSE(windowtest::shownItems(answers.front(), {},
+                                            "Which database should the notes service use?")
+                         .empty());
+        const std::vector<QQuickItem*> replies = windowtest::shownItems(root, {}, reply);
         ASSERT_FALSE(replies.empty());
         EXPECT_LT(topOf(questions.front()), topOf(answers.front()));
         EXPECT_LT(topOf(answers.front()), topOf(replies.front()));
@@ -94,7 +80,7 @@ struct Asked {
             },
             20));
         rig.settle(1);
-        EXPECT_EQ(shown(root, "record-event-answer").size(), 1u);
+        EXPECT_EQ(windowtest::shownItems(root, "record-event-answer").size(), 1u);
     }
 
     e2e::System system;

@@ -23,24 +23,6 @@ using windowtest::WindowRig;
 
 namespace searchhits {
 
-/// The visible items under `root` whose object name is `name`, or whose text holds `text`.
-std::vector<QQuickItem*> shown(QQuickItem* root, const QString& name, const QString& text = {}) {
-    std::vector<QQuickItem*> found;
-    std::vector<QQuickItem*> stack{root};
-    while (!stack.empty()) {
-        QQuickItem* item = stack.back();
-        stack.pop_back();
-        if (!item->isVisible())
-            continue;
-        if (!name.isEmpty() ? item->objectName() == name
-                            : item->property("text").toString().contains(text))
-            found.push_back(item);
-        for (QQuickItem* child : item->childItems())
-            stack.push_back(child);
-    }
-    return found;
-}
-
 QRectF sceneRect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
@@ -89,7 +71,8 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     rig.fleet().show({machine, pane});
     QQuickItem* root = rig.window()->contentItem();
     // The agent wrote every part: the last one is in the conversation.
-    ASSERT_TRUE(rig.settleUntil([&] { return !shown(root, {}, "code of part 7").empty(); }, 90));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !windowtest::shownItems(root, {}, "code of part 7").empty(); }, 90));
     rig.settle(0.5);
     QQuickItem* list = rig.item("conversation-rows");
     ASSERT_NE(list, nullptr);
@@ -118,12 +101,13 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     }
     QQuickItem* sidebar = rig.item("sidebar-list");
     ASSERT_NE(sidebar, nullptr);
-    EXPECT_FALSE(shown(sidebar, {}, "row 2 · Kiwi note 2 and more").empty());
+    EXPECT_FALSE(windowtest::shownItems(sidebar, {}, "row 2 · Kiwi note 2 and more").empty());
     rig.picture("window-search-hits.png");
 
     // The second part lies far above what the conversation shows.
-    ASSERT_TRUE(shown(list, {}, "Line 24 of part 2.").empty());
-    const std::vector<QQuickItem*> second = shown(sidebar, {}, "Kiwi note 2 and more");
+    ASSERT_TRUE(windowtest::shownItems(list, {}, "Line 24 of part 2.").empty());
+    const std::vector<QQuickItem*> second =
+        windowtest::shownItems(sidebar, {}, "Kiwi note 2 and more");
     ASSERT_FALSE(second.empty());
     rig.click(second.front());
 
@@ -131,18 +115,18 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     std::vector<QQuickItem*> marks;
     ASSERT_TRUE(rig.settleUntil(
         [&] {
-            marks = shown(list, "search-hit-mark");
+            marks = windowtest::shownItems(list, "search-hit-mark");
             return marks.size() == 1 && sceneRect(list).intersects(sceneRect(marks.front()));
         },
         15))
         << marks.size() << " marks";
     QQuickItem* markedRow = marks.front()->parentItem();
-    EXPECT_FALSE(shown(markedRow, {}, "Line 1 of part 2.").empty());
-    EXPECT_TRUE(shown(markedRow, {}, "part 3").empty());
+    EXPECT_FALSE(windowtest::shownItems(markedRow, {}, "Line 1 of part 2.").empty());
+    EXPECT_TRUE(windowtest::shownItems(markedRow, {}, "part 3").empty());
     rig.settle(0.5);
     // It stays there: the view does not go back to the newest message.
     EXPECT_TRUE(sceneRect(list).intersects(sceneRect(marks.front())));
-    EXPECT_TRUE(shown(list, {}, "code of part 7").empty());
+    EXPECT_TRUE(windowtest::shownItems(list, {}, "code of part 7").empty());
     rig.picture("window-search-hit-marked.png");
 }
 
