@@ -107,6 +107,23 @@ void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& visit) {
 
 } // namespace window_rig
 
+std::vector<QQuickItem*> shownItems(QQuickItem* root, const QString& name, const QString& text) {
+    std::vector<QQuickItem*> found;
+    std::vector<QQuickItem*> stack{root};
+    while (!stack.empty()) {
+        QQuickItem* item = stack.back();
+        stack.pop_back();
+        if (!item->isVisible())
+            continue;
+        if (!name.isEmpty() ? item->objectName() == name
+                            : item->property("text").toString().contains(text))
+            found.push_back(item);
+        for (QQuickItem* child : item->childItems())
+            stack.push_back(child);
+    }
+    return found;
+}
+
 std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
                                                     const std::string& choice) {
     for (const tolvan::AttentionEntry& entry : fleet.queue())

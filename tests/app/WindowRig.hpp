@@ -50,6 +50,10 @@ QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& m
 std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name);
 /// A visible item of that objectName anywhere in `window` (another window than the rig's).
 QQuickItem* visibleItemIn(QQuickWindow* window, const std::string& name);
+/// The visible items under `root` (itself included) whose object name is `name` or, with an
+/// empty name, whose text holds `text`.
+std::vector<QQuickItem*> shownItems(QQuickItem* root, const QString& name,
+                                    const QString& text = {});
 /// The fleet's queued entry that offers `choice` among its choices, if one does.
 std::optional<tolvan::AttentionEntry> entryOffering(const tolvan::Fleet& fleet,
                                                     const std::string& choice);

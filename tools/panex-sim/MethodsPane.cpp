@@ -61,6 +61,16 @@ void registerPaneMethods(MethodTable& t) {
         std::lock_guard lock(c.model.mutex);
         return tagged("pane_info", {{"pane", paneInfo(c.model, c.model.pane(id))}});
     };
+    t["pane.scroll"] = [](Call& c) {
+        auto id = c.params.str("pane_id");
+        std::optional<std::int64_t> offset = c.params.optInt("offset_from_bottom");
+        if (!offset)
+            throw SimError("invalid_params", "pane.scroll needs \"offset_from_bottom\"");
+        std::lock_guard lock(c.model.mutex);
+        Pane& p = c.model.pane(id);
+        c.model.scrollView(p, *offset);
+        return tagged("pane_info", {{"pane", paneInfo(c.model, p)}});
+    };
     t["pane.current"] = [](Call& c) {
         auto caller = c.params.optStr("caller_pane_id");
         std::lock_guard lock(c.model.mutex);

@@ -328,20 +328,28 @@ void Model::onOutput(Pane& pane, const std::string& bytes) {
         std::lock_guard lock(mutex);
         if (pane.closed)
             return;
+        const std::uint64_t pushedBefore = pane.screen->pushedLines();
         bool titleChanged = pane.screen->feed(bytes);
         ++pane.revision;
+        // A view scrolled back stays on the text it shows while new lines push it up.
+        if (pane.scrollOffset > 0)
+            pane.scrollOffset = std::min<std::size_t>(
+                pane.scrollOffset + (pane.screen->pushedLines() - pushedBefore),
+                pane.screen->scrollbackSize());
         pane.observers.erase(std::remove_if(pane.observers.begin(), pane.observers.end(),
                                             [](const std::shared_ptr<Subscriber>& o) {
                                                 std::lock_guard lock(o->m);
                                                 return o->closed;
                                             }),
                              pane.observers.end());
+        const bool scrolled = pane.scrollOffset > 0;
         for (auto& observer : pane.observers) {
-            observer->push(PanexJSON::object({{"type", "terminal.frame"},
-                                              {"full", false},
-                                              {"width", pane.screen->cols()},
-                                              {"height", pane.screen->rows()},
-                                              {"raw", bytes}}));
+            observer->push(PanexJSON::object(
+                {{"type", "terminal.frame"},
+                 {"full", scrolled},
+                 {"width", pane.screen->cols()},
+                 {"height", pane.screen->rows()},
+                 {"raw", scrolled ? pane.screen->viewBytes(pane.scrollOffset) : bytes}}));
         }
         emit(PanexJSON::object({{"type", "pane_output_changed"},
                                 {"pane_id", pane.id},
@@ -563,6 +571,8 @@ void layOut(Model& model, LayoutNode* node, Rect rect) {
         if (pane.screen->rows() != rows || pane.screen->cols() != cols) {
             pane.screen->resize(rows, cols);
             resizePty(pane.child.master, rows, cols);
+            // The program redraws the live screen at its new size.
+            model.scrollView(pane, 0);
             // The grid's new size cuts or widens what a read gives: a new revision of the
             // content, so that no reader keeps what it read at the old size.
             ++pane.revision;
@@ -882,6 +892,20 @@ std::unique_ptr<LayoutNode> Model::buildTree(Workspace& ws, Tab& t, const PanexJ
     return out;
 }
 
+void Model::scrollView(Pane& p, std::int64_t offset) {
+    const auto to = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(p.screen->scrollbackSize())));
+    if (to == p.scrollOffset)
+        return;
+    p.scrollOffset = to;
+    for (auto& observer : p.observers)
+        observer->push(PanexJSON::object({{"type", "terminal.frame"},
+                                          {"full", true},
+                                          {"width", p.screen->cols()},
+                                          {"height", p.screen->rows()},
+                                          {"raw", p.screen->viewBytes(to)}}));
+}
+
 void Model::typeInto(Pane& p, const std::string& typed) {
     if (p.child.master < 0)
         return; // a pane without a program swallows input
@@ -897,6 +921,8 @@ void Model::typeInto(Pane& p, const std::string& typed) {
         throw SimError("input_queue_full",
                        "pane " + p.id + " already has " + std::to_string(p.pendingInput.size()) +
                            " bytes of input its program has not read; try again once it reads");
+    // Typing goes to the live screen: a view scrolled back returns to it.
+    scrollView(p, 0);
     p.pendingInput += bytes;
     p.inputPending = !p.pendingInput.empty();
     std::uint64_t one = 1;

@@ -140,6 +140,9 @@ struct Pane {
     std::chrono::steady_clock::time_point lastDetection{};
     std::vector<std::shared_ptr<OutputWatch>> watches; // guarded by mutex
     std::vector<std::shared_ptr<Subscriber>> observers;
+    /// How many lines back into the scrollback the pane's view is scrolled ("pane.scroll"); 0
+    /// shows the live screen. Observers see the view, not the live screen, while it is not 0.
+    std::size_t scrollOffset = 0;
 };
 
 struct Tab {
@@ -289,6 +292,9 @@ public:
     /// throws SimError("pane_exited") when the program has ended. Mouse reports among the bytes
     /// reach the program only as it asked for them (MouseModes::route).
     void typeInto(Pane& pane, const std::string& bytes);
+    /// Scrolls the pane's view to `offset` lines back (limited to its scrollback) and draws it
+    /// for the pane's observers when it moved (lock held).
+    void scrollView(Pane& pane, std::int64_t offset);
 
     /// Starts watching a pane's output (lock released). A wait (`once`) whose pattern already
     /// matches what the pane shows gets that match back and is not added; otherwise the watch is

@@ -135,6 +135,11 @@ PanexJSON paneInfo(Model& model, Pane& pane, const ModelIndex* index) {
     info.label = pane.label;
     info.paneId = pane.id;
     info.revision = pane.revision;
+    panex::PaneScrollInfo scroll{};
+    scroll.maxOffsetFromBottom = static_cast<std::int64_t>(pane.screen->scrollbackSize());
+    scroll.offsetFromBottom = static_cast<std::int64_t>(pane.scrollOffset);
+    scroll.viewportRows = pane.screen->rows();
+    info.scroll = scroll;
     info.stateLabels = pane.stateLabels;
     info.tabId = pane.tabId;
     info.terminalId = pane.terminalId;

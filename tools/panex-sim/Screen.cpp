@@ -297,6 +297,7 @@ int Screen::onPushLine(int cols, const void* cells, void* user) {
     self->scrollback_.push_back(std::move(line));
     const auto* first = static_cast<const VTermScreenCell*>(cells);
     self->vt_->pushed.emplace_back(first, first + cols);
+    ++self->pushedLines_;
     while (self->scrollback_.size() > self->scrollbackLimit_)
         self->scrollback_.pop_front();
     while (self->vt_->pushed.size() > self->scrollback_.size())
@@ -313,6 +314,8 @@ int Screen::onTermProp(int prop, void* value, void* user) {
             self->title_ = std::move(title);
             self->titleChanged_ = true;
         }
+    } else if (prop == VTERM_PROP_CURSORVISIBLE) {
+        self->cursorVisible_ = static_cast<VTermValue*>(value)->boolean != 0;
     } else if (prop == VTERM_PROP_ALTSCREEN) {
         // The alternate screen has rows of its own; the main screen's marks wait for its return.
         const bool alternate = static_cast<VTermValue*>(value)->boolean != 0;
@@ -406,6 +409,18 @@ std::string Screen::redrawBytes() const {
     out += "\x1b[0m\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) +
            "H";
     return out;
+}
+
+std::string Screen::viewBytes(std::size_t offset) const {
+    offset = std::min(offset, scrollback_.size());
+    if (offset == 0)
+        return redrawBytes() + (cursorVisible_ ? "\x1b[?25h" : "\x1b[?25l");
+    const std::vector<ScreenLine> lines = allLines();
+    const std::size_t first = lines.size() - static_cast<std::size_t>(rows_) - offset;
+    std::string out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows_); ++i)
+        out += "\x1b[" + std::to_string(i + 1) + ";1H\x1b[0m" + lines[first + i].ansi;
+    return out + "\x1b[0m";
 }
 
 std::string joinLines(const std::vector<ScreenLine>& lines, bool ansi) {

@@ -6,6 +6,7 @@
 #include "platform/TerminalInput.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -59,6 +60,12 @@ public:
     std::size_t scrollbackSize() const { return scrollback_.size(); }
     /// Bytes that redraw the whole screen on an empty terminal (clear, rows, cursor).
     std::string redrawBytes() const;
+    /// Bytes that draw the screen as seen `offset` lines back into the scrollback (limited to
+    /// it), without a cursor; at 0 the live screen with the cursor the program asked for.
+    std::string viewBytes(std::size_t offset) const;
+    /// Lines pushed into the scrollback since the screen was made, those dropped at its limit
+    /// too: a view scrolled back moves up by as many to stay on its text.
+    std::uint64_t pushedLines() const { return pushedLines_; }
 
 private:
     static int onPushLine(int cols, const void* cells, void* user);
@@ -91,6 +98,8 @@ private:
     /// The main screen's marks, kept while a program shows the alternate screen.
     std::vector<bool> mainContinues_;
     bool alternate_ = false;
+    bool cursorVisible_ = true;
+    std::uint64_t pushedLines_ = 0;
     /// Damage now comes from a control sequence (an erase), not from text being drawn.
     bool controlWrite_ = false;
     /// A character written near the margin made libvterm scroll: its text wrapped.

@@ -561,6 +561,12 @@ void Fleet::raiseLatestRequest() {
     notify(FleetProperty::latestRequest);
 }
 
+void Fleet::requestEntry(const AgentRef& ref, std::int64_t entry) {
+    const long serial = entryRequest_ ? entryRequest_->serial + 1 : 1;
+    entryRequest_ = EntryRequest{ref, entry, serial};
+    notify(FleetProperty::entryRequest);
+}
+
 void Fleet::setSearch(std::string text) {
     assign(search_, std::move(text), FleetProperty::search);
 }

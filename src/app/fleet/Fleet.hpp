@@ -170,6 +170,16 @@ public:
     /// Each raise asks the selected pane's conversation once to jump to its newest message.
     long latestRequest() const { return latestRequest_; }
     void raiseLatestRequest();
+    /// A message of a pane's conversation to bring into view and mark: a search hit's, named by
+    /// its entry's number in the agent's record. Each ask has a serial of its own.
+    struct EntryRequest {
+        AgentRef ref;
+        std::int64_t entry = 0;
+        long serial = 0;
+    };
+    const std::optional<EntryRequest>& entryRequest() const { return entryRequest_; }
+    /// Asks the pane's conversation to show and mark the entry (notifies on every ask).
+    void requestEntry(const AgentRef& ref, std::int64_t entry);
     const std::string& search() const { return search_; }
     void setSearch(std::string text);
     const std::set<AgentRef>& terminalPanes() const { return terminalPanes_; }
@@ -428,6 +438,7 @@ private:
     long navigationContext_ = 0;
     long promptRequest_ = 0;
     long latestRequest_ = 0;
+    std::optional<EntryRequest> entryRequest_;
     std::string search_;
     std::set<AgentRef> terminalPanes_;
     struct PendingShow {

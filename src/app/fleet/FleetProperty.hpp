@@ -15,7 +15,7 @@
 // | paletteOpen, paletteCommand, agentSwapReview,          |                                    |
 // | libraryOpen, objectRequest, newTaskCommand             |                                    |
 // | focusRequest, promptRequest, latestRequest,            | on every raise                     |
-// | homeRequest, reviewRequest                             |                                    |
+// | homeRequest, reviewRequest, entryRequest               |                                    |
 // | questionDrafts, commandCache, pendingMessages,          | on every change in place           |
 // | messageErrors, drafts, searchHits                      |                                    |
 // | exactPrompt (the exact prompt editors, the panes ready | on every change of the three sets  |
@@ -64,6 +64,7 @@ enum class FleetProperty {
     newTaskCommand,
     latestRequest,
     reviewRequest,
+    entryRequest,
 };
 
 } // namespace tolvan

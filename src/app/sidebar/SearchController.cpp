@@ -4,6 +4,7 @@
 
 #include "app/sidebar/SearchController.hpp"
 
+#include "agentkit/SearchText.hpp"
 #include "agentkit/Strings.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 
@@ -54,13 +55,19 @@ std::vector<SearchHit> SearchController::daemonSearchHits(
             const JSON* pane = element.member("pane");
             if (pane == nullptr || pane->asString() == nullptr)
                 continue;
-            SearchHit hit{SearchHit::Kind::conversation,  name,
-                          std::string(*pane->asString()), std::nullopt,
-                          std::string(*pane->asString()), ""};
+            SearchHit hit{SearchHit::Kind::conversation,
+                          name,
+                          std::string(*pane->asString()),
+                          std::nullopt,
+                          std::string(*pane->asString()),
+                          "",
+                          std::nullopt};
             if (const JSON* title = element.member("title"); title && title->asString())
                 hit.title = std::string(*title->asString());
             if (const JSON* snippet = element.member("snippet"); snippet && snippet->asString())
                 hit.snippet = std::string(*snippet->asString());
+            if (const JSON* entry = element.member("entry"))
+                hit.entry = entry->asInt();
             hits.push_back(std::move(hit));
         }
     }
@@ -73,14 +80,15 @@ std::vector<SearchHit> SearchController::localSearchHits(const std::string& quer
         const std::string& name = state->name();
         if (contains(name, query))
             hits.push_back({SearchHit::Kind::machine, name, std::nullopt, std::nullopt, name,
-                            state->connected() ? "connected" : "offline"});
+                            state->connected() ? "connected" : "offline", std::nullopt});
         const std::optional<MachineSnapshot>& snapshot = state->snapshot();
         if (!snapshot)
             continue;
         for (const PanexWorkspace& workspace : snapshot->workspaces)
             if (contains(workspace.label, query))
                 hits.push_back({SearchHit::Kind::space, name, std::nullopt, workspace.workspaceID,
-                                workspace.label, std::to_string(workspace.paneCount) + " panes"});
+                                workspace.label, std::to_string(workspace.paneCount) + " panes",
+                                std::nullopt});
         std::map<std::string, const AttentionItem*> items;
         for (const AttentionItem& item : snapshot->queue)
             items.try_emplace(item.card.paneID, &item);
@@ -100,7 +108,8 @@ std::vector<SearchHit> SearchController::localSearchHits(const std::string& quer
                 if (contains(field, query)) {
                     hits.push_back({SearchHit::Kind::agent, name, paneAgent.paneID,
                                     paneAgent.workspaceID, title,
-                                    searchcontroller::prefix(field, 120)});
+                                    searchcontroller::prefix(SearchText::plain(field), 120),
+                                    std::nullopt});
                     break;
                 }
         }
@@ -115,13 +124,22 @@ std::vector<SearchHit> SearchController::merged(std::vector<SearchHit> local,
         return std::make_tuple(hit.machine, hit.pane.value_or(""),
                                std::string(strings::trimSpacesAndTabs(hit.snippet)));
     };
-    std::set<std::tuple<std::string, std::string, std::string>> shown;
+    std::set<std::tuple<std::string, std::string, std::string>> quoted;
     for (const SearchHit& hit : local)
         if (hit.pane)
-            shown.insert(message(hit));
-    for (const SearchHit& hit : remote)
-        if (!hit.pane || shown.insert(message(hit)).second)
+            quoted.insert(message(hit));
+    // The daemons' hits are messages of records: each entry once, and none an agent's hit
+    // quotes already; messages alike in two entries are two hits.
+    std::set<std::tuple<std::string, std::string, std::string>> seen;
+    std::set<std::tuple<std::string, std::string, std::int64_t>> entries;
+    for (const SearchHit& hit : remote) {
+        bool added = !hit.pane;
+        if (hit.pane && !quoted.contains(message(hit)))
+            added = hit.entry ? entries.insert({hit.machine, *hit.pane, *hit.entry}).second
+                              : seen.insert(message(hit)).second;
+        if (added)
             local.push_back(hit);
+    }
     return local;
 }
 

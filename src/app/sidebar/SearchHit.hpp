@@ -1,6 +1,7 @@
 #pragma once
 // One result of the sidebar's search field.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ struct SearchHit {
     std::optional<std::string> workspaceID;
     std::string title;
     std::string snippet;
+    /// A conversation hit's message: its entry's number in the agent's record.
+    std::optional<std::int64_t> entry;
 
     bool operator==(const SearchHit&) const = default;
 

@@ -30,6 +30,7 @@ struct TerminalModel::Link {
     std::pair<int, int> wheelCell{1, 1};    // guarded by lock
     bool wheelScheduled = false;            // guarded by lock
     std::function<void(const std::string&)> onInput; // guarded by lock
+    std::function<void(std::int64_t)> onScrolled;    // guarded by lock
 
     bool current(std::uint64_t t) {
         std::lock_guard guard(lock);
@@ -79,6 +80,11 @@ TerminalModel::~TerminalModel() {
     // A flush may be inside a daemon call of up to 15 s; the queue is let go on a thread of its
     // own so that closing a terminal never waits for a slow machine.
     std::thread([queue = std::move(sender_)]() mutable { queue.reset(); }).detach();
+}
+
+void TerminalModel::setOnScrolled(std::function<void(std::int64_t lines)> onScrolled) {
+    std::lock_guard guard(link_->lock);
+    link_->onScrolled = std::move(onScrolled);
 }
 
 void TerminalModel::setOnInput(std::function<void(const std::string&)> onInput) {
@@ -386,6 +392,7 @@ void TerminalModel::flushWheel(const std::weak_ptr<Link>& weak) {
     std::shared_ptr<DaemonClient> client;
     std::string pane;
     std::function<void(const std::string&)> onInput;
+    std::function<void(std::int64_t)> onScrolled;
     {
         std::lock_guard guard(link->lock);
         if (link->released)
@@ -395,6 +402,7 @@ void TerminalModel::flushWheel(const std::weak_ptr<Link>& weak) {
         client = link->client;
         pane = link->pane;
         onInput = link->onInput;
+        onScrolled = link->onScrolled;
         link->wheelScheduled = false;
     }
     if (steps == 0 || !client)
@@ -431,7 +439,10 @@ void TerminalModel::flushWheel(const std::weak_ptr<Link>& weak) {
         try {
             panex("pane.scroll", JSON::Object{{"offset_from_bottom", target}, {"pane_id", pane}});
         } catch (const std::exception&) {
+            return;
         }
+        if (onScrolled)
+            onScrolled(target - *offset);
         return;
     }
     // A pane without scrollback (a full-screen program reading the mouse itself) gets the wheel

@@ -65,6 +65,9 @@ public:
     /// When set, receives every text bound for the pane (on the input queue) instead of the
     /// daemon's "input" method.
     void setOnInput(std::function<void(const std::string&)> onInput);
+    /// Called on the sender thread with the lines the pane's view moved back (negative: towards
+    /// the live end) each time a wheel flush scrolled it.
+    void setOnScrolled(std::function<void(std::int64_t lines)> onScrolled);
     /// When set, receives the web addresses the user opens in the terminal in place of the
     /// desktop (main thread).
     std::function<void(const std::string& url)> onOpenLink;

@@ -104,7 +104,12 @@ TerminalScreen::TerminalScreen(int cols, int rows)
     vt_->callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
         return settermprop(static_cast<int>(prop), value, user);
     };
-    // Scrolled-off lines are not kept: the pane's scrollback lives in the multiplexer.
+    // Scrolled-off lines are only counted, not kept: the pane's scrollback lives in the
+    // multiplexer.
+    vt_->callbacks.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+        ++static_cast<TerminalScreen*>(user)->scrolledOff_;
+        return 1;
+    };
     vterm_screen_set_callbacks(vt_->screen, &vt_->callbacks, this);
     vterm_screen_enable_altscreen(vt_->screen, 1);
     vterm_screen_reset(vt_->screen, 1);

@@ -115,6 +115,9 @@ public:
     bool reportsMouse() const { return mouseMode_ != 0; }
     /// The window title the output set last.
     const std::string& title() const { return title_; }
+    /// Lines the output scrolled off the top of the grid so far: what is drawn at a row now
+    /// stood that many rows lower before (a mark on the text moves up with it).
+    std::uint64_t scrolledOff() const { return scrolledOff_; }
 
     /// Called from inside feed() with each cursor visibility the output asks for.
     std::function<void(bool shown)> onCursorVisibility;
@@ -140,6 +143,7 @@ private:
     bool cursorVisible_ = true;
     int mouseMode_ = 0;
     std::string title_;
+    std::uint64_t scrolledOff_ = 0;
     bool collecting_ = false;
     std::string output_;
     /// Keeps from libvterm the output it mishandles (see TerminalInputFilter).

@@ -1,6 +1,7 @@
 // The one-shot socket methods and the daemon's side of command execution.
 
 #include "agentkit/PerfCounters.hpp"
+#include "agentkit/SearchText.hpp"
 #include "core/daemon/DaemonMethods.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/daemon/TolvanPaths.hpp"
@@ -346,41 +347,29 @@ std::vector<AttentionItem> TolvanDaemon::freshQueue() {
 
 namespace {
 
-/// The hit of the newest entry whose text holds the (lower-cased) query.
-std::optional<JSON> searchHit(const PanexAgent& found, const EntryList& entries,
-                              const std::string& query) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        std::string lower = text::lowercased(it->text);
-        std::size_t at = lower.find(query);
+/// The most hits one pane's conversation gives a search.
+constexpr std::size_t hitsPerPane = 50;
+
+/// A hit for each entry whose text, as it reads, holds the (lower-cased) query, newest first,
+/// at most hitsPerPane; each names its entry by its number in the record (`base` + index).
+JSON::Array searchHits(const PanexAgent& found, const EntryList& entries, std::int64_t base,
+                       const std::string& query) {
+    JSON::Array hits;
+    for (std::size_t i = entries.size(); i-- > 0 && hits.size() < hitsPerPane;) {
+        const TranscriptEntry& entry = entries[i];
+        if (entry.text.empty())
+            continue;
+        const std::string plain = SearchText::plain(entry.text);
+        const std::size_t at = text::lowercased(plain).find(query);
         if (at == std::string::npos)
             continue;
-        // Characters, not bytes: count code points before the match.
-        std::u32string wide;
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < at && i < it->text.size(); ++i)
-            if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
-                ++before;
-        std::size_t start = before > 40 ? before - 40 : 0;
-        std::string snippet = text::graphemePrefix(
-            [&] {
-                std::size_t skipped = 0, i = 0;
-                while (i < it->text.size() && skipped < start) {
-                    ++i;
-                    while (i < it->text.size() &&
-                           (static_cast<unsigned char>(it->text[i]) & 0xC0) == 0x80)
-                        ++i;
-                    ++skipped;
-                }
-                return it->text.substr(i);
-            }(),
-            140);
-        std::replace(snippet.begin(), snippet.end(), '\n', ' ');
-        return JSON::Object{{"pane", found.paneID},
-                            {"role", entryRoleText(it->role)},
-                            {"snippet", snippet},
-                            {"title", found.title()}};
+        hits.push_back(JSON::Object{{"pane", found.paneID},
+                                    {"role", entryRoleText(entry.role)},
+                                    {"snippet", SearchText::snippet(plain, at, 40, 140)},
+                                    {"title", found.title()},
+                                    {"entry", base + static_cast<std::int64_t>(i)}});
     }
-    return std::nullopt;
+    return hits;
 }
 
 } // namespace
@@ -394,13 +383,14 @@ JSON TolvanDaemon::searchConversations(const std::string& text) {
         auto reading = engine_->recordReading(found);
         if (!reading)
             continue;
-        std::optional<JSON> hit = searchHit(found, reading->transcript.entries, query);
-        // Older entries are read again only when the newest held ones do not match.
-        if (!hit && !reading->whole)
+        JSON::Array paneHits =
+            searchHits(found, reading->transcript.entries, reading->entryBase, query);
+        // Older entries are read again only when the newest held ones leave room for more.
+        if (paneHits.size() < hitsPerPane && !reading->whole)
             if (auto whole = engine_->wholeRecordReading(found, false))
-                hit = searchHit(found, whole->transcript.entries, query);
-        if (hit)
-            hits.push_back(std::move(*hit));
+                paneHits = searchHits(found, whole->transcript.entries, whole->entryBase, query);
+        for (JSON& hit : paneHits)
+            hits.push_back(std::move(hit));
     }
     return hits;
 }

@@ -281,7 +281,18 @@ void ClaudeParse::addToolUse(const JSON& block, std::optional<Date> time) {
     std::string text = ToolSummary::describe(name, input);
     const auto* id = block.stringMember("id");
 
-    if (TranscriptEntry::isSubagentTool(name)) {
+    std::vector<Question> asked;
+    if (name == "AskUserQuestion")
+        asked = ClaudeReader::questions(input);
+    if (!asked.empty()) {
+        // The questions are the conversation's own row, as the user saw them asked; their
+        // answers follow when the result comes.
+        std::string title = asked.front().text;
+        held.entries.push_back(
+            eventEntry(RecordEvent(RecordEvent::Kind::questionAsked, std::move(title), std::nullopt,
+                                   std::nullopt, std::nullopt, std::move(asked)),
+                       time));
+    } else if (TranscriptEntry::isSubagentTool(name)) {
         const auto* prompt = input.stringMember("prompt");
         std::optional<std::string> detail =
             prompt ? std::optional<std::string>(*prompt) : ToolSummary::fullDetail(input);
@@ -389,10 +400,15 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
             const auto* id = block.stringMember("tool_use_id");
             if (!id)
                 continue;
-            if (!openCalls.close(*id)) {
+            std::optional<OpenCall> call = openCalls.close(*id);
+            if (!call) {
                 if (earlyResults.size() >= maximumEarlyResults)
                     earlyResults.erase(earlyResults.begin());
                 earlyResults.emplace(*id);
+            } else if (call->name == "AskUserQuestion" &&
+                       !block.boolMember("is_error").value_or(false)) {
+                addQuestionAnswers(call->input, record.member("toolUseResult"),
+                                   block.member("content"), time);
             }
             addReport(block.member("content"), *id, time);
         }
@@ -400,6 +416,31 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
     // Every text was injected context (an editor's selection, say): the images stand alone.
     if (images > 0)
         addUser("", time, images, false, endsTurn);
+}
+
+void ClaudeParse::addQuestionAnswers(const JSON& input, const JSON* result, const JSON* content,
+                                     std::optional<Date> time) {
+    const JSON* answers = result ? result->member("answers") : nullptr;
+    std::string text;
+    if (const auto* whole = content ? content->asString() : nullptr) {
+        text = *whole;
+    } else if (const JSON::Array* parts = content ? content->asArray() : nullptr) {
+        for (const JSON& part : *parts)
+            if (const auto* piece = part.stringMember("text"); piece && blockType(part) == "text")
+                text += *piece;
+    }
+    for (const Question& question : ClaudeReader::questions(input)) {
+        std::optional<std::string> answer;
+        if (const auto* given = answers ? answers->stringMember(question.text) : nullptr)
+            answer = std::string(*given);
+        else
+            answer = ClaudeReader::answerInResult(text, question.text);
+        if (!answer || trimWhitespace(*answer).empty())
+            continue;
+        held.entries.push_back(TranscriptEntry(
+            EntryRole::user, *answer, std::nullopt, time, false, std::nullopt, std::nullopt,
+            std::nullopt, RecordEvent(RecordEvent::Kind::answer, question.text)));
+    }
 }
 
 void ClaudeParse::notePrompt(const std::string& text) {
@@ -748,6 +789,25 @@ Transcript parse(std::span<const JSON> records) {
     for (const JSON& record : records)
         parser.feed(record);
     return parser.transcript();
+}
+
+std::optional<std::string> answerInResult(std::string_view result, std::string_view question) {
+    const std::string opening = "\"" + std::string(question) + "\"=\"";
+    const std::size_t at = result.find(opening);
+    if (question.empty() || at == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t start = at + opening.size();
+    // The answer runs to the quote that ends its pair: the one before the next pair or before
+    // the sentence that closes the text, else the last quote.
+    std::size_t end = result.find("\", \"", start);
+    const std::size_t closing = result.find("\". ", start);
+    if (closing != std::string_view::npos && (end == std::string_view::npos || closing < end))
+        end = closing;
+    if (end == std::string_view::npos)
+        end = result.rfind('"');
+    if (end == std::string_view::npos || end < start)
+        return std::nullopt;
+    return std::string(result.substr(start, end - start));
 }
 
 std::vector<Question> questions(const JSON& input) {

@@ -117,6 +117,11 @@ private:
     bool addPrompt(std::string_view text, std::optional<Date> time, std::size_t images,
                    bool endsTurn);
     void addReport(const JSON* content, const std::string& id, std::optional<Date> time);
+    /// The user's answers to an AskUserQuestion call: one answer entry per question answered,
+    /// in the questions' order, from the record's `toolUseResult` answers (question text to
+    /// answer) or, without them, from the result's text.
+    void addQuestionAnswers(const JSON& input, const JSON* result, const JSON* content,
+                            std::optional<Date> time);
     void addSystem(const JSON& record);
     void addLink(const JSON& record, std::string_view type);
     void addAttachment(const JSON& record);
@@ -139,6 +144,9 @@ Transcript read(const std::string& path);
 Transcript parse(std::span<const JSON> records);
 /// The questions of an AskUserQuestion tool input, in their order.
 std::vector<Question> questions(const JSON& input);
+/// The answer the result text of an AskUserQuestion call gives the question `question`
+/// (`"question"="answer"`, the pairs joined by ", "); nothing when it names no such question.
+std::optional<std::string> answerInResult(std::string_view result, std::string_view question);
 
 } // namespace ClaudeReader
 

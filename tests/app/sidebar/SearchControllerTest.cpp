@@ -138,9 +138,9 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
     ASSERT_EQ(results->size(), 3u);
     EXPECT_EQ((*results)[0].kind, SearchHit::Kind::machine);
     EXPECT_EQ((*results)[1], (SearchHit{SearchHit::Kind::conversation, "box", "p7", std::nullopt,
-                                        "Refactor box", "…"}));
-    EXPECT_EQ((*results)[2],
-              (SearchHit{SearchHit::Kind::conversation, "box", "p8", std::nullopt, "p8", ""}));
+                                        "Refactor box", "…", std::nullopt}));
+    EXPECT_EQ((*results)[2], (SearchHit{SearchHit::Kind::conversation, "box", "p8", std::nullopt,
+                                        "p8", "", std::nullopt}));
     EXPECT_TRUE(SearchController::hits(fleet).empty()); // the caller's results are not shown
 
     // The slow search's daemon hits arrive after the text changed: only the newer ones show.
@@ -155,14 +155,19 @@ TEST(FleetSearch, ConnectedDaemonsAddConversationHitsForTheLatestTextOnly) {
 
 TEST(FleetSearch, AMessageAPaneAlreadyShowsIsListedOnce) {
     using Kind = SearchHit::Kind;
-    const SearchHit machine{Kind::machine, "box", std::nullopt, std::nullopt, "box", "connected"};
-    const SearchHit agent{Kind::agent, "box", "p1", "w1", "Fix", "Use the cache?"};
-    const SearchHit quoted{Kind::conversation, "box", "p1", std::nullopt, "Fix", "Use the cache? "};
-    const SearchHit other{Kind::conversation, "box", "p1", std::nullopt, "Fix", "Ship it"};
-    const SearchHit twice{Kind::conversation, "box", "p1", std::nullopt, "Fix again", "Ship it"};
-    const SearchHit elsewhere{Kind::conversation, "box", "p2", std::nullopt, "Docs", "Ship it"};
-    const SearchHit onAnotherMachine{Kind::conversation, "lab", "p1",
-                                     std::nullopt,       "Fix", "Ship it"};
+    const SearchHit machine{Kind::machine, "box",       std::nullopt, std::nullopt,
+                            "box",         "connected", std::nullopt};
+    const SearchHit agent{Kind::agent, "box", "p1", "w1", "Fix", "Use the cache?", std::nullopt};
+    const SearchHit quoted{Kind::conversation, "box",       "p1", std::nullopt, "Fix",
+                           "Use the cache? ",  std::nullopt};
+    const SearchHit other{Kind::conversation, "box",       "p1", std::nullopt, "Fix",
+                          "Ship it",          std::nullopt};
+    const SearchHit twice{Kind::conversation, "box",     "p1",        std::nullopt,
+                          "Fix again",        "Ship it", std::nullopt};
+    const SearchHit elsewhere{Kind::conversation, "box",       "p2", std::nullopt, "Docs",
+                              "Ship it",          std::nullopt};
+    const SearchHit onAnotherMachine{Kind::conversation, "lab",       "p1", std::nullopt, "Fix",
+                                     "Ship it",          std::nullopt};
     EXPECT_EQ(SearchController::merged({machine, agent},
                                        {quoted, other, twice, elsewhere, onAnotherMachine}),
               (std::vector<SearchHit>{machine, agent, other, elsewhere, onAnotherMachine}));

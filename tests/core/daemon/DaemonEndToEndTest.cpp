@@ -597,6 +597,29 @@ TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) 
     EXPECT_EQ(hitOf("entry 151 of"), "entry 151 of the long record");
     EXPECT_EQ(hitOf("ENTRY 2099 OF"), "entry 2099 of the long record");
     EXPECT_EQ(hitOf("entry 21 of"), std::nullopt); // older than the window
+    // Every message that matches is a hit, newest first and at most 50 a pane, each naming its
+    // entry as "conversation" numbers it.
+    {
+        const EntryList all = ClaudeReader::parse(readJSONLines(record)).entries;
+        std::vector<std::int64_t> entries;
+        JSON hits = client.call("search", {{"query", "of the long record"}}, 20);
+        for (const JSON& hit : *hits.asArray())
+            if (hit.stringMember("pane") && *hit.stringMember("pane") == pane) {
+                ASSERT_TRUE(hit.member("entry") && hit.member("entry")->asInt());
+                entries.push_back(*hit.member("entry")->asInt());
+            }
+        ASSERT_EQ(entries.size(), 50u);
+        EXPECT_EQ(all[static_cast<std::size_t>(entries.front())].text,
+                  "entry 2099 of the long record");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_LT(entries[i], static_cast<std::int64_t>(all.size()));
+            EXPECT_TRUE(
+                all[static_cast<std::size_t>(entries[i])].text.ends_with(" of the long record"))
+                << i;
+            if (i > 0)
+                EXPECT_LT(entries[i], entries[i - 1]);
+        }
+    }
     grow(2100, 30);
     for (std::int64_t limit : {17, 2000})
         expectWindow(limit);

@@ -664,6 +664,67 @@ TEST(ClaudeParse, TimelineEventsDoNotEndATurn) {
     EXPECT_TRUE(t.turnFinished);
 }
 
+// An AskUserQuestion call is the questions' own row, and its result the user's answers, one
+// entry a question in the questions' order, from the record's answers or else the result text.
+TEST(ClaudeParse, AQuestionAndItsAnswersAreEntriesOfTheirOwn) {
+    const std::string ask = assistant(
+        R"([{"type":"tool_use","id":"q1","name":"AskUserQuestion","input":{"questions":[)"
+        R"({"header":"Database","question":"Which database?","options":[{"label":"SQLite"}]},)"
+        R"({"header":"Tests","question":"Add \"tests\" too?","options":[{"label":"Yes"}]}]}}])");
+    auto result = [](const std::string& text, const std::string& extra = "",
+                     const char* error = "false") {
+        return user(R"([{"type":"tool_result","tool_use_id":"q1","is_error":)" +
+                        std::string(error) + R"(,"content":")" + text + R"("}])",
+                    extra);
+    };
+    struct Case {
+        const char* name;
+        std::string result;
+        std::vector<std::pair<std::string, std::string>> answers; // question, answer
+    };
+    const std::string said = R"(User has answered your questions: \"Which database?\"=\"SQLite\", )"
+                             R"(\"Add \"tests\" too?\"=\"Yes, with fixtures\". You can now )"
+                             R"(continue with the user's answers in mind.)";
+    const std::vector<Case> cases{
+        {"the result's text",
+         result(said),
+         {{"Which database?", "SQLite"}, {"Add \"tests\" too?", "Yes, with fixtures"}}},
+        {"a typed answer",
+         result(R"(User has answered your questions: \"Which database?\"=)"
+                R"(\"Use DuckDB. It is small\". You can now continue.)"),
+         {{"Which database?", "Use DuckDB. It is small"}}},
+        {"the record's answers first",
+         result("answered", R"(,"toolUseResult":{"answers":{"Which database?":"Postgres",)"
+                            R"("Add \"tests\" too?":"No"}})"),
+         {{"Which database?", "Postgres"}, {"Add \"tests\" too?", "No"}}},
+        {"declined", result("The user declined to answer the questions.", "", "true"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transcript t = parseLines({user(R"("go")"), ask, c.result});
+        EXPECT_FALSE(t.pending);
+        ASSERT_EQ(t.entries.size(), 2 + c.answers.size());
+        const TranscriptEntry& asked = t.entries[1];
+        EXPECT_EQ(asked.role, EntryRole::event);
+        EXPECT_EQ(eventOf(asked).kind, RecordEvent::Kind::questionAsked);
+        EXPECT_EQ(eventOf(asked).title, "Which database?");
+        ASSERT_TRUE(eventOf(asked).questions);
+        EXPECT_EQ(eventOf(asked).questions->size(), 2u);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            const TranscriptEntry& answer = t.entries[2 + i];
+            EXPECT_EQ(answer.role, EntryRole::user);
+            EXPECT_EQ(answer.text, c.answers[i].second);
+            EXPECT_EQ(eventOf(answer).kind, RecordEvent::Kind::answer);
+            EXPECT_EQ(eventOf(answer).title, c.answers[i].first);
+        }
+    }
+    // While it waits, the question is there and no answer yet.
+    Transcript waiting = parseLines({user(R"("go")"), ask});
+    ASSERT_EQ(waiting.entries.size(), 2u);
+    EXPECT_EQ(eventOf(waiting.entries[1]).kind, RecordEvent::Kind::questionAsked);
+    EXPECT_TRUE(waiting.pending);
+}
+
 TEST(ClaudeParse, SeamForgetsOpenCallsButKeepsTheRest) {
     ClaudeParse parser = feedAll({
         R"({"type":"attachment","attachment":{"type":"plan_mode","planFile":"/p.md"}})",

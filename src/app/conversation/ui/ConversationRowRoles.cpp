@@ -198,6 +198,8 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     }
     case R::prompt:
         return isPrompt(number);
+    case R::marked:
+        return number == markedRow_;
     case R::content: {
         const MachineState* machine = ref_ ? fleet_.machine(ref_->machine) : nullptr;
         return ContentsRowData::rowContent(

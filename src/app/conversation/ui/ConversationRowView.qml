@@ -47,6 +47,20 @@ Item {
         return Qt.point(top, top + list.height)
     }
 
+    // The row a search hit went to: tinted and outlined until another hit is taken.
+    Rectangle {
+        objectName: "search-hit-mark"
+        visible: row.model.marked === true
+        anchors.fill: parent
+        anchors.margins: -4
+        z: 1
+        radius: 8
+        readonly property color tint: row.theme.accent
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
+        border.color: tint
+        border.width: 2
+    }
+
     Loader {
         id: loader
         width: parent.width

@@ -44,7 +44,8 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {asked, "asked"},
             {diffCounts, "diffCounts"},
             {groupDiffs, "groupDiffs"},
-            {shownText, "shownText"}};
+            {shownText, "shownText"},
+            {marked, "marked"}};
 }
 
 int ConversationRowsModel::indexOf(std::int64_t number) const {

@@ -52,6 +52,8 @@ public:
         /// What a message row's text item shows, as a short token that changes whenever the
         /// shown text or its style does; the item takes the text itself from showRow.
         shownText,
+        /// The row a search hit brought into view, marked until another is.
+        marked,
     };
 
     /// One row as the list holds it: its number and what tells a change of its content.

@@ -368,4 +368,50 @@ void ConversationViewModel::snapToBottom() {
     emit scrollToEnd(false);
 }
 
+bool ConversationViewModel::showRequestedEntry() {
+    const auto& asked = fleet_.entryRequest();
+    if (!asked || asked->serial == entrySerial_ || !ref_ || !(asked->ref == *ref_))
+        return false;
+    const ConversationLog* held = log();
+    if (!held || held->rowStarts.empty())
+        return false;
+    // The entry's row: the first one made from it that is not its time marker, else the last
+    // row before it (an entry that made no row of its own). An entry older than the log holds
+    // is out of reach: the request is done with.
+    const auto& starts = held->rowStarts;
+    std::optional<std::int64_t> target;
+    for (std::size_t i = 0; i < starts.size() && starts[i] <= asked->entry; ++i) {
+        const bool time = std::holds_alternative<ConversationRows::Time>(held->rows[i]);
+        if (starts[i] == asked->entry && !time) {
+            target = held->rowBase + static_cast<std::int64_t>(i);
+            break;
+        }
+        target = held->rowBase + static_cast<std::int64_t>(i);
+    }
+    // Newer entries than the log holds may still come (the record was read after the log).
+    if (!target && starts.back() < asked->entry)
+        return false;
+    entrySerial_ = asked->serial;
+    if (!target)
+        return false;
+    const std::int64_t was = std::exchange(markedRow_, *target);
+    if (was >= 0)
+        rows_.touch(was, {ConversationRowsModel::marked});
+    // The rows down from it are laid out at once: the list goes to the row among its rows.
+    const std::vector<std::int64_t> w = weights();
+    const auto n = static_cast<std::int64_t>(w.size());
+    const auto range = ConversationWindow::rowsToBuild(
+        ConversationWindow::relative(laidOut_, *ref_, epoch_, base_), w);
+    const std::int64_t index = *target - base_;
+    if (index >= 0 && index < range.first) {
+        laidOut_ = ConversationWindow::absolute(*ref_, epoch_, base_, index, range.second, n);
+        refresh();
+    }
+    rows_.touch(*target, {ConversationRowsModel::marked});
+    following_.stopFollowing();
+    notifyState();
+    emit scrollToIndex(rows_.indexOf(*target));
+    return true;
+}
+
 } // namespace tolvan

@@ -242,6 +242,7 @@ void ConversationViewModel::refresh() {
         open_.clear();
         openSteps_.clear();
         rowStates_.clear();
+        markedRow_ = -1;
     }
     useHeights();
 
@@ -341,6 +342,9 @@ void ConversationViewModel::refresh() {
     } else {
         signature_.reset();
     }
+    // A search hit asked for a message of this conversation before it held the message.
+    if (loaded_)
+        showRequestedEntry();
 }
 
 void ConversationViewModel::toggleFold(int rowNumber) {
@@ -472,6 +476,9 @@ void ConversationViewModel::fleetChanged(FleetProperty property) {
     case FleetProperty::latestRequest:
         if (ref_ && fleet_.selectedAgent() == ref_)
             jumpToLatest();
+        break;
+    case FleetProperty::entryRequest:
+        showRequestedEntry();
         break;
     case FleetProperty::promptRequest:
         if (ref_ && fleet_.selectedAgent() == ref_)

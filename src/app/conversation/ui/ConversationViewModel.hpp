@@ -302,6 +302,9 @@ private:
     std::uint64_t fingerprintOf(std::int64_t number) const;
     std::vector<std::int64_t> weights() const;
     void startGrowth();
+    /// Brings the fleet's entry request into view and marks its row, once the pane's
+    /// conversation holds the entry; false while it waits.
+    bool showRequestedEntry();
     void grow(std::uint64_t generation);
     void revealStep();
     void updatePrompt();
@@ -323,6 +326,10 @@ private:
     StatusLineModel statusLine_;
     ConversationFollowing following_;
     std::optional<ConversationWindow::LaidOut> laidOut_;
+    /// The row the last entry request brought into view and marks (-1: none), and that
+    /// request's serial once done with.
+    std::int64_t markedRow_ = -1;
+    long entrySerial_ = 0;
     ConversationReveal reveal_;
     QTimer revealTimer_;
     QTimer clock_;

@@ -119,6 +119,11 @@ ThemedWindow {
                 text: "Search"
                 shortcut: root.window.searchKey
                 onTriggered: {
+                    // Where the selected pane shows its terminal, the find is the terminal's.
+                    if (root.terminal.shown) {
+                        root.terminal.requestFind()
+                        return
+                    }
                     root.window.sidebarVisible = true
                     sidebarList.focusSearch()
                 }

@@ -81,7 +81,8 @@ void SidebarModel::refresh() {
                             {"machine", text(hit.machine)},
                             {"pane", text(hit.pane.value_or(""))},
                             {"workspaceID", text(hit.workspaceID.value_or(""))},
-                            {"snippet", text(hit.snippet)}});
+                            {"snippet", text(hit.snippet)},
+                            {"entry", hit.entry ? qlonglong(*hit.entry) : qlonglong(-1)}});
         setRows(std::move(rows));
         return;
     }
@@ -281,6 +282,9 @@ void SidebarModel::activate(int row) {
             fleet.openSpace(machine, space.empty() ? std::nullopt : std::optional(space));
         else if (!pane.empty())
             fleet.open({machine, pane});
+        // A conversation hit is one message: the pane's conversation goes to it and marks it.
+        if (const qlonglong entry = at.value("entry", -1).toLongLong(); !pane.empty() && entry >= 0)
+            fleet.requestEntry({machine, pane}, entry);
         // The tree comes back; the changed text clears the hits.
         fleet.setSearch("");
     }

@@ -21,6 +21,9 @@ Rectangle {
     property string pane: live.terminal.pane
     property bool shell: live.terminal.shell
     property int focusToken: live.terminal.focusRequest
+    // The window's find key asks the selected pane's terminal, wherever the keyboard is.
+    property int findToken: live.terminal.findRequest
+    onFindTokenChanged: if (live.active && live.machine === live.terminal.machine && live.pane === live.terminal.pane) find.present()
     color: theme.background
     radius: 6
     border.color: Qt.rgba(0.5, 0.5, 0.5, activeFocusWithin ? 0.45 : 0.2)

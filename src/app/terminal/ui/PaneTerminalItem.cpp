@@ -22,7 +22,9 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvan {
 
@@ -128,7 +130,18 @@ void PaneTerminalItem::setSource(QObject* source) {
             sizeToGrid();
             emit modelChanged();
         };
-        model_->onDrained = [this] { redraw(); };
+        model_->onDrained = [this] {
+            followScrolledText();
+            redraw();
+        };
+        // The view scrolled through the pane's scrollback: the marked text moved with it.
+        model_->setOnScrolled([main = fleet.mainQueue(), self = QPointer<PaneTerminalItem>(this),
+                               weak = std::weak_ptr<TerminalModel>(model_)](std::int64_t lines) {
+            main->post([self, weak, lines] {
+                if (self && weak.lock() == self->model_)
+                    self->moveSelection(lines);
+            });
+        });
         view_->onWheel = [weak = std::weak_ptr<TerminalModel>(model_)](int steps, int col,
                                                                        int row) {
             if (auto model = weak.lock())
@@ -250,6 +263,25 @@ int PaneTerminalItem::rows() const {
 
 QString PaneTerminalItem::selectedText() const {
     return selection_ ? QString::fromStdString(selection_->text(view_->screen())) : QString();
+}
+
+void PaneTerminalItem::moveSelection(std::int64_t rows) {
+    if (!selection_ || rows == 0)
+        return;
+    const auto moved = [rows](int row) {
+        return static_cast<int>(std::clamp<std::int64_t>(row + rows, -1000000, 1000000));
+    };
+    selection_->anchor.row = moved(selection_->anchor.row);
+    selection_->extent.row = moved(selection_->extent.row);
+    if (selection_->last().row < 0 || selection_->first().row >= view_->screen().rows())
+        selection_.reset();
+    redraw();
+}
+
+void PaneTerminalItem::followScrolledText() {
+    const std::uint64_t off = view_->screen().scrolledOff();
+    const std::uint64_t moved = off - std::exchange(scrolledOff_, off);
+    moveSelection(-static_cast<std::int64_t>(std::min<std::uint64_t>(moved, 1000000)));
 }
 
 void PaneTerminalItem::copySelection() {
@@ -454,6 +486,15 @@ void PaneTerminalItem::keyPressEvent(QKeyEvent* event) {
         return;
     }
     TerminalScreen& screen = view_->screen();
+    // Shift+Page Up and Down page through the pane's scrollback, as a terminal's own keys do;
+    // the program in the pane never sees them.
+    if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        const int page = std::max(1, screen.rows() - 1);
+        model_->wheel(event->key() == Qt::Key_PageUp ? page : -page, 1, 1);
+        event->accept();
+        return;
+    }
     TerminalModifiers modifiers = terminalModifiersOf(event->modifiers());
     std::string bytes;
     if (std::optional<TerminalKey> key = terminalKeyOf(event->key())) {

@@ -18,6 +18,7 @@
 
 #include "app/terminal/TerminalSelection.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -121,6 +122,11 @@ private:
     int colAt(double x) const;
     TerminalCellPoint cellAt(QPointF position) const;
     void copySelection();
+    /// Moves the marked cells `rows` rows down (negative: up) with the text they mark; a mark
+    /// whose text left the grid goes.
+    void moveSelection(std::int64_t rows);
+    /// Follows the lines the output scrolled off the top since the last frames with the mark.
+    void followScrolledText();
 
     QPointer<TerminalPaneModel> source_;
     QString machine_;
@@ -141,7 +147,8 @@ private:
     std::shared_ptr<PaneTerminalView> view_;
     std::shared_ptr<TerminalModel> model_;
     std::optional<TerminalSelection> selection_;
-    bool selecting_ = false; // a drag that marks text rather than reporting to the pane
+    bool selecting_ = false;        // a drag that marks text rather than reporting to the pane
+    std::uint64_t scrolledOff_ = 0; // the screen's scrolledOff() the mark follows from
 };
 
 } // namespace tolvan

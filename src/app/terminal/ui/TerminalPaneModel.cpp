@@ -16,6 +16,13 @@ bool TerminalPaneModel::shown() const {
     return selected && (fleet_.terminalPanes().contains(*selected) || shell());
 }
 
+void TerminalPaneModel::requestFind() {
+    if (!shown())
+        return;
+    ++findRequest_;
+    emit changed();
+}
+
 bool TerminalPaneModel::shell() const {
     const auto& selected = fleet_.selectedAgent();
     if (!selected)

@@ -29,6 +29,7 @@ class TerminalPaneModel : public QObject {
     Q_PROPERTY(QString machine READ machine NOTIFY changed)
     Q_PROPERTY(QString pane READ pane NOTIFY changed)
     Q_PROPERTY(int focusRequest READ focusRequest NOTIFY changed)
+    Q_PROPERTY(int findRequest READ findRequest NOTIFY changed)
     Q_PROPERTY(bool shell READ shell NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString place READ place NOTIFY changed)
@@ -46,6 +47,11 @@ public:
     /// Raised each time the fleet asks the selected pane to take the keyboard while it shows its
     /// terminal (toggling to the terminal is such a request).
     int focusRequest() const { return focusRequest_; }
+    /// Raised each time the window's find key asks the selected pane's terminal for its find.
+    int findRequest() const { return findRequest_; }
+    /// The window's find key while the selected pane shows its terminal: the terminal's find,
+    /// wherever the keyboard is (picking the pane in the sidebar leaves it there).
+    Q_INVOKABLE void requestFind();
 
     /// Whether the selected pane runs no agent.
     bool shell() const;
@@ -79,6 +85,7 @@ private:
 
     Fleet& fleet_;
     int focusRequest_ = 0;
+    int findRequest_ = 0;
     std::string kindsMachine_; // the machine the kinds were loaded for
     std::vector<std::string> kinds_;
     bool starting_ = false;
