@@ -86,6 +86,20 @@ std::string fileNameOf(const std::string& machine) {
     return name + ".json";
 }
 
+/// One machine's file: {"version":1,"machine":name,"snapshot":...}.
+JSON machineJSON(const std::string& name, const MachineSnapshot& snapshot) {
+    return JSON::Object{{"version", 1}, {"machine", name}, {"snapshot", snapshot.encode()}};
+}
+
+/// The file's text; empty when it cannot be read.
+std::string readFileOr(const std::string& path) {
+    try {
+        return readFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 MachineArchive::MachineArchive(std::string file, double delay)
@@ -172,8 +186,7 @@ void MachineArchive::write() {
             wrote = true;
             continue;
         }
-        JSON json =
-            JSON::Object{{"version", 1}, {"machine", name}, {"snapshot", snapshot->encode()}};
+        JSON json = machineJSON(name, *snapshot);
         if (!json.writable())
             continue;
         try {
@@ -186,7 +199,17 @@ void MachineArchive::write() {
     }
     if (change.links) {
         // The snapshots live in the machines' own files: an earlier version reading this file
-        // finds the links and no snapshot, as after a first launch.
+        // finds the links and no snapshot, as after a first launch. One it wrote with snapshots
+        // has them moved to the machines' files first.
+        if (std::optional<JSON> before = JSON::parse(readFileOr(file_), std::nothrow))
+            if (std::optional<Saved> earlier = Saved::decode(*before))
+                for (const auto& [name, snapshot] : earlier->snapshots)
+                    if (!std::filesystem::exists(machineFile(name)))
+                        try {
+                            writePrivateFileAtomically(machineFile(name),
+                                                       machineJSON(name, snapshot).serialized());
+                        } catch (const std::exception&) {
+                        }
         Saved links{1, *change.links, {}};
         JSON json = links.encode();
         try {
@@ -204,16 +227,24 @@ void MachineArchive::write() {
 
 std::optional<MachineArchive::Saved> MachineArchive::load() const {
     std::optional<Saved> saved;
-    try {
-        std::optional<JSON> json = JSON::parse(readFile(file_), std::nothrow);
-        if (json)
-            saved = Saved::decode(*json);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!saved || saved->version != 1)
-        return std::nullopt;
     std::error_code failed;
+    if (!std::filesystem::exists(file_, failed)) {
+        // The links are written when they change: machines' files may come first.
+        if (!std::filesystem::is_directory(folder_, failed) ||
+            std::filesystem::is_empty(folder_, failed))
+            return std::nullopt;
+        saved = Saved{};
+    } else {
+        try {
+            std::optional<JSON> json = JSON::parse(readFile(file_), std::nothrow);
+            if (json)
+                saved = Saved::decode(*json);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (!saved || saved->version != 1)
+            return std::nullopt;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(folder_, failed)) {
         if (entry.path().extension() != ".json")
             continue;

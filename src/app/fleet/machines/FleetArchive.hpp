@@ -85,8 +85,9 @@ public:
     void save(Change change);
     /// Writes pending or kept content now and returns after the write.
     void flush();
-    /// The content; nothing when "machines.json" is missing, unreadable, does not decode or has
-    /// a version other than 1. A machine's own file that does not decode is left out.
+    /// The content; nothing when "machines.json" is unreadable, does not decode or has a version
+    /// other than 1, or is missing with no machine's file beside it. A machine's own file that
+    /// does not decode is left out.
     std::optional<Saved> load() const;
     /// How many times the archive was written (tests watch the coalescing).
     int writes() const { return writes_.load(); }
