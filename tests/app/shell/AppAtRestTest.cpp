@@ -129,7 +129,7 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
             return shown && shown->stringMember("kind") &&
                    *shown->stringMember("kind") == "question";
         },
-        std::chrono::seconds(90)));
+        std::chrono::seconds(60)));
     const long long walked = monotonicMicros();
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
@@ -138,12 +138,14 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
                     return true;
             return false;
         },
-        std::chrono::seconds(30)))
+        std::chrono::seconds(20)))
         << tally(readActivity(log), 0);
 
-    // Then nothing changes: within two minutes the app falls quiet for 15 seconds together, no
-    // frame drawn and no timer woken in them. A timer that ticks for its own sake never lets it.
-    constexpr long long quiet = 15'000'000;
+    // Then nothing changes: within 80 seconds the app falls quiet for 11 seconds together, no
+    // frame drawn and no timer woken in them (what the walk and the start set going has ended by
+    // then). A timer that ticks for its own sake, every ten seconds at the slowest, never lets
+    // it.
+    constexpr long long quiet = 11'000'000;
     long long lastSeen = walked;
     std::vector<Activity> lines;
     const bool fellQuiet = simtest::waitUntil(
@@ -154,8 +156,8 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
                     lastSeen = std::max(lastSeen, line.at);
             return monotonicMicros() - lastSeen >= quiet;
         },
-        std::chrono::seconds(120));
-    EXPECT_TRUE(fellQuiet) << "what the app did in its last 15 seconds:\n"
+        std::chrono::seconds(80));
+    EXPECT_TRUE(fellQuiet) << "what the app did in its last 11 seconds:\n"
                            << tally(lines, monotonicMicros() - quiet);
 }
 

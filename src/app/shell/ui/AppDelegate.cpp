@@ -46,6 +46,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -213,6 +214,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::launch() {
+    // The text cursor stands still: a blinking one in a focused box woke the app twice a second
+    // to draw a frame while nothing else happened (the window at rest draws nothing).
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     routeTermToQuit();
     hookMainThreadMeter();
     startIntents();
