@@ -111,10 +111,12 @@ void Fleet::add(const std::string& name, const Endpoint& endpoint) {
         state->setSnapshot(commands.outbox().apply(found->second, name));
         state->observedAt = found->second.takenAt;
     }
-    state->onObserved = [this, alive = std::weak_ptr<bool>(alive_)] {
+    state->onObserved = [this, alive = std::weak_ptr<bool>(alive_), name] {
         if (!alive.lock())
             return;
+        observedMachine_ = name;
         notify(FleetProperty::machines);
+        observedMachine_.reset();
         refreshOverview();
     };
     MachineState* added = state.get();
@@ -272,7 +274,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
-    archive.saveMachines();
+    archive.saveMachines(name);
 }
 
 void Fleet::recordPanexPing(const JSON& pong, const std::string& name) {
@@ -305,7 +307,7 @@ void Fleet::remove(const std::string& name) {
         notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : *removed)
         commands.handleReply(CommandReply::failed(entry.command.id, "Machine removed"));
-    archive.saveMachines();
+    archive.saveMachines(name);
 }
 
 // Look-ups -------------------------------------------------------------------------------------

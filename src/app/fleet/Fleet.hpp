@@ -460,6 +460,9 @@ private:
     /// Stable addresses: views keep their pane's state.
     std::map<AgentRef, std::unique_ptr<PaneState>> paneStates_;
     PaneIndex paneIndex_;
+    /// The machine whose new snapshot the observers hear of now, while they do: only its panes
+    /// are indexed again.
+    std::optional<std::string> observedMachine_;
     /// Refreshes the selection of the states of the pane left and the pane selected.
     void selectionDidChange(const std::optional<AgentRef>& from, const std::optional<AgentRef>& to);
     /// By the state's type; declared last so the features' state goes before the rest.

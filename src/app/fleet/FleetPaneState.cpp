@@ -14,6 +14,21 @@ PaneState& Fleet::paneState(const AgentRef& ref) {
 }
 
 void Fleet::rebuildPaneIndex() {
+    if (observedMachine_ && machine(*observedMachine_) != nullptr) {
+        // One machine's snapshot: its panes alone are indexed and their states brought up to
+        // date; the others' stay as they are.
+        const std::string& name = *observedMachine_;
+        const std::optional<MachineSnapshot>& snapshot = machine(name)->snapshot();
+        std::set<AgentRef> before = paneIndex_.agentPanes(name);
+        paneIndex_.update(name, snapshot ? &*snapshot : nullptr, queue());
+        for (auto it = paneStates_.lower_bound(AgentRef{name, ""});
+             it != paneStates_.end() && it->first.machine == name; ++it)
+            updatePaneState(*it->second, it->first);
+        if (const auto& feeds = pushes.conversationFeeds())
+            if (paneIndex_.agentPanes(name) != before)
+                feeds->agentPanes(paneIndex_.agentPanes());
+        return;
+    }
     std::vector<std::pair<std::string, const MachineSnapshot*>> snapshots;
     for (const auto& state : machines_)
         snapshots.emplace_back(state->name(), state->snapshot() ? &*state->snapshot() : nullptr);

@@ -98,8 +98,15 @@ struct PaneIndex {
     static PaneIndex
     build(const std::vector<std::pair<std::string, const MachineSnapshot*>>& machines,
           const std::vector<AttentionEntry>& queue);
+    /// Makes the index of one machine again from its snapshot (none: the machine is gone or has
+    /// none) and its entries of `queue`, leaving every other machine's as it was: what one
+    /// machine's snapshot costs does not grow with the fleet's other machines.
+    void update(const std::string& machine, const MachineSnapshot* snapshot,
+                const std::vector<AttentionEntry>& queue);
     /// The panes whose agent is not a plain shell (an unknown flag counts as an agent).
     std::set<AgentRef> agentPanes() const;
+    /// The same, of one machine.
+    std::set<AgentRef> agentPanes(const std::string& machine) const;
 };
 
 } // namespace tolvan

@@ -328,17 +328,29 @@ bool AgentIntents::watchTurn() {
 void AgentIntents::startWatching(std::shared_ptr<MainQueue> main) {
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<MainQueue> queue = main;
-    // Each turn schedules the next; the chain ends with this object or the queue.
-    auto turn = std::make_shared<std::function<void()>>();
-    *turn = [this, alive, queue, weakTurn = std::weak_ptr<std::function<void()>>(turn)] {
+    // A turn follows the fleet's machines changing, ten seconds after the last at the soonest:
+    // the agents' titles and order come with snapshots only, so a fleet at rest wakes no turn.
+    auto turn = [this, alive] {
         if (!alive.lock())
             return;
+        turnPending_ = false;
+        lastTurn_ = std::chrono::steady_clock::now();
         watchTurn();
-        auto next = weakTurn.lock();
-        if (auto q = queue.lock(); q && next)
-            q->postAfter(10, [next] { (*next)(); });
     };
-    main->post([turn] { (*turn)(); });
+    if (fleet)
+        fleet->addObserver([this, alive, queue, turn](FleetProperty property) {
+            if (property != FleetProperty::machines || !alive.lock() || turnPending_)
+                return;
+            auto q = queue.lock();
+            if (!q)
+                return;
+            turnPending_ = true;
+            const std::chrono::duration<double> since =
+                std::chrono::steady_clock::now() - lastTurn_;
+            q->postAfter(std::max(0.0, turnPause - since.count()), turn);
+        });
+    turnPending_ = true;
+    main->post(turn);
 }
 
 } // namespace tolvan

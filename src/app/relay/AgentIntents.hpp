@@ -12,6 +12,7 @@
 #include "app/fleet/FleetTypes.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -185,12 +186,16 @@ public:
     /// One turn of the phrase watch: when the agents' signatures changed, the phrases'
     /// parameters are updated and the index refreshed. True when they changed.
     bool watchTurn();
-    /// Runs `watchTurn` now and every 10 seconds for as long as this object lives.
+    /// Runs `watchTurn` now and, for as long as this object lives, again when the fleet's
+    /// machines change, `turnPause` seconds after the last turn at the soonest.
     void startWatching(std::shared_ptr<MainQueue> main);
+    double turnPause = 10;
 
 private:
     std::optional<std::set<std::string>> indexedIDs_;
     std::vector<std::string> signatures_;
+    bool turnPending_ = false;
+    std::chrono::steady_clock::time_point lastTurn_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -275,12 +275,18 @@ MachineSnapshot AttentionEngine::snapshot() {
             layouts->push_back(TabLayout::fromSnapshot(layout));
     }
 
-    noteAgents(agents);
+    const std::shared_ptr<const LastLook> previous = previousLooks();
+    // Rows that are the last look's were noted by it (or by the event's look that made them):
+    // noting them again is a pass over the whole fleet that a machine at rest repeats at every
+    // reconcile for nothing.
+    if (previous && previous->agents == agents)
+        closeIdleRecordSessions();
+    else
+        noteAgents(agents);
     std::map<std::string, std::string> spaceNames;
     for (const PanexWorkspace& workspace : workspaces)
         spaceNames.emplace(workspace.workspaceID, workspace.label);
 
-    const std::shared_ptr<const LastLook> previous = previousLooks();
     std::unordered_map<std::string_view, const std::shared_ptr<const AgentLook>*> previousByPane;
     if (previous)
         for (std::size_t i = 0; i < previous->agents.size(); ++i)
@@ -482,22 +488,30 @@ void AttentionEngine::noteAgents(const SharedList<PanexAgent>& agents) {
         sessions.insert(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
     }
     answerState_.retain(sessions);
-    std::lock_guard guard(tailsLock_);
-    for (auto it = liveStatusOverlays_.begin(); it != liveStatusOverlays_.end();) {
-        auto found = live.find(it->first);
-        const bool keep = found != live.end() && found->second->sessionID &&
-                          *found->second->sessionID == it->second.session &&
-                          found->second->agent == it->second.agentName;
-        it = keep ? std::next(it) : liveStatusOverlays_.erase(it);
+    {
+        std::lock_guard guard(tailsLock_);
+        for (auto it = liveStatusOverlays_.begin(); it != liveStatusOverlays_.end();) {
+            auto found = live.find(it->first);
+            const bool keep = found != live.end() && found->second->sessionID &&
+                              *found->second->sessionID == it->second.session &&
+                              found->second->agent == it->second.agentName;
+            it = keep ? std::next(it) : liveStatusOverlays_.erase(it);
+        }
+        // Readings of panes that are gone are not needed again.
+        std::set<std::string> panes;
+        for (const PanexAgent& agent : agents)
+            panes.insert(agent.paneID);
+        std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
+        std::erase_if(keptTranscripts_,
+                      [&](const auto& kept) { return !panes.contains(kept.first); });
     }
-    // Readings of panes that are gone are not needed again.
-    std::set<std::string> panes;
-    for (const PanexAgent& agent : agents)
-        panes.insert(agent.paneID);
-    std::erase_if(keptScreens_, [&](const auto& kept) { return !panes.contains(kept.first); });
-    std::erase_if(keptTranscripts_, [&](const auto& kept) { return !panes.contains(kept.first); });
+    closeIdleRecordSessions();
+}
+
+void AttentionEngine::closeIdleRecordSessions() {
     // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
     const Date at = now();
+    std::lock_guard guard(tailsLock_);
     std::erase_if(recordSessions_, [&](const auto& cached) {
         return at - cached.second.lastUsed >= sessionIdleLimit;
     });

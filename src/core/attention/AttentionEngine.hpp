@@ -415,6 +415,7 @@ private:
     /// What every refresh does with the whole list of panes before looking at any: tells the
     /// record plugins, keeps answers and caches only for live panes and sessions.
     void noteAgents(const SharedList<PanexAgent>& agents);
+    void closeIdleRecordSessions();
     /// Orders every look's items and gathers their status lines afresh.
     void arrange(LastLook& look) const;
     /// The same after the looks at the agents at `named` changed from `was`: only their items

@@ -15,8 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tolvan;
@@ -878,6 +880,88 @@ TEST(FleetArchive, KeepsLinksAndSnapshotsAcrossLaunchesAndLiveSnapshotsWin) {
     next.fleet->archive.rememberMachines({linkTo("A")});
     next.fleet->archive.flushMachines();
     EXPECT_EQ(next.fleet->archive.machineArchive()->writes(), writes);
+}
+
+TEST(MachineArchive, OneMachinesChangeWritesThatMachinesFileAloneAndAnEarlierFileIsTakenIn) {
+    TempDir dir;
+    const std::string file = dir.path() + "/machines.json";
+    namespace fs = std::filesystem;
+    // An earlier version's archive: the links and every machine's snapshot in one file.
+    MachineSnapshot a = snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))});
+    MachineSnapshot b = snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(9))});
+    a.takenAt = at(9, 30); // whole seconds, as the files keep them
+    b.takenAt = at(9, 31);
+    std::ofstream(file)
+        << MachineArchive::Saved{1, {linkTo("m1")}, {{"A", a}, {"B", b}}}.encode().serialized();
+    MachineArchive archive(file, 0.05);
+    std::optional<MachineArchive::Saved> loaded = archive.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->snapshots, (std::map<std::string, MachineSnapshot>{{"A", a}, {"B", b}}));
+    // Saved whole once (as a launch does), each machine gets a file of its own; the links' file
+    // stays one an earlier version reads.
+    archive.save(*loaded);
+    archive.flush();
+    ASSERT_TRUE(fs::exists(archive.machineFile("A")) && fs::exists(archive.machineFile("B")));
+    std::ifstream text(file);
+    std::optional<JSON> links =
+        JSON::parse(std::string(std::istreambuf_iterator<char>(text), {}), std::nothrow);
+    ASSERT_TRUE(links && MachineArchive::Saved::decode(*links));
+    EXPECT_EQ(MachineArchive::Saved::decode(*links)->links,
+              std::vector<CloudMachine>{linkTo("m1")});
+    EXPECT_EQ(archive.load(), loaded);
+    // Files are replaced whole: a file written again is a new inode.
+    auto inode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto bFile = inode(archive.machineFile("B"));
+    const auto linksFile = inode(file);
+
+    // A's status changes: A's file is written, B's file and the links' file are not touched.
+    const int before = archive.writes();
+    MachineSnapshot changed = a;
+    changed.agents.front().status = panex::AgentStatus(panex::AgentStatus::Case::idle);
+    archive.save(MachineArchive::Change{std::nullopt, {{"A", changed}}});
+    ASSERT_TRUE(waitFor([&] { return archive.writes() == before + 1; }));
+    EXPECT_EQ(inode(archive.machineFile("B")), bFile);
+    EXPECT_EQ(inode(file), linksFile);
+    EXPECT_EQ(archive.load()->snapshots.at("A"), changed);
+    EXPECT_EQ(archive.load()->snapshots.at("B"), b);
+    // A machine whose name is no file name, and a machine removed: its file goes.
+    archive.save(MachineArchive::Change{std::nullopt, {{"../x y", b}, {"B", std::nullopt}}});
+    archive.flush();
+    EXPECT_EQ(fs::path(archive.machineFile("../x y")).parent_path(),
+              fs::path(archive.machineFile("A")).parent_path());
+    EXPECT_FALSE(fs::exists(archive.machineFile("B")));
+    EXPECT_EQ(archive.load()->snapshots.size(), 2u);
+    EXPECT_EQ(archive.load()->snapshots.at("../x y"), b);
+}
+
+TEST(FleetPaneIndex, AMachinesSnapshotIndexesThatMachineAloneAndItsPanesFollow) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));
+    f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(9))}));
+    PaneState& a1 = f.fleet->paneState({"A", "a1"});
+    PaneState& b1 = f.fleet->paneState({"B", "b1"});
+    ASSERT_TRUE(a1.entry() && b1.entry());
+    const PanexAgent* bIndexed = &f.fleet->paneIndex().agents.at({"B", "b1"});
+
+    // A's agent a1 is done waiting and a2 comes: A's panes follow, B's index is left as it was.
+    PanexAgent a2 = agentIn("a2");
+    f.fleet->applySnapshot(snapshotOf("A", {}, {agentIn("a1"), a2}), "A");
+    EXPECT_FALSE(a1.entry());
+    ASSERT_TRUE(a1.agent());
+    EXPECT_TRUE(f.fleet->paneState({"A", "a2"}).agent());
+    EXPECT_EQ(&f.fleet->paneIndex().agents.at({"B", "b1"}), bIndexed);
+    ASSERT_TRUE(b1.entry());
+    EXPECT_EQ(b1.entry()->item.card.paneID, "b1");
+    EXPECT_EQ(f.fleet->paneIndex().entries.size(), 1u);
+
+    // A machine removed takes its panes with it.
+    f.fleet->remove("A");
+    EXPECT_FALSE(a1.agent());
+    EXPECT_FALSE(f.fleet->paneIndex().agents.contains({"A", "a2"}));
+    EXPECT_TRUE(b1.agent() && b1.entry());
 }
 
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {

@@ -223,6 +223,36 @@ TEST(AgentIntents, ThePhraseWatchFollowsTheAgentsOrderAndTitles) {
               std::vector<std::string>{"Open {agent} in Tolvan"});
 }
 
+TEST(AgentIntents, ThePhraseWatchTurnsAsTheMachinesChangeOnePauseApart) {
+    Rig rig;
+    rig.show({agentIn("p1", "w1", "One")});
+    AgentIntents watched;
+    watched.fleet = rig.fleet.get();
+    watched.turnPause = 3;
+    std::vector<std::string> seen;
+    watched.updateShortcutParameters = [&] {
+        std::string titles;
+        for (const auto& [machine, agent] : rig.fleet->allAgents())
+            titles += agent.title() + ";";
+        seen.push_back(titles);
+    };
+    watched.startWatching(rig.main);
+    ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 1; }, 10));
+    // A title changed long after the last turn: the next turn takes it at once.
+    rig.main->runFor(3.1);
+    rig.show({agentIn("p1", "w1", "Two")});
+    ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 2; }, 2.5));
+    // Two changes right after a turn: one turn takes both, a pause after the last.
+    rig.show({agentIn("p1", "w1", "Three")});
+    rig.show({agentIn("p1", "w1", "Four")});
+    rig.main->runFor(0.5);
+    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 3; }, 10));
+    EXPECT_EQ(seen.back(), "Four;");
+    rig.main->runFor(1);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(AgentIntents, ReplyingTellsTheAgentWaitingNextOrAsksWhat) {
     Rig rig;
     std::vector<IntentResult> results;

@@ -50,26 +50,14 @@ ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
       heights_(fleet.keptConversations.rowHeights) {
     revealTimer_.setInterval(static_cast<int>(StreamReveal::tick.count()));
     connect(&revealTimer_, &QTimer::timeout, this, &ConversationViewModel::revealStep);
-    // Time markers read "Today", "Yesterday" ... by the clock: their labels are redrawn each
-    // minute.
-    clock_.setInterval(60'000);
-    connect(&clock_, &QTimer::timeout, this,
-            [this] { rows_.touchAll({ConversationRowsModel::text}); });
-    clock_.start();
-    memoryWatch_.setInterval(10'000);
-    connect(&memoryWatch_, &QTimer::timeout, this, [this] {
-        QFile file(QStringLiteral("/proc/meminfo"));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray text = file.read(16 * 1024);
-        const auto now = MemoryPressure::level(
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        const auto before = static_cast<MemoryPressure::Level>(memoryLevel_);
-        memoryLevel_ = static_cast<int>(now);
-        if (MemoryPressure::rises(before, now))
-            relieveMemory();
+    // Time markers read "Today", "Yesterday" ... by the clock: their labels change at midnight
+    // only, so the clock wakes then and not before (a view at rest wakes for nothing).
+    clock_.setSingleShot(true);
+    connect(&clock_, &QTimer::timeout, this, [this] {
+        rows_.touchAll({ConversationRowsModel::text});
+        armClock();
     });
-    memoryWatch_.start();
+    armClock();
     observer_ = fleet_.conversations.addObserver([this](const AgentRef& ref) {
         if (ref_ && ref == *ref_)
             refresh();
@@ -219,6 +207,7 @@ void ConversationViewModel::readStyle() {
 
 void ConversationViewModel::refresh() {
     MainThreadMeter::note("conversation.body");
+    lookAtMemory();
     const ConversationLog* held = log();
     const bool wasLoaded = loaded_;
     loaded_ = held != nullptr;
@@ -403,6 +392,32 @@ QSizeF ConversationViewModel::diagramSize(double width, double height, double of
 
 double ConversationViewModel::pieceIndent(int depth, double room) const {
     return MessageMarkup::indentOf(depth, room);
+}
+
+void ConversationViewModel::armClock() {
+    const QDateTime now = QDateTime::currentDateTime();
+    // A second past midnight: the day has turned by the time the labels are made again.
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0, 1));
+    clock_.start(static_cast<int>(std::clamp<qint64>(now.msecsTo(midnight), 1000, 86'400'000)));
+}
+
+void ConversationViewModel::lookAtMemory() {
+    // The caches grow with what the view takes in, so the machine's memory is looked at then, at
+    // most every ten seconds, rather than by a timer that would wake a view at rest.
+    const auto now = std::chrono::steady_clock::now();
+    if (memoryLookedAt_ && now - *memoryLookedAt_ < std::chrono::seconds(10))
+        return;
+    memoryLookedAt_ = now;
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.read(16 * 1024);
+    const auto level = MemoryPressure::level(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const auto before = static_cast<MemoryPressure::Level>(memoryLevel_);
+    memoryLevel_ = static_cast<int>(level);
+    if (MemoryPressure::rises(before, level))
+        relieveMemory();
 }
 
 void ConversationViewModel::relieveMemory() {

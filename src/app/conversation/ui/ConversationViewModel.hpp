@@ -35,6 +35,7 @@
 // Whole: a registered QML type's methods name their argument types in full.
 #include <QQuickTextDocument>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -332,9 +333,12 @@ private:
     long entrySerial_ = 0;
     ConversationReveal reveal_;
     QTimer revealTimer_;
+    /// Wakes at the next midnight, when the time markers' labels change.
     QTimer clock_;
-    /// Looks at the machine's memory from time to time (MemoryPressure).
-    QTimer memoryWatch_;
+    void armClock();
+    /// Looks at the machine's memory (MemoryPressure) as the view takes rows in.
+    void lookAtMemory();
+    std::optional<std::chrono::steady_clock::time_point> memoryLookedAt_;
     int memoryLevel_ = 0;
     std::optional<Growth> growth_;
     std::uint64_t growthGeneration_ = 0;

@@ -18,11 +18,18 @@ void KeptMachines::rememberMachines(std::vector<CloudMachine> links) {
     if (links == links_)
         return;
     links_ = std::move(links);
-    saveMachines();
+    linksChanged_ = true;
+    saveMachines(std::string());
 }
 
-void KeptMachines::saveMachines() {
-    if (!archive_ || saveDue_)
+void KeptMachines::saveMachines(const std::optional<std::string>& machine) {
+    if (!archive_)
+        return;
+    if (!machine)
+        saveAll_ = true;
+    else if (!machine->empty())
+        changedMachines_.insert(*machine);
+    if (saveDue_)
         return;
     saveDue_ = true;
     std::weak_ptr<bool> alive = fleet_.alive();
@@ -31,8 +38,27 @@ void KeptMachines::saveMachines() {
             return;
         saveDue_ = false;
         if (archive_)
-            archive_->save({1, links_, fleet_.panexSnapshots()});
+            archive_->save(gathered());
     });
+}
+
+MachineArchive::Change KeptMachines::gathered() {
+    MachineArchive::Change change;
+    if (saveAll_ || linksChanged_)
+        change.links = links_;
+    const std::map<std::string, MachineSnapshot>& snapshots = fleet_.panexSnapshots();
+    if (saveAll_)
+        for (const auto& [name, snapshot] : snapshots)
+            change.machines.emplace(name, snapshot);
+    // A machine removed meanwhile is named with no snapshot: its file goes.
+    for (const std::string& name : changedMachines_)
+        if (!snapshots.contains(name))
+            change.machines.emplace(name, std::nullopt);
+        else if (!saveAll_)
+            change.machines.emplace(name, snapshots.at(name));
+    saveAll_ = linksChanged_ = false;
+    changedMachines_.clear();
+    return change;
 }
 
 void KeptMachines::flushMachines() {
@@ -41,7 +67,7 @@ void KeptMachines::flushMachines() {
     // Nothing gathered is lost at quit: the due save is taken now, then written.
     if (saveDue_) {
         saveDue_ = false;
-        archive_->save({1, links_, fleet_.panexSnapshots()});
+        archive_->save(gathered());
     }
     archive_->flush();
 }

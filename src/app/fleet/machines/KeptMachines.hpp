@@ -8,6 +8,9 @@
 #include "app/fleet/machines/FleetArchive.hpp"
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -26,11 +29,12 @@ public:
     std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
     /// Stores the links and saves them when they differ from the remembered ones.
     void rememberMachines(std::vector<CloudMachine> links);
-    /// Saves the remembered links and every machine's last snapshot (when an archive is open).
-    /// A burst of saves is gathered on the main thread into one, the archive's delay after the
-    /// first: each save copies every machine's snapshot, which at a few thousand agents cost
-    /// more than the change that asked for it.
-    void saveMachines();
+    /// Saves the remembered links and every machine's last snapshot (when an archive is open),
+    /// or, given a machine, that machine's snapshot alone (none when it is gone). A burst of
+    /// saves is gathered on the main thread into one, the archive's delay after the first, and
+    /// takes copies of the machines it names only: a machine's change costs that machine's
+    /// snapshot, not the fleet's.
+    void saveMachines(const std::optional<std::string>& machine = std::nullopt);
     /// Writes what is pending now (when an archive is open), a gathered save included.
     void flushMachines();
     const std::shared_ptr<MachineArchive>& machineArchive() const { return archive_; }
@@ -42,6 +46,13 @@ private:
     std::vector<CloudMachine> links_;
     /// A gathered save waits for its turn on the main queue.
     bool saveDue_ = false;
+    /// What the gathered save takes: everything, or the links when they changed and the
+    /// machines named.
+    bool saveAll_ = false;
+    bool linksChanged_ = false;
+    std::set<std::string> changedMachines_;
+    /// The gathered save's content, taken from the fleet now.
+    MachineArchive::Change gathered();
 };
 
 } // namespace tolvan

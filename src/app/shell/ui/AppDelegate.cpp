@@ -1,4 +1,5 @@
 #include "app/shell/ui/AppDelegate.hpp"
+#include "app/shell/ui/ActivityLog.hpp"
 
 #include "app/canvas/PopOutView.hpp"
 #include "app/canvas/ui/PopOutWindows.hpp"
@@ -45,6 +46,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -212,6 +214,9 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::launch() {
+    // The text cursor stands still: a blinking one in a focused box woke the app twice a second
+    // to draw a frame while nothing else happened (the window at rest draws nothing).
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     routeTermToQuit();
     hookMainThreadMeter();
     startIntents();
@@ -239,6 +244,8 @@ void AppDelegate::routeTermToQuit() {
 }
 
 void AppDelegate::hookMainThreadMeter() {
+    if (ActivityLog* log = ActivityLog::fromEnvironment())
+        log->watchTimers();
     // The main-thread meter's passes: from the event loop waking to it going back to sleep.
     MainThreadMeter::shared().onRunning =
         [connections = std::make_shared<std::vector<QMetaObject::Connection>>()](bool on) {
@@ -328,9 +335,12 @@ void AppDelegate::makeWindowModels() {
 
 void AppDelegate::observeFleet() {
     std::weak_ptr<bool> alive = alive_;
-    fleet_->addObserver([this, alive](FleetProperty property) {
+    fleet_->addObserver([this, alive,
+                         log = ActivityLog::fromEnvironment()](FleetProperty property) {
         if (!alive.lock())
             return;
+        if (log != nullptr && property == FleetProperty::machines)
+            log->write("machines");
         bridge_->fleetChanged(property);
         windowModels_->fleetChanged(property);
         if (property == FleetProperty::needsYouSettled || property == FleetProperty::needsYouMenu)
@@ -430,9 +440,15 @@ void AppDelegate::startControlSocket() {
 
 void AppDelegate::openWindows() {
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
-    // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
-    // the agent and decides which panes offer "Edit draft".
+    // every 0.3 s while something happens: it keeps the composer's draft in step with the agent
+    // and decides which panes offer "Edit draft". The user coming back to the app may have typed
+    // into the agent's terminal meanwhile.
     PromptController(*fleet_).startPromptMirror();
+    QObject::connect(&app_, &QGuiApplication::applicationStateChanged, &app_,
+                     [this, alive = std::weak_ptr<bool>(alive_)](Qt::ApplicationState state) {
+                         if (alive.lock() && state == Qt::ApplicationActive)
+                             PromptController(*fleet_).cuePromptMirror();
+                     });
     // The cloud relay runs on the hub; another hub named in the settings does it for this one.
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fleet_->setCloudStatus("The cloud store relay runs on the hub, " + hub);
@@ -732,6 +748,8 @@ void AppDelegate::openMainWindow() {
     engine_->load(QUrl("qrc:/Tolvan/Main.qml"));
     if (QQuickWindow* window = findMainWindow()) {
         configureWindow(*window, true);
+        if (ActivityLog* log = ActivityLog::fromEnvironment())
+            log->watchFrames(*window);
         // Parented to the window: it goes with it.
         std::weak_ptr<bool> alive = alive_;
         new WindowWatcher(window, {[this, alive] {
