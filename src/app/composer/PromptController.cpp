@@ -12,7 +12,6 @@
 #include "core/attention/ScreenReading.hpp"
 
 #include <algorithm>
-#include <utility>
 
 namespace tolvan {
 
@@ -190,8 +189,6 @@ void PromptController::startPromptMirror() {
     if (mirror.running)
         return;
     mirror.running = true;
-    mirror.parked = false;
-    mirror.cuedAt = std::chrono::steady_clock::now();
     long generation = ++mirror.generation;
     auto count = std::make_shared<long>(0);
     auto loop = std::make_shared<std::function<void()>>();
@@ -203,67 +200,16 @@ void PromptController::startPromptMirror() {
             return;
         bool full = *count % 3 == 0;
         ++*count;
-        // The loop keeps itself alive through the pass's continuation, or the parked resume.
+        // The loop keeps itself alive through the pass's continuation only.
         std::shared_ptr<std::function<void()>> self = weakLoop.lock();
         PromptController(*fleet).mirrorPrompts(full, [fleet, alive, generation, self] {
             if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
                 return;
-            PromptMirrorState& state = PromptController::mirror(*fleet);
-            if (!PromptController(*fleet).mirrorReadsOn()) {
-                state.parked = true;
-                state.resume = [self] { (*self)(); };
-                return;
-            }
-            fleet->mainQueue()->postAfter(state.pause, [self] { (*self)(); });
+            fleet->mainQueue()->postAfter(PromptController::mirror(*fleet).pause,
+                                          [self] { (*self)(); });
         });
     };
-    if (!mirror.hearsFleet) {
-        mirror.hearsFleet = true;
-        fleet_.addObserver([fleet, alive](FleetProperty property) {
-            if (!alive.lock())
-                return;
-            switch (property) {
-            case FleetProperty::machines:
-            case FleetProperty::screen:
-            case FleetProperty::selectedMachine:
-            case FleetProperty::selectedSpace:
-            case FleetProperty::selectedAgent:
-            case FleetProperty::focusRequest:
-            case FleetProperty::promptRequest:
-            case FleetProperty::inputRequest:
-            case FleetProperty::terminalPanes:
-            case FleetProperty::sent:
-            case FleetProperty::pendingMessages:
-            case FleetProperty::drafts:
-            case FleetProperty::exactPrompt:
-                PromptController(*fleet).cuePromptMirror();
-                break;
-            default:
-                break;
-            }
-        });
-    }
     fleet_.mainQueue()->post([loop] { (*loop)(); });
-}
-
-void PromptController::cuePromptMirror() {
-    PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    mirror.cuedAt = std::chrono::steady_clock::now();
-    if (!mirror.running || !mirror.parked)
-        return;
-    mirror.parked = false;
-    fleet_.mainQueue()->post(std::exchange(mirror.resume, nullptr));
-}
-
-bool PromptController::mirrorReadsOn() const {
-    const PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    if (!mirror.running)
-        return false;
-    if (!fleet_.prompts.exactPromptEditors.empty() ||
-        !fleet_.prompts.startingExactEditors.empty() || !mirror.finishingExactEditors.empty())
-        return true;
-    return std::chrono::steady_clock::now() - mirror.cuedAt <
-           std::chrono::duration<double>(mirror.awake);
 }
 
 void PromptController::stopPromptMirror() {
@@ -275,8 +221,6 @@ void PromptController::stopPromptMirror() {
     PromptMirrorState& mirror = PromptController::mirror(fleet_);
     if (mirror.running) {
         mirror.running = false;
-        mirror.parked = false;
-        mirror.resume = nullptr;
         ++mirror.generation;
     }
 }

@@ -5,7 +5,6 @@
 
 #include "app/fleet/Fleet.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,16 +23,6 @@ struct PromptMirrorState {
     long generation = 0;
     /// The pause between passes, in seconds.
     double pause = 0.3;
-    /// How long the passes go on after the last cue, in seconds. A prompt line changes when the
-    /// user or the agent does something, and the app hears of both (a selection, a draft, a
-    /// snapshot, the app coming to the front): reading it on and on while nothing happens would
-    /// wake the app at rest. An open exact editor is read for as long as it stays open.
-    double awake = 10;
-    std::chrono::steady_clock::time_point cuedAt;
-    /// The loop waits for a cue, and `resume` runs its next pass.
-    bool parked = false;
-    std::function<void()> resume;
-    bool hearsFleet = false;
     /// Panes whose finishing edit is in flight.
     std::set<AgentRef> finishingExactEditors;
     /// Panes whose agent could open an exact prompt editor now.
@@ -75,14 +64,8 @@ public:
     /// Drops a recorded editor the daemon no longer reports.
     void forgetExactEditor(const AgentRef& ref);
     /// Starts reading prompt lines back from the daemons, one pass every `mirror().pause`
-    /// seconds (every third pass also the panes of the shown tab) while cued; nothing while it
-    /// runs.
+    /// seconds (every third pass also the panes of the shown tab); nothing while it runs.
     void startPromptMirror();
-    /// Something the prompt lines may follow happened: the mirror reads on for `awake` seconds,
-    /// starting at once when it was waiting.
-    void cuePromptMirror();
-    /// Whether the running mirror goes on to another pass.
-    bool mirrorReadsOn() const;
     /// Finishes every open exact editor and stops the mirror.
     void stopPromptMirror();
     bool promptMirrorRunning() const { return mirror(fleet_).running; }

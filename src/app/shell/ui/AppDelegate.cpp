@@ -440,15 +440,9 @@ void AppDelegate::startControlSocket() {
 
 void AppDelegate::openWindows() {
     // Reads the prompt line (or the exact prompt editor's state) of the pane on screen about
-    // every 0.3 s while something happens: it keeps the composer's draft in step with the agent
-    // and decides which panes offer "Edit draft". The user coming back to the app may have typed
-    // into the agent's terminal meanwhile.
+    // every 0.3 s for the rest of the app's life: it keeps the composer's draft in step with
+    // the agent and decides which panes offer "Edit draft".
     PromptController(*fleet_).startPromptMirror();
-    QObject::connect(&app_, &QGuiApplication::applicationStateChanged, &app_,
-                     [this, alive = std::weak_ptr<bool>(alive_)](Qt::ApplicationState state) {
-                         if (alive.lock() && state == Qt::ApplicationActive)
-                             PromptController(*fleet_).cuePromptMirror();
-                     });
     // The cloud relay runs on the hub; another hub named in the settings does it for this one.
     if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
         fleet_->setCloudStatus("The cloud store relay runs on the hub, " + hub);
