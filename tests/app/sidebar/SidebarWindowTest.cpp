@@ -679,6 +679,96 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     rig.picture("sidebar-agents-order-after-leaving.png");
 }
 
+TEST(SidebarWindow, TheAgentsPanelStaysPutUnderThePointerWhileTheListAboveChanges) {
+    // The list above the panel is short, so the panel stands right under it: a machine's reason
+    // line that comes or goes there moved every agent row by its height.
+    const std::string reason = "The host key of studio is not trusted yet: run `ssh studio` once "
+                               "in a terminal, check the key it shows and accept it.";
+    struct Case {
+        const char* name;
+        bool offlineFirst;
+    };
+    for (const Case& one : {Case{"the machine comes back and its reason goes", true},
+                            Case{"the machine goes away and says why", false}}) {
+        SCOPED_TRACE(one.name);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "pa", "api", "agent a");
+        for (const char* name : {"b", "c"}) {
+            PanexAgent agent = snapshot.agents.front();
+            agent.paneID = std::string("p") + name;
+            agent.name = std::string("agent ") + name;
+            snapshot.agents.push_back(agent);
+        }
+        rig.addMachine(snapshot);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(900, 700);
+        MachineState& machine = *rig.fleet().machine("studio");
+        machine.setConnected(!one.offlineFirst);
+        machine.setLastError(one.offlineFirst ? std::optional<std::string>(reason) : std::nullopt);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("machine-reason-studio") == one.offlineFirst; }, 10));
+        QQuickItem* aimed = sidebarwindow::agentRow(rig, "pb");
+        ASSERT_TRUE(aimed);
+        auto centre = [&] {
+            return aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint();
+        };
+        QPoint pointer = centre();
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QPoint was = pointer;
+                rig.settle(0.3);
+                pointer = centre();
+                return pointer == was;
+            },
+            10));
+
+        // The user rests the pointer on agent b; meanwhile the machine's state changes, and agent
+        // c comes to need them.
+        QTest::mouseMove(rig.window(), pointer);
+        rig.settle(0.2);
+        if (one.offlineFirst) {
+            snapshot.agents[2].status = panex::AgentStatus::Case::blocked;
+            rig.fleet().applySnapshot(snapshot, "studio");
+            machine.setConnected(true);
+            machine.setLastError(std::nullopt);
+        } else {
+            machine.setConnected(false);
+            machine.setLastError(reason);
+        }
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.visible("machine-reason-studio") != one.offlineFirst; }, 10));
+        rig.settle(0.3);
+        EXPECT_EQ(centre().y(), pointer.y());
+        rig.picture(std::string("sidebar-panel-held-") + (one.offlineFirst ? "back" : "away") +
+                    ".png");
+        QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, pointer);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.fleet().selectedAgent() == AgentRef{"studio", "pb"};
+            },
+            10))
+            << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "none");
+
+        // Once the pointer leaves, the panel takes its place under the list again: right under
+        // the machine's reason, or up where the reason was.
+        QQuickItem* list = rig.item("sidebar-list");
+        QQuickItem* panel = rig.item("agents-resize");
+        ASSERT_TRUE(list && panel);
+        QTest::mouseMove(rig.window(),
+                         QPoint(rig.window()->width() - 40, rig.window()->height() / 2));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                const double listBottom =
+                    list->mapToScene(QPointF(0, list->property("contentHeight").toDouble())).y();
+                return std::abs(panel->mapToScene(QPointF(0, 0)).y() - listBottom) < 1;
+            },
+            10))
+            << panel->mapToScene(QPointF(0, 0)).y() << " under "
+            << list->mapToScene(QPointF(0, list->property("contentHeight").toDouble())).y();
+    }
+}
+
 TEST(SidebarWindow, AMachineThatCannotBeReachedSaysWhyUnderItsName) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

@@ -197,11 +197,15 @@ ThemedWindow {
             SplitView.minimumWidth: 250
             SplitView.preferredWidth: 290
             SplitView.maximumWidth: 400
+            // The list's height while the pointer is over the agents panel, -1 otherwise: a
+            // machine's reason line or a row coming or going in the list above would move the
+            // whole panel, and the agent the user aims at with it.
+            property real heldList: -1
             // Shared anew whenever the panel's height or fold changes, not only the column's.
             readonly property var shares: {
                 root.window.agentsHeight
                 root.window.agentsFolded
-                return root.window.split(height - devicesStrip.height, sidebarList.contentHeight)
+                return root.window.split(height - devicesStrip.height, heldList >= 0 ? heldList : sidebarList.contentHeight)
             }
             readonly property color line: root.theme.matrix ? root.theme.text : (root.theme.isLight ? "black" : "white")
             Rectangle { anchors.fill: parent; color: root.theme.background; opacity: root.theme.panelFillOpacity }
@@ -338,7 +342,12 @@ ThemedWindow {
                     model: root.agents
                     // Rows keep their places while the pointer is over them: a click aimed at
                     // one agent must not land on another that a change of state moved there.
-                    HoverHandler { onHoveredChanged: root.agents.holdOrder(hovered) }
+                    HoverHandler {
+                        onHoveredChanged: {
+                            column.heldList = hovered ? column.shares.list : -1
+                            root.agents.holdOrder(hovered)
+                        }
+                    }
                     // Reached with Tab; the arrows move along it and Return opens the agent.
                     activeFocusOnTab: true
                     Keys.onReturnPressed: if (currentIndex >= 0) root.agents.open(currentIndex)
