@@ -590,6 +590,26 @@ RepositoryReviewPage page() {
     return p;
 }
 
+/// The daemon of one agent whose changes are `snapshot`; every file's page is page().
+void serve(apptest::ScriptedDaemon& daemon, const RepositoryReviewSnapshot& snapshot) {
+    daemon.grant = JSON::Object{{"commands", true}, {"repository_review", true}};
+    const JSON pushed = workingAgent().encode();
+    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    const JSON snapshotJSON = snapshot.encode();
+    const JSON pageJSON = page().encode();
+    daemon.onCall = [snapshotJSON, pageJSON](const JSON& request) -> JSON {
+        const auto* method = request.stringMember("method");
+        if (method && *method == "review.snapshot")
+            return snapshotJSON;
+        if (method && *method == "review.file")
+            return pageJSON;
+        return JSON();
+    };
+    daemon.start();
+}
+
 } // namespace reviewroad
 
 TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnAnchor) {
@@ -691,6 +711,72 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-empty"); }, 5));
     EXPECT_TRUE(rig.itemWithText("No comments yet."));
     EXPECT_FALSE(rig.item("review-feedback-send")->isEnabled());
+}
+
+TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItHasNoTextDiff) {
+    using namespace reviewroad;
+    WindowRig rig;
+    apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
+    RepositoryReviewSnapshot snapshot = changes();
+    snapshot.files.push_back({"f2", "blob.bin", std::nullopt, "untracked", "added", true, 0, 0});
+    serve(daemon, snapshot);
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1280, 800);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const MachineState* m = rig.fleet().machine("studio");
+            return m && m->link && m->snapshot() && rig.itemWithText("fixer");
+        },
+        20));
+    windowtest::UserRoad road(rig);
+    ReviewViewModel& review = rig.models().review();
+    road.openMenu(rig.itemWithText("fixer"));
+    ASSERT_TRUE(road.choose("Review Changes…"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("repository-review-line-5"); }, 20))
+        << review.status().toStdString();
+
+    // The user clicks line 3, then line 4 right under it: the selection's bar must not push the
+    // lines down between the two clicks, or the second lands on line 5.
+    auto top = [&](const char* name) {
+        QQuickItem* item = rig.item(name);
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const double line4 = top("repository-review-line-4");
+    ASSERT_TRUE(road.press(rig.item("repository-review-line-3")));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("1 line selected"); }, 5));
+    rig.settle(0.2);
+    EXPECT_EQ(top("repository-review-line-4"), line4);
+    QQuickItem* bar = rig.item("repository-review-selection-bar");
+    ASSERT_TRUE(bar && bar->isVisible());
+    QQuickItem* comment = rig.item("repository-review-comment-selection");
+    ASSERT_TRUE(comment && comment->isVisible());
+    rig.picture("review-line-selected-in-place.png");
+    ASSERT_TRUE(road.press(rig.item("repository-review-line-4")));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText("2 lines selected"); }, 5));
+    ASSERT_TRUE(review.screen().selectedRange);
+    // The bar still offers the comment, and it takes it.
+    ASSERT_TRUE(road.press(comment));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("review-feedback-send"); }, 5));
+    ASSERT_TRUE(road.press(rig.item("review-feedback-cancel")));
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("review-feedback-send"); }, 5));
+
+    // The binary file, chosen in the list, says what it is in place of an empty pane.
+    ASSERT_TRUE(road.press(rig.item("repository-review-file-f2")));
+    ASSERT_TRUE(rig.settleUntil([&] { return review.fileState() == "binary"; }, 5));
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.visibleText("Binary file") &&
+                   rig.visibleText(
+                       "Metadata is available, but this file has no text diff to comment on.");
+        },
+        5));
+    QQuickItem* placeholder = rig.item("repository-review-placeholder");
+    ASSERT_TRUE(placeholder);
+    EXPECT_GT(placeholder->height(), 0);
+    EXPECT_FALSE(rig.visible("repository-review-lines"));
+    rig.picture("review-binary-file.png");
 }
 
 #endif

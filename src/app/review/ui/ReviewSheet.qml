@@ -337,18 +337,6 @@ Popup {
                     Button { objectName: "repository-review-refresh"; text: "Refresh"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.refresh() }
                 }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; Layout.topMargin: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.3) }
-                RowLayout {
-                    objectName: "repository-review-selection-bar"
-                    visible: sheet.review.selectionText.length > 0
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    spacing: 10
-                    Text { text: sheet.review.selectionText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
-                    Button { objectName: "repository-review-comment-selection"; text: "Comment selection"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.commentSelection() }
-                    Button { text: "Clear"; flat: true; focusPolicy: Qt.NoFocus; onClicked: sheet.review.clearSelection() }
-                    Item { Layout.fillWidth: true }
-                }
                 // Placeholders: nothing picked, a binary file, a failed page, a page on its way.
                 ColumnLayout {
                     visible: sheet.review.fileState !== "lines"
@@ -381,76 +369,108 @@ Popup {
                     Button { Layout.alignment: Qt.AlignHCenter; visible: sheet.review.fileState === "error"; text: "Retry"; onClicked: sheet.review.retry() }
                     Item { Layout.fillHeight: true }
                 }
-                // The diff: rows are made only for the lines in view and a margin around them.
-                ListView {
-                    id: diff
-                    objectName: "repository-review-lines"
+                // The diff, the selection's bar floating over its foot: laid out above the lines it
+                // pushed them down as it came, so the next press landed on the line below the one
+                // the user aimed at.
+                Item {
                     visible: sheet.review.fileState === "lines"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    model: sheet.review.lines
-                    reuseItems: true
-                    cacheBuffer: 88
-                    boundsBehavior: Flickable.StopAtBounds
-                    flickableDirection: Flickable.HorizontalAndVerticalFlick
-                    contentWidth: Math.max(width, 2000)
-                    ScrollBar.vertical: ScrollBar {}
-                    ScrollBar.horizontal: ScrollBar {}
-                    footer: Button {
-                        visible: sheet.review.canLoadMore
-                        height: visible ? implicitHeight + 16 : 0
-                        text: "Load more"
-                        onClicked: sheet.review.loadMore()
-                    }
-                    delegate: Rectangle {
-                        id: row
-                        required property int index
-                        required property var lineID
-                        required property string oldNumber
-                        required property string newNumber
-                        required property string marker
-                        required property string kind
-                        required property string lineText
-                        required property bool selected
-                        required property string description
-                        objectName: "repository-review-line-" + lineID
-                        width: Math.max(diff.width, lineRow.implicitWidth + 12)
-                        height: 22
-                        color: "transparent"
-                        Rectangle {
-                            anchors.fill: parent
-                            visible: row.selected || row.kind !== "context"
-                            color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.done : sheet.theme.blocked
-                            // A little stronger than a light theme needs, so a dark one shows it too.
-                            opacity: row.selected ? 0.2 : 0.14
+                    // The diff: rows are made only for the lines in view and a margin around them.
+                    ListView {
+                        id: diff
+                        objectName: "repository-review-lines"
+                        anchors.fill: parent
+                        // The last lines scroll clear of the bar.
+                        bottomMargin: selectionBar.visible ? selectionBar.height + 16 : 0
+                        clip: true
+                        model: sheet.review.lines
+                        reuseItems: true
+                        cacheBuffer: 88
+                        boundsBehavior: Flickable.StopAtBounds
+                        flickableDirection: Flickable.HorizontalAndVerticalFlick
+                        contentWidth: Math.max(width, 2000)
+                        ScrollBar.vertical: ScrollBar {}
+                        ScrollBar.horizontal: ScrollBar {}
+                        footer: Button {
+                            visible: sheet.review.canLoadMore
+                            height: visible ? implicitHeight + 16 : 0
+                            text: "Load more"
+                            onClicked: sheet.review.loadMore()
                         }
-                        border.width: index === sheet.review.cursorRow ? 1 : 0
-                        border.color: sheet.theme.accent
-                        Accessible.name: description
-                        Accessible.description: "Selects this diff line for feedback"
-                        Row {
-                            id: lineRow
-                            anchors.verticalCenter: parent.verticalCenter
-                            x: 6
-                            spacing: 8
-                            Text { objectName: "repository-review-old-number-" + row.lineID; text: oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                            Text { objectName: "repository-review-new-number-" + row.lineID; text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                            Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
-                            Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
-                            // A light badge rather than a control: a screen holds dozens of rows.
+                        delegate: Rectangle {
+                            id: row
+                            required property int index
+                            required property var lineID
+                            required property string oldNumber
+                            required property string newNumber
+                            required property string marker
+                            required property string kind
+                            required property string lineText
+                            required property bool selected
+                            required property string description
+                            objectName: "repository-review-line-" + lineID
+                            width: Math.max(diff.width, lineRow.implicitWidth + 12)
+                            height: 22
+                            color: "transparent"
                             Rectangle {
-                                objectName: "repository-review-select-line-" + row.lineID
-                                width: 58
-                                height: 18
-                                radius: 9
-                                color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
-                                Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
+                                anchors.fill: parent
+                                visible: row.selected || row.kind !== "context"
+                                color: row.selected ? sheet.theme.text : row.kind === "added" ? sheet.theme.done : sheet.theme.blocked
+                                // A little stronger than a light theme needs, so a dark one shows it too.
+                                opacity: row.selected ? 0.2 : 0.14
                             }
+                            border.width: index === sheet.review.cursorRow ? 1 : 0
+                            border.color: sheet.theme.accent
+                            Accessible.name: description
+                            Accessible.description: "Selects this diff line for feedback"
+                            Row {
+                                id: lineRow
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: 6
+                                spacing: 8
+                                Text { objectName: "repository-review-old-number-" + row.lineID; text: oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                                Text { objectName: "repository-review-new-number-" + row.lineID; text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                                Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
+                                Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
+                                // A light badge rather than a control: a screen holds dozens of rows.
+                                Rectangle {
+                                    objectName: "repository-review-select-line-" + row.lineID
+                                    width: 58
+                                    height: 18
+                                    radius: 9
+                                    color: Qt.rgba(0.5, 0.5, 0.5, 0.22)
+                                    Text { anchors.centerIn: parent; text: "Select"; color: sheet.theme.text; font.pixelSize: sheet.ts - 3 }
+                                }
+                            }
+                            // A press on the row or its "Select" badge: the first in a file selects
+                            // the line, each further one moves the selection's end to it.
+                            TapHandler { onTapped: { sheet.review.pressLine(row.index); keys.forceActiveFocus() } }
                         }
-                        // A press on the row or its "Select" badge: the first in a file selects
-                        // the line, each further one moves the selection's end to it.
-                        TapHandler { onTapped: { sheet.review.pressLine(row.index); keys.forceActiveFocus() } }
+                    }
+                    Rectangle {
+                        id: selectionBar
+                        objectName: "repository-review-selection-bar"
+                        visible: sheet.review.selectionText.length > 0
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 8
+                        height: selectionRow.implicitHeight + 12
+                        radius: 8
+                        color: sheet.theme.background
+                        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+                        RowLayout {
+                            id: selectionRow
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
+                            spacing: 10
+                            Text { text: sheet.review.selectionText; color: sheet.theme.secondary; font.pixelSize: sheet.ts - 2 }
+                            Button { objectName: "repository-review-comment-selection"; text: "Comment selection"; focusPolicy: Qt.NoFocus; onClicked: sheet.review.commentSelection() }
+                            Button { text: "Clear"; flat: true; focusPolicy: Qt.NoFocus; onClicked: sheet.review.clearSelection() }
+                            Item { Layout.fillWidth: true }
+                        }
                     }
                 }
             }
