@@ -39,7 +39,10 @@ DevicesFaces::View DevicesFaces::view(const Fleet& fleet, const std::optional<Da
     view.cloudStatus = fleet.cloudStatus();
     if (listUpdated)
         view.listLine = "Machine list written " + DeviceDiagnosis::ago(*listUpdated, now);
-    view.tailnet = tailnet.row();
+    // The tailnet address is for the companion apps, which reach this computer through the cloud
+    // store: with the store off a missing client is no problem of anyone's.
+    if (me.cloudStore != "off" || tailnet.status)
+        view.tailnet = tailnet.row();
     for (const auto& state : fleet.machines()) {
         MachineSection section;
         section.id = state->name();
@@ -81,6 +84,15 @@ DevicesFaces::View DevicesFaces::view(const Fleet& fleet, const std::optional<Da
         view.machines.push_back(std::move(section));
     }
     return view;
+}
+
+std::optional<std::string> DevicesFaces::cloudStatusAtStart(const std::string& hub,
+                                                            bool cloudEnabled) {
+    if (!cloudEnabled)
+        return "Cloud store off (start Tolvan with TOLVAN_CLOUD=1 to use it)";
+    if (!hub.empty())
+        return "The cloud store relay runs on the hub, " + hub;
+    return std::nullopt;
 }
 
 std::optional<std::string> DevicesFaces::stripWarning(const Fleet& fleet, Date now) {

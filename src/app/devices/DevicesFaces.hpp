@@ -60,7 +60,8 @@ struct View {
     std::string detail;
     std::optional<std::string> cloudStatus;
     std::optional<std::string> listLine;
-    /// This computer's tailnet address, or why there is none.
+    /// This computer's tailnet address, or why there is none; empty with the cloud store off
+    /// and no tailnet client to read, when nothing needs the address.
     std::string tailnet;
     std::vector<MachineSection> machines;
     bool operator==(const View&) const = default;
@@ -69,6 +70,11 @@ struct View {
 /// The view at `now` (the ages shown and the diagnosis are measured against it).
 View view(const Fleet& fleet, const std::optional<Date>& listUpdated, Date now,
           const Tailnet::Reading& tailnet);
+
+/// What this computer says of the cloud store as it starts, before a relay reports: that it is
+/// off unless `cloudEnabled`; with it on, on a computer whose hub is another (`hub` not empty),
+/// that the hub runs the relay; nothing on a hub with the store on, whose own relay reports.
+std::optional<std::string> cloudStatusAtStart(const std::string& hub, bool cloudEnabled);
 
 /// The strip's warning sign: nothing without warnings, else every warning on its own line.
 std::optional<std::string> stripWarning(const Fleet& fleet, Date now);

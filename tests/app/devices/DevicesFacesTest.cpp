@@ -43,7 +43,12 @@ TEST(DevicesFaces, MachinesListOtherDevicesAndTheirLinks) {
     EXPECT_EQ(empty.header, "This computer");
     EXPECT_EQ(empty.detail, "build 7 \u00B7 cloud store off");
     EXPECT_EQ(empty.listLine, std::nullopt);
-    EXPECT_EQ(empty.tailnet, "No tailnet client installed");
+    // With the cloud store off nothing needs the tailnet address: its absence is no problem.
+    EXPECT_EQ(empty.tailnet, "");
+    fleet.presence.thisDevice.cloudStore = "development";
+    EXPECT_EQ(DevicesFaces::view(fleet, std::nullopt, now, noTailnet).tailnet,
+              "No tailnet client installed");
+    fleet.presence.thisDevice.cloudStore = "off";
     EXPECT_TRUE(empty.machines.empty());
     EXPECT_EQ(DevicesFaces::stripWarning(fleet, now), std::nullopt);
 

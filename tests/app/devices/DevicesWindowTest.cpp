@@ -108,6 +108,59 @@ TEST(DevicesWindow, TheStripOpensEveryDeviceAndConnectionAndSwitchesSettings) {
     ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().screen() == Screen::home; }, 10));
 }
 
+TEST(DevicesWindow, ThisComputerSaysOnlyWhatHoldsOfTheCloudStoreAndTheTailnet) {
+    const std::string relayed = "The cloud store relay runs on the hub, bighub";
+    const std::string off = "Cloud store off (start Tolvan with TOLVAN_CLOUD=1 to use it)";
+    // A tailnet client that tells nothing, and leaves a mark once it has run.
+    const std::string noClient = "The tailnet client gave no status";
+    struct Case {
+        const char* name;
+        std::string hub;
+        bool cloud;
+        /// Said under this computer; the texts not said.
+        std::vector<std::string> said;
+        std::vector<std::string> unsaid;
+    };
+    for (const Case& one : {
+             Case{"off, another hub", "bighub", false, {off}, {relayed, noClient}},
+             Case{"off, the hub itself", "", false, {off}, {relayed, noClient}},
+             Case{"on, another hub", "bighub", true, {relayed, noClient}, {off}},
+         }) {
+        SCOPED_TRACE(one.name);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        MachineSnapshot studio;
+        studio.machine = "studio";
+        rig.addMachine(studio);
+        if (one.cloud)
+            rig.fleet().presence.thisDevice.cloudStore = "development";
+        // As the app says it as it starts.
+        if (auto status = DevicesFaces::cloudStatusAtStart(one.hub, one.cloud))
+            rig.fleet().setCloudStatus(*status);
+        ASSERT_TRUE(rig.open());
+        const std::string client = rig.dir() + "/tailscale";
+        const std::string ran = rig.dir() + "/tailscale-ran";
+        std::ofstream(client) << "#!/bin/sh\ntouch '" << ran << "'\nexit 1\n";
+        std::filesystem::permissions(client, std::filesystem::perms::owner_all);
+        rig.models().devices().tailnetClients = {client};
+
+        QQuickItem* row = rig.item("sidebar-devices");
+        ASSERT_TRUE(row);
+        QTest::mouseClick(
+            rig.window(), Qt::LeftButton, Qt::NoModifier,
+            row->mapToScene(QPointF(row->width() * 0.6, row->height() / 2)).toPoint());
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("devices-view"); }, 10));
+        // The tailnet is read off the main thread, once the view is shown.
+        ASSERT_TRUE(rig.settleUntil([&] { return std::filesystem::exists(ran); }, 30));
+        for (const std::string& text : one.said)
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText(text); }, 10)) << text;
+        for (const std::string& text : one.unsaid)
+            EXPECT_FALSE(rig.settleUntil([&] { return rig.visibleText(text); }, 3)) << text;
+        rig.picture(std::string("window-devices-cloud-") + (one.cloud ? "on" : "off") +
+                    (one.hub.empty() ? "-hub" : "") + ".png");
+    }
+}
+
 } // namespace deviceswindowtest
 
 #endif

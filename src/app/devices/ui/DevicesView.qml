@@ -105,6 +105,7 @@ ScrollView {
             }
             Text {
                 objectName: "devices-tailnet"
+                visible: text !== ""
                 text: devicesView.face.tailnet
                 color: devicesView.theme.secondary
                 font.pixelSize: devicesView.small

@@ -7,6 +7,7 @@
 #include "app/conversation/ConversationController.hpp"
 #include "app/conversation/ConversationFeeds.hpp"
 #include "app/devices/AppearanceSync.hpp"
+#include "app/devices/DevicesFaces.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/ui/AppModels.hpp"
@@ -444,8 +445,9 @@ void AppDelegate::openWindows() {
     // the agent and decides which panes offer "Edit draft".
     PromptController(*fleet_).startPromptMirror();
     // The cloud relay runs on the hub; another hub named in the settings does it for this one.
-    if (std::string hub = AppDelegateParts::hubName(fleet_->config()); !hub.empty())
-        fleet_->setCloudStatus("The cloud store relay runs on the hub, " + hub);
+    if (auto status = DevicesFaces::cloudStatusAtStart(AppDelegateParts::hubName(fleet_->config()),
+                                                       CloudSchema::enabled()))
+        fleet_->setCloudStatus(*status);
 
     openMainWindow();
     // The pop-out windows open at the last quit come back beside it.
