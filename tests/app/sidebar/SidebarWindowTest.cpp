@@ -726,7 +726,8 @@ TEST(SidebarWindow, TheAgentsPanelStaysPutUnderThePointerWhileTheListAboveChange
         // The user rests the pointer on agent b; meanwhile the machine's state changes, and agent
         // c comes to need them.
         QTest::mouseMove(rig.window(), pointer);
-        rig.settle(0.2);
+        rig.settle(0.6);
+        ASSERT_EQ(centre(), pointer);
         if (one.offlineFirst) {
             snapshot.agents[2].status = panex::AgentStatus::Case::blocked;
             rig.fleet().applySnapshot(snapshot, "studio");

@@ -201,6 +201,16 @@ ThemedWindow {
             // machine's reason line or a row coming or going in the list above would move the
             // whole panel, and the agent the user aims at with it.
             property real heldList: -1
+            // When the shares last changed: a pointer the panel came under while the column was
+            // still taking its heights (the window opening under it) holds them once they rest.
+            property double sharedAt: 0
+            function hold() { heldList = shares.list }
+            onSharesChanged: {
+                sharedAt = Date.now()
+                if (agentsHover.hovered && heldList < 0)
+                    holdLater.restart()
+            }
+            Timer { id: holdLater; interval: 300; onTriggered: if (agentsHover.hovered && column.heldList < 0) column.hold() }
             // Shared anew whenever the panel's height or fold changes, not only the column's.
             readonly property var shares: {
                 root.window.agentsHeight
@@ -343,8 +353,14 @@ ThemedWindow {
                     // Rows keep their places while the pointer is over them: a click aimed at
                     // one agent must not land on another that a change of state moved there.
                     HoverHandler {
+                        id: agentsHover
                         onHoveredChanged: {
-                            column.heldList = hovered ? column.shares.list : -1
+                            column.heldList = -1
+                            holdLater.stop()
+                            if (hovered && Date.now() - column.sharedAt > 300)
+                                column.hold()
+                            else if (hovered)
+                                holdLater.restart()
                             root.agents.holdOrder(hovered)
                         }
                     }
