@@ -238,6 +238,13 @@ public:
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
     /// back".
     static std::string willSendWhenBack(const std::string& machine);
+    /// Why what `machine` asks is not current: its snapshot is the one kept from an earlier run
+    /// and no link has reached it since, so its questions may be answered and its choices could
+    /// not be sent. None once a link reaches it, and for a machine the fleet does not know.
+    std::optional<std::string> notCurrent(const std::string& machine) const;
+    /// Why `machine` cannot be reached, as its link last said, while it is not connected; none
+    /// while it is, or before its link said anything.
+    std::optional<std::string> unreachable(const std::string& machine) const;
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.
     void sendKeys(const AgentRef& ref, const std::vector<std::string>& keys);

@@ -291,6 +291,8 @@ Item {
                 required property bool waitAnswering
                 required property string machine
                 required property bool showsTerminal
+                required property string unreachable
+                required property string notCurrent
                 x: model.x
                 y: model.y
                 width: model.width
@@ -515,10 +517,38 @@ Item {
                 readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
                                                                   canvas.theme.textSize * 2.5,
                                                                   detailLine.implicitHeight, 8)
+                // Why the pane's machine cannot be reached, above the pane's own view. (A cell of
+                // a tab of several has no room for it beside what its agent asks.)
+                Rectangle {
+                    id: offlineBanner
+                    objectName: "pane-unreachable-" + cell.pane
+                    visible: cell.unreachable !== "" && cell.lone
+                    anchors.top: titleBar.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 1
+                    anchors.rightMargin: 1
+                    height: visible ? offlineText.implicitHeight + 12 : 0
+                    color: Qt.rgba(Qt.color(canvas.theme.blocked).r, Qt.color(canvas.theme.blocked).g,
+                                   Qt.color(canvas.theme.blocked).b, 0.14)
+                    Text {
+                        id: offlineText
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        text: cell.unreachable
+                        color: canvas.theme.text
+                        font.pixelSize: canvas.theme.textSize - 2
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                    }
+                }
                 Text {
                     id: detailLine
                     objectName: "canvas-detail-" + cell.pane
-                    anchors.top: titleBar.bottom
+                    anchors.top: offlineBanner.bottom
                     anchors.topMargin: 10
                     x: 10
                     // Wrapped only while shown: hidden behind a conversation, a width that
@@ -541,7 +571,7 @@ Item {
                     id: talk
                     objectName: "canvas-conversation-" + cell.pane
                     visible: !cell.lone && !cell.showsTerminal
-                    anchors.top: titleBar.bottom
+                    anchors.top: offlineBanner.bottom
                     anchors.bottom: parent.bottom
                     anchors.margins: 6
                     x: (cell.width - width) / 2
@@ -568,9 +598,10 @@ Item {
                     lightPlaceholder: cell.replyPlaceholder
                     lightMore: cell.replyMore
                     lightCanSend: cell.replyCanSend
-                    lightQuestion: cell.waitLine
+                    lightQuestion: cell.notCurrent !== "" && cell.waitLine !== "" ? cell.notCurrent + " " + cell.waitLine : cell.waitLine
                     lightChoices: cell.waitChoices
-                    lightAnswering: cell.waitAnswering
+                    // Choices kept from before the start rest until the machine is reached.
+                    lightAnswering: cell.waitAnswering || cell.notCurrent !== ""
                     lightFits: function(width, textSize, sendWidth) {
                         return canvas.model.lightSendBeside(width, textSize, sendWidth)
                     }
@@ -589,7 +620,7 @@ Item {
                 // conversation back. It observes the pane only while its tab is on screen.
                 Loader {
                     objectName: "cell-terminal-" + cell.pane
-                    anchors.top: titleBar.bottom
+                    anchors.top: offlineBanner.bottom
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
@@ -612,7 +643,7 @@ Item {
                 // live terminal while the user asks, below the pane's place.
                 Loader {
                     objectName: "lone-pane-" + cell.pane
-                    anchors.top: titleBar.bottom
+                    anchors.top: offlineBanner.bottom
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom

@@ -53,7 +53,9 @@ std::unique_ptr<RowsModel> cellRows() {
                                                    "waitChoices",
                                                    "waitAnswering",
                                                    "machine",
-                                                   "showsTerminal"},
+                                                   "showsTerminal",
+                                                   "unreachable",
+                                                   "notCurrent"},
                                        nullptr);
 }
 
@@ -276,7 +278,12 @@ QVariantMap SpaceCanvasModel::face(const TabCells& tree, const std::string& pane
             {"waitAnswering", entry && answering_->contains(entry->id())},
             {"machine", QtText::text(tree.tab.machine)},
             // The pane's live terminal in place of its conversation, in whichever cell shows it.
-            {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)}};
+            {"showsTerminal", PaneCellFace::showsTerminal(fleet_, ref)},
+            // Why the pane's machine cannot be reached, said in the pane itself; and, for what
+            // its agent asks, that it is not current while the machine has not been reached.
+            {"unreachable", QtText::text(fleet_.unreachable(tree.tab.machine).value_or(""))},
+            {"notCurrent",
+             QtText::text(entry ? fleet_.notCurrent(tree.tab.machine).value_or("") : "")}};
 }
 
 void SpaceCanvasModel::placeHidden() {
@@ -348,7 +355,8 @@ void SpaceCanvasModel::setAnswering(std::shared_ptr<std::set<std::string>> answe
 void SpaceCanvasModel::answerCell(const QString& pane, int choice) {
     const AgentRef ref{face_.pane ? face_.pane->machine : face_.machine, pane.toStdString()};
     const std::optional<AttentionEntry> entry = fleet_.entry(ref);
-    if (!entry || choice < 0 || static_cast<std::size_t>(choice) >= entry->item.choices.size())
+    if (!entry || choice < 0 || static_cast<std::size_t>(choice) >= entry->item.choices.size() ||
+        fleet_.notCurrent(ref.machine))
         return;
     const std::string key = entry->id();
     // A second click, or a strip's answer of the same item, while one is in flight: the

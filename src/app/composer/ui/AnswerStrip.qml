@@ -35,13 +35,28 @@ ColumnLayout {
     required property bool sending
     // Message text is shown as its Markdown source ("conversation.markdown" is "raw").
     required property bool raw
+    // Why what the strip asks is not current (its machine not reached since the start), empty
+    // while it is: the strip is shown, its answers rest.
+    required property string notCurrent
     property var theme: AppWindow.theme
     property bool showPlan: true
     property real shownHeight: 0
     property real dragStart: -1
     spacing: 6
-    enabled: !sending
+    enabled: !sending && notCurrent === ""
     onPlanChanged: showPlan = true
+
+    Text {
+        objectName: "strip-not-current"
+        visible: strip.notCurrent !== ""
+        Layout.fillWidth: true
+        text: strip.notCurrent
+        color: strip.theme.secondary
+        font.pixelSize: strip.theme.textSize - 2
+        font.italic: true
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+    }
 
     // The request.
     Rectangle {

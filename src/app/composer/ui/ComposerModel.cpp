@@ -56,7 +56,8 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
                  "evidence",     "scopePicker",    "session",
                  "typedAnswer",  "questionID",     "choices",
                  "back",         "quickReplies",   "draft",
-                 "sending",      "shortcuts",      "raw"},
+                 "sending",      "shortcuts",      "raw",
+                 "notCurrent"},
                 parent),
       owner_(owner) {
     conversationObserver_ = owner_.fleet().conversations.addObserver([this](const AgentRef& ref) {
@@ -111,6 +112,8 @@ void RepliesModel::refresh() {
         for (const std::string& reply : face.quickReplies)
             quick << text(reply);
         std::string key = entry.id();
+        // Kept from an earlier run and not confirmed since: shown, but not to be answered.
+        const std::optional<std::string> stale = fleet.notCurrent(entry.machine);
         const QString waiting =
             entry.item.waitingSince
                 ? text(ReplyStrip::waitingText(*entry.item.waitingSince,
@@ -138,8 +141,9 @@ void RepliesModel::refresh() {
                         {"quickReplies", quick},
                         {"draft", text(fleet.questionDrafts.draft(entry))},
                         {"sending", sending_->contains(key)},
-                        {"shortcuts", keys && i == 0},
-                        {"raw", ReplyStrip::rawMarkdown(fleet.config())}});
+                        {"shortcuts", keys && i == 0 && !stale},
+                        {"raw", ReplyStrip::rawMarkdown(fleet.config())},
+                        {"notCurrent", text(stale.value_or(""))}});
     }
     setRows(std::move(rows));
 }
@@ -162,6 +166,8 @@ void RepliesModel::send(int row, const std::optional<std::string>& choice,
     std::string key = entry.id();
     if (sending_->contains(key))
         return; // a repeated tap while the answer is in flight
+    if (owner_.fleet().notCurrent(entry.machine))
+        return; // asked before the start and not confirmed since
     sending_->insert(key);
     refresh();
     emit answering();

@@ -103,6 +103,22 @@ std::string Fleet::willSendWhenBack(const std::string& machine) {
     return "Will send when " + machine + " is back";
 }
 
+std::optional<std::string> Fleet::notCurrent(const std::string& machine) const {
+    const MachineState* state = this->machine(machine);
+    if (!state || state->connected() || !state->restoredSnapshot)
+        return std::nullopt;
+    return "Not current: " + machine +
+           " has not been reached since Tolvan started, so this may be answered already; its "
+           "choices come back with the machine.";
+}
+
+std::optional<std::string> Fleet::unreachable(const std::string& machine) const {
+    const MachineState* state = this->machine(machine);
+    if (!state || state->connected() || !state->lastError() || state->lastError()->empty())
+        return std::nullopt;
+    return machine + " cannot be reached: " + *state->lastError();
+}
+
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
     run(ref.machine, CommandActions::Input{ref.pane, std::nullopt, keys, std::nullopt});
 }
