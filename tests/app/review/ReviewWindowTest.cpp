@@ -616,22 +616,7 @@ TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnA
     using namespace reviewroad;
     WindowRig rig;
     apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
-    daemon.grant = JSON::Object{{"commands", true}, {"repository_review", true}};
-    const JSON pushed = workingAgent().encode();
-    daemon.onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
-        client.writeJSON(apptest::snapshotEvent(pushed));
-    };
-    const JSON snapshotJSON = changes().encode();
-    const JSON pageJSON = page().encode();
-    daemon.onCall = [snapshotJSON, pageJSON](const JSON& request) -> JSON {
-        const auto* method = request.stringMember("method");
-        if (method && *method == "review.snapshot")
-            return snapshotJSON;
-        if (method && *method == "review.file")
-            return pageJSON;
-        return JSON();
-    };
-    daemon.start();
+    serve(daemon, changes());
     rig.fleet().holdLaunchJump();
     rig.fleet().add("studio", Endpoint::local(daemon.socket()));
     ASSERT_TRUE(rig.open());
