@@ -610,23 +610,30 @@ void serve(apptest::ScriptedDaemon& daemon, const RepositoryReviewSnapshot& snap
     daemon.start();
 }
 
+/// The main window over the daemon of serve(), once the agent shows.
+bool openOver(WindowRig& rig, apptest::ScriptedDaemon& daemon,
+              const RepositoryReviewSnapshot& snapshot) {
+    serve(daemon, snapshot);
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
+    if (!rig.open())
+        return false;
+    rig.window()->resize(1280, 800);
+    return rig.settleUntil(
+        [&] {
+            const MachineState* m = rig.fleet().machine("studio");
+            return m && m->link && m->snapshot() && rig.itemWithText("fixer");
+        },
+        20);
+}
+
 } // namespace reviewroad
 
 TEST(ReviewWindow, ThePanesMenuAndThePaletteOpenItsReviewWhoseLinesSelectFromAnAnchor) {
     using namespace reviewroad;
     WindowRig rig;
     apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
-    serve(daemon, changes());
-    rig.fleet().holdLaunchJump();
-    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(1280, 800);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            const MachineState* m = rig.fleet().machine("studio");
-            return m && m->link && m->snapshot() && rig.itemWithText("fixer");
-        },
-        20));
+    ASSERT_TRUE(openOver(rig, daemon, changes()));
     windowtest::UserRoad road(rig);
     ReviewViewModel& review = rig.models().review();
 
@@ -704,17 +711,7 @@ TEST(ReviewWindow, ALineSelectedByClickStaysUnderThePointerAndABinaryFileSaysItH
     apptest::ScriptedDaemon daemon(rig.dir() + "/studio.sock");
     RepositoryReviewSnapshot snapshot = changes();
     snapshot.files.push_back({"f2", "blob.bin", std::nullopt, "untracked", "added", true, 0, 0});
-    serve(daemon, snapshot);
-    rig.fleet().holdLaunchJump();
-    rig.fleet().add("studio", Endpoint::local(daemon.socket()));
-    ASSERT_TRUE(rig.open());
-    rig.window()->resize(1280, 800);
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            const MachineState* m = rig.fleet().machine("studio");
-            return m && m->link && m->snapshot() && rig.itemWithText("fixer");
-        },
-        20));
+    ASSERT_TRUE(openOver(rig, daemon, snapshot));
     windowtest::UserRoad road(rig);
     ReviewViewModel& review = rig.models().review();
     road.openMenu(rig.itemWithText("fixer"));
