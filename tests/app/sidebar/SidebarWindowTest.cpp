@@ -104,6 +104,18 @@ int modelRow(WindowRig& rig, const std::string& pane) {
     return -1;
 }
 
+/// Three idle agents on studio, listed by title: agent a, b and c in panes pa, pb and pc.
+MachineSnapshot threeIdleAgents() {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "pa", "api", "agent a");
+    for (const char* name : {"b", "c"}) {
+        PanexAgent agent = snapshot.agents.front();
+        agent.paneID = std::string("p") + name;
+        agent.name = std::string("agent ") + name;
+        snapshot.agents.push_back(agent);
+    }
+    return snapshot;
+}
+
 } // namespace sidebarwindow
 
 TEST(SidebarWindow, TheAgentsSplitHandleReadsItsHeightInPointsAndStepsWithinItsBounds) {
@@ -604,13 +616,7 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();
     // Three idle agents listed by title: a, b, c.
-    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "pa", "api", "agent a");
-    for (const char* name : {"b", "c"}) {
-        PanexAgent agent = snapshot.agents.front();
-        agent.paneID = std::string("p") + name;
-        agent.name = std::string("agent ") + name;
-        snapshot.agents.push_back(agent);
-    }
+    MachineSnapshot snapshot = sidebarwindow::threeIdleAgents();
     rig.addMachine(snapshot);
     ASSERT_TRUE(rig.open());
     rig.window()->resize(900, 700);
@@ -693,13 +699,7 @@ TEST(SidebarWindow, TheAgentsPanelStaysPutUnderThePointerWhileTheListAboveChange
         SCOPED_TRACE(one.name);
         WindowRig rig;
         rig.fleet().holdLaunchJump();
-        MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "pa", "api", "agent a");
-        for (const char* name : {"b", "c"}) {
-            PanexAgent agent = snapshot.agents.front();
-            agent.paneID = std::string("p") + name;
-            agent.name = std::string("agent ") + name;
-            snapshot.agents.push_back(agent);
-        }
+        MachineSnapshot snapshot = sidebarwindow::threeIdleAgents();
         rig.addMachine(snapshot);
         ASSERT_TRUE(rig.open());
         rig.window()->resize(900, 700);
