@@ -249,10 +249,11 @@ TEST(OverviewHeading, SectionsThenBlocksTitledFromTheScene) {
     const std::vector<OverviewHeading> headings = OverviewHeading::of(scene);
     ASSERT_EQ(headings.size(), 2u);
     EXPECT_EQ(headings[0].key, "m|A");
-    EXPECT_EQ(headings[0].title, "A  \u00b7  offline");
+    // Names stand isolated, so a right-to-left one keeps its place beside the words around it.
+    EXPECT_EQ(headings[0].title, "\u2068A\u2069  \u00b7  offline");
     EXPECT_TRUE(headings[0].isSection);
     EXPECT_EQ(headings[1].key, "t|A|t1");
-    EXPECT_EQ(headings[1].title, "api  \u203a  build");
+    EXPECT_EQ(headings[1].title, "\u2068api\u2069  \u203a  \u2068build\u2069");
     EXPECT_EQ(headings[1].anchor, scene.plan.blocks[0].rect);
 }
 

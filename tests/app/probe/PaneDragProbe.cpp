@@ -60,9 +60,12 @@
 // Fontconfig keeps the font sets Qt's font database asks for, and the session bus library its
 // buffers, until the process ends; GLib (Qt's event loop) keeps state per thread, freed only as
 // the thread ends, which a thread still ending at exit shows as leaked now and then. They are
-// not this program's leaks.
+// not this program's leaks. Qt's font database on X11 makes one font engine for a fallback
+// family (the colour emoji font the app puts first) outside the font cache that frees the others
+// at exit: one engine with its face and glyph caches, whatever the program draws.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n"
+           "leak:QFontconfigDatabase::fontEngine\n";
 }
 extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";

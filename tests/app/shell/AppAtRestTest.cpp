@@ -61,7 +61,7 @@ std::vector<Activity> readActivity(const std::string& path) {
         Activity activity;
         if (!(fields >> activity.kind >> activity.at))
             continue; // a line still being written
-        std::getline(fields, activity.what);
+        std::getline(fields >> std::ws, activity.what);
         lines.push_back(std::move(activity));
     }
     return lines;
@@ -72,7 +72,7 @@ std::string tally(const std::vector<Activity>& lines, long long from) {
     std::map<std::string, int> counts;
     for (const Activity& line : lines)
         if (line.at >= from)
-            ++counts[line.kind + line.what];
+            ++counts[line.kind + " " + line.what];
     std::string text;
     for (const auto& [what, count] : counts)
         text += std::to_string(count) + " x " + what + "\n";

@@ -263,13 +263,18 @@ TEST(MainWindow, TheAgentsPanelListsEveryAgentOfEveryMachineWhatNeedsTheUserFirs
     for (const QVariantMap& row : rig.models().agents().rows())
         listed.push_back(
             (row.value("text").toString() + " @ " + row.value("place").toString()).toStdString());
-    EXPECT_EQ(listed, (std::vector<std::string>{"database @ studio · notes-service",
-                                                "migrations @ studio · notes-service",
-                                                "api @ lab · home", "site @ studio · website"}));
+    // Each name of a place stands isolated (a right-to-left one keeps its side of the dot).
+    auto place = [](const std::string& machine, const std::string& space) {
+        return "\u2068" + machine + "\u2069 · \u2068" + space + "\u2069";
+    };
+    EXPECT_EQ(listed, (std::vector<std::string>{"database @ " + place("studio", "notes-service"),
+                                                "migrations @ " + place("studio", "notes-service"),
+                                                "api @ " + place("lab", "home"),
+                                                "site @ " + place("studio", "website")}));
     // What the user sees: the count in the heading, each row's place beside its title.
     EXPECT_EQ(rig.item("agents-count")->property("text").toString(), "4");
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("agent-l1"); }, 5));
-    EXPECT_TRUE(rig.visibleText("lab · home"));
+    EXPECT_TRUE(rig.visibleText(place("lab", "home")));
     rig.picture("window-agents-panel.png");
     // A click shows that agent's pane.
     rig.click(rig.item("agent-l1"));
@@ -1116,7 +1121,7 @@ TEST(MainWindow, TheOverviewShowsEveryPaneOnOnePlaneAndAClickFocusesOne) {
     EXPECT_GT(model.width(), 0);
     // Built one by one once the camera rests.
     ASSERT_TRUE(rig.settleUntil([&] { return model.built().size() == 4; }, 10));
-    EXPECT_TRUE(rig.visibleText("notes-service  \u203a  main"));
+    EXPECT_TRUE(rig.visibleText("\u2068notes-service\u2069  \u203a  \u2068main\u2069"));
     EXPECT_TRUE(rig.visibleText("website"));
     EXPECT_TRUE(rig.visibleText("migrations"));
     rig.picture("window-overview.png");
