@@ -131,4 +131,73 @@ TEST(FirstHourWindow, ThePanesDetailLineKeepsARightToLeftNameInItsPlace) {
         }
 }
 
+TEST(FirstHourWindow, CodeDrawsInAnInstalledMonospacedFontAndTheSettingsSayWhich) {
+    // The configured default names a font Debian lacks; a name no font has would draw code in
+    // the font matcher's proportional default.
+    ASSERT_FALSE(QFontDatabase::families().contains("SF Mono")) << "nothing to tell here";
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("work", "release", "/src/p1"));
+    const AgentRef ref{"studio", "p1"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "How do we retry?", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant,
+                                        "Like this:\n\n```python\nretry(times=3)\n```\n",
+                                        std::nullopt, at + std::chrono::seconds(5)));
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1200, 800);
+    rig.fleet().show(ref);
+    const QString expected =
+        QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    for (const char* theme : {"one-dark-darker", "github-light"}) {
+        SCOPED_TRACE(theme);
+        showTheme(rig, theme);
+        // The code's characters as the message lays them out: their family is installed and
+        // of fixed pitch.
+        QString family;
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                QQuickItem* edit =
+                    windowtest::findItem(rig.window()->contentItem(), [](QQuickItem* shown) {
+                        auto* held = shown->property("textDocument").value<QQuickTextDocument*>();
+                        return shown->isVisible() && shown->width() > 0 &&
+                               shown->inherits("QQuickTextEdit") && held &&
+                               held->textDocument()->toPlainText().contains("retry(times=3)");
+                    });
+                auto* document =
+                    edit ? edit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+                if (!document)
+                    return false;
+                for (QTextBlock b = document->textDocument()->begin(); b.isValid(); b = b.next())
+                    if (b.text().startsWith("retry") && !b.begin().atEnd())
+                        family = b.begin().fragment().charFormat().font().family();
+                return !family.isEmpty();
+            },
+            20));
+        EXPECT_EQ(family.toStdString(), expected.toStdString());
+        EXPECT_TRUE(QFontInfo(QFont(family)).fixedPitch()) << family.toStdString();
+        rig.picture(std::string("first-hour-font-") +
+                    (std::string(theme) == "github-light" ? "light" : "dark") + ".png");
+    }
+    // The settings keep the wish and say which font draws.
+    rig.key(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("settings"); }, 10));
+    const SettingSpec* spec = SettingsSchema::spec("appearance.mono_font");
+    ASSERT_NE(spec, nullptr);
+    rig.click(rig.item("settings-category-" + spec->category));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("setting-appearance.mono_font"); }, 10));
+    const std::string note = "In use: " + expected.toStdString() + " (SF Mono is not installed).";
+    EXPECT_TRUE(rig.settleUntil(
+        [&] { return rig.visibleText("Font for commands and screen text. " + note); }, 10))
+        << note;
+    QQuickItem* field = rig.item("setting-appearance.mono_font-field");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), "SF Mono");
+    rig.picture("first-hour-font-settings.png");
+}
+
 #endif
