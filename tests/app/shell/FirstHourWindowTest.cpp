@@ -200,4 +200,46 @@ TEST(FirstHourWindow, CodeDrawsInAnInstalledMonospacedFontAndTheSettingsSayWhich
     rig.picture("first-hour-font-settings.png");
 }
 
+TEST(FirstHourWindow, TheAttachDialogOpensInTheAgentsFolder) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const QString folder = QDir(QString::fromStdString(rig.dir())).filePath("project");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath("notes.txt");
+    std::ofstream(file.toStdString()) << "storage notes\n";
+    rig.addMachine(oneAgent("work", "release", folder.toStdString()));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1200, 800);
+    rig.fleet().show({"studio", "p1"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 20));
+    // The app's own folder is elsewhere: the test's.
+    ASSERT_NE(QDir::currentPath(), folder);
+    auto dialog = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<QFileDialog*>(widget); shown && shown->isVisible())
+                return shown;
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    rig.key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return dialog() != nullptr; }, 10));
+    EXPECT_EQ(dialog()->directory().absolutePath(), folder);
+    // The window keeps drawing while the dialog is up, and a file chosen in it is attached.
+    // The user types the file's name and presses Return.
+    auto* name = dialog()->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name, "notes.txt");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(rig.settleUntil([&] { return dialog() == nullptr; }, 10))
+        << dialog()->selectedFiles().join(", ").toStdString();
+    const AgentRef ref{"studio", "p1"};
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().drafts().attachments(ref).size() == 1 &&
+                   !windowtest::shownNamed(rig.window()->contentItem(), "thumbnail-notes.txt")
+                        .empty();
+        },
+        20))
+        << rig.models().drafts().attachments(ref).size() << " attachments";
+}
+
 #endif
