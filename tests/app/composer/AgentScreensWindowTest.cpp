@@ -397,6 +397,72 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     rig.picture("agent-screens-codex-plan-answered.png");
 }
 
+TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanTheMenu) {
+    OnAnAgent scene(scenarios + "codex-plan.json");
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), "Yes, proceed").has_value(); }, 90));
+    pressInStrip(rig, "Yes, proceed", "Yes, proceed");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return windowtest::entryOffering(rig.fleet(), "Yes, implement this plan").has_value();
+        },
+        90));
+    // The live terminal lays the pane out at the cell's grid, narrower than the menu's lines:
+    // the agent cuts each option's description at the last column.
+    ASSERT_TRUE(scene.showTerminal(true));
+    ASSERT_TRUE(scene.resizeShowingTerminal(800, 600));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const std::string screen =
+                simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+            return screen.find("Yes, implement this plan") != std::string::npos &&
+                   screen.find("Switch to Default and start coding.") == std::string::npos;
+        },
+        30))
+        << simScreen(scene.system.sim(), scene.pane, "recent_unwrapped");
+    ASSERT_TRUE(scene.showTerminal(false));
+    // Read from that screen, the strip's choices say what each does, whole.
+    const std::map<std::string, std::string> whole{
+        {"Yes, implement this plan", "Switch to Default and start coding."},
+        {"Yes, clear context and implement", "Fresh thread with this plan."},
+        {"No, stay in Plan mode", "Continue planning with the model."}};
+    auto bubble = [&](const std::string& title) {
+        return windowtest::findItem(rig.item("reply-strips"), [&](QQuickItem* item) {
+            return item->isVisible() && item->property("title").toString().toStdString() == title &&
+                   item->property("number").isValid();
+        });
+    };
+    rig.settle(1.5); // the screen is read again after the pane's new size
+    for (const auto& choice : whole) {
+        const std::string& title = choice.first;
+        const std::string& detail = choice.second;
+        SCOPED_TRACE(title);
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(rig.settleUntil([&] { return (shown = bubble(title)); }, 30));
+        EXPECT_EQ(prop(shown, "detail"), detail);
+        QQuickItem* line = windowtest::findItem(shown, [&](QQuickItem* item) {
+            return item->isVisible() && item->inherits("QQuickText") &&
+                   item->property("text").toString().toStdString() == detail;
+        });
+        ASSERT_TRUE(line) << "no line of the description";
+        EXPECT_FALSE(line->property("truncated").toBool()) << "elided";
+    }
+    pictures(rig, "agent-screens-codex-plan-choices-800x600");
+    rig.window()->resize(2560, 1440);
+    rig.settle(1.5);
+    for (const auto& choice : whole)
+        EXPECT_TRUE(rig.settleUntil(
+            [&] {
+                return bubble(choice.first) &&
+                       prop(bubble(choice.first), "detail") == choice.second;
+            },
+            10))
+            << choice.first;
+    pictures(rig, "agent-screens-codex-plan-choices-2560x1440");
+}
+
 TEST(AgentScreensWindow, AnAgentsFaintSuggestionIsNeverTheUsersDraft) {
     e2e::Scratch scratch;
     const std::string scenario = scratch.path() + "/suggests.json";

@@ -15,7 +15,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -599,9 +601,36 @@ void ComposerModel::openLibrary() {
 void ComposerModel::chooseFiles() {
     if (!ref_)
         return;
-    QList<QUrl> urls = QFileDialog::getOpenFileUrls(nullptr, "Attach Files");
-    if (!urls.isEmpty())
-        attachFiles(urls);
+    // The files an agent is asked about are mostly in its own folder; the app's folder is
+    // wherever the desktop started it. A remote agent's folder is on another computer, so the
+    // dialog opens at home there, as it does when the local folder has gone.
+    QString folder = QDir::homePath();
+    const MachineState* machine = owner_.fleet().machine(ref_->machine);
+    if (std::optional<PanexAgent> agent = owner_.fleet().agent(*ref_);
+        agent && machine && machine->isLocal() && !agent->cwd.empty() &&
+        QFileInfo(QtText::text(agent->cwd)).isDir())
+        folder = QtText::text(agent->cwd);
+    // Opened without a nested event loop, so the window keeps drawing and the agents keep
+    // arriving while the user looks for the files; they go to the agent it was opened for, not to
+    // one the composer moved to meanwhile.
+    auto* dialog = new QFileDialog(nullptr, "Attach Files", folder);
+    dialog->setObjectName("attach-files-dialog");
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    const AgentRef ref = *ref_;
+    QPointer<ComposerModel> self(this);
+    // The dialog drawn by Qt itself tells its choice only as paths (the URL signals come from
+    // the desktop's own dialog).
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [self, ref](const QStringList& files) {
+                         QList<QUrl> urls;
+                         for (const QString& file : files)
+                             urls << QUrl::fromLocalFile(file);
+                         if (self && !urls.isEmpty() && self->ref_ == ref)
+                             self->attachFiles(urls);
+                     });
+    dialog->open();
 }
 
 void ComposerModel::attachFiles(const QList<QUrl>& urls) {

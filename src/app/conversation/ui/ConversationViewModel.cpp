@@ -21,6 +21,7 @@
 #include "app/fleet/diagnostics/MainThreadMeter.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/fleet/overview/OverviewModel.hpp"
+#include "app/fleet/ui/MonoFont.hpp"
 #include "core/records/TimeMarker.hpp"
 #include "core/terminal/LiveReply.hpp"
 
@@ -165,9 +166,8 @@ void ConversationViewModel::readStyle() {
     const double size = config.doubleValue("appearance.text_size");
     style.textSize = size > 0 ? size : 13.0;
     style.density = qt(config.stringValue("appearance.density"));
-    // Code in the theme's mono font; the system's monospace one when none is set.
-    if (const std::string mono = config.stringValue("appearance.mono_font"); !mono.empty())
-        style.monoFont = qt(mono);
+    // Code in the configured mono font where it is installed; the system's monospace one else.
+    style.monoFont = MonoFont::inUse(qt(config.stringValue("appearance.mono_font")));
     const bool raw = config.stringValue("conversation.markdown") == "raw";
     // Off, or not a Boolean, an edit shows only its line counts and opens to its input.
     const bool diffs = config.boolValue("conversation.show_diffs");

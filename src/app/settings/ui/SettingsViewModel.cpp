@@ -3,6 +3,7 @@
 #include "app/settings/ControlPalette.hpp"
 
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/ui/MonoFont.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 #include "app/settings/SettingControlFace.hpp"
 #include "app/settings/ShortcutWords.hpp"
@@ -43,6 +44,9 @@ QVariantMap controlRow(const SettingControlFace& face) {
     made["identifier"] = qt(face.identifier);
     made["control"] = qt(face.control);
     made["help"] = qt(face.help);
+    // The configured name is the user's wish; the row says which font the app draws with.
+    if (face.key == "appearance.mono_font")
+        made["help"] = qt(face.help) + " " + MonoFont::inUseNote(qt(face.text));
     made["minimum"] = face.minimum;
     made["maximum"] = face.maximum;
     made["step"] = face.step;

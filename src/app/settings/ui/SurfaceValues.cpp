@@ -1,6 +1,7 @@
 #include "app/settings/ui/SurfaceValues.hpp"
 
 #include "app/fleet/ThemeLook.hpp"
+#include "app/fleet/ui/MonoFont.hpp"
 
 #include <QColor>
 #include <QDir>
@@ -30,7 +31,7 @@ void add(QVariantMap& theme, const TolvanConfig& config) {
         {"messageEdgeBottom", qt(s.edgeBottom)},
         {"messageEdgeWidth", s.edgeWidth},
         {"messageCornerRadius", s.messageCornerRadius},
-        {"monoFont", QString::fromStdString(s.monoFont)},
+        {"monoFont", MonoFont::inUse(QString::fromStdString(s.monoFont))},
         {"backgroundImage", picture},
         // A picture that is not there (moved, or on a drive not mounted) is no address to show.
         {"backgroundImageUrl",

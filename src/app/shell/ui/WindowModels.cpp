@@ -44,6 +44,7 @@
 #include "core/library/SavedLibraryController.hpp"
 #include "core/overview/PanexAction.hpp"
 #include "platform/Files.hpp"
+#include "platform/Text.hpp"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -203,22 +204,21 @@ void useLinkColour(const Fleet& fleet) {
 
 } // namespace WindowModelsParts
 
-using QtText::text;
-
 // WindowModel ----------------------------------------------------------------------------------
 
 WindowModel::WindowModel(WindowModels& owner, QObject* parent) : QObject(parent), owner_(owner) {}
 
 QString WindowModel::paletteKey() const {
-    return text(ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.palette"),
-                                     ShortcutWords::Reach::window)
-                    .value_or(""));
+    return QtText::text(
+        ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.palette"),
+                             ShortcutWords::Reach::window)
+            .value_or(""));
 }
 
 QString WindowModel::searchKey() const {
-    return text(ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.search"),
-                                     ShortcutWords::Reach::window)
-                    .value_or(""));
+    return QtText::text(ShortcutWords::shown(owner_.fleet().config().stringValue("keyboard.search"),
+                                             ShortcutWords::Reach::window)
+                            .value_or(""));
 }
 
 QString WindowModel::keyText(const QVariant& shortcut) const {
@@ -238,28 +238,31 @@ QVariantMap WindowModel::theme() const {
     const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
     const ThemeLook::DensityMetrics rows = ThemeLook::density(density);
     QVariantMap out{
-        {"text", text(palette.text)},
-        {"secondary", text(palette.secondary)},
-        {"faint", text(palette.faint)},
-        {"success", text(palette.success)},
-        {"background",
-         text(WindowModelsParts::colourOr(config, "appearance.background", palette.background))},
-        {"accent", text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
-        {"blocked",
-         text(WindowModelsParts::colourOr(config, "appearance.color_blocked", palette.blocked))},
-        {"working",
-         text(WindowModelsParts::colourOr(config, "appearance.color_working", palette.working))},
-        {"done", text(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
-        {"idle", text(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
+        {"text", QtText::text(palette.text)},
+        {"secondary", QtText::text(palette.secondary)},
+        {"faint", QtText::text(palette.faint)},
+        {"success", QtText::text(palette.success)},
+        {"background", QtText::text(WindowModelsParts::colourOr(config, "appearance.background",
+                                                                palette.background))},
+        {"accent",
+         QtText::text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
+        {"blocked", QtText::text(WindowModelsParts::colourOr(config, "appearance.color_blocked",
+                                                             palette.blocked))},
+        {"working", QtText::text(WindowModelsParts::colourOr(config, "appearance.color_working",
+                                                             palette.working))},
+        {"done",
+         QtText::text(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
+        {"idle",
+         QtText::text(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
         {"isLight", palette.isLight},
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},
-        {"density", text(density)},
-        {"glyphFont", text(config.stringValue("appearance.glyph_font"))},
+        {"density", QtText::text(density)},
+        {"glyphFont", QtText::text(config.stringValue("appearance.glyph_font"))},
         {"inset", rowInset(density)},
-        {"magic", text(Theme::magic)},
-        {"magicDeep", text(Theme::magicDeep)},
-        {"night", text(Theme::night)},
+        {"magic", QtText::text(Theme::magic)},
+        {"magicDeep", QtText::text(Theme::magicDeep)},
+        {"night", QtText::text(Theme::night)},
         {"controls", ControlStyle::map(config)},
         {"windowTint", ThemeLook::windowTint(bubble.matrix, bubble.windowOpacity)},
         {"panelFillOpacity", ThemeLook::panelFillOpacity(bubble.matrix, bubble.windowOpacity)},
@@ -277,7 +280,7 @@ QVariantMap WindowModel::sent() const {
     const auto& note = owner_.fleet().sent();
     if (!note)
         return {};
-    return {{"seq", static_cast<qlonglong>(note->seq)}, {"title", text(note->title)}};
+    return {{"seq", static_cast<qlonglong>(note->seq)}, {"title", QtText::text(note->title)}};
 }
 
 int WindowModel::needsYou() const {
@@ -286,15 +289,15 @@ int WindowModel::needsYou() const {
 
 QVariantMap WindowModel::next() const {
     NextButtonFace face = NextButtonFace::of(needsYou());
-    return {{"symbol", text(face.symbol)},
+    return {{"symbol", QtText::text(face.symbol)},
             {"showsCount", face.showsCount},
-            {"help", text(face.help)},
-            {"label", text(face.accessibilityLabel)},
+            {"help", QtText::text(face.help)},
+            {"label", QtText::text(face.accessibilityLabel)},
             {"sidePadding", face.sidePadding}};
 }
 
 QString WindowModel::search() const {
-    return text(owner_.fleet().search());
+    return QtText::text(owner_.fleet().search());
 }
 
 void WindowModel::setSearch(const QString& value) {
@@ -335,7 +338,7 @@ QString WindowModel::paneTitle() const {
     if (!ref)
         return {};
     std::optional<PanexAgent> agent = owner_.fleet().agent(*ref);
-    return agent ? text(agent->title()) : QString();
+    return agent ? QtText::text(agent->title()) : QString();
 }
 
 QString WindowModel::paneDetail() const {
@@ -345,8 +348,11 @@ QString WindowModel::paneDetail() const {
     std::optional<PanexAgent> agent = owner_.fleet().agent(*ref);
     if (!agent)
         return {};
-    return text(agent->effectiveDisplayName() + " · " + ref->machine + " · " +
-                owner_.fleet().spaceName(*ref).value_or(""));
+    // Each name isolated: a right-to-left one would otherwise take the separators and the
+    // names after it into its own run and change their order.
+    return QtText::text(text::isolated(agent->effectiveDisplayName()) + " · " +
+                        text::isolated(ref->machine) + " · " +
+                        text::isolated(owner_.fleet().spaceName(*ref).value_or("")));
 }
 
 bool WindowModel::hasPane() const {
@@ -380,7 +386,7 @@ void WindowModel::setLibraryOpen(bool open) {
 }
 
 QString WindowModel::screen() const {
-    return text(rawValue(owner_.fleet().screen()));
+    return QtText::text(rawValue(owner_.fleet().screen()));
 }
 
 void WindowModel::goNext() {

@@ -88,6 +88,26 @@ const std::vector<std::string_view> activityPrefixes{
 
 const std::vector<std::string> planLabels{
     "Yes, implement this plan", "Yes, clear context and implement", "No, stay in Plan mode"};
+// What Codex writes beside each of them: a pane narrower than the menu cuts these at its last
+// column ("Swi"), and the cut words would stand as the choice's whole description.
+const std::vector<std::string_view> planDetails{"Switch to Default and start coding.",
+                                                "Fresh thread with this plan.",
+                                                "Continue planning with the model."};
+
+/// The plan option's description whole where the screen shows only its start (the cut marked
+/// with an ellipsis or not); another text, as a later Codex may write, stays as read.
+std::optional<std::string> wholePlanDetail(std::size_t option, std::optional<std::string> read) {
+    if (!read || option >= planDetails.size())
+        return read;
+    std::string_view start = strings::trimWhitespace(*read);
+    for (std::string_view mark : {ellipsis, std::string_view("...")})
+        if (start.ends_with(mark))
+            start = strings::trimWhitespace(start.substr(0, start.size() - mark.size()));
+    const std::string_view whole = planDetails[option];
+    if (!start.empty() && start.size() < whole.size() && whole.starts_with(start))
+        return std::string(whole);
+    return read;
+}
 
 std::string withoutCarriageReturns(std::string_view screen) {
     std::string out;
@@ -335,6 +355,9 @@ std::optional<Question> operationMenu(std::string_view screen) {
     finish();
     if (options.size() != menu.size())
         return std::nullopt;
+    if (plan)
+        for (std::size_t i = 0; i < options.size(); ++i)
+            options[i].detail = wholePlanDetail(i, std::move(options[i].detail));
 
     Question question;
     question.id = "codex.operation.menu";
