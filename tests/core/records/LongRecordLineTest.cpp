@@ -104,11 +104,13 @@ TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
                 << c.line.size() / (1 << 20) << " MiB line (" << (peak - idle) / (1 << 20)
                 << " MiB at most meanwhile)";
             // Meanwhile it holds the line read and its text decoded, not the copies a buffer
-            // grown piece by piece leaves behind (about five times a line of 48 MiB). The race
-            // checker's allocator keeps freed blocks aside and maps shadow memory for each one
+            // grown piece by piece leaves behind (about five times a line of 48 MiB). A MiB
+            // beside it is the allocator's and the sanitizer's own (their pools and shadow pages
+            // come in whole chunks): at 1 MiB that alone tipped the peak over the multiple. The
+            // race checker's allocator keeps freed blocks aside and maps shadow memory for each one
             // touched, six times a 10 MiB line whatever the reader does: it is judged elsewhere.
 #ifndef TOLVAN_UNDER_TSAN
-            EXPECT_LE(peak - idle, static_cast<long long>(3 * c.line.size()))
+            EXPECT_LE(peak - idle, static_cast<long long>(3 * c.line.size() + (1 << 20)))
                 << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
                 << c.line.size() / (1 << 20) << " MiB line";
 #endif
