@@ -374,7 +374,10 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     rig.settle();
     EXPECT_TRUE(rig.settleUntil([&] { return simLayout(sys.system.sim(), onto)->zoomed; }, 30));
     ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->zoomed; }, 30));
-    EXPECT_FALSE(rig.visible("canvas-cell-" + moved)) << "a zoomed tab shows its one pane";
+    // The other cells glide out of the way once the zoomed layout is in: on a loaded machine
+    // that takes a few frames after the layout arrives.
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("canvas-cell-" + moved); }, 10))
+        << "a zoomed tab shows its one pane";
     // Another double-click unzooms it.
     QTest::mouseDClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
                        restingCentre(rig, "canvas-title-" + onto).toPoint());

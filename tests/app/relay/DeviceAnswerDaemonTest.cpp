@@ -90,8 +90,9 @@ TEST(DeviceAnswerWithDaemon, AnAnswerThroughTheStoreIsTypedOnce) {
     EXPECT_EQ(phone.answerOutcome("phone-1-answer-1"), outcome);
     EXPECT_TRUE(phone.pendingAnswers().empty());
 
-    ASSERT_TRUE(simtest::waitUntil([&] { return !system.keysReadBy(pane).empty(); },
-                                   std::chrono::seconds(30)));
+    // The command that types the answer leaves from the fleet's main queue, which only this
+    // thread runs: the wait serves it, or a loaded machine's late send never goes out.
+    ASSERT_TRUE(main->runUntil([&] { return !system.keysReadBy(pane).empty(); }, 30));
     main->runFor(1);
     EXPECT_EQ(system.keysReadBy(pane), "2\r") << "the choice is typed once, as its keys";
 }
