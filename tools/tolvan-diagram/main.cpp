@@ -3,6 +3,7 @@
 #include <iostream>
 
 #ifdef TOLVAN_DIAGRAM_NATIVE
+#include "PngEncoder.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 
 #include <QGuiApplication>
@@ -23,13 +24,15 @@ tolvan_diagram::PngRenderer nativePng(std::unique_ptr<QGuiApplication>& app, int
                     setenv("QT_QPA_PLATFORM", "offscreen", 1);
                 app = std::make_unique<QGuiApplication>(argc, argv);
             }
-            mermaid::native::MermaidImageRenderer renderer(
+            const mermaid::native::MermaidImageRenderer renderer(
                 mermaid::native::DiagramTheme::defaultTheme(), mermaid::LayoutConfig{});
-            renderer.scale = scale;
-            const auto data = renderer.renderPNG(source);
-            if (!data)
+            const std::optional<QImage> image = renderer.renderImage(source, scale);
+            if (!image)
                 return std::nullopt;
-            return std::string(data->constData(), static_cast<std::size_t>(data->size()));
+            std::string png = tolvan_diagram::encodePng(*image);
+            if (png.empty())
+                return std::nullopt;
+            return png;
         };
 }
 
