@@ -20,8 +20,14 @@ namespace {
 constexpr std::size_t windowBytes = 32768;
 /// Below this much filtered data a band of its own costs more in start-up than it saves.
 constexpr std::size_t minBandBytes = 256 * 1024;
-/// zlib's default level, libpng's too: the files stay as small as Qt's writer made them.
-constexpr int level = 6;
+/// After the Up filter a diagram is 97-99 % zero bytes, and zlib's default level spends most of
+/// its time on them: its lazy matcher hashes every position of every run of zeros. Its fast
+/// matcher at a deeper search and with every position hashed (so the runs' ends, where the
+/// matches with the row above begin, are found) makes files as small (4 % smaller to 1 % larger)
+/// in two thirds of the time; hashing only a long match's start, as the fast levels do by
+/// default, makes them half as large again.
+constexpr int level = 3;
+constexpr int goodLength = 8, insertLength = 258, niceLength = 258, chainLength = 32;
 /// PNG's filter type 2: each byte minus the byte above it.
 constexpr unsigned char filterUp = 2;
 /// A chunk's length is a 31-bit number; bands longer than this are split.
@@ -92,6 +98,8 @@ void deflateBand(const Rows& rows, Band& band, bool last) {
     // A raw stream: the one zlib header and checksum are written around all the bands.
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
+    // The fast matcher reads its second parameter as the longest match whose positions it hashes.
+    deflateTune(&stream, goodLength, insertLength, niceLength, chainLength);
     const std::size_t rowBytes = rows.rowBytes();
     if (band.first > 0) {
         // The bytes a single stream would have had before this band, so back-references reach
@@ -232,9 +240,9 @@ std::string encodePng(const QImage& source, int bands) {
     uLong adler = parts[0].adler;
     for (std::size_t i = 1; i < parts.size(); ++i)
         adler = adler32_combine(adler, parts[i].adler, z_off_t(parts[i].length));
-    // zlib's header (deflate, a 32 KiB window, the default level) before the first band and its
+    // zlib's header (deflate, a 32 KiB window, a fast level) before the first band and its
     // checksum after the last, each in a chunk of its own beside the bands' chunks.
-    putChunk(png, "IDAT", std::string("\x78\x9c", 2));
+    putChunk(png, "IDAT", std::string("\x78\x5e", 2));
     for (const Band& band : parts) {
         if (!band.ok)
             return {};
