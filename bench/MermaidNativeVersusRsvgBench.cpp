@@ -8,12 +8,15 @@
 // the app's diagram item's own paint at 800 by 600). The target: the ratio below 1 everywhere,
 // and the paint under 4 ms at 100 nodes.
 // In-process against a process favours ours (the peer pays its start-up, font loading and file
-// writing), so the native drawing also runs as a whole process, this program started again to
-// read the Mermaid file, draw it and write the PNG as rsvg-convert reads, draws and writes: the
-// "process" columns set the two processes side by side.
+// writing), so the "process" columns set what a user chooses between side by side: the whole
+// `tolvan-diagram render --png FILE.mmd` (start-up, fonts, layout, drawing, PNG encoding, writing)
+// against the whole `rsvg-convert -z 2 FILE.svg`, both writing their PNG to a file, their runs
+// interleaved with the others. Target: the process ratio below 1 at every size and kind. "svg
+// ms" is the same program's `render --svg` of the diagram, beside it.
 //
-//   mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] [--timeout=SECONDS] [--out=DIR]
-//   mermaid_native_vs_rsvg_bench --draw SOURCE.mmd OUT.png   (the native drawing as a process)
+//   mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] [--timeout=SECONDS]
+//                                [--tool=PATH] [--out=DIR]
+//   --tool: the tolvan-diagram program to run (default: the one built beside this bench)
 
 #include "ProcessRun.hpp"
 
@@ -21,6 +24,7 @@
 #include "mermaid/native/ImageRenderer.hpp"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 
 #ifdef TOLVAN_BENCH_DIAGRAM_ITEM
@@ -35,7 +39,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,36 +137,21 @@ std::vector<Sample> otherKinds() {
              "  state C {\n    [*] --> D\n    D --> E\n  }\n  C --> [*]\n"}};
 }
 
-/// The native drawing as a whole process: reads `source`, draws it at scale 2, writes `png`.
-int drawAsProcess(int argc, char** argv, const char* source, const char* png) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    std::ifstream in(source);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
-    mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
-    const auto picture = mermaid::native::renderPrepared(renderer.prepare(text), theme, 2);
-    return picture && picture->save(QString::fromUtf8(png)) ? 0 : 1;
-}
-
 } // namespace nativevsrsvg
 
 int main(int argc, char** argv) {
     using namespace nativevsrsvg;
-    if (argc == 4 && std::string(argv[1]) == "--draw") {
-        int appArgc = 1;
-        return drawAsProcess(appArgc, argv, argv[2], argv[3]);
-    }
     bench::PeerOptions defaults;
     defaults.reps = 7;
     defaults.sizes = {10, 100, 500};
     defaults.timeout = 300;
-    defaults.tool = "rsvg-convert";
+#ifdef TOLVAN_DIAGRAM_BIN
+    defaults.tool = TOLVAN_DIAGRAM_BIN;
+#endif
     const std::optional<bench::PeerOptions> parsed = bench::parsePeerOptions(argc, argv, defaults);
     if (!parsed) {
         fmt::print(stderr, "usage: mermaid_native_vs_rsvg_bench [--reps=N] [--sizes=10,100,500] "
-                           "[--timeout=SECONDS] [--out=DIR]\n");
+                           "[--timeout=SECONDS] [--tool=PATH] [--out=DIR]\n");
         return 2;
     }
     const bench::PeerOptions& options = *parsed;
@@ -175,6 +163,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
+    // The 500-node picture is past Qt's reading limit.
+    QImageReader::setAllocationLimit(0);
     const std::optional<fs::path> out = bench::outputFolder(options, "native-vs-rsvg");
     if (!out)
         return 1;
@@ -189,10 +179,10 @@ int main(int argc, char** argv) {
     const mermaid::native::DiagramTheme theme = mermaid::native::DiagramTheme::zincLight();
     mermaid::native::MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
     fmt::print(
-        "{:>14}  {:>10}  {:>10}  {:>10}  {:>11}  {:>9}  {:>8}  {:>12}  {:>11}  (median of {} "
-        "interleaved runs; process: whole programs)\n",
+        "{:>14}  {:>10}  {:>10}  {:>10}  {:>11}  {:>9}  {:>8}  {:>12}  {:>11}  {:>8}  (median "
+        "of {} interleaved runs; process: whole programs)\n",
         "diagram", "prepare ms", "native ms", "rsvg ms", "ratio", "paint ms", "item ms",
-        "process ms", "proc ratio", options.reps);
+        "process ms", "proc ratio", "svg ms", options.reps);
     bool allOk = true;
     for (const Sample& sample : samples) {
         const std::string stem = sample.name.substr(0, sample.name.find(' ')) +
@@ -208,18 +198,23 @@ int main(int argc, char** argv) {
         }
         const fs::path sourceFile = dir / (stem + ".mmd");
         std::ofstream(sourceFile) << sample.source;
-        std::vector<double> prepare, ours, theirs, paint, oursProcess;
+        const fs::path processPng = dir / (stem + "-process.png");
+        std::vector<double> prepare, ours, theirs, paint, oursProcess, svgProcess;
         int failed = 0, peerFailed = 0, processFailed = 0;
         std::optional<QImage> picture;
         for (int rep = 0; rep < options.reps; ++rep) {
             for (int k = 0; k < 2; ++k) {
                 if ((rep + k) % 2 == 0) {
                     const bench::Run run =
-                        bench::runProcess({"/proc/self/exe", "--draw", sourceFile.string(),
-                                           (dir / (stem + "-process.png")).string()},
-                                          dir / (stem + "-process.log"), options.timeout);
+                        bench::runProcess({options.tool, "render", "--png", sourceFile.string()},
+                                          processPng, options.timeout);
                     processFailed += run.ok ? 0 : 1;
                     oursProcess.push_back(run.seconds);
+                    const bench::Run svg =
+                        bench::runProcess({options.tool, "render", "--svg", sourceFile.string()},
+                                          dir / (stem + "-process.svg"), options.timeout);
+                    processFailed += svg.ok ? 0 : 1;
+                    svgProcess.push_back(svg.seconds);
                     auto start = Clock::now();
                     const mermaid::native::PreparedDiagram prepared =
                         renderer.prepare(sample.source);
@@ -246,18 +241,25 @@ int main(int argc, char** argv) {
                     }
                 } else {
                     const bench::Run run =
-                        bench::runProcess({options.tool, "-z", "2", svgFile.string()},
+                        bench::runProcess({"rsvg-convert", "-z", "2", svgFile.string()},
                                           dir / (stem + "-rsvg.png"), options.timeout);
                     peerFailed += run.ok ? 0 : 1;
                     theirs.push_back(run.seconds);
                 }
             }
         }
-        if (picture)
+        // The program draws the picture this process drew: a faster file of other pixels would
+        // be no win.
+        bool samePicture = false;
+        if (picture) {
             picture->save(QString::fromStdString((dir / (stem + "-native.png")).string()));
+            const QImage written(QString::fromStdString(processPng.string()));
+            samePicture = written.convertToFormat(QImage::Format_ARGB32) ==
+                          picture->convertToFormat(QImage::Format_ARGB32);
+        }
         const double a = bench::median(ours) * 1000, b = bench::median(theirs) * 1000;
         const double c = bench::median(oursProcess) * 1000;
-        allOk = allOk && failed == 0 && peerFailed == 0 && processFailed == 0;
+        allOk = allOk && failed == 0 && peerFailed == 0 && processFailed == 0 && samePicture;
         std::string item = "-";
 #ifdef TOLVAN_BENCH_DIAGRAM_ITEM
         if (const auto seconds =
@@ -267,11 +269,13 @@ int main(int argc, char** argv) {
             failed += 1;
 #endif
         fmt::print("{:>14}  {:>10.2f}  {:>10.2f}  {:>10.2f}  {:>11}  {:>9.2f}  {:>8}  {:>12.2f}  "
-                   "{:>11}{}\n",
+                   "{:>11}  {:>8.2f}{}{}\n",
                    sample.name, bench::median(prepare) * 1000, a, b,
                    bench::ratioText(b > 0 ? a / b : 0, failed > 0, peerFailed > 0),
                    bench::median(paint) * 1000, item, c,
                    bench::ratioText(b > 0 ? c / b : 0, processFailed > 0, peerFailed > 0),
+                   bench::median(svgProcess) * 1000,
+                   samePicture ? "" : "  (the program's PNG is not this drawing)",
                    failed + peerFailed + processFailed == 0
                        ? ""
                        : fmt::format("  (failed runs: native {}, process {}, rsvg {})", failed,

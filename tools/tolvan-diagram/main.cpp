@@ -3,12 +3,16 @@
 #include <iostream>
 
 #ifdef TOLVAN_DIAGRAM_NATIVE
+#include "PngEncoder.hpp"
 #include "mermaid/native/ImageRenderer.hpp"
 
 #include <QGuiApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -21,15 +25,22 @@ tolvan_diagram::PngRenderer nativePng(std::unique_ptr<QGuiApplication>& app, int
             if (!app) {
                 if (!std::getenv("QT_QPA_PLATFORM"))
                     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                // fontconfig reads its configuration (7 ms, a seventh of a small diagram's run)
+                // while Qt loads its platform: Qt's font database asks fontconfig nothing before
+                // the first label is measured, and fontconfig's start-up is safe on any thread.
+                std::thread fonts([] { FcInit(); });
                 app = std::make_unique<QGuiApplication>(argc, argv);
+                fonts.join();
             }
-            mermaid::native::MermaidImageRenderer renderer(
+            const mermaid::native::MermaidImageRenderer renderer(
                 mermaid::native::DiagramTheme::defaultTheme(), mermaid::LayoutConfig{});
-            renderer.scale = scale;
-            const auto data = renderer.renderPNG(source);
-            if (!data)
+            const std::optional<QImage> image = renderer.renderImage(source, scale);
+            if (!image)
                 return std::nullopt;
-            return std::string(data->constData(), static_cast<std::size_t>(data->size()));
+            std::string png = tolvan_diagram::encodePng(*image);
+            if (png.empty())
+                return std::nullopt;
+            return png;
         };
 }
 
@@ -48,6 +59,17 @@ int main(int argc, char** argv) {
     const int status = tolvan_diagram::run(args, std::cin, std::cout, std::cerr);
 #endif
     std::cout.flush();
-    return std::cout.fail() && status == tolvan_diagram::exitOk ? tolvan_diagram::exitFailed
-                                                                : status;
+    const int result =
+        std::cout.fail() && status == tolvan_diagram::exitOk ? tolvan_diagram::exitFailed : status;
+#if defined(TOLVAN_DIAGRAM_NATIVE) && !defined(TOLVAN_DIAGRAM_FULL_EXIT)
+    if (app) {
+        // The picture is written and nothing is left to save: taking down Qt's platform, its
+        // font database and fontconfig's caches piece by piece cost 3 to 5 ms of a small
+        // diagram's 50, for memory the process's end returns anyway. (The sanitizer builds
+        // end in full: their leak check runs then.)
+        std::cerr.flush();
+        std::_Exit(result);
+    }
+#endif
+    return result;
 }

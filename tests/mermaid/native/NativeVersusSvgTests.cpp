@@ -140,4 +140,23 @@ TEST(DiagramToolPng, DrawsThePictureAtTheScaleAsked) {
     EXPECT_EQ(tool({"render", "--png", QStringLiteral("/nonexistent/x.mmd")}).second, 1);
 }
 
+TEST(DiagramToolPng, WritesThePixelsTheRendererDraws) {
+    native_test::ensureGuiApp();
+    const MermaidImageRenderer renderer(DiagramTheme::defaultTheme(), mermaid::LayoutConfig{});
+    // A small picture in one band and one of several MiB, compressed in bands on threads.
+    const std::string big = native_test::flowchartOfSize(80);
+    for (const std::string& source : {std::string(native_test::kindSamples()[3].source), big}) {
+        const std::string file = testing::TempDir() + "/tool-pixels.mmd";
+        std::ofstream(file) << source;
+        const auto [png, status] = tool({"render", "--png", QString::fromStdString(file)});
+        ASSERT_EQ(status, 0);
+        const std::optional<QImage> drawn = renderer.renderImage(std::string_view(source), 2.0);
+        ASSERT_TRUE(drawn);
+        const QImage read = QImage::fromData(png, "PNG");
+        ASSERT_EQ(read.size(), drawn->size());
+        EXPECT_TRUE(read.convertToFormat(QImage::Format_ARGB32) ==
+                    drawn->convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
 } // namespace
