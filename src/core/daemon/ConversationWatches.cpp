@@ -93,7 +93,18 @@ ConversationWatches::push(const std::string& pane, const std::optional<std::stri
     Watch& watch = found->second;
     auto n = static_cast<std::int64_t>(entries.size());
     std::int64_t newEnd = base + n;
-    if (watch.end && *watch.end == newEnd && watch.generation == generation &&
+    // The entry the client holds last was replaced (its message written again): what it holds
+    // no longer continues the reading, so it is sent the window afresh.
+    bool lastReplaced = false;
+    if (watch.end && watch.generation == generation && !watch.lastSent.empty()) {
+        const std::int64_t at = *watch.end - 1;
+        if (at >= base && at < newEnd) {
+            const TranscriptEntry& now = entries[static_cast<std::size_t>(at - base)];
+            const TranscriptEntry& sent = watch.lastSent.front();
+            lastReplaced = &now != &sent && !(now == sent);
+        }
+    }
+    if (!lastReplaced && watch.end && *watch.end == newEnd && watch.generation == generation &&
         watch.summary == summary)
         return std::nullopt;
 
@@ -101,8 +112,8 @@ ConversationWatches::push(const std::string& pane, const std::optional<std::stri
     push.pane = pane;
     push.transcript = summary;
     push.transcript.generation = generation;
-    if (generation && watch.end && watch.generation == generation && base <= *watch.end &&
-        *watch.end <= newEnd) {
+    if (!lastReplaced && generation && watch.end && watch.generation == generation &&
+        base <= *watch.end && *watch.end <= newEnd) {
         push.kind = ConversationPush::Kind::append;
         push.transcript.entries = entries;
         push.transcript.entries.eraseFront(static_cast<std::size_t>(*watch.end - base));
@@ -123,6 +134,8 @@ ConversationWatches::push(const std::string& pane, const std::optional<std::stri
     watch.generation = generation;
     watch.end = newEnd;
     watch.summary = summary;
+    watch.lastSent = entries;
+    watch.lastSent.eraseFront(entries.empty() ? 0 : entries.size() - 1);
     return push;
 }
 

@@ -58,6 +58,9 @@ public:
         std::optional<std::int64_t> end;
         /// The last summary pushed (a transcript without entries).
         std::optional<Transcript> summary;
+        /// The last entry pushed, shared with the reading it came from (so held, not copied):
+        /// a message written again replaces it in place, and the client's copy is then stale.
+        EntryList lastSent;
     };
 
     /// Follows a pane afresh: the newest `limit` entries (at least one) per full push, starting

@@ -416,7 +416,25 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
         return Transcript().encode();
     // A client may ask for any part of the window; it is likely to ask again while it shows it.
     auto reading = engine_->wholeRecordReading(*found, true);
-    Transcript transcript = reading ? reading->transcript : Transcript();
+    std::optional<Transcript> recorded;
+    if (reading)
+        recorded = std::move(reading->transcript);
+    // What the agent is writing now is on its screen before it is in its record; it is read
+    // against the whole reading, before the window is cut from it. The window is that reading
+    // itself, not a copy: a long message is then held once more at most, by the reply.
+    std::optional<std::string> liveReply, liveStatus;
+    const bool working = isWorking(*found);
+    if (working) {
+        try {
+            std::string screen = engine_->panex().read(pane, "recent_unwrapped", 200, "text");
+            const AgentScreenPlugins& plugins = engine_->extensions().screenPlugins;
+            liveReply = LiveReply::read(screen, found->agent, recorded, plugins);
+            liveStatus = LiveStatus::read(screen, found->agent, plugins);
+        } catch (const std::exception&) {
+        }
+    }
+    Transcript transcript = recorded ? std::move(*recorded) : Transcript();
+    recorded.reset();
     std::int64_t n = static_cast<std::int64_t>(transcript.entries.size());
     // A negative limit keeps no entries.
     std::int64_t start = std::clamp<std::int64_t>(n - std::max<std::int64_t>(limit, 0), 0, n);
@@ -428,18 +446,10 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
     transcript.generation = reading ? reading->generation : std::nullopt;
     transcript.entryStart = (reading ? reading->entryBase : 0) + start;
     transcript.userEntriesBefore = (reading ? reading->usersBeforeBase : 0) + usersDropped;
-    if (isWorking(*found)) {
-        // What the agent is writing now is on its screen before it is in its record.
-        try {
-            std::string screen = engine_->panex().read(pane, "recent_unwrapped", 200, "text");
-            const AgentScreenPlugins& plugins = engine_->extensions().screenPlugins;
-            std::optional<Transcript> recorded;
-            if (reading)
-                recorded = reading->transcript;
-            transcript.liveReply = LiveReply::read(screen, found->agent, recorded, plugins);
-            transcript.liveStatus = LiveStatus::read(screen, found->agent, plugins);
-        } catch (const std::exception&) {
-        }
+    reading.reset();
+    if (working) {
+        transcript.liveReply = std::move(liveReply);
+        transcript.liveStatus = std::move(liveStatus);
     }
     return transcript.encode();
 }

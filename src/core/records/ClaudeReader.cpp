@@ -141,7 +141,10 @@ void ClaudeParse::clearOpenCallsAtSeam() {
 }
 
 TrimResult ClaudeParse::trimFront(std::int64_t maxEntries, std::int64_t maxBytes) {
-    return trimEntries(held.entries, maxEntries, maxBytes);
+    TrimResult trimmed = trimEntries(held.entries, maxEntries, maxBytes);
+    if (textMessage && textMessageEntries >= static_cast<std::size_t>(trimmed.dropped))
+        textMessageEntries -= static_cast<std::size_t>(trimmed.dropped);
+    return trimmed;
 }
 
 void ClaudeParse::feed(const JSON& record) {
@@ -190,7 +193,7 @@ void ClaudeParse::feed(const JSON& record) {
     const JSON* content = message ? message->member("content") : nullptr;
     if (type == "assistant") {
         const std::size_t before = held.entries.size();
-        addAssistant(content, time);
+        addAssistant(content, message->stringMember("id"), time);
         if (record.boolMember("isApiErrorMessage").value_or(false)) {
             // Claude Code writes a failed request (overloaded, rate-limited, refused) as the
             // turn's last assistant message: its words are the error, not a reply.
@@ -251,7 +254,8 @@ void ClaudeParse::useSummary(std::size_t order, std::string text) {
 
 // ---- assistant messages and tool calls ----
 
-void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
+void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageID,
+                               std::optional<Date> time) {
     const JSON::Array* blocks = content ? content->asArray() : nullptr;
     if (!blocks)
         return;
@@ -263,8 +267,23 @@ void ClaudeParse::addAssistant(const JSON* content, std::optional<Date> time) {
             if (text.empty())
                 continue;
             held.lastAssistantMessage = text;
-            held.entries.push_back(
-                TranscriptEntry(EntryRole::assistant, std::move(text), std::nullopt, time));
+            // Claude Code writes each of a message's blocks on a line of its own under the
+            // message's id; a text that comes again under that id, with nothing held after the
+            // earlier one, is the message written again and only its newest form is kept.
+            const bool again = messageID && textMessage && *textMessage == *messageID &&
+                               textMessageEntries == held.entries.size() && !held.entries.empty() &&
+                               held.entries.back().role == EntryRole::assistant;
+            TranscriptEntry entry(EntryRole::assistant, std::move(text), std::nullopt, time);
+            if (again)
+                held.entries.mutableBack() = std::move(entry);
+            else
+                held.entries.push_back(std::move(entry));
+            if (messageID) {
+                textMessage = std::string(*messageID);
+                textMessageEntries = held.entries.size();
+            } else {
+                textMessage.reset();
+            }
             turnEnded = false;
         } else if (type == "tool_use") {
             addToolUse(block, time);

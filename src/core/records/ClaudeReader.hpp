@@ -80,6 +80,11 @@ public:
     /// The agent waits for input although its last words were not a reply: an interruption or
     /// a local slash command ended the turn. Cleared by the next prompt or reply.
     bool turnEnded = false;
+    /// The message ("message.id") whose text is the last held entry, and how many entries were
+    /// held then: a later line of that message that writes its text again replaces that entry,
+    /// so a message re-written many times is held once, in its newest form.
+    std::optional<std::string> textMessage;
+    std::size_t textMessageEntries = 0;
     /// The identifiers ("uuid") of the records read, the summaries waiting for a record of
     /// theirs (by its identifier, "leafUuid"), how many summaries were read, and the place of
     /// the one that gave the title.
@@ -107,7 +112,7 @@ public:
     static std::pair<std::string, std::vector<std::string>> pastedText(std::string_view text);
 
 private:
-    void addAssistant(const JSON* content, std::optional<Date> time);
+    void addAssistant(const JSON* content, const SharedString* messageID, std::optional<Date> time);
     void addToolUse(const JSON& block, std::optional<Date> time);
     void addUserMessage(const JSON& record, const JSON* content, std::optional<Date> time);
     /// Adds the entries of one user text; true when the images passed were attached to an

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tolvan;
 
 namespace {
@@ -141,6 +143,58 @@ TEST(ConversationWatches, FollowsWhatWasPushedAndStaysQuietWithoutChange) {
 
     EXPECT_TRUE(watches.unwatch("w1:p1"));
     EXPECT_FALSE(watches.push("w1:p1", "h", 0, entries, 0, summary));
+}
+
+// The reader replaces a message's entry when the message is written again under its id: a
+// client holding the earlier form is sent the window afresh, whether more entries followed the
+// new form or not; entries equal to what it holds, read afresh into new storage, send nothing.
+TEST(ConversationWatches, AClientHoldingAMessageWrittenAgainGetsItsNewestForm) {
+    struct Case {
+        const char* name;
+        std::function<void(EntryList&)> change;
+        std::optional<ConversationPush::Kind> kind; // nothing: no push
+        std::vector<std::string> lastTexts;         // the window's last entries
+    };
+    auto rewrite = [](EntryList& entries) { entries.mutableBack().text = "e9, written again"; };
+    const std::vector<Case> cases{
+        {"written again", rewrite, ConversationPush::Kind::full, {"e8", "e9, written again"}},
+        {"written again, then a call",
+         [&](EntryList& entries) {
+             rewrite(entries);
+             TranscriptEntry call;
+             call.role = EntryRole::tool;
+             call.text = "Ran ls";
+             entries.push_back(call);
+         },
+         ConversationPush::Kind::full,
+         {"e9, written again", "Ran ls"}},
+        {"read afresh, the same",
+         [](EntryList& entries) { entries = tenEntries(); },
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationWatches watches;
+        const Transcript summary;
+        EntryList entries = tenEntries();
+        watches.watch("w1:p1", 50, std::nullopt);
+        ASSERT_TRUE(watches.push("w1:p1", "g", 0, entries, 0, summary));
+        ASSERT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary));
+        c.change(entries);
+        auto push = watches.push("w1:p1", "g", 0, entries, 0, summary);
+        ASSERT_EQ(push.has_value(), c.kind.has_value());
+        if (!push)
+            continue;
+        EXPECT_EQ(push->kind, *c.kind);
+        std::vector<std::string> sent = texts(push->transcript);
+        ASSERT_GE(sent.size(), c.lastTexts.size());
+        EXPECT_EQ(std::vector<std::string>(
+                      sent.end() - static_cast<std::ptrdiff_t>(c.lastTexts.size()), sent.end()),
+                  c.lastTexts);
+        EXPECT_EQ(push->transcript.entryStart, 0);
+        EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary)) << "sent twice";
+    }
 }
 
 TEST(ConversationWatches, HaveAndPushDecoding) {

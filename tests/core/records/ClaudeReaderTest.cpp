@@ -755,3 +755,89 @@ TEST(ClaudeParse, FeedingInPiecesEqualsFeedingAtOnce) {
     EXPECT_EQ(whole, pieces);
     EXPECT_EQ(whole.transcript(), pieces.transcript());
 }
+
+namespace {
+
+std::string assistantLine(const std::string& uuid, const std::string& messageID,
+                          const std::string& blocks) {
+    return R"({"type":"assistant","uuid":")" + uuid +
+           R"(","timestamp":"2026-05-01T10:00:02.000Z","message":{"id":")" + messageID +
+           R"(","role":"assistant","content":)" + blocks + "}}";
+}
+
+std::string textBlock(const std::string& text) {
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return R"([{"type":"text","text":")" + escaped + R"("}])";
+}
+
+// A table of `rows` rows, as an agent writes it.
+std::string tableText(std::size_t rows) {
+    std::string text = "| n | square |\n|---|---|";
+    for (std::size_t i = 0; i < rows; ++i)
+        text += "\n| " + std::to_string(i) + " | " + std::to_string(i * i) + " |";
+    return text;
+}
+
+std::vector<std::string> assistantTexts(const Transcript& transcript) {
+    std::vector<std::string> texts;
+    for (const TranscriptEntry& entry : transcript.entries)
+        if (entry.role == EntryRole::assistant)
+            texts.push_back(entry.text);
+    return texts;
+}
+
+} // namespace
+
+// A message written again and again under one id (a table growing line by line) is held once,
+// in its newest form, whether the record is read in one piece or as it grows; the blocks of one
+// message written on lines of their own, and messages of other ids, are each kept.
+TEST(ClaudeParse, AMessageWrittenAgainIsHeldInItsNewestForm) {
+    const std::string prompt =
+        R"({"type":"user","uuid":"u1","timestamp":"2026-05-01T10:00:00.000Z",)"
+        R"("message":{"role":"user","content":"Tabulate the squares"}})";
+    const std::string call =
+        R"([{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"ls"}}])";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> texts;
+    };
+    std::vector<std::string> rewritten{prompt};
+    for (std::size_t i = 1; i <= 40; ++i)
+        rewritten.push_back(
+            assistantLine("a" + std::to_string(i), "msg_1", textBlock(tableText(i * 30))));
+    const Case cases[] = {
+        {"one message written 40 times", rewritten, {tableText(40 * 30)}},
+        {"its text, its call, then more text",
+         {prompt, assistantLine("a1", "msg_1", textBlock("Looking.")),
+          assistantLine("a2", "msg_1", call), assistantLine("a3", "msg_1", textBlock("Listed."))},
+         {"Looking.", "Listed."}},
+        {"two messages",
+         {prompt, assistantLine("a1", "msg_1", textBlock("First.")),
+          assistantLine("a2", "msg_2", textBlock("Second."))},
+         {"First.", "Second."}},
+        {"lines without an id",
+         {prompt,
+          R"({"type":"assistant","uuid":"a1","message":{"content":)" + textBlock("First.") + "}}",
+          R"({"type":"assistant","uuid":"a2","message":{"content":)" + textBlock("Second.") + "}}"},
+         {"First.", "Second."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClaudeParse pieces;
+        for (const std::string& line : c.lines) {
+            pieces.feed(JSON::parse(line));
+            (void)pieces.transcript();
+        }
+        for (const Transcript& read : {feedAll(c.lines).transcript(), pieces.transcript()}) {
+            // Compared whole but reported by count: the texts run to tens of kilobytes.
+            const std::vector<std::string> texts = assistantTexts(read);
+            EXPECT_EQ(texts.size(), c.texts.size());
+            EXPECT_TRUE(texts == c.texts);
+            ASSERT_TRUE(read.lastAssistantMessage);
+            EXPECT_TRUE(*read.lastAssistantMessage == c.texts.back());
+        }
+    }
+}

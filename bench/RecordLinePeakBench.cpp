@@ -1,0 +1,276 @@
+// What one very long record line costs tolvand: a Claude Code record of one session beside the
+// stand-in multiplexer (one pane reported as that session's agent) and a tolvand process of the
+// bench's own. The daemon reads the record and answers a "conversation" request for it; then a
+// line of --mib MiB is appended and the bench asks again until the reply shows the line. The
+// daemon's resident peak (VmHWM, reset just before the line is written) and what it keeps
+// afterwards are reported beside the line's size, for each shape of long line:
+//   reply        an assistant message whose one text block is a table of that size;
+//   rewritten    the same message written again under its id, eight times, an eighth of the
+//                size longer each time (the daemon should hold only the newest);
+//   image        a prompt with a pasted image of that size as base64;
+//   tool output  a tool's result of that size.
+// Target: the peak within 3 times the line (rewritten: within 3 times its largest line).
+// Each shape gets a fresh multiplexer, record and daemon, so one shape's freed memory does not
+// hide the next one's.
+//
+// Not a Google Benchmark program:
+//   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,image,tool]
+
+#include "LeaveNothing.hpp"
+#include "agentkit/JSON.hpp"
+#include "core/daemon/client/DaemonClient.hpp"
+#include "core/records/RecordLocator.hpp"
+#include "panex-sim/SimProcess.hpp"
+#include "panexkit/PanexConnection.hpp"
+#include "panexkit/PanexJSON.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tolvan::JSON;
+
+/// Polls until `condition` holds, a call that throws (the daemon not up yet) counting as not.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
+    return simtest::waitUntil(
+        [&] {
+            try {
+                return condition();
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        patience);
+}
+
+/// A field of /proc/PID/status in bytes.
+long long statusBytes(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atoll(line.c_str() + length + 1) * 1024;
+    return -1;
+}
+
+std::string stamp(int second) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2026-05-01T10:%02d:%02d.000Z", second / 60, second % 60);
+    return text;
+}
+
+std::string promptLine(int n, const std::string& content) {
+    return R"({"type":"user","uuid":"u)" + std::to_string(n) + R"(","timestamp":")" + stamp(n) +
+           R"(","message":{"role":"user","content":)" + content + "}}\n";
+}
+
+std::string replyLine(int n, const std::string& messageID, const std::string& blocks) {
+    return R"({"type":"assistant","uuid":"a)" + std::to_string(n) + R"(","timestamp":")" +
+           stamp(n) + R"(","message":{"id":")" + messageID + R"(","role":"assistant","content":)" +
+           blocks + "}}\n";
+}
+
+/// A Markdown table of about `bytes` bytes as a JSON string's body (rows end in "\n").
+std::string tableBody(std::size_t bytes) {
+    std::string body = "| row | value |\\n|---|---|\\n";
+    for (std::size_t row = 0; body.size() < bytes; ++row)
+        body += "| " + std::to_string(row) + " | " + std::to_string(row * 7919 % 100003) + " |\\n";
+    return body;
+}
+
+struct Shape {
+    std::string name;
+    std::vector<std::string> lines; // appended one after another
+    std::size_t largest = 0;
+};
+
+Shape shape(const std::string& name, std::size_t bytes) {
+    Shape s{name, {}, 0};
+    if (name == "reply") {
+        s.lines.push_back(
+            replyLine(10, "msg_long", R"([{"type":"text","text":")" + tableBody(bytes) + R"("}])"));
+    } else if (name == "rewritten") {
+        for (std::size_t eighth = 1; eighth <= 8; ++eighth)
+            s.lines.push_back(replyLine(10 + static_cast<int>(eighth), "msg_long",
+                                        R"([{"type":"text","text":")" +
+                                            tableBody(bytes * eighth / 8) + R"("}])"));
+    } else if (name == "image") {
+        s.lines.push_back(promptLine(
+            10, R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+                    std::string(bytes, 'A') + R"("}},{"type":"text","text":"what is this?"}])"));
+    } else if (name == "tool") {
+        s.lines.push_back(replyLine(
+            10, "msg_call",
+            R"([{"type":"tool_use","id":"toolu_long","name":"Bash","input":{"command":"cat big.log"}}])"));
+        s.lines.push_back(
+            promptLine(11, R"([{"type":"tool_result","tool_use_id":"toolu_long","content":")" +
+                               tableBody(bytes) + R"("}])"));
+    } else {
+        throw std::runtime_error("no shape named " + name);
+    }
+    for (const std::string& line : s.lines)
+        s.largest = std::max(s.largest, line.size());
+    return s;
+}
+
+struct Figures {
+    long long idle = 0, peak = 0, kept = 0;
+    double seconds = 0;
+};
+
+/// One shape against a fresh multiplexer, record and daemon.
+Figures run(const Shape& s) {
+    char tmpl[] = "/tmp/tvpeak.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    bench::LeaveNothing::instance().folder(dir);
+    const std::string work = dir + "/work";
+    std::filesystem::create_directories(work);
+    std::ofstream(dir + "/layout.json")
+        << R"({"workspaces":[{"label":"peak","cwd":")" + work +
+               R"(","tabs":[{"label":"t","root":{"type":"pane","label":"a","command":["/bin/cat"]}}]}]})";
+    const std::string projects =
+        dir + "/records/.claude/projects/" + tolvan::RecordLocator::claudeSlug(work);
+    std::filesystem::create_directories(projects);
+    const std::string record = projects + "/peak.jsonl";
+    std::ofstream(record) << promptLine(1, R"("Show me the numbers")")
+                          << replyLine(2, "msg_short",
+                                       R"([{"type":"text","text":"Here they come."}])");
+
+    const std::string panexSocket = dir + "/panex.sock";
+    const std::map<std::string, std::string> env{{"PANEX_SOCKET_PATH", panexSocket},
+                                                 {"TOLVAN_RECORDS_HOME", dir + "/records"},
+                                                 {"TOLVAN_DATA_DIR", dir + "/data"},
+                                                 {"TOLVAN_CONFIG", dir + "/config.toml"}};
+    const pid_t sim = simtest::spawnProcess({PANEX_SIM_BIN, "server", "--layout",
+                                             dir + "/layout.json", "--cols", "120", "--rows", "40"},
+                                            env);
+    bench::LeaveNothing::instance().process(sim);
+    panex::PanexConnection panex(panexSocket);
+    std::string pane;
+    if (!waitFor(
+            [&] {
+                panex::PanexJSON list = panex.call("pane.list", panex::PanexJSON::Object{}, 10);
+                for (const auto& each : *list.member("panes")->asArray())
+                    pane = *each.member("pane_id")->asString();
+                return !pane.empty();
+            },
+            std::chrono::seconds(60)))
+        throw std::runtime_error("panex-sim did not open its pane");
+    panex.call("pane.report_agent",
+               panex::PanexJSON::object({{"pane_id", pane},
+                                         {"source", "panex:claude"},
+                                         {"agent", "claude"},
+                                         {"state", "idle"},
+                                         {"agent_session_id", "peak"},
+                                         {"seq", 2}}),
+               10);
+
+    const std::string socket = dir + "/d.sock";
+    const pid_t daemon = simtest::spawnProcess(
+        {TOLVAND_BIN, "--socket", socket, "--machine", "peak", "--log", dir + "/d.log"}, env);
+    bench::LeaveNothing::instance().process(daemon);
+    tolvan::DaemonClient client(socket);
+    auto entries = [&] {
+        JSON reply = client.call("conversation", {{"pane", pane}, {"limit", 20}}, 120);
+        return reply.arrayMember("entries")->size();
+    };
+    if (!waitFor([&] { return entries() >= 2; }, std::chrono::seconds(60)))
+        throw std::runtime_error("tolvand did not read the record");
+    // What it holds at rest: a few reads more, then the freed memory has settled.
+    for (int i = 0; i < 3; ++i)
+        (void)entries();
+
+    Figures f;
+    auto conversation = [&] {
+        return client.call("conversation", {{"pane", pane}, {"limit", 20}}, 120).serialized();
+    };
+    f.idle = statusBytes(daemon, "VmRSS");
+    std::ofstream("/proc/" + std::to_string(daemon) + "/clear_refs") << "5";
+    const auto started = Clock::now();
+    std::string shown = conversation();
+    for (const std::string& line : s.lines) {
+        std::ofstream(record, std::ios::app) << line;
+        // The daemon reads whole lines only: a reply that changed shows this one. Each form is
+        // read before the next is written, as an agent writing it again would have it.
+        if (!waitFor(
+                [&] {
+                    std::string now = conversation();
+                    const bool changed = now != shown;
+                    shown = std::move(now);
+                    return changed;
+                },
+                std::chrono::seconds(300)))
+            throw std::runtime_error("tolvand did not show the long line");
+    }
+    shown.clear();
+    shown.shrink_to_fit();
+    f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    f.peak = statusBytes(daemon, "VmHWM");
+    // Once shown the daemon keeps the transcript; give its threads a moment to free the rest.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    f.kept = statusBytes(daemon, "VmRSS");
+
+    simtest::endProcess(daemon);
+    simtest::endProcess(sim);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::size_t mib = 50;
+    std::vector<std::string> shapes{"reply", "rewritten", "image", "tool"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--mib=", 0) == 0) {
+            mib = static_cast<std::size_t>(std::atoll(arg.c_str() + 6));
+        } else if (arg.rfind("--shapes=", 0) == 0) {
+            shapes.clear();
+            std::stringstream list(arg.substr(9));
+            for (std::string name; std::getline(list, name, ',');)
+                if (!name.empty())
+                    shapes.push_back(name);
+        } else {
+            std::fprintf(stderr, "usage: %s [--mib=50] [--shapes=reply,rewritten,image,tool]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    bench::LeaveNothing::instance();
+    std::printf("%-10s %9s %9s %9s %7s %9s %7s\n", "shape", "line MiB", "idle MiB", "peak MiB",
+                "x line", "kept MiB", "s");
+    bool within = true;
+    for (const std::string& name : shapes) {
+        const Shape s = shape(name, mib << 20);
+        const Figures f = run(s);
+        const double line = static_cast<double>(s.largest);
+        const double ratio = static_cast<double>(f.peak - f.idle) / line;
+        std::printf("%-10s %9.1f %9.1f %9.1f %7.2f %9.1f %7.1f\n", name.c_str(), line / (1 << 20),
+                    static_cast<double>(f.idle) / (1 << 20),
+                    static_cast<double>(f.peak - f.idle) / (1 << 20), ratio,
+                    static_cast<double>(f.kept - f.idle) / (1 << 20), f.seconds);
+        std::fflush(stdout);
+        within = within && ratio <= 3.0;
+    }
+    std::printf("target: the peak within 3 times the line: %s\n", within ? "met" : "missed");
+    return within ? 0 : 1;
+}
