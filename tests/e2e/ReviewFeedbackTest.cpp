@@ -112,6 +112,9 @@ TEST(ReviewFeedbackEndToEnd, FeedbackReachesTheAgentOnceAcrossKills) {
         const std::string message = draft.message();
         messages.push_back(message);
         const std::string typedBefore = system.keysReadBy(target.pane);
+        // What had reached the pane and what its agent had read when this message was sent.
+        std::size_t reachedMark = system.keysTypedInto(target.pane).size();
+        std::size_t readMark = typedBefore.size();
 
         // Sent, and the daemon killed once typing has begun (odd rounds) or after a random
         // moment (even rounds): before, during or after the typing, before or after the receipt.
@@ -145,15 +148,34 @@ TEST(ReviewFeedbackEndToEnd, FeedbackReachesTheAgentOnceAcrossKills) {
                 break;
             ASSERT_EQ(reply->error, feedbackDeliveryUnknown) << command.id;
             ++unknown;
-            // The user checks the conversation once the agent settles, and sends new feedback
-            // only when the message did not arrive.
-            ASSERT_TRUE(simtest::waitUntil([&] { return idleAgent(client).has_value(); },
-                                           std::chrono::seconds(60)));
-            std::this_thread::sleep_for(milliseconds(300));
-            auto prompts =
-                e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), *agent)).prompts;
-            if (std::count(prompts.begin(), prompts.end(), message) > 0)
+            // The user checks the conversation once the agent has read all that reached its
+            // pane, and sends new feedback only when the message did not arrive. One that
+            // reached it arrives, however long the agent takes to take it in (seconds on a
+            // loaded machine, while it redraws its prompt box key by key): a look at the
+            // record a moment after the agent shows idle would find it missing and send it
+            // twice.
+            ASSERT_TRUE(simtest::waitUntil(
+                [&] {
+                    const std::size_t reached =
+                        system.keysTypedInto(target.pane).size() - reachedMark;
+                    const std::size_t read = system.keysReadBy(target.pane).size() - readMark;
+                    return read >= reached && idleAgent(client).has_value();
+                },
+                std::chrono::seconds(60)));
+            if (system.keysTypedInto(target.pane).size() > reachedMark) {
+                ASSERT_TRUE(simtest::waitUntil(
+                    [&] {
+                        auto prompts =
+                            e2e::readClaudeRecord(e2e::recordOf(system.recordsHome(), *agent))
+                                .prompts;
+                        return std::count(prompts.begin(), prompts.end(), message) > 0;
+                    },
+                    std::chrono::seconds(60)))
+                    << "round " << round << ": typed into the pane, never in the conversation";
                 break;
+            }
+            reachedMark = system.keysTypedInto(target.pane).size();
+            readMark = system.keysReadBy(target.pane).size();
             command.id = "feedback-" + std::to_string(++nextID);
         }
         ASSERT_TRUE(simtest::waitUntil(

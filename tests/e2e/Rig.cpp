@@ -244,6 +244,10 @@ std::string System::keysReadBy(const std::string& pane) const {
     return readFile(inputLogDir() + "/" + pane + ".input");
 }
 
+std::string System::keysTypedInto(const std::string& pane) const {
+    return readFile(inputLogDir() + "/" + pane + ".typed");
+}
+
 // ---- EventPump ----
 
 EventPump::EventPump(std::unique_ptr<tolvan::DaemonSubscription> subscription)

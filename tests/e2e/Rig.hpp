@@ -121,6 +121,8 @@ public:
     std::string inputLogDir() const { return dir() + "/input"; }
     /// Every byte the agent in the pane read from its keyboard.
     std::string keysReadBy(const std::string& pane) const;
+    /// Every byte the multiplexer queued for the pane's program, read by it or not yet.
+    std::string keysTypedInto(const std::string& pane) const;
     simtest::SimProcess& sim() { return *sim_; }
     Daemon& daemon() { return *daemon_; }
 

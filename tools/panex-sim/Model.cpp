@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -925,6 +926,16 @@ void Model::typeInto(Pane& p, const std::string& typed) {
     scrollView(p, 0);
     p.pendingInput += bytes;
     p.inputPending = !p.pendingInput.empty();
+    // Tests that must know whether a keystroke reached a pane at all (a client killed while it
+    // typed) compare this log with what the program read, not the program's screen.
+    if (const char* folder = std::getenv("PANEX_SIM_INPUT_LOG"); folder && *folder) {
+        const std::string path = std::string(folder) + "/" + p.id + ".typed";
+        int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log >= 0) {
+            (void)!::write(log, bytes.data(), bytes.size());
+            ::close(log);
+        }
+    }
     std::uint64_t one = 1;
     (void)!write(p.wake, &one, sizeof one);
 }

@@ -290,7 +290,9 @@ public:
     void emit(PanexJSON data);
     /// Queues input for a pane's program (its reader thread writes it as the program reads);
     /// throws SimError("pane_exited") when the program has ended. Mouse reports among the bytes
-    /// reach the program only as it asked for them (MouseModes::route).
+    /// reach the program only as it asked for them (MouseModes::route). With PANEX_SIM_INPUT_LOG
+    /// naming a folder, the bytes queued are also appended to "<folder>/<pane id>.typed", beside
+    /// the log of what the program read.
     void typeInto(Pane& pane, const std::string& bytes);
     /// Scrolls the pane's view to `offset` lines back (limited to its scrollback) and draws it
     /// for the pane's observers when it moved (lock held).
