@@ -618,8 +618,11 @@ simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t
 
 simdjson::error_code parseCopy(std::string_view text, JSON& out) {
     thread_local std::string buffer;
-    buffer.assign(text);
+    // Room for the padding first: reserving it behind a copy of a long text would move the
+    // copy into a block twice its size, holding both meanwhile.
+    buffer.clear();
     buffer.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    buffer.assign(text);
     simdjson::error_code error = parseInto(buffer.data(), text.size(), buffer.capacity(), out);
     // Do not let one huge text pin its buffer to the thread for ever.
     if (buffer.capacity() > (1u << 20))

@@ -15,24 +15,17 @@ namespace {
 constexpr std::uint64_t tailBytes = 524288;
 constexpr std::uint64_t windowBytes = 4096;
 
-// Everything from `start` to the end of the file, which may have grown since it was examined.
-std::optional<std::string> readFrom(const std::string& path, std::uint64_t start) {
+// Everything from `start` to the end of the file, which may have grown since it was examined,
+// read at its size in one buffer with room behind it: lines are decoded where they lie. A line of
+// tens of megabytes so costs its bytes once while it is decoded, not a buffer grown piece by piece
+// and a copy of each line beside it.
+bool readFrom(const std::string& path, std::uint64_t start, detail::ReadBuffer& data) {
     detail::FileHandle handle;
     FileStat stat;
     if (detail::openRegularFile(path, handle, stat) != detail::OpenResult::opened)
-        return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    for (off_t at = static_cast<off_t>(start);;) {
-        ssize_t got = ::pread(handle.get(), buffer, sizeof buffer, at);
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(got));
-        at += got;
-    }
-    return data;
+        return false;
+    const std::uint64_t count = stat.size > start ? stat.size - start : 0;
+    return data.readFrom(handle.get(), start, static_cast<std::size_t>(count));
 }
 
 } // namespace
@@ -84,10 +77,10 @@ std::optional<StatusLine> StatusTail::readClaude(const std::string& path) {
 
 void StatusTail::fullOpenClaude(const std::string& path, const FileStat& stat) {
     const std::uint64_t start = stat.size > tailBytes ? stat.size - tailBytes : 0;
-    std::optional<std::string> data = readFrom(path, start);
-    if (!data)
+    detail::ReadBuffer data;
+    if (!readFrom(path, start, data))
         return;
-    std::string_view view = *data;
+    std::string_view view = data.view();
     std::uint64_t base = 0;
     if (stat.size > tailBytes) {
         base = start;
@@ -97,7 +90,7 @@ void StatusTail::fullOpenClaude(const std::string& path, const FileStat& stat) {
             base += newline + 1;
         }
     }
-    CompleteLines lines = completeLines(view);
+    CompleteLines lines = detail::completeLinesInPlace(data, base - start);
     held_ = StatusLineReader::claude(lines.lines);
     stat_ = stat;
     offset_ = base + lines.consumed;
@@ -107,16 +100,17 @@ void StatusTail::fullOpenClaude(const std::string& path, const FileStat& stat) {
 
 bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
     const std::uint64_t start = offset_ > windowBytes ? offset_ - windowBytes : 0;
-    std::optional<std::string> data = readFrom(path, start);
+    detail::ReadBuffer data;
     const std::uint64_t kept = offset_ - start;
     // The bytes before the offset must be the ones read last time, or the file was rewritten.
-    if (!data || data->size() < kept || std::string_view(*data).substr(0, kept) != window_)
+    if (!readFrom(path, start, data) || data.size() < kept ||
+        data.view().substr(0, kept) != window_)
         return false;
-    CompleteLines lines = completeLines(std::string_view(*data).substr(kept));
+    CompleteLines lines = detail::completeLinesInPlace(data, static_cast<std::size_t>(kept));
     for (const JSON& record : lines.lines)
         StatusLineReader::applyClaude(held_, record);
     offset_ += lines.consumed;
-    window_ = prefixWindow(offset_, *data, start);
+    window_ = prefixWindow(offset_, data.view(), start);
     stat_ = stat;
     PerfCounters::shared().add("status.append", 1);
     return true;

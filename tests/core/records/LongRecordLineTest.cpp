@@ -5,6 +5,7 @@
 
 #include "agentkit/RecordTail.hpp"
 #include "core/records/ClaudeReader.hpp"
+#include "core/records/StatusTail.hpp"
 
 #include "TempFolder.hpp"
 
@@ -116,4 +117,36 @@ TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
 #endif
         }
     }
+}
+
+// The status line is read from the record's tail beside every refresh: a long line appended to
+// it is decoded where it was read, so reading it holds the line once and its decoded text, not a
+// buffer grown piece by piece and a padded copy of the line (five times a line of 48 MiB).
+TEST(LongRecordLine, TheStatusLineReadsItInPlace) {
+    auto reply = [](const std::string& model, const std::string& text) {
+        return R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"model":")" +
+               model + R"(","usage":{"input_tokens":7},"content":[{"type":"text","text":")" + text +
+               "\"}]}}\n";
+    };
+    // The long line names the model the status line shows after it: it was read whole.
+    const std::string line = reply("claude-opus-4-1", std::string(48u << 20, 'A'));
+    test::TempFolder folder;
+    const std::string path = folder.write("record.jsonl", reply("claude-sonnet-4", "Hello."));
+    StatusTail tail;
+    const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+    ASSERT_TRUE(tail.read(record));
+    const long long idle = residentBytes();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    folder.write("record.jsonl", line, true);
+    std::optional<StatusLine> status = tail.read(record);
+    const long long peak = field("VmHWM:");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->model, "claude-opus-4-1");
+    std::printf("the status line over a line of %zu MiB: %lld MiB at most meanwhile\n",
+                line.size() >> 20, (peak - idle) >> 20);
+#ifndef TOLVAN_UNDER_TSAN
+    EXPECT_LE(peak - idle, static_cast<long long>(3 * line.size() + (1 << 20)))
+        << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
+        << line.size() / (1 << 20) << " MiB line";
+#endif
 }
