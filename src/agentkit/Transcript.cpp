@@ -38,7 +38,8 @@ JSON Transcript::encode() const {
     coding::put(o, "pendingSince", pendingSince);
     coding::put(o, "firstUserPrompt", firstUserPrompt);
     coding::put(o, "lastUserPrompt", lastUserPrompt);
-    coding::put(o, "lastAssistantMessage", lastAssistantMessage);
+    if (lastAssistantMessage)
+        o.insert_or_assign("lastAssistantMessage", JSON(*lastAssistantMessage));
     coding::put(o, "title", title);
     o.insert_or_assign("turnFinished", turnFinished);
     coding::put(o, "errorMessage", errorMessage);
@@ -64,7 +65,8 @@ Transcript Transcript::decode(const JSON& json) {
     t.pendingSince = coding::optionalDate(o, "pendingSince");
     t.firstUserPrompt = coding::optionalString(o, "firstUserPrompt");
     t.lastUserPrompt = coding::optionalString(o, "lastUserPrompt");
-    t.lastAssistantMessage = coding::optionalString(o, "lastAssistantMessage");
+    if (std::optional<std::string> text = coding::optionalString(o, "lastAssistantMessage"))
+        t.lastAssistantMessage = SharedString(*text);
     t.title = coding::optionalString(o, "title");
     t.turnFinished = coding::requiredBool(o, "turnFinished");
     t.errorMessage = coding::optionalString(o, "errorMessage");

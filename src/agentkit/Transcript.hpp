@@ -21,7 +21,9 @@ struct Transcript {
     std::optional<Date> pendingSince;
     std::optional<std::string> firstUserPrompt;
     std::optional<std::string> lastUserPrompt;
-    std::optional<std::string> lastAssistantMessage;
+    /// Shared by the copies of a transcript (a reader's state, its readings, their windows): a
+    /// reply of tens of megabytes is held once beside its entry, not once per copy.
+    std::optional<SharedString> lastAssistantMessage;
     std::optional<std::string> title;
     bool turnFinished = false;
     std::optional<std::string> errorMessage;

@@ -841,3 +841,22 @@ TEST(ClaudeParse, AMessageWrittenAgainIsHeldInItsNewestForm) {
         }
     }
 }
+
+// A reader's transcripts and their copies share the last assistant message: a reply of tens of
+// megabytes is held once beside its entry, not once for each reading taken of the record.
+TEST(ClaudeParse, ItsTranscriptsShareTheLastAssistantMessage) {
+    const std::string text = tableText(2000);
+    ClaudeParse parse;
+    parse.feed(JSON::parse(assistantLine("a1", "msg_1", textBlock(text))));
+    const Transcript first = parse.transcript();
+    const ClaudeParse copied = parse;
+    const Transcript second = copied.transcript();
+    const Transcript kept = first;
+    ASSERT_TRUE(first.lastAssistantMessage && second.lastAssistantMessage &&
+                kept.lastAssistantMessage);
+    EXPECT_TRUE(*first.lastAssistantMessage == text);
+    EXPECT_EQ(first.lastAssistantMessage->data(), second.lastAssistantMessage->data());
+    EXPECT_EQ(first.lastAssistantMessage->data(), kept.lastAssistantMessage->data());
+    // And a transcript decoded from the wire holds the same words.
+    EXPECT_EQ(Transcript::decode(first.encode()), first);
+}
