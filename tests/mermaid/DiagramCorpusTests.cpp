@@ -3,6 +3,7 @@
 // lines through boxes, lines leaving their frame, labels on shapes or on each other, arrows that
 // are not there, and text drawings that do not read as written.
 
+#include "mermaid/RandomFlowchart.hpp"
 #include "mermaid/layout/ClassLayout.hpp"
 #include "mermaid/layout/ErLayout.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
@@ -661,20 +662,9 @@ struct KnownFailure {
     const char* reason;
 };
 
-// The text grid draws every route along a free row or column on that cell's middle line, so two
-// edges through one gap between nodes share their line; keeping them apart needs lanes inside a
-// cell, or routes kept to distinct gaps.
-constexpr const char* kOneLinePerGap = "text routes: one line per free row or column of the grid";
-
 /// Faults not mended yet. A listed pair that no longer fails fails the test, so the list only
 /// shrinks.
-const std::vector<KnownFailure> kStillFailing = {
-    {"flow-architecture-60.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-incident.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-k8s.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-monorepo.mmd", Invariant::textMergedLines, kOneLinePerGap},
-    {"flow-oauth-login.mmd", Invariant::textMergedLines, kOneLinePerGap},
-};
+const std::vector<KnownFailure> kStillFailing = {};
 
 TEST(DiagramCorpus, InvariantsHold) {
     std::map<Invariant, int> totals;
@@ -698,6 +688,48 @@ TEST(DiagramCorpus, InvariantsHold) {
             << k.diagram << " now keeps '" << nameOf(k.invariant) << "': take it off the list";
     for (const auto& [invariant, count] : totals)
         std::cout << "still failing: " << nameOf(invariant) << ": " << count << '\n';
+}
+
+TEST(DiagramCorpus, TextLinesOfUnrelatedEdgesLieApart) {
+    // Edges through one gap between nodes where the router found no way apart: each runs in a
+    // lane of its own there, so the drawing never joins two of them into one line with a
+    // junction. Small drawings of the kinds that did, a dense mesh, and random flowcharts.
+    std::string mesh = "graph TD\n";
+    for (int i = 0; i < 24; ++i)
+        mesh += "  N" + std::to_string(i) + " --> N" + std::to_string((i * 7 + 3) % 24) + "\n  N" +
+                std::to_string(i) + " --> N" + std::to_string((i * 13 + 5) % 24) + "\n";
+    // Two frames of looping members, each leaving the other a dotted edge: the dotted lines ran
+    // along the loops.
+    std::string groups = "graph LR\n";
+    for (const std::string g : {"0", "1"}) {
+        groups += "  subgraph G" + g + " [Group " + g + "]\n";
+        for (int i = 0; i < 4; ++i)
+            groups += "    G" + g + "N" + std::to_string(i) + " --> G" + g + "N" +
+                      std::to_string((i + 1) % 4) + "\n";
+        groups += "  end\n";
+    }
+    groups += "  G0N0 -.-> G1N2\n  G1N0 -.-> G0N2\n";
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"beside a node's side", "graph TD\nA-->C\nB-->C\nA-->D\n"},
+        {"solid and dotted from one side", "graph LR\nA-->B\nA-.->C\nD-->B\n"},
+        {"in frames", groups},
+        {"mesh", mesh},
+        {"random 40 TD", mermaid_test::randomFlowchart(1, 40, "TD").source},
+        {"random 60 LR", mermaid_test::randomFlowchart(2, 60, "LR").source},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report r;
+        const mermaid::MermaidGraph parsed = mermaid::parseDiagram(c.source);
+        checkText(r, c.source, parsed);
+        if (!r.found.empty())
+            ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
+                          << ": " << r.found[0].second << "\n"
+                          << mermaid::text::renderMermaidASCII(c.source);
+    }
 }
 
 } // namespace diagram_corpus

@@ -475,7 +475,10 @@ TEST(TextBundling, EdgesIntoOneNodeShareAStretch) {
     EXPECT_EQ(graph.edges[1].pathToJunction->back(), (GridCoord{c.x + 1, c.y - 1}));
     const std::string text = canvasToString(drawGraph(graph));
     // One arrow head into C for the bundle, one into D for the lone edge.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\xbc'), 2) << text; // "▼" ends in 0xBC
+    std::size_t heads = 0;
+    for (std::size_t at = text.find("▼"); at != std::string::npos; at = text.find("▼", at + 1))
+        ++heads;
+    EXPECT_EQ(heads, 2u) << text;
     // Labels, other styles or another direction form no bundle.
     AsciiGraph labelled = placed("graph TD\nA-->|x|C\nB-->C");
     EXPECT_TRUE(analyzeEdgeBundles(labelled).empty());

@@ -1,6 +1,7 @@
 // The text output seen as a user sees it: exact drawings of the main diagram kinds, the entry's
 // rules (kind detection, directions, options, errors) and what may reach a terminal.
 
+#include "mermaid/RandomFlowchart.hpp"
 #include "mermaid/SvgDiagramTable.hpp"
 
 #include "layoutkernel/DAV.hpp"
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -874,7 +874,9 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
     // stopped running over the lines (and nodes) past its last column, and again when labels came
     // to be placed last, each where it reads whole beside its own line, the drawing growing
     // where one has no room; and again when routes began to keep off the lines of unrelated
-    // edges, and again when an edge with no way apart began to move the lines in its way.
+    // edges, and again when an edge with no way apart began to move the lines in its way; the
+    // meshes' and the subgraphs' again when the edges through one gap got lanes of their own
+    // there (the meshes' gaps grew for them, the dotted edges left the subgraphs' loops).
     const auto fan = [](const char* direction, int n) {
         std::string s = std::string("graph ") + direction + "\n";
         for (int i = 0; i < n; ++i)
@@ -915,10 +917,10 @@ TEST(TextOutputRouting, LargeDrawingsKeepTheirBytes) {
         {"fan-out TD", fan("TD", 300), false, 89425, 0x0ca6cef02326d6aeULL},
         {"fan-out LR", fan("LR", 300), false, 83200, 0x58418a29b75ac990ULL},
         {"fan-in", fanIn, false, 25533, 0xe0efc08f09a76b17ULL},
-        {"mesh TD", mesh("TD", 40), false, 16729, 0x5211b8d74d53426cULL},
-        {"mesh BT", mesh("BT", 40), false, 16729, 0x16ef252744b3b5ccULL},
-        {"mesh RL in ASCII", mesh("RL", 40), true, 13859, 0x828c72dc8a2244bfULL},
-        {"subgraphs", groups, false, 8567, 0x5b6323c74969f143ULL},
+        {"mesh TD", mesh("TD", 40), false, 35749, 0x5e1fff62ea2175caULL},
+        {"mesh BT", mesh("BT", 40), false, 35749, 0x8ff06b186db96b54ULL},
+        {"mesh RL in ASCII", mesh("RL", 40), true, 22193, 0xe15bc9eb2d8238b8ULL},
+        {"subgraphs", groups, false, 11997, 0xa4cc3c59a41e7289ULL},
     };
     for (const auto& c : cases) {
         const std::string text = render(c.source, c.ascii);
@@ -1056,29 +1058,11 @@ TEST(TextOutputLabels, SeededRandomFlowchartsKeepEveryLabelAndNodeName) {
     } cases[] = {{1, 40, "TD"}, {7, 40, "BT"}, {2, 120, "LR"}, {3, 300, "TD"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.nodes) + " nodes " + c.direction);
-        std::mt19937 random(c.seed);
-        std::string source = std::string("flowchart ") + c.direction + "\n";
-        std::size_t ok = 0, two = 0;
-        for (int i = 1; i < c.nodes; ++i)
-            for (int k = 0; k < 1 + (random() % 5 < 2); ++k) {
-                const std::string edge = "N" + std::to_string(random() % i) + " -->";
-                const std::string to = " N" + std::to_string(i) + "\n";
-                switch (random() % 3) {
-                case 0:
-                    source += edge + "|ok|" + to;
-                    ++ok;
-                    break;
-                case 1:
-                    source += edge + "|two words|" + to;
-                    ++two;
-                    break;
-                default:
-                    source += edge + to;
-                }
-            }
-        const std::string text = render(source);
-        EXPECT_EQ(wholeCount(text, "ok"), ok);
-        EXPECT_EQ(wholeCount(text, "two words"), two);
+        const mermaid_test::RandomFlowchart chart =
+            mermaid_test::randomFlowchart(c.seed, c.nodes, c.direction);
+        const std::string text = render(chart.source);
+        EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
+        EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
         for (int i = 0; i < c.nodes; ++i)
             EXPECT_EQ(wholeCount(text, "N" + std::to_string(i)), 1u) << "N" << i;
         expectEvenRows(text);

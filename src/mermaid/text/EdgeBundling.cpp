@@ -182,6 +182,7 @@ void routeBundledEdges(AsciiGraph& graph, EdgeBundle& bundle) {
         }
         edge.pathToJunction = std::move(own);
         edge.path = std::move(path);
+        edge.laneShift.clear(); // the bundle's stretches are drawn on their cells' middle lines
         edge.startDir = td ? Down : Right;
         edge.endDir = td ? Up : Left;
     }

@@ -1,6 +1,7 @@
 #include "mermaid/text/EdgeDrawing.hpp"
 
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeLanes.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
 #include "mermaid/text/GridPlacement.hpp"
 
@@ -79,14 +80,15 @@ struct DrawnPath {
     }
 };
 
-DrawnPath drawPath(const AsciiGraph& graph, const std::vector<GridCoord>& path,
-                   AsciiEdgeStyle style) {
+DrawnPath drawPath(const AsciiGraph& graph, const AsciiEdge& edge) {
     DrawnPath drawn{emptyLayer(graph), {}, {}, {}};
+    const std::vector<GridCoord>& path = edge.path;
+    const AsciiEdgeStyle style = edge.style;
     if (path.size() < 2)
         return drawn;
     for (std::size_t i = 1; i < path.size(); ++i) {
-        const DrawingCoord a = gridToDrawingCoord(graph, path[i - 1]);
-        const DrawingCoord b = gridToDrawingCoord(graph, path[i]);
+        const DrawingCoord a = pathPointCoord(graph, edge, i - 1);
+        const DrawingCoord b = pathPointCoord(graph, edge, i);
         if (a == b)
             continue;
         drawn.directions.push_back(determineDirection(path[i - 1], path[i]));
@@ -402,8 +404,15 @@ EdgeLayer drawArrowLabel(const AsciiGraph& graph, const AsciiEdge& edge) {
     if (edge.text.empty())
         return layer;
     std::vector<DrawingCoord> line;
-    for (const GridCoord cell : edge.labelLine)
-        line.push_back(gridToDrawingCoord(graph, cell));
+    // The label's stretch is a run of the path: its ends lie in the run's lane.
+    std::size_t along = 0;
+    if (edge.labelLine.size() == 2)
+        for (std::size_t i = 1; i < edge.path.size() && along == 0; ++i)
+            if (edge.path[i - 1] == edge.labelLine[0] && edge.path[i] == edge.labelLine[1])
+                along = i;
+    for (std::size_t k = 0; k < edge.labelLine.size(); ++k)
+        line.push_back(along > 0 ? pathPointCoord(graph, edge, along - 1 + k)
+                                 : gridToDrawingCoord(graph, edge.labelLine[k]));
     Placement placement = Placement::none;
     if (edge.path.size() >= 2) {
         if (edge.path.back().y > edge.path.front().y)
@@ -417,12 +426,15 @@ EdgeLayer drawArrowLabel(const AsciiGraph& graph, const AsciiEdge& edge) {
 
 } // namespace edge_drawing_cpp
 
-EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path) {
+EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path,
+                      const std::vector<DrawingCoord>& laneShift) {
     EdgeLayer layer = emptyLayer(graph);
     for (std::size_t i = 1; i + 1 < path.size(); ++i) {
         const Direction in = determineDirection(path[i - 1], path[i]);
         const Direction out = determineDirection(path[i], path[i + 1]);
-        const DrawingCoord at = gridToDrawingCoord(graph, path[i]);
+        DrawingCoord at = gridToDrawingCoord(graph, path[i]);
+        if (i < laneShift.size())
+            at = {at.x + laneShift[i].x, at.y + laneShift[i].y};
         layer.put(at.x, at.y, graph.config.useAscii ? "+" : edge_drawing_cpp::cornerChar(in, out));
     }
     return layer;
@@ -638,7 +650,7 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
     if (edge.path.empty())
         return {empty, empty, empty, empty, empty, empty};
     EdgeLayer label = drawArrowLabel(graph, edge);
-    DrawnPath drawn = drawPath(graph, edge.path, edge.style);
+    DrawnPath drawn = drawPath(graph, edge);
     if (!edge.toSubgraph)
         reachTargetFrame(graph, edge, drawn);
     std::optional<EdgeLayer> frameStart;
@@ -678,7 +690,7 @@ std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edg
             startArrow = drawArrowHead(graph, {first, back}, getOpposite(d));
         }
     }
-    EdgeLayer corners = drawCorners(graph, edge.path);
+    EdgeLayer corners = drawCorners(graph, edge.path, edge.laneShift);
     if (edge.fromSubgraph || edge.toSubgraph) {
         // A turn goes with the line it joins: dropped where the line next to it was cut away,
         // or where it lies on or in the frame the line was cut at.

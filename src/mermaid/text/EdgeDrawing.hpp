@@ -48,8 +48,10 @@ std::vector<DrawingCoord> drawLine(EdgeLayer& layer, DrawingCoord from, DrawingC
                                    long long offsetFrom, long long offsetTo, bool useAscii,
                                    AsciiEdgeStyle style);
 
-/// The corner characters at the inner cells of a path (the turn's character, "+" in ASCII).
-EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path);
+/// The corner characters at the inner cells of a path (the turn's character, "+" in ASCII),
+/// each point moved by its lane when the path has them.
+EdgeLayer drawCorners(const AsciiGraph& graph, const std::vector<GridCoord>& path,
+                      const std::vector<DrawingCoord>& laneShift = {});
 
 /// The six layers of an edge: path, box start, end arrow, start arrow, corners, label.
 std::array<EdgeLayer, 6> drawArrow(const AsciiGraph& graph, const AsciiEdge& edge);

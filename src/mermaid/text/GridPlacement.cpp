@@ -4,6 +4,7 @@
 #include "mermaid/text/BlockPlacement.hpp"
 #include "mermaid/text/BoxDrawing.hpp"
 #include "mermaid/text/Canvas.hpp"
+#include "mermaid/text/EdgeLanes.hpp"
 #include "mermaid/text/EdgeRouting.hpp"
 #include "mermaid/text/NodeShapes.hpp"
 #include "mermaid/text/PathFinder.hpp"
@@ -99,12 +100,16 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
     for (const AsciiEdge& edge : graph.edges) {
         if (edge.fromSubgraph || edge.toSubgraph || !member(edge.from) || !member(edge.to))
             continue;
+        // The frame holds all the lanes of the lines its edges run along: another edge's line
+        // in a lane beside them would otherwise lie on the frame's side.
         for (const GridCoord cell : edge.path) {
             const DrawingCoord at = gridToDrawingCoord(graph, cell);
-            eMinX = std::min(eMinX, at.x);
-            eMinY = std::min(eMinY, at.y);
-            eMaxX = std::max(eMaxX, at.x);
-            eMaxY = std::max(eMaxY, at.y);
+            const long long across = sizeAt(graph.columnLaneReach, cell.x);
+            const long long down = sizeAt(graph.rowLaneReach, cell.y);
+            eMinX = std::min(eMinX, at.x - across);
+            eMinY = std::min(eMinY, at.y - down);
+            eMaxX = std::max(eMaxX, at.x + across);
+            eMaxY = std::max(eMaxY, at.y + down);
         }
         if (edge.labelLine.size() == 2 && !edge.text.empty()) {
             const DrawingCoord a = gridToDrawingCoord(graph, edge.labelLine[0]);
@@ -587,6 +592,7 @@ void createMapping(AsciiGraph& graph) {
     }
     if (framed)
         fitRoutesBesideFrames(graph, frames);
+    separateEdgeLanes(graph);
 
     for (AsciiNode& node : graph.nodes) {
         if (!node.gridCoord)

@@ -149,6 +149,10 @@ struct AsciiEdge {
     bool toOwnFrame = false;
     /// Its own stretch between its other node and the bundle's junction.
     std::optional<std::vector<GridCoord>> pathToJunction;
+    /// How far each point of the path is drawn from its cell's centre (one per point), where
+    /// the lines of edges through one row or column of cells would otherwise run as one; empty
+    /// when every point lies on its cell's centre.
+    std::vector<DrawingCoord> laneShift;
 };
 
 /// Edges sharing one node, drawn as one shared stretch to a junction and a short stretch per
@@ -185,6 +189,9 @@ struct AsciiGraph {
     std::unordered_map<std::uint64_t, std::size_t> grid;
     std::map<long long, long long> columnWidth;
     std::map<long long, long long> rowHeight;
+    /// How far the lanes of a column or row that holds more than one lie beside its middle line.
+    std::map<long long, long long> columnLaneReach;
+    std::map<long long, long long> rowLaneReach;
     std::vector<AsciiSubgraph> subgraphs; ///< pre-order: a subgraph before its descendants
     AsciiConfig config;
     long long offsetX = 0;
