@@ -112,6 +112,19 @@ TEST(DiagramDispatch, EachKindReachesItsReaderWithCleanedDecodedLines) {
     const auto xy = mermaid::parseDiagram("xychart-beta horizontal\nbar [1, 2]");
     ASSERT_EQ(xy.type, DiagramType::xyChart);
     EXPECT_TRUE(std::any_cast<const mermaid::XYChart&>(xy.payload).horizontal);
+
+    // An xy chart's quoted texts may hold a quote as an entity: it does not end them. The SVG
+    // (and the native drawing, from the same model) show each whole.
+    const std::string quoted = "xychart-beta\ntitle \"She said &quot;hi&quot;\"\n"
+                               "x-axis \"A &amp; B\" [a, b]\ny-axis \"&lt;ms&gt;\" 0 --> 9\n"
+                               "bar [1, 2]";
+    const auto chart = std::any_cast<mermaid::XYChart>(mermaid::parseDiagram(quoted).payload);
+    EXPECT_EQ(chart.title, "She said \"hi\"");
+    EXPECT_EQ(chart.xAxis.title, "A & B");
+    EXPECT_EQ(chart.yAxis.title, "<ms>");
+    const std::string svg = mermaid::renderMermaidSVG(quoted, mermaid::RenderOptions{});
+    EXPECT_NE(svg.find(">She said &quot;hi&quot;</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">A &amp; B</text>"), std::string::npos) << svg;
 }
 
 TEST(DiagramDispatch, EveryLineEndEndsALine) {

@@ -1172,12 +1172,18 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
         {"sequenceDiagram\nA->>B: say &quot;x&quot; &amp; go\n", "say \"x\" & go"},
         {"erDiagram\nA ||--o{ B : &quot;has&quot;\n", " has "},
         {"classDiagram\nA <|-- B : &quot;is&quot;\n", " is "},
+        // An xy chart's quotes hold the entity: the title reads whole, not cut at its quote.
+        {"xychart-beta\ntitle \"She said &quot;hi&quot;\"\nx-axis [a, b]\nbar [1, 2]\n",
+         "She said \"hi\""},
+        {"xychart-beta\nx-axis \"A &amp; B\" [a, b]\nbar [1, 2]\n", "A & B"},
     };
-    for (const auto& [source, shown] : entities) {
-        const std::string text = render(source);
-        EXPECT_NE(text.find(shown), std::string::npos) << text;
-        EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
-    }
+    for (const auto& [source, shown] : entities)
+        for (const bool ascii : {false, true}) {
+            const std::string text = render(source, ascii);
+            EXPECT_NE(text.find(shown), std::string::npos) << text;
+            EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
+            EXPECT_EQ(text.find("&amp;"), std::string::npos) << text;
+        }
     // An entity's relation to itself is only its markers: its label would read as another's.
     const std::string er = render("erDiagram\nA ||--o{ A : parent\nA ||--o{ B : has\n");
     EXPECT_EQ(wholeCount(er, "parent"), 0u) << er;

@@ -439,7 +439,7 @@ MermaidGraph parseDiagramBody(std::string_view source, const ParseLimits& limits
     // the bounds of nodes and edges.
     std::vector<std::string> lines;
     if (type == DiagramType::xyChart)
-        lines = cleanLines(decoded);
+        lines = cleanLines(source); // its reader decodes each text out of its quotes
     else if (type != DiagramType::flowchart && type != DiagramType::stateDiagram)
         lines = statementLines(decoded);
     const auto bound = [&](std::size_t count, std::size_t limit, const char* what) {

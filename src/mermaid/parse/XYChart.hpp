@@ -46,7 +46,8 @@ struct XYChart {
     bool operator==(const XYChart&) const = default;
 };
 
-/// Reads an xy chart from its trimmed lines. Never fails: unknown or malformed lines are skipped.
+/// Reads an xy chart from its trimmed lines, each text's entities decoded once it is out of its
+/// quotes. Never fails: unknown or malformed lines are skipped.
 XYChart parseXYChart(const std::vector<std::string>& lines);
 
 /// The title and categories of an "x-axis ... [a, b, c]" line, or nothing.

@@ -1,6 +1,7 @@
 #include "mermaid/parse/XYChart.hpp"
 
 #include "mermaid/parse/LineText.hpp"
+#include "mermaid/parse/MermaidParser.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -291,6 +292,19 @@ XYChart parseXYChart(const std::vector<std::string>& lines) {
             chart.yAxis.range =
                 XYRange{paddedLow > 0 && paddedLow < span / 2 ? 0 : paddedLow, paddedHigh};
         }
+    }
+    // Entities are read once the quotes are: a quoted title may hold "&quot;", which read
+    // first would end its quotes there.
+    const auto decode = [](std::optional<std::string>& text) {
+        if (text)
+            text = mermaid_parser::decodeEntities(*text);
+    };
+    decode(chart.title);
+    for (XYAxis* axis : {&chart.xAxis, &chart.yAxis}) {
+        decode(axis->title);
+        if (axis->categories)
+            for (std::string& category : *axis->categories)
+                category = mermaid_parser::decodeEntities(category);
     }
     return chart;
 }

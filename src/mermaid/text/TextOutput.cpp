@@ -170,9 +170,13 @@ std::string renderMermaidASCII(std::string_view rawSource, const AsciiRenderOpti
     const std::string source = linetext::normalizeLineEnds(rawSource);
     const FrontMatter front = readFrontMatter(source);
     // Entities are read as the parse entry reads them for the SVG and native drawings: a label
-    // written with &quot; shows its quotes.
-    std::string drawing =
-        renderBody(mermaid_parser::decodeEntities(withoutDirectives(front.body)), options);
+    // written with &quot; shows its quotes. An xy chart's reader decodes each text once it is
+    // out of its quotes.
+    const std::string body = withoutDirectives(front.body);
+    std::string drawing = renderBody(mermaid::detectDiagramType(body) == DiagramType::xyChart
+                                         ? body
+                                         : mermaid_parser::decodeEntities(body),
+                                     options);
     return front.title && !front.title->empty()
                ? withTitle(*front.title, drawing, text_output_cpp::resolveMode(options.colorMode))
                : drawing;
