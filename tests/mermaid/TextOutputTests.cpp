@@ -474,6 +474,31 @@ TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
                                   )");
 }
 
+TEST(TextOutputDrawing, ErRelationsIntoOneSideOfABoxMeetItApart) {
+    // Two relations into C's top met it in its middle column: B's line joined A's there, and
+    // only one marker showed which relation ended at C how. Each meets it in a column of its
+    // own, the box wider for them, nearest the side its line comes from.
+    for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "ASCII" : "Unicode");
+        const std::string text = render(
+            "erDiagram\n  A ||--o{ B : has\n  B ||--|{ C : holds\n  A ||..o| C : may\n", ascii);
+        const std::vector<std::string> rows = lines(text);
+        const auto top = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return (row.starts_with("│") || row.starts_with("|")) &&
+                   row.find(" C ") != std::string::npos;
+        });
+        ASSERT_NE(top, rows.end()) << text;
+        ASSERT_NE(top, rows.begin()) << text;
+        const std::vector<std::string> markers = terminalCells(*std::prev(top, 2));
+        EXPECT_NE(std::find(markers.begin(), markers.end(), ascii ? "<" : "╟"), markers.end())
+            << text;
+        EXPECT_NE(std::find(markers.begin(), markers.end(), ascii ? "o" : "○"), markers.end())
+            << text;
+        EXPECT_NE(text.find(" holds"), std::string::npos) << text;
+        EXPECT_NE(text.find(" may "), std::string::npos) << text;
+    }
+}
+
 TEST(TextOutputDrawing, ErRelationshipLabelsAreNeverCrossedByALine) {
     // Labels are written once every line is drawn, beside their line where it is clear and in
     // the nearest clear cells otherwise: each reads whole on one row.

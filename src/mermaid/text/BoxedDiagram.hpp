@@ -16,6 +16,8 @@ namespace mermaid::text {
 struct PlacedBox {
     std::vector<std::vector<std::string>> sections;
     long long x = 0, y = 0, width = 0, height = 0;
+    /// The room between the frame and the text on either side.
+    long long padding = 1;
 };
 
 /// Whether a character belongs to a box's frame rather than to its text.

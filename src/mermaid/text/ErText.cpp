@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -139,8 +141,9 @@ std::vector<std::set<std::string>> connectedComponents(const std::vector<std::st
     return components;
 }
 
-/// An entity's box: its name over its attributes, sized to hold them; placed at the origin.
-Placed entityBox(const ErEntity& e) {
+/// An entity's box: its name over its attributes, sized to hold them and `wider` columns more
+/// (an even number); placed at the origin.
+Placed entityBox(const ErEntity& e, long long wider) {
     Placed p;
     p.sections.push_back(splitLines(e.label));
     if (!e.attributes.empty()) {
@@ -161,7 +164,8 @@ Placed entityBox(const ErEntity& e) {
         height +=
             std::max<long long>(static_cast<long long>(p.sections[s].size()), 1) + (s > 0 ? 1 : 0);
     }
-    p.width = widest + 4;
+    p.width = widest + 4 + wider;
+    p.padding = 1 + wider / 2;
     p.height = height;
     return p;
 }
@@ -169,7 +173,8 @@ Placed entityBox(const ErEntity& e) {
 /// The boxes of each component on a grid of its own, the components one under another.
 std::unordered_map<std::string, Placed>
 placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& components,
-           const std::vector<Relation>& relations) {
+           const std::vector<Relation>& relations,
+           const std::unordered_map<std::string, long long>& wider) {
     std::unordered_map<std::string, long long> widestLabel;
     for (const Relation& r : relations)
         if (r.label)
@@ -193,7 +198,8 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
                 column = 0;
                 rowHeight = 0;
             }
-            Placed p = entityBox(*entities.byId.at(id));
+            const auto more = wider.find(id);
+            Placed p = entityBox(*entities.byId.at(id), more == wider.end() ? 0 : more->second);
             p.x = x;
             p.y = y;
             // The gap after a box holds the label of a relation drawn across it.
@@ -237,6 +243,14 @@ struct ErDrawing {
     const FreeCells outsideBoxes;
     /// Labels wait until every line is drawn.
     std::vector<PendingLabel> labels;
+    /// The columns where lines meet each box's top (false) or bottom (true) so far.
+    std::map<std::pair<std::string, bool>, std::vector<long long>> ends;
+    /// How many lines meet each side, counted by an earlier drawing of the same boxes, when
+    /// there was one: each line may then take any of that many columns.
+    std::map<std::pair<std::string, bool>, std::vector<long long>> expected;
+    /// The boxes too narrow for a line of their own at each relation, with the columns more
+    /// each needs.
+    std::unordered_map<std::string, long long> tooNarrow;
 
     ErDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii, long long width,
               long long height)
@@ -263,6 +277,7 @@ struct ErDrawing {
     }
 
     void drawBoxes(const std::vector<std::string>& order);
+    long long endColumn(const std::string& id, const Placed& box, bool bottom, long long towards);
     void cross(long long x, long long yy, const std::string& ch, bool upright);
     bool columnClear(long long x, long long a, long long b) const;
     bool straightBlocked(long long l, long long end, long long uCX, long long lCX,
@@ -282,7 +297,7 @@ struct ErDrawing {
 void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
     for (const std::string& id : order) {
         const Placed& p = boxes.at(id);
-        const Canvas box = drawMultiBox(p.sections, ascii, 1);
+        const Canvas box = drawMultiBox(p.sections, ascii, p.padding);
         for (std::size_t bx = 0; bx < box.size(); ++bx)
             for (std::size_t by = 0; by < box[bx].size(); ++by) {
                 const std::string& ch = box[bx][by];
@@ -292,6 +307,36 @@ void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
                     put(cx, cy, ch, isBoxFrameChar(ch) ? CharRole::border : CharRole::text);
             }
     }
+}
+
+// Each relation meets a box's top or bottom in a column of its own, three apart round the
+// middle, so that two relations into one box never run as one line and each keeps its marker:
+// the free one nearest the column the line comes from, so that lines into one side do not cross
+// there. A box without room for another shares its middle column and asks to be wider.
+long long ErDrawing::endColumn(const std::string& id, const Placed& box, bool bottom,
+                               long long towards) {
+    std::vector<long long>& taken = ends[{id, bottom}];
+    const auto counted = expected.find({id, bottom});
+    const std::size_t choices =
+        counted == expected.end() ? taken.size() + 1 : counted->second.size();
+    const long long middle = box.x + box.width / 2;
+    std::optional<long long> best;
+    for (long long k = 0; static_cast<std::size_t>(k) < std::max(choices, taken.size() + 1); ++k) {
+        const long long reach = 3 * ((k + 1) / 2);
+        const long long x = k % 2 == 1 ? middle + reach : middle - reach;
+        if (x < box.x + 2 || x > box.x + box.width - 3) {
+            if (!best) {
+                long long& more = tooNarrow[id];
+                more = std::max(more, 2 * reach + 6 - box.width + (box.width % 2));
+            }
+            break;
+        }
+        if (std::find(taken.begin(), taken.end(), x) == taken.end() &&
+            (!best || std::llabs(x - towards) < std::llabs(*best - towards)))
+            best = x;
+    }
+    taken.push_back(best.value_or(middle));
+    return taken.back();
 }
 
 void ErDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
@@ -390,7 +435,8 @@ void ErDrawing::route(const Relation& r) {
 // one to the bottom of the other, never through the box in between.
 void ErDrawing::drawBeneath(const Relation& r, const Placed& L, const Placed& R, bool aLeft,
                             long long shareTop, const std::string& hor, const std::string& ver) {
-    const long long lx = L.x + L.width / 2, rx = R.x + R.width / 2;
+    const long long lx = endColumn(aLeft ? r.a : r.b, L, true, R.x + R.width / 2);
+    const long long rx = endColumn(aLeft ? r.b : r.a, R, true, lx);
     long long row = std::max(L.y + L.height, R.y + R.height);
     for (const auto& [id, other] : boxes)
         if (other.x <= rx && other.x + other.width > lx && other.y < row &&
@@ -457,8 +503,8 @@ void ErDrawing::drawAbove(const Relation& r, const Placed& A, const Placed& B, b
     const Cardinality cd = aUpper ? r.cb : r.ca;
     const long long l = U.y + U.height;
     const long long end = D.y - 1;
-    const long long uCX = U.x + U.width / 2;
-    const long long lCX = D.x + D.width / 2;
+    const long long uCX = endColumn(aUpper ? r.a : r.b, U, true, D.x + D.width / 2);
+    const long long lCX = endColumn(aUpper ? r.b : r.a, D, false, uCX);
     // The turn takes a row between the two markers on which no other line runs yet,
     // the middle one when it can.
     long long midY = (l + end) / 2;
@@ -623,29 +669,49 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
     if (diagram.entities.empty())
         return "";
     const Entities entities = entitiesOf(diagram);
-    const std::unordered_map<std::string, Placed> boxes =
-        placeBoxes(entities, connectedComponents(entities.order, relations), relations);
-    long long canvasWidth = 0, canvasHeight = 0;
-    for (const auto& [id, p] : boxes) {
-        canvasWidth = std::max(canvasWidth, p.x + p.width);
-        canvasHeight = std::max(canvasHeight, p.y + p.height);
+    const auto components = connectedComponents(entities.order, relations);
+    // A box too narrow for a line of its own at each relation meeting one of its sides is drawn
+    // again wider, once.
+    std::unordered_map<std::string, long long> wider;
+    std::unordered_map<std::string, Placed> boxes =
+        placeBoxes(entities, components, relations, wider);
+    std::optional<ErDrawing> drawing;
+    std::map<std::pair<std::string, bool>, std::vector<long long>> expected;
+    for (int pass = 0; pass < 2; ++pass) {
+        long long canvasWidth = 0, canvasHeight = 0;
+        for (const auto& [id, p] : boxes) {
+            canvasWidth = std::max(canvasWidth, p.x + p.width);
+            canvasHeight = std::max(canvasHeight, p.y + p.height);
+        }
+        drawing.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
+        drawing->expected = expected;
+        drawing->drawBoxes(entities.order);
+        for (const Relation& r : relations) {
+            // Each relation looks for free rows and columns across the drawing.
+            if (config.deadline)
+                config.deadline->check();
+            drawing->route(r);
+        }
+        // Lines into one side take the columns nearest where they come from once all of
+        // them are known.
+        const bool shared = std::any_of(drawing->ends.begin(), drawing->ends.end(),
+                                        [](const auto& side) { return side.second.size() > 1; });
+        if (pass == 1 || (!shared && drawing->tooNarrow.empty()))
+            break;
+        wider = drawing->tooNarrow;
+        expected = std::move(drawing->ends);
+        drawing.reset();
+        boxes = placeBoxes(entities, components, relations, wider);
     }
-    ErDrawing drawing(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
-    drawing.drawBoxes(entities.order);
-    for (const Relation& r : relations) {
-        // Each relation looks for free rows and columns across the drawing.
-        if (config.deadline)
-            config.deadline->check();
-        drawing.route(r);
-    }
-    drawing.placeLabels();
+    ErDrawing& drawn = *drawing;
+    drawn.placeLabels();
     if (!config.useAscii)
-        joinLineEnds(drawing.canvas);
+        joinLineEnds(drawn.canvas);
     CanvasToStringOptions options;
-    options.roleCanvas = &drawing.roles;
+    options.roleCanvas = &drawn.roles;
     options.colorMode = mode;
     options.theme = theme;
-    return canvasToString(drawing.canvas, options);
+    return canvasToString(drawn.canvas, options);
 }
 
 } // namespace mermaid::text
