@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -324,9 +325,19 @@ LabelPlacer::candidates(std::size_t edge, const std::vector<Run>& runs,
             }
         }
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
-    return out;
+    // Best first, ties in the order made. The places of a long run number in the thousands:
+    // sorting their scores and positions moves sixteen bytes each, where sorting the places
+    // themselves moved their lists of line starts.
+    std::vector<std::pair<long long, std::size_t>> order;
+    order.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        order.emplace_back(out[i].score, i);
+    std::sort(order.begin(), order.end());
+    std::vector<Candidate> sorted;
+    sorted.reserve(out.size());
+    for (const auto& [score, i] : order)
+        sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 bool LabelPlacer::fits(std::size_t edge, const Candidate& c,
