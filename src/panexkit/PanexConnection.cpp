@@ -90,9 +90,12 @@ PanexJSON exchangeOn(PanexLineSocket& socket, const Request& request,
 /// As exchangeOn, but reads the reply as text and hands its "result" to `decodeResult` as a view
 /// into that text: a typed call builds no PanexJSON of the reply. Lines that are not JSON fail
 /// as they do there; lines that are not the reply are skipped alike.
-void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
+/// With `memo`, a reply line that is the one it holds but for the identifier is not parsed:
+/// false is returned.
+bool exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
                         std::optional<Clock::time_point> deadline,
-                        void (*decodeResult)(JSONRef, void*), void* out) {
+                        void (*decodeResult)(JSONRef, void*), void* out,
+                        PanexConnection::ReplyMemo* memo) {
     socket.writeLine(request.line, deadline);
     // One parser per thread keeps its buffers between calls; a nested use (a decoder that calls
     // again) gets its own. After a very large reply the thread's parser is dropped rather than
@@ -128,6 +131,21 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
         if (!line)
             throw PanexSocketError::closed();
         largest = std::max(largest, line->size());
+        // The identifier as it is written in the reply; the rest of a line the same as the
+        // memo's was a reply to this request already, and read then.
+        std::size_t idAt = std::string::npos;
+        std::string idText;
+        if (memo) {
+            idText = "\"id\":" + PanexJSON(request.identifier).serialized();
+            idAt = line->find(idText);
+        }
+        if (idAt != std::string::npos && !memo->empty() && idAt == memo->idAt &&
+            line->size() - idText.size() == memo->text.size() &&
+            std::string_view(*line).substr(0, idAt) ==
+                std::string_view(memo->text).substr(0, idAt) &&
+            std::string_view(*line).substr(idAt + idText.size()) ==
+                std::string_view(memo->text).substr(idAt))
+            return false;
         const JSONRef reply = parsed->parse(*line);
         if (reply.kind() != PanexJSON::Kind::object)
             continue;
@@ -143,7 +161,17 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
         // The result's strings share a few blocks instead of one heap block each.
         decoding::TextScope texts;
         decodeResult(slots[2].isAbsent() ? JSONRef(none) : slots[2], out);
-        return;
+        if (memo) {
+            // Kept only from a reply read whole: another that matches it says the same.
+            memo->text.clear();
+            if (idAt != std::string::npos) {
+                memo->text.reserve(line->size() - idText.size());
+                memo->text.append(*line, 0, idAt);
+                memo->text.append(*line, idAt + idText.size());
+                memo->idAt = idAt;
+            }
+        }
+        return true;
     }
 }
 
@@ -154,7 +182,8 @@ void exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
 /// let close() end any of those waits).
 PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const PanexJSON& params,
                    double timeout, void (*decodeResult)(JSONRef, void*) = nullptr,
-                   void* out = nullptr, const PanexLineSocket::OnCreated& onCreated = {}) {
+                   void* out = nullptr, const PanexLineSocket::OnCreated& onCreated = {},
+                   PanexConnection::ReplyMemo* memo = nullptr, bool* decoded = nullptr) {
     if (method == "server.ssh_agent.register")
         // The multiplexer keeps a registration only while its connection lives; a call closes
         // its connection at once.
@@ -167,9 +196,12 @@ PanexJSON exchange(PanexConnection::Core& core, std::string_view method, const P
     socket->setReadTimeout(timeout);
     try {
         PanexJSON result;
-        if (decodeResult)
-            exchangeDecodingOn(*socket, request, deadline, decodeResult, out);
-        else
+        if (decodeResult) {
+            const bool read =
+                exchangeDecodingOn(*socket, request, deadline, decodeResult, out, memo);
+            if (decoded)
+                *decoded = read;
+        } else
             result = exchangeOn(*socket, request, deadline);
         socket->close();
         return result;
@@ -341,9 +373,12 @@ PanexJSON PanexConnection::call(std::string_view method, const PanexJSON& params
     return exchange(*core_, method, params, timeout);
 }
 
-void PanexConnection::callDecoding(std::string_view method, const PanexJSON& params, double timeout,
-                                   void (*decodeResult)(JSONRef, void*), void* out) {
-    exchange(*core_, method, params, timeout, decodeResult, out);
+bool PanexConnection::callDecoding(std::string_view method, const PanexJSON& params, double timeout,
+                                   void (*decodeResult)(JSONRef, void*), void* out,
+                                   ReplyMemo* memo) {
+    bool decoded = true;
+    exchange(*core_, method, params, timeout, decodeResult, out, {}, memo, &decoded);
+    return decoded;
 }
 
 void PanexConnection::subscribeMessages(const std::vector<PanexJSON>& subscriptions,

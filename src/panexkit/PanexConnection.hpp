@@ -91,6 +91,33 @@ public:
         return value;
     }
 
+    /// The text of a reply kept to tell whether the next reply to the same request says the
+    /// same: the whole line with the request's identifier taken out.
+    struct ReplyMemo {
+        std::string text;
+        std::size_t idAt = 0; // where the identifier stood in the line
+        bool empty() const { return text.empty(); }
+    };
+
+    /// As the typed call, but a reply whose text is the one `memo` holds (its identifier aside)
+    /// is neither parsed nor decoded: then nothing is returned. Otherwise the decoded result,
+    /// and `memo` holds its reply. A reply that cannot be told apart from the last one by its
+    /// text says the same, so a caller that kept what it decoded last has it still.
+    template <typename Request>
+    std::optional<typename Request::Result> callUnlessSame(const Request& request, double timeout,
+                                                           ReplyMemo& memo) {
+        PanexJSON params = encode(request.params);
+        typename Request::Result value{};
+        if (!callDecoding(
+                std::string_view(rawValue(Request::method)), params, timeout,
+                [](JSONRef result, void* out) {
+                    decode(result, *static_cast<typename Request::Result*>(out));
+                },
+                &value, &memo))
+            return std::nullopt;
+        return value;
+    }
+
     /// Seconds a subscription may take to connect and send its request.
     static constexpr double subscribeTimeout = 10;
 
@@ -119,8 +146,10 @@ public:
 private:
     /// As call(), handing the reply's "result" (null when it has none) to `decodeResult` as a
     /// view into the reply's text, with `out`.
-    void callDecoding(std::string_view method, const PanexJSON& params, double timeout,
-                      void (*decodeResult)(JSONRef result, void* out), void* out);
+    /// With `memo`: false, and nothing decoded, when the reply is the one it holds.
+    bool callDecoding(std::string_view method, const PanexJSON& params, double timeout,
+                      void (*decodeResult)(JSONRef result, void* out), void* out,
+                      ReplyMemo* memo = nullptr);
 
     std::shared_ptr<Core> core_;
 };

@@ -132,10 +132,16 @@ bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agen
     // Where the record is follows from the row (the agent, its session and folder) and from
     // which record files exist; a new record file comes with the agent at work, which moves its
     // row (status, screen revision). So while the row holds, the record is looked at where it
-    // was: one stat.
+    // was: one stat, and none while its folder's watch saw nothing happen to it. A record
+    // touched but the same is followed again from now.
     const AgentRecordLocation& location = before.record->key.location;
-    if (fileStamp(location.watchedPath) != before.record->file)
-        return false;
+    const RecordFileWatch::Look watched =
+        recordFiles_.look(location.watchedPath, before.recordMark.load());
+    if (!watched.unchanged) {
+        if (fileStamp(location.watchedPath) != before.record->file)
+            return false;
+        before.recordMark.store(watched.mark.value_or(0));
+    }
     // A record kept as a folder of files may hold its status beside the watched one.
     if (before.session && location.path != location.watchedPath &&
         before.session->statusLine() != before.recordStatus)
@@ -154,7 +160,8 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     // Everything a look depends on is taken before it begins: what changes while it runs
     // differs at the next refresh.
     const std::uint64_t resets = resets_.load();
-    std::optional<RecordStamp> stamp = recordStamp(agent);
+    std::uint64_t mark = 0;
+    std::optional<RecordStamp> stamp = recordStamp(agent, &mark);
     std::set<std::string> accepted =
         answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
 
@@ -197,6 +204,7 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     look->space = space;
     look->resets = resets;
     look->record = std::move(stamp);
+    look->recordMark.store(mark);
     look->accepted = std::move(accepted);
     look->clock = record.clock;
     look->sessionToldAt.store(at.time_since_epoch().count()); // making it used the session

@@ -1,5 +1,6 @@
 #include "core/attention/AttentionEngine.hpp"
 
+#include "agentkit/PerfCounters.hpp"
 #include "core/attention/CardBuilder.hpp"
 #include "core/attention/ScreenReading.hpp"
 #include "core/panex/TabLayout.hpp"
@@ -212,15 +213,34 @@ AttentionEngine::AttentionEngine(std::shared_ptr<const PanexClient> panex, std::
 // ---- snapshot ----
 
 MachineSnapshot AttentionEngine::snapshot() {
+    recordFiles_.catchUp();
     SharedList<PanexAgent> agents;
     SharedList<PanexWorkspace> workspaces;
     std::optional<SharedList<PanexTab>> tabs;
     std::optional<SharedList<TabLayout>> layouts;
     std::optional<panex::SessionSnapshot> session;
-    try {
-        session = panex_->send(panex::SessionSnapshotRequest{}, callTimeout).snapshot;
-    } catch (const std::exception&) {
+    // A machine at rest answers every refresh with the same session: the look made from its
+    // last reading is still the last one, and reading it again (megabytes at thousands of
+    // agents) would decode the same rows.
+    const std::shared_ptr<const LastLook> previous = previousLooks();
+    panex::PanexConnection::ReplyMemo memo;
+    {
+        std::lock_guard guard(lastLock_);
+        if (previous && sessionLook_.lock() == previous)
+            memo = std::move(sessionReply_);
+        sessionReply_ = {};
+        sessionLook_.reset();
     }
+    try {
+        std::optional<panex::SessionSnapshotResult> reply =
+            panex_->sendUnlessSame(panex::SessionSnapshotRequest{}, callTimeout, memo);
+        if (!reply)
+            return lookAgain(previous, std::move(memo));
+        session = std::move(reply->snapshot);
+    } catch (const std::exception&) {
+        memo = {};
+    }
+    bool needList = false;
     if (!session) {
         agents = panex_->panes(); // throws when even the pane list fails
         try {
@@ -231,7 +251,6 @@ MachineSnapshot AttentionEngine::snapshot() {
         std::unordered_map<std::string, const panex::AgentInfo*> infos;
         for (const panex::AgentInfo& info : session->agents)
             infos.emplace(info.paneId, &info);
-        bool needList = false;
         for (const panex::PaneInfo& pane : session->panes) {
             if (!pane.agent)
                 continue;
@@ -275,7 +294,6 @@ MachineSnapshot AttentionEngine::snapshot() {
             layouts->push_back(TabLayout::fromSnapshot(layout));
     }
 
-    const std::shared_ptr<const LastLook> previous = previousLooks();
     // Rows that are the last look's were noted by it (or by the event's look that made them):
     // noting them again is a pass over the whole fleet that a machine at rest repeats at every
     // reconcile for nothing.
@@ -327,11 +345,60 @@ MachineSnapshot AttentionEngine::snapshot() {
     arrange(*look);
     MachineSnapshot snapshot = assemble(*look);
     std::lock_guard guard(lastLock_);
+    // Read again, the same session is this look's, unless its rows came from more than the
+    // session (the agent list) or a pane is listed twice (its rows share one look).
+    if (session && !needList && look->places->repeated.empty() && !memo.empty()) {
+        sessionReply_ = std::move(memo);
+        sessionLook_ = look;
+    }
     last_ = std::move(look);
     return snapshot;
 }
 
+MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>& same,
+                                           panex::PanexConnection::ReplyMemo memo) {
+    PerfCounters::shared().add("snapshot.same", 1);
+    closeIdleRecordSessions();
+    std::map<std::string, std::string> spaceNames;
+    for (const PanexWorkspace& workspace : same->workspaces)
+        spaceNames.emplace(workspace.workspaceID, workspace.label);
+    // No pane is listed twice: each agent row has a look of its own, the one it had.
+    const Date at = now();
+    std::vector<std::size_t> rows;
+    std::vector<std::shared_ptr<const AgentLook>> before;
+    for (std::size_t i = 0; i < same->agents.size(); ++i) {
+        if (same->agents[i].shell == true)
+            continue;
+        rows.push_back(i);
+        before.push_back(same->looks[i]);
+    }
+    std::vector<std::shared_ptr<const AgentLook>> found(rows.size());
+    WorkerPool::shared().forEach(rows.size(), [&](std::size_t i) {
+        found[i] = perAgent(same->agents[rows[i]], spaceNames, before[i], at);
+    });
+    keepSessionsOf(before, found, at);
+    std::shared_ptr<const LastLook> made = same;
+    if (found != before) {
+        auto look = std::make_shared<LastLook>(*same);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (found[i] != before[i])
+                look->looks.set(rows[i], found[i]);
+        arrange(*look);
+        made = look;
+    }
+    MachineSnapshot snapshot = assemble(*made);
+    std::lock_guard guard(lastLock_);
+    // A look at a few panes may have come between: the one it made is the newer.
+    if (last_ == same) {
+        last_ = made;
+        sessionReply_ = std::move(memo);
+        sessionLook_ = made;
+    }
+    return snapshot;
+}
+
 std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std::string>& panes) {
+    recordFiles_.catchUp();
     std::shared_ptr<const LastLook> last;
     {
         std::lock_guard guard(lastLock_);
@@ -869,12 +936,15 @@ AttentionEngine::RecordLook::of(std::optional<Transcript> transcript) {
     return look;
 }
 
-std::optional<AttentionEngine::RecordStamp> AttentionEngine::recordStamp(const PanexAgent& agent) {
+std::optional<AttentionEngine::RecordStamp> AttentionEngine::recordStamp(const PanexAgent& agent,
+                                                                         std::uint64_t* mark) {
     auto found = recordLocation(agent);
     if (!found)
         return std::nullopt;
     RecordStamp stamp{RecordSessionKey{agent.agent, std::move(found->second)},
                       agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd, std::nullopt};
+    if (mark)
+        *mark = recordFiles_.look(stamp.key.location.watchedPath).mark.value_or(0);
     stamp.file = fileStamp(stamp.key.location.watchedPath);
     return stamp;
 }

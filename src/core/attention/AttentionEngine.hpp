@@ -17,6 +17,7 @@
 #include "core/attention/AttentionRecords.hpp"
 #include "core/attention/CardBuilder.hpp"
 #include "core/attention/OutputWatches.hpp"
+#include "core/attention/RecordFileWatch.hpp"
 #include "core/attention/SharedList.hpp"
 #include "core/config/QueueOptions.hpp"
 #include "core/panex/PanexAgent.hpp"
@@ -225,7 +226,9 @@ public:
         bool sameFile(const RecordStamp& other) const { return file && *this == other; }
     };
     /// The stamp of the agent's record now (one stat); nothing when the agent has no record.
-    std::optional<RecordStamp> recordStamp(const PanexAgent& agent);
+    /// With `mark`, the record watch's mark for the file, taken before it is looked at (0 when
+    /// the watch cannot follow it).
+    std::optional<RecordStamp> recordStamp(const PanexAgent& agent, std::uint64_t* mark = nullptr);
     /// A file's size and modification time (nanoseconds); nothing when it cannot be looked at.
     static std::optional<std::pair<std::int64_t, std::int64_t>> fileStamp(const std::string& path);
 
@@ -349,6 +352,9 @@ private:
         bool reusable = false;
         /// When the record session was last told it is in use (the clock's count).
         mutable std::atomic<Date::rep> sessionToldAt = 0;
+        /// The record watch's mark for the record as last looked at (0: none): while the
+        /// watch holds, the record is not looked at again.
+        mutable std::atomic<std::uint64_t> recordMark = 0;
     };
     /// The machine as the last snapshot left it, pane by pane, so that a look at a few panes
     /// can be set among the others, and the next refresh can take the looks that still hold.
@@ -448,8 +454,18 @@ private:
     /// How many conversations were reset; a look made before a reset is not taken again.
     std::atomic<std::uint64_t> resets_ = 0;
 
+    /// Which record files changed since they were looked at, without a look at each.
+    RecordFileWatch recordFiles_;
+
     std::mutex lastLock_;
     std::shared_ptr<const LastLook> last_; // lastLock_
+    /// The last session snapshot's reply, and the full look made from it while that look is the
+    /// last one: a session that reads the same again is that look's, and is not decoded.
+    panex::PanexConnection::ReplyMemo sessionReply_; // lastLock_
+    std::weak_ptr<const LastLook> sessionLook_;      // lastLock_
+    /// The look at the agents that the session snapshot `same` (the last look's) lists again.
+    MachineSnapshot lookAgain(const std::shared_ptr<const LastLook>& same,
+                              panex::PanexConnection::ReplyMemo memo);
 
     // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
     // may run on many threads at once while the engine stays logically unchanged.

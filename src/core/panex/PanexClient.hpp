@@ -110,6 +110,15 @@ public:
         return connection_.call(request, timeout);
     }
 
+    /// As send(), but nothing when the reply's text is the one `memo` holds: the caller's last
+    /// decoded reply stands.
+    template <typename Request>
+    std::optional<typename Request::Result>
+    sendUnlessSame(const Request& request, double timeout,
+                   panex::PanexConnection::ReplyMemo& memo) const {
+        return connection_.callUnlessSame(request, timeout, memo);
+    }
+
     /// A pass-through request by method name with a JSON object of parameters; returns the
     /// reply's "result". An unknown method throws PanexError "unknown_method" before anything is
     /// sent; other failures are thrown unchanged.

@@ -1,0 +1,63 @@
+#pragma once
+// Tells, without looking at the file, whether a record file may have changed since a moment: one
+// inotify watch on each folder that holds a record looked at, its events read when a refresh
+// begins. A machine at rest with thousands of agents would otherwise look at every record at
+// every refresh to learn that none changed.
+//
+// Marks count the events read: a mark taken before a file is looked at holds while no event for
+// the file or its folder was read after it. An event the kernel queued but no refresh read yet
+// counts after every mark taken before it was read, so it is never lost: it only makes the file
+// be looked at once more. Files whose folder cannot be watched (no inotify, a limit reached) and
+// files that are symbolic links (their writes land elsewhere) get no mark; their caller looks at
+// them every time.
+//
+// Threads: every member may be called from any thread; one internal lock.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tolvan {
+
+class RecordFileWatch {
+public:
+    RecordFileWatch();
+    ~RecordFileWatch();
+    RecordFileWatch(const RecordFileWatch&) = delete;
+    RecordFileWatch& operator=(const RecordFileWatch&) = delete;
+
+    /// Reads the events queued so far.
+    void catchUp();
+
+    struct Look {
+        /// Nothing happened to the file since the mark it was asked with.
+        bool unchanged = false;
+        /// A mark to keep for the file when it is looked at now; nothing when it cannot be
+        /// followed.
+        std::optional<std::uint64_t> mark;
+    };
+    /// Whether `path` is unchanged since `mark` (0: never marked), and a fresh mark for it.
+    Look look(const std::string& path, std::uint64_t mark = 0);
+
+private:
+    struct Folder {
+        int watch = -1;
+        std::uint64_t since = 0;   // the mark when its watch began
+        std::uint64_t touched = 0; // the last event on the folder itself
+    };
+    Folder* folderOf(const std::string& path); // lock_
+
+    std::mutex lock_;
+    int inotify_ = -1;
+    std::uint64_t events_ = 1;                             // lock_: events read, plus one
+    std::uint64_t overflowed_ = 0;                         // lock_: when events were dropped
+    std::unordered_map<std::string, Folder> folders_;      // lock_: by path
+    std::unordered_map<int, std::string> folderOfWatch_;   // lock_
+    std::unordered_map<std::string, std::uint64_t> files_; // lock_: the last event, by path
+    std::unordered_set<std::string> unfollowed_;           // lock_: links and unwatchable
+};
+
+} // namespace tolvan
