@@ -8,7 +8,7 @@
 //   floor        the multiplexer's session snapshot a refresh asks for, asked from this process
 //                and its reply parsed (PanexConnection), this thread's CPU: what any refresh that
 //                reads the whole session pays in its own process;
-//   per change   one agent's status reported to the multiplexer (working and idle in turn), then
+//   per change   one agent's status reported to the multiplexer (working, then blocked), then
 //                the snapshot lines a subscriber receives until 1.5 s after the first one that
 //                shows it (beyond the status push's hold and the look at the pane): lines and
 //                bytes per change.
@@ -308,14 +308,16 @@ int main(int argc, char** argv) {
         }
         bytesPerChange.push_back(static_cast<double>(bytes));
         guard.unlock();
-        // Back to idle, out of the window counted.
+        // Blocked, out of the window counted: a state the multiplexer leaves as it is, where
+        // a finished turn would move on by itself (done, then idle once looked at) and be
+        // pushed as a change of its own in the next window.
         panex::PanexConnection(panexSocket)
             .call("pane.report_agent",
                   panex::PanexJSON::object({{"pane_id", pane},
                                             {"source", "panex:claude"},
                                             {"agent", "claude"},
                                             {"agent_session_id", sessions[pane]},
-                                            {"state", "idle"},
+                                            {"state", "blocked"},
                                             {"seq", ++seq}}),
                   30);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
