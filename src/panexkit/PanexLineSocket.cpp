@@ -4,6 +4,7 @@
 #include "panexkit/PanexSocketError.hpp"
 #include "platform/Files.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -224,10 +226,19 @@ std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_p
             // Room after the bytes lets the JSON parser read the line where it is instead of
             // copying it into a padded buffer first.
             std::string line;
+            scanned_ = 0;
+            if (newline + 1 == buffer_.size()) {
+                // The line is all that was read (a reply, usually): it is taken, not copied,
+                // which at megabytes costs more than the rest of reading it.
+                line = std::move(buffer_);
+                buffer_ = std::string();
+                line.resize(newline);
+                line.reserve(newline + parsePadding);
+                return line;
+            }
             line.reserve(newline + parsePadding);
             line.assign(buffer_, 0, newline);
             buffer_.erase(0, newline + 1);
-            scanned_ = 0;
             return line;
         }
         scanned_ = buffer_.size();
@@ -248,9 +259,12 @@ std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_p
         }
         if (deadline)
             waitReady(POLLIN, *deadline);
-        std::size_t old = buffer_.size();
-        buffer_.resize(old + readChunk);
-        ssize_t count = ::recv(fd_, buffer_.data() + old, readChunk, 0);
+        // A long line is read in chunks that grow with it: fewer calls, and the buffer grows
+        // once per chunk instead of once per 64 KiB.
+        const std::size_t old = buffer_.size();
+        const std::size_t chunk = std::max(readChunk, std::min(old, std::size_t(1) << 20));
+        buffer_.resize(old + chunk);
+        ssize_t count = ::recv(fd_, buffer_.data() + old, chunk, 0);
         int error = errno;
         buffer_.resize(old + (count > 0 ? static_cast<std::size_t>(count) : 0));
         if (count > 0)

@@ -118,9 +118,10 @@ std::string optionsText(const Question& question) {
 // ---- one agent's look in a refresh ----
 
 bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agent,
-                                 const std::string& space, Date at) {
-    if (!before.reusable || before.agent != agent || before.space != space ||
-        before.resets != resets_.load())
+                                 const std::string& space, Date at, bool sameRow) {
+    if (!before.reusable || before.resets != resets_.load())
+        return false;
+    if (!sameRow && (before.agent != agent || before.space != space))
         return false;
     if (before.clock && !before.clock->holdsAt(at))
         return false;
@@ -152,10 +153,12 @@ bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agen
 std::shared_ptr<const AttentionEngine::AgentLook>
 AttentionEngine::perAgent(const PanexAgent& agent,
                           const std::map<std::string, std::string>& spaceNames,
-                          const std::shared_ptr<const AgentLook>& before, Date at) {
+                          const std::shared_ptr<const AgentLook>& before, Date at, bool sameRow) {
+    if (sameRow && before && stillHolds(*before, agent, before->space, at, true))
+        return before;
     auto name = spaceNames.find(agent.workspaceID);
     const std::string space = name != spaceNames.end() ? name->second : agent.workspaceID;
-    if (before && stillHolds(*before, agent, space, at))
+    if (before && !sameRow && stillHolds(*before, agent, space, at))
         return before;
     // Everything a look depends on is taken before it begins: what changes while it runs
     // differs at the next refresh.

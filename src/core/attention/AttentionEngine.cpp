@@ -374,7 +374,9 @@ MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>
     }
     std::vector<std::shared_ptr<const AgentLook>> found(rows.size());
     WorkerPool::shared().forEach(rows.size(), [&](std::size_t i) {
-        found[i] = perAgent(same->agents[rows[i]], spaceNames, before[i], at);
+        // Each look was made from its row, or taken again for a row equal to it: the rows are
+        // the session's, read again the same.
+        found[i] = perAgent(same->agents[rows[i]], spaceNames, before[i], at, true);
     });
     keepSessionsOf(before, found, at);
     std::shared_ptr<const LastLook> made = same;
@@ -576,9 +578,15 @@ void AttentionEngine::noteAgents(const SharedList<PanexAgent>& agents) {
 }
 
 void AttentionEngine::closeIdleRecordSessions() {
-    // Record sessions idle for ten minutes are closed once per refresh, not on every lookup.
+    // Record sessions idle for ten minutes are closed now and then, not on every lookup nor on
+    // every refresh: a walk of thousands of sessions every two seconds would close each at most
+    // seconds sooner.
     const Date at = now();
     std::lock_guard guard(tailsLock_);
+    if (sessionsClosedAt_ && at - *sessionsClosedAt_ < std::chrono::seconds(30) &&
+        at >= *sessionsClosedAt_)
+        return;
+    sessionsClosedAt_ = at;
     std::erase_if(recordSessions_, [&](const auto& cached) {
         return at - cached.second.lastUsed >= sessionIdleLimit;
     });

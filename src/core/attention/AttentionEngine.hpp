@@ -385,11 +385,12 @@ private:
         std::shared_ptr<const Places> places;
     };
     /// The look at one agent pane: `before` (the previous look at the pane, may be null) when it
-    /// still holds at `at`, else a fresh one.
+    /// still holds at `at`, else a fresh one. With `sameRow`, `before` was made from this very
+    /// row in this space (the session read again unchanged) and they are not compared.
     std::shared_ptr<const AgentLook> perAgent(const PanexAgent& agent,
                                               const std::map<std::string, std::string>& spaceNames,
                                               const std::shared_ptr<const AgentLook>& before,
-                                              Date at);
+                                              Date at, bool sameRow = false);
     /// Whether the waits the look at `agent` found (`found`) pair its status with a screen
     /// drawn before it: the status changed since `before` while the screen did not move on from
     /// what `before` saw or still shows the waits `before` found, or the status changed while
@@ -408,7 +409,7 @@ private:
                                                         const VisibleScreen& visible, Date at);
     /// True when a fresh look at `agent` at `at` would find what `before` found.
     bool stillHolds(const AgentLook& before, const PanexAgent& agent, const std::string& space,
-                    Date at);
+                    Date at, bool sameRow = false);
     /// Keeps the record sessions of the looks taken again (`found` as it was `before`) from
     /// expiring: their records are in use.
     void keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
@@ -446,6 +447,7 @@ private:
     std::map<std::string, std::pair<Date, std::string>> planTexts_;            // tailsLock_
     std::map<std::string, std::pair<std::string, std::string>> resetSessions_; // tailsLock_
     std::map<std::string, KeptScreen> keptScreens_;                            // tailsLock_
+    std::optional<Date> sessionsClosedAt_; // tailsLock_: the last look for idle sessions
     struct KeptTranscript {
         RecordStamp stamp;
         std::shared_ptr<const RecordLook> look;

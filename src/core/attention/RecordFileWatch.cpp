@@ -39,17 +39,23 @@ void RecordFileWatch::catchUp() {
             const std::uint64_t at = ++events_;
             if (event.mask & IN_Q_OVERFLOW)
                 overflowed_ = at;
-            auto folder = folderOfWatch_.find(event.wd);
-            if (folder != folderOfWatch_.end()) {
+            auto folder = watches_.find(event.wd);
+            if (folder != watches_.end()) {
+                // Only files looked at are followed: one first looked at later gets no mark
+                // that an earlier event could matter to.
                 if (event.len > 0)
-                    files_[folder->second + "/" + (p + sizeof(inotify_event))] = at;
+                    if (auto file =
+                            files_.find(folder->second->path + "/" + (p + sizeof(inotify_event)));
+                        file != files_.end())
+                        file->second.changed = at;
                 if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
                     // The folder went, or its watch did: files under its path are looked at
                     // until a new watch follows them.
                     if (event.mask & IN_MOVE_SELF)
                         ::inotify_rm_watch(inotify_, event.wd);
-                    folders_.erase(folder->second);
-                    folderOfWatch_.erase(folder);
+                    folder->second->gone = true;
+                    folders_.erase(folder->second->path);
+                    watches_.erase(folder);
                 }
             }
             p += sizeof(inotify_event) + event.len;
@@ -57,44 +63,47 @@ void RecordFileWatch::catchUp() {
     }
 }
 
-RecordFileWatch::Folder* RecordFileWatch::folderOf(const std::string& path) {
+std::shared_ptr<RecordFileWatch::Folder> RecordFileWatch::folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return nullptr;
-    const std::string folder = path.substr(0, slash);
+    std::string folder = path.substr(0, slash);
     if (auto found = folders_.find(folder); found != folders_.end())
-        return &found->second;
+        return found->second;
     const int watch = ::inotify_add_watch(inotify_, folder.c_str(), folderEvents);
     if (watch < 0)
         return nullptr;
-    // The same folder by another spelling shares the kernel's watch: the first path names it.
-    if (auto other = folderOfWatch_.find(watch); other != folderOfWatch_.end())
-        return &folders_.at(other->second);
-    folderOfWatch_.emplace(watch, folder);
-    return &folders_.emplace(folder, Folder{watch, events_, 0}).first->second;
+    // The same folder by another spelling shares the kernel's watch.
+    if (auto other = watches_.find(watch); other != watches_.end())
+        return other->second;
+    auto made = std::make_shared<Folder>(Folder{folder, events_, false});
+    watches_.emplace(watch, made);
+    folders_.emplace(std::move(folder), made);
+    return made;
 }
 
 RecordFileWatch::Look RecordFileWatch::look(const std::string& path, std::uint64_t mark) {
     std::lock_guard guard(lock_);
-    if (inotify_ < 0 || unfollowed_.contains(path))
+    if (inotify_ < 0)
         return {};
-    Folder* folder = folderOf(path);
-    if (!folder)
+    auto [at, first] = files_.try_emplace(path);
+    File& file = at->second;
+    if (first) {
+        // A file that is a link is written through another folder.
+        struct stat info {};
+        file.link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    if (file.link)
         return {};
+    if (!file.folder || file.folder->gone) {
+        file.folder = folderOf(path);
+        if (!file.folder)
+            return {};
+    }
     Look look;
     look.mark = events_;
-    if (mark == 0) {
-        // First asked: a file that is a link is written through another folder.
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            unfollowed_.insert(path);
-            return {};
-        }
-        return look;
-    }
-    auto file = files_.find(path);
-    look.unchanged = mark >= folder->since && folder->touched <= mark && overflowed_ <= mark &&
-                     (file == files_.end() || file->second <= mark);
+    look.unchanged =
+        mark != 0 && mark >= file.folder->since && overflowed_ <= mark && file.changed <= mark;
     return look;
 }
 

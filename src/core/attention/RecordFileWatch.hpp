@@ -14,11 +14,11 @@
 // Threads: every member may be called from any thread; one internal lock.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tolvan {
 
@@ -44,20 +44,25 @@ public:
 
 private:
     struct Folder {
-        int watch = -1;
-        std::uint64_t since = 0;   // the mark when its watch began
-        std::uint64_t touched = 0; // the last event on the folder itself
+        std::string path;
+        std::uint64_t since = 0; // the mark when its watch began
+        bool gone = false;       // its watch ended
     };
-    Folder* folderOf(const std::string& path); // lock_
+    /// A file looked at: its folder's watch and the last event read for it.
+    struct File {
+        std::shared_ptr<Folder> folder;
+        std::uint64_t changed = 0;
+        bool link = false;
+    };
+    std::shared_ptr<Folder> folderOf(const std::string& path); // lock_
 
     std::mutex lock_;
     int inotify_ = -1;
-    std::uint64_t events_ = 1;                             // lock_: events read, plus one
-    std::uint64_t overflowed_ = 0;                         // lock_: when events were dropped
-    std::unordered_map<std::string, Folder> folders_;      // lock_: by path
-    std::unordered_map<int, std::string> folderOfWatch_;   // lock_
-    std::unordered_map<std::string, std::uint64_t> files_; // lock_: the last event, by path
-    std::unordered_set<std::string> unfollowed_;           // lock_: links and unwatchable
+    std::uint64_t events_ = 1;     // lock_: events read, plus one
+    std::uint64_t overflowed_ = 0; // lock_: when events were lost
+    std::unordered_map<std::string, std::shared_ptr<Folder>> folders_; // lock_: by path
+    std::unordered_map<int, std::shared_ptr<Folder>> watches_;         // lock_: by watch
+    std::unordered_map<std::string, File> files_;                      // lock_: by path
 };
 
 } // namespace tolvan

@@ -152,8 +152,9 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
                 snapshot.agents.set(i, std::move(kept));
             };
             // A look at named panes leaves every row where it was and shares the rest with the
-            // look before it: only the rows that are not the current ones are looked at.
-            if (lookedAt && fresh.size() == rows.size()) {
+            // look before it, as does a full look at a machine whose panes stayed (at rest, all
+            // of them): only the rows that are not the current ones are looked at.
+            if (fresh.size() == rows.size()) {
                 std::vector<std::size_t> differing;
                 samePanes =
                     SharedList<PanexAgent>::forEachUnshared(fresh, rows, [&](std::size_t i) {
