@@ -28,6 +28,7 @@
 //   daemon_change_bench [--agents=200,2000] [--changes=60]
 // Profile the daemon of the largest fleet with `perf record -g -p PID` (its pid is printed).
 
+#include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
 #include "agentkit/PerfCounters.hpp"
 #include "core/attention/AttentionEngine.hpp"
@@ -162,19 +163,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    const auto end = Clock::now() + patience;
-    while (Clock::now() < end) {
-        try {
-            if (condition())
-                return true;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 /// An even split of `count` cat panes, the labels numbered from `first`.
 std::string splitOf(int first, int count, bool right) {
     if (count == 1)
@@ -203,27 +191,6 @@ std::string layoutOf(int agents, const std::string& cwd) {
         pane += count;
     }
     return R"({"workspaces":[)" + spaces + "]}]}";
-}
-
-/// Whether a pushed snapshot line shows `pane` with `status` (the agent's keys are written
-/// sorted: its status follows its pane).
-bool shows(const std::string& line, const std::string& pane, const std::string& status) {
-    const std::string key = "\"paneID\":\"" + pane + "\"";
-    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
-        const std::size_t next = line.find("\"paneID\":", at + key.size());
-        const std::size_t said = line.find("\"status\":\"" + status + "\"", at + key.size());
-        if (said != std::string::npos && (next == std::string::npos || said < next))
-            return true;
-    }
-    return false;
-}
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(at, samples.size() - 1)];
 }
 
 double mean(const std::vector<double>& samples) {
@@ -268,7 +235,7 @@ struct World {
         sim = spawn({PANEX_SIM_BIN, "server", "--layout", dir + "/layout.json", "--cols", "120",
                      "--rows", "40"},
                     {"PANEX_SOCKET_PATH=" + panexSocket});
-        if (!waitFor(
+        if (!bench::waitFor(
                 [&] {
                     panex::PanexJSON list = panex::PanexConnection(panexSocket)
                                                 .call("pane.list", panex::PanexJSON::Object{}, 30);
@@ -293,8 +260,9 @@ struct World {
         ::close(fromHost[1]);
         ask = toHost[1];
         answer = fromHost[0];
-        if (!waitFor([&] { return DaemonClient(socket).snapshot().agents.size() == panes.size(); },
-                     std::chrono::seconds(600)))
+        if (!bench::waitFor(
+                [&] { return DaemonClient(socket).snapshot().agents.size() == panes.size(); },
+                std::chrono::seconds(600)))
             throw std::runtime_error("the daemon did not see the agents");
 
         auto client = std::make_shared<const PanexClient>(panexSocket);
@@ -400,7 +368,7 @@ struct World {
         {
             std::unique_lock guard(lock);
             if (!arrived.wait_for(guard, std::chrono::seconds(60), [&] {
-                    return ended || (lines > seen && shows(lastLine, panes[p], status));
+                    return ended || (lines > seen && bench::shows(lastLine, panes[p], status));
                 }))
                 return false;
             if (ended)
@@ -412,7 +380,7 @@ struct World {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const auto [after, writesAfter] = daemonCPU();
         const auto window = Clock::now() - began;
-        if (!waitFor([&] { return paneLooks() > looksBefore; }, std::chrono::seconds(60)))
+        if (!bench::waitFor([&] { return paneLooks() > looksBefore; }, std::chrono::seconds(60)))
             return false;
         // Anything the look published is sent before the next window opens.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -520,18 +488,20 @@ int main(int argc, char** argv) {
             std::vector<double> less;
             for (std::size_t i = 0; i < w->change.size(); ++i)
                 less.push_back(w->change[i] - w->writes[i]);
-            net.push_back(percentile(less, 0.5));
+            net.push_back(bench::percentile(less, 0.5));
             std::printf("%5d agents (line %zu B, %.2f lines a change): daemon %.2f / %.2f / %.2f, "
                         "of it writing to "
                         "the subscriber %.2f / %.2f (write floor %.2f / %.2f), the rest %.2f / "
                         "%.2f / %.2f; look floor %.2f / %.2f / %.2f; the daemon at rest %.2f / "
                         "%.2f\n",
-                        w->agents, w->lineBytes, mean(w->pushes), percentile(w->change, 0.5),
-                        mean(w->change), percentile(w->change, 0.9), percentile(w->writes, 0.5),
-                        mean(w->writes), percentile(w->writeFloor, 0.5), mean(w->writeFloor),
-                        percentile(less, 0.5), mean(less), percentile(less, 0.9),
-                        percentile(w->lookFloor, 0.5), mean(w->lookFloor),
-                        percentile(w->lookFloor, 0.9), percentile(w->rest, 0.5), mean(w->rest));
+                        w->agents, w->lineBytes, mean(w->pushes), bench::percentile(w->change, 0.5),
+                        mean(w->change), bench::percentile(w->change, 0.9),
+                        bench::percentile(w->writes, 0.5), mean(w->writes),
+                        bench::percentile(w->writeFloor, 0.5), mean(w->writeFloor),
+                        bench::percentile(less, 0.5), mean(less), bench::percentile(less, 0.9),
+                        bench::percentile(w->lookFloor, 0.5), mean(w->lookFloor),
+                        bench::percentile(w->lookFloor, 0.9), bench::percentile(w->rest, 0.5),
+                        mean(w->rest));
         }
         if (worlds.size() >= 2 && net.front() > 0)
             std::printf("the daemon's work per change but its writes, %d agents against %d: "

@@ -19,6 +19,7 @@
 //   daemon_refresh_bench [agents (2000)] [window seconds (30)] [changes (10)]
 // Profile tolvand with `perf record -g -p PID` during the window (its pid is printed).
 
+#include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
@@ -73,40 +74,6 @@ double threadCPU() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(at, samples.size() - 1)];
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    const auto end = Clock::now() + patience;
-    while (Clock::now() < end) {
-        try {
-            if (condition())
-                return true;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
-
-/// Whether a pushed snapshot line shows `pane` with `status` (the agent's keys are written
-/// sorted: its status follows its pane).
-bool shows(const std::string& line, const std::string& pane, const std::string& status) {
-    const std::string key = "\"paneID\":\"" + pane + "\"";
-    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
-        const std::size_t next = line.find("\"paneID\":", at + key.size());
-        const std::size_t said = line.find("\"status\":\"" + status + "\"", at + key.size());
-        if (said != std::string::npos && (next == std::string::npos || said < next))
-            return true;
-    }
-    return false;
 }
 
 /// A subscriber's snapshot lines, kept as they arrive.
@@ -189,7 +156,7 @@ int main(int argc, char** argv) {
             bench::LeaveNothing::instance().forget(pid);
         }
     } endSim{sim};
-    if (!waitFor(
+    if (!bench::waitFor(
             [&] {
                 panex::PanexConnection(panexSocket).call("ping", panex::PanexJSON::Object{}, 30);
                 return true;
@@ -220,7 +187,7 @@ int main(int argc, char** argv) {
         }
         return idle == static_cast<std::size_t>(agents);
     };
-    if (!waitFor(settled, std::chrono::seconds(1200))) {
+    if (!bench::waitFor(settled, std::chrono::seconds(1200))) {
         std::fprintf(stderr, "the agents did not settle\n");
         return 1;
     }
@@ -251,20 +218,16 @@ int main(int argc, char** argv) {
             replyBytes = reply.serialized().size();
     }
     std::printf("floor: session.snapshot asked and parsed, p50 %.1f ms CPU (%zu bytes)\n",
-                1000 * percentile(floor, 0.5), replyBytes);
+                1000 * bench::percentile(floor, 0.5), replyBytes);
 
     Subscriber subscriber(tolvand.socket());
-    if (!waitFor([&] { return subscriber.count() > 0; }, std::chrono::seconds(60))) {
+    if (!bench::waitFor([&] { return subscriber.count() > 0; }, std::chrono::seconds(60))) {
         std::fprintf(stderr, "no first snapshot pushed\n");
         return 1;
     }
     std::vector<double> linesPerChange, bytesPerChange, latency;
     std::int64_t seq = 1000000;
-    for (int c = 0; c < changes; ++c) {
-        const std::string pane = paneIDs[static_cast<std::size_t>(c * 37) % paneIDs.size()];
-        const std::string state = "working";
-        const std::size_t from = subscriber.count();
-        const auto reported = Clock::now();
+    auto report = [&](const std::string& pane, const std::string& state) {
         panex::PanexConnection(panexSocket)
             .call("pane.report_agent",
                   panex::PanexJSON::object({{"pane_id", pane},
@@ -274,11 +237,19 @@ int main(int argc, char** argv) {
                                             {"state", state},
                                             {"seq", ++seq}}),
                   30);
+    };
+    for (int c = 0; c < changes; ++c) {
+        const std::string pane = paneIDs[static_cast<std::size_t>(c * 37) % paneIDs.size()];
+        const std::string state = "working";
+        const std::size_t from = subscriber.count();
+        const auto reported = Clock::now();
+        report(pane, state);
+
         std::unique_lock guard(subscriber.lock);
         std::size_t seen = from;
         const bool shown = subscriber.arrived.wait_for(guard, std::chrono::seconds(20), [&] {
             for (; seen < subscriber.lines.size(); ++seen)
-                if (shows(subscriber.lines[seen].second, pane, state))
+                if (bench::shows(subscriber.lines[seen].second, pane, state))
                     return true;
             return false;
         });
@@ -311,21 +282,15 @@ int main(int argc, char** argv) {
         // Blocked, out of the window counted: a state the multiplexer leaves as it is, where
         // a finished turn would move on by itself (done, then idle once looked at) and be
         // pushed as a change of its own in the next window.
-        panex::PanexConnection(panexSocket)
-            .call("pane.report_agent",
-                  panex::PanexJSON::object({{"pane_id", pane},
-                                            {"source", "panex:claude"},
-                                            {"agent", "claude"},
-                                            {"agent_session_id", sessions[pane]},
-                                            {"state", "blocked"},
-                                            {"seq", ++seq}}),
-                  30);
+        report(pane, "blocked");
+
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
     if (changes > 0)
         std::printf("per change (%d): snapshot lines p50 %.0f, max %.0f; bytes p50 %.0f; pushed "
                     "after p50 %.1f ms\n",
-                    changes, percentile(linesPerChange, 0.5), percentile(linesPerChange, 1),
-                    percentile(bytesPerChange, 0.5), 1000 * percentile(latency, 0.5));
+                    changes, bench::percentile(linesPerChange, 0.5),
+                    bench::percentile(linesPerChange, 1), bench::percentile(bytesPerChange, 0.5),
+                    1000 * bench::percentile(latency, 0.5));
     return 0;
 }
