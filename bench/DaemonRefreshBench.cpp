@@ -8,7 +8,9 @@
 //   floor        the multiplexer's session snapshot a refresh asks for, asked from this process
 //                and its reply parsed (PanexConnection), this thread's CPU: what any refresh that
 //                reads the whole session pays in its own process;
-//   per change   one agent's status reported to the multiplexer (working, then blocked), then
+//   per change   one agent's status reported to the multiplexer (working, each change another
+//                agent's: a state that stays as it is and asks nothing of the user, where a
+//                finished turn moves on by itself and a wait has tolvand mark its space), then
 //                the snapshot lines a subscriber receives until 1.5 s after the first one that
 //                shows it (beyond the status push's hold and the look at the pane): lines and
 //                bytes per change.
@@ -279,10 +281,6 @@ int main(int argc, char** argv) {
         }
         bytesPerChange.push_back(static_cast<double>(bytes));
         guard.unlock();
-        // Blocked, out of the window counted: a state the multiplexer leaves as it is, where
-        // a finished turn would move on by itself (done, then idle once looked at) and be
-        // pushed as a change of its own in the next window.
-        report(pane, "blocked");
 
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
