@@ -9,6 +9,7 @@
 // Medians and 99th percentiles are reported as counters in milliseconds, with the daemon's
 // resident memory after the run.
 
+#include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
 #include "agentkit/JSON.hpp"
 #include "core/attention/AttentionRecords.hpp"
@@ -43,19 +44,6 @@ using tolvan::JSON;
 
 constexpr int agents = 200;
 constexpr int clients = 20;
-
-template <typename F> bool waitFor(F condition, std::chrono::seconds patience) {
-    const auto end = Clock::now() + patience;
-    while (Clock::now() < end) {
-        try {
-            if (condition())
-                return true;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 long memoryOf(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -109,7 +97,7 @@ struct Fleet {
                                      "--cols", "200", "--rows", "60"},
                                     env);
         bench::LeaveNothing::instance().process(sim);
-        if (!waitFor(
+        if (!bench::waitFor(
                 [&] {
                     panex::PanexJSON list =
                         panex().call("pane.list", panex::PanexJSON::Object{}, 10);
@@ -126,8 +114,8 @@ struct Fleet {
         daemon = simtest::spawnProcess(
             {TOLVAND_BIN, "--socket", socket, "--machine", "bench", "--log", dir + "/d.log"}, env);
         bench::LeaveNothing::instance().process(daemon);
-        if (!waitFor([&] { return client().snapshot().agents.size() == panes.size(); },
-                     std::chrono::seconds(120)))
+        if (!bench::waitFor([&] { return client().snapshot().agents.size() == panes.size(); },
+                            std::chrono::seconds(120)))
             throw std::runtime_error("tolvand did not see the agents");
         for (int c = 0; c < clients - 1; ++c) {
             auto subscriber = client().subscribe(std::nullopt);
