@@ -4,12 +4,12 @@
 // from the model's face for the current frame; Escape and Return are the model's to decide.
 import QtQuick
 import QtQuick.Controls
-import Tolvan.Magic
+import Tolvan.Onboarding
 
 Item {
     id: tutorial
     objectName: "phone-tutorial"
-    required property QtObject model
+    required property PhoneTutorialModel model
     readonly property var face: model ? model.face : ({})
     readonly property var colors: model ? model.colors : ({})
     anchors.fill: parent

@@ -7,7 +7,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan
-import Tolvan.Magic
 import Tolvan.Common
 import Tolvan.Onboarding
 

@@ -7,7 +7,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
-import Tolvan.Terminal
 import Tolvan.LiveTerminal
 
 Rectangle {
