@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The phone pairing card over the window: the emblem (night disc, violet glow, rune ring, six
 // twinkling sparkles, the beat's centre piece and the listening pulse), the gradient title, the
 // subtitle and the beat's button, with "Later" in the card's bottom-left corner. Every value comes
