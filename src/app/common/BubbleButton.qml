@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // One reply as a clickable bubble: a violet sparkle when the app suggested it, its shortcut
 // number, title and detail line. A bubble numbered 1 to 9 also answers to Ctrl and its digit.
 import QtQuick

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // A page with a few lines of text, drawn from rectangles so it needs no glyph of any font: the
 // picture of a file that is not an image.
 import QtQuick

@@ -6,7 +6,6 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/onboarding/ui/LaunchHandoff.hpp"
 #include "app/onboarding/ui/LookModel.hpp"
-#include "app/onboarding/ui/TutorialItems.hpp"
 #include "platform/Process.hpp"
 
 #include <gtest/gtest.h>
@@ -82,7 +81,7 @@ Window {
 class FeedbackWindow {
 public:
     explicit FeedbackWindow(double frozenAt, QObject* handoff = nullptr) {
-        TutorialItems::registerTypes();
+        LookModel::registerTypes();
         engine_.addImportPath("qrc:/");
         QQmlComponent component(&engine_);
         QByteArray text(scene);

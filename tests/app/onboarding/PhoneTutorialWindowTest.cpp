@@ -8,9 +8,9 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/FleetDefaults.hpp"
+#include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
-#include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/relay/PhoneArrival.hpp"
 #include "app/shell/ui/SetupModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -61,7 +61,7 @@ int violetPixels(const QImage& image, const QRect& rect) {
 class TutorialWindow {
 public:
     TutorialWindow() {
-        TutorialItems::registerTypes();
+        LookModel::registerTypes();
         LaunchTutorialHandoff handoff;
         handoff.testFlightURL = "https://testflight.apple.com/join/tolvan";
         handoff.checkRemoteLogin = [this](std::function<void(bool)> done) { done(remoteLoginOn); };

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The multiplexer settings' machine sections, under the page's own settings: one per machine by
 // name, or a line saying there are none. Layout and bindings only; everything goes through the
 // administration view-model.

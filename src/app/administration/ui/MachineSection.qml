@@ -157,13 +157,14 @@ Column {
             Repeater {
                 model: section.machine.updates.rows
                 delegate: Column {
+                    id: updateRow
                     required property var modelData
                     required property int index
                     objectName: "panex-update-" + modelData.kind + "-" + section.name
                     width: content.inner
-                    Text { text: modelData.title; color: section.theme.accent; font.pixelSize: section.theme.textSize - 1 }
-                    Text { text: modelData.subtitle; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
-                    TapHandler { onTapped: section.administration.openUpdate(section.name, index) }
+                    Text { text: updateRow.modelData.title; color: section.theme.accent; font.pixelSize: section.theme.textSize - 1 }
+                    Text { text: updateRow.modelData.subtitle; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 3 }
+                    TapHandler { onTapped: section.administration.openUpdate(section.name, updateRow.index) }
                 }
             }
             Text {
@@ -268,17 +269,18 @@ Column {
             Repeater {
                 model: section.machine.manifests
                 delegate: Column {
+                    id: manifestRow
                     required property var modelData
                     width: content.inner - 14
                     spacing: 2
                     RowLayout {
                         width: parent.width
-                        Text { text: modelData.agent; color: section.theme.text; font.pixelSize: section.theme.textSize - 1 }
+                        Text { text: manifestRow.modelData.agent; color: section.theme.text; font.pixelSize: section.theme.textSize - 1 }
                         Item { Layout.fillWidth: true }
-                        Text { text: modelData.version; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 1 }
+                        Text { text: manifestRow.modelData.version; color: section.theme.secondary; font.pixelSize: section.theme.textSize - 1 }
                     }
-                    Text { text: modelData.source; color: section.theme.faint; font.pixelSize: section.theme.textSize - 3 }
-                    WarningLine { width: parent.width; theme: section.theme; size: section.theme.textSize - 3; text: modelData.warning }
+                    Text { text: manifestRow.modelData.source; color: section.theme.faint; font.pixelSize: section.theme.textSize - 3 }
+                    WarningLine { width: parent.width; theme: section.theme; size: section.theme.textSize - 3; text: manifestRow.modelData.warning }
                 }
             }
             Row {
@@ -474,16 +476,17 @@ Column {
                         Repeater {
                             model: pluginRow.modelData.actions
                             delegate: RowLayout {
+                                id: actionRow
                                 required property var modelData
                                 width: pluginRow.width
-                                Text { text: modelData.title; color: section.theme.text; font.pixelSize: section.theme.textSize - 2 }
+                                Text { text: actionRow.modelData.title; color: section.theme.text; font.pixelSize: section.theme.textSize - 2 }
                                 Item { Layout.fillWidth: true }
-                                Busy { visible: modelData.running }
+                                Busy { visible: actionRow.modelData.running }
                                 SmallButton {
-                                    objectName: "panex-settings-plugin-run-" + pluginRow.modelData.id + "-" + modelData.id
-                                    visible: !modelData.running
+                                    objectName: "panex-settings-plugin-run-" + pluginRow.modelData.id + "-" + actionRow.modelData.id
+                                    visible: !actionRow.modelData.running
                                     text: "Run"
-                                    onClicked: section.administration.runAction(section.name, pluginRow.modelData.id, modelData.id)
+                                    onClicked: section.administration.runAction(section.name, pluginRow.modelData.id, actionRow.modelData.id)
                                 }
                             }
                         }

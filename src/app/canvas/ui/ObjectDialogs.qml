@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The dialogs over the main window: the fleet's pending object request (rename, save layout, save
 // tab as template, the output watch, close), where Return confirms and Escape cancels; and the
 // review of a prepared agent swap, whose buttons the view-model gives. Both dim what lies behind

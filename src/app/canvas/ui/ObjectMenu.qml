@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // An object's menu (a pane's, a tab's, a space's or a machine's), drawn from the rows its
 // view-model builds as it opens: a line between the groups, the closing items in the destructive
 // colour, a submenu where a row holds items. A chosen row runs through `runner`, the view-model

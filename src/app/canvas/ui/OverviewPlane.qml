@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The overview: every pane of every machine on one plane under the overview's camera, with the
 // headings of machines and tabs drawn over it unscaled. Scroll pans (Ctrl+scroll zooms), a pinch
 // zooms, a drag pans, a click focuses a pane and a double click opens it. Layout and bindings

@@ -9,7 +9,6 @@ import QtQuick
 import QtQuick.Controls
 import Tolvan.Composer
 import Tolvan.Conversation
-import Tolvan.Canvas.Internal
 import Tolvan.Canvas
 
 Item {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // A cell's reply area while its pane is not focused: the composer's box with the line its editor
 // would show (the draft's first line, else the placeholder) and the send button's face, a handful
 // of plain items where the full reply area has hundreds. While the pane's agent waits for the

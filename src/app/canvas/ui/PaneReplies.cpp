@@ -33,12 +33,6 @@ PaneReplyScope::~PaneReplyScope() {
     delete owner_;
 }
 
-void PaneReplyScope::registerType() {
-    static const int id =
-        qmlRegisterType<PaneReplyScope>("Tolvan.Canvas.Internal", 1, 0, "PaneReplyScope");
-    (void)id;
-}
-
 void PaneReplyScope::setSource(QObject* source) {
     if (source == source_)
         return;

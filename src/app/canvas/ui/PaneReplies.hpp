@@ -63,6 +63,7 @@ private:
 
 class PaneReplyScope : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     /// Where the models come from (the window's `paneReplies`).
     Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY paneChanged)
@@ -75,8 +76,6 @@ class PaneReplyScope : public QQuickItem {
 public:
     explicit PaneReplyScope(QQuickItem* parent = nullptr);
     ~PaneReplyScope() override;
-    /// Makes the type available to QML as Tolvan.Canvas.Internal's PaneReplyScope.
-    static void registerType();
 
     QObject* source() const { return source_; }
     void setSource(QObject* source);

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // A pop-out window: one space (its tab strip and its current tab's panes) or one pane on its own,
 // or the closed view when the object is gone or its machine not connected. Layout and bindings
 // only; the window's view-model is `popout`, given by the shell as it makes the window with the

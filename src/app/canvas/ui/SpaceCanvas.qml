@@ -174,8 +174,8 @@ Item {
                         id: tabLabel
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
-                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[model.statusColour] }
-                        Text { text: model.label; color: canvas.theme[tabButton.look.foreground]; anchors.verticalCenter: parent.verticalCenter }
+                        StatusDot { anchors.verticalCenter: parent.verticalCenter; tint: canvas.theme[tabButton.model.statusColour] }
+                        Text { text: tabButton.model.label; color: canvas.theme[tabButton.look.foreground]; anchors.verticalCenter: parent.verticalCenter }
                     }
                 }
                 onClicked: canvas.model.clickTab(tabId)
@@ -730,6 +730,7 @@ Item {
         Repeater {
             model: canvas.model.dividers
             delegate: MouseArea {
+                id: divider
                 required property var model
                 required property string split
                 required property bool sideBySide
@@ -756,7 +757,7 @@ Item {
                 }
                 onReleased: canvas.model.endResize()
                 onCanceled: canvas.model.endResize()
-                Probe { key: "divider:" + split; across: sideBySide }
+                Probe { key: "divider:" + divider.split; across: divider.sideBySide }
             }
         }
 

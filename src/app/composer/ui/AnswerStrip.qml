@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The strip that answers one attention entry: what the agent asks, the plan or the last message,
 // evidence, the scope picker, the typed answer, numbered choices and follow-ups. Every answer
 // goes through the replies model.

@@ -1,10 +1,10 @@
+pragma ComponentBehavior: Bound
 // The box in which the user writes to the selected pane's agent: offered slash commands above,
 // attachment thumbnails, the editor with its keys, and the message line. The text is the pane's
 // draft, kept by the composer model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tolvan.Diagnostics
 import Tolvan.Common
 import Tolvan.Composer
 
@@ -48,10 +48,8 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: AppWindow.resizeProbeEnabled
-        sourceComponent: PaneResizeProbe {
-            objectName: "composer-resize-probe"
-            key: "composer:" + box.composer.pane
-        }
+        source: "ComposerProbe.qml"
+        onLoaded: item.key = Qt.binding(() => "composer:" + box.composer.pane)
     }
 
     // Files, or a picture's bytes dragged out of a browser, become attachments; anything else
@@ -76,6 +74,7 @@ Rectangle {
     // The input row's buttons, each made for the row beside the editor and the row below it.
     // They read the box's theme through `theme`: an inline component sees none of this file's ids.
     component AttachButton: AbstractButton {
+        id: attachButton
         property var theme
         objectName: "attach-menu"
         focusPolicy: Qt.TabFocus
@@ -87,7 +86,7 @@ Rectangle {
         implicitHeight: 26
         ToolTip.visible: hovered
         ToolTip.text: "Attach files or open Library"
-        contentItem: Glyph { name: "paperclip"; color: theme.secondary; font.pixelSize: theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        contentItem: Glyph { name: "paperclip"; color: attachButton.theme.secondary; font.pixelSize: attachButton.theme.textSize + 4; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         onClicked: attachMenu.popup()
         Menu {
             id: attachMenu
@@ -96,6 +95,7 @@ Rectangle {
         }
     }
     component ExactButton: AbstractButton {
+        id: exactButton
         property var theme
         objectName: box.composer.exactButton.identifier || "exact-prompt"
         enabled: box.composer.exactButton.enabled
@@ -111,15 +111,16 @@ Rectangle {
         Accessible.name: ToolTip.text
         contentItem: Glyph {
             name: box.composer.exactButton.kind === "save" ? "checkmark" : "square.and.pencil"
-            color: theme.secondary
+            color: exactButton.theme.secondary
             opacity: parent.enabled ? 1 : 0.4
-            font.pixelSize: theme.textSize + 2
+            font.pixelSize: exactButton.theme.textSize + 2
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
         onClicked: box.composer.pressExact()
     }
     component ExpandButton: AbstractButton {
+        id: expandButton
         property var theme
         objectName: "expand-composer"
         focusPolicy: Qt.TabFocus
@@ -132,7 +133,7 @@ Rectangle {
         ToolTip.visible: hovered
         ToolTip.text: box.composer.expanded ? "Collapse composer" : "Expand composer"
         Accessible.name: ToolTip.text
-        contentItem: Glyph { name: box.composer.expanded ? "collapse" : "expand"; color: theme.secondary; font.pixelSize: theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        contentItem: Glyph { name: box.composer.expanded ? "collapse" : "expand"; color: expandButton.theme.secondary; font.pixelSize: expandButton.theme.textSize + 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         onClicked: box.composer.toggleExpanded()
     }
     component SendButton: Button {
@@ -164,6 +165,7 @@ Rectangle {
             Repeater {
                 model: box.composer.suggestions
                 delegate: Rectangle {
+                    id: suggestion
                     required property var modelData
                     required property int index
                     objectName: "suggestion-" + modelData.name
@@ -176,7 +178,7 @@ Rectangle {
                     QtObject { id: accent; property color value: box.theme.accent }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: { box.composer.pick(index); editor.cursorPosition = editor.length; editor.forceActiveFocus() }
+                        onClicked: { box.composer.pick(suggestion.index); editor.cursorPosition = editor.length; editor.forceActiveFocus() }
                     }
                     RowLayout {
                         id: suggestionRow
@@ -184,15 +186,15 @@ Rectangle {
                         y: 4
                         width: parent.width - 12
                         spacing: 10
-                        Text { text: modelData.name; color: box.theme.accent; font.pixelSize: box.theme.textSize; font.weight: Font.DemiBold }
+                        Text { text: suggestion.modelData.name; color: box.theme.accent; font.pixelSize: box.theme.textSize; font.weight: Font.DemiBold }
                         Text {
-                            text: modelData.description
+                            text: suggestion.modelData.description
                             color: box.theme.secondary
                             font.pixelSize: box.theme.textSize - 2
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Text { visible: modelData.source.length > 0; text: modelData.source; color: box.theme.faint; font.pixelSize: box.theme.textSize - 3 }
+                        Text { visible: suggestion.modelData.source.length > 0; text: suggestion.modelData.source; color: box.theme.faint; font.pixelSize: box.theme.textSize - 3 }
                     }
                 }
             }
@@ -212,6 +214,7 @@ Rectangle {
                 Repeater {
                     model: box.composer.attachments
                     delegate: Rectangle {
+                        id: thumbnail
                         required property var modelData
                         objectName: "thumbnail-" + modelData.name
                         width: 52
@@ -225,7 +228,7 @@ Rectangle {
                         Image {
                             id: picture
                             anchors.fill: parent
-                            source: modelData.isImage ? modelData.source : ""
+                            source: thumbnail.modelData.isImage ? thumbnail.modelData.source : ""
                             fillMode: Image.PreserveAspectCrop
                             visible: status === Image.Ready
                         }
@@ -236,7 +239,7 @@ Rectangle {
                             spacing: 2
                             DocumentShape { anchors.horizontalCenter: parent.horizontalCenter }
                             Text {
-                                text: modelData.name
+                                text: thumbnail.modelData.name
                                 color: "white"
                                 font.pixelSize: 8
                                 width: parent.width
@@ -247,7 +250,7 @@ Rectangle {
                             }
                         }
                         AbstractButton {
-                            objectName: "remove-" + modelData.name
+                            objectName: "remove-" + thumbnail.modelData.name
                             focusPolicy: Qt.TabFocus
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
@@ -261,7 +264,7 @@ Rectangle {
                             ToolTip.text: "Remove"
                             background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
                             contentItem: Glyph { name: "xmark.circle.fill"; color: "white"; font.pixelSize: 10; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                            onClicked: box.composer.removeAttachment(modelData.id)
+                            onClicked: box.composer.removeAttachment(thumbnail.modelData.id)
                         }
                     }
                 }

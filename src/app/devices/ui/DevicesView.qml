@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // Every device and connection: the problems, this device, each machine with how it is reached
 // and the other devices its daemon reports with their own links, and the two copy buttons.
 // Layout only; the texts come from the devices model.
@@ -21,6 +22,7 @@ ScrollView {
     contentWidth: availableWidth
 
     component Section: Rectangle {
+        id: section
         default property alias content: body.children
         property string header
         width: parent.width
@@ -28,10 +30,10 @@ ScrollView {
         radius: 6
         color: Qt.rgba(devicesView.theme.text.r, devicesView.theme.text.g, devicesView.theme.text.b, 0.07)
         Text {
-            visible: parent.header !== ""
+            visible: section.header !== ""
             x: 10
             y: 6
-            text: parent.header
+            text: section.header
             color: devicesView.theme.secondary
             font.pixelSize: devicesView.small
             font.bold: true
@@ -39,7 +41,7 @@ ScrollView {
         Column {
             id: body
             x: 10
-            y: parent.header === "" ? 6 : 24
+            y: section.header === "" ? 6 : 24
             width: parent.width - 20
             spacing: 4
         }
@@ -65,11 +67,13 @@ ScrollView {
             Repeater {
                 model: devicesView.face.warnings
                 Row {
+                    id: warningRow
+                    required property var modelData
                     spacing: 6
                     Glyph { name: "exclamationmark.triangle.fill"; color: devicesView.theme.blocked; font.pixelSize: devicesView.medium }
                     Text {
                         width: devicesView.availableWidth - 70
-                        text: modelData
+                        text: warningRow.modelData
                         wrapMode: Text.Wrap
                         color: devicesView.theme.text
                         font.pixelSize: devicesView.medium
@@ -115,6 +119,7 @@ ScrollView {
         Repeater {
             model: devicesView.face.machines
             Section {
+                required property var modelData
                 id: machineSection
                 objectName: "devices-machine-" + modelData.id
                 header: modelData.name
@@ -142,6 +147,8 @@ ScrollView {
                 Repeater {
                     model: machineSection.machine.devices
                     Column {
+                        id: deviceColumn
+                        required property var modelData
                         width: machineSection.width - 20
                         spacing: 4
                         topPadding: 2
@@ -155,33 +162,35 @@ ScrollView {
                                     width: 20
                                     anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: devicesView.symbols[modelData.symbol] || ""
-                                    color: modelData.connected ? devicesView.theme.accent : devicesView.theme.faint
+                                    text: devicesView.symbols[deviceColumn.modelData.symbol] || ""
+                                    color: deviceColumn.modelData.connected ? devicesView.theme.accent : devicesView.theme.faint
                                     font.pixelSize: devicesView.theme.textSize + 2
                                 }
                                 Column {
                                     id: deviceText
                                     spacing: 2
-                                    Text { text: modelData.name; color: devicesView.theme.text; font.pixelSize: devicesView.theme.textSize }
-                                    Text { text: modelData.status; color: devicesView.theme.secondary; font.pixelSize: devicesView.small }
+                                    Text { text: deviceColumn.modelData.name; color: devicesView.theme.text; font.pixelSize: devicesView.theme.textSize }
+                                    Text { text: deviceColumn.modelData.status; color: devicesView.theme.secondary; font.pixelSize: devicesView.small }
                                 }
                             }
-                            Badge { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; connected: modelData.connected }
+                            Badge { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; connected: deviceColumn.modelData.connected }
                         }
                         Repeater {
-                            model: modelData.links
+                            model: deviceColumn.modelData.links
                             Row {
+                                id: linkRow
+                                required property var modelData
                                 x: 30
                                 spacing: 6
                                 Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: 6; height: 6; radius: 3
-                                    color: modelData.connected ? devicesView.theme.done : devicesView.theme.idle
+                                    color: linkRow.modelData.connected ? devicesView.theme.done : devicesView.theme.idle
                                 }
-                                Text { text: modelData.machine; color: devicesView.theme.text; font.pixelSize: devicesView.small }
+                                Text { text: linkRow.modelData.machine; color: devicesView.theme.text; font.pixelSize: devicesView.small }
                                 Text {
                                     width: devicesView.availableWidth - 160
-                                    text: modelData.text
+                                    text: linkRow.modelData.text
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
                                     wrapMode: Text.Wrap

@@ -17,7 +17,7 @@ LaunchHandoff::LaunchHandoff(LaunchTutorialHandoff handoff, std::function<bool()
 
 LaunchHandoff::~LaunchHandoff() = default;
 
-QObject* LaunchHandoff::tutorial() const {
+PhoneTutorialModel* LaunchHandoff::tutorial() const {
     return tutorial_.get();
 }
 

@@ -8,9 +8,11 @@
 // Threads: main thread only.
 
 #include "app/onboarding/TutorialBeats.hpp"
+#include "app/onboarding/ui/PhoneTutorialModel.hpp"
 
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -19,12 +21,12 @@
 
 namespace tolvan {
 
-class PhoneTutorialModel;
-
 class LaunchHandoff : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     /// The card once the moment handed off; none before.
-    Q_PROPERTY(QObject* tutorial READ tutorial NOTIFY tutorialChanged)
+    Q_PROPERTY(tolvan::PhoneTutorialModel* tutorial READ tutorial NOTIFY tutorialChanged)
     /// Milliseconds from the moment's start to the hand-off.
     Q_PROPERTY(int delay READ delay CONSTANT)
 public:
@@ -36,7 +38,7 @@ public:
                   QObject* parent = nullptr);
     ~LaunchHandoff() override;
 
-    QObject* tutorial() const;
+    PhoneTutorialModel* tutorial() const;
     int delay() const { return static_cast<int>(TutorialBeatEngine::handoffDuration * 1000); }
     /// When the moment began; nothing before `begin`.
     std::optional<Time> shownAt() const { return shownAt_; }

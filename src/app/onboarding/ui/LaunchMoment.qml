@@ -6,7 +6,7 @@
 // 0.6 s after it began into the phone pairing tutorial, which takes the window's input until its
 // "Later" or "Done" ends the moment.
 import QtQuick
-import Tolvan.Magic
+import Tolvan.Onboarding
 import Tolvan.Look
 
 Item {
@@ -16,7 +16,7 @@ Item {
     property real elapsed: 0
     property real frozenAt: -1
     property bool showing: false
-    property QtObject handoff: null
+    property LaunchHandoff handoff: null
     property bool handedOff: false
     readonly property var frame: Look.launchFrame(frozenAt >= 0 ? frozenAt : elapsed)
     anchors.fill: parent

@@ -1,15 +1,16 @@
+pragma ComponentBehavior: Bound
 // The phone pairing card over the window: the emblem (night disc, violet glow, rune ring, six
 // twinkling sparkles, the beat's centre piece and the listening pulse), the gradient title, the
 // subtitle and the beat's button, with "Later" in the card's bottom-left corner. Every value comes
 // from the model's face for the current frame; Escape and Return are the model's to decide.
 import QtQuick
 import QtQuick.Controls
-import Tolvan.Magic
+import Tolvan.Onboarding
 
 Item {
     id: tutorial
     objectName: "phone-tutorial"
-    required property QtObject model
+    required property PhoneTutorialModel model
     readonly property var face: model ? model.face : ({})
     readonly property var colors: model ? model.colors : ({})
     anchors.fill: parent

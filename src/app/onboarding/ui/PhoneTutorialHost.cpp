@@ -70,7 +70,7 @@ PhoneTutorialHost::PhoneTutorialHost(QObject* parent) : QObject(parent) {}
 
 PhoneTutorialHost::~PhoneTutorialHost() = default;
 
-QObject* PhoneTutorialHost::tutorial() const {
+PhoneTutorialModel* PhoneTutorialHost::tutorial() const {
     return tutorial_.get();
 }
 

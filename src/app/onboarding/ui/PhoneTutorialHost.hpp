@@ -6,6 +6,7 @@
 // Threads: main thread only.
 
 #include "app/onboarding/TutorialBeats.hpp"
+#include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "core/config/ThemeCatalog.hpp"
 
 #include <QObject>
@@ -20,14 +21,13 @@
 namespace tolvan {
 
 class PhoneArrival;
-class PhoneTutorialModel;
 
 class PhoneTutorialHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the app for its windows")
     /// The card; it stays a moment after the tutorial closed, while the view fades it out.
-    Q_PROPERTY(QObject* tutorial READ tutorial NOTIFY tutorialChanged)
+    Q_PROPERTY(tolvan::PhoneTutorialModel* tutorial READ tutorial NOTIFY tutorialChanged)
     /// Whether the tutorial is open (the card fades in) or closed (it fades out).
     Q_PROPERTY(bool showing READ showing NOTIFY tutorialChanged)
     Q_PROPERTY(QString link READ link CONSTANT)
@@ -52,7 +52,7 @@ public:
 
     using Time = std::chrono::system_clock::time_point;
 
-    QObject* tutorial() const;
+    PhoneTutorialModel* tutorial() const;
     bool showing() const { return showing_; }
     /// When the tutorial the shown card belongs to was opened; nothing without a card.
     std::optional<Time> openedAt() const { return openedAt_; }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -26,6 +27,8 @@ namespace tolvan {
 
 class PhoneTutorialModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app for its windows")
     /// The beat's name: "handoff", "seal", "sigil", "listening" or "arrival".
     Q_PROPERTY(QString beat READ beat NOTIFY faceChanged)
     /// The frame: texts, ring, sparkles, centre piece and pulse (see faceMap in the .cpp).

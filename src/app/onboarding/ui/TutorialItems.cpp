@@ -1,5 +1,4 @@
 #include "app/onboarding/ui/TutorialItems.hpp"
-#include "app/onboarding/ui/LookModel.hpp"
 
 #include "app/onboarding/QRGrid.hpp"
 #include "app/onboarding/RuneRing.hpp"
@@ -9,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QtQml/qqml.h>
 
 #include <cmath>
 #include <numbers>
@@ -74,20 +72,6 @@ QLinearGradient whiteTo(const QColor& color, double top, double bottom) {
 }
 
 } // namespace tutorial_items
-
-void TutorialItems::registerTypes() {
-    static const bool registered = [] {
-        qmlRegisterType<RuneRingItem>("Tolvan.Magic", 1, 0, "RuneRing");
-        qmlRegisterType<SparkleItem>("Tolvan.Magic", 1, 0, "Sparkle");
-        qmlRegisterType<QRGlyphItem>("Tolvan.Magic", 1, 0, "QRGlyph");
-        qmlRegisterType<MagicTitleItem>("Tolvan.Magic", 1, 0, "MagicTitle");
-        qmlRegisterType<RadialGlowItem>("Tolvan.Magic", 1, 0, "RadialGlow");
-        qmlRegisterType<PhoneGlyphItem>("Tolvan.Magic", 1, 0, "PhoneGlyph");
-        LookModel::registerTypes();
-        return true;
-    }();
-    (void)registered;
-}
 
 // RuneRingItem ---------------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // The painted pieces of the pairing card: the rune ring, the sparkle, the self-drawing QR code,
 // the card's gradient title and the arrival's phone. Each only strokes and fills what the plain
 // drawing plans of RuneRing, Sparkle and QRGlyph say; the plans' rules are tested without them.
+// They are Tolvan.Onboarding's own types (RuneRing, Sparkle, QRGlyph, MagicTitle, RadialGlow,
+// PhoneGlyph), so its qmltypes describe them to qmllint.
 //
 // Threads: the main thread (Qt Quick may paint them on its render thread while the main thread
 // waits, as for every QQuickPaintedItem).
@@ -13,18 +15,14 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace tolvan {
-
-namespace TutorialItems {
-/// Registers RuneRing, Sparkle, QRGlyph, MagicTitle, RadialGlow and PhoneGlyph in
-/// "Tolvan.Magic" 1.0; once per process.
-void registerTypes();
-} // namespace TutorialItems
 
 /// The rune ring, drawn into the item's square.
 class RuneRingItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(RuneRing)
     Q_PROPERTY(double turn MEMBER turn_ NOTIFY changed)
     Q_PROPERTY(double drawn MEMBER drawn_ NOTIFY changed)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
@@ -52,6 +50,7 @@ private:
 /// gradient from white to `color`, over soft glows standing in for its shadows.
 class SparkleItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Sparkle)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
     Q_PROPERTY(bool gradient MEMBER gradient_ NOTIFY changed)
     Q_PROPERTY(double starSize MEMBER starSize_ NOTIFY changed)
@@ -73,6 +72,7 @@ private:
 /// The QR code of `url` drawing itself, `reveal` of its dots shown, in the item's width.
 class QRGlyphItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(QRGlyph)
     Q_PROPERTY(QString url MEMBER url_ NOTIFY urlChanged)
     Q_PROPERTY(double reveal MEMBER reveal_ NOTIFY changed)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
@@ -96,6 +96,7 @@ private:
 /// Its implicit size fits the text.
 class MagicTitleItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MagicTitle)
     Q_PROPERTY(QString text MEMBER text_ NOTIFY changed)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
     Q_PROPERTY(double fontSize MEMBER fontSize_ NOTIFY changed)
@@ -120,6 +121,7 @@ private:
 /// `radius` (which may lie beyond the disc's edge).
 class RadialGlowItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(RadialGlow)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
     Q_PROPERTY(double centreOpacity MEMBER centreOpacity_ NOTIFY changed)
     Q_PROPERTY(double radius MEMBER radius_ NOTIFY changed)
@@ -139,6 +141,7 @@ private:
 /// glowing with `glow` around it; it fills the item's height.
 class PhoneGlyphItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PhoneGlyph)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
     Q_PROPERTY(double glow MEMBER glow_ NOTIFY changed)
 public:

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The command palette as a sheet over the main window: a search field over the entries it finds
 // (agents, spaces, app actions, multiplexer commands, plugin actions), or the form of the
 // multiplexer command chosen. Layout and bindings only: the query, the highlight, the keys and
@@ -375,6 +376,7 @@ Popup {
                                 onActiveFocusChanged: if (activeFocus) commandScroll.reveal(this)
                             }
                             TextArea {
+                                id: fieldArea
                                 objectName: "panex-command-field-" + field.name
                                 visible: field.control === "json" || field.control === "list"
                                 readonly property bool json: field.control === "json"
@@ -393,8 +395,8 @@ Popup {
                                 Accessible.name: field.label
                                 background: Rectangle {
                                     radius: 6
-                                    color: parent.json ? Qt.rgba(sheet.theme.secondary.r, sheet.theme.secondary.g, sheet.theme.secondary.b, 0.08) : "transparent"
-                                    border.width: parent.json ? 0 : 1
+                                    color: fieldArea.json ? Qt.rgba(sheet.theme.secondary.r, sheet.theme.secondary.g, sheet.theme.secondary.b, 0.08) : "transparent"
+                                    border.width: fieldArea.json ? 0 : 1
                                     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.5)
                                 }
                                 onTextChanged: if (text !== field.value) sheet.commandPalette.setField(field.name, text)

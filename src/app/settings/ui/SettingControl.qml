@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The editor of one setting: the control its kind calls for (slider, picker, theme row, switch,
 // text field, background picture row, colour, comma-separated list), then its help text. Layout
 // and bindings only: the row says what to show, and every change goes to the settings

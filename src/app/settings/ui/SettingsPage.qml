@@ -96,6 +96,8 @@ Rectangle {
         // The multiplexer's page continues with one section per machine.
         footer: page.settings.category === "panex" ? machineSections : pageEnd
         delegate: Column {
+            required property var model
+            required property int index
             id: rowItem
             width: rowsView.width
             readonly property var entry: model
@@ -103,7 +105,7 @@ Rectangle {
             Text {
                 visible: rowItem.entry.type === "header"
                 objectName: visible ? "settings-section-" + rowItem.entry.title : ""
-                topPadding: index === 0 ? 0 : 18
+                topPadding: rowItem.index === 0 ? 0 : 18
                 bottomPadding: 6
                 text: rowItem.entry.title || ""
                 color: page.theme.secondary

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The theme gallery over the settings screen: every built-in palette as a card in its own
 // colours (name, a line of code in its syntax colours, its status colours), dark ones first.
 // A click saves the palette and keeps the sheet open; "Done" closes it. Layout and bindings only.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // One palette's card in the theme gallery, drawn in that palette's colours with the current
 // theme's sizes and glass. Layout and bindings only: the card's fill and selection come from the
 // settings view-model.
@@ -20,15 +21,15 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: swatch.fill
-        opacity: swatch.fillOpacity
+        color: card.swatch.fill
+        opacity: card.swatch.fillOpacity
     }
     Rectangle {
         anchors.fill: parent
         radius: 10
         color: "transparent"
-        border.width: swatch.selected ? 2 : 1
-        border.color: swatch.selected ? swatch.accent : (swatch.isLight ? Qt.rgba(0, 0, 0, 0.14) : Qt.rgba(1, 1, 1, 0.14))
+        border.width: card.swatch.selected ? 2 : 1
+        border.color: card.swatch.selected ? swatch.accent : (swatch.isLight ? Qt.rgba(0, 0, 0, 0.14) : Qt.rgba(1, 1, 1, 0.14))
     }
     Column {
         id: content

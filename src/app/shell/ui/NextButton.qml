@@ -28,10 +28,10 @@ AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.22)
+        color: button.count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.22)
                          : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.07)
         border.width: 1
-        border.color: count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.35)
+        border.color: button.count > 0 ? Qt.rgba(tint.blocked.r, tint.blocked.g, tint.blocked.b, 0.35)
                                 : Qt.rgba(button.base.r, button.base.g, button.base.b, 0.10)
         QtObject { id: tint; property color blocked: button.theme.blocked }
         // The glow: a shadow centred under the capsule in the blocked colour, its opacity and
@@ -81,16 +81,16 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 5
             Glyph {
-                name: face.symbol
-                font.pixelSize: theme.textSize
-                color: count > 0 ? theme.blocked : theme.secondary
+                name: button.face.symbol
+                font.pixelSize: button.theme.textSize
+                color: button.count > 0 ? button.theme.blocked : button.theme.secondary
             }
             Text {
-                visible: face.showsCount
-                text: count
-                font.pixelSize: theme.textSize
+                visible: button.face.showsCount
+                text: button.count
+                font.pixelSize: button.theme.textSize
                 font.bold: true
-                color: theme.blocked
+                color: button.theme.blocked
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The set-up checklist as a sheet over the main window: one row per check with its status, what
 // it found and the button that fixes it; then checking again, copying the set-up instructions
 // and closing, under the phone app's install link as a QR code when the cloud store the phone
@@ -7,7 +8,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan
-import Tolvan.Magic
 import Tolvan.Common
 import Tolvan.Onboarding
 
@@ -38,6 +38,7 @@ Popup {
         Repeater {
             model: sheet.setup
             delegate: RowLayout {
+                id: checkRow
                 required property int index
                 required property string checkID
                 required property string title
@@ -49,8 +50,8 @@ Popup {
                 Layout.fillWidth: true
                 spacing: 12
                 Glyph {
-                    name: symbol
-                    color: colour
+                    name: checkRow.symbol
+                    color: checkRow.colour
                     font.pixelSize: sheet.theme.textSize + 4
                     horizontalAlignment: Text.AlignHCenter
                     Layout.preferredWidth: sheet.theme.textSize + 8
@@ -60,7 +61,7 @@ Popup {
                     spacing: 2
                     Layout.fillWidth: true
                     Text {
-                        text: title
+                        text: checkRow.title
                         color: sheet.theme.text
                         font.pixelSize: sheet.theme.textSize
                         font.bold: true
@@ -68,7 +69,7 @@ Popup {
                         wrapMode: Text.Wrap
                     }
                     TextEdit {
-                        text: detail
+                        text: checkRow.detail
                         readOnly: true
                         selectByMouse: true
                         color: sheet.theme.secondary
@@ -78,11 +79,11 @@ Popup {
                     }
                 }
                 Button {
-                    visible: fix.length > 0
-                    text: fix
-                    objectName: "setup-action-" + checkID
+                    visible: checkRow.fix.length > 0
+                    text: checkRow.fix
+                    objectName: "setup-action-" + checkRow.checkID
                     Layout.alignment: Qt.AlignTop
-                    onClicked: sheet.setup.act(index)
+                    onClicked: sheet.setup.act(checkRow.index)
                 }
             }
         }

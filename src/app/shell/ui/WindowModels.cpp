@@ -20,8 +20,8 @@
 #include "app/diagrams/ui/DiagramItem.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
+#include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
-#include "app/onboarding/ui/TutorialItems.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
 #include "app/relay/TolvanCloud.hpp"
@@ -38,7 +38,6 @@
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "app/sidebar/SidebarRules.hpp"
-#include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "core/library/LocalCloudStore.hpp"
 #include "core/library/SavedLibraryController.hpp"
@@ -676,10 +675,8 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     appWindow_->setResizeProbeEnabled(PaneResizeObservation::shared().enabled());
-    PaneReplyScope::registerType();
-    PaneTerminalItem::registerType();
-    // The phone pairing card may be laid over the window at any time.
-    TutorialItems::registerTypes();
+    // The animations everywhere follow the desktop's reduced-motion wish.
+    LookModel::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
     // Tool steps show their file diffs; attachments their artifact cards.

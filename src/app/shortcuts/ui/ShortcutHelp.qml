@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The help sheet of the multiplexer keys: every binding of the key map in force, grouped by where
 // the key acts. Rows, their order and the sections are the shortcuts model's.
 import QtQuick
@@ -54,29 +55,31 @@ Popup {
                 Repeater {
                     model: sheet.shortcuts.helpSections
                     delegate: Column {
+                        id: helpSection
                         required property var modelData
                         spacing: 4
                         Text {
-                            text: modelData.header
+                            text: helpSection.modelData.header
                             color: sheet.theme.faint
                             font.pixelSize: sheet.theme.textSize - 2
                             font.weight: Font.DemiBold
                         }
                         Repeater {
-                            model: modelData.rows
+                            model: helpSection.modelData.rows
                             delegate: Row {
+                                id: helpRow
                                 required property var modelData
                                 spacing: 12
                                 Text {
                                     width: 190
-                                    text: modelData.keys
+                                    text: helpRow.modelData.keys
                                     color: sheet.theme.text
                                     font.family: "DejaVu Sans Mono"
                                     font.pixelSize: sheet.theme.textSize
                                 }
                                 Text {
-                                    text: modelData.name
-                                    color: modelData.terminal ? sheet.theme.secondary : sheet.theme.text
+                                    text: helpRow.modelData.name
+                                    color: helpRow.modelData.terminal ? sheet.theme.secondary : sheet.theme.text
                                     font.pixelSize: sheet.theme.textSize
                                 }
                             }

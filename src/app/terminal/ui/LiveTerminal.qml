@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // A pane's live terminal in place of its conversation (the selected pane's unless a cell names
 // its own): the pane's grid at the top left of a scrolling area (scrolling when the pane is
 // larger than the space), with the model's status over it while there is one. Ctrl+F or the find
@@ -7,7 +8,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
-import Tolvan.Terminal
 import Tolvan.LiveTerminal
 
 Rectangle {
@@ -98,6 +98,8 @@ Rectangle {
             Repeater {
                 model: live.terminal.kinds
                 ToolButton {
+                    id: kindButton
+                    required property var modelData
                     objectName: "start-agent-" + modelData.kind
                     text: modelData.name
                     focusPolicy: Qt.NoFocus

@@ -8,7 +8,6 @@
 #include "app/fleet/overview/OverviewModel.hpp"
 #include "app/terminal/PaneTerminalView.hpp"
 #include "app/terminal/TerminalModel.hpp"
-#include "app/terminal/ui/TerminalFindModel.hpp"
 #include "app/terminal/ui/TerminalPaneModel.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 
@@ -100,13 +99,6 @@ PaneTerminalItem::PaneTerminalItem(QQuickItem* parent) : QQuickPaintedItem(paren
 PaneTerminalItem::~PaneTerminalItem() {
     if (model_)
         model_->stop();
-}
-
-void PaneTerminalItem::registerType() {
-    static const int id =
-        qmlRegisterType<PaneTerminalItem>("Tolvan.Terminal", 1, 0, "PaneTerminal");
-    (void)id;
-    TerminalFindModel::registerType();
 }
 
 QObject* PaneTerminalItem::source() const {

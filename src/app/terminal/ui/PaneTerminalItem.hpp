@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include "app/terminal/TerminalSelection.hpp"
 
@@ -31,6 +32,7 @@ class TerminalPaneModel;
 
 class PaneTerminalItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PaneTerminal)
     Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY inputsChanged)
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY inputsChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY inputsChanged)
@@ -49,9 +51,6 @@ class PaneTerminalItem : public QQuickPaintedItem {
 public:
     explicit PaneTerminalItem(QQuickItem* parent = nullptr);
     ~PaneTerminalItem() override;
-
-    /// Registers the type for QML as `PaneTerminal` in "Tolvan.Terminal" 1.0; once per process.
-    static void registerType();
 
     QObject* source() const;
     void setSource(QObject* source);

@@ -116,12 +116,6 @@ TerminalFindModel::TerminalFindModel(QObject* parent) : QObject(parent) {
     connect(this, &TerminalFindModel::coloursChanged, this, &TerminalFindModel::refillLines);
 }
 
-void TerminalFindModel::registerType() {
-    static const int id =
-        qmlRegisterType<TerminalFindModel>("Tolvan.Terminal", 1, 0, "TerminalFind");
-    (void)id;
-}
-
 QObject* TerminalFindModel::source() const {
     return source_.data();
 }

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace tolvan {
 
@@ -36,6 +37,7 @@ private:
 
 class TerminalFindModel : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TerminalFind)
     Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY inputsChanged)
     Q_PROPERTY(QString machine READ machine WRITE setMachine NOTIFY inputsChanged)
     Q_PROPERTY(QString pane READ pane WRITE setPane NOTIFY inputsChanged)
@@ -55,9 +57,6 @@ class TerminalFindModel : public QObject {
     Q_PROPERTY(QObject* lines READ lines CONSTANT)
 public:
     explicit TerminalFindModel(QObject* parent = nullptr);
-
-    /// Registers the type for QML as `TerminalFind` in "Tolvan.Terminal" 1.0; once per process.
-    static void registerType();
 
     QObject* source() const;
     void setSource(QObject* source);

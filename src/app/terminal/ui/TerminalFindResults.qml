@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The fetched lines of the pane's recent output over the live terminal, every occurrence of the
 // query marked and the selected one scrolled to the middle. Layout and bindings only.
 import QtQuick
@@ -41,6 +42,7 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: TextEdit {
+            required property var model
             objectName: "terminal-find-line-" + model.number
             readOnly: true
             selectByMouse: true
