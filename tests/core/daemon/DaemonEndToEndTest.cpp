@@ -184,7 +184,12 @@ TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
     auto first = plain->next();
     ASSERT_TRUE(first);
     EXPECT_EQ(*first->stringMember("event"), "snapshot");
-    auto devices = plain->next();
+    // The device list follows; a change the agents made meanwhile may come first as a snapshot
+    // of its own.
+    std::optional<JSON> devices;
+    while ((devices = plain->next()) && *devices->stringMember("event") == "snapshot") {
+    }
+    ASSERT_TRUE(devices);
     EXPECT_EQ(*devices->stringMember("event"), "devices");
 
     // A second device says hello: every subscriber gets the new list.
