@@ -342,10 +342,18 @@ TEST(MainWindowEndToEnd, AShellPanesLiveTerminalAtEverySizeAndTheme) {
                                      std::to_string(size.height());
             SCOPED_TRACE(name);
             rig.window()->resize(size);
-            rig.settle(0.5);
-            const QRectF box =
-                terminal->mapRectToScene(QRectF(0, 0, terminal->width(), terminal->height()));
-            EXPECT_TRUE(QRectF(0, 0, size.width(), size.height()).contains(box));
+            // The terminal takes its new size once the window's layout has run after the resize.
+            auto box = [&] {
+                return terminal->mapRectToScene(
+                    QRectF(0, 0, terminal->width(), terminal->height()));
+            };
+            EXPECT_TRUE(rig.settleUntil(
+                [&] {
+                    return QRectF(0, 0, size.width(), size.height()).contains(box()) &&
+                           box().width() > size.width() / 4;
+                },
+                10))
+                << box().x() << "," << box().y() << " " << box().width() << "x" << box().height();
             // Bold, faint and coloured words, and a line longer than the smallest terminal.
             clickIn(rig, terminal);
             rig.type("clear; printf '\\033[1mbold\\033[0m \\033[2mfaint\\033[0m "
