@@ -4,7 +4,6 @@
 // app cannot show by their label.
 import QtQuick
 import QtQuick.Controls
-import Tolvan.ContentsItems
 import Tolvan.ConversationContents
 
 Column {
