@@ -12,6 +12,7 @@
 #include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
 #include "app/conversation/contents/ui/ContentsImages.hpp"
+#include "app/conversation/contents/ui/ConversationStack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ class AttachmentsRowView : public ::testing::Test {
 protected:
     void SetUp() override {
         windowtest::window_rig::ensureApplication();
-        tolvan::AttachmentsRowModel::registerTypes();
+        tolvan::ConversationStack::registerTypes();
         photo = picture("photo.png", 640, 360, QColor("#3a6ea5"));
         page = write("report.html", "<h1>Build report</h1>");
         broken = write("broken.png", std::string("\x89PNG\r\n\x1a\nnot really", 18));

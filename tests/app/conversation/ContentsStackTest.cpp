@@ -58,7 +58,8 @@ ConversationStack {
 })";
 
 TEST(ConversationStack, MeasuresEachChildOncePerWidthUntilTheChildrenChange) {
-    ContentsWindow window(400, 300, "github-light", "import Tolvan.ContentsItems", stackScene);
+    ContentsWindow window(400, 300, "github-light", "import Tolvan.ConversationContents",
+                          stackScene);
     ASSERT_TRUE(window.ok()) << window.errors().toStdString();
     QQuickItem* stack = window.item("stack");
     ASSERT_NE(stack, nullptr);
@@ -102,7 +103,7 @@ TEST(ConversationStack, MeasuresEachChildOncePerWidthUntilTheChildrenChange) {
 }
 
 TEST(ConversationStack, WithoutChildrenItHasNoHeightAndOneChildHasNoGap) {
-    ContentsWindow window(400, 300, "github-light", "import Tolvan.ContentsItems", R"(
+    ContentsWindow window(400, 300, "github-light", "import Tolvan.ConversationContents", R"(
 Column {
     ConversationStack { objectName: "empty"; width: 200; spacing: 8 }
     ConversationStack { objectName: "one"; width: 200; spacing: 8; Item { implicitHeight: 30 } }
@@ -113,7 +114,7 @@ Column {
 }
 
 TEST(FillSpace, GivesItsContentItsSizeWhereTheParentGivesNone) {
-    ContentsWindow window(400, 300, "github-light", "import Tolvan.ContentsItems", R"(
+    ContentsWindow window(400, 300, "github-light", "import Tolvan.ConversationContents", R"(
 Item {
     width: 400; height: 300
     FillSpace { objectName: "free"; size: Qt.size(120, 40); Item { objectName: "freeChild" } }

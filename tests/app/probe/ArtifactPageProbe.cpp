@@ -5,6 +5,7 @@
 // artifact_page_probe FILE SECONDS [PICTURE]. Prints "problem ..." and nothing else when the engine
 // cannot draw on this display.
 
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/conversation/artifacts/ui/SecureArtifactPage.hpp"
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 
+using tolvan::artifacts::ArtifactCard;
 using tolvan::artifacts::SecureArtifactPage;
 
 // The web engine's own library frees one of its objects, as its view is taken down, through a
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);
     }
-    SecureArtifactPage::registerTypes();
+    ArtifactCard::registerTypes();
     QQmlEngine engine;
     engine.addImportPath("qrc:/");
     QQmlComponent component(&engine);

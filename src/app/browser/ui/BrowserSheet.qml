@@ -1,6 +1,7 @@
 // The in-app browser: a sheet over the main window while the link router shows a page. Top bar
 // with Done, the address and Reload; the page with its status note; bottom bar with navigation,
 // the system browser, the pick target and Review; the page review over it once captured.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -24,7 +24,7 @@ Item {
     ListView.onPooled: pooled = true
     ListView.onReused: pooled = false
     readonly property real unit: theme.textSize / 13
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
     height: implicitHeight
     // What of the rows the list shows, in the row's coordinates: a message lays out its long
     // text's runs only near it. The newest row of a view that follows it shows its end, wherever
@@ -82,46 +82,55 @@ Item {
     Component {
         id: bubble
         MessageBubble {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
+            id: bubbleFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: bubbleFace.host.width
+            keeper: bubbleFace.host.keeper
+            theme: bubbleFace.host.theme
+            conversation: bubbleFace.host.conversation
             // The text itself goes from the view-model to the bubble's text item directly;
             // only a token that changes with it passes here.
-            content: row.model.shownText
-            yours: row.model.yours
-            rowNumber: row.model.rowNumber
-            sentAt: row.model.sentAt ? row.model.sentAt.getTime() / 1000 : -1
-            plainText: row.model.yours ? row.model.text : ""
-            reveal: row.model.reveal
-            shownPart: row.shownPart
-            reach: !row.list ? 0 : row.list.reach !== undefined ? row.list.reach : row.list.cacheBuffer
+            content: bubbleFace.host.model.shownText
+            yours: bubbleFace.host.model.yours
+            rowNumber: bubbleFace.host.model.rowNumber
+            sentAt: bubbleFace.host.model.sentAt ? bubbleFace.host.model.sentAt.getTime() / 1000 : -1
+            plainText: bubbleFace.host.model.yours ? bubbleFace.host.model.text : ""
+            reveal: bubbleFace.host.model.reveal
+            shownPart: bubbleFace.host.shownPart
+            reach: !bubbleFace.host.list ? 0 : bubbleFace.host.list.reach !== undefined ? bubbleFace.host.list.reach : bubbleFace.host.list.cacheBuffer
         }
     }
     Component {
         id: toolGroup
         ToolGroupRow {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
-            title: row.model.title
-            failed: row.model.failed
-            folded: row.model.folded
-            steps: row.model.steps
-            rowNumber: row.model.rowNumber
-            diffCounts: row.model.diffCounts
-            groupDiffs: row.model.groupDiffs
+            id: toolGroupFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: toolGroupFace.host.width
+            keeper: toolGroupFace.host.keeper
+            theme: toolGroupFace.host.theme
+            conversation: toolGroupFace.host.conversation
+            title: toolGroupFace.host.model.title
+            failed: toolGroupFace.host.model.failed
+            folded: toolGroupFace.host.model.folded
+            steps: toolGroupFace.host.model.steps
+            rowNumber: toolGroupFace.host.model.rowNumber
+            diffCounts: toolGroupFace.host.model.diffCounts
+            groupDiffs: toolGroupFace.host.model.groupDiffs
         }
     }
     Component {
         id: taskNotice
         TaskNoticeRow {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
-            task: row.model
+            id: taskNoticeFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: taskNoticeFace.host.width
+            keeper: taskNoticeFace.host.keeper
+            theme: taskNoticeFace.host.theme
+            conversation: taskNoticeFace.host.conversation
+            task: taskNoticeFace.host.model
         }
     }
     Component {
@@ -129,17 +138,20 @@ Item {
         // The row stands at the line's height as laid out: a text's own implicit height, read
         // by the row's binding, lays the line out inside that binding and tells it again.
         Item {
-            width: row.width
+            id: timeMarkerFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: timeMarkerFace.host.width
             implicitHeight: timeLine.height
             Text {
                 id: timeLine
                 objectName: "conversation-time"
                 width: parent.width
-                topPadding: row.theme.textSize * 6 / 13
+                topPadding: timeMarkerFace.host.theme.textSize * 6 / 13
                 horizontalAlignment: Text.AlignHCenter
-                text: row.model.text
-                color: row.theme.secondary
-                font.pixelSize: row.theme.textSize - 3
+                text: timeMarkerFace.host.model.text
+                color: timeMarkerFace.host.theme.secondary
+                font.pixelSize: timeMarkerFace.host.theme.textSize - 3
                 elide: Text.ElideRight
             }
         }
@@ -147,50 +159,62 @@ Item {
     Component {
         id: recordEvent
         RecordEventRow {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
-            content: row.model.content
-            asked: row.model.asked
-            rowNumber: row.model.rowNumber
+            id: recordEventFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: recordEventFace.host.width
+            keeper: recordEventFace.host.keeper
+            theme: recordEventFace.host.theme
+            conversation: recordEventFace.host.conversation
+            content: recordEventFace.host.model.content
+            asked: recordEventFace.host.model.asked
+            rowNumber: recordEventFace.host.model.rowNumber
         }
     }
     Component {
         id: peerMessage
         PeerMessageRow {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
-            content: row.model.content
-            rowNumber: row.model.rowNumber
+            id: peerMessageFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: peerMessageFace.host.width
+            keeper: peerMessageFace.host.keeper
+            theme: peerMessageFace.host.theme
+            conversation: peerMessageFace.host.conversation
+            content: peerMessageFace.host.model.content
+            rowNumber: peerMessageFace.host.model.rowNumber
         }
     }
     Component {
         id: attachmentsRow
         AttachmentsRow {
-            width: row.width
-            keeper: row.keeper
-            theme: row.theme
-            conversation: row.conversation
-            content: row.model.content
-            rowNumber: row.model.rowNumber
+            id: attachmentsRowFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: attachmentsRowFace.host.width
+            keeper: attachmentsRowFace.host.keeper
+            theme: attachmentsRowFace.host.theme
+            conversation: attachmentsRowFace.host.conversation
+            content: attachmentsRowFace.host.model.content
+            rowNumber: attachmentsRowFace.host.model.rowNumber
         }
     }
     Component {
         id: plainLine
         TextEdit {
-            width: row.width
-            leftPadding: 12 * row.unit
-            rightPadding: 12 * row.unit
+            id: plainLineFace
+            // The row it shows: the loader's parent.
+            readonly property ConversationRowView host: parent.parent as ConversationRowView
+            width: plainLineFace.host.width
+            leftPadding: 12 * plainLineFace.host.unit
+            rightPadding: 12 * plainLineFace.host.unit
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            text: row.model.text
-            color: row.theme.secondary
-            font.pixelSize: row.theme.textSize - 1
+            text: plainLineFace.host.model.text
+            color: plainLineFace.host.theme.secondary
+            font.pixelSize: plainLineFace.host.theme.textSize - 1
         }
     }
 }

@@ -6,7 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
 import Tolvan.Composer
-import Tolvan.ContentsItems
+import Tolvan.ConversationContents
 import Tolvan.Conversation
 
 Rectangle {

@@ -415,13 +415,13 @@ Item {
                     onSegmentChanged: natural = 0
                     // (After the layout that told it, not inside it: the text's width moves.)
                     function widen() {
-                        if (natural === 0 && table.item && table.item.contentWidth > table.item.width + 0.5)
-                            natural = Math.ceil(table.item.contentWidth)
+                        if (natural === 0 && table.item && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
+                            natural = Math.ceil((table.item as TextEdit).contentWidth)
                     }
                     width: parent ? parent.room : pieces.width
                     height: table.height
                     // (The text's width leaves out its document's margin of 4 on its far side.)
-                    contentWidth: Math.max(width, table.item ? Math.ceil(table.item.contentWidth) + 4 : 0)
+                    contentWidth: Math.max(width, table.item ? Math.ceil((table.item as TextEdit).contentWidth) + 4 : 0)
                     contentHeight: height
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
@@ -445,7 +445,7 @@ Item {
                         // Once for its text: laid out at that width, the text takes its far margin
                         // past it again.
                         function onContentWidthChanged() {
-                            if (sideways.natural === 0 && table.item.contentWidth > table.item.width + 0.5)
+                            if (sideways.natural === 0 && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
                                 Qt.callLater(sideways.widen)
                         }
                     }
@@ -797,7 +797,7 @@ Item {
                 item[name] = given[name]
             item.popup(message, at.x, at.y)
         }
-        onLoaded: item.popup(message, at.x, at.y)
+        onLoaded: (item as MessageMenu).popup(message, at.x, at.y)
         Connections {
             target: menu.item
             function onToggleRaw() { message.toggleRaw() }

@@ -3,6 +3,7 @@
 // menu only draws them. It is made with everything it is made of (a menu that did not know the
 // message is the user's, or what of it is selected, would offer the wrong items), and opened
 // with popup().
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Conversation

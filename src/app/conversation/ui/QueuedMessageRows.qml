@@ -2,6 +2,7 @@
 // "Queued" while it waits and "Send now" while the daemon holds it for the end of the turn; then
 // the answers that wait for the pane's machine to come back, each with when it will go.
 // Layout and bindings only.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,6 +1,7 @@
 // One pane's status line: its segments in one line, each in its theme colour (Qt 6.4's text has
 // no switch for digits of equal width). For a Claude Code or Codex pane the line is a button opening the agent's command
 // menu. `model` is the pane's StatusLineModel.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
@@ -14,13 +15,12 @@ AbstractButton {
     readonly property bool hasMenu: !!line.model && line.model.menu.length > 0
     enabled: hasMenu
     hoverEnabled: hasMenu
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: contentItem.implicitWidth
+    implicitHeight: contentItem.implicitHeight
     Accessible.name: !line.model ? "" : hasMenu ? "Status: " + line.model.text : line.model.text
     onClicked: commands.popup(line, 0, line.height)
 
     contentItem: Text {
-        id: label
         objectName: "statusLineText"
         textFormat: Text.StyledText
         elide: Text.ElideRight
@@ -48,10 +48,11 @@ AbstractButton {
         Repeater {
             model: line.model ? line.model.menu : []
             MenuItem {
+                id: command
                 required property var modelData
                 objectName: "statusLineCommand" + modelData.index
                 text: modelData.title
-                onTriggered: line.model.choose(modelData.index)
+                onTriggered: line.model.choose(command.modelData.index)
             }
         }
     }

@@ -10,6 +10,9 @@
 #include <QThreadPool>
 #include <QtQml/qqml.h>
 
+// Written by the build for the module of DiagramItem.
+void qml_register_types_Tolvan_Diagrams();
+
 namespace tolvan::diagrams {
 
 namespace {
@@ -46,11 +49,9 @@ DiagramItem::~DiagramItem() {
 }
 
 void DiagramItem::registerTypes() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    qmlRegisterType<DiagramItem>("Tolvan.Diagrams", 1, 0, "DiagramItem");
+    // An object of a static library that nothing else calls into: named, it stays in the link.
+    void (*volatile kept)() = &qml_register_types_Tolvan_Diagrams;
+    (void)kept;
 }
 
 void DiagramItem::setSource(const QString& source) {

@@ -15,6 +15,7 @@
 #include <QQuickPaintedItem>
 #include <QSizeF>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ namespace tolvan::diagrams {
 
 class DiagramItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QColor background READ background WRITE setBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor foreground READ foreground WRITE setForeground NOTIFY themeChanged)
@@ -40,7 +42,8 @@ public:
     explicit DiagramItem(QQuickItem* parent = nullptr);
     ~DiagramItem() override;
 
-    /// Registers DiagramItem in "Tolvan.Diagrams" 1.0; once per process.
+    /// Keeps Tolvan.Diagrams' registration, which registers DiagramItem as an engine imports
+    /// the module, in the program's link.
     static void registerTypes();
 
     QString source() const { return source_; }

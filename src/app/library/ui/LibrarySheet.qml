@@ -1,5 +1,6 @@
 // The saved library as a sheet: search, prompts and excerpts with their actions, and the prompt
 // editor. Inserting puts a prompt into the selected pane's draft; nothing is sent.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -62,6 +63,7 @@ Popup {
             model: sheet.library
             spacing: 8
             delegate: ColumnLayout {
+                id: entry
                 required property int index
                 required property bool isPrompt
                 required property string title
@@ -72,21 +74,21 @@ Popup {
                 spacing: 8
                 // An excerpt's row is a link to its page.
                 ColumnLayout {
-                    objectName: isPrompt ? "" : "excerpt-link-" + title
+                    objectName: entry.isPrompt ? "" : "excerpt-link-" + entry.title
                     spacing: 8
                     Layout.fillWidth: true
-                    Text { text: (isPrompt ? "❝ " : "▤ ") + title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
-                    Text { text: parent.parent.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Text { visible: sourceTitle.length > 0; text: sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
-                    TapHandler { enabled: !isPrompt; onTapped: sheet.excerptRow = index }
+                    Text { text: (entry.isPrompt ? "❝ " : "▤ ") + entry.title; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; font.weight: Font.DemiBold }
+                    Text { text: entry.text; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize; maximumLineCount: entry.isPrompt ? 3 : 4; elide: Text.ElideRight; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { visible: entry.sourceTitle.length > 0; text: entry.sourceTitle; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                    TapHandler { enabled: !entry.isPrompt; onTapped: sheet.excerptRow = entry.index }
                 }
                 Row {
                     spacing: 12
-                    Button { visible: isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(index)) sheet.close() }
-                    Button { visible: isPrompt; text: "Edit"; onClicked: sheet.openEditor(itemID, title, parent.parent.text) }
-                    Button { visible: !isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(index)) sheet.close() }
-                    Button { text: "Copy"; onClicked: sheet.library.copy(index) }
-                    Button { text: "Delete"; onClicked: sheet.library.remove(index) }
+                    Button { visible: entry.isPrompt; text: "Insert"; ToolTip.visible: hovered; ToolTip.text: "Insert prompt without sending"; onClicked: if (sheet.library.insert(entry.index)) sheet.close() }
+                    Button { visible: entry.isPrompt; text: "Edit"; onClicked: sheet.openEditor(entry.itemID, entry.title, entry.text) }
+                    Button { visible: !entry.isPrompt; text: "Open Source"; onClicked: if (sheet.library.openSource(entry.index)) sheet.close() }
+                    Button { text: "Copy"; onClicked: sheet.library.copy(entry.index) }
+                    Button { text: "Delete"; onClicked: sheet.library.remove(entry.index) }
                 }
             }
             Column {
@@ -131,10 +133,11 @@ Popup {
                         Repeater {
                             model: sheet.excerpt.provenance || []
                             delegate: Row {
+                                id: provenance
                                 required property var modelData
                                 spacing: 4
-                                Text { text: modelData.label + ":"; font.weight: Font.DemiBold; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
-                                TextEdit { text: modelData.value; readOnly: true; selectByMouse: true; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                                Text { text: provenance.modelData.label + ":"; font.weight: Font.DemiBold; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
+                                TextEdit { text: provenance.modelData.value; readOnly: true; selectByMouse: true; color: sheet.theme.secondary; font.pixelSize: Math.max(11, sheet.theme.textSize - 4) }
                             }
                         }
                     }
@@ -146,10 +149,11 @@ Popup {
                         Repeater {
                             model: sheet.excerpt.attachmentLines || []
                             delegate: Row {
+                                id: reference
                                 required property string modelData
                                 spacing: 6
                                 DocumentShape { tint: sheet.theme.secondary; scale: 0.8 }
-                                Text { text: modelData; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
+                                Text { text: reference.modelData; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize }
                             }
                         }
                     }

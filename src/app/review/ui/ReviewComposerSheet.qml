@@ -1,6 +1,7 @@
 // The review feedback composer: the recipient and the session the feedback is pinned to, each
 // comment with its context and quoted lines and an editor for its words, the delivery's state and
 // the main button (send, or ask the machine for the receipt of feedback handed over before).
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -83,8 +84,8 @@ Popup {
                 spacing: 6
                 // What the comment is about, as a person says it; the whole context the agent
                 // receives beneath it.
-                Text { objectName: "review-feedback-heading-" + commentID; text: heading; textFormat: Text.PlainText; color: composer.theme.text; font.pixelSize: composer.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
-                Text { visible: heading !== context; text: context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; elide: Text.ElideRight; Layout.fillWidth: true }
+                Text { objectName: "review-feedback-heading-" + card.commentID; text: card.heading; textFormat: Text.PlainText; color: composer.theme.text; font.pixelSize: composer.ts - 1; font.weight: Font.DemiBold; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                Text { visible: card.heading !== card.context; text: card.context; textFormat: Text.PlainText; color: composer.theme.secondary; font.pixelSize: composer.ts - 3; elide: Text.ElideRight; Layout.fillWidth: true }
                 // The quoted lines as the agent gets them: every line whole and unwrapped, in the
                 // theme's code font; a long line scrolls sideways, the card grows with the lines.
                 Rectangle {
@@ -121,21 +122,21 @@ Popup {
                     }
                 }
                 TextArea {
-                    objectName: "review-feedback-comment-" + commentID
+                    objectName: "review-feedback-comment-" + card.commentID
                     visible: composer.review.editable
                     Layout.fillWidth: true
                     Layout.minimumHeight: 92
                     placeholderText: "What should change?"
-                    text: parent.text
+                    text: card.text
                     wrapMode: TextEdit.Wrap
                     color: composer.theme.text
                     font.pixelSize: composer.ts
                     Accessible.name: "Review comment"
                     background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.12); border.color: parent.activeFocus ? composer.theme.accent : "transparent" }
-                    onTextChanged: composer.review.setCommentText(index, text)
-                    Component.onCompleted: if (index === list.count - 1) forceActiveFocus()
+                    onTextChanged: composer.review.setCommentText(card.index, text)
+                    Component.onCompleted: if (card.index === list.count - 1) forceActiveFocus()
                 }
-                Text { visible: !composer.review.editable; text: parent.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Text { visible: !composer.review.editable; text: card.text; color: composer.theme.text; font.pixelSize: composer.ts; wrapMode: Text.Wrap; Layout.fillWidth: true }
             }
         }
         ColumnLayout {

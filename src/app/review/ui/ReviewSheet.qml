@@ -3,6 +3,7 @@
 // agent. Keys: Up/Down walk the files (with Ctrl) or the lines, Shift extends the selection, N and
 // Shift+N select the next or previous hunk, Space selects the line, C comments on the selection,
 // Escape clears the selection and then closes.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -109,12 +110,11 @@ Popup {
                             checkable: true
                             checked: chosen
                             focusPolicy: Qt.NoFocus
-                            implicitWidth: scopeLabel.implicitWidth + 28
+                            implicitWidth: contentItem.implicitWidth + 28
                             implicitHeight: sheet.ts + 16
                             Accessible.role: Accessible.RadioButton
                             Accessible.checked: chosen
                             contentItem: Text {
-                                id: scopeLabel
                                 text: scope.text
                                 color: scope.chosen ? sheet.theme.controls.highlightedText : sheet.theme.text
                                 font.pixelSize: sheet.ts - 1
@@ -208,18 +208,19 @@ Popup {
                             Repeater {
                                 model: prBox.pr.checks || []
                                 ColumnLayout {
+                                    id: check
                                     required property var modelData
                                     Layout.fillWidth: true
                                     spacing: 1
                                     RowLayout {
                                         Layout.fillWidth: true
                                         spacing: 6
-                                        Text { text: modelData.name; color: sheet.theme.text; font.pixelSize: sheet.ts - 3; elide: Text.ElideMiddle; Layout.fillWidth: true }
-                                        Text { text: modelData.outcome; color: modelData.succeeded ? sheet.theme.success : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
+                                        Text { text: check.modelData.name; color: sheet.theme.text; font.pixelSize: sheet.ts - 3; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                                        Text { text: check.modelData.outcome; color: check.modelData.succeeded ? sheet.theme.success : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
                                     }
                                     Text {
-                                        visible: modelData.url.length > 0
-                                        text: "<a href=\"" + modelData.url + "\">" + modelData.url + "</a>"
+                                        visible: check.modelData.url.length > 0
+                                        text: "<a href=\"" + check.modelData.url + "\">" + check.modelData.url + "</a>"
                                         textFormat: Text.StyledText
                                         linkColor: sheet.theme.secondary
                                         font.pixelSize: sheet.ts - 4
@@ -287,6 +288,7 @@ Popup {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     delegate: Rectangle {
+                        id: fileRow
                         required property int index
                         required property string fileID
                         required property string path
@@ -298,7 +300,7 @@ Popup {
                         height: fileColumn.implicitHeight + 12
                         radius: 6
                         color: "transparent"
-                        Rectangle { anchors.fill: parent; radius: 6; visible: selected; color: sheet.theme.accent; opacity: sheet.theme.isLight ? 0.62 : 0.38 }
+                        Rectangle { anchors.fill: parent; radius: 6; visible: fileRow.selected; color: sheet.theme.accent; opacity: sheet.theme.isLight ? 0.62 : 0.38 }
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 8
@@ -308,12 +310,12 @@ Popup {
                                 id: fileColumn
                                 spacing: 2
                                 Layout.fillWidth: true
-                                Text { text: path; color: selected ? "white" : sheet.theme.text; font.pixelSize: sheet.ts; elide: Text.ElideMiddle; Layout.fillWidth: true }
-                                Text { text: detail; color: selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
+                                Text { text: fileRow.path; color: fileRow.selected ? "white" : sheet.theme.text; font.pixelSize: sheet.ts; elide: Text.ElideMiddle; Layout.fillWidth: true }
+                                Text { text: fileRow.detail; color: fileRow.selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
                             }
-                            Text { text: counts; color: selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: "monospace"; font.pixelSize: sheet.ts - 3 }
+                            Text { text: fileRow.counts; color: fileRow.selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: "monospace"; font.pixelSize: sheet.ts - 3 }
                         }
-                        TapHandler { onTapped: { sheet.review.selectFile(index); keys.forceActiveFocus() } }
+                        TapHandler { onTapped: { sheet.review.selectFile(fileRow.index); keys.forceActiveFocus() } }
                     }
                 }
             }
@@ -429,10 +431,10 @@ Popup {
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: 6
                                 spacing: 8
-                                Text { objectName: "repository-review-old-number-" + row.lineID; text: oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                                Text { objectName: "repository-review-new-number-" + row.lineID; text: newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
-                                Text { text: marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: kind === "added" ? sheet.theme.done : kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
-                                Text { text: lineText.length > 0 ? lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
+                                Text { objectName: "repository-review-old-number-" + row.lineID; text: row.oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                                Text { objectName: "repository-review-new-number-" + row.lineID; text: row.newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
+                                Text { text: row.marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: row.kind === "added" ? sheet.theme.done : row.kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
+                                Text { text: row.lineText.length > 0 ? row.lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
                                 // A light badge rather than a control: a screen holds dozens of rows.
                                 Rectangle {
                                     objectName: "repository-review-select-line-" + row.lineID

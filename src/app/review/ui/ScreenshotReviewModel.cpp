@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+// Written by the build for the module of MarkedImageItem.
+void qml_register_types_Tolvan_Review();
+
 namespace tolvan {
 
 ScreenshotReviewModel::ScreenshotReviewModel(Fleet& fleet, FleetDefaults& defaults, QObject* parent)
@@ -349,7 +352,9 @@ void ScreenshotReviewModel::send(const ReviewFeedbackDraft& draft) {
 MarkedImageItem::MarkedImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void MarkedImageItem::registerType() {
-    qmlRegisterType<MarkedImageItem>("Tolvan.ReviewItems", 1, 0, "MarkedImageItem");
+    // An object of a static library that nothing else calls into: named, it stays in the link.
+    void (*volatile kept)() = &qml_register_types_Tolvan_Review;
+    (void)kept;
 }
 
 void MarkedImageItem::setModel(QObject* model) {

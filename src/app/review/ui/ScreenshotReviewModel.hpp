@@ -41,7 +41,7 @@ class ScreenshotReviewModel : public QObject {
     Q_PROPERTY(QString deliveryState READ deliveryState NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(QString recipient READ recipient NOTIFY changed)
-    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY changed)
+    Q_PROPERTY(QSizeF imageSize READ imageSize NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY changed)
@@ -100,7 +100,7 @@ public:
     /// The recipient chosen, else the one preselected.
     std::optional<ReviewRecipient> effectiveRecipient() const;
     std::vector<ReviewRecipient> offeredRecipients() const;
-    QSize imageSize() const { return image_.size(); }
+    QSizeF imageSize() const { return QSizeF(image_.size()); }
     bool hasSelection() const { return editor_.selected().has_value(); }
     bool canUndo() const { return editor_.canUndo(); }
     bool canRedo() const { return editor_.canRedo(); }
@@ -175,9 +175,12 @@ private:
 /// Draws the editor's picture with its marks, scaled to the item's size.
 class MarkedImageItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
 public:
     explicit MarkedImageItem(QQuickItem* parent = nullptr);
+    /// Keeps Tolvan.Review's registration, which registers MarkedImageItem as an engine imports
+    /// the module, in the program's link.
     static void registerType();
     QObject* model() const { return model_; }
     void setModel(QObject* model);

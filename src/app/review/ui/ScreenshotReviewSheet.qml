@@ -7,7 +7,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
-import Tolvan.ReviewItems
 import Tolvan.Review
 
 Popup {

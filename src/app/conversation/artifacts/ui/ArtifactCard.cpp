@@ -6,6 +6,9 @@
 #include <QImageReader>
 #include <QtQml/qqml.h>
 
+// Written by the build for the module of ArtifactCard and SecureArtifactPage.
+void qml_register_types_Tolvan_Conversation_Artifacts();
+
 namespace tolvan::artifacts {
 
 namespace {
@@ -57,10 +60,9 @@ MessageAttachment attachmentFrom(const QVariantMap& map) {
 }
 
 void ArtifactCard::registerTypes() {
-    static const int id =
-        qmlRegisterType<ArtifactCard>("Tolvan.Conversation.Artifacts", 1, 0, "ArtifactCard");
-    (void)id;
-    SecureArtifactPage::registerTypes();
+    // An object of a static library that nothing else calls into: named, it stays in the link.
+    void (*volatile kept)() = &qml_register_types_Tolvan_Conversation_Artifacts;
+    (void)kept;
 }
 
 void ArtifactCard::setAttachment(const QVariantMap& attachment) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tolvan::artifacts {
 
@@ -25,6 +26,7 @@ MessageAttachment attachmentFrom(const QVariantMap& map);
 
 class ArtifactCard : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVariantMap attachment READ attachment WRITE setAttachment NOTIFY changed)
     Q_PROPERTY(QString path READ path WRITE setPath NOTIFY changed)
     /// "page", "image", "document" or "oversized".
@@ -35,7 +37,8 @@ class ArtifactCard : public QObject {
     Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY changed)
 public:
     using QObject::QObject;
-    /// Makes the type known to QML as ArtifactCard (Tolvan.Conversation.Artifacts).
+    /// Keeps Tolvan.Conversation.Artifacts' registration, which registers ArtifactCard and
+    /// SecureArtifactPage as an engine imports the module, in the program's link.
     static void registerTypes();
 
     QVariantMap attachment() const { return attachment_; }

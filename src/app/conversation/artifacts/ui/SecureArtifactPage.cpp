@@ -176,12 +176,6 @@ void SecureArtifactPage::registerScheme() {
 #endif
 }
 
-void SecureArtifactPage::registerTypes() {
-    static const int id = qmlRegisterType<SecureArtifactPage>("Tolvan.Conversation.Artifacts", 1, 0,
-                                                              "SecureArtifactPage");
-    (void)id;
-}
-
 QString SecureArtifactPage::engineProblem() {
 #if TOLVAN_WITH_WEBENGINE
     // The engine draws through the context shared with the windows; the offscreen platform has

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 #include <functional>
@@ -25,6 +26,7 @@ namespace tolvan::artifacts {
 
 class SecureArtifactPage : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     /// The file shown. A view keeps showing the file it was made for: once QML has made the
     /// page (or its web profile exists), the file and its origin no longer change.
@@ -46,8 +48,6 @@ public:
 
     /// Registers the private scheme with the web engine; before the application is made.
     static void registerScheme();
-    /// Makes the type known to QML as SecureArtifactPage (Tolvan.Conversation.Artifacts).
-    static void registerTypes();
     /// Why pages cannot be drawn here, empty when they can.
     static QString engineProblem();
     /// Hands an address to the user's browser; a test records instead.

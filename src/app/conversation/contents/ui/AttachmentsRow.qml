@@ -4,7 +4,6 @@
 // "Retry".
 import QtQuick
 import QtQuick.Controls
-import Tolvan.ContentsItems
 import Tolvan.Conversation.Artifacts
 import Tolvan.ConversationContents
 

@@ -154,15 +154,6 @@ void AttachmentsRowModel::apply(std::size_t index, const AttachmentsState::Effec
     emit changed();
 }
 
-void AttachmentsRowModel::registerTypes() {
-    static const bool registered = [] {
-        qmlRegisterType<AttachmentsRowModel>("Tolvan.ContentsItems", 1, 0, "AttachmentsRowModel");
-        qmlRegisterType<ToolResultPartModel>("Tolvan.ContentsItems", 1, 0, "ToolResultPartModel");
-        return true;
-    }();
-    (void)registered;
-}
-
 } // namespace tolvan
 
 #include "moc_AttachmentsRowModel.cpp"

@@ -12,6 +12,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@ namespace tolvan {
 
 class AttachmentsRowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     /// The row's attachments, as the rows model gives them.
     Q_PROPERTY(QVariantList attachments READ attachments WRITE setAttachments NOTIFY changed)
@@ -52,8 +54,6 @@ public:
     /// The preview's "Retry" (the copy is made anew) and the error card's.
     Q_INVOKABLE void retryPreview(int index);
     Q_INVOKABLE void retryError(int index);
-
-    static void registerTypes();
 
     // Made in QML, the chip is reopened once every property is given (a file's fetch needs the
     // fleet and the machine), still before the row's view is placed.

@@ -7,7 +7,6 @@
 #include "app/conversation/contents/QuestionHistory.hpp"
 #include "app/conversation/contents/RecordEventFace.hpp"
 #include "app/conversation/contents/ToolResultFace.hpp"
-#include "app/conversation/contents/ui/AttachmentsRowModel.hpp"
 #include "app/conversation/contents/ui/ConversationStack.hpp"
 #include "app/fleet/ui/QtText.hpp"
 
@@ -126,7 +125,6 @@ QVariantMap peerContent(const ConversationRows::Peer& row, const Context& contex
 
 // The content views' own items are known to every engine the app makes.
 void registerItems() {
-    AttachmentsRowModel::registerTypes();
     ConversationStack::registerTypes();
 }
 Q_COREAPP_STARTUP_FUNCTION(registerItems)

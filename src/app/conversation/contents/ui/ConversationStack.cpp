@@ -2,17 +2,17 @@
 
 #include <QtQml/qqml.h>
 
+// Written by the build for the module of the content rows' items.
+void qml_register_types_Tolvan_ConversationContents();
+
 namespace tolvan {
 
 ConversationStack::ConversationStack(QQuickItem* parent) : QQuickItem(parent) {}
 
 void ConversationStack::registerTypes() {
-    static const bool registered = [] {
-        qmlRegisterType<ConversationStack>("Tolvan.ContentsItems", 1, 0, "ConversationStack");
-        qmlRegisterType<FillSpace>("Tolvan.ContentsItems", 1, 0, "FillSpace");
-        return true;
-    }();
-    (void)registered;
+    // An object of a static library that nothing else calls into: named, it stays in the link.
+    void (*volatile kept)() = &qml_register_types_Tolvan_ConversationContents;
+    (void)kept;
 }
 
 void ConversationStack::setSpacing(qreal spacing) {

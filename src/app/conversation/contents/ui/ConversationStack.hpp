@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -21,13 +22,16 @@ namespace tolvan {
 
 class ConversationStack : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged)
     /// Children measured since the stack was made: what the cache saves shows here.
     Q_PROPERTY(int measurements READ measurements NOTIFY laidOut)
 
 public:
     explicit ConversationStack(QQuickItem* parent = nullptr);
-    /// Makes the types known to QML as ConversationStack and FillSpace (Tolvan.ContentsItems).
+    /// Keeps Tolvan.ConversationContents' registration, which registers the module's items
+    /// (ConversationStack, FillSpace, AttachmentsRowModel, ToolResultPartModel) as an engine
+    /// imports it, in the program's link.
     static void registerTypes();
 
     qreal spacing() const { return spacing_; }
@@ -59,6 +63,7 @@ private:
 
 class FillSpace : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     /// The size the content takes where the parent gives it none.
     Q_PROPERTY(QSizeF size READ size WRITE setSize NOTIFY sizeChanged)
 

@@ -20,7 +20,7 @@ Item {
     property var keeper: null
     readonly property real unit: theme.textSize / 13
     readonly property string layout: content.layout || "line"
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: loader.item ? (loader.item as Item).implicitHeight : 0
 
     function tone(name) {
         return name === "blocked" ? theme.blocked : name === "success" ? theme.success
@@ -50,36 +50,39 @@ Item {
     Component {
         id: eventLine
         Column {
+            id: line
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             objectName: "record-event-line"
-            leftPadding: 12 * event.unit
-            rightPadding: 12 * event.unit
+            leftPadding: 12 * line.row.unit
+            rightPadding: 12 * line.row.unit
             topPadding: 2
             bottomPadding: 2
-            spacing: 6 * event.unit
+            spacing: 6 * line.row.unit
             readonly property real room: width - leftPadding - rightPadding
             Item {
                 objectName: "record-event-header"
                 width: parent.room
                 height: header.implicitHeight
                 Accessible.role: Accessible.Button
-                Accessible.name: event.content.label
-                Accessible.description: event.content.hint
+                Accessible.name: line.row.content.label
+                Accessible.description: line.row.content.hint
                 Row {
                     id: header
                     width: parent.width
-                    spacing: 7 * event.unit
+                    spacing: 7 * line.row.unit
                     Text {
                         id: symbol
-                        text: event.content.glyph
-                        color: event.tone(event.content.tone)
-                        font.pixelSize: event.theme.textSize - 1
+                        text: line.row.content.glyph
+                        color: line.row.tone(line.row.content.tone)
+                        font.pixelSize: line.row.theme.textSize - 1
                     }
                     Text {
                         id: tag
                         y: 2
-                        text: event.content.tag
-                        color: event.theme.secondary
-                        font.pixelSize: event.theme.textSize - 4
+                        text: line.row.content.tag
+                        color: line.row.theme.secondary
+                        font.pixelSize: line.row.theme.textSize - 4
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.6
                     }
@@ -90,26 +93,26 @@ Item {
                                                     - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
                                                     - (accessory.visible ? accessory.width + header.spacing : 0)
                                                     - 2 * header.spacing))
-                        text: event.content.title
-                        color: event.content.secondaryTitle ? event.theme.secondary : event.theme.text
-                        font.pixelSize: event.theme.textSize - 1
-                        maximumLineCount: event.content.titleLines || 1
-                        wrapMode: (event.content.titleLines || 1) > 1 ? Text.Wrap : Text.NoWrap
+                        text: line.row.content.title
+                        color: line.row.content.secondaryTitle ? line.row.theme.secondary : line.row.theme.text
+                        font.pixelSize: line.row.theme.textSize - 1
+                        maximumLineCount: line.row.content.titleLines || 1
+                        wrapMode: (line.row.content.titleLines || 1) > 1 ? Text.Wrap : Text.NoWrap
                         elide: Text.ElideRight
                     }
                     Rectangle {
                         id: badgeCapsule
-                        visible: (event.content.badge || "").length > 0
+                        visible: (line.row.content.badge || "").length > 0
                         width: badge.implicitWidth + 12
                         height: badge.implicitHeight + 2
                         radius: height / 2
-                        color: event.alpha(event.tone(event.content.tone), 0.12)
+                        color: line.row.alpha(line.row.tone(line.row.content.tone), 0.12)
                         Text {
                             id: badge
                             anchors.centerIn: parent
-                            text: event.content.badge || ""
-                            color: event.tone(event.content.tone)
-                            font.pixelSize: event.theme.textSize - 3
+                            text: line.row.content.badge || ""
+                            color: line.row.tone(line.row.content.tone)
+                            font.pixelSize: line.row.theme.textSize - 3
                             font.weight: Font.Medium
                         }
                     }
@@ -117,10 +120,10 @@ Item {
                         id: accessory
                         visible: text.length > 0
                         y: 2
-                        text: event.content.accessory || ""
-                        rotation: event.content.turns && event.content.open ? 90 : 0
-                        color: event.theme.secondary
-                        font.pixelSize: event.theme.textSize - 4
+                        text: line.row.content.accessory || ""
+                        rotation: line.row.content.turns && line.row.content.open ? 90 : 0
+                        color: line.row.theme.secondary
+                        font.pixelSize: line.row.theme.textSize - 4
                         Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                     }
                 }
@@ -128,31 +131,31 @@ Item {
                     id: headerArea
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: event.content.click === "nothing" ? Qt.ArrowCursor : Qt.PointingHandCursor
+                    cursorShape: line.row.content.click === "nothing" ? Qt.ArrowCursor : Qt.PointingHandCursor
                     onClicked: {
-                        if (event.content.click === "open")
-                            event.conversation.openLink(event.content.url)
-                        else if (event.content.click === "fold")
-                            event.fold()
+                        if (line.row.content.click === "open")
+                            line.row.conversation.openLink(line.row.content.url)
+                        else if (line.row.content.click === "fold")
+                            line.row.fold()
                     }
                 }
                 ToolTip.visible: headerArea.containsMouse
                 ToolTip.delay: 800
-                ToolTip.text: event.content.tooltip || ""
+                ToolTip.text: line.row.content.tooltip || ""
             }
             TextEdit {
                 objectName: "record-event-detail"
-                visible: event.content.open && (event.content.detail || "").length > 0
+                visible: line.row.content.open && (line.row.content.detail || "").length > 0
                 width: parent.room
-                leftPadding: 28 * event.unit
+                leftPadding: 28 * line.row.unit
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: (event.content.detailHtml || "").length > 0 ? TextEdit.RichText : TextEdit.PlainText
-                text: (event.content.detailHtml || "").length > 0 ? event.content.detailHtml : (event.content.detail || "")
-                color: (event.content.detailHtml || "").length > 0 ? event.theme.text : event.theme.secondary
-                selectionColor: event.theme.accent
-                font.pixelSize: (event.content.detailHtml || "").length > 0 ? event.theme.textSize : event.theme.textSize - 2
+                textFormat: (line.row.content.detailHtml || "").length > 0 ? TextEdit.RichText : TextEdit.PlainText
+                text: (line.row.content.detailHtml || "").length > 0 ? line.row.content.detailHtml : (line.row.content.detail || "")
+                color: (line.row.content.detailHtml || "").length > 0 ? line.row.theme.text : line.row.theme.secondary
+                selectionColor: line.row.theme.accent
+                font.pixelSize: (line.row.content.detailHtml || "").length > 0 ? line.row.theme.textSize : line.row.theme.textSize - 2
             }
         }
     }
@@ -160,52 +163,55 @@ Item {
     Component {
         id: compaction
         Column {
+            id: compactionFace
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             objectName: "record-event-compaction"
-            topPadding: 4 * event.unit
-            bottomPadding: 4 * event.unit
-            spacing: 6 * event.unit
+            topPadding: 4 * compactionFace.row.unit
+            bottomPadding: 4 * compactionFace.row.unit
+            spacing: 6 * compactionFace.row.unit
             Item {
                 width: parent.width
                 height: marker.implicitHeight
                 Accessible.role: Accessible.Button
-                Accessible.name: event.content.label
+                Accessible.name: compactionFace.row.content.label
                 RowLayout {
                     id: marker
                     width: parent.width
-                    spacing: 8 * event.unit
-                    Rectangle { Layout.fillWidth: true; height: 1; color: event.theme.secondary; opacity: 0.3 }
-                    Text { text: event.content.glyph; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3 }
-                    Text { text: event.content.text; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3 }
+                    spacing: 8 * compactionFace.row.unit
+                    Rectangle { Layout.fillWidth: true; height: 1; color: compactionFace.row.theme.secondary; opacity: 0.3 }
+                    Text { text: compactionFace.row.content.glyph; color: compactionFace.row.theme.secondary; font.pixelSize: compactionFace.row.theme.textSize - 3 }
+                    Text { text: compactionFace.row.content.text; color: compactionFace.row.theme.secondary; font.pixelSize: compactionFace.row.theme.textSize - 3 }
                     Text {
                         visible: text.length > 0
-                        text: event.content.accessory || ""
-                        rotation: event.content.open ? 90 : 0
-                        color: event.theme.secondary
-                        font.pixelSize: event.theme.textSize - 4
+                        text: compactionFace.row.content.accessory || ""
+                        rotation: compactionFace.row.content.open ? 90 : 0
+                        color: compactionFace.row.theme.secondary
+                        font.pixelSize: compactionFace.row.theme.textSize - 4
                     }
-                    Rectangle { Layout.fillWidth: true; height: 1; color: event.theme.secondary; opacity: 0.3 }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: compactionFace.row.theme.secondary; opacity: 0.3 }
                 }
                 MouseArea {
                     anchors.fill: parent
-                    enabled: (event.content.detail || "").length > 0
+                    enabled: (compactionFace.row.content.detail || "").length > 0
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: event.fold()
+                    onClicked: compactionFace.row.fold()
                 }
             }
             ContentSurface {
-                visible: event.content.open && (event.content.detail || "").length > 0
+                visible: compactionFace.row.content.open && (compactionFace.row.content.detail || "").length > 0
                 width: parent.width
                 height: visible ? implicitHeight : 0
-                theme: event.theme
+                theme: compactionFace.row.theme
                 TextEdit {
                     width: parent.width
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
-                    text: event.content.detailHtml || ""
-                    color: event.theme.text
-                    font.pixelSize: event.theme.textSize
+                    text: compactionFace.row.content.detailHtml || ""
+                    color: compactionFace.row.theme.text
+                    font.pixelSize: compactionFace.row.theme.textSize
                 }
             }
         }
@@ -214,17 +220,20 @@ Item {
     Component {
         id: command
         Item {
+            id: commandFace
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             implicitHeight: commandBubble.implicitHeight
             ContentSurface {
                 id: commandBubble
                 objectName: "record-event-command"
                 x: parent.width - width
                 width: Math.min(commandText.implicitWidth + 2 * hPad, parent.width - 60)
-                theme: event.theme
-                tint: event.conversation.userBubble
-                hPad: 14 * event.unit
-                vPad: 10 * event.unit
-                Accessible.name: event.content.label
+                theme: commandFace.row.theme
+                tint: commandFace.row.conversation.userBubble
+                hPad: 14 * commandFace.row.unit
+                vPad: 10 * commandFace.row.unit
+                Accessible.name: commandFace.row.content.label
                 TextEdit {
                     id: commandText
                     width: commandBubble.innerWidth
@@ -233,11 +242,11 @@ Item {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
                     font.family: "monospace"
-                    font.pixelSize: event.theme.textSize
-                    color: event.theme.text
-                    text: (event.content.shell ? "<span style='color:" + event.theme.secondary + "'>$</span>&nbsp;" : "")
-                          + "<b>" + event.escaped(event.content.title) + "</b>"
-                          + ((event.content.detail || "").length > 0 ? "&nbsp;" + event.escaped(event.content.detail) : "")
+                    font.pixelSize: commandFace.row.theme.textSize
+                    color: commandFace.row.theme.text
+                    text: (commandFace.row.content.shell ? "<span style='color:" + commandFace.row.theme.secondary + "'>$</span>&nbsp;" : "")
+                          + "<b>" + commandFace.row.escaped(commandFace.row.content.title) + "</b>"
+                          + ((commandFace.row.content.detail || "").length > 0 ? "&nbsp;" + commandFace.row.escaped(commandFace.row.content.detail) : "")
                 }
             }
         }
@@ -246,13 +255,16 @@ Item {
     Component {
         id: output
         ContentSurface {
+            id: outputFace
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             objectName: "record-event-output"
-            theme: event.theme
-            tint: event.content.isError ? event.alpha(event.theme.blocked, 0.08) : "transparent"
-            Accessible.name: event.content.label
+            theme: outputFace.row.theme
+            tint: outputFace.row.content.isError ? outputFace.row.alpha(outputFace.row.theme.blocked, 0.08) : "transparent"
+            Accessible.name: outputFace.row.content.label
             Column {
                 width: parent.width
-                spacing: 4 * event.unit
+                spacing: 4 * outputFace.row.unit
                 TextEdit {
                     objectName: "record-event-output-text"
                     width: parent.width
@@ -260,23 +272,23 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
-                    text: event.content.shown
+                    text: outputFace.row.content.shown
                     font.family: "monospace"
-                    font.pixelSize: event.theme.textSize - 1
-                    color: event.content.isError ? event.theme.blocked : event.theme.text
-                    opacity: event.content.isError ? 1 : 0.85
-                    selectionColor: event.theme.accent
+                    font.pixelSize: outputFace.row.theme.textSize - 1
+                    color: outputFace.row.content.isError ? outputFace.row.theme.blocked : outputFace.row.theme.text
+                    opacity: outputFace.row.content.isError ? 1 : 0.85
+                    selectionColor: outputFace.row.theme.accent
                 }
                 Text {
                     objectName: "record-event-output-button"
-                    visible: (event.content.button || "").length > 0
-                    text: event.content.button || ""
-                    color: event.theme.secondary
-                    font.pixelSize: event.theme.textSize - 3
+                    visible: (outputFace.row.content.button || "").length > 0
+                    text: outputFace.row.content.button || ""
+                    color: outputFace.row.theme.secondary
+                    font.pixelSize: outputFace.row.theme.textSize - 3
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: event.fold()
+                        onClicked: outputFace.row.fold()
                     }
                 }
             }
@@ -286,26 +298,29 @@ Item {
     Component {
         id: answer
         Item {
+            id: answerFace
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             implicitHeight: answerBubble.implicitHeight
             ContentSurface {
                 id: answerBubble
                 objectName: "record-event-answer"
                 x: parent.width - width
                 width: Math.min(Math.max(answerHeader.implicitWidth, answerText.implicitWidth) + 2 * hPad, parent.width - 60)
-                theme: event.theme
-                tint: event.conversation.userBubble
+                theme: answerFace.row.theme
+                tint: answerFace.row.conversation.userBubble
                 Column {
                     width: answerBubble.innerWidth
-                    spacing: 6 * event.unit
+                    spacing: 6 * answerFace.row.unit
                     Row {
                         id: answerHeader
-                        spacing: 6 * event.unit
-                        Text { text: event.content.glyph; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3 }
+                        spacing: 6 * answerFace.row.unit
+                        Text { text: answerFace.row.content.glyph; color: answerFace.row.theme.secondary; font.pixelSize: answerFace.row.theme.textSize - 3 }
                         Text {
                             width: Math.min(implicitWidth, answerBubble.innerWidth - 20)
-                            text: event.content.title
-                            color: event.theme.secondary
-                            font.pixelSize: event.theme.textSize - 2
+                            text: answerFace.row.content.title
+                            color: answerFace.row.theme.secondary
+                            font.pixelSize: answerFace.row.theme.textSize - 2
                             maximumLineCount: 3
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
@@ -318,9 +333,9 @@ Item {
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.RichText
-                        text: event.content.html || ""
-                        color: event.theme.text
-                        font.pixelSize: event.theme.textSize
+                        text: answerFace.row.content.html || ""
+                        color: answerFace.row.theme.text
+                        font.pixelSize: answerFace.row.theme.textSize
                     }
                 }
             }
@@ -330,15 +345,18 @@ Item {
     Component {
         id: plan
         ContentSurface {
+            id: planFace
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             objectName: "proposed-plan"
-            theme: event.theme
+            theme: planFace.row.theme
             Column {
                 width: parent.width
-                spacing: 8 * event.unit
+                spacing: 8 * planFace.row.unit
                 Row {
-                    spacing: 6 * event.unit
-                    Text { text: event.content.glyph; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3; font.weight: Font.DemiBold }
-                    Text { text: event.content.title; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3; font.weight: Font.DemiBold }
+                    spacing: 6 * planFace.row.unit
+                    Text { text: planFace.row.content.glyph; color: planFace.row.theme.secondary; font.pixelSize: planFace.row.theme.textSize - 3; font.weight: Font.DemiBold }
+                    Text { text: planFace.row.content.title; color: planFace.row.theme.secondary; font.pixelSize: planFace.row.theme.textSize - 3; font.weight: Font.DemiBold }
                 }
                 TextEdit {
                     width: parent.width
@@ -346,9 +364,9 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
-                    text: event.content.html || ""
-                    color: event.theme.text
-                    font.pixelSize: event.theme.textSize
+                    text: planFace.row.content.html || ""
+                    color: planFace.row.theme.text
+                    font.pixelSize: planFace.row.theme.textSize
                 }
             }
         }
@@ -357,48 +375,52 @@ Item {
     Component {
         id: questions
         Column {
+            id: questionList
+            // The row this layout shows: the loader's parent.
+            readonly property RecordEventRow row: parent.parent as RecordEventRow
             objectName: "record-event-questions"
-            leftPadding: 12 * event.unit
-            rightPadding: 12 * event.unit
-            topPadding: 8 * event.unit
-            bottomPadding: 8 * event.unit
-            spacing: 8 * event.unit
+            leftPadding: 12 * questionList.row.unit
+            rightPadding: 12 * questionList.row.unit
+            topPadding: 8 * questionList.row.unit
+            bottomPadding: 8 * questionList.row.unit
+            spacing: 8 * questionList.row.unit
             readonly property real room: width - leftPadding - rightPadding
             Row {
-                spacing: 6 * event.unit
-                Text { text: event.content.glyph; color: event.theme.secondary; font.pixelSize: event.theme.textSize - 3; font.weight: Font.DemiBold }
+                spacing: 6 * questionList.row.unit
+                Text { text: questionList.row.content.glyph; color: questionList.row.theme.secondary; font.pixelSize: questionList.row.theme.textSize - 3; font.weight: Font.DemiBold }
                 Text {
                     objectName: "question-history-summary"
-                    text: event.asked.summary || ""
-                    color: event.theme.secondary
-                    font.pixelSize: event.theme.textSize - 3
+                    text: questionList.row.asked.summary || ""
+                    color: questionList.row.theme.secondary
+                    font.pixelSize: questionList.row.theme.textSize - 3
                     font.weight: Font.DemiBold
                 }
             }
             Repeater {
-                model: event.asked.questions || []
+                model: questionList.row.asked.questions || []
                 delegate: Column {
+                    id: question
                     required property var modelData
                     objectName: modelData.identifier
-                    width: parent.room
-                    spacing: 4 * event.unit
+                    width: questionList.room
+                    spacing: 4 * questionList.row.unit
                     TextEdit {
                         width: parent.width
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
-                        text: modelData.text
-                        color: event.theme.text
-                        font.pixelSize: event.theme.textSize - 1
+                        text: question.modelData.text
+                        color: questionList.row.theme.text
+                        font.pixelSize: questionList.row.theme.textSize - 1
                     }
                     Repeater {
-                        model: modelData.options
+                        model: question.modelData.options
                         delegate: Text {
                             required property string modelData
                             text: modelData
-                            color: event.theme.secondary
-                            font.pixelSize: event.theme.textSize - 2
+                            color: questionList.row.theme.secondary
+                            font.pixelSize: questionList.row.theme.textSize - 2
                         }
                     }
                 }

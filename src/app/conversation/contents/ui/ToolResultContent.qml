@@ -4,7 +4,6 @@
 // app cannot show by their label.
 import QtQuick
 import QtQuick.Controls
-import Tolvan.ContentsItems
 import Tolvan.ConversationContents
 
 Column {
@@ -23,9 +22,122 @@ Column {
             required property int index
             objectName: modelData.identifier
             width: result.width
-            sourceComponent: ({ text: textBlock, image: imagePart, link: linkPart,
+            sourceComponent: ({ text: textPart, image: imagePart, link: linkPart,
                                 inertLink: inertPart, file: filePart,
                                 unsupported: unsupportedPart })[modelData.kind] || unsupportedPart
+
+            // Each part reads its piece's data through the loader that shows it.
+            Component {
+                id: textPart
+                TextBlock { body: piece.modelData.text }
+            }
+            Component {
+                id: imagePart
+                Column {
+                    id: image
+                    readonly property var part: piece.modelData
+                    ToolResultPartModel {
+                        id: load
+                        kind: "image"
+                        label: image.part.partLabel || ""
+                        hasLabel: image.part.hasPartLabel || false
+                        attachment: image.part.attachment || ({})
+                        data: image.part.data
+                        agentIsLocal: image.part.agentIsLocal || false
+                        fleet: ContentsFleet
+                        machine: result.conversation ? result.conversation.machine || "" : ""
+                    }
+                    Image {
+                        id: picture
+                        objectName: "tool-result-image"
+                        visible: load.hasImage
+                        source: load.image
+                        asynchronous: true
+                        fillMode: Image.PreserveAspectFit
+                        sourceSize.height: 1120
+                        width: Math.min(result.width, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
+                        height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
+                        Accessible.name: image.part.label
+                        onStatusChanged: {
+                            if (status === Image.Ready)
+                                load.decoded(true)
+                            else if (status === Image.Error)
+                                load.decoded(false)
+                        }
+                    }
+                    Placeholder { visible: !load.hasImage; part: load }
+                }
+            }
+            Component {
+                id: linkPart
+                Column {
+                    id: link
+                    readonly property var part: piece.modelData
+                    spacing: 2
+                    Text {
+                        objectName: "tool-result-link"
+                        text: link.part.label
+                        color: result.theme.accent
+                        font.pixelSize: result.theme.textSize - 1
+                        font.underline: linkArea.containsMouse
+                        MouseArea {
+                            id: linkArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: result.conversation.openLink(link.part.url)
+                        }
+                    }
+                    TextBlock { visible: link.part.text.length > 0; body: link.part.text }
+                }
+            }
+            Component {
+                id: inertPart
+                Text {
+                    id: inert
+                    objectName: "tool-result-inert-link"
+                    readonly property var part: piece.modelData
+                    text: inert.part.glyph + " " + inert.part.label
+                    color: result.theme.secondary
+                    font.pixelSize: result.theme.textSize - 1
+                }
+            }
+            Component {
+                id: filePart
+                Column {
+                    id: filed
+                    readonly property var part: piece.modelData
+                    ToolResultPartModel {
+                        id: file
+                        kind: "file"
+                        label: filed.part.partLabel || ""
+                        hasLabel: filed.part.hasPartLabel || false
+                        attachment: filed.part.attachment || ({})
+                        agentIsLocal: filed.part.agentIsLocal || false
+                        fleet: ContentsFleet
+                        machine: result.conversation ? result.conversation.machine || "" : ""
+                    }
+                    Text {
+                        objectName: "tool-result-file"
+                        visible: file.hasFile
+                        text: filed.part.glyph + " " + filed.part.label
+                        color: result.theme.accent
+                        font.pixelSize: result.theme.textSize - 1
+                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: file.openFile() }
+                    }
+                    Placeholder { visible: !file.hasFile; part: file }
+                }
+            }
+            Component {
+                id: unsupportedPart
+                Text {
+                    id: unsupported
+                    readonly property var part: piece.modelData
+                    text: unsupported.part.label
+                    color: result.theme.secondary
+                    font.pixelSize: result.theme.textSize - 1
+                }
+            }
         }
     }
 
@@ -71,138 +183,32 @@ Column {
     }
 
     component Placeholder: Row {
+        id: placeholder
         property var part
         spacing: 8 * result.unit
         BusyIndicator {
-            visible: part.error.length === 0
+            visible: placeholder.part.error.length === 0
             running: visible
             width: result.theme.textSize + 4
             height: width
-            Accessible.name: part.loadingLabel
+            Accessible.name: placeholder.part.loadingLabel
         }
         Text {
             objectName: "tool-result-placeholder"
-            visible: part.error.length > 0
+            visible: placeholder.part.error.length > 0
             anchors.verticalCenter: parent.verticalCenter
-            text: part.error
+            text: placeholder.part.error
             color: result.theme.secondary
             font.pixelSize: result.theme.textSize - 2
         }
         Text {
             objectName: "tool-result-retry"
-            visible: part.error.length > 0
+            visible: placeholder.part.error.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: "Retry"
             color: result.theme.accent
             font.pixelSize: result.theme.textSize - 2
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: part.retry() }
-        }
-    }
-
-    Component {
-        id: textBlock
-        TextBlock { body: parent ? parent.modelData.text : "" }
-    }
-    Component {
-        id: imagePart
-        Column {
-            readonly property var part: parent ? parent.modelData : ({})
-            ToolResultPartModel {
-                id: load
-                kind: "image"
-                label: part.partLabel || ""
-                hasLabel: part.hasPartLabel || false
-                attachment: part.attachment || ({})
-                data: part.data
-                agentIsLocal: part.agentIsLocal || false
-                fleet: ContentsFleet
-                machine: result.conversation ? result.conversation.machine || "" : ""
-            }
-            Image {
-                id: picture
-                objectName: "tool-result-image"
-                visible: load.hasImage
-                source: load.image
-                asynchronous: true
-                fillMode: Image.PreserveAspectFit
-                sourceSize.height: 1120
-                width: Math.min(result.width, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
-                height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
-                Accessible.name: part.label
-                onStatusChanged: {
-                    if (status === Image.Ready)
-                        load.decoded(true)
-                    else if (status === Image.Error)
-                        load.decoded(false)
-                }
-            }
-            Placeholder { visible: !load.hasImage; part: load }
-        }
-    }
-    Component {
-        id: linkPart
-        Column {
-            readonly property var part: parent ? parent.modelData : ({})
-            spacing: 2
-            Text {
-                objectName: "tool-result-link"
-                text: part.label
-                color: result.theme.accent
-                font.pixelSize: result.theme.textSize - 1
-                font.underline: linkArea.containsMouse
-                MouseArea {
-                    id: linkArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: result.conversation.openLink(part.url)
-                }
-            }
-            TextBlock { visible: part.text.length > 0; body: part.text }
-        }
-    }
-    Component {
-        id: inertPart
-        Text {
-            objectName: "tool-result-inert-link"
-            readonly property var part: parent ? parent.modelData : ({})
-            text: part.glyph + " " + part.label
-            color: result.theme.secondary
-            font.pixelSize: result.theme.textSize - 1
-        }
-    }
-    Component {
-        id: filePart
-        Column {
-            readonly property var part: parent ? parent.modelData : ({})
-            ToolResultPartModel {
-                id: file
-                kind: "file"
-                label: part.partLabel || ""
-                hasLabel: part.hasPartLabel || false
-                attachment: part.attachment || ({})
-                agentIsLocal: part.agentIsLocal || false
-                fleet: ContentsFleet
-                machine: result.conversation ? result.conversation.machine || "" : ""
-            }
-            Text {
-                objectName: "tool-result-file"
-                visible: file.hasFile
-                text: part.glyph + " " + part.label
-                color: result.theme.accent
-                font.pixelSize: result.theme.textSize - 1
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: file.openFile() }
-            }
-            Placeholder { visible: !file.hasFile; part: file }
-        }
-    }
-    Component {
-        id: unsupportedPart
-        Text {
-            readonly property var part: parent ? parent.modelData : ({})
-            text: part.label
-            color: result.theme.secondary
-            font.pixelSize: result.theme.textSize - 1
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: placeholder.part.retry() }
         }
     }
 }

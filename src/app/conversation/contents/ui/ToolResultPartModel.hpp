@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ namespace tolvan {
 
 class ToolResultPartModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     /// "image" or "file"; any other kind does not load.
     Q_PROPERTY(QString kind MEMBER kind_ NOTIFY changed)

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QtQml/qqml.h>
 
+// Written by the build for the module of DiffLines and DiffWordWashes.
+void qml_register_types_Tolvan_Conversation_Diffs();
+
 namespace tolvan::diffs {
 
 namespace {
@@ -96,12 +99,9 @@ QVariantMap stepDiffsMap(const std::vector<FileDiff>& diffs) {
 DiffLinesModel::DiffLinesModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void DiffLinesModel::registerTypes() {
-    static const bool registered = [] {
-        qmlRegisterType<DiffLinesModel>("Tolvan.Conversation.Diffs", 1, 0, "DiffLines");
-        qmlRegisterType<DiffWordWashes>("Tolvan.Conversation.Diffs", 1, 0, "DiffWordWashes");
-        return true;
-    }();
-    (void)registered;
+    // An object of a static library that nothing else calls into: named, it stays in the link.
+    void (*volatile kept)() = &qml_register_types_Tolvan_Conversation_Diffs;
+    (void)kept;
 }
 
 void DiffLinesModel::setDiff(const QVariantMap& map) {

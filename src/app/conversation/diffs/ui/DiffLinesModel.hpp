@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <vector>
@@ -34,6 +35,7 @@ QVariantMap countsMap(const Counts& counts);
 
 class DiffLinesModel : public QAbstractListModel {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DiffLines)
     Q_PROPERTY(QVariantMap diff READ diff WRITE setDiff NOTIFY diffChanged)
     /// Every line, not just the preview's; it only goes from off to on.
     Q_PROPERTY(bool whole READ whole WRITE setWhole NOTIFY linesChanged)
@@ -71,7 +73,8 @@ public:
         std::vector<std::pair<qsizetype, qsizetype>> changed;
     };
     explicit DiffLinesModel(QObject* parent = nullptr);
-    /// Makes the type known to QML as DiffLines (Tolvan.Conversation.Diffs).
+    /// Keeps Tolvan.Conversation.Diffs' registration, which registers DiffLines and
+    /// DiffWordWashes as an engine imports the module, in the program's link.
     static void registerTypes();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace tolvan::diffs {
 
 class DiffWordWashes : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tolvan::diffs::DiffLinesModel* model READ model WRITE setModel NOTIFY changed)
     Q_PROPERTY(QFont font MEMBER font_ WRITE setFont NOTIFY changed)
     Q_PROPERTY(qreal lineHeight MEMBER lineHeight_ WRITE setLineHeight NOTIFY changed)

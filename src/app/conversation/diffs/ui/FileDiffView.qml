@@ -2,6 +2,7 @@
 // the unified form or side by side with the changed words marked; then what was left out. The
 // lines are a list that builds only the lines in sight, so a very long diff opens at once; they
 // are plain text, the changed words' washes drawn under them by one item.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tolvan.Conversation.Diffs
 

@@ -1,4 +1,5 @@
 // A step's file diffs, one under another.
+pragma ComponentBehavior: Bound
 import QtQuick
 
 Column {
