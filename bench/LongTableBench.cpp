@@ -1,8 +1,11 @@
-// Opening an agent's answer that is one long Markdown table (20 columns, about 140 bytes a row)
+// Opening an agent's answer that is one long Markdown table (20 columns, about 230 bytes a row)
 // in the real main window, on the offscreen platform in a release build: 1,200, 12,000 and
 // 120,000 rows, beside the floor of opening a short answer (a table of three rows) the same way;
-// then the shapes that nest it: 12,000 rows behind "> ", under a list item, 2,000 rows 2,000
-// quotes deep, and 12,000 rows glued to the line above them (one paragraph of 1.7 MB).
+// then the shapes that nest it: 12,000 rows behind "> ", under a list item, 1,200 rows behind
+// "> ", 2,000 rows 2,000 quotes deep, and 12,000 rows glued to the line above them (one
+// paragraph); and each of those shapes (at the top level, quoted, in a list item, 2,000 quotes
+// deep, glued) at 16 and 64 KB and at 0.5, 1, 2 and 3.9 MB, the sizes a message was cut and laid
+// out at on the main thread as its pane opened.
 // Each opening goes from another pane to the answer's and runs display frames (the fleet's due
 // work, posted events, then the render loop's pass, once) until the window shows the table's last
 // row and the line after it. Every opening is cold: the answer's text differs in each repetition,
@@ -15,8 +18,8 @@
 //   after     the longest frame of the second that follows (the pieces laid out between frames).
 // Targets: 12,000 rows open within twice the time of 1,200; no shape holds the main thread
 // longer than 100 ms on the way (longest) or after.
-// Usage: long_table_bench [--reps N] [--only ROWS] (--only: the floor and that case alone, for a
-// profiler)
+// Usage: long_table_bench [--reps N] [--only TEXT] (--only: the floor and the cases whose name
+// holds TEXT, for a profiler)
 
 #include "ConversationRecord.hpp"
 #include "FrameFigures.hpp"
@@ -45,71 +48,63 @@ using Clock = std::chrono::steady_clock;
 /// How the answer holds its table.
 enum class Shape { top, quoted, listItem, deepQuote, glued };
 
-/// Each line of `text` behind `marks`.
-std::string under(const std::string& marks, const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        out += marks + text.substr(at, end - at) + '\n';
-        at = end + 1;
+/// An answer and the number of its table's rows.
+struct Answer {
+    std::string text;
+    int rows = 0;
+};
+
+/// A table of 20 columns, each cell naming its row ("r17c3"), in an answer whose text also names
+/// the repetition (so that no two openings share a rendering), held as `shape` says: `rows` rows,
+/// or (rows 0) as many as make the answer `bytes` long.
+Answer answer(int rows, int rep, Shape shape = Shape::top, std::size_t bytes = 0) {
+    std::string marks;
+    if (shape == Shape::quoted)
+        marks = "> ";
+    else if (shape == Shape::listItem)
+        marks = "  ";
+    else if (shape == Shape::deepQuote)
+        for (int i = 0; i < 2'000; ++i)
+            marks += "> ";
+    const std::string lead = "Every run, as measured (" + std::to_string(rep) + "):";
+    const std::string tail = "\nThat is every run.\n";
+    Answer out;
+    out.text =
+        (shape == Shape::listItem ? "- " : "") + lead + (shape == Shape::glued ? "\n" : "\n\n");
+    out.text += marks + "|";
+    for (int c = 0; c < 20; ++c)
+        out.text += " Column " + std::to_string(c) + " |";
+    out.text += "\n" + marks + "|";
+    for (int c = 0; c < 20; ++c)
+        out.text += "---|";
+    out.text += "\n";
+    for (int r = 0; rows > 0 ? r < rows : out.text.size() + tail.size() < bytes; ++r) {
+        out.text += marks + "|";
+        for (int c = 0; c < 20; ++c)
+            out.text += " r" + std::to_string(r) + "c" + std::to_string(c) + " |";
+        out.text += "\n";
+        out.rows = r + 1;
     }
+    out.text += tail;
     return out;
 }
 
-/// A table of `rows` rows of 20 cells, each naming its row ("r17c3"), in an answer whose text
-/// also names the repetition (so that no two openings share a rendering), held as `shape` says.
-std::string answer(int rows, int rep, Shape shape = Shape::top) {
-    std::string out = "|";
-    for (int c = 0; c < 20; ++c)
-        out += " Column " + std::to_string(c) + " |";
-    out += "\n|";
-    for (int c = 0; c < 20; ++c)
-        out += "---|";
-    out += "\n";
-    for (int r = 0; r < rows; ++r) {
-        out += "|";
-        for (int c = 0; c < 20; ++c)
-            out += " r" + std::to_string(r) + "c" + std::to_string(c) + " |";
-        out += "\n";
-    }
-    const std::string lead = "Every run, as measured (" + std::to_string(rep) + "):";
-    switch (shape) {
-    case Shape::top:
-        out = lead + "\n\n" + out;
-        break;
-    case Shape::quoted:
-        out = lead + "\n\n" + under("> ", out);
-        break;
-    case Shape::listItem:
-        out = "- " + lead + "\n\n" + under("  ", out);
-        break;
-    case Shape::deepQuote: {
-        std::string marks;
-        for (int i = 0; i < 2'000; ++i)
-            marks += "> ";
-        out = lead + "\n\n" + under(marks, out);
-        break;
-    }
-    case Shape::glued:
-        out = lead + "\n" + out;
-        break;
-    }
-    return out + "\nThat is every run.\n";
-}
-
-void store(Fleet& fleet, const AgentRef& ref, int rows, int rep, std::int64_t epoch,
-           Shape shape = Shape::top) {
+/// Stores an answer as the pane's conversation; the number of its table's rows.
+int store(Fleet& fleet, const AgentRef& ref, int rows, int rep, std::int64_t epoch,
+          Shape shape = Shape::top, std::size_t bytes = 0) {
+    Answer made = answer(rows, rep, shape, bytes);
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     t.entries.push_back(
         TranscriptEntry(EntryRole::user, "Tabulate the benchmark runs", std::nullopt, at));
     t.entries.push_back(
-        TranscriptEntry(EntryRole::assistant, answer(rows, rep, shape), std::nullopt, at));
+        TranscriptEntry(EntryRole::assistant, std::move(made.text), std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     ConversationLog log(t, 0, ConversationLog::ToolMode::grouped, 2'000);
     log.epoch = epoch;
     fleet.conversations.setLog(std::move(log), ref);
+    return made.rows;
 }
 
 void collect(QQuickItem* item, const char* name, std::vector<QQuickItem*>& out) {
@@ -236,35 +231,58 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    int reps = 5, only = 0;
+    int reps = 5;
+    std::string only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--reps") == 0)
             reps = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--only") == 0)
-            only = std::atoi(argv[++i]);
+            only = argv[++i];
     }
     struct Case {
-        const char* name;
+        std::string name;
         int rows;
-        AgentRef ref;
         Shape shape = Shape::top;
+        std::size_t bytes = 0;
+        AgentRef ref = {};
+        /// The rows of its latest answer.
+        int made = 0;
         std::vector<Opening> runs = {};
     };
-    std::vector<Case> cases{{"short answer (floor)", 3, {"studio", "%1"}},
-                            {"1,200 rows", 1'200, {"studio", "%3"}},
-                            {"12,000 rows", 12'000, {"studio", "%4"}},
-                            {"120,000 rows", 120'000, {"studio", "%5"}},
-                            {"12,000 rows quoted", 12'000, {"studio", "%6"}, Shape::quoted},
-                            {"12,000 in a list item", 12'000, {"studio", "%7"}, Shape::listItem},
-                            {"2,000 in 2,000 quotes", 2'000, {"studio", "%8"}, Shape::deepQuote},
-                            {"12,000 in a paragraph", 12'000, {"studio", "%9"}, Shape::glued}};
-    if (only > 0)
-        std::erase_if(cases, [&](const Case& c) { return c.rows != 3 && c.rows != only; });
-    const AgentRef away{"studio", "%2"};
-    Bench b({"%1", "%2", "%3", "%4", "%5", "%6", "%7", "%8", "%9"});
+    std::vector<Case> cases{{"short answer (floor)", 3},
+                            {"1,200 rows", 1'200},
+                            {"12,000 rows", 12'000},
+                            {"120,000 rows", 120'000},
+                            {"12,000 rows quoted", 12'000, Shape::quoted},
+                            {"12,000 in a list item", 12'000, Shape::listItem},
+                            {"1,200 rows quoted", 1'200, Shape::quoted},
+                            {"2,000 in 2,000 quotes", 2'000, Shape::deepQuote},
+                            {"12,000 in a paragraph", 12'000, Shape::glued}};
+    const std::pair<const char*, Shape> shapes[] = {{"top", Shape::top},
+                                                    {"quoted", Shape::quoted},
+                                                    {"list item", Shape::listItem},
+                                                    {"2,000 quotes", Shape::deepQuote},
+                                                    {"paragraph", Shape::glued}};
+    const std::pair<const char*, std::size_t> sizes[] = {
+        {"16 KB", 16 << 10}, {"64 KB", 64 << 10}, {"0.5 MB", 512 << 10},
+        {"1 MB", 1 << 20},   {"2 MB", 2 << 20},   {"3.9 MB", 3'900 << 10}};
+    for (const auto& [shapeName, shape] : shapes)
+        for (const auto& [sizeName, bytes] : sizes)
+            cases.push_back({std::string(shapeName) + " " + sizeName, 0, shape, bytes});
+    if (!only.empty())
+        std::erase_if(cases, [&](const Case& c) {
+            return c.rows != 3 && c.name.find(only) == std::string::npos;
+        });
+    std::vector<std::string> panes{"%0"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        panes.push_back("%" + std::to_string(i + 1));
+        cases[i].ref = {"studio", panes.back()};
+    }
+    const AgentRef away{"studio", "%0"};
+    Bench b(panes);
     store(*b.fleet, away, 3, -1, 0);
     for (Case& c : cases)
-        store(*b.fleet, c.ref, c.rows, 0, 0, c.shape);
+        store(*b.fleet, c.ref, c.rows, 0, 0, c.shape, c.bytes);
     if (!b.open()) {
         std::fprintf(stderr, "the window did not load\n");
         return 1;
@@ -272,17 +290,17 @@ int main(int argc, char** argv) {
     std::printf("opening a long table answer, %d repetitions, cases interleaved\n", reps);
     for (int r = 1; r <= reps; ++r)
         for (Case& c : cases) {
-            store(*b.fleet, c.ref, c.rows, r, r, c.shape);
-            const Opening o = openOnce(b, c.ref, away, c.rows);
+            c.made = store(*b.fleet, c.ref, c.rows, r, r, c.shape, c.bytes);
+            const Opening o = openOnce(b, c.ref, away, c.made);
             if (!o.shown)
-                std::printf("  %s rep %d: its last row never showed\n", c.name, r);
+                std::printf("  %s rep %d: its last row never showed\n", c.name.c_str(), r);
             std::printf("  %-22s rep %d: open %8.1f ms, cpu %8.1f ms, longest frame %7.1f ms, "
                         "after %6.1f ms, %d frames\n",
-                        c.name, r, o.wall, o.cpu, o.longest, o.after, o.frames);
+                        c.name.c_str(), r, o.wall, o.cpu, o.longest, o.after, o.frames);
             c.runs.push_back(o);
         }
-    std::printf(
-        "\nmedians                   open ms   cpu ms  longest ms  after ms  open / floor\n");
+    std::printf("\nmedians                   open ms   cpu ms  longest ms  after ms  open / floor  "
+                " rows\n");
     const auto figure = [](const Case& c, double Opening::*field) {
         std::vector<double> v;
         for (const Opening& o : c.runs)
@@ -291,20 +309,22 @@ int main(int argc, char** argv) {
     };
     const double floor = figure(cases.front(), &Opening::wall);
     for (const Case& c : cases)
-        std::printf("  %-22s %8.1f %8.1f %11.1f %9.1f %12.2f\n", c.name, figure(c, &Opening::wall),
-                    figure(c, &Opening::cpu), figure(c, &Opening::longest),
-                    figure(c, &Opening::after), floor > 0 ? figure(c, &Opening::wall) / floor : 0);
+        std::printf("  %-22s %8.1f %8.1f %11.1f %9.1f %12.2f %7d\n", c.name.c_str(),
+                    figure(c, &Opening::wall), figure(c, &Opening::cpu),
+                    figure(c, &Opening::longest), figure(c, &Opening::after),
+                    floor > 0 ? figure(c, &Opening::wall) / floor : 0, c.made);
     for (const Case& c : cases)
         if (const double held = std::max(figure(c, &Opening::longest), figure(c, &Opening::after));
             held > 100)
-            std::printf("%s held the main thread %.1f ms (target: at most 100)\n", c.name, held);
-    const auto find = [&](int rows) -> const Case* {
+            std::printf("%s held the main thread %.1f ms (target: at most 100)\n", c.name.c_str(),
+                        held);
+    const auto find = [&](const char* name) -> const Case* {
         for (const Case& c : cases)
-            if (c.rows == rows)
+            if (c.name == name)
                 return &c;
         return nullptr;
     };
-    if (const Case* small = find(1'200), *large = find(12'000); small && large)
+    if (const Case* small = find("1,200 rows"), *large = find("12,000 rows"); small && large)
         std::printf("12,000 rows open in %.2f times the time of 1,200 (target: at most 2)\n",
                     figure(*large, &Opening::wall) / figure(*small, &Opening::wall));
     return 0;

@@ -1413,8 +1413,15 @@ TEST(ConversationWindowView, ALongAnswerComingInFromAboveLaysOutOnlyTheRunsNearW
         if (rows.data(rows.index(i), ConversationRowsModel::kind).toString() == "assistant")
             numberA = static_cast<int>(rows.numberAt(i));
     ASSERT_GE(numberA, 0);
-    const int runs = static_cast<int>(view.rowSegments(numberA).size());
-    ASSERT_GE(runs, 12);
+    // (Cut on a worker: until its cut is here it is one run that stands in for it.)
+    int runs = 0;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            runs = static_cast<int>(view.rowSegments(numberA).size());
+            return runs >= 12;
+        },
+        10))
+        << runs;
     // The room the bubbles give their runs, from the second answer's.
     QQuickItem* pieces = nullptr;
     ASSERT_TRUE(rig.settleUntil(

@@ -233,6 +233,7 @@ constexpr qint64 longestOpeningBound = 2000;
 constexpr long long longestResidentBound = 2000LL << 20;
 // (Clicked, the copy held it past the test's 120 s limit.)
 constexpr qint64 copyingBound = 2000;
+constexpr qint64 sizedOpeningBound = 1000;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
@@ -243,6 +244,7 @@ constexpr qint64 longestOpeningBound = 400;
 constexpr long long longestResidentBound = 400LL << 20;
 // (Clicked, the plain text of 12,000 rows read on the main thread held an -O1 build 249 s.)
 constexpr qint64 copyingBound = 250;
+constexpr qint64 sizedOpeningBound = 150;
 #endif
 
 TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHoldingUpTheApp) {
@@ -527,6 +529,92 @@ TEST(LongTableWindow, ALongTableInAQuoteOrAListItemOrInOneParagraphOpensWithoutH
                     static_cast<long long>(opening), static_cast<long long>(scrolling));
         EXPECT_LE(opening, openingBound);
         EXPECT_LE(scrolling, scrollingBound);
+    }
+}
+
+/// A table of 20 columns with as many rows as make the answer `bytes` long, each of its lines
+/// behind `marks`, after `lead` ("- " opens a list item) and a blank line, or glued to it; the
+/// number of its rows.
+std::pair<std::string, int> sizedAnswer(const std::string& lead, const std::string& marks,
+                                        bool glued, std::size_t bytes) {
+    const std::string tail = "\nThat is every run.\n";
+    std::string out = lead + (glued ? "\n" : "\n\n") + marks + "|";
+    for (int c = 0; c < 20; ++c)
+        out += " Column " + std::to_string(c) + " |";
+    out += "\n" + marks + "|";
+    for (int c = 0; c < 20; ++c)
+        out += "---|";
+    out += "\n";
+    int rows = 0;
+    for (; out.size() + tail.size() < bytes; ++rows) {
+        out += marks + "|";
+        for (int c = 0; c < 20; ++c)
+            out += " r" + std::to_string(rows) + "c" + std::to_string(c) + " |";
+        out += "\n";
+    }
+    return {out + tail, rows};
+}
+
+TEST(LongTableWindow, AnAnswerOfHalfAMegabyteToFourInEveryShapeOpensWithoutHoldingUpTheApp) {
+    // Below 4 MB a message was cut on the main thread as its pane opened, and every run of it
+    // within reach of the shown part was rendered and laid out there at an estimated height:
+    // 0.5 to 3.9 MB of table at the top level, in a quote, under a list item, 2,000 quotes deep
+    // or in one paragraph held the release build 110-270 ms on the switch and again in the
+    // frames after it. One window, the answer's pane opened afresh for each (another text each
+    // time, so nothing cut or rendered before is found again).
+    struct Case {
+        const char* name;
+        std::string lead;
+        std::string marks;
+        bool glued;
+        std::size_t bytes;
+    };
+    std::string deep;
+    for (int i = 0; i < 2'000; ++i)
+        deep += "> ";
+    const std::string lead = "Every run, as measured";
+    const Case cases[] = {
+        {"top 0.5 MB", lead + " (top, 0.5 MB):", "", false, 512 << 10},
+        {"top 3.9 MB", lead + " (top, 3.9 MB):", "", false, 3'900 << 10},
+        {"quoted 2 MB", lead + " (quoted, 2 MB):", "> ", false, 2 << 20},
+        {"in a list item 3.9 MB", "- " + lead + " (list, 3.9 MB):", "  ", false, 3'900 << 10},
+        {"2,000 quotes deep 1 MB", lead + " (deep, 1 MB):", deep, false, 1 << 20},
+        {"in one paragraph 2 MB", lead + " (glued, 2 MB):", "", true, 2 << 20},
+    };
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [text, rows] = sizedAnswer(c.lead, c.marks, c.glued, c.bytes);
+        answer(rig, {"studio", "%3"}, text);
+        rig.settle(0.3);
+        LongestBlock block;
+        rig.fleet().show({"studio", "%3"});
+        const QString last = QString("r%1c19").arg(rows - 1);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const QString shown = shownText(rig);
+                return shown.contains(last) && shown.contains("That is every run.");
+            },
+            60));
+        // And the second after it, while the runs around the shown ones are laid out.
+        rig.settle(1.0);
+        const qint64 opening = block.milliseconds();
+        const std::vector<int> seen = shownRows(rig);
+        EXPECT_TRUE(consecutive(seen)) << listed(seen);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), rows - 1);
+        std::string file = std::string("long-table-sized-") + c.name + ".png";
+        std::replace(file.begin(), file.end(), ' ', '-');
+        std::erase(file, ',');
+        rig.picture(file);
+        std::printf("%s (%d rows): longest block opening %lld ms\n", c.name, rows,
+                    static_cast<long long>(opening));
+        EXPECT_LE(opening, sizedOpeningBound);
+        // Back to the short table, its pane settled, before the next answer.
+        rig.fleet().show({"studio", "%2"});
+        ASSERT_TRUE(rig.settleUntil([&] { return shownText(rig).contains("r2c0"); }, 60));
+        rig.settle(0.3);
     }
 }
 

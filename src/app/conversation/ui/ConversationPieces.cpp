@@ -36,13 +36,15 @@ constexpr std::size_t streamedRun = 2000;
 /// the runs near what it shows: a long answer coming into view costs the runs it shows, not the
 /// whole answer at once.
 constexpr std::size_t settledRun = streamedRun;
-/// A settled message longer than this is cut on a worker: cutting it reads it whole a few times
-/// and makes a string for each of its runs, which for a table of 120,000 rows (28 MB) held the
-/// main thread 600 ms. A shorter one is cut at once: its bubble standing in empty until the cut
-/// comes, then laying out all of its shown runs in the one pass that follows, costs the window
-/// more than cutting it does (a table of 12,000 rows, 2.6 MB: 50 ms at once, 100 ms through the
-/// worker).
-constexpr std::size_t cutAside = 4 * 1024 * 1024;
+/// A settled message longer than this is cut on a worker, and its bubble stands in until the
+/// worker has measured and rendered the runs at its end too (cutDone), so that the frame that
+/// shows it lays out only the runs in sight, from documents made ahead. Cut at once, every run
+/// within reach of the shown part was rendered and laid out on the main thread at an estimated
+/// height, each moving the others: a table of 2,500 to 18,000 rows (0.5 to 3.9 MB) at the top
+/// level, in a quote or under a list item held it 110-230 ms on its switch and again in the frames
+/// after, and the cut of 120,000 rows (28 MB) alone 600 ms. A message of a few runs is cut at
+/// once: it is laid out whole in the frame that shows it either way.
+constexpr std::size_t cutAside = 4 * settledRun;
 
 /// What a piece shown raw is kept under: not its rendered form's key (its heights and documents
 /// are other).

@@ -411,9 +411,10 @@ private:
     const std::vector<MessageMarkup::Segment>& cutOf(std::uint64_t fingerprint,
                                                      const std::string& text) const;
     mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> cuts_;
-    /// A message too long to cut between two frames is cut on a worker; until its cut is here
-    /// its bubble stands in its place, empty, at about its height. The long messages' texts as
-    /// the worker converted them, by fingerprint (for measuring ahead without converting again).
+    /// A message longer than a few runs is cut on a worker; until its cut is here (and its runs
+    /// at its end are measured ahead) its bubble stands in its place, empty, at about its height.
+    /// The long messages' texts as the worker converted them, by fingerprint (for measuring ahead
+    /// without converting again).
     mutable std::unique_ptr<PieceCutter> cutter_;
     PieceCutter& cutter() const;
     mutable std::unordered_map<std::uint64_t, QString> cutTexts_;
