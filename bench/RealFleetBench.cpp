@@ -26,9 +26,9 @@
 //                    tolvand, from the change until it holds a snapshot showing it. Changes
 //                    alternate between the app and the floor; both take every change in (each
 //                    daemon has both as subscribers), the one not measured meanwhile on its own.
-//   per change       bytes tolvand wrote (/proc/PID/io: to both its subscribers and the
-//                    multiplexer) and, for the machines reached over SSH, bytes the app's ssh
-//                    wrote into the app's socket for that link (the link itself).
+//   per change       bytes on a link: read on the floor's own link to that tolvand (it
+//                    subscribes as the app does), and, for the machines reached over SSH, written
+//                    by the app's ssh into the app's socket for that link (/proc/PID/io).
 // At rest, before the changes: CPU of the app and of each tolvand from /proc over the window,
 // resident memory of each, and the frames and timers the activity log shows meanwhile.
 // Configurations run one after another; a configuration whose systems do not start (a
@@ -437,24 +437,33 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     e2e::Scratch scratch;
     bench::LeaveNothing::instance().folder(scratch.path());
     std::vector<Machine> machines(static_cast<std::size_t>(config.machines));
-    try {
-        for (int m = 0; m < config.machines; ++m) {
-            const int count =
-                config.agents / config.machines + (m < config.agents % config.machines ? 1 : 0);
-            std::vector<e2e::PaneSpec> panes;
-            for (int i = 0; i < count; ++i)
-                panes.push_back(e2e::agentPane("agent " + std::to_string(i), scenario));
-            Machine& machine = machines[static_cast<std::size_t>(m)];
-            machine.name = "m" + std::to_string(m);
-            machine.system = std::make_unique<e2e::System>(panes, 4, 8);
-            bench::LeaveNothing::instance().folder(machine.system->dir());
-            bench::LeaveNothing::instance().process(machine.system->sim().pid());
-            machine.system->daemon().start(std::chrono::seconds(900));
-            bench::LeaveNothing::instance().process(machine.system->daemon().pid());
+    for (int m = 0; m < config.machines; ++m) {
+        const int count =
+            config.agents / config.machines + (m < config.agents % config.machines ? 1 : 0);
+        std::vector<e2e::PaneSpec> panes;
+        for (int i = 0; i < count; ++i)
+            panes.push_back(e2e::agentPane("agent " + std::to_string(i), scenario));
+        Machine& machine = machines[static_cast<std::size_t>(m)];
+        machine.name = "m" + std::to_string(m);
+        // A multiplexer starting thousands of agents on a loaded machine may miss the rig's
+        // minute: it is tried three times before the configuration is given up.
+        for (int attempt = 1; !machine.system; ++attempt) {
+            try {
+                machine.system = std::make_unique<e2e::System>(panes, 4, 8);
+                bench::LeaveNothing::instance().folder(machine.system->dir());
+                bench::LeaveNothing::instance().process(machine.system->sim().pid());
+                machine.system->daemon().start(std::chrono::seconds(900));
+                bench::LeaveNothing::instance().process(machine.system->daemon().pid());
+            } catch (const std::exception& error) {
+                machine.system.reset();
+                std::printf("machine %d, attempt %d: %s (load %.1f)\n", m, attempt, error.what(),
+                            loadAverage());
+                if (attempt == 3) {
+                    std::printf("skipped: machine %d did not start\n", m);
+                    return false;
+                }
+            }
         }
-    } catch (const std::exception& error) {
-        std::printf("skipped: a machine did not start (%s)\n", error.what());
-        return false;
     }
 
     // The machines beyond the first behind sshd, each home holding its daemon's socket.
@@ -633,7 +642,9 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     std::printf("resident: app %.0f MB to %.0f MB over the rest; tolvand %.0f MB at most\n",
                 appBefore.residentMB, appAfter.residentMB, daemonRSS);
 
-    // Changes: the app's and the floor's in turn, the machines in turn.
+    // Changes: the app's and the floor's in turn, the machines in turn. The line names the app's
+    // process for a profiler to attach to meanwhile.
+    std::printf("changes begin (the app is pid %d)\n", static_cast<int>(process.pid));
     std::vector<double> drawn, takenIn, floor, linkBytes, tunnelBytes, machinesLines;
     int lost = 0;
     std::int64_t seq = 1000000;
