@@ -60,11 +60,13 @@
 #include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -364,9 +366,79 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
+/// One machine's multiplexer and tolvand in a folder of their own, as e2e::System starts them but
+/// with the patience a multiplexer of thousands of agents needs on a loaded machine (the rig's
+/// own gives it a minute).
+class MachineSystem {
+public:
+    MachineSystem(const std::vector<e2e::PaneSpec>& panes, std::chrono::seconds patience) {
+        const std::string layout = dir() + "/layout.json";
+        std::filesystem::create_directories(dir() + "/work");
+        std::filesystem::create_directories(dir() + "/input");
+        e2e::writeFile(layout, e2e::layoutJSON(panes, dir() + "/work", 8));
+        bench::LeaveNothing::instance().folder(dir());
+        sim_ = simtest::spawnProcess(
+            {PANEX_SIM_BIN, "server", "--layout", layout, "--cols", "200", "--rows", "60"},
+            {{"PANEX_SOCKET_PATH", simSocket()},
+             {"TOLVAN_RECORDS_HOME", recordsHome()},
+             {"PANEX_SIM_SPEED", "4"},
+             {"PANEX_SIM_INPUT_LOG", dir() + "/input"}});
+        bench::LeaveNothing::instance().process(sim_);
+        const auto started = std::chrono::steady_clock::now();
+        const bool up = simtest::waitUntil(
+            [&] {
+                if (::waitpid(sim_, nullptr, WNOHANG) == sim_)
+                    throw std::runtime_error("panex-sim exited at start");
+                try {
+                    call("ping", panex::PanexJSON::Object{}, 2);
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            patience);
+        if (!up)
+            throw std::runtime_error("panex-sim did not answer within " +
+                                     std::to_string(patience.count()) + " s");
+        simSeconds_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        daemon_ = std::make_unique<e2e::Daemon>(dir(), simSocket(), recordsHome());
+        daemon_->start(patience);
+        bench::LeaveNothing::instance().process(daemon_->pid());
+    }
+    ~MachineSystem() {
+        if (daemon_) {
+            bench::LeaveNothing::instance().forget(daemon_->pid());
+            daemon_.reset();
+        }
+        simtest::endProcess(sim_, std::chrono::seconds(120));
+        bench::LeaveNothing::instance().forget(sim_);
+    }
+    MachineSystem(const MachineSystem&) = delete;
+    MachineSystem& operator=(const MachineSystem&) = delete;
+
+    const std::string& dir() const { return scratch_.path(); }
+    std::string simSocket() const { return dir() + "/panex.sock"; }
+    std::string recordsHome() const { return dir() + "/records"; }
+    e2e::Daemon& daemon() { return *daemon_; }
+    const e2e::Daemon& daemon() const { return *daemon_; }
+    /// How long the multiplexer took to answer its first ping.
+    double simSeconds() const { return simSeconds_; }
+    panex::PanexJSON call(const std::string& method, const panex::PanexJSON& params,
+                          double timeout = 30) const {
+        return simtest::SimConnection(simSocket()).call(method, params, timeout);
+    }
+
+private:
+    e2e::Scratch scratch_;
+    pid_t sim_ = -1;
+    std::unique_ptr<e2e::Daemon> daemon_;
+    double simSeconds_ = 0;
+};
+
 /// One machine of a configuration: its system, the app's name for it and its agents' panes.
 struct Machine {
-    std::unique_ptr<e2e::System> system;
+    std::unique_ptr<MachineSystem> system;
     std::string name;
     std::vector<std::string> panes;
     std::vector<bool> working;
@@ -445,26 +517,18 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             panes.push_back(e2e::agentPane("agent " + std::to_string(i), scenario));
         Machine& machine = machines[static_cast<std::size_t>(m)];
         machine.name = "m" + std::to_string(m);
-        // A multiplexer starting thousands of agents on a loaded machine may miss the rig's
-        // minute: it is tried three times before the configuration is given up.
-        for (int attempt = 1; !machine.system; ++attempt) {
-            try {
-                machine.system = std::make_unique<e2e::System>(panes, 4, 8);
-                bench::LeaveNothing::instance().folder(machine.system->dir());
-                bench::LeaveNothing::instance().process(machine.system->sim().pid());
-                machine.system->daemon().start(std::chrono::seconds(900));
-                bench::LeaveNothing::instance().process(machine.system->daemon().pid());
-            } catch (const std::exception& error) {
-                machine.system.reset();
-                std::printf("machine %d, attempt %d: %s (load %.1f)\n", m, attempt, error.what(),
-                            loadAverage());
-                if (attempt == 3) {
-                    std::printf("skipped: machine %d did not start\n", m);
-                    return false;
-                }
-            }
+        try {
+            machine.system = std::make_unique<MachineSystem>(panes, std::chrono::seconds(600));
+        } catch (const std::exception& error) {
+            std::printf("skipped: machine %d did not start: %s (load %.1f)\n", m, error.what(),
+                        loadAverage());
+            return false;
         }
     }
+    double slowest = 0;
+    for (const Machine& machine : machines)
+        slowest = std::max(slowest, machine.system->simSeconds());
+    std::printf("the slowest panex-sim answered %.0f s after its start\n", slowest);
 
     // The machines beyond the first behind sshd, each home holding its daemon's socket.
     std::unique_ptr<LoopbackSSH> ssh;
@@ -507,7 +571,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                                            {"TOLVAND_SOCKET", first.system->daemon().socket()},
                                            {"TOLVAN_MACHINE", first.name},
                                            {"PANEX_BIN_PATH", PANEX_SIM_BIN},
-                                           {"PANEX_SOCKET_PATH", first.system->sim().socket()},
+                                           {"PANEX_SOCKET_PATH", first.system->simSocket()},
                                            {"TOLVAN_RECORDS_HOME", first.system->recordsHome()},
                                            {"TOLVAN_CONFIG", app + "/config.toml"},
                                            {"TOLVAN_DATA_DIR", app + "/data"},
@@ -671,7 +735,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             return false;
         };
         const long long changed = monotonicMicros();
-        machine.system->sim().call(
+        machine.system->call(
             "pane.report_agent",
             panex::PanexJSON::object({{"pane_id", pane},
                                       {"source", "panex:claude"},
