@@ -60,8 +60,8 @@
 #include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -669,6 +669,22 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             bound, std::chrono::milliseconds(20));
     };
     quietFor(2, 60);
+    // And every tolvand done with its start (the records it reads first): under 5% of a core over
+    // five seconds, bounded by three minutes.
+    const auto settling = std::chrono::steady_clock::now();
+    for (bool busy = true;
+         busy && std::chrono::steady_clock::now() - settling < std::chrono::minutes(3);) {
+        std::vector<double> before;
+        for (const Machine& machine : machines)
+            before.push_back(sample(machine.system->daemon().pid()).cpu);
+        main->runFor(5);
+        busy = false;
+        for (std::size_t m = 0; m < machines.size(); ++m)
+            busy = busy || sample(machines[m].system->daemon().pid()).cpu - before[m] > 0.25;
+    }
+    std::printf("tolvand settled %.0f s after the app\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - settling).count());
+    quietFor(2, 60);
 
     // At rest.
     const ProcessSample appBefore = sample(process.pid);
@@ -735,13 +751,12 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             return false;
         };
         const long long changed = monotonicMicros();
-        machine.system->call(
-            "pane.report_agent",
-            panex::PanexJSON::object({{"pane_id", pane},
-                                      {"source", "panex:claude"},
-                                      {"agent", "claude"},
-                                      {"state", toWorking ? "working" : "blocked"},
-                                      {"seq", ++seq}}));
+        machine.system->call("pane.report_agent",
+                             panex::PanexJSON::object({{"pane_id", pane},
+                                                       {"source", "panex:claude"},
+                                                       {"agent", "claude"},
+                                                       {"state", toWorking ? "working" : "blocked"},
+                                                       {"seq", ++seq}}));
         if (measuresApp) {
             std::optional<long long> in, frame;
             const bool seen = pollUntil(
