@@ -339,24 +339,30 @@ struct Options {
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--configs=", 0) == 0) {
+        const std::string_view arg = argv[i];
+        // The text after `--name=`, when the argument is that option.
+        auto value = [&](std::string_view name) -> std::optional<std::string> {
+            if (arg.substr(0, name.size()) != name)
+                return std::nullopt;
+            return std::string(arg.substr(name.size()));
+        };
+        if (std::optional<std::string> list = value("--configs=")) {
             options.configs.clear();
-            std::stringstream list(arg.substr(10));
-            for (std::string entry; std::getline(list, entry, ',');) {
-                const std::size_t x = entry.find('x');
-                if (x == std::string::npos)
-                    return std::nullopt;
-                Config c{std::atoi(entry.substr(0, x).c_str()),
-                         std::atoi(entry.substr(x + 1).c_str())};
-                if (c.agents < 1 || c.machines < 1 || c.machines > c.agents)
+            std::replace(list->begin(), list->end(), ',', ' ');
+            std::istringstream entries(*list);
+            for (std::string entry; entries >> entry;) {
+                Config c;
+                char by = 0;
+                std::istringstream sizes(entry);
+                if (!(sizes >> c.agents >> by >> c.machines) || by != 'x' || c.machines < 1 ||
+                    c.machines > c.agents)
                     return std::nullopt;
                 options.configs.push_back(c);
             }
-        } else if (arg.rfind("--changes=", 0) == 0) {
-            options.changes = std::max(2, std::atoi(arg.substr(10).c_str()));
-        } else if (arg.rfind("--rest=", 0) == 0) {
-            options.rest = std::max(1.0, std::atof(arg.substr(7).c_str()));
+        } else if (std::optional<std::string> changes = value("--changes=")) {
+            options.changes = std::max(2, std::atoi(changes->c_str()));
+        } else if (std::optional<std::string> rest = value("--rest=")) {
+            options.rest = std::max(1.0, std::atof(rest->c_str()));
         } else if (arg == "--no-ssh") {
             options.ssh = false;
         } else {
