@@ -829,16 +829,17 @@ int main(int argc, char** argv) {
                              "[--changes=40] [--rest=20] [--no-ssh]\n");
         return 2;
     }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
+    // Thousands of panes: every file the system lets this process open (its children inherit it).
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = std::max(files.rlim_cur, files.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    e2e::Scratch scenarios;
-    bench::LeaveNothing::instance().folder(scenarios.path());
+    e2e::Scratch shared;
+    bench::LeaveNothing::instance().folder(shared.path());
     // The floor's fleet keeps its archive here, not in the user's data folder.
-    ::setenv("TOLVAN_DATA_DIR", (scenarios.path() + "/data").c_str(), 1);
-    const std::string scenario = scenarios.path() + "/claude.json";
+    ::setenv("TOLVAN_DATA_DIR", (shared.path() + "/data").c_str(), 1);
+    // Every agent has finished its turn and waits: changes come from the bench alone.
+    const std::string scenario = shared.path() + "/waiting.json";
     e2e::writeFile(scenario, R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
     std::printf("real fleet: the tolvan program, %d changes per configuration (half the app's, "
                 "half the floor's), %.0f s at rest, %ld CPUs, load %.1f\n",
