@@ -346,6 +346,23 @@ int runCli(const std::vector<std::string>& args) {
             }
         }
         if (verb == "machine" && sub(1) == "list") {
+            // PANEX_SIM_MACHINES ("label=target,..."): the machines a hub of several lists, one a
+            // line as panex writes them (id, label, ssh target, session, state; tab-separated),
+            // for a client that reaches them as it reaches other machines.
+            if (const char* listed = std::getenv("PANEX_SIM_MACHINES"); listed && *listed) {
+                std::string_view rest = listed;
+                while (!rest.empty()) {
+                    const std::string_view entry = rest.substr(0, rest.find(','));
+                    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+                    const std::size_t equals = entry.find('=');
+                    if (equals == std::string_view::npos || equals == 0)
+                        continue;
+                    const std::string_view label = entry.substr(0, equals);
+                    std::cout << "sim-" << label << '\t' << label << '\t'
+                              << entry.substr(equals + 1) << "\tmain\tenabled\n";
+                }
+                return 0;
+            }
             char host[256] = {};
             gethostname(host, sizeof host - 1);
             std::cout << PanexJSON::array(
