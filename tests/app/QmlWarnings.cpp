@@ -116,9 +116,12 @@ std::optional<QmlWarning> appWarning(QtMsgType type, const char* file, int line,
             warning.line = 0;
         }
     }
-    // A polish loop is the window's: every window of this program is the app's.
+    // A polish loop is the window's: every window of this program is the app's. So is a
+    // component a view could not make (a delegate bound to a place it is not made in): Qt names
+    // no file for either, and the view shows nothing where the component's item belonged.
     const bool polishLoop = text.contains("polish() loop") || text.contains("Polish loop");
-    if (!polishLoop && (place.isEmpty() || !ours(place)))
+    const bool unmade = text.contains("QQmlComponent: Component is not ready");
+    if (!polishLoop && !unmade && (place.isEmpty() || !ours(place)))
         return std::nullopt;
     for (const Allowed& entry : allowed())
         if (text.contains(QLatin1String(entry.needle)))

@@ -69,7 +69,7 @@ TEST(QmlWarnings, TheAppsScriptErrorsLoopsAndUnsetRequiredPropertiesAreCollected
     }
 }
 
-TEST(QmlWarnings, DebugLinesOtherLibrariesAndQtsOwnFilesPass) {
+TEST(QmlWarnings, DebugLinesOtherLibrariesAndQtsOwnFilesPassButAComponentNotMadeFails) {
     windowtest::window_rig::ensureApplication();
     EXPECT_TRUE(warningsOf("import QtQuick\nItem { Component.onCompleted: console.log(\"hi\") }\n",
                            "qrc:/Tolvan/Probe/Probe.qml")
@@ -80,6 +80,9 @@ TEST(QmlWarnings, DebugLinesOtherLibrariesAndQtsOwnFilesPass) {
     qmlwarnings::take();
     qWarning("a library's warning that names no QML file");
     EXPECT_TRUE(qmlwarnings::take().empty());
+    // A component a view could not make names no file either, but is always the app's.
+    qWarning("QQmlComponent: Component is not ready");
+    EXPECT_EQ(qmlwarnings::take().size(), 1u);
     // A warning written through a plain qWarning names its file at the start of its text.
     qWarning("qrc:/Tolvan/Probe/Probe.qml:7:3: QML Item: Binding loop detected for property");
     std::vector<QmlWarning> found = qmlwarnings::take();

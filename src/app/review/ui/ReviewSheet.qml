@@ -3,7 +3,8 @@
 // agent. Keys: Up/Down walk the files (with Ctrl) or the lines, Shift extends the selection, N and
 // Shift+N select the next or previous hunk, Space selects the line, C comments on the selection,
 // Escape clears the selection and then closes.
-pragma ComponentBehavior: Bound
+// Unbound (no ComponentBehavior pragma): Qt 6.4 cannot make the popup's list delegates bound, and
+// prints "Component is not ready" for each.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
