@@ -1,9 +1,10 @@
 #pragma once
-// What the benches that drive a daemon over panex-sim share: a bounded wait, a percentile, and
-// whether a pushed snapshot line shows an agent's status.
+// What the benches that drive a daemon over panex-sim share: a bounded wait, a percentile, the
+// machine's load, and whether a pushed snapshot line shows an agent's status.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
@@ -33,6 +34,12 @@ inline double percentile(std::vector<double> samples, double p) {
     std::sort(samples.begin(), samples.end());
     auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(at, samples.size() - 1)];
+}
+
+/// The machine's load average over the last minute; 0 when it cannot be read.
+inline double loadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 /// Whether a pushed snapshot line shows `pane` with `status` (the agent's keys are written

@@ -29,6 +29,7 @@
 //   fleet_scale_bench [--configs=200x1,1000x1,2000x1,2000x10] [--changes=40] [--rest=10]
 //                     [--soak=600] [--long-line=52]
 
+#include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -63,6 +64,9 @@ using namespace tolvan;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::loadAverage;
+using bench::percentile;
 
 /// Bytes the app read on one machine's channels.
 struct LinkBytes {
@@ -187,19 +191,6 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
 };
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(at, samples.size() - 1)];
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : 0;
-}
 
 struct Config {
     int agents = 0;

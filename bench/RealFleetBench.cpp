@@ -37,6 +37,7 @@
 // Not a Google Benchmark program:
 //   real_fleet_bench [--configs=200x2,2000x10,2000x1] [--changes=40] [--rest=20] [--no-ssh]
 
+#include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/MainQueue.hpp"
@@ -75,15 +76,13 @@ using namespace tolvan;
 
 namespace {
 
+using bench::loadAverage;
+using bench::percentile;
+
 long long monotonicMicros() {
     timespec clock{};
     ::clock_gettime(CLOCK_MONOTONIC, &clock);
     return static_cast<long long>(clock.tv_sec) * 1000000 + clock.tv_nsec / 1000;
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 /// What /proc tells of a process: CPU seconds (user and system), resident MB, bytes written.
@@ -116,14 +115,6 @@ ProcessSample sample(pid_t pid) {
         if (line.rfind("wchar:", 0) == 0)
             s.written = std::atoll(line.c_str() + 6);
     return s;
-}
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(at, samples.size() - 1)];
 }
 
 /// The app's activity log read as it grows: only whole lines, each once.
