@@ -328,14 +328,17 @@ bool AgentIntents::watchTurn() {
 void AgentIntents::startWatching(std::shared_ptr<MainQueue> main) {
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<MainQueue> queue = main;
-    // A turn follows the fleet's machines changing, ten seconds after the last at the soonest:
-    // the agents' titles and order come with snapshots only, so a fleet at rest wakes no turn.
+    // A turn follows the fleet's machines changing, ten seconds after the last update at the
+    // soonest: the agents' titles and order come with snapshots only, so a fleet at rest wakes no
+    // turn. A turn that found nothing to update does not count: a link going up or down changes
+    // the machines too, and must not hold back a title changed just after it by a whole pause.
     auto turn = [this, alive] {
         if (!alive.lock())
             return;
         turnPending_ = false;
-        lastTurn_ = std::chrono::steady_clock::now();
-        watchTurn();
+        const auto now = std::chrono::steady_clock::now();
+        if (watchTurn())
+            lastTurn_ = now;
     };
     if (fleet)
         fleet->addObserver([this, alive, queue, turn](FleetProperty property) {

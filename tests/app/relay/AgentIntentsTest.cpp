@@ -238,10 +238,15 @@ TEST(AgentIntents, ThePhraseWatchTurnsAsTheMachinesChangeOnePauseApart) {
     };
     watched.startWatching(rig.main);
     ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 1; }, 10));
-    // A title changed long after the last turn: the next turn takes it at once.
+    // A title changed long after the last update: the next turn takes it at once, even when the
+    // machines changed just before without a title changing (a link going up or down does that
+    // at any time): a turn that updates nothing holds back no other.
     rig.main->runFor(3.1);
+    rig.show({agentIn("p1", "w1", "One")});
+    rig.main->runFor(0.2);
+    EXPECT_EQ(seen.size(), 1u);
     rig.show({agentIn("p1", "w1", "Two")});
-    ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 2; }, 2.5));
+    ASSERT_TRUE(rig.main->runUntil([&] { return seen.size() == 2; }, 2.0));
     // Two changes right after a turn: one turn takes both, a pause after the last.
     rig.show({agentIn("p1", "w1", "Three")});
     rig.show({agentIn("p1", "w1", "Four")});
