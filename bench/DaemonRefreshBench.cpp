@@ -55,23 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-/// A process's CPU seconds so far (user and system), from /proc/PID/stat.
-double processCPU(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces: the fields are counted after its closing parenthesis.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atof(field.c_str());
-        if (i == 15)
-            stime = std::atof(field.c_str());
-    }
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 double threadCPU() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -198,10 +181,10 @@ int main(int argc, char** argv) {
     // Every record read once and the first refreshes past.
     std::this_thread::sleep_for(std::chrono::seconds(8));
 
-    const double before = processCPU(daemon);
+    const double before = bench::cpuSeconds(std::to_string(daemon));
     const auto began = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
-    const double spent = processCPU(daemon) - before;
+    const double spent = bench::cpuSeconds(std::to_string(daemon)) - before;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     const double refreshes = seconds / 2.0;
     std::printf("at rest: tolvand %.2f %% of a core over %.0f s, %.1f ms per refresh (%.0f "

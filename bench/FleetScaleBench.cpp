@@ -65,6 +65,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::cpuSeconds;
 using bench::loadAverage;
 using bench::percentile;
 
@@ -104,26 +105,6 @@ private:
     SocketOpener inner_;
     std::shared_ptr<LinkBytes> bytes_;
 };
-
-/// CPU seconds (user and system) of a process from /proc/PID/stat; "self" for this one.
-double cpuSeconds(const std::string& process) {
-    std::ifstream in("/proc/" + process + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    // Fields 14 and 15 (utime, stime), counted from the state, which is field 3.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::atof(field.c_str());
-        if (i == 15)
-            system = std::atof(field.c_str());
-    }
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 /// A memory figure in MB from /proc/PID/status ("VmRSS:", the resident memory, or "VmHWM:",
 /// its highest so far).
@@ -552,11 +533,7 @@ int main(int argc, char** argv) {
                              "[--changes=40] [--rest=10] [--soak=600] [--long-line=52]\n");
         return 2;
     }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    bench::raiseOpenFiles();
     e2e::Scratch scenarios;
     bench::LeaveNothing::instance().folder(scenarios.path());
     // The main window's platform and folders, as the app's window benches set them.

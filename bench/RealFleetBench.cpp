@@ -95,17 +95,7 @@ struct ProcessSample {
 ProcessSample sample(pid_t pid) {
     ProcessSample s;
     const std::string base = "/proc/" + std::to_string(pid);
-    const std::string stat = e2e::readFile(base + "/stat");
-    if (const std::size_t close = stat.rfind(')'); close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        long long ticks = 0;
-        // utime and stime are fields 14 and 15; the state after the name is field 3.
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i >= 14)
-                ticks += std::atoll(field.c_str());
-        s.cpu = static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    s.cpu = bench::cpuSeconds(std::to_string(pid));
     std::istringstream status(e2e::readFile(base + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0)
@@ -821,10 +811,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Thousands of panes: every file the system lets this process open (its children inherit it).
-    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = std::max(files.rlim_cur, files.rlim_max);
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    bench::raiseOpenFiles();
     e2e::Scratch shared;
     bench::LeaveNothing::instance().folder(shared.path());
     // The floor's fleet keeps its archive here, not in the user's data folder.
