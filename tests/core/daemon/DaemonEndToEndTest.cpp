@@ -250,11 +250,21 @@ TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
 
 TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     DaemonClient client(daemon_->socket());
-    MachineSnapshot snapshot = client.snapshot();
+    // A Claude Code agent's pane and its record file, found by its session.
+    std::string pane, record;
+    for (const PanexAgent& agent : client.snapshot().agents)
+        if (agent.agent == "claude" && agent.sessionID && record.empty())
+            for (const auto& entry :
+                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
+                if (entry.is_regular_file() &&
+                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos) {
+                    pane = agent.paneID;
+                    record = entry.path().string();
+                }
+    ASSERT_FALSE(record.empty());
     auto socket = LineSocket::connect(daemon_->socket());
     socket->setReadTimeout(20);
     socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-    std::string pane = snapshot.agents.at(0).paneID;
     socket->writeJSON(JSON::Object{{"id", 5},
                                    {"method", "conversation.watch"},
                                    {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
@@ -277,28 +287,27 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     EXPECT_EQ(*first->stringMember("pane"), pane);
     EXPECT_GT(first->member("transcript")->arrayMember("entries")->size(), 0u);
 
-    // A new entry in the pane's record file is pushed. The record watch is armed on the
-    // daemon's record queue after the watch was set, so keep adding entries (a copy of the
-    // last line under a new identifier) until a push arrives.
-    std::string script = *work_ + "/add-entry.sh";
-    {
-        std::ofstream out(script);
-        out << "for f in $(find '" << sim_->dir() << "/records' -name '*.jsonl'); do\n"
-            << "  tail -n 1 \"$f\" | sed \"s/\\\"uuid\\\":\\\"[^\\\"]*\\\"/"
-            << "\\\"uuid\\\":\\\"added-$(date +%s%N)\\\"/\" >> \"$f\"\n"
-            << "done\n";
-    }
-    std::string cmd = "sh '" + script + "'";
+    // A new message in the pane's record file is pushed. The record watch is armed on the
+    // daemon's record queue after the watch was set, so keep adding messages (each a user's
+    // new one: a copy of the record's last line would be the same message written again, which
+    // adds no entry) until a push arrives.
     std::atomic<bool> pushed{false};
     std::thread toucher([&] {
         for (int i = 0; i < 100 && !pushed; ++i) {
-            (void)!std::system(cmd.c_str());
+            {
+                std::ofstream out(record, std::ios::app);
+                out << R"({"type":"user","timestamp":"2026-01-02T03:04:05Z","uuid":"added-)" << i
+                    << R"(","message":{"role":"user","content":"added message )" << i << "\"}}\n";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
+    // Other pushes (the agent's own writes) may come first.
     std::optional<JSON> second;
     try {
-        second = nextConversation(nullptr);
+        while ((second = nextConversation(nullptr)) &&
+               second->serialized().find("added message ") == std::string::npos)
+            EXPECT_EQ(*second->stringMember("pane"), pane);
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
     }
