@@ -95,17 +95,28 @@ public:
         return found_;
     }
 
-    /// The control of that key on the screen now: as last found while it is still there as
-    /// then, else looked for again over the whole screen.
+    /// The control of that key on the screen: as last found while it is still there as then,
+    /// else looked for again over the whole screen, for a few seconds: a screen made afresh
+    /// after a click (a new window, a settings page anew) may still be laying out or gliding
+    /// into place on a loaded machine, where its controls are not yet where a user reaches them.
     std::optional<Control> control(const std::string& key) {
-        for (int look = 0; look < 2; ++look) {
-            for (const Control& known : found_)
-                if (known.key == key && windowwalk::stillOn(*rig_, known))
-                    return known;
-            if (look == 0)
+        auto known = [&]() -> std::optional<Control> {
+            for (const Control& control : found_)
+                if (control.key == key && windowwalk::stillOn(*rig_, control))
+                    return control;
+            return std::nullopt;
+        };
+        if (auto control = known())
+            return control;
+        std::optional<Control> found;
+        rig_->settleUntil(
+            [&] {
                 controls();
-        }
-        return std::nullopt;
+                found = known();
+                return found.has_value();
+            },
+            5);
+        return found;
     }
 
     /// Brings the screen back after a click; made afresh when it does not come back as it was.
