@@ -1202,6 +1202,15 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
          "She said \"hi\""},
         {"xychart-beta\nx-axis \"A &amp; B\" [a, b]\nbar [1, 2]\n", "A & B"},
     };
+    // Quoted categories print as their text, as the axis of the SVG shows them.
+    for (const char* header : {"xychart-beta", "xychart-beta horizontal"})
+        for (const bool ascii : {false, true}) {
+            const std::string text = render(
+                std::string(header) + "\nx-axis [\"a b\", \"c\", d]\nbar [1, 2, 3]\n", ascii);
+            EXPECT_EQ(wholeCount(text, "a b"), 1u) << text;
+            EXPECT_EQ(wholeCount(text, "c"), 1u) << text;
+            EXPECT_EQ(text.find('"'), std::string::npos) << text;
+        }
     for (const auto& [source, shown] : entities)
         for (const bool ascii : {false, true}) {
             const std::string text = render(source, ascii);

@@ -30,6 +30,28 @@ TEST(XYChartParser, ReadsAWholeChart) {
     EXPECT_EQ(chart.series[1].data, (std::vector<double>{5000, -2500}));
 }
 
+TEST(XYChartParser, QuotedCategoriesAreTheirTextAndMayHoldCommasAndBrackets) {
+    const struct {
+        const char* line;
+        std::vector<std::string> categories;
+    } cases[] = {
+        {"x-axis [\"a b\", \"c\", d]", {"a b", "c", "d"}},
+        {"x-axis [ \"Q1, 2024\" , \"[draft]\" ]", {"Q1, 2024", "[draft]"}},
+        {"x-axis \"T\" [\"\", x]", {"", "x"}},
+        // A quote inside a name is part of it.
+        {"x-axis [say \"hi\" now, x]", {"say \"hi\" now", "x"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = mermaid::parseXAxisCategories(c.line);
+        ASSERT_TRUE(parsed) << c.line;
+        EXPECT_EQ(parsed->categories, c.categories) << c.line;
+    }
+    // A quote left open holds the bracket: no list ends on the line.
+    EXPECT_FALSE(mermaid::parseXAxisCategories("x-axis [\"a, b]"));
+    EXPECT_EQ(parseXYChart({"xychart-beta", "x-axis [\"A &amp; B\", c]"}).xAxis.categories,
+              (std::vector<std::string>{"A & B", "c"}));
+}
+
 TEST(XYChartParser, LinesItDoesNotKnowAreIgnored) {
     const XYChart chart = parseXYChart({
         "XYCHART",

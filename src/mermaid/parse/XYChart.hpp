@@ -50,7 +50,8 @@ struct XYChart {
 /// quotes. Never fails: unknown or malformed lines are skipped.
 XYChart parseXYChart(const std::vector<std::string>& lines);
 
-/// The title and categories of an "x-axis ... [a, b, c]" line, or nothing.
+/// The title and categories of an "x-axis ... [a, "b c", d]" line, or nothing; a quoted category
+/// is its text without the quotes.
 struct XAxisCategories {
     std::optional<std::string> title;
     std::vector<std::string> categories;

@@ -188,18 +188,37 @@ std::optional<XAxisCategories> parseXAxisCategories(std::string_view line) {
     if (line.substr(0, 6) != "x-axis")
         return std::nullopt;
     const std::size_t open = line.find('[');
-    const std::size_t close = line.find(']');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    if (open == std::string_view::npos || line.find(']') < open)
+        return std::nullopt;
+    // Categories are written as diagrams write them elsewhere: `["a b", "c, d", e]`. A quoted
+    // name is its text without the quotes, and its commas and brackets are part of it.
+    std::vector<std::string_view> pieces;
+    std::size_t start = open + 1, close = std::string_view::npos;
+    bool quoted = false;
+    for (std::size_t i = open + 1; i < line.size() && close == std::string_view::npos; ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && (line[i] == ',' || line[i] == ']')) {
+            pieces.push_back(line.substr(start, i - start));
+            start = i + 1;
+            if (line[i] == ']')
+                close = i;
+        }
+    }
+    if (close == std::string_view::npos)
         return std::nullopt;
     XAxisCategories result;
     const std::string_view titlePart = lt::trimLine(line.substr(6, open - 6));
     std::size_t last = 0;
     if (auto title = xychart_parser::quotedSpan(titlePart, last))
         result.title = std::string(*title);
-    for (std::string_view piece : lt::split(line.substr(open + 1, close - open - 1), ",")) {
+    for (std::string_view piece : pieces) {
         if (piece.empty())
             continue;
-        result.categories.emplace_back(lt::trimLine(piece));
+        std::string_view name = lt::trimLine(piece);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        result.categories.emplace_back(name);
     }
     return result;
 }
