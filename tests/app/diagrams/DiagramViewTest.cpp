@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -102,7 +103,6 @@ TEST(DiagramTable, KeysByThemeAndSourceAndEmptiesPastItsBound) {
 class DiagramWindow {
 public:
     DiagramWindow(int width, int height, const char* background, const char* foreground) {
-        windowtest::window_rig::ensureApplication();
         DiagramItem::registerTypes();
         engine_.addImportPath("qrc:/");
         QQmlComponent component(&engine_);
@@ -147,6 +147,10 @@ Window {
     }
 
 private:
+    /// The application exists before the engine is made, whichever test runs first.
+    struct ApplicationFirst {
+        ApplicationFirst() { windowtest::window_rig::ensureApplication(); }
+    } application_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };
@@ -296,6 +300,44 @@ TEST(DiagramView, ASmallTextOfManyJoinedNodesIsRefusedBeforeItIsLaidOut) {
     ASSERT_TRUE(window.showSource(joined(17).c_str()));
     EXPECT_TRUE(window.diagram()->parseError().isEmpty())
         << window.diagram()->parseError().toStdString();
+}
+
+/// About √n chains side by side, each node under the one above it, every third node also under
+/// the node above-left of it, every sixth edge labelled: the diagram bench's flowchart.
+std::string chainedFlowchart(int nodes) {
+    const int columns = std::max(1, static_cast<int>(std::lround(std::sqrt(double(nodes)))));
+    std::string text = "flowchart TD\n";
+    for (int i = 0; i < nodes; ++i)
+        text += "  n" + std::to_string(i) + "[Step " + std::to_string(i) + "]\n";
+    int edges = 0;
+    const auto edge = [&](int from, int to) {
+        text += "  n" + std::to_string(from) + (edges++ % 6 == 5 ? " -->|next| n" : " --> n") +
+                std::to_string(to) + "\n";
+    };
+    for (int i = columns; i < nodes; ++i) {
+        edge(i - columns, i);
+        if (i % 3 == 0 && i % columns != 0)
+            edge(i - columns - 1, i);
+    }
+    return text;
+}
+
+TEST(DiagramView, AFlowchartOfFiveHundredNodesIsDrawn) {
+    DiagramWindow window(800, 600, "#ffffff", "#27272a");
+    ASSERT_TRUE(window.show());
+    const std::string source = chainedFlowchart(500);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(window.showSource(source.c_str()));
+    std::printf("500 nodes prepared and drawn in %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_TRUE(window.diagram()->parseError().isEmpty())
+        << window.diagram()->parseError().toStdString();
+    EXPECT_FALSE(window.item("diagramError")->isVisible());
+    // The diagram is wider than tall: fitted, it spans the window's width, its nodes drawn.
+    const QImage shown = window.picture("diagram-view-500-nodes-800x600.png");
+    const QRect ink = inkBox(shown, QColor("#ffffff"));
+    EXPECT_GT(ink.width(), 760) << ink.width();
+    EXPECT_GT(ink.height(), 250) << ink.height();
 }
 
 } // namespace diagramviewtest

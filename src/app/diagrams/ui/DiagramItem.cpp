@@ -17,9 +17,6 @@ namespace tolvan::diagrams {
 
 namespace {
 
-/// A diagram from a transcript may not hold a worker for long.
-constexpr double layoutSeconds = 10;
-
 QImage drawPicture(const mermaid::native::PreparedDiagram& diagram,
                    const mermaid::native::DiagramTheme& theme, PixelSize size, double ratio) {
     // The scene's own format: the paint on the main thread is then a plain copy.
@@ -152,7 +149,7 @@ void DiagramItem::start(bool parse) {
                     mermaid::native::MermaidImageRenderer renderer(
                         theme, layoutConfigOf(DiagramSpacing{}));
                     renderer.limits = appLimits();
-                    renderer.control.timeLimit = layoutSeconds;
+                    renderer.control.timeLimit = layoutSecondsOf(source);
                     renderer.control.stop = stop;
                     entry.diagram = renderer.prepare(source);
                 } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "app/diagrams/ui/MermaidDiagram.hpp"
 
+#include <algorithm>
+
 namespace tolvan::diagrams {
 
 mermaid::LayoutConfig layoutConfigOf(const DiagramSpacing& spacing) {
@@ -10,10 +12,17 @@ mermaid::ParseLimits appLimits() {
     mermaid::ParseLimits limits;
     limits.maxSourceBytes = 64u << 10;
     limits.maxLineBytes = 16u << 10;
-    limits.maxNodes = 400;
-    limits.maxEdges = 300;
+    // A chart of 500 steps in chains (630 edges) is one a reader follows, and lays out in about
+    // two seconds; a few dozen nodes each joined to each other asked a gigabyte at 3,600 edges.
+    limits.maxNodes = 1000;
+    limits.maxEdges = 1000;
     limits.maxSubgraphDepth = 16;
     return limits;
+}
+
+double layoutSecondsOf(std::string_view source) {
+    const auto lines = static_cast<double>(std::count(source.begin(), source.end(), '\n'));
+    return std::min(10 + 0.02 * lines, 60.0);
 }
 
 mermaid::native::DiagramTheme themeOf(const QColor& background, const QColor& foreground,
