@@ -12,6 +12,7 @@
 #include "mermaid/parse/ClassDiagram.hpp"
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/GraphModel.hpp"
+#include "mermaid/parse/LabelText.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
@@ -87,6 +88,7 @@ bool segmentCrosses(Pt a, Pt b, const Box& box) {
 enum class Invariant {
     edgeCrossesNode,
     edgeLeavesFrame,
+    diagonal,
     labelOverlap,
     arrowhead,
     textReads,
@@ -100,6 +102,8 @@ const char* nameOf(Invariant i) {
         return "edge crosses a node";
     case Invariant::edgeLeavesFrame:
         return "edge leaves its frame";
+    case Invariant::diagonal:
+        return "diagonal piece in an orthogonal drawing";
     case Invariant::labelOverlap:
         return "label overlaps";
     case Invariant::arrowhead:
@@ -134,6 +138,16 @@ void checkSegments(Report& r, const std::string& edge, const std::vector<Pt>& po
                 break;
             }
     }
+}
+
+/// Orthogonal drawings run in level and upright pieces only.
+void checkOrthogonal(Report& r, const std::string& edge, const std::vector<Pt>& points) {
+    for (std::size_t k = 0; k + 1 < points.size(); ++k)
+        if (std::fabs(points[k].x - points[k + 1].x) > 0.5 &&
+            std::fabs(points[k].y - points[k + 1].y) > 0.5) {
+            r.add(Invariant::diagonal, edge + " piece " + std::to_string(k));
+            return;
+        }
 }
 
 void checkLabels(Report& r, const std::vector<Box>& labels, const std::vector<Box>& boxes) {
@@ -260,6 +274,7 @@ void checkGraph(Report& r, const mermaid::MermaidGraph& parsed) {
             continue;
         }
         checkSegments(r, name, points, boxes, {e.source, e.target});
+        checkOrthogonal(r, name, points);
         // Both ends inside one subgraph: the whole route stays in its frame.
         const auto a = chainOf(e.source), b = chainOf(e.target);
         std::size_t common = 0;
@@ -293,7 +308,9 @@ void checkClass(Report& r, const mermaid::ClassDiagram& diagram) {
         boxes.push_back({c.x, c.y, c.x + c.width, c.y + c.height, c.id});
     std::vector<Box> labels;
     const auto text = [&](const std::string& t, double x, double y) {
-        labels.push_back(centred(x, y, mermaid::measureTextWidth(t, 11, 400), 13, t));
+        // A label of several lines (br tags) is as wide as its widest.
+        const auto metrics = mermaid::measureMultilineText(mermaid::normalizeBrTags(t), 11, 400);
+        labels.push_back(centred(x, y, metrics.width, std::max(13.0, metrics.height), t));
     };
     for (const auto& rel : laid.relationships) {
         const std::size_t n = rel.points.size();
@@ -322,6 +339,7 @@ void checkClass(Report& r, const mermaid::ClassDiagram& diagram) {
             points.push_back({p.x, p.y});
         const std::string name = rel.from + "--" + rel.to;
         checkSegments(r, name, points, boxes, {rel.from, rel.to});
+        checkOrthogonal(r, name, points);
         // Class labels have no background: a line through one strikes the text out.
         checkSegments(r, name, points, labels, {});
     }
@@ -363,6 +381,7 @@ void checkEr(Report& r, const mermaid::ErDiagram& diagram) {
             points.push_back({p.x, p.y});
         checkSegments(r, rel.entity1 + "--" + rel.entity2, points, boxes,
                       {rel.entity1, rel.entity2});
+        checkOrthogonal(r, rel.entity1 + "--" + rel.entity2, points);
     }
 }
 
@@ -590,7 +609,9 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         break;
     }
     case mermaid::DiagramType::sequenceDiagram: {
-        const auto& seq = std::any_cast<const mermaid::SequenceDiagram&>(parsed.payload);
+        // Their br tags read as the line breaks they are.
+        const mermaid::SequenceDiagram seq =
+            mermaid::withLineBreaks(std::any_cast<const mermaid::SequenceDiagram&>(parsed.payload));
         for (const auto& a : seq.actors)
             expectReads(r, drawing, a.label);
         for (const auto& m : seq.messages)
@@ -629,12 +650,13 @@ Report checkDiagram(const std::string& source) {
     return r;
 }
 
+/// The diagrams of both folders that keep them, named by folder and file.
 std::vector<fs::path> corpus() {
     std::vector<fs::path> files;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / "tests/mermaid/corpus"))
-        if (entry.path().extension() == ".mmd")
-            files.push_back(entry.path());
+    for (const char* folder : {"tests/mermaid/corpus", "tests/mermaid/real"})
+        for (const auto& entry : fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / folder))
+            if (entry.path().extension() == ".mmd")
+                files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -670,7 +692,8 @@ TEST(DiagramCorpus, InvariantsHold) {
     std::map<Invariant, int> totals;
     std::set<std::pair<std::string, Invariant>> failing;
     for (const auto& file : corpus()) {
-        const std::string name = file.filename().string();
+        const std::string name =
+            file.parent_path().filename().string() + "/" + file.filename().string();
         SCOPED_TRACE(name);
         const Report r = checkDiagram(readFile(file));
         for (const auto& [invariant, what] : r.found) {
