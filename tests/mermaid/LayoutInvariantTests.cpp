@@ -56,22 +56,12 @@ TEST(LayoutInvariants, SeededRandomFlowchartsWithFrames) {
 
 TEST(LayoutInvariants, TheCorpusFlowchartsAndStateDiagrams) {
     // The diagrams as real projects write them, in both folders that keep them.
-    for (const char* folder : {"tests/mermaid/real", "tests/mermaid/corpus"}) {
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(TOLVAN_SOURCE_DIR) / folder))
-            if (const std::string name = entry.path().filename().string();
-                name.starts_with("flow-") || name.starts_with("state-"))
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        ASSERT_FALSE(files.empty()) << folder;
-        for (const auto& file : files) {
-            SCOPED_TRACE(file.filename().string());
-            std::ifstream in(file, std::ios::binary);
-            const std::string source(std::istreambuf_iterator<char>(in), {});
-            checkInvariants(source);
-            checkInvariants(source, svgLayout);
-        }
+    const auto diagrams = corpusGraphs();
+    ASSERT_GE(diagrams.size(), 20u);
+    for (const auto& [name, source] : diagrams) {
+        SCOPED_TRACE(name);
+        checkInvariants(source);
+        checkInvariants(source, svgLayout);
     }
 }
 

@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace layout_invariants {
@@ -424,6 +427,27 @@ inline std::string randomFramedFlowchart(unsigned seed, int nodes, int frames,
             source +=
                 "  N" + std::to_string(random() % nodes) + " --> F" + std::to_string(f) + "\n";
     return source;
+}
+
+/// The flowcharts and state diagrams of both folders that keep real projects' diagrams, by
+/// folder and file name, in name order.
+inline std::vector<std::pair<std::string, std::string>> corpusGraphs() {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"tests/mermaid/real", "tests/mermaid/corpus"})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TOLVAN_SOURCE_DIR) / folder))
+            if (const std::string name = entry.path().filename().string();
+                name.starts_with("flow-") || name.starts_with("state-"))
+                files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, std::string>> diagrams;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        diagrams.emplace_back(file.parent_path().filename().string() + "/" +
+                                  file.filename().string(),
+                              std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return diagrams;
 }
 
 } // namespace layout_invariants

@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,20 +41,11 @@ TEST(NativeLayoutInvariants, SmallDiagramsRandomFramesAndTheCorpus) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         check(layout_invariants::randomFramedFlowchart(c.seed, c.nodes, c.frames, c.direction));
     }
-    for (const char* folder : {"tests/mermaid/real", "tests/mermaid/corpus"}) {
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(TOLVAN_SOURCE_DIR) / folder))
-            if (const std::string name = entry.path().filename().string();
-                name.starts_with("flow-") || name.starts_with("state-"))
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        ASSERT_FALSE(files.empty()) << folder;
-        for (const auto& file : files) {
-            SCOPED_TRACE(file.filename().string());
-            std::ifstream in(file, std::ios::binary);
-            check(std::string(std::istreambuf_iterator<char>(in), {}));
-        }
+    const auto diagrams = layout_invariants::corpusGraphs();
+    ASSERT_GE(diagrams.size(), 20u);
+    for (const auto& [name, source] : diagrams) {
+        SCOPED_TRACE(name);
+        check(source);
     }
 }
 
