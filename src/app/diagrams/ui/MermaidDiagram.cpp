@@ -12,8 +12,8 @@ mermaid::ParseLimits appLimits() {
     mermaid::ParseLimits limits;
     limits.maxSourceBytes = 64u << 10;
     limits.maxLineBytes = 16u << 10;
-    // A chart of 500 steps in chains (630 edges) is one a reader follows, and lays out in about
-    // two seconds; a few dozen nodes each joined to each other asked a gigabyte at 3,600 edges.
+    // A chart of 500 steps in chains (630 edges) is one a reader follows, and lays out in 0.15 s;
+    // a few dozen nodes each joined to each other asked a gigabyte at 3,600 edges.
     limits.maxNodes = 1000;
     limits.maxEdges = 1000;
     limits.maxSubgraphDepth = 16;

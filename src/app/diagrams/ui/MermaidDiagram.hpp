@@ -30,9 +30,10 @@ mermaid::LayoutConfig layoutConfigOf(const DiagramSpacing& spacing);
 mermaid::ParseLimits appLimits();
 
 /// How long the layout of a source may hold a worker: 10 seconds and 20 ms more for each line
-/// break, at most 60. A chart of 500 steps says each in a line of its own and takes a
-/// few seconds, several times that on a loaded machine; a line of joined nodes, whose layout
-/// takes longest for its size, gains nothing.
+/// break, at most 60. A chart of 500 steps, each in a line of its own, lays out in 0.15 s, and
+/// forty times as long unoptimised with the sanitizers, longer again on a loaded machine, where
+/// 10 seconds ran out; a line of joined nodes, whose layout takes longest for its size, gains
+/// nothing.
 double layoutSecondsOf(std::string_view source);
 
 /// The theme a view draws with: its appearance's colours (an invalid accent is none), the system
