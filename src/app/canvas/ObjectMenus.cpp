@@ -49,14 +49,23 @@ std::vector<MenuAction> ObjectMenus::pane(Fleet& fleet, const AgentRef& ref, boo
         swap.submenu = swapChoices(fleet, ref);
         swap.identifier = "swap-agent-menu";
         items.push_back(std::move(swap));
-        items.push_back({showsTerminal ? "Show Conversation" : "Show Terminal",
-                         showsTerminal ? "text.bubble" : "terminal", false, false, true, [f, ref] {
-                             // The terminal toggle works on the selected pane.
-                             f->show(ref);
-                             f->toggleTerminal();
-                         }});
-        items.push_back({"Review Changes…", "square.stack.3d.up", false, false, true,
-                         [f, ref] { ReviewController(*f).requestReview(ref); }});
+        // The two the window's keys also do for the selected pane, which the item makes this one.
+        MenuAction terminal{showsTerminal ? "Show Conversation" : "Show Terminal",
+                            showsTerminal ? "text.bubble" : "terminal",
+                            false,
+                            false,
+                            true,
+                            [f, ref] {
+                                f->show(ref);
+                                f->toggleTerminal();
+                            }};
+        terminal.shortcut = "Ctrl+T";
+        items.push_back(std::move(terminal));
+        MenuAction review{"Review Changes…", "square.stack.3d.up", false, false, true, [f, ref] {
+                              ReviewController(*f).requestReview(ref);
+                          }};
+        review.shortcut = "Ctrl+Shift+R";
+        items.push_back(std::move(review));
     }
     items.push_back({"Split Right", "rectangle.split.2x1", false, true, true,
                      [f, ref] { CanvasController(*f).split(ref, "right"); }});

@@ -249,6 +249,48 @@ TEST(MenuKeysWindow, ControlClickIsARightClickAndTheTitleStripsActionsOpenThePan
         10));
 }
 
+// A pane's menu writes beside an item the window's key that does the same for the selected pane,
+// clear of the item's title and inside the menu, as the menu bar's menus do.
+TEST(MenuKeysWindow, ThePanesMenuShowsTheWindowsKeysBesideItsItems) {
+    MenuRig f;
+    ASSERT_TRUE(f.open());
+    WindowRig& rig = f.rig;
+    for (const auto& size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.settle(0.2);
+        rig.click(rig.item("canvas-title-actions-p2"));
+        ASSERT_TRUE(f.shownItem("Split Right"));
+        for (const auto& [name, keys] :
+             {std::pair<std::string, std::string>{"Show Terminal", "Ctrl+T"},
+              {"Review Changes…", "Ctrl+Shift+R"}}) {
+            const std::string title = name;
+            SCOPED_TRACE(title);
+            QQuickItem* item = f.shownItem(title);
+            ASSERT_TRUE(item);
+            QQuickItem* key = rig.item("menu-key-" + title);
+            ASSERT_TRUE(key && key->isVisible());
+            EXPECT_EQ(key->property("text").toString().toStdString(), keys);
+            QQuickItem* label = windowtest::findItem(item, [&](QQuickItem* shown) {
+                return shown != key && shown->inherits("QQuickText") &&
+                       shown->property("text").toString().toStdString() == title;
+            });
+            ASSERT_TRUE(label);
+            EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << "the title is cut";
+            const QRectF at = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+            const QRectF written = key->mapRectToScene(QRectF(0, 0, key->width(), key->height()));
+            const QRectF row = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            EXPECT_LE(at.right() + 8, written.left()) << "the key runs over the title";
+            EXPECT_LE(written.right(), row.right());
+            EXPECT_LE(written.right(), size.width());
+        }
+        // Items the window has no key for write none.
+        EXPECT_FALSE(rig.visible("menu-key-Split Right"));
+        rig.picture("menu-keys-pane-menu-keys-" + std::to_string(size.width()) + ".png");
+        f.closeMenu();
+    }
+}
+
 } // namespace menukeys
 
 #endif

@@ -21,6 +21,17 @@ Menu {
     // a pop-out window's own view-model, which asks the same rule.
     property var gestures: root.spaceCanvas
     property var rows: []
+    // Fusion's menu is 200 points wide whatever its rows hold: as wide as its widest row, so a
+    // title stands whole beside its key.
+    width: {
+        let widest = 200
+        for (let i = 0; i < count; ++i) {
+            const row = itemAt(i)
+            if (row && row.visible)
+                widest = Math.max(widest, row.implicitWidth)
+        }
+        return widest + leftPadding + rightPadding
+    }
 
     function show(rows, item, x, y) {
         root.rows = rows

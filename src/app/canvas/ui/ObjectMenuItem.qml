@@ -2,6 +2,7 @@
 // when it closes something; choosing it runs the row through the view-model that built it.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 
 MenuItem {
     id: item
@@ -13,16 +14,30 @@ MenuItem {
     objectName: "menu-" + modelData.title
     text: modelData.title
     enabled: modelData.enabled
-    contentItem: Text {
-        leftPadding: item.indicator && item.indicator.visible ? item.indicator.width + item.spacing : 0
-        text: item.text
-        font: item.font
-        elide: Text.ElideRight
-        verticalAlignment: Text.AlignVCenter
-        color: item.highlighted ? item.palette.highlightedText
-             : item.modelData.destructive ? "#d9534f"
-             : item.theme.text
-        opacity: item.enabled ? 1 : 0.45
+    // The title, and beside it the window's key that does the same, as the menu bar writes it.
+    contentItem: RowLayout {
+        spacing: 24
+        Text {
+            Layout.fillWidth: true
+            Layout.leftMargin: item.indicator && item.indicator.visible ? item.indicator.width + item.spacing : 0
+            text: item.text
+            font: item.font
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: item.highlighted ? item.palette.highlightedText
+                 : item.modelData.destructive ? "#d9534f"
+                 : item.theme.text
+            opacity: item.enabled ? 1 : 0.45
+        }
+        Text {
+            objectName: "menu-key-" + item.text
+            visible: text.length > 0
+            text: item.modelData.shortcut || ""
+            font: item.font
+            verticalAlignment: Text.AlignVCenter
+            color: item.highlighted ? item.palette.highlightedText : item.theme.text
+            opacity: item.enabled ? 0.7 : 0.45
+        }
     }
     onTriggered: runner.runMenu(modelData.run)
 }

@@ -42,7 +42,8 @@ void ShownMenu::add(const std::vector<MenuAction>& items, bool enabled, QVariant
             {"destructive", item.destructive},
             {"run", index},
             {"items", children},
-            {"identifier", QString::fromStdString(item.identifier)}});
+            {"identifier", QString::fromStdString(item.identifier)},
+            {"shortcut", QString::fromStdString(item.shortcut)}});
     }
 }
 

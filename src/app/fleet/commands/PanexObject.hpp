@@ -71,6 +71,8 @@ struct MenuAction {
     std::vector<MenuAction> submenu = {};
     /// The name assistive tools and tests know the entry by, where it has one of its own.
     std::string identifier = {};
+    /// The window's key that does the same, written beside the title ("Ctrl+T"); empty for none.
+    std::string shortcut = {};
 };
 
 } // namespace tolvan
