@@ -7,7 +7,9 @@
 
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
+#include "app/canvas/PopOutFixture.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 
@@ -35,20 +37,26 @@ std::string longMessage() {
     return text;
 }
 
-MachineSnapshot finished(std::chrono::minutes waited) {
-    MachineSnapshot snapshot =
-        windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes");
+/// `snapshot` with p1's agent (titled `title`) waiting `waited` after a turn that ended on
+/// `message`.
+MachineSnapshot finishedIn(MachineSnapshot snapshot, const std::string& title,
+                           const std::string& message, std::chrono::minutes waited) {
     AttentionItem item;
     item.kind = AttentionKind::finished;
     item.fingerprint = {"studio", "p1", 7, AttentionKind::finished, "done-p1"};
     item.card.machine = "studio";
     item.card.paneID = "p1";
-    item.card.title = "notes";
+    item.card.title = title;
     item.card.status = panex::AgentStatus::Case::idle;
-    item.card.lastMessage = longMessage();
+    item.card.lastMessage = message;
     item.waitingSince = std::chrono::system_clock::now() - waited;
     snapshot.queue = {item};
     return snapshot;
+}
+
+MachineSnapshot finished(std::chrono::minutes waited) {
+    return finishedIn(windowtest::oneAgentMachine("studio", "p1", "notes-service", "notes"),
+                      "notes", longMessage(), waited);
 }
 
 void setConfig(WindowRig& rig, const std::string& toml) {
@@ -219,7 +227,7 @@ TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
     EXPECT_TRUE(rig.visible("follow-up-more-after"));
     EXPECT_FALSE(rig.visible("follow-up-more-before"));
     rig.picture("reply-strip-follow-ups-cut.png");
-    // The wheel carries the row to its end, where the last chip stands whole and unfaded.
+    // The wheel carries the row to its end, where the last chip stands whole.
     for (int i = 0; i < 40 && rig.visible("follow-up-more-after"); ++i) {
         wheelDown(rig, row);
         rig.settle(0.03);
@@ -233,6 +241,88 @@ TEST(ReplyStripWindow, FollowUpsCutOffAtTheStripsEdgeAreReachedWithTheWheel) {
     rig.picture("reply-strip-follow-ups-scrolled.png");
     // And the chip reached is the user's to press: it answers with its words.
     EXPECT_TRUE(user.press(last));
+}
+
+// In a canvas cell narrower than its follow-ups (the default ones, a pane beside another at
+// 800x600) every bubble shown stands whole inside the cell, none cut at its edge; the arrow at
+// the edge steps the row on to the rest, the last one whole and the user's to press.
+TEST(ReplyStripWindow, FollowUpsInANarrowCellShowOnlyWholeBubblesAndTheArrowStepsToTheRest) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(
+        finishedIn(popoutfixture::studio("studio"), "builder", "Done.", std::chrono::minutes(3)));
+    ASSERT_TRUE(rig.open());
+    windowtest::UserRoad user(rig);
+    const auto scene = [](QQuickItem* shown) {
+        return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+    };
+    // The bubbles the user sees: each one inside the shown row is whole there, and within the
+    // cell; none stands partly in it. Their count.
+    const auto wholeShown = [&](int& shownCount, bool& lastShown) {
+        QQuickItem* row = rig.item("follow-up-row");
+        QQuickItem* cell = rig.item("canvas-cell-p1");
+        ASSERT_TRUE(row && cell);
+        const QRectF window = scene(row);
+        const QRectF bounds = scene(cell);
+        shownCount = 0;
+        lastShown = false;
+        for (int i = 0;; ++i) {
+            QQuickItem* chip = rig.item("follow-up-" + std::to_string(i));
+            if (!chip)
+                break;
+            const QRectF at = scene(chip);
+            const QRectF seen = at.intersected(window);
+            if (seen.width() <= 0.5)
+                continue;
+            EXPECT_GE(seen.width(), at.width() - 0.5)
+                << "follow-up " << i << " is cut: " << seen.width() << " of " << at.width();
+            EXPECT_TRUE(bounds.contains(seen)) << "follow-up " << i << " runs past the cell";
+            ++shownCount;
+            lastShown = rig.item("follow-up-" + std::to_string(i + 1)) == nullptr;
+        }
+    };
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE(size.width());
+        rig.window()->resize(size);
+        rig.fleet().show(pane);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("follow-up-0"); }, 20));
+        rig.settle(0.3);
+        int shownCount = 0;
+        bool lastShown = false;
+        wholeShown(shownCount, lastShown);
+        EXPECT_GT(shownCount, 0);
+        rig.picture("reply-strip-cell-follow-ups-" + std::to_string(size.width()) + ".png");
+        if (size.width() > 800) {
+            EXPECT_TRUE(lastShown) << "a wide cell shows every follow-up";
+            EXPECT_FALSE(rig.visible("follow-up-more-after"));
+            continue;
+        }
+        // The narrow cell: an arrow says more lie on; clicked, the row steps on, bubbles whole,
+        // until the last one shows.
+        ASSERT_TRUE(rig.visible("follow-up-more-after"));
+        EXPECT_FALSE(rig.visible("follow-up-more-before"));
+        for (int i = 0; i < 12 && rig.visible("follow-up-more-after"); ++i) {
+            ASSERT_TRUE(user.press(rig.item("follow-up-more-after")));
+            rig.settle(0.1);
+            wholeShown(shownCount, lastShown);
+            EXPECT_GT(shownCount, 0);
+        }
+        EXPECT_TRUE(lastShown);
+        EXPECT_FALSE(rig.visible("follow-up-more-after"));
+        EXPECT_TRUE(rig.visible("follow-up-more-before"));
+        rig.picture("reply-strip-cell-follow-ups-stepped-800.png");
+        rig.models().settings().save("appearance.theme", "github-light");
+        rig.settle(0.3);
+        rig.picture("reply-strip-cell-follow-ups-stepped-800-light.png");
+        QQuickItem* last = nullptr;
+        for (int i = 0; rig.item("follow-up-" + std::to_string(i)); ++i)
+            last = rig.item("follow-up-" + std::to_string(i));
+        EXPECT_EQ(user.whyNotPressable(last), "");
+        // And back to the first.
+        for (int i = 0; i < 12 && rig.visible("follow-up-more-before"); ++i)
+            ASSERT_TRUE(user.press(rig.item("follow-up-more-before")));
+        EXPECT_EQ(user.whyNotPressable(rig.item("follow-up-0")), "");
+    }
 }
 
 #endif

@@ -386,68 +386,151 @@ ColumnLayout {
         }
     }
 
-    // Follow-ups: one row that scrolls sideways where the strip is narrower than its bubbles,
-    // each bubble keeping its one line at its full width. An edge past which more bubbles lie
-    // fades them out, and the wheel scrolls the row as well as a sideways swipe does.
-    Flickable {
+    // Follow-ups: one row, each bubble keeping its one line at its full width. Where the strip
+    // is narrower than its bubbles it shows only bubbles that stand whole, from the first one
+    // shown, and an arrow at the edge past which more lie steps the row a bubble along; the
+    // wheel and a sideways swipe step it as well. A bubble cut at the strip's (or a cell's) edge
+    // read as another word ("commi").
+    Item {
         id: followUps
-        objectName: "follow-up-row"
+        objectName: "follow-up-bar"
         visible: strip.quickReplies.length > 0
         Layout.fillWidth: true
         implicitHeight: followRow.implicitHeight
-        contentWidth: followRow.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        readonly property real slack: Math.max(0, contentWidth - width)
-        Row {
-            id: followRow
-            spacing: 6
-            Repeater {
-                model: strip.quickReplies
-                delegate: BubbleButton {
-                    required property string modelData
-                    required property int index
-                    objectName: "follow-up-" + index
-                    title: modelData
-                    singleLine: true
-                    onClicked: strip.replies.answerText(strip.index, modelData)
+        readonly property real arrowWidth: 26
+        // The bubbles' places along the row, from their widths (read here, so the places follow
+        // them as they come, before the row itself is laid out), and the row's whole length.
+        property int made: 0
+        readonly property var places: {
+            const out = []
+            if (made < 0)
+                return out
+            let x = 0
+            for (let i = 0; i < followRepeater.count; ++i) {
+                const chip = followRepeater.itemAt(i)
+                const w = chip ? chip.width : 0
+                out.push({ x: x, right: x + w })
+                x += w + followRow.spacing
+            }
+            return out
+        }
+        readonly property real total: places.length > 0 ? places[places.length - 1].right : 0
+        readonly property bool overflows: total > width + 0.5
+        // The first bubble shown, and the span of whole bubbles shown from it.
+        property int first: 0
+        readonly property var span: spanFrom(first)
+        // Where the pixels of a swipe or a high-resolution wheel wait until they make a step.
+        property real swiped: 0
+
+        function spanFrom(from) {
+            const count = places.length
+            if (count === 0 || !overflows)
+                return { start: 0, end: total, last: count - 1 }
+            from = Math.max(0, Math.min(from, count - 1))
+            const start = places[from].x
+            const lead = from > 0 ? arrowWidth : 0
+            let last = from
+            for (let i = from + 1; i < count; ++i) {
+                // The last bubble needs no arrow after it; any other leaves room for one.
+                const room = width - lead - (i === count - 1 ? 0 : arrowWidth)
+                if (places[i].right - start > room)
+                    break
+                last = i
+            }
+            return { start: start, end: places[last].right, last: last }
+        }
+        // Steps the row `by` bubbles, keeping to the bubbles there are.
+        function step(by) {
+            const count = places.length
+            // The row never steps past the span that ends with the last bubble.
+            let lastFirst = count - 1
+            while (lastFirst > 0 && followUps.spanFrom(lastFirst - 1).last === count - 1)
+                --lastFirst
+            first = Math.max(0, Math.min(lastFirst, first + by))
+        }
+        onWidthChanged: step(0)
+        onTotalChanged: step(0)
+        Connections {
+            target: strip
+            function onQuickRepliesChanged() { followUps.first = 0 }
+        }
+
+        Flickable {
+            objectName: "follow-up-row"
+            x: followUps.first > 0 && followUps.overflows ? followUps.arrowWidth : 0
+            width: Math.min(followUps.span.end - followUps.span.start, followUps.width - x)
+            height: parent.height
+            contentWidth: followUps.total
+            contentX: followUps.span.start
+            interactive: false
+            clip: true
+            Row {
+                id: followRow
+                spacing: 6
+                Repeater {
+                    id: followRepeater
+                    model: strip.quickReplies
+                    onItemAdded: followUps.made++
+                    onItemRemoved: followUps.made++
+                    delegate: BubbleButton {
+                        required property string modelData
+                        required property int index
+                        objectName: "follow-up-" + index
+                        title: modelData
+                        singleLine: true
+                        // A bubble wider than the strip alone is elided within it (once the
+                        // strip has its width: before, each would be laid out at the least).
+                        maximumWidth: followUps.width > 0
+                                      ? Math.max(60, followUps.width - 2 * followUps.arrowWidth) : 10000
+                        onClicked: strip.replies.answerText(strip.index, modelData)
+                    }
                 }
             }
         }
-        // The fades stand over the row's ends (on the row itself, not its scrolled content)
-        // and take no pointer.
-        Rectangle {
-            objectName: "follow-up-more-after"
-            parent: followUps
-            visible: followUps.contentX < followUps.slack - 1
-            anchors.right: parent.right
-            width: 28
-            height: followUps.height
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: strip.theme.background }
-            }
-        }
-        Rectangle {
-            objectName: "follow-up-more-before"
-            parent: followUps
-            visible: followUps.contentX > 1
-            anchors.left: parent.left
-            width: 28
-            height: followUps.height
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: strip.theme.background }
-                GradientStop { position: 1; color: "transparent" }
+        Repeater {
+            // The arrows at the ends past which more bubbles lie.
+            model: [{ name: "follow-up-more-before", by: -1, glyph: "\u2039" },
+                    { name: "follow-up-more-after", by: 1, glyph: "\u203a" }]
+            delegate: Rectangle {
+                id: arrow
+                required property var modelData
+                objectName: modelData.name
+                visible: followUps.overflows && (modelData.by < 0 ? followUps.first > 0
+                                                 : followUps.span.last < followUps.places.length - 1)
+                x: modelData.by < 0 ? 0 : followUps.width - width
+                width: followUps.arrowWidth - 4
+                height: followUps.height
+                radius: height / 2
+                color: arrowArea.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.35) : Qt.rgba(0.5, 0.5, 0.5, 0.18)
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.by < 0 ? "Earlier follow-ups" : "More follow-ups"
+                Accessible.onPressAction: followUps.step(arrow.modelData.by)
+                Text {
+                    anchors.centerIn: parent
+                    text: arrow.modelData.glyph
+                    color: strip.theme.text
+                    font.pixelSize: strip.theme.textSize + 2
+                }
+                MouseArea {
+                    id: arrowArea
+                    anchors.fill: parent
+                    onClicked: followUps.step(arrow.modelData.by)
+                }
             }
         }
         WheelHandler {
-            enabled: followUps.slack > 0
+            enabled: followUps.overflows
             onWheel: function(event) {
-                var step = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y
-                followUps.contentX = Math.max(0, Math.min(followUps.slack, followUps.contentX - step / 2))
+                // A notch (120) or a swipe's worth of pixels is one bubble.
+                const turned = event.pixelDelta.x !== 0 || event.pixelDelta.y !== 0
+                    ? (event.pixelDelta.x !== 0 ? event.pixelDelta.x : event.pixelDelta.y) * 2
+                    : (event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y)
+                followUps.swiped += turned
+                while (Math.abs(followUps.swiped) >= 120) {
+                    const by = followUps.swiped > 0 ? -1 : 1
+                    followUps.swiped += by * 120
+                    followUps.step(by)
+                }
             }
         }
     }
