@@ -1,13 +1,15 @@
 // The main window's pane layout under the resize observation: with it on, the tab's layout area,
 // each pane's cell, each divider (flagged across when it stands between panes side by side) and
 // each corner knob carry a probe over their place on screen, and they follow a divider's drag;
-// with it off, none does. The corner knob's pointer help names both directions.
+// with it off, none does. The corner knob's pointer help names both directions, and a tab
+// button's counts its panes in the right number.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasGestures.hpp"
+#include "app/canvas/PopOutFixture.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
@@ -163,6 +165,23 @@ TEST(CanvasProbeWindow, ACornerKnobsHelpSaysItResizesBothWays) {
     EXPECT_EQ(road.tooltip(knob), "Drag to resize adjoining panes horizontally and vertically");
     EXPECT_EQ(UserRoad::accessibleName(knob), "Resize adjoining panes");
     rig.picture("canvas-knob-help.png");
+}
+
+TEST(CanvasProbeWindow, ATabButtonsHelpCountsItsPanesInTheRightNumber) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // Tab t1 holds p1 beside p2, tab t2 p3 alone.
+    rig.addMachine(popoutfixture::studio("studio"));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"studio", "p1"});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("canvas-tab-t1") && rig.visible("canvas-tab-t2"); }, 10));
+    UserRoad road(rig);
+    const std::string two = road.tooltip(rig.item("canvas-tab-t1"));
+    const std::string one = road.tooltip(rig.item("canvas-tab-t2"));
+    EXPECT_NE(two.find(" · 2 panes. "), std::string::npos) << two;
+    EXPECT_NE(one.find(" · 1 pane. "), std::string::npos) << one;
+    rig.picture("canvas-tab-help-one-pane.png");
 }
 
 #endif

@@ -164,6 +164,9 @@ Item {
                     onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
                 }
                 ToolTip.text: model.help
+                // Hovered whatever the platform's default for hover effects: the help is what
+                // says how many panes the tab holds.
+                hoverEnabled: true
                 ToolTip.visible: hovered && canvas.enabled
                 Accessible.name: model.label
                 // The dot and the label from the leading edge, at least 120 points wide.
