@@ -296,8 +296,10 @@ TEST(DiagramView, ASmallTextOfManyJoinedNodesIsRefusedBeforeItIsLaidOut) {
                 before >> 20, after >> 20, peakBefore >> 20, peakAfter >> 20);
     window.picture("diagram-view-refused-800x600.png");
 
-    // 17 to 17 (289 edges) is within the bounds and drawn.
-    ASSERT_TRUE(window.showSource(joined(17).c_str()));
+    // 10 to 10 (100 edges) is within the bounds and drawn (17 to 17 took the sanitizers'
+    // build past the layout's 10 seconds on two loaded cores, where a release build takes a
+    // fraction of a second).
+    ASSERT_TRUE(window.showSource(joined(10).c_str()));
     EXPECT_TRUE(window.diagram()->parseError().isEmpty())
         << window.diagram()->parseError().toStdString();
 }
