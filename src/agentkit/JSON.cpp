@@ -596,6 +596,9 @@ bool parseThroughTape(const char* data, std::size_t length, JSON& out) {
     return false;
 }
 
+/// The longest line whose parser buffers a thread keeps.
+constexpr std::size_t keptParserCapacity = 16u << 20;
+
 od::parser& threadParser() {
     // One parser per thread: it keeps its buffers between lines, which matters on hot paths.
     thread_local od::parser parser;
@@ -610,10 +613,19 @@ simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t
     TextScope scope(2 * length + 256);
     if (length <= tapeLineLimit && parseThroughTape(data, length, out))
         return simdjson::SUCCESS;
-    od::document doc;
-    if (auto error = threadParser().iterate(data, length, readable).get(doc))
-        return error;
-    return buildDocument(doc, out);
+    simdjson::error_code result;
+    {
+        od::document doc;
+        result = threadParser().iterate(data, length, readable).get(doc);
+        if (result == simdjson::SUCCESS)
+            result = buildDocument(doc, out);
+    }
+    // The parser keeps its buffers for the next line, a few bytes for every byte of the longest
+    // line its thread read: after a line of megabytes they are let go, not held beside the value
+    // made of it (and beside every later step of reading it).
+    if (threadParser().capacity() > keptParserCapacity)
+        threadParser() = od::parser();
+    return result;
 }
 
 simdjson::error_code parseCopy(std::string_view text, JSON& out) {

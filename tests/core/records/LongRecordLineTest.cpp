@@ -3,6 +3,8 @@
 // meanwhile is a small multiple of that line, not the many times a parser's buffers and copies
 // would hold.
 
+#include "agentkit/JSONParsing.hpp"
+#include "agentkit/RecordFile.hpp"
 #include "agentkit/RecordTail.hpp"
 #include "core/records/ClaudeReader.hpp"
 #include "core/records/StatusTail.hpp"
@@ -62,6 +64,41 @@ std::string userLine(const std::string& content) {
 }
 
 } // namespace
+
+// The buffer a long line was read into gives its room back once the line is taken out of it: an
+// append read holds the next piece's few bytes, not the line's megabytes, while the line's value
+// is read into a transcript. A buffer of ordinary pieces keeps its room for the next one.
+TEST(LongRecordLine, TakingItOutOfTheReadBufferGivesItsRoomBack) {
+    struct Case {
+        const char* name;
+        std::size_t line;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"a line of 20 MiB", std::size_t{20} << 20, true},
+        {"a piece of 4 MiB of ordinary lines", std::size_t{4} << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string rest = R"({"type":"user","message":{"content":"unfinished)";
+        const std::string path =
+            folder.write("record.jsonl", std::string(c.line, 'A') + "\n" + rest);
+        detail::FileHandle handle;
+        FileStat stat;
+        ASSERT_EQ(detail::openRegularFile(path, handle, stat), detail::OpenResult::opened);
+        detail::ReadBuffer buffer;
+        ASSERT_TRUE(buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(stat.size)));
+        const std::size_t before = buffer.capacity();
+        buffer.dropFront(c.line + 1);
+        EXPECT_EQ(buffer.view(), rest);
+        EXPECT_GE(buffer.readableFrom(0), rest.size() + detail::jsonReadPadding);
+        if (c.shrinks)
+            EXPECT_LT(buffer.capacity(), std::size_t{1} << 20);
+        else
+            EXPECT_EQ(buffer.capacity(), before);
+    }
+}
 
 TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
     struct Case {
