@@ -873,7 +873,11 @@ bool JSON::write(std::string& out) const {
 }
 
 std::string JSON::serialized() const {
+    // Measured first and written into room of its size: grown by doubling, a line of tens of
+    // megabytes (a conversation holding a long reply) was held twice over at each step, and its
+    // last step's room was nearly twice the line.
     std::string out;
+    out.reserve(serializedSize());
     if (!write(out))
         return "null";
     return out;
