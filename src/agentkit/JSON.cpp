@@ -338,6 +338,9 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
     return simdjson::SUCCESS;
 }
 
+/// Texts longer than this (as written) are read as the empty text; see LongTextsLeftOut.
+thread_local std::size_t longestText = std::numeric_limits<std::size_t>::max();
+
 simdjson::error_code build(od::value value, JSON& out, int depth) {
     if (depth > maxDepth)
         return simdjson::DEPTH_ERROR;
@@ -365,6 +368,10 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
         // them into the parser's buffer first. The token runs up to the next structural
         // character, so trailing white space is cut before the closing quote.
         std::string_view token = value.raw_json_token();
+        if (token.size() > longestText) {
+            out = JSON(SharedString());
+            return simdjson::SUCCESS;
+        }
         std::size_t end = token.size();
         while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\n' ||
                            token[end - 1] == '\r' || token[end - 1] == '\t'))
@@ -643,6 +650,14 @@ simdjson::error_code parseCopy(std::string_view text, JSON& out) {
 }
 
 } // namespace
+
+detail::LongTextsLeftOut::LongTextsLeftOut(std::size_t bytes) : previous_(longestText) {
+    longestText = bytes;
+}
+
+detail::LongTextsLeftOut::~LongTextsLeftOut() {
+    longestText = previous_;
+}
 
 std::optional<JSON> detail::parseInPlace(const char* data, std::size_t length,
                                          std::size_t readable) noexcept {

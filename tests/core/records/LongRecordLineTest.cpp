@@ -187,3 +187,53 @@ TEST(LongRecordLine, TheStatusLineReadsItInPlace) {
         << line.size() / (1 << 20) << " MiB line";
 #endif
 }
+
+// The status line needs a record's model and usage, not its texts: a reply of tens of megabytes
+// written with escapes (a table's line breaks) or without costs the status tail about the line's
+// bytes read, not their decoded copy and the parser's unescaped one beside them (two to three
+// times the line), and a short reply's model and usage are read as before.
+TEST(LongRecordLine, TheStatusLineLeavesItsLongTextsOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::string table;
+    while (table.size() < (std::size_t{48} << 20))
+        table += "| 12345 | 67890 |\\n";
+    const Case cases[] = {
+        {"a table written with escapes", table},
+        {"a text without escapes", std::string(std::size_t{48} << 20, 'A')},
+        {"a short reply", "Done.\\n"},
+    };
+    auto reply = [](const std::string& model, int tokens, const std::string& text) {
+        return R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"model":")" +
+               model + R"(","usage":{"input_tokens":)" + std::to_string(tokens) +
+               R"(},"content":[{"type":"text","text":")" + text + "\"}]}}\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string path =
+            folder.write("record.jsonl", reply("claude-sonnet-4", 3, "Hello."));
+        StatusTail tail;
+        const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+        ASSERT_TRUE(tail.read(record));
+        const std::string line = reply("claude-opus-4-1", 70000, c.text);
+        const long long idle = residentBytes();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        folder.write("record.jsonl", line, true);
+        std::optional<StatusLine> status = tail.read(record);
+        const long long peak = field("VmHWM:");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->model, "claude-opus-4-1");
+        EXPECT_EQ(status->contextUsed, 70000);
+        std::printf("%s: %lld MiB at most meanwhile\n", c.name, (peak - idle) >> 20);
+#ifndef TOLVAN_UNDER_TSAN
+        // The line read once, and the sanitizer's shadow of the parser's buffers (an eighth of
+        // room it takes for a few bytes per byte of the line, and never touches in a release).
+        EXPECT_LE(peak - idle, static_cast<long long>(2 * line.size() + (2 << 20)))
+            << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
+            << line.size() / (1 << 20) << " MiB line";
+#endif
+    }
+}
