@@ -7,6 +7,8 @@
 //   reply        an assistant message whose one text block is a table of that size;
 //   rewritten    the same message written again under its id, eight times, an eighth of the
 //                size longer each time (the daemon should hold only the newest);
+//   rewritten40  a table of 20 columns written 40 times under one id, from 3,000 to 120,000
+//                rows (about 344 MB in all; --mib does not change it);
 //   image        a prompt with a pasted image of that size as base64;
 //   tool output  a tool's result of that size.
 // Target: the peak within 3 times the line (rewritten: within 3 times its largest line).
@@ -14,7 +16,7 @@
 // hide the next one's.
 //
 // Not a Google Benchmark program:
-//   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,image,tool]
+//   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]
 
 #include "LeaveNothing.hpp"
 #include "agentkit/JSON.hpp"
@@ -95,6 +97,27 @@ std::string tableBody(std::size_t bytes) {
     return body;
 }
 
+/// A Markdown table of `rows` rows of 20 columns (about 140 bytes a row) as a JSON string's body.
+std::string wideTableBody(std::size_t rows) {
+    std::string body = "|";
+    for (int column = 0; column < 20; ++column)
+        body += " c" + std::to_string(column) + " |";
+    body += "\\n|";
+    for (int column = 0; column < 20; ++column)
+        body += "---|";
+    body += "\\n";
+    for (std::size_t row = 0; row < rows; ++row) {
+        body += "|";
+        for (std::size_t column = 0; column < 20; ++column) {
+            body += ' ';
+            body += std::to_string((row * 20 + column) * 7919 % 100003);
+            body += " |";
+        }
+        body += "\\n";
+    }
+    return body;
+}
+
 struct Shape {
     std::string name;
     std::vector<std::string> lines; // appended one after another
@@ -111,6 +134,11 @@ Shape shape(const std::string& name, std::size_t bytes) {
             s.lines.push_back(replyLine(10 + static_cast<int>(eighth), "msg_long",
                                         R"([{"type":"text","text":")" +
                                             tableBody(bytes * eighth / 8) + R"("}])"));
+    } else if (name == "rewritten40") {
+        for (std::size_t form = 0; form < 40; ++form)
+            s.lines.push_back(replyLine(10 + static_cast<int>(form), "msg_long",
+                                        R"([{"type":"text","text":")" +
+                                            wideTableBody(3000 + 117000 * form / 39) + R"("}])"));
     } else if (name == "image") {
         s.lines.push_back(promptLine(
             10, R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
@@ -238,7 +266,7 @@ Figures run(const Shape& s) {
 
 int main(int argc, char** argv) {
     std::size_t mib = 50;
-    std::vector<std::string> shapes{"reply", "rewritten", "image", "tool"};
+    std::vector<std::string> shapes{"reply", "rewritten", "rewritten40", "image", "tool"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--mib=", 0) == 0) {
@@ -250,7 +278,8 @@ int main(int argc, char** argv) {
                 if (!name.empty())
                     shapes.push_back(name);
         } else {
-            std::fprintf(stderr, "usage: %s [--mib=50] [--shapes=reply,rewritten,image,tool]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]\n",
                          argv[0]);
             return 2;
         }

@@ -81,6 +81,13 @@ TranscriptEntry& EntryList::mutableAt(std::size_t index) {
     return own(chunk.entries[at % chunkCapacity]);
 }
 
+void EntryList::replace(std::size_t index, TranscriptEntry entry) {
+    std::size_t at = front_ + index;
+    Chunk& chunk = writableChunk(at / chunkCapacity);
+    chunk.invalidate(at % chunkCapacity);
+    chunk.entries[at % chunkCapacity] = std::make_shared<TranscriptEntry>(std::move(entry));
+}
+
 void EntryList::push_back(TranscriptEntry entry) {
     if (chunks_.empty() || chunks_.back()->entries.size() == chunkCapacity)
         chunks_.push_back(std::make_shared<Chunk>());

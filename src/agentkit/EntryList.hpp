@@ -45,6 +45,10 @@ public:
     /// The entry at `index` for changing; copies its chunk first when another list shares it.
     TranscriptEntry& mutableAt(std::size_t index);
     TranscriptEntry& mutableBack() { return mutableAt(size_ - 1); }
+    /// Puts `entry` in place of the one at `index`. Unlike assigning through mutableAt, the entry
+    /// replaced is not copied first when another list shares it: a message written again is
+    /// not copied once more on its way out.
+    void replace(std::size_t index, TranscriptEntry entry);
     void push_back(TranscriptEntry entry);
     /// Removes the first `count` entries (all of them when count >= size()).
     void eraseFront(std::size_t count);

@@ -338,6 +338,9 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
     return simdjson::SUCCESS;
 }
 
+/// Texts longer than this (as written) are read as the empty text; see LongTextsLeftOut.
+thread_local std::size_t longestText = std::numeric_limits<std::size_t>::max();
+
 simdjson::error_code build(od::value value, JSON& out, int depth) {
     if (depth > maxDepth)
         return simdjson::DEPTH_ERROR;
@@ -365,6 +368,10 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
         // them into the parser's buffer first. The token runs up to the next structural
         // character, so trailing white space is cut before the closing quote.
         std::string_view token = value.raw_json_token();
+        if (token.size() > longestText) {
+            out = JSON(SharedString());
+            return simdjson::SUCCESS;
+        }
         std::size_t end = token.size();
         while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\n' ||
                            token[end - 1] == '\r' || token[end - 1] == '\t'))
@@ -596,6 +603,9 @@ bool parseThroughTape(const char* data, std::size_t length, JSON& out) {
     return false;
 }
 
+/// The longest line whose parser buffers a thread keeps.
+constexpr std::size_t keptParserCapacity = 16u << 20;
+
 od::parser& threadParser() {
     // One parser per thread: it keeps its buffers between lines, which matters on hot paths.
     thread_local od::parser parser;
@@ -610,10 +620,19 @@ simdjson::error_code parseInto(const char* data, std::size_t length, std::size_t
     TextScope scope(2 * length + 256);
     if (length <= tapeLineLimit && parseThroughTape(data, length, out))
         return simdjson::SUCCESS;
-    od::document doc;
-    if (auto error = threadParser().iterate(data, length, readable).get(doc))
-        return error;
-    return buildDocument(doc, out);
+    simdjson::error_code result;
+    {
+        od::document doc;
+        result = threadParser().iterate(data, length, readable).get(doc);
+        if (result == simdjson::SUCCESS)
+            result = buildDocument(doc, out);
+    }
+    // The parser keeps its buffers for the next line, a few bytes for every byte of the longest
+    // line its thread read: after a line of megabytes they are let go, not held beside the value
+    // made of it (and beside every later step of reading it).
+    if (threadParser().capacity() > keptParserCapacity)
+        threadParser() = od::parser();
+    return result;
 }
 
 simdjson::error_code parseCopy(std::string_view text, JSON& out) {
@@ -631,6 +650,14 @@ simdjson::error_code parseCopy(std::string_view text, JSON& out) {
 }
 
 } // namespace
+
+detail::LongTextsLeftOut::LongTextsLeftOut(std::size_t bytes) : previous_(longestText) {
+    longestText = bytes;
+}
+
+detail::LongTextsLeftOut::~LongTextsLeftOut() {
+    longestText = previous_;
+}
 
 std::optional<JSON> detail::parseInPlace(const char* data, std::size_t length,
                                          std::size_t readable) noexcept {
@@ -861,7 +888,11 @@ bool JSON::write(std::string& out) const {
 }
 
 std::string JSON::serialized() const {
+    // Measured first and written into room of its size: grown by doubling, a line of tens of
+    // megabytes (a conversation holding a long reply) was held twice over at each step, and its
+    // last step's room was nearly twice the line.
     std::string out;
+    out.reserve(serializedSize());
     if (!write(out))
         return "null";
     return out;

@@ -19,6 +19,21 @@ inline constexpr std::size_t jsonReadPadding = 64;
 std::optional<JSON> parseInPlace(const char* data, std::size_t length,
                                  std::size_t readable) noexcept;
 
+/// While one lives, parseInPlace on this thread reads every text longer than `bytes` (as written,
+/// escapes included) as the empty text, without unescaping or copying it: for a reader that looks
+/// only at a record's small fields (its model, its usage) beside a line of megabytes. A limit of
+/// 64 KiB or more applies alike to every line (a shorter line holds no such text).
+class LongTextsLeftOut {
+public:
+    explicit LongTextsLeftOut(std::size_t bytes);
+    ~LongTextsLeftOut();
+    LongTextsLeftOut(const LongTextsLeftOut&) = delete;
+    LongTextsLeftOut& operator=(const LongTextsLeftOut&) = delete;
+
+private:
+    std::size_t previous_;
+};
+
 /// Reads "YYYY-MM-DDTHH:MM:SS", a fraction of a second after a point when `allowFraction` (and
 /// only then, when `requireFraction`), and a zone "Z" or "+hh:mm"/"-hh:mm"; nothing otherwise.
 std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,

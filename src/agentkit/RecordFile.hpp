@@ -31,8 +31,11 @@ public:
     /// Adds up to `count` bytes from `fd` at `offset` behind the bytes held; false when reading
     /// fails (the bytes held stay).
     bool appendFrom(int fd, std::uint64_t offset, std::size_t count);
-    /// Drops the first `count` bytes (all of them when fewer are held).
+    /// Drops the first `count` bytes (all of them when fewer are held). A buffer of more than
+    /// shrinkAbove bytes left less than a quarter full is moved into one that fits.
     void dropFront(std::size_t count);
+    static constexpr std::size_t shrinkAbove = 8u << 20;
+    std::size_t capacity() const { return capacity_; }
 
 private:
     /// Makes room for `needed` bytes plus the padding, keeping the bytes held.

@@ -128,6 +128,15 @@ void ReadBuffer::dropFront(std::size_t count) {
         std::memmove(data_.get(), data_.get() + count, size_ - count);
         size_ -= count;
     }
+    // A long line taken out of a large buffer leaves it nearly empty: the room is given back,
+    // so that the line's bytes are not held while the value made of them is read.
+    if (capacity_ > shrinkAbove && size_ < capacity_ / 4) {
+        std::unique_ptr<char[]> fitted(new char[size_ + jsonReadPadding]);
+        if (size_ > 0)
+            std::memcpy(fitted.get(), data_.get(), size_);
+        data_ = std::move(fitted);
+        capacity_ = size_ + jsonReadPadding;
+    }
     if (data_)
         std::memset(data_.get() + size_, ' ', jsonReadPadding);
 }

@@ -174,6 +174,27 @@ TEST(EntryList, CopiesShareUntilChanged) {
     EXPECT_EQ(std::vector<std::string>({list.rbegin()->text}), std::vector<std::string>{"99"});
 }
 
+// An entry put in place of another in a copy (a message written again) leaves the other lists
+// the entry they had, the very object, and the copy measures the new one, not the old size.
+TEST(EntryList, ReplacingAnEntryLeavesItsCopiesTheirs) {
+    EntryList list;
+    for (int i = 0; i < 40; ++i)
+        list.push_back(entry(EntryRole::assistant, std::to_string(i)));
+    const TranscriptEntry* before = &list[35];
+    EntryList copy = list;
+    (void)copy.frontExcess(2000, 1 << 20); // the sizes are cached before the change
+    copy.replace(35, entry(EntryRole::assistant, std::string(1000, 'x')));
+    EXPECT_EQ(&list[35], before);
+    EXPECT_EQ(list[35].text, "35");
+    EXPECT_EQ(copy[35].text, std::string(1000, 'x'));
+    EXPECT_EQ(&copy[34], &list[34]);
+    EXPECT_EQ(&copy[36], &list[36]);
+    // Below the new entry's own size the copy keeps only the four after it; the list keeps all.
+    const std::int64_t budget = copy[35].retainedBytes() - 1;
+    EXPECT_EQ(copy.frontExcess(2000, budget), 36u);
+    EXPECT_EQ(list.frontExcess(2000, budget), 0u);
+}
+
 // Entries erased from the front of a list are let go at once; lists sharing their chunk keep them,
 // and measuring and trimming what stays is unchanged.
 TEST(EntryList, AFrontErasedPieceByPieceLeavesItsCopiesWhole) {

@@ -21,6 +21,10 @@ namespace {
 
 using strings::trimWhitespace;
 
+/// A reply at least this long shares the record's text (see addAssistant): past the size of a
+/// decode's shared chunks, it has a block of its own.
+constexpr std::size_t sharedReply = 256 * 1024;
+
 std::optional<Date> recordTime(const JSON& record) {
     if (const auto* stamp = record.stringMember("timestamp"))
         return parseDate(std::string_view(*stamp));
@@ -263,10 +267,17 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
         std::string_view type = blockType(block);
         if (type == "text") {
             const auto* raw = block.stringMember("text");
-            std::string text(trimWhitespace(raw ? std::string_view(*raw) : std::string_view()));
-            if (text.empty())
+            const std::string_view trimmed =
+                trimWhitespace(raw ? std::string_view(*raw) : std::string_view());
+            if (trimmed.empty())
                 continue;
-            held.lastAssistantMessage = text;
+            // A long reply keeps the record's own text when nothing was trimmed off it, so it is
+            // held once beside its entry, not copied once more; a short one is copied, so that
+            // it keeps no block of the record's other texts alive.
+            held.lastAssistantMessage = trimmed.size() == raw->size() && raw->size() >= sharedReply
+                                            ? *raw
+                                            : SharedString(trimmed);
+            std::string text(trimmed);
             // Claude Code writes each of a message's blocks on a line of its own under the
             // message's id; a text that comes again under that id, with nothing held after the
             // earlier one, is the message written again and only its newest form is kept.
@@ -275,7 +286,7 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
                                held.entries.back().role == EntryRole::assistant;
             TranscriptEntry entry(EntryRole::assistant, std::move(text), std::nullopt, time);
             if (again)
-                held.entries.mutableBack() = std::move(entry);
+                held.entries.replace(held.entries.size() - 1, std::move(entry));
             else
                 held.entries.push_back(std::move(entry));
             if (messageID) {

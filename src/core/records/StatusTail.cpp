@@ -1,5 +1,6 @@
 #include "core/records/StatusTail.hpp"
 
+#include "agentkit/JSONParsing.hpp"
 #include "agentkit/PerfCounters.hpp"
 #include "agentkit/RecordFile.hpp"
 #include "core/records/StatusLineReader.hpp"
@@ -14,6 +15,10 @@ namespace {
 
 constexpr std::uint64_t tailBytes = 524288;
 constexpr std::uint64_t windowBytes = 4096;
+/// The status line reads a record's model and usage, never its long texts (a reply, a tool's
+/// output, a pasted image): those are left out as the lines are decoded, so a line of tens of
+/// megabytes costs its bytes read, not their decoded copy and the parser's one beside them.
+constexpr std::size_t longestText = 64 * 1024;
 
 // Everything from `start` to the end of the file, which may have grown since it was examined,
 // read at its size in one buffer with room behind it: lines are decoded where they lie. A line of
@@ -90,6 +95,7 @@ void StatusTail::fullOpenClaude(const std::string& path, const FileStat& stat) {
             base += newline + 1;
         }
     }
+    const detail::LongTextsLeftOut leftOut(longestText);
     CompleteLines lines = detail::completeLinesInPlace(data, base - start);
     held_ = StatusLineReader::claude(lines.lines);
     stat_ = stat;
@@ -106,6 +112,7 @@ bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
     if (!readFrom(path, start, data) || data.size() < kept ||
         data.view().substr(0, kept) != window_)
         return false;
+    const detail::LongTextsLeftOut leftOut(longestText);
     CompleteLines lines = detail::completeLinesInPlace(data, static_cast<std::size_t>(kept));
     for (const JSON& record : lines.lines)
         StatusLineReader::applyClaude(held_, record);

@@ -860,3 +860,33 @@ TEST(ClaudeParse, ItsTranscriptsShareTheLastAssistantMessage) {
     // And a transcript decoded from the wire holds the same words.
     EXPECT_EQ(Transcript::decode(first.encode()), first);
 }
+
+// A long reply's last message is the record's own text, not a copy made beside the entry; a
+// short one, or one trimmed of white space, is a copy, which keeps none of the record's other
+// texts alive.
+TEST(ClaudeParse, ALongReplyKeepsTheRecordsOwnTextAsItsLastMessage) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool shared;
+    };
+    const std::string longText = tableText(30000);
+    ASSERT_GT(longText.size(), 256u * 1024);
+    const std::vector<Case> cases{
+        {"a long reply", longText, true},
+        {"a long reply written with a blank line after it", longText + "\n\n", false},
+        {"a short reply", tableText(20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JSON record = JSON::parse(assistantLine("a1", "msg_1", textBlock(c.text)));
+        const SharedString* recorded =
+            record.member("message")->arrayMember("content")->front().stringMember("text");
+        ClaudeParse parse;
+        parse.feed(record);
+        const Transcript read = parse.transcript();
+        ASSERT_TRUE(read.lastAssistantMessage);
+        EXPECT_TRUE(*read.lastAssistantMessage == read.entries.back().text);
+        EXPECT_EQ(read.lastAssistantMessage->data() == recorded->data(), c.shared);
+    }
+}

@@ -3,6 +3,8 @@
 // meanwhile is a small multiple of that line, not the many times a parser's buffers and copies
 // would hold.
 
+#include "agentkit/JSONParsing.hpp"
+#include "agentkit/RecordFile.hpp"
 #include "agentkit/RecordTail.hpp"
 #include "core/records/ClaudeReader.hpp"
 #include "core/records/StatusTail.hpp"
@@ -62,6 +64,41 @@ std::string userLine(const std::string& content) {
 }
 
 } // namespace
+
+// The buffer a long line was read into gives its room back once the line is taken out of it: an
+// append read holds the next piece's few bytes, not the line's megabytes, while the line's value
+// is read into a transcript. A buffer of ordinary pieces keeps its room for the next one.
+TEST(LongRecordLine, TakingItOutOfTheReadBufferGivesItsRoomBack) {
+    struct Case {
+        const char* name;
+        std::size_t line;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"a line of 20 MiB", std::size_t{20} << 20, true},
+        {"a piece of 4 MiB of ordinary lines", std::size_t{4} << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string rest = R"({"type":"user","message":{"content":"unfinished)";
+        const std::string path =
+            folder.write("record.jsonl", std::string(c.line, 'A') + "\n" + rest);
+        detail::FileHandle handle;
+        FileStat stat;
+        ASSERT_EQ(detail::openRegularFile(path, handle, stat), detail::OpenResult::opened);
+        detail::ReadBuffer buffer;
+        ASSERT_TRUE(buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(stat.size)));
+        const std::size_t before = buffer.capacity();
+        buffer.dropFront(c.line + 1);
+        EXPECT_EQ(buffer.view(), rest);
+        EXPECT_GE(buffer.readableFrom(0), rest.size() + detail::jsonReadPadding);
+        if (c.shrinks)
+            EXPECT_LT(buffer.capacity(), std::size_t{1} << 20);
+        else
+            EXPECT_EQ(buffer.capacity(), before);
+    }
+}
 
 TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
     struct Case {
@@ -149,4 +186,54 @@ TEST(LongRecordLine, TheStatusLineReadsItInPlace) {
         << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
         << line.size() / (1 << 20) << " MiB line";
 #endif
+}
+
+// The status line needs a record's model and usage, not its texts: a reply of tens of megabytes
+// written with escapes (a table's line breaks) or without costs the status tail about the line's
+// bytes read, not their decoded copy and the parser's unescaped one beside them (two to three
+// times the line), and a short reply's model and usage are read as before.
+TEST(LongRecordLine, TheStatusLineLeavesItsLongTextsOut) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::string table;
+    while (table.size() < (std::size_t{48} << 20))
+        table += "| 12345 | 67890 |\\n";
+    const Case cases[] = {
+        {"a table written with escapes", table},
+        {"a text without escapes", std::string(std::size_t{48} << 20, 'A')},
+        {"a short reply", "Done.\\n"},
+    };
+    auto reply = [](const std::string& model, int tokens, const std::string& text) {
+        return R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"model":")" +
+               model + R"(","usage":{"input_tokens":)" + std::to_string(tokens) +
+               R"(},"content":[{"type":"text","text":")" + text + "\"}]}}\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string path =
+            folder.write("record.jsonl", reply("claude-sonnet-4", 3, "Hello."));
+        StatusTail tail;
+        const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+        ASSERT_TRUE(tail.read(record));
+        const std::string line = reply("claude-opus-4-1", 70000, c.text);
+        const long long idle = residentBytes();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        folder.write("record.jsonl", line, true);
+        std::optional<StatusLine> status = tail.read(record);
+        const long long peak = field("VmHWM:");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->model, "claude-opus-4-1");
+        EXPECT_EQ(status->contextUsed, 70000);
+        std::printf("%s: %lld MiB at most meanwhile\n", c.name, (peak - idle) >> 20);
+#ifndef TOLVAN_UNDER_TSAN
+        // The line read once, and the sanitizer's shadow of the parser's buffers (an eighth of
+        // room it takes for a few bytes per byte of the line, and never touches in a release).
+        EXPECT_LE(peak - idle, static_cast<long long>(2 * line.size() + (2 << 20)))
+            << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
+            << line.size() / (1 << 20) << " MiB line";
+#endif
+    }
 }
