@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -481,31 +482,39 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
     EXPECT_FALSE(runs.front().tableAfter);
     const QString head = "| name | a much wider column | n |\n|---|:---:|--:|\n";
     QStringList rows;
-    for (std::size_t i = 1; i < runs.size(); ++i) {
+    // The table's runs hold nothing else: the text after it is a run of its own.
+    const std::size_t last = runs.size() - 2;
+    for (std::size_t i = 1; i <= last; ++i) {
         const auto& run = runs[i];
         EXPECT_EQ(run.tableBefore, i > 1) << i;
-        EXPECT_EQ(run.tableAfter, i + 1 < runs.size()) << i;
-        EXPECT_EQ(run.columns, runs[1].columns) << i;
+        EXPECT_EQ(run.tableAfter, i < last) << i;
+        EXPECT_TRUE(run.table) << i;
+        EXPECT_EQ(run.sizing, runs[1].sizing) << i;
         EXPECT_TRUE(run.text.startsWith(head)) << i;
         for (const QString& line : run.text.mid(head.size()).split('\n'))
             if (line.startsWith("| row"))
                 rows << line;
     }
-    // Every row once, in order; the text after the table ends the last run.
+    // Every row once, in order; then the text after the table.
     ASSERT_EQ(rows.size(), 60);
     for (int r = 0; r < 60; ++r)
         EXPECT_TRUE(rows[r].startsWith(QString("| row%1 |").arg(r))) << r;
-    EXPECT_TRUE(runs.back().text.endsWith("After the table."));
-    // The columns take shares of the width by their widest cells, the same in every run.
-    ASSERT_EQ(runs[1].columns.size(), 3u);
-    EXPECT_NEAR(runs[1].columns[0] + runs[1].columns[1] + runs[1].columns[2], 1, 1e-9);
-    EXPECT_GT(runs[1].columns[1], 2 * runs[1].columns[0]);
-    EXPECT_LT(runs[1].columns[2], runs[1].columns[0]);
+    EXPECT_EQ(runs.back().text, "After the table.");
+    EXPECT_FALSE(runs.back().table || runs.back().tableBefore);
+    // The columns take their widths from the whole table's widest words and cells, the same in
+    // every run: the wide column far wider than the names, the numbers narrower; then the
+    // table's width.
+    MessageStyle style;
+    ASSERT_FALSE(runs[1].sizing.isEmpty());
+    const std::vector<double> widths = MessageMarkup::tableWidths(runs[1].sizing, style, false);
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_GT(widths[1], 2 * widths[0]);
+    EXPECT_LT(widths[2], widths[0]);
+    EXPECT_GE(widths[3], widths[0] + widths[1] + widths[2]);
 
     // Drawn run by run, the table's cells read as the whole table's: its header once, at the
-    // top, then each row once; every run's table across the width at the same column widths,
-    // and nothing below a table the next run goes on with.
-    MessageStyle style;
+    // top, then each row once; every run's table at the same column widths, and nothing below
+    // a table the next run goes on with.
     const auto cells = [](const QTextDocument& doc) {
         QStringList out;
         for (QTextFrame* frame : doc.rootFrame()->childFrames())
@@ -525,10 +534,11 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
             if (auto* t = qobject_cast<QTextTable*>(frame)) {
                 const QTextTableFormat format = t->format();
                 ASSERT_EQ(format.columnWidthConstraints().size(), 3);
-                for (int c = 0; c < 3; ++c)
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(format.columnWidthConstraints()[c].type(), QTextLength::FixedLength);
                     EXPECT_NEAR(format.columnWidthConstraints()[c].rawValue(),
-                                run.columns[static_cast<std::size_t>(c)] * 100, 1e-9);
-                EXPECT_EQ(format.width().type(), QTextLength::PercentageLength);
+                                widths[static_cast<std::size_t>(c)], 1e-9);
+                }
                 if (run.tableAfter)
                     EXPECT_EQ(format.bottomMargin(), 0);
             }
@@ -550,9 +560,61 @@ TEST(MessageMarkup, ALongTableGoesInRunsOfWholeRowsThatDrawAsOneTable) {
         const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, false), 200);
         for (const auto& run : cut) {
             EXPECT_FALSE(run.tableBefore || run.tableAfter) << c.name;
-            EXPECT_TRUE(run.columns.empty()) << c.name;
+            EXPECT_TRUE(run.sizing.isEmpty()) << c.name;
         }
     }
+}
+
+TEST(MessageMarkup, ALongTablesRunsShareTheirColumnWidthsAndNoneBreaksAWord) {
+    windowtest::window_rig::ensureApplication();
+    // The widest word of each column stands in one row only, far from the first run: a path, a
+    // code span, a CJK name, a number; and a cell of words that wraps between them.
+    QString markdown = "| path | call | 名前 | bytes | note |\n|---|---|---|---|---|\n";
+    for (int r = 0; r < 90; ++r) {
+        const bool widest = r == 70;
+        markdown += QString("| %1 | %2 | %3 | %4 | %5 |\n")
+                        .arg(widest ? "/home/user/projects/tolvan/src/app/conversation" : "/tmp")
+                        .arg(widest ? "`renderPiece(doc, piece)`" : "`f()`")
+                        .arg(widest ? "日本語のメモ日本語のメモ" : "メモ")
+                        .arg(widest ? 1234567890123LL : r)
+                        .arg(widest ? "waits for the other job to finish its build first" : "ok");
+    }
+    const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), 400);
+    ASSERT_GE(runs.size(), 4u);
+    MessageStyle style;
+    const std::vector<double> widths = MessageMarkup::tableWidths(runs[0].sizing, style, false);
+    ASSERT_EQ(widths.size(), 6u);
+    // (A cell of words wraps once it is wider than 24 times the text's size.)
+    EXPECT_LE(widths[4], 24 * style.textSize + 1);
+    std::vector<std::vector<int>> starts;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        ASSERT_TRUE(runs[i].table);
+        QTextDocument doc;
+        MessageMarkup::renderPiece(doc, runs[i], style, false);
+        // Far narrower than the table: the table keeps its width and stands past the room.
+        MessageMarkup::laidOutHeight(doc, 200);
+        EXPECT_GE(doc.size().width(), widths.back() - 1);
+        QTextTable* table = nullptr;
+        for (QTextFrame* frame : doc.rootFrame()->childFrames())
+            table = table ? table : qobject_cast<QTextTable*>(frame);
+        ASSERT_NE(table, nullptr);
+        std::vector<int> at;
+        for (int column = 0; column < table->columns(); ++column)
+            at.push_back(qRound(
+                doc.documentLayout()
+                    ->blockBoundingRect(table->cellAt(0, column).firstCursorPosition().block())
+                    .x()));
+        starts.push_back(at);
+        for (int row = 0; row < table->rows(); ++row)
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextBlock block = table->cellAt(row, column).firstCursorPosition().block();
+                if (!block.text().contains(' '))
+                    EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+            }
+    }
+    for (const auto& at : starts)
+        EXPECT_EQ(at, starts.front());
 }
 
 TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -24,6 +25,7 @@
 #include <QTextTable>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -49,11 +51,30 @@ std::string wideTable() {
                  "paragraph of the answer does.\n";
 }
 
-void answer(WindowRig& rig, const AgentRef& ref) {
+/// The same thirteen columns over `rows` rows (about 130 bytes each), each row's numbers its
+/// own: long enough a table goes in runs of whole rows.
+std::string longWideTable(int rows) {
+    std::string out = "Where each job stands, all of them:\n\n"
+                      "| id | state | path | share | step | date | ok | n | run | bytes | note "
+                      "| kind | end |\n"
+                      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (int r = 0; r < rows; ++r)
+        out += "| " + std::to_string(12340 + r) + " | " + (r % 3 ? "waiting" : "finished") +
+               " | /home/user/projects/tolvan" + std::to_string(r % 7) + " | " +
+               std::to_string(90 + r % 10) + ".5% | running | 2026-12-" +
+               std::to_string(10 + r % 20) + " | yes | " + std::to_string(r % 50) + " | " +
+               std::to_string(r % 9) + " | " + std::to_string(1048576 + 37 * r) +
+               " | waits for job " + std::to_string(r % 11) + " | build | r" + std::to_string(r) +
+               " |\n";
+    return out + "\nThat is every job, and this line wraps at the bubble's width like any other "
+                 "paragraph of the answer does.\n";
+}
+
+void answer(WindowRig& rig, const AgentRef& ref, const std::string& text = wideTable()) {
     Transcript t;
     const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
     t.entries.push_back(TranscriptEntry(EntryRole::user, "Where are the jobs?", std::nullopt, at));
-    t.entries.push_back(TranscriptEntry(EntryRole::assistant, wideTable(), std::nullopt, at));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, text, std::nullopt, at));
     t.lastActivity = at;
     t.turnFinished = true;
     rig.fleet().conversations.setLog(
@@ -67,15 +88,27 @@ void setTheme(WindowRig& rig, const std::string& palette) {
     rig.settle(0.4);
 }
 
-/// The table's sideways scroller shown in the canvas cell of `pane`.
-QQuickItem* tableOf(WindowRig& rig, const QString& pane) {
+/// The tables' sideways scrollers shown in the canvas cell of `pane`, top to bottom.
+std::vector<QQuickItem*> tablesOf(WindowRig& rig, const QString& pane) {
+    std::vector<QQuickItem*> out;
     for (QQuickItem* scroller :
          windowtest::shownNamed(rig.window()->contentItem(), "conversation-table-scroll"))
         for (QQuickItem* at = scroller; at; at = at->parentItem())
             if (at->objectName() == "canvas-cell-" + pane ||
-                at->objectName() == "pane-cell-" + pane)
-                return scroller;
-    return nullptr;
+                at->objectName() == "pane-cell-" + pane) {
+                out.push_back(scroller);
+                break;
+            }
+    std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+    });
+    return out;
+}
+
+/// The table's sideways scroller shown in the canvas cell of `pane`.
+QQuickItem* tableOf(WindowRig& rig, const QString& pane) {
+    const auto found = tablesOf(rig, pane);
+    return found.empty() ? nullptr : found.front();
 }
 
 QTextDocument* documentOf(QQuickItem* scroller) {
@@ -101,6 +134,21 @@ std::vector<std::string> brokenCells(QTextDocument& doc) {
                                   block.text().toStdString());
             }
     }
+    return out;
+}
+
+/// Where each column of the document's first table starts in it, to the point.
+std::vector<int> columnStarts(QTextDocument& doc) {
+    std::vector<int> out;
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            for (int column = 0; column < table->columns(); ++column)
+                out.push_back(qRound(
+                    doc.documentLayout()
+                        ->blockBoundingRect(table->cellAt(0, column).firstCursorPosition().block())
+                        .x()));
+            break;
+        }
     return out;
 }
 
@@ -212,6 +260,83 @@ TEST(WideTableWindow, AWideTableScrollsSidewaysInACellAndTheFullViewWithNoWordBr
                 },
                 20));
         }
+}
+
+TEST(WideTableWindow, ALongWideTableGoesInRunsThatKeepEveryWordWholeAndScrollSidewaysTogether) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(popoutfixture::studio("studio"));
+    // 160 rows, about 21 KB: cut into runs of whole rows on the worker, in the cell of p1.
+    answer(rig, {"studio", "p1"}, longWideTable(160));
+    ASSERT_TRUE(rig.open());
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        SCOPED_TRACE("at " + std::to_string(size.width()));
+        rig.window()->resize(size);
+        rig.fleet().show({"studio", "p1"});
+        rig.settle(1.0);
+        // The conversation opens at its end: the table's last runs, then the line after it.
+        std::vector<QQuickItem*> runs;
+        const bool found = rig.settleUntil(
+            [&] {
+                runs = tablesOf(rig, "p1");
+                return runs.size() >= 2 &&
+                       std::all_of(runs.begin(), runs.end(),
+                                   [](QQuickItem* run) { return documentOf(run) != nullptr; }) &&
+                       documentOf(runs.back())->toPlainText().contains("r159") &&
+                       rig.visibleText("That is every job");
+            },
+            30);
+        if (!found)
+            rig.picture("long-wide-table-missing-" + std::to_string(size.width()) + ".png");
+        ASSERT_TRUE(found) << runs.size() << " runs of the table in sight";
+        // No cell of any run breaks inside its word or number ("r180 / 06c0" before), and
+        // every run's columns start where the others' do.
+        const std::vector<int> starts = columnStarts(*documentOf(runs.front()));
+        ASSERT_EQ(starts.size(), 13u);
+        for (QQuickItem* run : runs) {
+            QTextDocument* doc = documentOf(run);
+            EXPECT_EQ(brokenCells(*doc), std::vector<std::string>{});
+            EXPECT_EQ(columnStarts(*doc), starts);
+        }
+        const double width = runs.front()->width();
+        const double content = runs.front()->property("contentWidth").toReal();
+        for (QQuickItem* run : runs)
+            EXPECT_DOUBLE_EQ(run->property("contentWidth").toReal(), content);
+        const std::string stem =
+            "long-wide-table-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const char* palette : {"github-dark", "github-light"}) {
+            setTheme(rig, palette);
+            rig.picture(stem + "-" + palette + ".png");
+        }
+        if (content <= width + 0.5) {
+            // Wide enough a cell shows every column at once.
+            EXPECT_EQ(size.width(), 2560);
+            continue;
+        }
+        // A sideways swipe over one run takes every run of the table along.
+        runs = tablesOf(rig, "p1");
+        ASSERT_GE(runs.size(), 2u);
+        const auto contentX = [](QQuickItem* run) { return run->property("contentX").toReal(); };
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                swipeSideways(rig, runs.back(), 2);
+                return contentX(runs.back()) >= content - width - 1;
+            },
+            20))
+            << contentX(runs.back()) << " of " << content - width;
+        runs = tablesOf(rig, "p1");
+        for (QQuickItem* run : runs)
+            EXPECT_NEAR(contentX(run), content - width, 1);
+        rig.picture(stem + "-scrolled.png");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                swipeSideways(rig, runs.back(), -2);
+                return contentX(runs.back()) < 1;
+            },
+            20));
+        for (QQuickItem* run : tablesOf(rig, "p1"))
+            EXPECT_LT(contentX(run), 1);
+    }
 }
 
 } // namespace widetablewindowtest

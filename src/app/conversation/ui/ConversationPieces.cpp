@@ -236,6 +236,15 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, 
         return diagramPiece(piece, style_, yours);
     QVariantMap made{
         {"kind", "text"}, {"depth", piece.depth}, {"lazy", lazy}, {"table", piece.table}};
+    // A long table's run is as wide as every run of it: its text is laid out at that width at
+    // once, not at the bubble's and then again at its own.
+    // Its runs scroll sideways together (one sizing is one table's).
+    if (!piece.sizing.isEmpty()) {
+        if (const auto widths = MessageMarkup::tableWidths(piece.sizing, style_, yours);
+            !widths.empty())
+            made.insert("tableWidth", widths.back());
+        made.insert("tableGroup", QString::number(qHash(piece.sizing)));
+    }
     // A run stands a paragraph's spacing below the one before it, the two documents' margins
     // part of it.
     if (piece.continues)

@@ -13,6 +13,7 @@
 #include "app/conversation/rows/StreamedText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -83,14 +84,128 @@ struct TableSpan {
     std::vector<std::size_t> rows;
     /// Just past its last row (its line feed included).
     std::size_t end = 0;
-    std::vector<double> shares;
+    /// What sizes its columns in every run it goes in (Segment::sizing).
+    QString sizing;
 };
+
+/// About how wide `text` stands in prose, in the advances of an average letter: a sizing
+/// table's cells are picked by it, then laid out for their real widths. (A wide letter, a
+/// capital, digits and a narrow one differ by about as much; a CJK character is two.) Read for
+/// every cell of a table of a hundred thousand rows: a byte a look-up.
+double roughWidth(std::string_view text) {
+    static const auto weights = [] {
+        std::array<float, 256> w{};
+        for (int c = 0; c < 256; ++c) {
+            const auto ch = static_cast<char>(c);
+            if (c >= 0x80)
+                // A character's first byte: 0xE3-0xED and 0xF0 start the CJK and emoji planes;
+                // its other bytes count nothing.
+                w[c] = (c & 0xC0) == 0x80                      ? 0.0F
+                       : (c >= 0xE3 && c <= 0xED) || c >= 0xF0 ? 2.0F
+                                                               : 1.0F;
+            else if (std::string_view("ijlft.,:;|!'()[] ").find(ch) != std::string_view::npos)
+                w[c] = 0.5F;
+            else if (std::string_view("MWmw@%").find(ch) != std::string_view::npos ||
+                     (c >= 'A' && c <= 'Z'))
+                w[c] = 1.4F;
+            else
+                w[c] = 1.0F;
+        }
+        return w;
+    }();
+    double width = 0;
+    for (const char c : text)
+        width += weights[static_cast<unsigned char>(c)];
+    return width;
+}
+
+/// The texts of one column that take the most room: its widest words (which the column is at
+/// least as wide as) and its widest cells (as wide as it gets unwrapped), widest first.
+struct Widest {
+    static constexpr std::size_t words = 3;
+    static constexpr std::size_t cells = 2;
+    std::vector<std::pair<double, std::string>> word;
+    std::vector<std::pair<double, std::string>> cell;
+
+    static void offer(std::vector<std::pair<double, std::string>>& kept, std::size_t most,
+                      std::string_view text, double width) {
+        if (kept.size() == most && width <= kept.back().first)
+            return;
+        const auto at =
+            std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first < width; });
+        // (A column of one value many times over keeps it once.)
+        if (std::any_of(kept.begin(), at, [&](const auto& k) { return k.second == text; }))
+            return;
+        kept.emplace(at, width, std::string(text));
+        if (kept.size() > most)
+            kept.pop_back();
+    }
+    /// A cell's source: it and each of its words, a word inside a code span written as one of
+    /// its own (so that it is set in the code's font).
+    void read(std::string_view text) {
+        const double whole = roughWidth(text);
+        offer(cell, cells, text, whole);
+        if (text.find_first_of(" `") == std::string_view::npos) {
+            offer(word, words, text, whole);
+            return;
+        }
+        bool code = false;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            const std::string_view token = text.substr(at, end - at);
+            at = end + 1;
+            if (token.empty())
+                continue;
+            const bool opened = code;
+            for (std::size_t i = 0; i < token.size(); ++i)
+                if (token[i] == '\\')
+                    ++i;
+                else if (token[i] == '`')
+                    code = !code;
+            if (!opened && !code) {
+                offer(word, words, token, roughWidth(token));
+                continue;
+            }
+            std::string bare = "`";
+            for (char ch : token)
+                if (ch != '`')
+                    bare += ch;
+            bare += '`';
+            offer(word, words, bare, roughWidth(bare));
+        }
+    }
+};
+
+/// The sizing table of a table whose header line is `header`: its header, then a row for each
+/// of the widest words of each column and for each of its widest cells, and a last column of
+/// nothing, so that every column's width reads as the distance to the next one's start.
+QString sizingTable(std::string_view header, const std::vector<Widest>& widest) {
+    std::string out = "|";
+    const auto headCells = cellsOf(header);
+    for (std::size_t c = 0; c < widest.size(); ++c)
+        out += " " + std::string(c < headCells.size() ? headCells[c] : std::string_view()) + " |";
+    out += " |\n|";
+    for (std::size_t c = 0; c <= widest.size(); ++c)
+        out += "---|";
+    out += '\n';
+    const auto row = [&](auto pick) {
+        out += '|';
+        for (const Widest& column : widest)
+            out += " " + pick(column) + " |";
+        out += " |\n";
+    };
+    for (std::size_t k = 0; k < Widest::words; ++k)
+        row([&](const Widest& w) { return k < w.word.size() ? w.word[k].second : std::string(); });
+    for (std::size_t k = 0; k < Widest::cells; ++k)
+        row([&](const Widest& w) { return k < w.cell.size() ? w.cell[k].second : std::string(); });
+    return QString::fromStdString(out);
+}
 
 /// The tables of `text` longer than `longer` bytes that start a block at the top level (at the
 /// start or after a blank line, not indented: an indented one may belong to a list item; outside
-/// fences).
+/// fences), each with its sizing table when `sized`.
 std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
-                                  std::size_t fewestRows = 2) {
+                                  std::size_t fewestRows = 2, bool sized = true) {
     std::vector<std::pair<std::size_t, std::string_view>> lines;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -137,21 +252,11 @@ std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
             continue;
         TableSpan table;
         table.start = lines[i].first;
-        std::vector<std::size_t> widest(columns, 3);
-        const auto header = cellsOf(line);
-        for (std::size_t c = 0; c < header.size() && c < columns; ++c)
-            widest[c] = std::max(widest[c], header[c].size());
         std::size_t j = i + 2;
         for (; j < lines.size() && !trimmed(lines[j].second).empty() &&
                fenceMark(lines[j].second).empty();
              ++j) {
             table.rows.push_back(lines[j].first);
-            // (Read in place: a table of a hundred thousand rows makes no list of each row's
-            // cells.)
-            forEachCell(lines[j].second, [&](std::size_t c, std::string_view cell) {
-                if (c < columns)
-                    widest[c] = std::max(widest[c], cell.size());
-            });
         }
         table.end = j < lines.size() ? lines[j].first : text.size();
         const std::size_t headEnd = table.rows.empty() ? table.end : table.rows.front();
@@ -161,11 +266,17 @@ std::vector<TableSpan> longTables(const std::string& text, std::size_t longer,
         i = j - 1;
         if (table.end - table.start <= longer || table.rows.size() < fewestRows)
             continue;
-        double sum = 0;
-        for (std::size_t w : widest)
-            sum += static_cast<double>(w);
-        for (std::size_t w : widest)
-            table.shares.push_back(static_cast<double>(w) / sum);
+        if (sized) {
+            // (Read in place: a table of a hundred thousand rows makes no list of each row's
+            // cells.)
+            std::vector<Widest> widest(columns);
+            for (std::size_t r = j - table.rows.size(); r < j; ++r)
+                forEachCell(lines[r].second, [&](std::size_t c, std::string_view cell) {
+                    if (c < columns)
+                        widest[c].read(cell);
+                });
+            table.sizing = sizingTable(line, widest);
+        }
         out.push_back(std::move(table));
     }
     return out;
@@ -337,12 +448,14 @@ void trimSpan(std::string_view text, std::size_t& from, std::size_t& to) {
 /// A place a run may start at.
 struct Cut {
     std::size_t at = 0;
-    /// Always taken: a long table starts a run of its own.
+    /// Always taken: a long table starts a run of its own, and so does what follows it.
     bool opens = false;
     /// A row of a long table past its first: the table it goes on with.
     const TableSpan* table = nullptr;
     /// Inside a paragraph or between the items of a list: the run before meets it flush.
     bool flush = false;
+    /// The start of a long table.
+    const TableSpan* starts = nullptr;
 };
 
 void cutText(std::string_view text, int depth, std::size_t run, bool continues,
@@ -366,9 +479,13 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         cuts.push_back({at});
     for (const TableSpan& table : tables) {
         std::erase_if(cuts, [&](const Cut& c) { return c.at >= table.start && c.at < table.end; });
-        cuts.push_back({table.start, true});
+        cuts.push_back({table.start, true, nullptr, false, &table});
         for (std::size_t r = 1; r < table.rows.size(); ++r)
             cuts.push_back({table.rows[r], false, &table});
+        // Its runs hold nothing but the table: they scroll sideways, and text beside it would
+        // wrap at the table's width.
+        if (table.end < region.size())
+            cuts.push_back({table.end, true});
     }
     const auto inTable = [&](std::size_t at) {
         return std::any_of(tables.begin(), tables.end(),
@@ -411,9 +528,14 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
     for (const Cut& c : cuts)
         if (c.at > starts.back().at && (c.opens || c.at - starts.back().at >= run))
             starts.push_back(c);
+        else if (c.at == 0 && c.opens)
+            starts.front() = c;
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t begin = starts[i].at;
+        std::size_t begin = starts[i].at;
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : region.size();
+        // (The run after a long table starts at the blank line below it.)
+        while (begin < end && (region[begin] == '\n' || region[begin] == '\r'))
+            ++begin;
         std::size_t last = end;
         while (last > begin && (region[last - 1] == '\n' || region[last - 1] == '\r'))
             --last;
@@ -422,16 +544,15 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         if (const TableSpan* table = starts[i].table) {
             piece = table->head;
             made.tableBefore = true;
-            made.columns = table->shares;
+        }
+        if (const TableSpan* table = starts[i].table ? starts[i].table : starts[i].starts) {
+            made.table = true;
+            made.sizing = table->sizing;
         }
         piece.append(region, begin, last - begin);
         made.text = QString::fromStdString(piece);
         if (i + 1 < starts.size()) {
-            if (starts[i + 1].table != nullptr) {
-                made.tableAfter = true;
-                if (!made.tableBefore)
-                    made.columns = starts[i + 1].table->shares;
-            }
+            made.tableAfter = starts[i + 1].table != nullptr;
             made.flushAfter = starts[i + 1].flush;
         }
         out.push_back(std::move(made));
@@ -521,13 +642,13 @@ void cutText(std::string_view text, int depth, std::size_t run, bool continues,
 /// A text piece that is not a run of a long table cut at the tables of its top level, each a
 /// piece of its own (table) between the text before and after it.
 void tablesApart(const Segment& piece, std::vector<Segment>& out) {
-    if (piece.kind != Segment::Kind::text || piece.tableBefore || piece.tableAfter ||
+    if (piece.kind != Segment::Kind::text || piece.table || piece.tableBefore || piece.tableAfter ||
         piece.text.indexOf(QLatin1Char('|')) < 0) {
         out.push_back(piece);
         return;
     }
     const std::string text = piece.text.toStdString();
-    const std::vector<TableSpan> tables = longTables(text, 0, 0);
+    const std::vector<TableSpan> tables = longTables(text, 0, 0, false);
     if (tables.empty()) {
         out.push_back(piece);
         return;

@@ -227,6 +227,13 @@ Item {
     }
     // The laid-out pieces of a stack, by piece number.
     ListModel { id: stackSlots }
+    // How far each long table of the message stands scrolled sideways, by its runs' group.
+    property var tableShifts: ({})
+    signal tableShifted(var group, real x)
+    function shiftTable(group, x) {
+        tableShifts[group] = x
+        tableShifted(group, x)
+    }
     readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
@@ -411,12 +418,37 @@ Item {
                     // The width the table took past the bubble: its text is laid out at that
                     // width from then on, so that all of it takes the pointer.
                     // (Set once for each text.)
-                    property real natural: 0
-                    onSegmentChanged: natural = 0
+                    property real widened: 0
+                    onSegmentChanged: widened = 0
+                    // A long table's run comes with the width every run of it takes, and is laid
+                    // out at that width at once.
+                    readonly property real fixed: segment && segment.tableWidth !== undefined ? segment.tableWidth : 0
+                    readonly property real natural: Math.max(fixed, widened)
                     // (After the layout that told it, not inside it: the text's width moves.)
                     function widen() {
-                        if (natural === 0 && table.item && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
-                            natural = Math.ceil((table.item as TextEdit).contentWidth)
+                        if (widened === 0 && table.item && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
+                            widened = Math.ceil((table.item as TextEdit).contentWidth)
+                    }
+                    // The runs of one long table scroll sideways together: one the reader moves
+                    // moves the others, and one laid out later stands where they do.
+                    readonly property var group: segment && segment.tableGroup !== undefined ? segment.tableGroup : undefined
+                    property bool told: false
+                    onContentXChanged: if (group !== undefined && !told) message.shiftTable(group, contentX)
+                    function follow(x) {
+                        const to = Math.max(0, Math.min(x, contentWidth - width))
+                        if (Math.abs(contentX - to) < 0.5)
+                            return
+                        told = true
+                        contentX = to
+                        told = false
+                    }
+                    Component.onCompleted: if (group !== undefined && message.tableShifts[group] !== undefined) follow(message.tableShifts[group])
+                    Connections {
+                        target: sideways.group !== undefined ? message : null
+                        function onTableShifted(group, x) {
+                            if (group === sideways.group)
+                                sideways.follow(x)
+                        }
                     }
                     width: parent ? parent.room : pieces.width
                     height: table.height

@@ -6,6 +6,7 @@
 #include "app/conversation/MessageSource.hpp"
 #include "app/fleet/ThemeLook.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QTextBlock>
@@ -829,51 +830,122 @@ void keepWords(QTextDocument& doc) {
 
 } // namespace
 
+namespace {
+
+/// The first table of `doc`, if any.
+QTextTable* firstTable(const QTextDocument& doc) {
+    for (QTextFrame* frame : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            return table;
+    return nullptr;
+}
+
+/// A long table's run without the rules round each cell: a text item draws four of them a
+/// cell, which on a table of thousands of cells costs every frame more than all of its text.
+void unruled(QTextTable& table) {
+    QTextTableFormat format = table.format();
+    format.setBorder(0);
+    table.setFormat(format);
+}
+
+/// Where each column of a table laid out at `width` starts, from its first row's cells.
+std::vector<double> columnStarts(QTextDocument& doc, QTextTable& table, double width) {
+    laidOutHeight(doc, width);
+    std::vector<double> starts;
+    for (int column = 0; column < table.columns(); ++column)
+        starts.push_back(
+            doc.documentLayout()
+                ->blockBoundingRect(table.cellAt(0, column).firstCursorPosition().block())
+                .x());
+    return starts;
+}
+
+} // namespace
+
+std::vector<double> tableWidths(const QString& sizing, const MessageStyle& style, bool yours) {
+    struct Kept {
+        QString key;
+        std::vector<double> widths;
+    };
+    // A long table's runs all ask for the same sizing, each as it is rendered.
+    static thread_local std::vector<Kept> kept;
+    const QString key = style.key() + (yours ? u'y' : u'n') + sizing;
+    if (auto found =
+            std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key; });
+        found != kept.end())
+        return found->widths;
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    render(doc, sizing, style, yours);
+    keepWords(doc);
+    QTextTable* table = firstTable(doc);
+    std::vector<double> widths;
+    if (table != nullptr && table->columns() > 1) {
+        unruled(*table);
+        const double between = table->format().cellSpacing() + 2 * table->format().border();
+        // Squeezed, each column takes its widest word; given all the room it wants, its widest
+        // cell unwrapped.
+        const std::vector<double> least = columnStarts(doc, *table, 1);
+        const std::vector<double> most = columnStarts(doc, *table, 1e6);
+        const double cap = 24 * style.textSize;
+        const int columns = table->columns() - 1;
+        QList<QTextLength> lengths;
+        for (int c = 0; c < columns; ++c) {
+            const auto at = static_cast<std::size_t>(c);
+            const double narrowest = least[at + 1] - least[at] - between;
+            const double natural = most[at + 1] - most[at] - between;
+            widths.push_back(std::ceil(std::max(narrowest, std::min(natural, cap))));
+            lengths.push_back(QTextLength(QTextLength::FixedLength, widths.back()));
+        }
+        // The width the table takes at those: laid out narrower, it stands past its room.
+        table->removeColumns(columns, 1);
+        QTextTableFormat format = table->format();
+        format.setColumnWidthConstraints(lengths);
+        table->setFormat(format);
+        laidOutHeight(doc, 1);
+        widths.push_back(std::ceil(doc.size().width()));
+    }
+    if (kept.size() >= 8)
+        kept.erase(kept.begin());
+    kept.push_back({key, widths});
+    return widths;
+}
+
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
     render(doc, piece.text, style, yours);
     doc.setProperty(wordsWhole, QVariant());
-    if (piece.table) {
+    if (piece.table)
         keepWords(doc);
+    if (!piece.tableBefore && !piece.tableAfter && piece.sizing.isEmpty())
         return;
-    }
-    if (!piece.tableBefore && !piece.tableAfter)
+    QTextTable* table = firstTable(doc);
+    if (table == nullptr)
         return;
-    std::vector<QTextTable*> tables;
-    for (QTextFrame* frame : doc.rootFrame()->childFrames())
-        if (auto* table = qobject_cast<QTextTable*>(frame))
-            tables.push_back(table);
-    if (tables.empty())
-        return;
-    QTextTable* shared = piece.tableBefore ? tables.front() : tables.back();
     if (piece.tableBefore) {
-        QTextTable* first = tables.front();
-        if (first->rows() > 1)
-            first->removeRows(0, 1);
-        QTextCursor before = first->firstCursorPosition();
+        if (table->rows() > 1)
+            table->removeRows(0, 1);
+        QTextCursor before = table->firstCursorPosition();
         if (before.movePosition(QTextCursor::PreviousBlock) && before.block() == doc.begin())
             flat(before.block());
     }
     if (piece.tableAfter) {
-        QTextTable* lastTable = tables.back();
-        QTextTableFormat format = lastTable->format();
+        QTextTableFormat format = table->format();
         format.setBottomMargin(0);
-        lastTable->setFormat(format);
-        QTextCursor after = lastTable->lastCursorPosition();
+        table->setFormat(format);
+        QTextCursor after = table->lastCursorPosition();
         if (after.movePosition(QTextCursor::NextBlock) && !after.block().next().isValid())
             flat(after.block());
     }
-    if (static_cast<std::size_t>(shared->columns()) == piece.columns.size()) {
-        QTextTableFormat format = shared->format();
-        QList<QTextLength> widths;
-        for (double share : piece.columns)
-            widths.push_back(QTextLength(QTextLength::PercentageLength, share * 100));
-        format.setColumnWidthConstraints(widths);
-        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        // Without the rules round each cell: a text item draws four of them a cell, which on a
-        // table of thousands of cells costs every frame more than all of its text.
-        format.setBorder(0);
-        shared->setFormat(format);
-    }
+    const std::vector<double> widths = tableWidths(piece.sizing, style, yours);
+    if (static_cast<std::size_t>(table->columns()) + 1 != widths.size())
+        return;
+    QTextTableFormat format = table->format();
+    QList<QTextLength> lengths;
+    for (std::size_t c = 0; c + 1 < widths.size(); ++c)
+        lengths.push_back(QTextLength(QTextLength::FixedLength, widths[c]));
+    format.setColumnWidthConstraints(lengths);
+    format.setBorder(0);
+    table->setFormat(format);
 }
 
 double laidOutHeight(const QString& markdown, const MessageStyle& style, bool yours, double width) {

@@ -75,15 +75,18 @@ struct Segment {
     bool tableBefore = false;
     /// A run whose last table goes on in the next run: drawn with nothing below the table.
     bool tableAfter = false;
-    /// The shares of the width that the columns of a long table cut into runs take, the same in
-    /// every run of it, so that its columns line up from run to run; they apply to the run's
-    /// first table when it goes on with one (tableBefore), else to its last. Empty otherwise.
-    std::vector<double> columns = {};
+    /// A run of a long table: a small table of its header and, for each column, the words and
+    /// cells of the whole table that take the most room (Markdown, one column of nothing
+    /// last). Every run of the table takes the column widths that one lays out at
+    /// (tableWidths), so that its columns line up from run to run at any width and no cell of
+    /// any run breaks inside a word. Empty otherwise.
+    QString sizing = {};
     /// A run whose text goes on in the next run without a break of its own (a long paragraph
     /// cut between its lines, a long list between its items): drawn with nothing below it.
     bool flushAfter = false;
-    /// A table of its own, not cut by its rows: drawn at the width its cells take without a
-    /// word or a number broken inside, scrolling sideways in a bubble narrower than that.
+    /// A table of its own, or a run of a long table (which holds nothing else): drawn at the
+    /// width its cells take without a word or a number broken inside, scrolling sideways in a
+    /// bubble narrower than that.
     bool table = false;
     bool operator==(const Segment&) const = default;
 };
@@ -102,10 +105,10 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// own as it does inside the whole (its trailing blank lines dropped), so a view can lay out only
 /// the runs near what it shows.
 /// A table longer than `run` (one that starts a block: after a blank line or the start) starts a
-/// run of its own and is cut between its rows the same way: each later run of it carries the
-/// table's header and delimiter row to parse as the same table (tableBefore), and every run of it
-/// gets the same column shares (from the widest cell of each column, in bytes of its source), so
-/// a table of any length is laid out and drawn a run at a time and still reads as one.
+/// run of its own, is cut between its rows the same way and ends its last run: each later run of
+/// it carries the table's header and delimiter row to parse as the same table (tableBefore), and
+/// every run of it is a table piece with the same sizing (from the widest words and cells of each
+/// column), so a table of any length is laid out and drawn a run at a time and still reads as one.
 /// A block longer than four runs is cut too: a paragraph between its lines and a list between
 /// its items (flushAfter), wherever the next line starts a paragraph or an item of its own; a
 /// block quote or list item is taken out of the marks all of its lines share and cut the same
@@ -124,10 +127,16 @@ bool holdsTable(std::string_view text);
 std::vector<Segment> rawRuns(const std::string& source, std::size_t run);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
-/// dropped, its columns at the piece's shares across the whole width, and no space below a
-/// table the next run goes on with. A table piece's cells wrap only between words and a cell of
-/// one word never wraps; laidOutHeight lays it out so.
+/// dropped, its columns at the widths of its sizing, and no space below a table the next run
+/// goes on with. A table piece's cells wrap only between words and a cell of one word never
+/// wraps; laidOutHeight lays it out so.
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours);
+/// The widths of a long table's columns (their cells' padding included) from its sizing
+/// (Segment::sizing), the same in every run: each as wide as its widest word, and as its widest
+/// cell unwrapped up to 24 times the text's size, past which its cells wrap between words.
+/// With the width the table then takes, its document's margins included (last). Reentrant; kept
+/// for the last few sizings of each thread.
+std::vector<double> tableWidths(const QString& sizing, const MessageStyle& style, bool yours);
 /// About the height a text piece's Markdown takes at `width` (its document margins included)
 /// before it is laid out: its source lines wrapped at the average width of the style's prose,
 /// with the paragraph and line spacings. A stand-in only until the piece is measured: markup,
