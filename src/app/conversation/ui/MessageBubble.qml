@@ -138,31 +138,50 @@ Item {
         }
         // In the order they stand, so that the items are too.
         let at = 0
+        let made = false
         for (const index of laid) {
             while (at < stackSlots.count && stackSlots.get(at).slot < index)
                 ++at
-            if (wanted[index])
+            if (wanted[index]) {
                 stackSlots.insert(at, { "slot": index })
+                made = true
+            }
         }
+        if (made)
+            laidAt = Date.now()
     }
     onShownPartChanged: {
         nearLeft = true
         if (stack >= 0)
             layPieces()
     }
-    onStackRevisionChanged: if (stack >= 0) Qt.callLater(layPieces)
+    // The stack's tops moved: its pieces are laid out again on the timer's next turn, which
+    // then does nothing else. (Laid out after the event, the new piece and the one the turn laid
+    // out next took one frame twice as long.)
+    property bool relayPending: false
+    onStackRevisionChanged: if (stack >= 0) relayPending = true
     onReachChanged: if (stack >= 0) layPieces()
     // Between frames the stack's pieces within reach that wait (at the height they will take)
     // are laid out one a frame, and while the view follows its newest row, the runs above the
     // shown part too, so that they have their real heights before the reader scrolls up to them.
     property bool runsLeft: true
     property bool nearLeft: true
+    // When a piece was last made for the shown part: the timer lays out none in the same frame.
+    property real laidAt: 0
     Timer {
         interval: 16
         repeat: true
         running: message.stack >= 0 && message.visible && message.conversation !== null
-                 && (message.nearLeft || (message.runsLeft && message.conversation.following))
+                 && (message.relayPending || message.nearLeft
+                     || (message.runsLeft && message.conversation.following))
         onTriggered: {
+            if (message.relayPending) {
+                message.relayPending = false
+                message.layPieces()
+                return
+            }
+            if (Date.now() - message.laidAt < interval)
+                return
             const top = message.shownPart.x - pieces.y
             const bottom = message.shownPart.y - pieces.y
             if (message.nearLeft) {
