@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace windowtest::window_rig {
 void ensureApplication();
@@ -294,6 +296,43 @@ TEST(RunMeasurer, AnAwaitedMessageIsMeasuredFromItsEndAndTheViewIsToldOnceItsEnd
     ASSERT_TRUE(measurer.settled(120s));
     EXPECT_FALSE(measurer.measured(3, 800));
     EXPECT_TRUE(measurer.measured(4, 800));
+}
+
+TEST(RunMeasurer, ADocumentLetGoIsDestroyedOnTheWorker) {
+    windowtest::window_rig::ensureApplication();
+    RunMeasurer measurer(200, 1000);
+    // Where each document is destroyed, as it is.
+    std::mutex mutex;
+    std::vector<QThread*> destroyedOn;
+    const auto watched = [&](QTextDocument& doc) {
+        QObject::connect(
+            &doc, &QObject::destroyed, &doc,
+            [&] {
+                std::lock_guard lock(mutex);
+                destroyedOn.push_back(QThread::currentThread());
+            },
+            Qt::DirectConnection);
+    };
+    const auto destroyed = [&] {
+        std::lock_guard lock(mutex);
+        return destroyedOn.size();
+    };
+    // A rendered run of a long table, let go as the view's documents would be.
+    MessageStyle style;
+    for (int i = 0; i < 3; ++i) {
+        auto doc = std::make_unique<QTextDocument>();
+        MessageMarkup::render(*doc, longAnswer(QString::number(i)), style, false);
+        watched(*doc);
+        measurer.discard(std::move(doc));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (destroyed() < 3 && clock.elapsed() < 20'000)
+        QThread::msleep(5);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(destroyedOn.size(), 3u);
+    for (QThread* on : destroyedOn)
+        EXPECT_NE(on, QThread::currentThread());
 }
 
 } // namespace runmeasurertest

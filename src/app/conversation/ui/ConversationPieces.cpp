@@ -151,8 +151,7 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
     auto found = std::find_if(documents_.begin(), documents_.end(),
                               [&](const Rendered& r) { return r.key == key; });
     if (found == documents_.end()) {
-        if (documents_.size() >= documentLimit)
-            documents_.erase(documents_.begin());
+        dropDocuments(documentLimit - 1);
         auto made = std::make_unique<QTextDocument>();
         render(*made);
         documents_.push_back({key, std::move(made)});
@@ -304,8 +303,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
                 MessageMarkup::show(*document->textDocument(), *made);
                 return;
             }
-            if (documents_.size() >= documentLimit)
-                documents_.erase(documents_.begin());
+            dropDocuments(documentLimit - 1);
             documents_.push_back({key, std::move(made)});
         } else if (found + 1 != documents_.end()) {
             std::rotate(found, found + 1, documents_.end());
@@ -366,13 +364,23 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             if (!render(*made))
                 return;
         }
-        if (documents_.size() >= documentLimit)
-            documents_.erase(documents_.begin());
+        dropDocuments(documentLimit - 1);
         documents_.push_back({key, std::move(made)});
     } else if (found + 1 != documents_.end()) {
         std::rotate(found, found + 1, documents_.end());
     }
     MessageMarkup::show(*document->textDocument(), *documents_.back().document);
+}
+
+void ConversationViewModel::dropDocuments(std::size_t kept) const {
+    if (documents_.size() <= kept)
+        return;
+    const auto gone = documents_.begin() + static_cast<std::ptrdiff_t>(documents_.size() - kept);
+    // Destroyed on the measurer's worker: a long table's run held the main thread 10-20 ms as
+    // it went.
+    for (auto at = documents_.begin(); at != gone; ++at)
+        runs().discard(std::move(at->document));
+    documents_.erase(documents_.begin(), gone);
 }
 
 const ConversationViewModel::LivePieces&

@@ -188,7 +188,7 @@ void ConversationViewModel::readStyle() {
                                    static_cast<float>(mixed[2]));
     if (changed) {
         html_.clear();
-        documents_.clear();
+        dropDocuments(0);
         segments_.clear();
         pieceHeights_.clear();
         runs().clear();
@@ -423,7 +423,7 @@ void ConversationViewModel::lookAtMemory() {
 void ConversationViewModel::relieveMemory() {
     fleet_.keptConversations.rowHeights.tables.clear();
     html_.clear();
-    documents_.clear();
+    dropDocuments(0);
     segments_.clear();
     const bool longCuts = !cutTexts_.empty();
     cuts_.clear();

@@ -396,6 +396,8 @@ private:
         std::unique_ptr<QTextDocument> document;
     };
     mutable std::vector<Rendered> documents_;
+    /// Lets the oldest of documents_ go until `kept` are left.
+    void dropDocuments(std::size_t kept) const;
     /// The streaming reply's rendered text and the text it was rendered from.
     mutable std::unique_ptr<QTextDocument> liveDocument_;
     mutable std::string liveText_;

@@ -29,10 +29,7 @@ void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs,
         std::lock_guard lock(mutex_);
         if (!(style.key() == style_.key())) {
             style_ = style;
-            ++generation_;
-            heights_.clear();
-            done_.clear();
-            rendered_.clear();
+            forget();
         }
         queue_.clear();
         wanted_ = std::set<std::uint64_t>(near.begin(), near.end());
@@ -52,8 +49,27 @@ void RunMeasurer::measure(const MessageStyle& style, std::vector<Job> jobs,
             return;
         // The thread starts with the first message to measure: a view that shows no long
         // message never has one.
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { work(); });
+        start();
+    }
+    wake_.notify_one();
+}
+
+void RunMeasurer::start() {
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { work(); });
+}
+
+void RunMeasurer::discard(std::unique_ptr<QTextDocument> document) {
+    if (!document)
+        return;
+    // It leaves the calling thread, which the worker cannot pull it from.
+    document->moveToThread(nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_)
+            return;
+        discarded_.push_back(std::move(document));
+        start();
     }
     wake_.notify_one();
 }
@@ -123,14 +139,24 @@ std::unique_ptr<QTextDocument> RunMeasurer::take(std::uint64_t fingerprint, int 
 }
 
 void RunMeasurer::clear() {
-    std::lock_guard lock(mutex_);
-    // (A message awaited is told no more: the view keeps its own deadline.)
-    awaited_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        // (A message awaited is told no more: the view keeps its own deadline.)
+        awaited_.clear();
+        forget();
+        queue_.clear();
+    }
+    wake_.notify_one();
+}
+
+void RunMeasurer::forget() {
     ++generation_;
     heights_.clear();
     done_.clear();
+    // Destroyed on the worker, as the view's own.
+    for (Rendered& r : rendered_)
+        discarded_.push_back(std::move(r.document));
     rendered_.clear();
-    queue_.clear();
 }
 
 bool RunMeasurer::settled(std::chrono::milliseconds limit) const {
@@ -141,9 +167,17 @@ bool RunMeasurer::settled(std::chrono::milliseconds limit) const {
 void RunMeasurer::work() {
     std::unique_lock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !discarded_.empty(); });
         if (stop_)
             return;
+        if (!discarded_.empty()) {
+            std::vector<std::unique_ptr<QTextDocument>> gone = std::move(discarded_);
+            discarded_.clear();
+            lock.unlock();
+            gone.clear();
+            lock.lock();
+            continue;
+        }
         Job job = std::move(queue_.front());
         queue_.pop_front();
         current_ = std::pair{job.fingerprint, job.room};

@@ -93,6 +93,9 @@ public:
     /// Forgets every height and rendered run and drops the queue (a new style, the machine short
     /// of memory).
     void clear();
+    /// Destroys `document` (made on the calling thread) on the worker: a rendered run of a long
+    /// table held the main thread 10-20 ms as it went.
+    void discard(std::unique_ptr<QTextDocument> document);
     /// Waits up to `limit` for the queue to empty; whether it did.
     bool settled(std::chrono::milliseconds limit) const;
 
@@ -137,6 +140,12 @@ private:
     std::deque<Rendered> rendered_;
     /// Keeps a run rendered (with the lock held), within the limit.
     void keep(Rendered rendered);
+    /// The documents to destroy, belonging to no thread.
+    std::vector<std::unique_ptr<QTextDocument>> discarded_;
+    /// Starts the worker unless it runs; with the lock held.
+    void start();
+    /// Drops every height and rendered run (a new style, clear()); with the lock held.
+    void forget();
     /// The messages of the latest request, measured already or not: the view is about to show
     /// them, so their rendered runs are kept before the others.
     std::set<std::uint64_t> wanted_;
