@@ -247,6 +247,66 @@ constexpr qint64 copyingBound = 250;
 constexpr qint64 sizedOpeningBound = 150;
 #endif
 
+TEST(LongTableWindow, ALongAnswerBeingCutShowsItsTextNotAnEmptyBubble) {
+    // 12,000 rows, 1.7 MB: the worker cuts it and measures its end before its runs show, and
+    // its bubble stood empty at about its height meanwhile.
+    WindowRig rig;
+    ASSERT_TRUE(openOnShortTable(rig, 12'000));
+    rig.fleet().show({"studio", "%3"});
+    QQuickItem* list = rig.item("conversation-rows");
+    // Each time the answer's bubble is in sight: the text in sight inside it.
+    int looks = 0;
+    int standingIn = 0;
+    bool pictured = false;
+    std::vector<std::string> empty;
+    const auto look = [&] {
+        for (QQuickItem* surface : named(list, "conversation-message-surface")) {
+            QQuickItem* bubble = surface;
+            while (bubble && !bubble->property("yours").isValid())
+                bubble = bubble->parentItem();
+            if (!bubble || bubble->property("yours").toBool() || !surface->isVisible())
+                continue;
+            const QRectF area =
+                surface->mapRectToItem(list, QRectF(0, 0, surface->width(), surface->height()));
+            // The short answer of %2 may still be in sight as the list changes over.
+            if (area.bottom() <= 0 || area.top() >= list->height() || surface->height() < 2000)
+                continue;
+            ++looks;
+            QString shown;
+            for (const QString& name : {QStringLiteral("conversation-message-piece"),
+                                        QStringLiteral("conversation-message-stand-in")})
+                for (QQuickItem* text : named(surface, name)) {
+                    const QRectF at =
+                        text->mapRectToItem(list, QRectF(0, 0, text->width(), text->height()));
+                    if (text->isVisible() && at.bottom() > 0 && at.top() < list->height()) {
+                        shown += documentText(text);
+                        standingIn += name.endsWith("stand-in") ? 1 : 0;
+                    }
+                }
+            if (standingIn == 1 && !pictured) {
+                pictured = true;
+                rig.picture("long-table-stand-in.png");
+            }
+            if (shown.trimmed().isEmpty())
+                empty.push_back("look " + std::to_string(looks) + " at " +
+                                std::to_string(static_cast<int>(area.top())) + ".." +
+                                std::to_string(static_cast<int>(area.bottom())));
+        }
+    };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            look();
+            const QString shown = shownText(rig);
+            return shown.contains("r11999c19") && shown.contains("That is every run.");
+        },
+        60));
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(empty, std::vector<std::string>{}) << looks << " looks";
+    // (While it stands in, its end shows as written, at its foot, where the list opens.)
+    std::printf("the answer in sight %d times, its stand-in's text %d of them\n", looks,
+                standingIn);
+}
+
 TEST(LongTableWindow, AnAnswerOfTwelveThousandTableRowsOpensAndScrollsWithoutHoldingUpTheApp) {
     // 12,000 rows of 20 cells, 1.7 MB: laid out whole it held the main thread for 112 s and
     // took the app from 143 to 1,786 MB.

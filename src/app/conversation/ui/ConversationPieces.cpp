@@ -52,7 +52,22 @@ std::uint64_t rawKey(std::uint64_t fingerprint) {
     return fingerprint == 0 ? 0 : fingerprint ^ 0x9e3779b97f4a7c15ULL;
 }
 
-/// The one empty run a message waiting for its cut stands in with.
+/// The end of a long message that its stand-in shows at its foot, where the view opens on it
+/// and where the reader comes from: about a run of it, from the start of its first whole line
+/// there (a line longer than that starts between two characters).
+std::string_view closing(const std::string& text) {
+    if (text.size() <= settledRun)
+        return text;
+    std::size_t from = text.size() - settledRun;
+    if (const std::size_t feed = text.find('\n', from);
+        feed != std::string::npos && feed + 1 < text.size())
+        return std::string_view(text).substr(feed + 1);
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+    return std::string_view(text).substr(from);
+}
+
+/// The one run a message waiting for its cut stands in with.
 const std::vector<MessageMarkup::Segment>& standInCut() {
     static const std::vector<MessageMarkup::Segment> standIn{MessageMarkup::Segment{}};
     return standIn;
@@ -264,7 +279,8 @@ QVariant ConversationViewModel::rowPiece(int rowNumber, int index) const {
                    ? QVariant(QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}})
                    : QVariant();
     if (cutPending(fingerprint, *message->first))
-        return index == 0 ? QVariant(QVariantMap{{"kind", "text"}, {"depth", 0}, {"lazy", true}})
+        return index == 0 ? QVariant(QVariantMap{
+                                {"kind", "text"}, {"depth", 0}, {"lazy", true}, {"standIn", true}})
                           : QVariant();
     const auto& cut = cutOf(fingerprint, *message->first);
     if (static_cast<std::size_t>(index) >= cut.size())
@@ -345,10 +361,15 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
         return;
     }
     if (cutPending(fingerprint, *message->first)) {
-        // The stand-in's empty run, not kept as the message's first.
-        QTextDocument empty;
-        MessageMarkup::render(empty, QString(), style_, yours);
-        MessageMarkup::show(*document->textDocument(), empty);
+        // The stand-in's one run shows the message's end as written (parsed, a part of a long
+        // table or of a quote two thousand deep could cost what the worker spares): the worker
+        // cuts and measures it meanwhile, and an empty bubble of its height stood there for a
+        // moment. (Not kept as the message's first run.)
+        QTextDocument end;
+        const std::string_view shown = closing(*message->first);
+        MessageMarkup::renderPlain(
+            end, QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())), style_);
+        MessageMarkup::show(*document->textDocument(), end);
         return;
     }
     const QString key =

@@ -399,8 +399,11 @@ Item {
                         readonly property var segment: message.conversation
                             ? (message.content, message.conversation.rowPiece(message.rowNumber, slot)) : null
                         width: pieces.width
-                        y: message.conversation
-                           ? (message.stackRevision, message.conversation.stackTop(message.stack, slot)) : 0
+                        // (A stand-in for a message being cut shows the message's end at its
+                        // foot.)
+                        y: (message.conversation
+                            ? (message.stackRevision, message.conversation.stackTop(message.stack, slot)) : 0)
+                           + (segment && segment.standIn === true ? Math.max(0, pieces.height - height) : 0)
                         height: laid.height
                         Loader {
                             id: laid
@@ -507,7 +510,9 @@ Item {
                 TextEdit {
                     id: pieceText
                     baseUrl: message.textBase
-                    objectName: "conversation-message-piece"
+                    // (A stand-in's text is the message's end as written, not one of its pieces.)
+                    objectName: segment && segment.standIn === true ? "conversation-message-stand-in"
+                                                                     : "conversation-message-piece"
                     readonly property var segment: parent ? parent.segment : null
                     readonly property int index: parent ? parent.index : -1
                     width: parent ? parent.room : pieces.width

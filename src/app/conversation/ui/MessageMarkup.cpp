@@ -427,6 +427,12 @@ void render(QTextDocument& doc, const QString& markdown, const MessageStyle& sty
     settle(doc);
 }
 
+void renderPlain(QTextDocument& doc, const QString& text, const MessageStyle& style) {
+    doc.clear();
+    prepared(doc, style);
+    QTextCursor(&doc).insertText(text);
+}
+
 void fromHtml(QTextDocument& doc, const QString& html, const MessageStyle& style) {
     doc.clear();
     prepared(doc, style);

@@ -38,6 +38,9 @@ namespace MessageMarkup {
 
 /// The message as rich text (HTML for a Qt text item).
 QString html(const QString& markdown, const MessageStyle& style, bool yours);
+/// `text` as it is written, not parsed, in the style's font, into `doc` (emptied first): what a
+/// long message shows while it is being cut.
+void renderPlain(QTextDocument& doc, const QString& text, const MessageStyle& style);
 /// The message's source as one code block, not parsed.
 QString rawHtml(const QString& markdown, const MessageStyle& style);
 /// The message rendered into `doc` (emptied first): the document html() writes out, made
