@@ -481,9 +481,21 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     interactive: contentWidth > width + 0.5
                     clip: true
-                    ScrollBar.horizontal: ScrollBar {
-                        objectName: "conversation-table-scrollbar"
-                        policy: sideways.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                    // Its scroll bar, made once the pointer comes over a table that scrolls: a
+                    // long table's runs laid out in one frame each made one they never showed,
+                    // which cost that frame more than their text.
+                    HoverHandler {
+                        id: overTable
+                        enabled: sideways.interactive && sideways.ScrollBar.horizontal === null
+                        onHoveredChanged: if (hovered && sideways.ScrollBar.horizontal === null)
+                            sideways.ScrollBar.horizontal = sidewaysBar.createObject(sideways)
+                    }
+                    Component {
+                        id: sidewaysBar
+                        ScrollBar {
+                            objectName: "conversation-table-scrollbar"
+                            policy: ScrollBar.AsNeeded
+                        }
                     }
                     Loader {
                         id: table
