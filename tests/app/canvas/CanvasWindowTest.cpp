@@ -911,6 +911,23 @@ TEST(CanvasWindow, TheSidebarOpensSpaceAndMachineMenusByTheRightButtonAndTheMenu
     ASSERT_TRUE(rig.open());
     rig.fleet().show({"A", "p0"});
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("space-w1"); }, 10));
+    // No daemon answers for the machine: once its link fails, its heading says why and the rows
+    // under it move down (at once on a loaded machine, later on an idle one). The clicks below
+    // are aimed once the rows stand where they stay.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const tolvan::MachineState* machine = rig.fleet().machine("A");
+            return machine && machine->lastError();
+        },
+        10));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* row = rig.item("space-w1");
+            const QPointF at = row ? centre(row) : QPointF();
+            rig.settle(0.1);
+            return row && rig.item("space-w1") == row && centre(row) == at;
+        },
+        10));
     auto closeMenu = [&] {
         rig.key(Qt::Key_Escape);
         rig.settle();

@@ -229,7 +229,9 @@ bool openAnswersMenu(WindowRig& rig, windowtest::UserRoad& road) {
 // still. The table laid out whole took minutes and gigabytes there.
 constexpr qint64 openingBound = 5000, scrollingBound = 1500;
 constexpr long long residentBound = 1000LL << 20;
-constexpr qint64 longestOpeningBound = 2000;
+// 120,000 rows cut on the main thread held it 4.2 s here on an idle machine; through the worker,
+// 0.6 s idle and 2.4 s beside two busy loops.
+constexpr qint64 longestOpeningBound = 3500;
 constexpr long long longestResidentBound = 2000LL << 20;
 // (Clicked, the copy held it past the test's 120 s limit.)
 constexpr qint64 copyingBound = 2000;
