@@ -384,6 +384,39 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
     EXPECT_EQ(*f.fleet->machine("A")->lastError(), "gone");
 }
 
+TEST(FleetQueue, ReadersShareOneListUntilAMachineOrTheOrderChangesIt) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));
+    f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(5))}));
+    auto panes = [](const QueueView& queue) {
+        std::vector<std::string> out;
+        for (const AttentionEntry& entry : queue)
+            out.push_back(entry.item.card.paneID);
+        return out;
+    };
+    const QueueView held = f.fleet->queue();
+    EXPECT_EQ(panes(held), (std::vector<std::string>{"a1", "b1"}));
+    // Nothing changed: the same list, not a copy of it.
+    EXPECT_EQ(&f.fleet->queue().list(), &held.list());
+    // A machine's new snapshot makes a new list; the one held stays as it was read.
+    f.fleet->applySnapshot(snapshotOf("B", {itemFor("B", "b2", AttentionKind::question, at(11)),
+                                            itemFor("B", "b1", AttentionKind::question, at(5))}),
+                           "B");
+    EXPECT_EQ(panes(f.fleet->queue()), (std::vector<std::string>{"b2", "a1", "b1"}));
+    EXPECT_EQ(panes(held), (std::vector<std::string>{"a1", "b1"}));
+    // So do a lost connection (its entries are no longer confirmed) and another order.
+    const QueueView connected = f.fleet->queue();
+    f.fleet->linkClosed("gone", "A");
+    EXPECT_NE(&f.fleet->queue().list(), &connected.list());
+    for (const QueueElement& element : f.fleet->queueWithConfirmation())
+        EXPECT_EQ(element.confirmed, element.entry.machine == "B");
+    TolvanConfig oldest = f.fleet->config();
+    oldest.set("attention.order", JSON("oldest"));
+    f.fleet->setConfig(oldest);
+    // (Each machine's list comes in its daemon's order, newest first here.)
+    EXPECT_EQ(panes(f.fleet->queue()), (std::vector<std::string>{"a1", "b2", "b1"}));
+}
+
 TEST(FleetFeatureState, EachTypeHasOneStateForTheFleetsLifeMadeEmptyOnFirstUse) {
     struct Counts {
         int value = 0;
