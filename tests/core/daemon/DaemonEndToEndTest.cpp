@@ -55,6 +55,19 @@ protected:
         delete work_;
     }
 
+    /// A Claude Code agent's pane and its record file, found by its session; empty when none.
+    static std::pair<std::string, std::string> claudeRecord() {
+        DaemonClient client(daemon_->socket());
+        for (const PanexAgent& agent : client.snapshot().agents)
+            if (agent.agent == "claude" && agent.sessionID)
+                for (const auto& entry :
+                     std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
+                    if (entry.is_regular_file() && entry.path().filename().string().find(
+                                                       *agent.sessionID) != std::string::npos)
+                        return {agent.paneID, entry.path().string()};
+        return {};
+    }
+
     /// One raw line exchange on a fresh connection.
     static JSON exchange(const std::string& line) {
         auto socket = LineSocket::connect(daemon_->socket());
@@ -249,18 +262,9 @@ TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
 }
 
 TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
-    DaemonClient client(daemon_->socket());
-    // A Claude Code agent's pane and its record file, found by its session.
-    std::string pane, record;
-    for (const PanexAgent& agent : client.snapshot().agents)
-        if (agent.agent == "claude" && agent.sessionID && record.empty())
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                if (entry.is_regular_file() &&
-                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos) {
-                    pane = agent.paneID;
-                    record = entry.path().string();
-                }
+    const std::pair<std::string, std::string> found = claudeRecord();
+    const std::string& pane = found.first;
+    const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
     auto socket = LineSocket::connect(daemon_->socket());
     socket->setReadTimeout(20);
@@ -318,17 +322,9 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
 }
 
 TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
-    DaemonClient client(daemon_->socket());
-    std::string pane, record;
-    for (const PanexAgent& agent : client.snapshot().agents)
-        if (agent.agent == "claude" && agent.sessionID && record.empty())
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                if (entry.is_regular_file() &&
-                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos) {
-                    pane = agent.paneID;
-                    record = entry.path().string();
-                }
+    const std::pair<std::string, std::string> found = claudeRecord();
+    const std::string& pane = found.first;
+    const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
     auto socket = LineSocket::connect(daemon_->socket());
     socket->setReadTimeout(20);
@@ -356,7 +352,9 @@ TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
                std::to_string(i) + "\"}}\n";
     };
     // Written as editors and agents write a file whole: a new file renamed over the record. The
-    // watch follows the file now at the path (the first file is gone), whatever its arming saw.
+    // first file stays open (its writer still holds it), so no event says it is gone: the watch
+    // follows the file now at the path all the same.
+    std::ifstream holder(record);
     std::string kept;
     {
         std::ifstream in(record);
