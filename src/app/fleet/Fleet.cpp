@@ -200,7 +200,8 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
         // with one that already shows it.
         commands.outbox().settleAnswered(name, snapshot, snapshot.takenAt, 0);
     MachineSnapshot shown = commands.outbox().apply(snapshot, name);
-    std::vector<AttentionEntry> oldQueue = queue();
+    // Held, not copied: the list stays as it was while the snapshot below replaces it.
+    QueueView oldQueue = queue();
     bool firstSnapshot = std::none_of(machines_.begin(), machines_.end(),
                                       [](const auto& m) { return m->snapshot().has_value(); });
     bool wasConnected = state->connected();
@@ -254,7 +255,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
                                         recordPanexPing(*pong, name);
                                 });
     }
-    std::vector<AttentionEntry> newQueue = queue();
+    QueueView newQueue = queue();
     updateNeedsYou();
     resolvePendingShow();
     if (firstSnapshot && !asked_ && screen_ == Screen::home && !selectedAgent_ &&
@@ -369,7 +370,16 @@ bool Fleet::isCurrent(const PaneReadScope& scope, const AgentRef& ref) const {
 
 // The attention queue --------------------------------------------------------------------------
 
-std::vector<Fleet::QueueElement> Fleet::queueWithConfirmation() const {
+const Fleet::QueueCache& Fleet::mergedQueue() const {
+    const JSON order = config_["attention.order"];
+    const auto* orderText = order.asString();
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(machines_.size());
+    for (const auto& state : machines_)
+        stamps.push_back(state->stamp());
+    const std::string orderName = orderText ? std::string(*orderText) : std::string();
+    if (queueCache_ && queueCache_->stamps == stamps && queueCache_->order == orderName)
+        return *queueCache_;
     std::vector<std::vector<QueueElement>> lists;
     for (const auto& state : machines_) {
         std::vector<QueueElement> list;
@@ -378,9 +388,7 @@ std::vector<Fleet::QueueElement> Fleet::queueWithConfirmation() const {
                 list.push_back({{state->name(), item}, state->connected()});
         lists.push_back(std::move(list));
     }
-    const JSON order = config_["attention.order"];
-    const auto* orderText = order.asString();
-    const bool oldestFirst = orderText && *orderText == "oldest";
+    const bool oldestFirst = orderName == "oldest";
     auto since = [](const AttentionItem& item) {
         return item.waitingSince ? *item.waitingSince : Date::min();
     };
@@ -408,16 +416,24 @@ std::vector<Fleet::QueueElement> Fleet::queueWithConfirmation() const {
         }
         if (!best)
             break;
-        merged.push_back(lists[*best][heads[*best]++]);
+        merged.push_back(std::move(lists[*best][heads[*best]++]));
     }
-    return merged;
+    auto entries = std::make_shared<std::vector<AttentionEntry>>();
+    entries->reserve(merged.size());
+    for (const QueueElement& element : merged)
+        entries->push_back(element.entry);
+    queueCache_ = QueueCache{std::move(stamps), orderName,
+                             std::make_shared<const std::vector<QueueElement>>(std::move(merged)),
+                             QueueView(std::move(entries))};
+    return *queueCache_;
 }
 
-std::vector<AttentionEntry> Fleet::queue() const {
-    std::vector<AttentionEntry> entries;
-    for (QueueElement& element : queueWithConfirmation())
-        entries.push_back(std::move(element.entry));
-    return entries;
+std::vector<Fleet::QueueElement> Fleet::queueWithConfirmation() const {
+    return *mergedQueue().elements;
+}
+
+QueueView Fleet::queue() const {
+    return mergedQueue().entries;
 }
 
 int Fleet::needsYouCount() const {

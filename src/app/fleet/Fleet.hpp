@@ -132,7 +132,9 @@ public:
     // The attention queue.
     using QueueElement = tolvan::QueueElement;
     std::vector<QueueElement> queueWithConfirmation() const;
-    std::vector<AttentionEntry> queue() const;
+    /// The entries of queueWithConfirmation(), made again only after a machine's snapshot or
+    /// connection, the machines or the configured order changed.
+    QueueView queue() const;
     int needsYouCount() const;
     std::vector<AgentRef> upNextRefs() const;
     static std::optional<AgentRef> upNext(const std::vector<AgentRef>& list,
@@ -470,6 +472,16 @@ private:
     /// The machine whose new snapshot the observers hear of now, while they do: only its panes
     /// are indexed again.
     std::optional<std::string> observedMachine_;
+    /// The merged queue and what it was made from: each machine's stamp in fleet order, and the
+    /// configured order.
+    struct QueueCache {
+        std::vector<std::uint64_t> stamps;
+        std::string order;
+        std::shared_ptr<const std::vector<QueueElement>> elements;
+        QueueView entries;
+    };
+    mutable std::optional<QueueCache> queueCache_;
+    const QueueCache& mergedQueue() const;
     /// Refreshes the selection of the states of the pane left and the pane selected.
     void selectionDidChange(const std::optional<AgentRef>& from, const std::optional<AgentRef>& to);
     /// By the state's type; declared last so the features' state goes before the rest.

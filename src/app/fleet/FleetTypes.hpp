@@ -6,6 +6,7 @@
 #include "core/attention/AttentionRecords.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,29 @@ struct NavigationStamp {
 struct QueueElement {
     AttentionEntry entry;
     bool confirmed = false;
+};
+
+/// The fleet's attention queue as it stood when asked for: a list nobody changes, shared by every
+/// reader until a machine's snapshot or connection changes it, so that the dozen readers of one
+/// change (the models, the pane index, the needs-you count) copy none of its entries. Holding one
+/// keeps its list alive while the fleet moves on.
+class QueueView {
+public:
+    using List = std::vector<AttentionEntry>;
+    QueueView() : entries_(std::make_shared<const List>()) {}
+    explicit QueueView(std::shared_ptr<const List> entries) : entries_(std::move(entries)) {}
+
+    List::const_iterator begin() const { return entries_->begin(); }
+    List::const_iterator end() const { return entries_->end(); }
+    std::size_t size() const { return entries_->size(); }
+    bool empty() const { return entries_->empty(); }
+    const AttentionEntry& operator[](std::size_t i) const { return (*entries_)[i]; }
+    const AttentionEntry& front() const { return entries_->front(); }
+    const List& list() const { return *entries_; }
+    operator const List&() const { return *entries_; }
+
+private:
+    std::shared_ptr<const List> entries_;
 };
 
 /// The outcome of the last answer: the pane, the fingerprint it answered (the newer one when the

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,18 +47,35 @@ RecordWatches::arm(const std::map<std::string, std::string>& records) {
     for (auto it = descriptors_.begin(); it != descriptors_.end();) {
         if (!wanted.contains(it->first)) {
             ::inotify_rm_watch(inotify_, it->second);
+            inodes_.erase(it->first);
             it = descriptors_.erase(it);
         } else {
             ++it;
         }
     }
     for (const std::string& path : wanted) {
-        // Re-adding an existing path is cheap and re-arms a file that was replaced.
+        struct stat file {};
+        const bool there = ::stat(path.c_str(), &file) == 0;
+        auto held = descriptors_.find(path);
+        auto inode = inodes_.find(path);
+        // A file followed already is left as it is while the path still names it; one the agent
+        // replaced (renamed another over it) is followed afresh.
+        if (there && held != descriptors_.end() && inode != inodes_.end() &&
+            inode->second == std::pair{file.st_dev, file.st_ino})
+            continue;
         int wd = ::inotify_add_watch(inotify_, path.c_str(), events);
-        if (wd >= 0)
+        if (held != descriptors_.end() && held->second != wd)
+            ::inotify_rm_watch(inotify_, held->second); // the replaced file's
+        if (wd >= 0 && there) {
             descriptors_[path] = wd;
-        else
+            inodes_[path] = {file.st_dev, file.st_ino};
+        } else if (wd >= 0) {
+            descriptors_[path] = wd;
+            inodes_.erase(path);
+        } else {
             descriptors_.erase(path);
+            inodes_.erase(path);
+        }
     }
     paths_.clear();
     for (const auto& [pane, path] : records)
@@ -114,6 +132,7 @@ void RecordWatches::watch() {
                 if (gone.contains(it->second)) {
                     // A file renamed away keeps its watch; a deleted one lost it already.
                     ::inotify_rm_watch(inotify_, it->second);
+                    inodes_.erase(it->first);
                     it = descriptors_.erase(it);
                 } else {
                     ++it;

@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <utility>
 
 namespace tolvan {
 
@@ -41,6 +43,8 @@ private:
     std::mutex lock_;
     std::map<std::string, std::string> paths_; // lock_: pane to path
     std::map<std::string, int> descriptors_;   // lock_: path to watch descriptor
+    /// The file each watch follows (device and inode), to tell a path's file replaced.
+    std::map<std::string, std::pair<dev_t, ino_t>> inodes_; // lock_
     std::thread thread_;
 };
 

@@ -286,9 +286,12 @@ private:
     std::map<const LineSocket*, std::shared_ptr<SubscriberFeed>> subscribers_;  // lock_
     std::map<const LineSocket*, std::shared_ptr<ConversationWatches>> watches_; // lock_
     bool refreshScheduled_ = false;                                             // lock_
-    bool paneRefreshScheduled_ = false;                                         // lock_
-    bool pushScheduled_ = false;                                                // lock_
-    bool pushHeld_ = false;                                                     // lock_
+    /// When the next arming of the record watches runs, while one waits: the calls before it
+    /// are its own (every status event and every look asks for one).
+    std::optional<std::chrono::steady_clock::time_point> armingDue_; // lock_
+    bool paneRefreshScheduled_ = false;                              // lock_
+    bool pushScheduled_ = false;                                     // lock_
+    bool pushHeld_ = false;                                          // lock_
     std::uint64_t pushHolds_ = 0; // lock_; the holds made so far, so a late bound ends only its own
     std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
     std::set<std::string> namedPanes_;              // lock_; panes to look at again
@@ -332,6 +335,16 @@ private:
     int dataLock_ = -1;
     std::unique_ptr<SerialQueue> watchQueue_;
     std::unique_ptr<RecordWatches> recordWatches_;
+    /// The record file found for each watched pane's agent, by the row it was found for: a row
+    /// the snapshot still shares has the same session, place and program, so its file is the one
+    /// found before. A pane with no file yet is looked for again once `recordRetry` passed.
+    struct FoundRecord {
+        std::shared_ptr<const PanexAgent> agent;
+        std::optional<std::string> path;
+        std::chrono::steady_clock::time_point lookedAt;
+    };
+    std::map<std::string, FoundRecord> foundRecords_; // watchQueue_ only
+    static constexpr double recordRetry = 1.0;
     std::shared_ptr<LiveReplyStreams> liveReplyStreams_;
     std::unique_ptr<PanexMirror> mirror_;
 };

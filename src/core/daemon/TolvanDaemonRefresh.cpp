@@ -292,11 +292,23 @@ void TolvanDaemon::pushCurrent() {
 }
 
 void TolvanDaemon::scheduleArming(double delay) {
-    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
     auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(std::max(0.0, delay)));
-    watchQueue_->asyncAt(when, [weak] {
+    {
+        // One arming at a time waits: it reads the watches and rows as they are when it runs.
+        std::lock_guard guard(lock_);
+        if (armingDue_ && *armingDue_ <= when)
+            return;
+        armingDue_ = when;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    watchQueue_->asyncAt(when, [weak, when] {
         if (auto self = weak.lock()) {
+            {
+                std::lock_guard guard(self->lock_);
+                if (self->armingDue_ == when)
+                    self->armingDue_.reset();
+            }
             self->armRecordWatches();
             SerialQueue::shared().async([keep = std::move(self)] {});
         }
@@ -351,13 +363,29 @@ void TolvanDaemon::armRecordWatches() {
         conversationChanged(pane);
 
     std::map<std::string, std::string> records;
+    std::map<std::string, FoundRecord> found;
+    const auto now = Clock::now();
+    const auto retry =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(recordRetry));
     for (const auto& [pane, agent] : agents) {
-        try {
-            if (auto path = engine_->recordPath(*agent))
-                records.emplace(pane, *path);
-        } catch (const std::exception&) {
+        FoundRecord record{agent, std::nullopt, now};
+        auto before = foundRecords_.find(pane);
+        // Finding a record stats and walks the agent's folders: at hundreds of watched panes,
+        // done for each status event, it was most of what the daemon did at rest.
+        if (before != foundRecords_.end() && before->second.agent == agent &&
+            (before->second.path || now - before->second.lookedAt < retry)) {
+            record = before->second;
+        } else {
+            try {
+                record.path = engine_->recordPath(*agent);
+            } catch (const std::exception&) {
+            }
         }
+        if (record.path)
+            records.emplace(pane, *record.path);
+        found.emplace(pane, std::move(record));
     }
+    foundRecords_ = std::move(found);
     std::map<std::string, std::string> before = recordWatches_->armed();
     std::map<std::string, std::string> armed = recordWatches_->arm(records);
     for (const auto& [pane, path] : before) {

@@ -384,6 +384,39 @@ TEST(FleetQueue, DisconnectedMachinesStayUnconfirmed) {
     EXPECT_EQ(*f.fleet->machine("A")->lastError(), "gone");
 }
 
+TEST(FleetQueue, ReadersShareOneListUntilAMachineOrTheOrderChangesIt) {
+    OfflineFleet f;
+    f.addConnected("A", snapshotOf("A", {itemFor("A", "a1", AttentionKind::question, at(9))}));
+    f.addConnected("B", snapshotOf("B", {itemFor("B", "b1", AttentionKind::question, at(5))}));
+    auto panes = [](const QueueView& queue) {
+        std::vector<std::string> out;
+        for (const AttentionEntry& entry : queue)
+            out.push_back(entry.item.card.paneID);
+        return out;
+    };
+    const QueueView held = f.fleet->queue();
+    EXPECT_EQ(panes(held), (std::vector<std::string>{"a1", "b1"}));
+    // Nothing changed: the same list, not a copy of it.
+    EXPECT_EQ(&f.fleet->queue().list(), &held.list());
+    // A machine's new snapshot makes a new list; the one held stays as it was read.
+    f.fleet->applySnapshot(snapshotOf("B", {itemFor("B", "b2", AttentionKind::question, at(11)),
+                                            itemFor("B", "b1", AttentionKind::question, at(5))}),
+                           "B");
+    EXPECT_EQ(panes(f.fleet->queue()), (std::vector<std::string>{"b2", "a1", "b1"}));
+    EXPECT_EQ(panes(held), (std::vector<std::string>{"a1", "b1"}));
+    // So do a lost connection (its entries are no longer confirmed) and another order.
+    const QueueView connected = f.fleet->queue();
+    f.fleet->linkClosed("gone", "A");
+    EXPECT_NE(&f.fleet->queue().list(), &connected.list());
+    for (const QueueElement& element : f.fleet->queueWithConfirmation())
+        EXPECT_EQ(element.confirmed, element.entry.machine == "B");
+    TolvanConfig oldest = f.fleet->config();
+    oldest.set("attention.order", JSON("oldest"));
+    f.fleet->setConfig(oldest);
+    // (Each machine's list comes in its daemon's order, newest first here.)
+    EXPECT_EQ(panes(f.fleet->queue()), (std::vector<std::string>{"a1", "b2", "b1"}));
+}
+
 TEST(FleetFeatureState, EachTypeHasOneStateForTheFleetsLifeMadeEmptyOnFirstUse) {
     struct Counts {
         int value = 0;
@@ -592,7 +625,7 @@ TEST(FleetAnswer, HeldThenDoneGivesTheDaemonsOutcomeOnce) {
                                      .encode()};
     });
     std::vector<AnswerOutcome> outcomes;
-    AttentionEntry entry = f.fleet->queue().at(0);
+    AttentionEntry entry = f.fleet->queue().list().at(0);
     f.fleet->answer(entry, std::string("Yes"), std::nullopt, {}, std::nullopt,
                     [&](const AnswerOutcome& o) { outcomes.push_back(o); });
     // The prediction hides the answered item at once.
@@ -630,11 +663,11 @@ TEST(FleetAnswer, TheNextQuestionOfTheSamePaneShowsAtOnceThoughItKeepsTheFingerp
             return std::vector<JSON>{CommandReply::held(command.id).encode()};
         },
         snapshotOf("A", {second}));
-    f.fleet->answer(f.fleet->queue().at(0), std::string("Beta"), std::nullopt, {}, std::nullopt,
-                    nullptr);
+    f.fleet->answer(f.fleet->queue().list().at(0), std::string("Beta"), std::nullopt, {},
+                    std::nullopt, nullptr);
     EXPECT_TRUE(f.fleet->queue().empty());
     ASSERT_TRUE(f.main->runUntil([&] { return !f.fleet->queue().empty(); }, 10));
-    EXPECT_EQ(f.fleet->queue().at(0).item.choices, second.choices);
+    EXPECT_EQ(f.fleet->queue().list().at(0).item.choices, second.choices);
     // The answer is still in flight: a snapshot that still shows the answered question keeps it
     // hidden.
     EXPECT_EQ(f.fleet->outbox().entries.size(), 1u);
@@ -666,7 +699,7 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
         LinkedFleet f(snapshotOf("A", {item}), [&](const Command& command) {
             return std::vector<JSON>{c.reply(command.id)};
         });
-        AttentionEntry entry = f.fleet->queue().at(0);
+        AttentionEntry entry = f.fleet->queue().list().at(0);
         f.fleet->questionDrafts.set("typed", entry);
         std::optional<AnswerOutcome> outcome;
         f.fleet->answer(entry, std::nullopt, std::string("typed"), {}, std::nullopt,
@@ -682,8 +715,8 @@ TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
     LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
     f.fleet->commands.commandDeadline = 0.3;
     std::optional<AnswerOutcome> outcome;
-    f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
-                    [&](const AnswerOutcome& o) { outcome = o; });
+    f.fleet->answer(f.fleet->queue().list().at(0), std::string("Yes"), std::nullopt, {},
+                    std::nullopt, [&](const AnswerOutcome& o) { outcome = o; });
     ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
     EXPECT_EQ(*outcome, AnswerOutcome::unverified("sent"));
 }
@@ -693,8 +726,8 @@ TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) 
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
     f.fleet->commands.commandDeadline = 0.2;
     std::optional<AnswerOutcome> outcome;
-    f.fleet->answer(f.fleet->queue().at(0), std::string("Yes"), std::nullopt, {}, std::nullopt,
-                    [&](const AnswerOutcome& o) { outcome = o; });
+    f.fleet->answer(f.fleet->queue().list().at(0), std::string("Yes"), std::nullopt, {},
+                    std::nullopt, [&](const AnswerOutcome& o) { outcome = o; });
     ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
     EXPECT_EQ(outcome->message(), "Couldn't answer: A did not take the command in time");
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
@@ -995,7 +1028,7 @@ TEST(FleetDrafts, KeyedByQuestionIdentityAndClearedOnlyWhenUnchanged) {
     question.instanceID = "q-1";
     item.card.pending = Pending{PendingQuestion{{question}}};
     f.addConnected("A", snapshotOf("A", {item}));
-    AttentionEntry entry = f.fleet->queue().at(0);
+    AttentionEntry entry = f.fleet->queue().list().at(0);
     f.fleet->questionDrafts.set("Post", entry);
     // A new fingerprint for the same question keeps the draft.
     AttentionEntry rebuilt = entry;

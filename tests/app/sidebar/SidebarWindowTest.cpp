@@ -328,6 +328,66 @@ TEST(SidebarWindow, TheAgentsListKeepsTheChosenRowAndTheScrollWhileOtherAgentsCh
     EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 0.5);
 }
 
+TEST(SidebarWindow, AnotherMachinesChangeLeavesThisMachinesAgentRowsAndDelegatesAsTheyWere) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // studio's agents a, b and c, and lab's agents x, y and z, listed by title.
+    rig.addMachine(sidebarwindow::threeIdleAgents());
+    MachineSnapshot lab = windowtest::oneAgentMachine("lab", "px", "tools", "agent x");
+    for (const char* name : {"y", "z"}) {
+        PanexAgent agent = lab.agents.front();
+        agent.paneID = std::string("p") + name;
+        agent.name = std::string("agent ") + name;
+        lab.agents.push_back(agent);
+    }
+    rig.addMachine(lab);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().agents().rows().size() == 6 && sidebarwindow::agentRow(rig, "pz");
+        },
+        10));
+    std::map<std::string, QPointer<QQuickItem>> delegates;
+    std::map<std::string, QVariantMap> rows;
+    for (const char* pane : {"pa", "pb", "pc"}) {
+        delegates[pane] = sidebarwindow::agentRow(rig, pane);
+        ASSERT_TRUE(delegates[pane]) << pane;
+        rows[pane] = rig.models().agents().get(sidebarwindow::modelRow(rig, pane));
+    }
+    const QString shownB = delegates["pb"]->property("text").toString();
+
+    // lab's last agent changes its status (it keeps its place): only its row is told of.
+    QSignalSpy resets(&rig.models().agents(), &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&rig.models().agents(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy inserted(&rig.models().agents(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&rig.models().agents(), &QAbstractItemModel::dataChanged);
+    lab.agents[2].status = panex::AgentStatus::Case::unknown;
+    lab.takenAt = std::chrono::system_clock::now();
+    rig.fleet().applySnapshot(lab, "lab");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* row = sidebarwindow::agentRow(rig, "pz");
+            return row && row->property("detail").toString() == "· unknown";
+        },
+        5));
+    rig.settle(0.2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(moved.count() + inserted.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.front().front().value<QModelIndex>().row(),
+              sidebarwindow::modelRow(rig, "pz"));
+    // studio's rows are the same rows, shown by the same delegates, with what they showed.
+    for (const char* pane : {"pa", "pb", "pc"}) {
+        SCOPED_TRACE(pane);
+        EXPECT_TRUE(
+            rig.models().agents().get(sidebarwindow::modelRow(rig, pane)).isSharedWith(rows[pane]));
+        EXPECT_EQ(sidebarwindow::agentRow(rig, pane), delegates[pane].data());
+    }
+    EXPECT_EQ(delegates["pb"]->property("text").toString(), shownB);
+    rig.picture("sidebar-agents-two-machines.png");
+}
+
 TEST(SidebarWindow, PinnedAgentsAndSpacesKeepTheirRowsWhileTheFleetChangesElsewhere) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

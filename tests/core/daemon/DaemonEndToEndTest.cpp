@@ -55,6 +55,19 @@ protected:
         delete work_;
     }
 
+    /// A Claude Code agent's pane and its record file, found by its session; empty when none.
+    static std::pair<std::string, std::string> claudeRecord() {
+        DaemonClient client(daemon_->socket());
+        for (const PanexAgent& agent : client.snapshot().agents)
+            if (agent.agent == "claude" && agent.sessionID)
+                for (const auto& entry :
+                     std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
+                    if (entry.is_regular_file() && entry.path().filename().string().find(
+                                                       *agent.sessionID) != std::string::npos)
+                        return {agent.paneID, entry.path().string()};
+        return {};
+    }
+
     /// One raw line exchange on a fresh connection.
     static JSON exchange(const std::string& line) {
         auto socket = LineSocket::connect(daemon_->socket());
@@ -249,18 +262,9 @@ TEST_F(DaemonEndToEnd, SubscriptionReceivesSnapshotsDevicesAndCommandReplies) {
 }
 
 TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
-    DaemonClient client(daemon_->socket());
-    // A Claude Code agent's pane and its record file, found by its session.
-    std::string pane, record;
-    for (const PanexAgent& agent : client.snapshot().agents)
-        if (agent.agent == "claude" && agent.sessionID && record.empty())
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                if (entry.is_regular_file() &&
-                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos) {
-                    pane = agent.paneID;
-                    record = entry.path().string();
-                }
+    const std::pair<std::string, std::string> found = claudeRecord();
+    const std::string& pane = found.first;
+    const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
     auto socket = LineSocket::connect(daemon_->socket());
     socket->setReadTimeout(20);
@@ -315,6 +319,82 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     toucher.join();
     ASSERT_TRUE(second);
     EXPECT_EQ(*second->stringMember("pane"), pane);
+}
+
+TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
+    const std::pair<std::string, std::string> found = claudeRecord();
+    const std::string& pane = found.first;
+    const std::string& record = found.second;
+    ASSERT_FALSE(record.empty());
+    auto socket = LineSocket::connect(daemon_->socket());
+    socket->setReadTimeout(20);
+    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+    socket->writeJSON(JSON::Object{{"id", 5},
+                                   {"method", "conversation.watch"},
+                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    // Waits for a push of the pane that carries `text`, the others (the agent's own) passed by.
+    auto pushOf = [&](const std::string& text) {
+        try {
+            while (auto event = socket->readJSON()) {
+                const auto* kind = event->stringMember("event");
+                if (kind && *kind == "conversation" &&
+                    event->serialized().find(text) != std::string::npos)
+                    return true;
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return false;
+    };
+    auto line = [](const std::string& text, int i) {
+        return R"({"type":"user","timestamp":"2026-01-02T03:04:05Z","uuid":")" + text + "-" +
+               std::to_string(i) + R"(","message":{"role":"user","content":")" + text + " " +
+               std::to_string(i) + "\"}}\n";
+    };
+    // Written as editors and agents write a file whole: a new file renamed over the record. The
+    // first file stays open (its writer still holds it), so no event says it is gone: the watch
+    // follows the file now at the path all the same.
+    std::ifstream holder(record);
+    std::string kept;
+    {
+        std::ifstream in(record);
+        std::stringstream all;
+        all << in.rdbuf();
+        kept = all.str();
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::string text = kept;
+        for (int i = 0; i < 100 && !done; ++i) {
+            text += line("rewritten", i);
+            {
+                std::ofstream out(record + ".new");
+                out << text;
+            }
+            std::filesystem::rename(record + ".new", record);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    EXPECT_TRUE(pushOf("rewritten "));
+    // Then appended to in place: the new file is the one followed.
+    std::thread appender;
+    {
+        done = true;
+        writer.join();
+        done = false;
+        appender = std::thread([&] {
+            for (int i = 0; i < 100 && !done; ++i) {
+                {
+                    std::ofstream out(record, std::ios::app);
+                    out << line("appended", i);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    EXPECT_TRUE(pushOf("appended "));
+    done = true;
+    appender.join();
 }
 
 TEST_F(DaemonEndToEnd, ASecondDaemonRefusesToStart) {

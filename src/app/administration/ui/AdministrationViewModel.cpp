@@ -65,7 +65,9 @@ AdministrationViewModel::AdministrationViewModel(Fleet& fleet, QObject* parent)
     : QObject(parent), fleet_(fleet),
       sections_(std::make_unique<RowsModel>(QStringList{"face"}, nullptr)) {
     fleet.addObserver([this, alive = std::weak_ptr<bool>(alive_)](FleetProperty property) {
-        if (alive.lock() && property == FleetProperty::machines)
+        // A machine's new snapshot, the change the fleet hears most, leaves every section as
+        // it was: the sections are made again only for what they show.
+        if (alive.lock() && property == FleetProperty::machines && shownMachines() != synced_)
             sync();
     });
     sync();
@@ -97,7 +99,17 @@ MachineAdmin* AdministrationViewModel::admin(const QString& machine) const {
     return it == sectionsByName_.end() ? nullptr : it->second.admin.get();
 }
 
+std::vector<AdministrationViewModel::Shown> AdministrationViewModel::shownMachines() const {
+    std::vector<Shown> machines;
+    machines.reserve(fleet_.machines().size());
+    for (const auto& m : fleet_.machines())
+        machines.push_back(
+            {m->name(), m->instanceID(), m->connectionGeneration(), m->connected(), m->panexPing});
+    return machines;
+}
+
 void AdministrationViewModel::sync() {
+    synced_ = shownMachines();
     // A section lives as long as its machine state: a machine replaced under the same name
     // starts a new one.
     std::map<std::string, Section> kept;

@@ -15,8 +15,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -93,6 +95,16 @@ private:
         std::set<std::string> expandedActions;
         std::map<std::string, std::shared_ptr<bool>> followers; // per plugin: cancelled flag
     };
+    /// What of a machine its section shows or loads by: a snapshot changes none of it.
+    struct Shown {
+        std::string name;
+        std::string instance;
+        std::string generation;
+        bool connected = false;
+        std::optional<JSON> ping;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shownMachines() const;
     Section* section(const QString& machine);
     void sync();
     void rebuild();
@@ -103,6 +115,8 @@ private:
     Fleet& fleet_;
     bool shown_ = false;
     std::map<std::string, Section> sectionsByName_;
+    /// The machines as the last sync met them.
+    std::vector<Shown> synced_;
     std::unique_ptr<RowsModel> sections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Random.hpp"
 
+#include <atomic>
 #include <utility>
 
 namespace tolvan {
@@ -9,15 +10,21 @@ namespace tolvan {
 MachineState::MachineState(std::string name, Endpoint endpoint,
                            std::shared_ptr<const LineChannelOpener> opener)
     : name_(std::move(name)), instanceID_(randomUUID()), endpoint_(std::move(endpoint)),
-      opener_(std::move(opener)), connectionGeneration_(randomUUID()),
+      opener_(std::move(opener)), stamp_(nextStamp()), connectionGeneration_(randomUUID()),
       sender_("tolvan.commands." + name_) {}
 
 MachineState::~MachineState() {
     stop();
 }
 
+std::uint64_t MachineState::nextStamp() {
+    static std::atomic<std::uint64_t> stamps{0};
+    return ++stamps;
+}
+
 std::optional<MachineSnapshot> MachineState::setSnapshot(MachineSnapshot snapshot) {
     bool changed = !snapshot_ || !(*snapshot_ == snapshot);
+    stamp_ = nextStamp();
     // The previous snapshot is handed back rather than copied by the caller beforehand: at a
     // few thousand agents that copy was most of what storing a snapshot cost.
     std::optional<MachineSnapshot> previous = std::exchange(snapshot_, std::move(snapshot));
@@ -32,6 +39,7 @@ void MachineState::setConnected(bool connected) {
     if (connected == connected_)
         return;
     connected_ = connected;
+    stamp_ = nextStamp();
     connectionGeneration_ = randomUUID();
     if (onObserved)
         onObserved();

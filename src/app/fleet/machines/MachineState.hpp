@@ -12,6 +12,7 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 #include "platform/SerialQueue.hpp"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ public:
     /// A change renews the connection generation and runs `onChange`.
     void setConnected(bool connected);
     const std::string& connectionGeneration() const { return connectionGeneration_; }
+    /// Renewed by every write of the snapshot or the connection, unique among all machines'
+    /// stamps: what the fleet's merged queue was made from is known by them.
+    std::uint64_t stamp() const { return stamp_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> error);
     std::optional<Date> observedAt;
@@ -91,12 +95,15 @@ public:
     void stop();
 
 private:
+    static std::uint64_t nextStamp();
+
     std::string name_;
     std::string instanceID_;
     Endpoint endpoint_;
     std::shared_ptr<const LineChannelOpener> opener_;
     std::optional<MachineSnapshot> snapshot_;
     bool connected_ = false;
+    std::uint64_t stamp_;
     std::string connectionGeneration_;
     std::optional<std::string> lastError_;
     std::map<std::string, std::string> paneLifetimes_;
