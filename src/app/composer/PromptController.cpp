@@ -189,112 +189,27 @@ void PromptController::startPromptMirror() {
     if (mirror.running)
         return;
     mirror.running = true;
-    ++mirror.generation;
-    mirror.seen.clear();
-    mirror.passDue = false;
-    if (!mirror.observing) {
-        mirror.observing = true;
-        Fleet* fleet = &fleet_;
-        std::weak_ptr<bool> alive = fleet_.alive();
-        fleet_.addObserver([fleet, alive](FleetProperty property) {
-            switch (property) {
-            case FleetProperty::machines:
-            case FleetProperty::screen:
-            case FleetProperty::selectedMachine:
-            case FleetProperty::selectedSpace:
-            case FleetProperty::selectedAgent:
-            case FleetProperty::drafts:
-            case FleetProperty::pendingMessages:
-            case FleetProperty::exactPrompt:
-                if (alive.lock())
-                    PromptController(*fleet).cueMirror();
-                break;
-            default:
-                break;
-            }
+    long generation = ++mirror.generation;
+    auto count = std::make_shared<long>(0);
+    auto loop = std::make_shared<std::function<void()>>();
+    Fleet* fleet = &fleet_;
+    std::weak_ptr<bool> alive = fleet_.alive();
+    std::weak_ptr<std::function<void()>> weakLoop = loop;
+    *loop = [fleet, alive, generation, count, weakLoop] {
+        if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
+            return;
+        bool full = *count % 3 == 0;
+        ++*count;
+        // The loop keeps itself alive through the pass's continuation only.
+        std::shared_ptr<std::function<void()>> self = weakLoop.lock();
+        PromptController(*fleet).mirrorPrompts(full, [fleet, alive, generation, self] {
+            if (!alive.lock() || generation != PromptController::mirror(*fleet).generation)
+                return;
+            fleet->mainQueue()->postAfter(PromptController::mirror(*fleet).pause,
+                                          [self] { (*self)(); });
         });
-    }
-    // The first pass reads every candidate at once.
-    schedulePass(0);
-}
-
-void PromptController::cueMirror() {
-    PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    if (!mirror.running)
-        return;
-    if (mirror.passDue) {
-        mirror.cued = true;
-        return;
-    }
-    schedulePass(mirror.pause);
-}
-
-void PromptController::schedulePass(double delay) {
-    PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    mirror.passDue = true;
-    mirror.cued = false;
-    Fleet* fleet = &fleet_;
-    std::weak_ptr<bool> alive = fleet_.alive();
-    long generation = mirror.generation;
-    auto pass = [fleet, alive, generation] {
-        if (alive.lock())
-            PromptController(*fleet).runPass(generation);
     };
-    if (delay > 0)
-        fleet_.mainQueue()->postAfter(delay, std::move(pass));
-    else
-        fleet_.mainQueue()->post(std::move(pass));
-}
-
-void PromptController::runPass(long generation) {
-    PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    if (generation != mirror.generation)
-        return;
-    // Changes from here on cue the pass after this one.
-    mirror.cued = false;
-    auto candidates = std::make_shared<std::vector<AgentRef>>(mirrorCandidates(true));
-    // Only the panes that show something else than at their last read are read; the others'
-    // prompt lines stand as they were read.
-    std::map<AgentRef, PromptMirrorState::Seen> seen;
-    std::erase_if(*candidates, [&](const AgentRef& ref) {
-        std::optional<PanexAgent> agent = fleet_.agent(ref);
-        PromptMirrorState::Seen now;
-        if (agent) {
-            now.revision = agent->revision;
-            now.agent = agent->agent;
-            now.sessionID = agent->sessionID;
-            now.status = agent->status;
-        }
-        if (auto typed = fleet_.prompts.lastTyped.find(ref);
-            typed != fleet_.prompts.lastTyped.end())
-            now.typedAt = typed->second;
-        now.editorOpen = fleet_.prompts.exactPromptEditors.contains(ref);
-        auto before = mirror.seen.find(ref);
-        const bool same = before != mirror.seen.end() && before->second == now;
-        seen.emplace(ref, std::move(now));
-        return same;
-    });
-    // A pane no longer shown is read afresh when it is shown again.
-    mirror.seen = std::move(seen);
-    Fleet* fleet = &fleet_;
-    std::weak_ptr<bool> alive = fleet_.alive();
-    mirrorCandidate(candidates, 0, generation, [fleet, alive, generation] {
-        if (!alive.lock())
-            return;
-        PromptMirrorState& mirror = PromptController::mirror(*fleet);
-        if (generation != mirror.generation)
-            return;
-        mirror.passDue = false;
-        // While nothing changed it sleeps; a change meanwhile has its pass after the pause.
-        if (mirror.cued)
-            PromptController(*fleet).schedulePass(mirror.pause);
-    });
-}
-
-void PromptController::readAgain(const AgentRef& ref) {
-    PromptMirrorState& mirror = PromptController::mirror(fleet_);
-    mirror.seen.erase(ref);
-    mirror.cued = true;
+    fleet_.mainQueue()->post([loop] { (*loop)(); });
 }
 
 void PromptController::stopPromptMirror() {
@@ -307,9 +222,6 @@ void PromptController::stopPromptMirror() {
     if (mirror.running) {
         mirror.running = false;
         ++mirror.generation;
-        mirror.passDue = false;
-        mirror.cued = false;
-        mirror.seen.clear();
     }
 }
 
@@ -333,13 +245,13 @@ bool PromptController::canMirror(const AgentRef& ref, const std::optional<Date>&
     return true;
 }
 
-std::vector<AgentRef> PromptController::mirrorCandidates(bool full) const {
-    std::vector<AgentRef> candidates;
+void PromptController::mirrorPrompts(bool full, std::function<void()> done) {
+    auto candidates = std::make_shared<std::vector<AgentRef>>();
     const std::optional<AgentRef>& selected = fleet_.selectedAgent();
     const std::optional<std::string>& machine = fleet_.selectedMachine();
     const std::optional<std::string>& space = fleet_.selectedSpace();
     if (selected)
-        candidates.push_back(*selected);
+        candidates->push_back(*selected);
     if (full && fleet_.screen() == Screen::home && machine && space) {
         auto snapshot = fleet_.panexSnapshots().find(*machine);
         std::optional<std::string> tab;
@@ -350,15 +262,10 @@ std::vector<AgentRef> PromptController::mirrorCandidates(bool full) const {
         if (std::optional<TabLayout> shown = tab ? fleet_.layout(*machine, *tab) : std::nullopt)
             for (const auto& frame : shown->panes) {
                 AgentRef ref{*machine, frame.paneID};
-                if (std::find(candidates.begin(), candidates.end(), ref) == candidates.end())
-                    candidates.push_back(ref);
+                if (std::find(candidates->begin(), candidates->end(), ref) == candidates->end())
+                    candidates->push_back(ref);
             }
     }
-    return candidates;
-}
-
-void PromptController::mirrorPrompts(bool full, std::function<void()> done) {
-    auto candidates = std::make_shared<std::vector<AgentRef>>(mirrorCandidates(full));
     mirrorCandidate(candidates, 0, mirror(fleet_).generation, std::move(done));
 }
 
@@ -383,10 +290,8 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
         if (auto found = fleet_.prompts.lastTyped.find(ref);
             found != fleet_.prompts.lastTyped.end())
             typedAt = found->second;
-        if (!canMirror(ref, typedAt)) {
-            readAgain(ref);
+        if (!canMirror(ref, typedAt))
             continue;
-        }
         std::weak_ptr<bool> alive = fleet_.alive();
         auto next = [fleet, alive, candidates, index, generation, done] {
             if (alive.lock())
@@ -413,10 +318,8 @@ void PromptController::mirrorCandidate(std::shared_ptr<std::vector<AgentRef>> ca
                 }
                 if (generation != PromptController::mirror(*fleet).generation)
                     return done();
-                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt)) {
-                    prompts.readAgain(ref);
+                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
                     return next();
-                }
                 const JSON* active = result->member("active");
                 if (active != nullptr && !active->isNull()) {
                     try {
@@ -460,10 +363,8 @@ void PromptController::promptRead(const AgentRef& ref, const PanexAgent& paneAge
                 if (!result || generation != PromptController::mirror(*fleet).generation)
                     return next();
                 PromptController prompts(*fleet);
-                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt)) {
-                    prompts.readAgain(ref);
+                if (!fleet->isCurrent(scope, ref) || !prompts.canMirror(ref, typedAt))
                     return next();
-                }
                 const auto* text = result->asString();
                 prompts.applyAgentPrompt(ref, text ? std::optional<std::string>(std::string(*text))
                                                    : std::nullopt);

@@ -292,44 +292,23 @@ TEST(PromptMirror, ReadsTheSelectedPaneThroughItsEditorStatusOrItsPromptLine) {
     fleet.prompts.editDraft(p2, "from the terminal!");
     EXPECT_TRUE(pass("p2", JSON()).empty());
 
-    // The running mirror: started twice, one loop. It reads the selected pane once, then sleeps
-    // while the pane shows the same: no read, however long.
-    auto seenCalls = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return calls;
-    };
+    // The running mirror: started twice, one loop; stopped, no more reads.
+    fleet.setSelectedAgent(AgentRef{"A", "p1"});
+    PromptController(fleet).startPromptMirror();
+    PromptController(fleet).startPromptMirror();
+    main->runFor(1);
+    PromptController(fleet).stopPromptMirror();
+    main->runFor(0.3);
+    std::size_t seen;
     {
         std::lock_guard<std::mutex> guard(lock);
-        calls.clear();
+        seen = calls.size();
     }
-    const std::vector<std::string> oneRead{"editor.status p1", "agent_prompt p1 claude"};
-    fleet.setSelectedAgent(p1);
-    PromptController(fleet).startPromptMirror();
-    PromptController(fleet).startPromptMirror();
-    ASSERT_TRUE(main->runUntil([&] { return seenCalls().size() >= 2; }, 20));
-    main->runFor(1);
-    EXPECT_EQ(seenCalls(), oneRead);
-    // Another pane's new screen is not this pane's: still nothing read.
-    auto newScreen = [&](std::size_t agent, std::int64_t revision) {
-        s.agents[agent].revision = revision;
-        s.takenAt = std::chrono::system_clock::now();
-        fleet.applySnapshot(s, "A");
-    };
-    newScreen(1, 5);
-    main->runFor(1);
-    EXPECT_EQ(seenCalls(), oneRead);
-    // The pane's own screen moved: read once more, after the pause.
-    newScreen(0, 6);
-    ASSERT_TRUE(main->runUntil([&] { return seenCalls().size() >= 4; }, 20));
-    main->runFor(1);
-    std::vector<std::string> twoReads = oneRead;
-    twoReads.insert(twoReads.end(), oneRead.begin(), oneRead.end());
-    EXPECT_EQ(seenCalls(), twoReads);
-    // Stopped: a change reads nothing.
-    PromptController(fleet).stopPromptMirror();
-    newScreen(0, 7);
-    main->runFor(1);
-    EXPECT_EQ(seenCalls(), twoReads);
+    EXPECT_GE(seen, 2u);
+    EXPECT_LE(seen, 16u);
+    main->runFor(0.7);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(calls.size(), seen);
 }
 
 TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {

@@ -816,25 +816,14 @@ TEST(MainWindow, TheMirrorLightsTheExactPromptButtonsAndTheSearchShowsWhatDaemon
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("tolvan.editDraft"); }, 10));
     // The queue with a question on a linked machine (the README's picture).
     rig.picture("window-question-linked.png");
-    // The daemon reports p1's editor open (lease L1) with this text. The editor draws on the
-    // pane's screen: its next snapshot shows p1 at a new revision, which sends the mirror to
-    // read the pane again.
-    std::int64_t revision = 0;
+    // The daemon reports p1's editor open (lease L1) with this text.
     auto editorHolds = [&](const std::string& text) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            editorStatus = JSON::Object{
-                {"configured", true},
-                {"ready", false},
-                {"active",
-                 ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = text}.encode()}};
-        }
-        MachineSnapshot shown = studio();
-        for (std::size_t i = 0; i < shown.agents.size(); ++i)
-            if (std::as_const(shown.agents)[i].paneID == "p1")
-                shown.agents[i].revision = ++revision;
-        shown.takenAt = std::chrono::system_clock::now();
-        rig.fleet().applySnapshot(shown, "studio");
+        std::lock_guard<std::mutex> guard(lock);
+        editorStatus = JSON::Object{
+            {"configured", true},
+            {"ready", false},
+            {"active",
+             ExactPromptEditorSnapshot{.leaseID = "L1", .pane = "p1", .text = text}.encode()}};
     };
     // The editor opened from the terminal: "Save draft", and its text becomes the draft.
     editorHolds("from the editor");
