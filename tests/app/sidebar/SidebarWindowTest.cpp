@@ -662,6 +662,14 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     // Agent b's row keeps its place in the list, and a click there opens agent b.
     EXPECT_EQ(sidebarwindow::agentRow(rig, "pb"), aimed);
     EXPECT_EQ(aimed->y(), placeInList);
+    // The pointer strays off the list for a moment and comes back to agent b: the rows have not
+    // moved meanwhile.
+    QTest::mouseMove(rig.window(), QPoint(rig.window()->width() - 40, rig.window()->height() / 2));
+    rig.settle(0.1);
+    QTest::mouseMove(rig.window(), pointer);
+    rig.settle(1.5);
+    EXPECT_EQ(order(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    EXPECT_EQ(aimed->y(), placeInList);
     const std::optional<AgentRef> before = rig.fleet().selectedAgent();
 
     QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, centre());
