@@ -352,16 +352,35 @@ ThemedWindow {
                     model: root.agents
                     // Rows keep their places while the pointer is over them: a click aimed at
                     // one agent must not land on another that a change of state moved there.
+                    // Let go only after a short pause off the list: a pointer that strays past
+                    // its edge on the way to a row finds the rows where it left them.
                     HoverHandler {
                         id: agentsHover
                         onHoveredChanged: {
+                            if (!hovered) {
+                                holdLater.stop()
+                                releaseLater.restart()
+                                return
+                            }
+                            if (releaseLater.running) {
+                                releaseLater.stop()
+                                return
+                            }
                             column.heldList = -1
                             holdLater.stop()
-                            if (hovered && Date.now() - column.sharedAt > 300)
+                            if (Date.now() - column.sharedAt > 300)
                                 column.hold()
-                            else if (hovered)
+                            else
                                 holdLater.restart()
-                            root.agents.holdOrder(hovered)
+                            root.agents.holdOrder(true)
+                        }
+                    }
+                    Timer {
+                        id: releaseLater
+                        interval: 1000
+                        onTriggered: {
+                            column.heldList = -1
+                            root.agents.holdOrder(false)
                         }
                     }
                     // Reached with Tab; the arrows move along it and Return opens the agent.
