@@ -117,6 +117,20 @@ MachineSnapshot threeIdleAgents() {
     return snapshot;
 }
 
+/// Where `where` stands once the window has finished laying out its panels: the same point
+/// across a pause of a third of a second; false when it still moved after 10 s.
+bool settledPoint(WindowRig& rig, const std::function<QPoint()>& where, QPoint& point) {
+    point = where();
+    return rig.settleUntil(
+        [&] {
+            const QPoint was = point;
+            rig.settle(0.3);
+            point = where();
+            return point == was;
+        },
+        10);
+}
+
 } // namespace sidebarwindow
 
 TEST(SidebarWindow, TheAgentsSplitHandleReadsItsHeightInPointsAndStepsWithinItsBounds) {
@@ -697,15 +711,8 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
     auto centre = [&] {
         return aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint();
     };
-    QPoint pointer = centre();
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            QPoint was = pointer;
-            rig.settle(0.3);
-            pointer = centre();
-            return pointer == was;
-        },
-        10));
+    QPoint pointer;
+    ASSERT_TRUE(sidebarwindow::settledPoint(rig, centre, pointer));
 
     // The user moves the pointer onto agent b's row; meanwhile agent c comes to need them, which
     // would list it first.
@@ -782,15 +789,8 @@ TEST(SidebarWindow, TheAgentsPanelStaysPutUnderThePointerWhileTheListAboveChange
         auto centre = [&] {
             return aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint();
         };
-        QPoint pointer = centre();
-        ASSERT_TRUE(rig.settleUntil(
-            [&] {
-                QPoint was = pointer;
-                rig.settle(0.3);
-                pointer = centre();
-                return pointer == was;
-            },
-            10));
+        QPoint pointer;
+        ASSERT_TRUE(sidebarwindow::settledPoint(rig, centre, pointer));
 
         // The user rests the pointer on agent b; meanwhile the machine's state changes, and agent
         // c comes to need them.
@@ -916,15 +916,8 @@ TEST(SidebarWindow, ASpaceRowStaysUnderThePointerWhileAMachineAboveItSaysWhyItWe
         return aimed ? aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint()
                      : QPoint(-1, -1);
     };
-    QPoint pointer = centre();
-    ASSERT_TRUE(rig.settleUntil(
-        [&] {
-            QPoint was = pointer;
-            rig.settle(0.3);
-            pointer = centre();
-            return pointer == was;
-        },
-        10));
+    QPoint pointer;
+    ASSERT_TRUE(sidebarwindow::settledPoint(rig, centre, pointer));
 
     // The user rests the pointer on "api"; meanwhile the machine above goes away and says why.
     QTest::mouseMove(rig.window(), pointer);

@@ -68,6 +68,17 @@ protected:
         return {};
     }
 
+    /// A subscribed connection (request 1) that watches the pane's newest 50 entries (request 5).
+    static std::shared_ptr<LineSocket> watching(const std::string& pane) {
+        auto socket = LineSocket::connect(daemon_->socket());
+        socket->setReadTimeout(20);
+        socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+        socket->writeJSON(JSON::Object{{"id", 5},
+                                       {"method", "conversation.watch"},
+                                       {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+        return socket;
+    }
+
     /// One raw line exchange on a fresh connection.
     static JSON exchange(const std::string& line) {
         auto socket = LineSocket::connect(daemon_->socket());
@@ -266,12 +277,7 @@ TEST_F(DaemonEndToEnd, ConversationWatchPushesWhenTheRecordChanges) {
     const std::string& pane = found.first;
     const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
-    auto socket = LineSocket::connect(daemon_->socket());
-    socket->setReadTimeout(20);
-    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-    socket->writeJSON(JSON::Object{{"id", 5},
-                                   {"method", "conversation.watch"},
-                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    auto socket = watching(pane);
     auto nextConversation = [&](bool* replied) -> std::optional<JSON> {
         while (auto event = socket->readJSON()) {
             if (replied && event->intMember("id") == 5) {
@@ -326,12 +332,7 @@ TEST_F(DaemonEndToEnd, ARecordReplacedByAnotherFileIsFollowedInItsPlace) {
     const std::string& pane = found.first;
     const std::string& record = found.second;
     ASSERT_FALSE(record.empty());
-    auto socket = LineSocket::connect(daemon_->socket());
-    socket->setReadTimeout(20);
-    socket->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
-    socket->writeJSON(JSON::Object{{"id", 5},
-                                   {"method", "conversation.watch"},
-                                   {"params", JSON::Object{{"pane", pane}, {"limit", "50"}}}});
+    auto socket = watching(pane);
     // Waits for a push of the pane that carries `text`, the others (the agent's own) passed by.
     auto pushOf = [&](const std::string& text) {
         try {
