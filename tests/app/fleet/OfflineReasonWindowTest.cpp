@@ -199,10 +199,10 @@ TEST(OfflineReasonWindow, AMachineBehindSSHSaysWhyInItsRowAndInEveryCellOfItsTab
     ASSERT_TRUE(rig.settleUntil([&] { return showsEverywhere(changed); }, 60)) << seen();
     // Whole in each cell of the tab at this size, one full stop at its end.
     for (const std::string& pane : panes) {
-        QQuickItem* text = windowtest::findItem(rig.item("pane-unreachable-" + pane),
-                                                [](QQuickItem* item) {
-                                                    return item->property("truncated").isValid();
-                                                });
+        QQuickItem* text =
+            windowtest::findItem(rig.item("pane-unreachable-" + pane), [](QQuickItem* item) {
+                return item->property("truncated").isValid();
+            });
         ASSERT_TRUE(text);
         EXPECT_FALSE(text->property("truncated").toBool()) << pane;
     }
