@@ -623,11 +623,13 @@ Item {
                                     if (message.byRow && index >= 0 && message.conversation)
                                         message.conversation.showPiece(textDocument, message.rowNumber, index)
                                 }
-                                color: message.theme.text
-                                selectionColor: message.theme.accent
-                                selectedTextColor: message.theme.background
-                                font.family: message.theme.monoFont
-                                font.pixelSize: message.theme.textSize
+                                // The theme read once, through the block's own property.
+                                readonly property var look: message.theme
+                                color: look.text
+                                selectionColor: look.accent
+                                selectedTextColor: look.background
+                                font.family: look.monoFont
+                                font.pixelSize: look.textSize
                             }
                         }
                     }
