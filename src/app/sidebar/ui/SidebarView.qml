@@ -18,7 +18,7 @@ ColumnLayout {
     // (estimated from the rows it has made) follows its own height.
     property real contentHeight: 0
     function reportContentHeight() {
-        contentHeight = search.height + spacing + list.contentHeight - list.headroom
+        contentHeight = search.height + spacing + list.contentHeight
     }
     spacing: 4
     Component.onCompleted: reportContentHeight()
@@ -112,76 +112,7 @@ ColumnLayout {
         currentIndex: -1
         readonly property bool searching: AppWindow.search.length > 0
         onSearchingChanged: currentIndex = -1
-        onContentHeightChanged: {
-            Qt.callLater(sidebarView.reportContentHeight)
-            keepPointed()
-        }
-        // The row under the pointer stays where the user aims: a machine's reason line coming or
-        // going above it (or a row above growing) scrolls the list by as much, with room made
-        // past its last row if need be, and the room goes once the pointer has left. The rows are
-        // made anew as the model changes, so the row is known by what it shows.
-        property string pointedKey: ""
-        property bool keeping: false
-        property real headroom: 0
-        footer: Item { width: 1; height: 0 }
-        onHeadroomChanged: if (footerItem) footerItem.height = headroom
-        property real pointedAt: 0
-        function rowKey(row) {
-            return row.kind + "\u0001" + row.machine + "\u0001" + row.workspaceID + "\u0001" + row.pane + "\u0001" + row.text
-        }
-        // Where the pointer was when the row was noted: the handler hears of the pointer again
-        // when the rows move under it, which is no move of the user's.
-        property point pointedFrom: Qt.point(-1, -1)
-        function pointerAt(scene, position) {
-            if (pointedKey !== "" && scene.x === pointedFrom.x && scene.y === pointedFrom.y) {
-                keepPointed()
-                return
-            }
-            pointedFrom = scene
-            notePointed(position)
-        }
-        function notePointed(position) {
-            const row = itemAt(position.x + contentX, position.y + contentY)
-            pointedKey = row && row.kind !== undefined ? rowKey(row) : ""
-            if (pointedKey !== "")
-                pointedAt = row.y - contentY
-        }
-        function keepPointed() {
-            if (!pointerOver.hovered || pointedKey === "")
-                return
-            // By index: a row being taken out lingers among the children, where it was.
-            for (let i = 0; i < count; ++i) {
-                const row = itemAtIndex(i)
-                if (row && rowKey(row) === pointedKey) {
-                    if (keeping)
-                        return
-                    keeping = true
-                    // Within the list's ends, where a press does not throw it back: room past
-                    // the last row for as long as the pointer holds it.
-                    const target = Math.max(originY, contentY + row.y - contentY - pointedAt)
-                    const last = originY + contentHeight - height
-                    if (target > last)
-                        headroom += target - last
-                    contentY = target
-                    keeping = false
-                    return
-                }
-            }
-        }
-        onCountChanged: keepPointed()
-        HoverHandler {
-            id: pointerOver
-            onPointChanged: if (hovered) list.pointerAt(point.scenePosition, point.position)
-            onHoveredChanged: {
-                if (hovered) {
-                    list.pointerAt(point.scenePosition, point.position)
-                } else {
-                    list.pointedKey = ""
-                    list.headroom = 0
-                    list.returnToBounds()
-                }
-            }
-        }
+        onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
         Keys.onUpPressed: {
             if (searching)
                 currentIndex = sidebarView.sidebar.nextHit(currentIndex, -1)
@@ -210,12 +141,6 @@ ColumnLayout {
 
         delegate: Item {
             id: entry
-            // Moved by a change above it while it is the row the pointer rests on.
-            onYChanged: {
-                const view = entry.ListView.view
-                if (view && view.pointedKey !== "" && view.rowKey(entry) === view.pointedKey)
-                    view.keepPointed()
-            }
             required property int index
             required property string kind
             required property string text
