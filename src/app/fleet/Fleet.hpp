@@ -244,8 +244,8 @@ public:
     /// and no link has reached it since, so its questions may be answered and its choices could
     /// not be sent. None once a link reaches it, and for a machine the fleet does not know.
     std::optional<std::string> notCurrent(const std::string& machine) const;
-    /// Why `machine` cannot be reached, as its link last said, in one sentence that names it,
-    /// while it is not connected; none while it is, or before its link said anything.
+    /// Why `machine` cannot be reached, as its link last said, while it is not connected; none
+    /// while it is, or before its link said anything.
     std::optional<std::string> unreachable(const std::string& machine) const;
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.

@@ -520,13 +520,12 @@ Item {
                 readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
                                                                   canvas.theme.textSize * 2.5,
                                                                   detailLine.implicitHeight, 8)
-                // Why the pane's machine cannot be reached, above the pane's own view: in the
-                // lone cell and in each cell of a tab of several, where it gives up at most a
-                // quarter of the cell's height (the whole sentence in its tip when cut).
+                // Why the pane's machine cannot be reached, above the pane's own view. (A cell of
+                // a tab of several has no room for it beside what its agent asks.)
                 Rectangle {
                     id: offlineBanner
                     objectName: "pane-unreachable-" + cell.pane
-                    visible: cell.unreachable !== ""
+                    visible: cell.unreachable !== "" && cell.lone
                     anchors.top: titleBar.bottom
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -547,14 +546,7 @@ Item {
                         font.pixelSize: canvas.theme.textSize - 2
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
-                        maximumLineCount: cell.lone ? 1000 : Math.max(1, Math.floor(cell.height / 4 / Math.max(1, fontMetrics.height)))
-                        elide: Text.ElideRight
-                        FontMetrics { id: fontMetrics; font: offlineText.font }
                     }
-                    HoverHandler { id: offlineHover }
-                    ToolTip.visible: offlineHover.hovered && offlineText.truncated
-                    ToolTip.text: cell.unreachable
-                    ToolTip.delay: 500
                 }
                 Text {
                     id: detailLine

@@ -5,8 +5,6 @@
 
 #include "app/fleet/commands/AnswerKey.hpp"
 
-#include <string_view>
-
 namespace tolvan {
 
 void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
@@ -118,27 +116,7 @@ std::optional<std::string> Fleet::unreachable(const std::string& machine) const 
     const MachineState* state = this->machine(machine);
     if (!state || state->connected() || !state->lastError() || state->lastError()->empty())
         return std::nullopt;
-    // One sentence: a reason that names the machine says it all ("The host key of remotebox
-    // has changed…"), and is not put after "remotebox cannot be reached:" as a second one.
-    std::string reason = *state->lastError();
-    auto names = [&] {
-        // As a word: "studio" in ".../studio.sock" is a file's name, not the machine.
-        for (std::size_t at = reason.find(machine); at != std::string::npos;
-             at = reason.find(machine, at + 1)) {
-            const std::size_t end = at + machine.size();
-            const bool before = at == 0 || reason[at - 1] == ' ' || reason[at - 1] == '`';
-            const bool after = end == reason.size() || std::string_view(" :.,`)").find(
-                                                           reason[end]) != std::string_view::npos;
-            if (before && after)
-                return true;
-        }
-        return false;
-    };
-    if (!names())
-        reason = machine + " cannot be reached: " + reason;
-    if (const char last = reason.back(); last != '.' && last != '!' && last != '?')
-        reason += '.';
-    return reason;
+    return machine + " cannot be reached: " + *state->lastError();
 }
 
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {
