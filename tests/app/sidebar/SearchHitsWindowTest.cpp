@@ -124,11 +124,9 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     EXPECT_FALSE(windowtest::shownItems(markedRow, {}, "Line 1 of part 2.").empty());
     EXPECT_TRUE(windowtest::shownItems(markedRow, {}, "part 3").empty());
     rig.settle(0.5);
-    // It stays there: the view does not go back to the newest message. (The mark is looked for
-    // again: the list may have made the row anew as the rows around it took their heights.)
-    marks = windowtest::shownItems(list, "search-hit-mark");
-    ASSERT_EQ(marks.size(), 1u);
-    EXPECT_TRUE(sceneRect(list).intersects(sceneRect(marks.front())));
+    // It stays there: the view does not go back to the newest message. (Read from the part's
+    // own text, not the mark's item: the mark passes, and the list may make the row anew.)
+    EXPECT_FALSE(windowtest::shownItems(list, {}, "Line 1 of part 2.").empty());
     EXPECT_TRUE(windowtest::shownItems(list, {}, "code of part 7").empty());
     rig.picture("window-search-hit-marked.png");
 }
