@@ -134,6 +134,7 @@ TEST(FirstHourWindow, ThePanesDetailLineKeepsARightToLeftNameInItsPlace) {
 TEST(FirstHourWindow, CodeDrawsInAnInstalledMonospacedFontAndTheSettingsSayWhich) {
     // The configured default names a font Debian lacks; a name no font has would draw code in
     // the font matcher's proportional default.
+    windowtest::window_rig::ensureApplication(); // the font database needs it, whichever runs first
     ASSERT_FALSE(QFontDatabase::families().contains("SF Mono")) << "nothing to tell here";
     WindowRig rig;
     rig.fleet().holdLaunchJump();
