@@ -325,8 +325,9 @@ TEST(WideTableWindow, ALongWideTableGoesInRunsThatKeepEveryWordWholeAndScrollSid
             20))
             << contentX(runs.back()) << " of " << content - width;
         runs = tablesOf(rig, "p1");
+        // (Within two points: each run's width is its own, rounded to whole points.)
         for (QQuickItem* run : runs)
-            EXPECT_NEAR(contentX(run), content - width, 1);
+            EXPECT_NEAR(contentX(run), content - width, 2);
         rig.picture(stem + "-scrolled.png");
         ASSERT_TRUE(rig.settleUntil(
             [&] {

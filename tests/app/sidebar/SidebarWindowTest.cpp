@@ -715,9 +715,13 @@ TEST(SidebarWindow, AgentRowsKeepTheirPlacesWhileThePointerIsOverTheList) {
 
     // The user moves the pointer onto agent b's row; meanwhile agent c comes to need them, which
     // would list it first.
+    // (From off the list first: the pointer an earlier window test left where agent b now
+    // stands would bring no hover to this window.)
     const double placeInList = aimed->y();
-    QTest::mouseMove(rig.window(), pointer);
+    QTest::mouseMove(rig.window(), QPoint(rig.window()->width() - 40, rig.window()->height() / 2));
     rig.settle(0.1);
+    QTest::mouseMove(rig.window(), pointer);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.models().agents().orderHeld(); }, 10));
     snapshot.agents[2].status = panex::AgentStatus::Case::blocked;
     rig.fleet().applySnapshot(snapshot, "studio");
     ASSERT_TRUE(rig.settleUntil(

@@ -118,6 +118,7 @@ public:
     /// in, so that a row the user aims at is still there when they click; agents that come are
     /// listed after the others. Let go, the list takes its usual order again.
     Q_INVOKABLE void holdOrder(bool held);
+    bool orderHeld() const { return orderHeld_; }
 
 private:
     /// One agent's row as last made, beside what it was made of: an agent whose pane, first
