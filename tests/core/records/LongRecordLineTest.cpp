@@ -156,6 +156,23 @@ TEST(LongRecordLine, ReadingItKeepsASmallMultipleOfIt) {
     }
 }
 
+/// The status line a tail reads once `line` is appended to a record of one short reply, and the
+/// most the process held meanwhile beyond what it held before.
+std::pair<std::optional<StatusLine>, long long> statusOver(const std::string& first,
+                                                           const std::string& line) {
+    test::TempFolder folder;
+    const std::string path = folder.write("record.jsonl", first);
+    StatusTail tail;
+    const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+    if (!tail.read(record))
+        return {std::nullopt, 0};
+    const long long idle = residentBytes();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    folder.write("record.jsonl", line, true);
+    std::optional<StatusLine> status = tail.read(record);
+    return {std::move(status), field("VmHWM:") - idle};
+}
+
 // The status line is read from the record's tail beside every refresh: a long line appended to
 // it is decoded where it was read, so reading it holds the line once and its decoded text, not a
 // buffer grown piece by piece and a padded copy of the line (five times a line of 48 MiB).
@@ -167,24 +184,15 @@ TEST(LongRecordLine, TheStatusLineReadsItInPlace) {
     };
     // The long line names the model the status line shows after it: it was read whole.
     const std::string line = reply("claude-opus-4-1", std::string(48u << 20, 'A'));
-    test::TempFolder folder;
-    const std::string path = folder.write("record.jsonl", reply("claude-sonnet-4", "Hello."));
-    StatusTail tail;
-    const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
-    ASSERT_TRUE(tail.read(record));
-    const long long idle = residentBytes();
-    std::ofstream("/proc/self/clear_refs") << "5";
-    folder.write("record.jsonl", line, true);
-    std::optional<StatusLine> status = tail.read(record);
-    const long long peak = field("VmHWM:");
+    const auto [status, held] = statusOver(reply("claude-sonnet-4", "Hello."), line);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->model, "claude-opus-4-1");
     std::printf("the status line over a line of %zu MiB: %lld MiB at most meanwhile\n",
-                line.size() >> 20, (peak - idle) >> 20);
+                line.size() >> 20, held >> 20);
 #ifndef TOLVAN_UNDER_TSAN
-    EXPECT_LE(peak - idle, static_cast<long long>(3 * line.size() + (1 << 20)))
-        << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
-        << line.size() / (1 << 20) << " MiB line";
+    EXPECT_LE(held, static_cast<long long>(3 * line.size() + (1 << 20)))
+        << "held " << held / (1 << 20) << " MiB at most reading a " << line.size() / (1 << 20)
+        << " MiB line";
 #endif
 }
 
@@ -212,28 +220,18 @@ TEST(LongRecordLine, TheStatusLineLeavesItsLongTextsOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder folder;
-        const std::string path =
-            folder.write("record.jsonl", reply("claude-sonnet-4", 3, "Hello."));
-        StatusTail tail;
-        const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
-        ASSERT_TRUE(tail.read(record));
         const std::string line = reply("claude-opus-4-1", 70000, c.text);
-        const long long idle = residentBytes();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        folder.write("record.jsonl", line, true);
-        std::optional<StatusLine> status = tail.read(record);
-        const long long peak = field("VmHWM:");
+        const auto [status, held] = statusOver(reply("claude-sonnet-4", 3, "Hello."), line);
         ASSERT_TRUE(status);
         EXPECT_EQ(status->model, "claude-opus-4-1");
         EXPECT_EQ(status->contextUsed, 70000);
-        std::printf("%s: %lld MiB at most meanwhile\n", c.name, (peak - idle) >> 20);
+        std::printf("%s: %lld MiB at most meanwhile\n", c.name, held >> 20);
 #ifndef TOLVAN_UNDER_TSAN
         // The line read once, and the sanitizer's shadow of the parser's buffers (an eighth of
         // room it takes for a few bytes per byte of the line, and never touches in a release).
-        EXPECT_LE(peak - idle, static_cast<long long>(2 * line.size() + (2 << 20)))
-            << "held " << (peak - idle) / (1 << 20) << " MiB at most reading a "
-            << line.size() / (1 << 20) << " MiB line";
+        EXPECT_LE(held, static_cast<long long>(2 * line.size() + (2 << 20)))
+            << "held " << held / (1 << 20) << " MiB at most reading a " << line.size() / (1 << 20)
+            << " MiB line";
 #endif
     }
 }
