@@ -120,9 +120,20 @@ TEST(MainWindowEndToEnd, TheWheelAndShiftPageUpScrollBackThroughThePanesScrollba
     WindowRig& rig = shown.rig;
     PaneTerminalItem* terminal = shown.terminal;
     ASSERT_TRUE(shown.run("clear; seq 1 300", "300")) << terminal->screenText().toStdString();
-    ASSERT_TRUE(rig.settleUntil([&] { return firstNumber(terminal) > 0; }, 10))
+    // The command's own echo holds "300" too: the live view is read once the output's last line
+    // stands on its own and the screen no longer moves (on a loaded machine the numbers were
+    // still scrolling in).
+    int live = 0;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const bool ended = rowReading(terminal, "300") >= 0;
+            const int first = firstNumber(terminal);
+            const bool still = ended && first > 0 && first == live;
+            live = first;
+            return still;
+        },
+        30))
         << terminal->screenText().toStdString();
-    const int live = firstNumber(terminal);
     const int rows = terminal->rows();
     ASSERT_GT(rows, 5);
     ASSERT_GT(live, 1) << terminal->screenText().toStdString();
