@@ -197,7 +197,7 @@ void ClaudeParse::feed(const JSON& record) {
     const JSON* content = message ? message->member("content") : nullptr;
     if (type == "assistant") {
         const std::size_t before = held.entries.size();
-        addAssistant(content, message->stringMember("id"), time);
+        addAssistant(content, message ? message->stringMember("id") : nullptr, time);
         if (record.boolMember("isApiErrorMessage").value_or(false)) {
             // Claude Code writes a failed request (overloaded, rate-limited, refused) as the
             // turn's last assistant message: its words are the error, not a reply.

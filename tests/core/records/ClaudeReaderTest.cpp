@@ -51,6 +51,25 @@ TEST(ClaudeParse, IgnoresRecordsWithoutTypeOrOnSidechains) {
     EXPECT_EQ(t, Transcript());
 }
 
+// A record cut or written by another version may lack its message or hold it in another form:
+// it adds nothing, and the records around it read as before.
+TEST(ClaudeParse, AMessageMissingOrNotAnObjectAddsNothing) {
+    for (const char* odd : {R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z"})",
+                            R"({"type":"assistant","message":7})",
+                            R"({"type":"assistant","message":"text","isApiErrorMessage":true})",
+                            R"({"type":"user","timestamp":"2025-01-02T03:04:06Z"})",
+                            R"({"type":"user","message":[1,2]})"}) {
+        SCOPED_TRACE(odd);
+        const Transcript plain =
+            parseLines({user(R"("hi")"), assistant(R"([{"type":"text","text":"hello"}])")});
+        const Transcript t =
+            parseLines({user(R"("hi")"), odd, assistant(R"([{"type":"text","text":"hello"}])")});
+        ASSERT_EQ(t.entries.size(), plain.entries.size());
+        for (std::size_t i = 0; i < t.entries.size(); ++i)
+            EXPECT_EQ(t.entries[i].text, plain.entries[i].text);
+    }
+}
+
 TEST(ClaudeParse, MessagesTitlesBranchAndActivity) {
     Transcript t = parseLines({
         R"({"type":"summary","summary":"First","leafUuid":"u2"})",
