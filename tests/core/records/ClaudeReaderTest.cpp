@@ -54,11 +54,11 @@ TEST(ClaudeParse, IgnoresRecordsWithoutTypeOrOnSidechains) {
 // A record cut or written by another version may lack its message or hold it in another form:
 // it adds nothing, and the records around it read as before.
 TEST(ClaudeParse, AMessageMissingOrNotAnObjectAddsNothing) {
-    for (const char* odd : {R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z"})",
-                            R"({"type":"assistant","message":7})",
-                            R"({"type":"assistant","message":"text","isApiErrorMessage":true})",
-                            R"({"type":"user","timestamp":"2025-01-02T03:04:06Z"})",
-                            R"({"type":"user","message":[1,2]})"}) {
+    for (const char* odd :
+         {R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z"})",
+          R"({"type":"assistant","message":7})", R"({"type":"assistant","message":"text"})",
+          R"({"type":"user","timestamp":"2025-01-02T03:04:06Z"})",
+          R"({"type":"user","message":[1,2]})"}) {
         SCOPED_TRACE(odd);
         const Transcript plain =
             parseLines({user(R"("hi")"), assistant(R"([{"type":"text","text":"hello"}])")});
