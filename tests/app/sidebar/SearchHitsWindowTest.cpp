@@ -109,6 +109,9 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     const std::vector<QQuickItem*> second =
         windowtest::shownItems(sidebar, {}, "Kiwi note 2 and more");
     ASSERT_FALSE(second.empty());
+    // Read down at the end of the answers, the view names the prompt they answer.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-prompt-header"); }, 20));
+    rig.settle(0.3);
     rig.click(second.front());
 
     // The conversation goes to that part and marks it.

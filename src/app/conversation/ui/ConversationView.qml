@@ -336,12 +336,15 @@ Rectangle {
         function glideTo(index) {
             glide.stop()
             gliding = true
+            // The target is known before the band is taken back: that move reports the rows
+            // where they stood, still at the end, and read as the end reached it turned
+            // following on again, so the glide's landing pulled the view back to the end.
+            glideIndex = index
             if (shift !== 0) {
                 contentY = contentY - shift
                 shift = 0
             }
             const from = contentY
-            glideIndex = index
             placeTarget()
             const to = contentY
             glide.from = Math.max(to - height, Math.min(to + height, from))
