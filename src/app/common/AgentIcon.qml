@@ -2,7 +2,7 @@
 // installed, else the kind's symbol, at the text size plus `delta`. It takes the colour it is
 // given (the surrounding text's).
 import QtQuick
-import Tolvan.Styling
+import Tolvan.Settings
 
 Item {
     id: icon

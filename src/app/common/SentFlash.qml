@@ -2,7 +2,7 @@
 // message is sent, replacing the one shown, and leaves 1.8 s after its send; its checkmark bounces
 // at each send and it casts a soft green glow. It never takes input.
 import QtQuick
-import Tolvan.Look
+import Tolvan.Onboarding
 
 Item {
     id: flash

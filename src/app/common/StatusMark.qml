@@ -3,7 +3,7 @@
 // When the agent goes back to work after it was blocked or done, a ring ripples out from the mark.
 // The ripple and pulse never take input and stay still when the desktop asks for less motion.
 import QtQuick
-import Tolvan.Look
+import Tolvan.Onboarding
 
 Item {
     id: mark

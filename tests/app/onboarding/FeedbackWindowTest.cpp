@@ -81,7 +81,6 @@ Window {
 class FeedbackWindow {
 public:
     explicit FeedbackWindow(double frozenAt, QObject* handoff = nullptr) {
-        LookModel::registerTypes();
         engine_.addImportPath("qrc:/");
         QQmlComponent component(&engine_);
         QByteArray text(scene);

@@ -8,7 +8,6 @@
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/FleetDefaults.hpp"
-#include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "app/relay/PhoneArrival.hpp"
@@ -61,7 +60,6 @@ int violetPixels(const QImage& image, const QRect& rect) {
 class TutorialWindow {
 public:
     TutorialWindow() {
-        LookModel::registerTypes();
         LaunchTutorialHandoff handoff;
         handoff.testFlightURL = "https://testflight.apple.com/join/tolvan";
         handoff.checkRemoteLogin = [this](std::function<void(bool)> done) { done(remoteLoginOn); };

@@ -3,7 +3,6 @@
 // split from its name and drawn only in its font, and a plain label is drawn whole. The picture
 // goes under build/.
 #include "app/settings/StyleVocabulary.hpp"
-#include "app/settings/ui/StylingModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +58,6 @@ QQuickItem* part(QObject* view, const char* name) {
 
 TEST(StylingViews, IconsAndLabelsDrawWhatTheirRulesSay) {
     windowtest::window_rig::ensureApplication();
-    StylingModel::registerTypes();
     QQmlEngine engine;
     engine.addImportPath("qrc:/");
     QQmlComponent component(&engine);

@@ -7,7 +7,6 @@
 // "Later" or "Done" ends the moment.
 import QtQuick
 import Tolvan.Onboarding
-import Tolvan.Look
 
 Item {
     id: moment

@@ -223,17 +223,10 @@ LookModel& LookModel::shared() {
     return *instance;
 }
 
-void LookModel::registerTypes() {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    qmlRegisterSingletonType<LookModel>(
-        "Tolvan.Look", 1, 0, "Look", [](QQmlEngine*, QJSEngine*) -> QObject* {
-            auto* model = &LookModel::shared();
-            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-            return model;
-        });
+LookModel* LookModel::create(QQmlEngine*, QJSEngine*) {
+    auto* model = &shared();
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 } // namespace tolvan

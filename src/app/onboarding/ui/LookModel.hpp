@@ -1,5 +1,5 @@
 #pragma once
-// The animations' rules for QML, as the singleton `Look` of Tolvan.Look: the
+// The animations' rules for QML, as the singleton `Look` of Tolvan.Onboarding: the
 // ripple's and the launch circle's frames, the launch moment's
 // once-per-run claim, and the desktop's reduced-motion wish: asked of the desktop's settings portal
 // on the session bus (and followed as it changes there), else read once from GNOME's interface
@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -20,6 +21,8 @@ namespace tolvan {
 
 class LookModel : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Look)
+    QML_SINGLETON
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(QStringList banner READ banner CONSTANT)
 public:
@@ -50,7 +53,8 @@ public:
                                                       const QVariant& value);
     /// The one instance QML sees.
     static LookModel& shared();
-    static void registerTypes();
+    /// `shared()` for each engine; the engines do not own it.
+    static LookModel* create(QQmlEngine*, QJSEngine*);
 
 signals:
     void reduceMotionChanged();

@@ -3,7 +3,6 @@
 #include "app/settings/StyleVocabulary.hpp"
 
 #include <QFontDatabase>
-#include <QQmlEngine>
 
 namespace tolvan {
 
@@ -32,16 +31,6 @@ QVariantMap StylingModel::splitLabel(const QString& label) const {
 
 bool StylingModel::hasFont(const QString& family) const {
     return !family.isEmpty() && QFontDatabase::families().contains(family);
-}
-
-void StylingModel::registerTypes() {
-    static const bool registered = [] {
-        qmlRegisterSingletonType<StylingModel>(
-            "Tolvan.Styling", 1, 0, "Styling",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new StylingModel; });
-        return true;
-    }();
-    (void)registered;
 }
 
 } // namespace tolvan

@@ -1,14 +1,17 @@
 #pragma once
-// The shared styling views' rules for QML, as the singleton `Styling` of Tolvan.Styling: an agent
+// The shared styling views' rules for QML, as the singleton `Styling` of Tolvan.Settings: an agent
 // kind's icon face (the icon font's glyph where the font is installed, else the kind's symbol)
 // and a space label's leading glyph and name. The rules are StyleVocabulary's.
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tolvan {
 
 class StylingModel : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Styling)
+    QML_SINGLETON
 public:
     /// `iconFontInstalled`: whether the agent icon font is there; asked of the font database
     /// when not given.
@@ -23,8 +26,6 @@ public:
     /// Whether a font of that family is installed. A private-use glyph means something only in
     /// the font it was chosen from: without it the label shows its name alone, not an empty box.
     Q_INVOKABLE bool hasFont(const QString& family) const;
-
-    static void registerTypes();
 
 private:
     bool iconFontInstalled_ = false;

@@ -20,7 +20,6 @@
 #include "app/diagrams/ui/DiagramItem.hpp"
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/ui/QtText.hpp"
-#include "app/onboarding/ui/LookModel.hpp"
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
@@ -28,7 +27,6 @@
 #include "app/settings/ShortcutWords.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
-#include "app/settings/ui/StylingModel.hpp"
 #include "app/settings/ui/SurfaceValues.hpp"
 #include "app/shell/ui/MainWindowFrame.hpp"
 #include "app/shell/ui/PaneResizeObservation.hpp"
@@ -675,8 +673,6 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     // The resize probes are placed only when the observation is on.
     PaneResizeProbe::registerType();
     appWindow_->setResizeProbeEnabled(PaneResizeObservation::shared().enabled());
-    // The animations everywhere follow the desktop's reduced-motion wish.
-    LookModel::registerTypes();
     // Messages draw their Mermaid blocks as diagrams.
     diagrams::DiagramItem::registerTypes();
     // Tool steps show their file diffs; attachments their artifact cards.
@@ -684,7 +680,6 @@ void WindowModels::expose(QQmlApplicationEngine& engine) {
     artifacts::ArtifactCard::registerTypes();
     // Artifacts held on other machines are fetched through the fleet.
     ContentsFleet::setFor(engine, *new ContentsFleet(fleet_, &engine));
-    StylingModel::registerTypes();
     conversationReplies_->expose(engine);
 }
 
