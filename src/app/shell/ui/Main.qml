@@ -109,7 +109,7 @@ ThemedWindow {
             Action { text: "Connect Companion App…"; onTriggered: root.phone.connect() }
             Action { text: "Library"; onTriggered: root.window.libraryOpen = true }
             MenuSeparator {}
-            Action { text: "Quit Tolvan"; shortcut: StandardKey.Quit; onTriggered: Qt.quit() }
+            Action { text: "Quit Tolvan"; shortcut: "Ctrl+Q"; onTriggered: Qt.quit() }
         }
         KeyedMenu {
             title: "View"
