@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // One machine's multiplexer section: its header, and while connected the version, the
 // configuration, the live hand-off, agent detection, integrations, plugins and stopping the
 // server, each with its failure in place. Destructive steps ask first.

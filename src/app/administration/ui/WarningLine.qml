@@ -18,7 +18,9 @@ Row {
         font.pixelSize: line.size
     }
     Text {
-        width: line.parent ? line.parent.width - 24 : implicitWidth
+        // A line a removed delegate leaves without a parent takes no width: following its own
+        // implicit width there loops, as a wrapped text's implicit width follows its width.
+        width: line.parent ? line.parent.width - 24 : 0
         wrapMode: Text.Wrap
         text: line.text
         color: line.colour
