@@ -372,35 +372,35 @@ public:
              {"PANEX_SIM_INPUT_LOG", dir() + "/input"}});
         bench::LeaveNothing::instance().process(sim_);
         const auto started = std::chrono::steady_clock::now();
-        const bool up = simtest::waitUntil(
-            [&] {
-                if (::waitpid(sim_, nullptr, WNOHANG) == sim_)
-                    throw std::runtime_error("panex-sim exited at start");
-                try {
-                    call("ping", panex::PanexJSON::Object{}, 2);
-                    return true;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            patience);
-        if (!up)
-            throw std::runtime_error("panex-sim did not answer within " +
-                                     std::to_string(patience.count()) + " s");
-        simSeconds_ =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        daemon_ = std::make_unique<e2e::Daemon>(dir(), simSocket(), recordsHome());
-        daemon_->start(patience);
-        bench::LeaveNothing::instance().process(daemon_->pid());
-    }
-    ~MachineSystem() {
-        if (daemon_) {
-            bench::LeaveNothing::instance().forget(daemon_->pid());
-            daemon_.reset();
+        try {
+            const bool up = simtest::waitUntil(
+                [&] {
+                    if (::waitpid(sim_, nullptr, WNOHANG) == sim_)
+                        throw std::runtime_error("panex-sim exited at start");
+                    try {
+                        call("ping", panex::PanexJSON::Object{}, 2);
+                        return true;
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                },
+                patience);
+            if (!up)
+                throw std::runtime_error("panex-sim did not answer within " +
+                                         std::to_string(patience.count()) + " s");
+            simSeconds_ =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            daemon_ = std::make_unique<e2e::Daemon>(dir(), simSocket(), recordsHome());
+            daemon_->start(patience);
+            bench::LeaveNothing::instance().process(daemon_->pid());
+        } catch (...) {
+            // No destructor runs for a machine that did not start: a multiplexer left behind
+            // with its thousands of agents loaded the configurations after it.
+            end();
+            throw;
         }
-        simtest::endProcess(sim_, std::chrono::seconds(120));
-        bench::LeaveNothing::instance().forget(sim_);
     }
+    ~MachineSystem() { end(); }
     MachineSystem(const MachineSystem&) = delete;
     MachineSystem& operator=(const MachineSystem&) = delete;
 
@@ -417,6 +417,15 @@ public:
     }
 
 private:
+    void end() {
+        if (daemon_) {
+            bench::LeaveNothing::instance().forget(daemon_->pid());
+            daemon_.reset();
+        }
+        simtest::endProcess(sim_, std::chrono::seconds(120));
+        bench::LeaveNothing::instance().forget(sim_);
+    }
+
     e2e::Scratch scratch_;
     pid_t sim_ = -1;
     std::unique_ptr<e2e::Daemon> daemon_;

@@ -50,7 +50,7 @@ namespace tolvan {
 
 class TolvanDaemon : public std::enable_shared_from_this<TolvanDaemon> {
 public:
-    /// Panes one client may follow the conversations of.
+    /// Panes one client may follow the conversations of while the machine shows fewer.
     static constexpr std::size_t maxConversationWatches = 512;
     /// Clients served at once; one more is told so and closed.
     static constexpr std::size_t maxConnections = 256;
@@ -60,6 +60,9 @@ public:
     /// of the longest lines at once.
     static constexpr std::size_t unfinishedLineBytes = 2 * LineSocket::maxLineBytes;
 
+    /// Panes one client may follow the conversations of: as many as the current snapshot has
+    /// rows, and never fewer than this (maxConversationWatches unless changed).
+    std::atomic<std::size_t> conversationWatchFloor{maxConversationWatches};
     /// Clients served at once (maxConnections unless changed before clients come).
     std::atomic<std::size_t> connectionLimit{maxConnections};
     /// Seconds after which a connection with no request in flight, no subscription, no stream

@@ -12,6 +12,7 @@
 #include "core/terminal/LiveReply.hpp"
 #include "panexkit/PanexError.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -396,8 +397,17 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
         scheduleArming();
         return;
     }
-    // Bounded: a client cannot make the daemon follow more panes than a machine shows.
-    if (watches->count() >= maxConversationWatches && !watches->watches(*pane)) {
+    // Bounded: a client cannot make the daemon follow more panes than the machine shows. The app
+    // follows every agent pane; a fixed bound below that left each pane past it polled by the
+    // app, one load every few seconds each, which at thousands of agents was most of what both
+    // sides did at rest.
+    std::size_t bound = conversationWatchFloor;
+    {
+        std::lock_guard guard(lock_);
+        if (current_)
+            bound = std::max(bound, std::as_const(current_->agents).size());
+    }
+    if (watches->count() >= bound && !watches->watches(*pane)) {
         try {
             socket->writeJSON(errorReply(id, "bad_request", "too many conversation watches"));
         } catch (const std::exception&) {

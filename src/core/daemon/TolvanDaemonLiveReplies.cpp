@@ -10,6 +10,8 @@
 #include "platform/Text.hpp"
 
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <thread>
 
 namespace tolvan {
@@ -23,13 +25,15 @@ void TolvanDaemon::watchLiveReplies() {
         if (current_)
             agents = current_->agents;
     }
-    for (const std::string& pane : watched) {
-        bool working = std::any_of(agents.begin(), agents.end(), [&](const PanexAgent& agent) {
-            return agent.paneID == pane && agent.status == panex::AgentStatus::Case::working;
-        });
-        if (working && !liveReplyStreams_->streaming(pane))
+    // The working panes in one pass over the rows: asked pane by pane, every second, a client
+    // following thousands of panes cost a walk of every row for each.
+    std::set<std::string_view> working;
+    for (const PanexAgent& agent : std::as_const(agents))
+        if (agent.status == panex::AgentStatus::Case::working)
+            working.insert(agent.paneID);
+    for (const std::string& pane : watched)
+        if (working.contains(pane) && !liveReplyStreams_->streaming(pane))
             refreshLiveReply(pane);
-    }
 }
 
 namespace {

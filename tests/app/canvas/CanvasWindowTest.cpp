@@ -22,6 +22,7 @@
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/fleet/overview/OverviewModel.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
+#include "app/shell/ui/WindowModels.hpp"
 #include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 #include "panexkit/generated/PanexAPI.hpp"
@@ -33,8 +34,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -1461,6 +1464,72 @@ TEST(CanvasWindow, ACellsConversationTakesPageHomeAndEndAndOffersTheLatest) {
     rig.picture("canvas-cell-latest.png");
     rig.click(rig.item(latest));
     EXPECT_TRUE(rig.settleUntil(atTheEnd, 10)) << place();
+}
+
+TEST(CanvasWindow, AnotherMachinesChangeLeavesTheShownCellsAndTheirDelegatesAsTheyWere) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // A's sixteen cells on the canvas; lab's agents x and y in the sidebar only.
+    rig.addMachine(gridAndSecondTab(4));
+    MachineSnapshot lab = windowtest::oneAgentMachine("lab", "px", "tools", "agent x");
+    PanexAgent other = lab.agents.front();
+    other.paneID = "py";
+    other.name = "agent y";
+    lab.agents.push_back(other);
+    rig.addMachine(lab);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show({"A", "p5"});
+    auto* cells = qobject_cast<RowsModel*>(canvasModel(rig)->property("cells").value<QObject*>());
+    ASSERT_NE(cells, nullptr);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return cells->rows().size() == 16 && rig.visible("canvas-cell-p15"); }, 20));
+    // No daemon answers for either machine: each cell says so once A's link has failed, so the
+    // cells are taken as they stand after both links failed.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const MachineState* a = rig.fleet().machine("A");
+            const MachineState* b = rig.fleet().machine("lab");
+            return a && a->lastError() && b && b->lastError();
+        },
+        10));
+    ASSERT_TRUE(settleCells(rig));
+    rig.settle(0.2);
+    std::vector<QPointer<QQuickItem>> delegates;
+    for (int i = 0; i < 16; ++i) {
+        delegates.emplace_back(rig.item("canvas-cell-p" + std::to_string(i)));
+        ASSERT_TRUE(delegates.back()) << i;
+    }
+    const std::vector<QVariantMap> rows = cells->rows();
+    auto detailOfY = [&] {
+        for (const QVariantMap& row : rig.models().agents().rows())
+            if (row.value("pane") == "py")
+                return row.value("detail").toString();
+        return QString();
+    };
+    const QString before = detailOfY();
+    ASSERT_FALSE(before.isEmpty());
+
+    // lab's agent y changes its status: the sidebar shows it, the canvas's cells are not told.
+    QSignalSpy resets(cells, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(cells, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(cells, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(cells, &QAbstractItemModel::rowsRemoved);
+    lab.agents[1].status = panex::AgentStatus::Case::blocked;
+    lab.takenAt = std::chrono::system_clock::now();
+    rig.fleet().applySnapshot(lab, "lab");
+    ASSERT_TRUE(rig.settleUntil([&] { return detailOfY() != before; }, 5));
+    rig.settle(0.2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(inserted.count() + removed.count(), 0);
+    ASSERT_EQ(cells->rows().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(cells->rows()[i].isSharedWith(rows[i]));
+        EXPECT_EQ(rig.item("canvas-cell-p" + std::to_string(i)), delegates[i].data());
+    }
+    rig.picture("canvas-cells-another-machine.png");
 }
 
 #endif
