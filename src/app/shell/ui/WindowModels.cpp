@@ -228,6 +228,8 @@ QString WindowModel::keyText(const QVariant& shortcut) const {
 }
 
 QVariantMap WindowModel::theme() const {
+    if (theme_)
+        return *theme_;
     const TolvanConfig& config = owner_.fleet().config();
     const ThemePalette& palette = config.palette();
     std::string density = config.stringValue("appearance.density");
@@ -270,6 +272,7 @@ QVariantMap WindowModel::theme() const {
         {"stripPadding", rows.stripPadding},
     };
     SurfaceValues::add(out, config);
+    theme_ = out;
     return out;
 }
 
@@ -703,6 +706,7 @@ void WindowModels::fleetChanged(FleetProperty property) {
         break;
     case FleetProperty::config:
         WindowModelsParts::useLinkColour(fleet_);
+        window_->forgetTheme();
         emit window_->themeChanged();
         emit window_->keysChanged();
         sidebar_->refresh();

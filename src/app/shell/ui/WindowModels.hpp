@@ -25,6 +25,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -138,6 +139,8 @@ public:
     /// Opens `window` (the main window) inside its screen's work area at the size and state the
     /// user left it in, and remembers them from now on.
     Q_INVOKABLE void placeWindow(QObject* window);
+    /// The settings changed: the theme is made again when next read.
+    void forgetTheme() { theme_.reset(); }
 
 signals:
     void changed();
@@ -147,6 +150,10 @@ signals:
 
 private:
     WindowModels& owner_;
+    // Every button, focus ring and row of every view reads the theme as it is made, and making it
+    // walks the settings and the installed font families: it is made once per change of the
+    // settings it comes from.
+    mutable std::optional<QVariantMap> theme_;
     bool sidebarVisible_ = true;
     QString notice_;
     // Each notice's number: the clearing of an older one leaves a newer one alone.
