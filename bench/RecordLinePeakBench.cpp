@@ -11,21 +11,26 @@
 //                rows (about 344 MB in all; --mib does not change it);
 //   image        a prompt with a pasted image of that size as base64;
 //   tool output  a tool's result of that size.
+// A subscribed client watches the pane's conversation all the while, as the app does, so the
+// watch's pushes are made beside the replies (--no-watch leaves it out).
 // Target: the peak within 3 times the line (rewritten: within 3 times its largest line).
 // Each shape gets a fresh multiplexer, record and daemon, so one shape's freed memory does not
 // hide the next one's.
 //
 // Not a Google Benchmark program:
 //   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]
+//                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
 
 #include "LeaveNothing.hpp"
 #include "agentkit/JSON.hpp"
+#include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/RecordLocator.hpp"
 #include "panex-sim/SimProcess.hpp"
 #include "panexkit/PanexConnection.hpp"
 #include "panexkit/PanexJSON.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -161,10 +167,47 @@ Shape shape(const std::string& name, std::size_t bytes) {
 struct Figures {
     long long idle = 0, peak = 0, kept = 0;
     double seconds = 0;
+    int pushes = 0; // conversation pushes the watching client read
+};
+
+struct Options {
+    std::string tolvand = TOLVAND_BIN;
+    bool watch = true;
+};
+
+/// A subscribed client that watches one pane's conversation and reads all it is sent, counting
+/// the conversation pushes, until it is closed.
+class Watcher {
+public:
+    Watcher(const std::string& socket, const std::string& pane)
+        : socket_(tolvan::LineSocket::connect(socket, 10)) {
+        socket_->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+        socket_->writeJSON(JSON::Object{{"id", 2},
+                                        {"method", "conversation.watch"},
+                                        {"params", JSON::Object{{"pane", pane}, {"limit", 20}}}});
+        reader_ = std::thread([this] {
+            try {
+                while (auto line = socket_->readLine())
+                    if (line->find(R"("event":"conversation")") != std::string::npos)
+                        ++pushes_;
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    ~Watcher() {
+        socket_->close();
+        reader_.join();
+    }
+    int pushes() const { return pushes_.load(); }
+
+private:
+    std::shared_ptr<tolvan::LineSocket> socket_;
+    std::atomic<int> pushes_{0};
+    std::thread reader_;
 };
 
 /// One shape against a fresh multiplexer, record and daemon.
-Figures run(const Shape& s) {
+Figures run(const Shape& s, const Options& options) {
     char tmpl[] = "/tmp/tvpeak.XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
     bench::LeaveNothing::instance().folder(dir);
@@ -212,7 +255,7 @@ Figures run(const Shape& s) {
 
     const std::string socket = dir + "/d.sock";
     const pid_t daemon = simtest::spawnProcess(
-        {TOLVAND_BIN, "--socket", socket, "--machine", "peak", "--log", dir + "/d.log"}, env);
+        {options.tolvand, "--socket", socket, "--machine", "peak", "--log", dir + "/d.log"}, env);
     bench::LeaveNothing::instance().process(daemon);
     tolvan::DaemonClient client(socket);
     auto entries = [&] {
@@ -221,6 +264,9 @@ Figures run(const Shape& s) {
     };
     if (!waitFor([&] { return entries() >= 2; }, std::chrono::seconds(60)))
         throw std::runtime_error("tolvand did not read the record");
+    std::unique_ptr<Watcher> watcher;
+    if (options.watch)
+        watcher = std::make_unique<Watcher>(socket, pane);
     // What it holds at rest: a few reads more, then the freed memory has settled.
     for (int i = 0; i < 3; ++i)
         (void)entries();
@@ -255,6 +301,9 @@ Figures run(const Shape& s) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.kept = statusBytes(daemon, "VmRSS");
 
+    if (watcher)
+        f.pushes = watcher->pushes();
+    watcher.reset();
     simtest::endProcess(daemon);
     simtest::endProcess(sim);
     std::error_code ignored;
@@ -266,11 +315,16 @@ Figures run(const Shape& s) {
 
 int main(int argc, char** argv) {
     std::size_t mib = 50;
+    Options options;
     std::vector<std::string> shapes{"reply", "rewritten", "rewritten40", "image", "tool"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--mib=", 0) == 0) {
             mib = static_cast<std::size_t>(std::atoll(arg.c_str() + 6));
+        } else if (arg == "--no-watch") {
+            options.watch = false;
+        } else if (arg.rfind("--tolvand=", 0) == 0) {
+            options.tolvand = arg.substr(10);
         } else if (arg.rfind("--shapes=", 0) == 0) {
             shapes.clear();
             std::stringstream list(arg.substr(9));
@@ -279,24 +333,25 @@ int main(int argc, char** argv) {
                     shapes.push_back(name);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]\n",
+                         "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool] "
+                         "[--no-watch] [--tolvand=PATH]\n",
                          argv[0]);
             return 2;
         }
     }
     bench::LeaveNothing::instance();
-    std::printf("%-10s %9s %9s %9s %7s %9s %7s\n", "shape", "line MiB", "idle MiB", "peak MiB",
-                "x line", "kept MiB", "s");
+    std::printf("%-11s %9s %9s %9s %7s %9s %7s %7s\n", "shape", "line MiB", "idle MiB", "peak MiB",
+                "x line", "kept MiB", "s", "pushes");
     bool within = true;
     for (const std::string& name : shapes) {
         const Shape s = shape(name, mib << 20);
-        const Figures f = run(s);
+        const Figures f = run(s, options);
         const double line = static_cast<double>(s.largest);
         const double ratio = static_cast<double>(f.peak - f.idle) / line;
-        std::printf("%-10s %9.1f %9.1f %9.1f %7.2f %9.1f %7.1f\n", name.c_str(), line / (1 << 20),
-                    static_cast<double>(f.idle) / (1 << 20),
+        std::printf("%-11s %9.1f %9.1f %9.1f %7.2f %9.1f %7.1f %7d\n", name.c_str(),
+                    line / (1 << 20), static_cast<double>(f.idle) / (1 << 20),
                     static_cast<double>(f.peak - f.idle) / (1 << 20), ratio,
-                    static_cast<double>(f.kept - f.idle) / (1 << 20), f.seconds);
+                    static_cast<double>(f.kept - f.idle) / (1 << 20), f.seconds, f.pushes);
         std::fflush(stdout);
         within = within && ratio <= 3.0;
     }

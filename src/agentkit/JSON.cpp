@@ -786,6 +786,11 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 void appendJSONString(std::string& out, std::string_view text) {
     out.push_back('"');
+    appendJSONStringBody(out, text);
+    out.push_back('"');
+}
+
+void appendJSONStringBody(std::string& out, std::string_view text) {
     if (simdjson::validate_utf8(text.data(), text.size())) {
         appendEscaped(out, text);
     } else {
@@ -804,7 +809,6 @@ void appendJSONString(std::string& out, std::string_view text) {
         }
         appendEscaped(out, repaired);
     }
-    out.push_back('"');
 }
 
 namespace {

@@ -260,6 +260,9 @@ private:
 /// bare, characters outside ASCII as UTF-8, control characters escaped, invalid UTF-8 replaced
 /// by U+FFFD.
 void appendJSONString(std::string& out, std::string_view text);
+/// The same without the quotes. A text cut where no UTF-8 sequence is split (see
+/// JSONWriter) is written piece by piece as it is whole.
+void appendJSONStringBody(std::string& out, std::string_view text);
 /// Writes a number in the writer's form (integral and below 2^53 in magnitude: an integer
 /// literal; otherwise the shortest text that reads back as the same double). False when it is
 /// not finite.

@@ -1,6 +1,7 @@
 #include "agentkit/Transcript.hpp"
 
 #include "agentkit/JSONCoding.hpp"
+#include "agentkit/JSONWriter.hpp"
 
 namespace tolvan {
 
@@ -27,12 +28,26 @@ std::vector<TranscriptEntry> Transcript::stepsSinceLastPrompt() const {
 }
 
 JSON Transcript::encode() const {
-    JSON::Object o;
+    JSON::Object o = encodeBesideEntries();
     JSON::Array list;
     list.reserve(entries.size());
     for (const TranscriptEntry& entry : entries)
         list.push_back(entry.encode());
     o.insert_or_assign("entries", std::move(list));
+    return o;
+}
+
+void Transcript::write(JSONWriter& out) const {
+    out.objectWith(encodeBesideEntries(), "entries", [&](JSONWriter& w) {
+        w.beginArray();
+        for (const TranscriptEntry& entry : entries)
+            entry.write(w);
+        w.endArray();
+    });
+}
+
+JSON::Object Transcript::encodeBesideEntries() const {
+    JSON::Object o;
     if (pending)
         o.insert_or_assign("pending", pending->encode());
     coding::put(o, "pendingSince", pendingSince);

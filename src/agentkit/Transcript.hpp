@@ -15,6 +15,8 @@
 
 namespace tolvan {
 
+class JSONWriter;
+
 struct Transcript {
     EntryList entries; // oldest first
     std::optional<Pending> pending;
@@ -50,9 +52,16 @@ struct Transcript {
     std::vector<TranscriptEntry> stepsSinceLastPrompt() const;
 
     JSON encode() const;
+    /// Writes encode()'s text without making it: the entries one by one, their texts from where
+    /// they are kept, so a reply carrying a long message holds no copy of it.
+    void write(JSONWriter& out) const;
     /// Throws JSONError when "entries" or "turnFinished" is missing, or any member or entry is
     /// ill-formed; nothing is repaired and there is no partial result.
     static Transcript decode(const JSON& json);
+
+private:
+    /// encode()'s members but the entries.
+    JSON::Object encodeBesideEntries() const;
 };
 
 } // namespace tolvan

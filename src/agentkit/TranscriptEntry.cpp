@@ -1,5 +1,7 @@
 #include "agentkit/TranscriptEntry.hpp"
 
+#include "agentkit/JSONWriter.hpp"
+
 #include "agentkit/JSONCoding.hpp"
 
 #include <array>
@@ -106,9 +108,18 @@ std::int64_t TranscriptEntry::retainedBytes() const {
 }
 
 JSON TranscriptEntry::encode() const {
+    JSON::Object o = encodeBesideText();
+    o.insert_or_assign("text", text);
+    return o;
+}
+
+void TranscriptEntry::write(JSONWriter& out) const {
+    out.objectWith(encodeBesideText(), "text", [&](JSONWriter& w) { w.string(text); });
+}
+
+JSON::Object TranscriptEntry::encodeBesideText() const {
     JSON::Object o;
     o.insert_or_assign("role", entryRoleText(role));
-    o.insert_or_assign("text", text);
     coding::put(o, "toolName", toolName);
     coding::put(o, "timestamp", timestamp);
     o.insert_or_assign("isError", isError);

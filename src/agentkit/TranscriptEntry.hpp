@@ -18,6 +18,8 @@
 
 namespace tolvan {
 
+class JSONWriter;
+
 /// What kind of entry it is; stored as its text.
 enum class EntryRole { user, assistant, tool, system, task, peer, event };
 
@@ -84,8 +86,15 @@ struct TranscriptEntry {
     std::int64_t retainedBytes() const;
 
     JSON encode() const;
+    /// Writes encode()'s text, the entry's own text escaped from where it is kept (a long reply
+    /// is not copied into a value first).
+    void write(JSONWriter& out) const;
     /// Throws JSONError when "role", "text" or "isError" is missing or any member is ill-typed.
     static TranscriptEntry decode(const JSON& json);
+
+private:
+    /// encode()'s members but the text.
+    JSON::Object encodeBesideText() const;
 };
 
 } // namespace tolvan

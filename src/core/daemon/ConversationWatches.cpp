@@ -1,5 +1,7 @@
 #include "core/daemon/ConversationWatches.hpp"
 
+#include "agentkit/JSONWriter.hpp"
+
 #include <algorithm>
 
 namespace tolvan {
@@ -21,6 +23,13 @@ JSON ConversationPush::event() const {
                         {"kind", kind == Kind::full ? "full" : "append"},
                         {"pane", pane},
                         {"transcript", transcript.encode()}};
+}
+
+void ConversationPush::write(JSONWriter& out) const {
+    out.objectWith(JSON::Object{{"event", "conversation"},
+                                {"kind", kind == Kind::full ? "full" : "append"},
+                                {"pane", pane}},
+                   "transcript", [&](JSONWriter& w) { transcript.write(w); });
 }
 
 std::optional<ConversationPush> ConversationPush::decode(const JSON& event) {

@@ -19,6 +19,8 @@
 
 namespace tolvan {
 
+class JSONWriter;
+
 /// What a client already has of a conversation: the record generation its entries come from
 /// and the position just after its last entry.
 struct ConversationHave {
@@ -44,6 +46,8 @@ struct ConversationPush {
 
     /// The "conversation" event object.
     JSON event() const;
+    /// Writes event()'s text without making it (see Transcript::write).
+    void write(JSONWriter& out) const;
     /// The push an event carries; nothing for anything else or a transcript that does not
     /// decode.
     static std::optional<ConversationPush> decode(const JSON& event);

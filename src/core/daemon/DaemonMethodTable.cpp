@@ -13,6 +13,14 @@ DaemonMethod& DaemonMethodTable::answer(const std::string& name, DaemonMethod::A
     return add(name, std::move(method));
 }
 
+DaemonMethod& DaemonMethodTable::written(const std::string& name, DaemonMethod::Written written,
+                                         std::vector<std::string> capabilities) {
+    DaemonMethod method;
+    method.written = std::move(written);
+    method.capabilities = std::move(capabilities);
+    return add(name, std::move(method));
+}
+
 DaemonMethod& DaemonMethodTable::session(const std::string& name, DaemonMethod::Session session,
                                          std::vector<std::string> capabilities) {
     DaemonMethod method;

@@ -6,6 +6,7 @@
 // Threads: the table is filled once, before any connection is served, and only read after.
 
 #include "agentkit/JSON.hpp"
+#include "agentkit/JSONWriter.hpp"
 
 #include <functional>
 #include <map>
@@ -28,9 +29,15 @@ struct DaemonMethod {
     using Session = std::function<bool(TolvanDaemon& daemon, DaemonConnection& connection,
                                        const JSON& id, const JSON& params)>;
 
-    /// One of the two is set.
+    /// Answers a request with a result written as it is made, a piece at a time (a reply that
+    /// carries a long message is never held as one line): what it throws becomes the error
+    /// reply, and what it gives writes the result.
+    using Written = std::function<JSONWriter::Write(TolvanDaemon& daemon, const JSON& params)>;
+
+    /// One of the three is set.
     Answer answer;
     Session session;
+    Written written;
     /// What ping announces while this method is answered.
     std::vector<std::string> capabilities;
     /// A read of the request's pane, not a change: what was read of the pane stays valid.
@@ -48,6 +55,9 @@ public:
     /// (std::logic_error).
     DaemonMethod& answer(const std::string& name, DaemonMethod::Answer answer,
                          std::vector<std::string> capabilities = {});
+    /// Adds a method whose result is written as it is made; a name already taken, likewise.
+    DaemonMethod& written(const std::string& name, DaemonMethod::Written written,
+                          std::vector<std::string> capabilities = {});
     /// Adds a method that works with its connection; a name already taken, likewise.
     DaemonMethod& session(const std::string& name, DaemonMethod::Session session,
                           std::vector<std::string> capabilities = {});

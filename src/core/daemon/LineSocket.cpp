@@ -286,6 +286,38 @@ void LineSocket::writeLine(const SharedLine& line) {
     sent_.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+void LineSocket::sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SocketError::io(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void LineSocket::writeLine(const JSONWriter::Write& write) {
+    std::lock_guard guard(writeLock_);
+    if (isClosed())
+        throw SocketError::closed();
+    JSONWriter out([this](std::string_view bytes) { sendAll(bytes); });
+    write(out);
+    out.flush();
+    sendAll("\n");
+    sent_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void LineSocket::writeJSON(const JSON& value) {
+    // serialized() gives "null" for a value it cannot write; so does this, before any byte.
+    if (!value.writable()) {
+        writeLine(std::string("null"));
+        return;
+    }
+    writeLine([&](JSONWriter& out) { out.value(value); });
+}
+
 std::optional<std::string> LineSocket::readLine() {
     std::lock_guard guard(readLock_);
     if (isClosed())

@@ -8,6 +8,7 @@
 // interleave); close() may come from any thread and wakes a blocked reader or writer.
 
 #include "agentkit/JSON.hpp"
+#include "agentkit/JSONWriter.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -99,7 +100,7 @@ public:
     /// Ends the channel; any thread, any number of times.
     virtual void close() = 0;
 
-    void writeJSON(const JSON& value) { writeLine(value.serialized()); }
+    virtual void writeJSON(const JSON& value) { writeLine(value.serialized()); }
     /// The next line as JSON; nothing at the end; a line that is not JSON throws.
     std::optional<JSON> readJSON();
 };
@@ -168,6 +169,12 @@ public:
     void writeLine(const std::string& bytes) override;
     /// Writes the pieces and one newline, as writeLine does their joined bytes.
     void writeLine(const SharedLine& line);
+    /// Writes the text `write` makes and one newline, a piece at a time as it is made: a reply
+    /// holding a long message is never joined into one line first. Writing that fails midway
+    /// leaves the line unfinished; the connection is then of no further use.
+    void writeLine(const JSONWriter::Write& write);
+    /// The value's text, written as it is made (the same bytes as writeJSON of a channel).
+    void writeJSON(const JSON& value) override;
     std::optional<std::string> readLine() override;
     void close() override;
 
@@ -196,6 +203,8 @@ private:
     /// Charges exactly `bytes` to the budget (read lock held); false, changing nothing, when
     /// the budget has no room for them.
     bool account(std::size_t bytes);
+    /// Sends all of `bytes` (write lock held).
+    void sendAll(std::string_view bytes);
     /// Brings the pending count, its clock and the budget in line with the buffer (read lock
     /// held).
     void settle();

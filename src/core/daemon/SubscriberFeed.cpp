@@ -6,7 +6,7 @@ namespace tolvan {
 
 SubscriberFeed::SubscriberFeed(std::shared_ptr<LineSocket> socket, std::function<void()> onFailure)
     : socket_(std::move(socket)), onFailure_(std::move(onFailure)),
-      conversation_([](const std::string&) { return std::optional<std::string>(); }),
+      conversation_([](const std::string&) { return std::optional<JSONWriter::Write>(); }),
       queue_(std::make_unique<SerialQueue>("tolvand.feed")) {}
 
 void SubscriberFeed::send(std::shared_ptr<const SharedLine> updateLine) {
@@ -98,6 +98,7 @@ void SubscriberFeed::drain() {
         Item item = std::move(items_.front());
         items_.pop_front();
         std::optional<std::string> bytes;
+        std::optional<JSONWriter::Write> push;
         std::shared_ptr<const SharedLine> update;
         switch (item.kind) {
         case Item::Kind::line:
@@ -108,7 +109,7 @@ void SubscriberFeed::drain() {
         case Item::Kind::conversation: {
             Conversation make = conversation_;
             guard.unlock();
-            bytes = make(item.value);
+            push = make(item.value);
             break;
         }
         case Item::Kind::update:
@@ -117,10 +118,12 @@ void SubscriberFeed::drain() {
             guard.unlock();
             break;
         }
-        if (bytes || update) {
+        if (bytes || push || update) {
             try {
                 if (update)
                     socket_->writeLine(*update);
+                else if (push)
+                    socket_->writeLine(*push);
                 else
                     socket_->writeLine(*bytes);
             } catch (const std::exception&) {

@@ -24,7 +24,9 @@ public:
     static constexpr std::size_t maxPendingLines = 4096;
     static constexpr std::size_t maxPendingBytes = 256u << 20;
 
-    using Conversation = std::function<std::optional<std::string>(const std::string& pane)>;
+    /// The push for a pane as what writes it (it is written a piece at a time, never held as
+    /// one line); nothing when there is none to send.
+    using Conversation = std::function<std::optional<JSONWriter::Write>(const std::string& pane)>;
 
     SubscriberFeed(std::shared_ptr<LineSocket> socket, std::function<void()> onFailure);
 

@@ -119,6 +119,12 @@ public:
     void serve(const std::shared_ptr<LineSocket>& socket);
     /// One one-shot method. Throws the method's error.
     JSON handle(const std::string& method, const JSON& params);
+    /// One one-shot method whose result is written as it is made; what writes it. Throws the
+    /// method's error.
+    JSONWriter::Write handleWritten(const std::string& method, const JSON& params);
+    /// The method's entry (nothing for an unknown one), once what every request does before it
+    /// is answered is done: traced, and what was read of its pane let go unless it only reads.
+    const DaemonMethod* prepare(const std::string& method, const JSON& params);
     /// Every method of the socket protocol by name, with what answers it; each source that
     /// answers methods adds its own. ping announces the capabilities its entries name.
     static const DaemonMethodTable& methods();
@@ -251,9 +257,9 @@ private:
     void observe(const JSON& params, const JSON& id, const std::shared_ptr<LineSocket>& socket);
     void submitCommand(const JSON& id, const JSON& params,
                        const std::shared_ptr<LineSocket>& socket);
-    std::optional<std::string> conversationPush(const std::string& pane,
-                                                const std::weak_ptr<ConversationWatches>& watches);
-    JSON conversation(const std::string& pane, std::int64_t limit);
+    std::optional<JSONWriter::Write>
+    conversationPush(const std::string& pane, const std::weak_ptr<ConversationWatches>& watches);
+    Transcript conversation(const std::string& pane, std::int64_t limit);
     /// The queue of a snapshot taken now, else of the last one.
     std::vector<AttentionItem> freshQueue();
     /// The latest entry of each agent's conversation that holds the text, as search hits.

@@ -51,6 +51,17 @@ struct DaemonConnection {
             return false;
         }
     }
+    /// Writes the reply to request `id` whose result `result` writes, as it is made.
+    bool write(const JSON& id, const JSONWriter::Write& result) {
+        try {
+            socket->writeLine([&](JSONWriter& out) {
+                out.objectWith(JSON::Object{{"id", id}}, "result", result);
+            });
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 };
 
 void TolvanDaemon::addConnectionMethods(DaemonMethodTable& table) {
@@ -169,8 +180,12 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
             continue;
         }
         JSON reply;
+        JSONWriter::Write written;
         try {
-            reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
+            if (entry && entry->written)
+                written = handleWritten(method, params);
+            else
+                reply = JSON::Object{{"id", id}, {"result", handle(method, params)}};
         } catch (const panex::PanexError& error) {
             reply = entry && entry->keepsPanexCode ? errorReply(id, error.code(), error.message())
                                                    : errorReply(id, "failed", error.what());
@@ -181,7 +196,7 @@ void TolvanDaemon::serve(const std::shared_ptr<LineSocket>& socket) {
         } catch (const std::exception& error) {
             reply = errorReply(id, "failed", error.what());
         }
-        if (!connection.write(reply))
+        if (!(written ? connection.write(id, written) : connection.write(reply)))
             break;
     }
     if (connection.registration)
@@ -338,7 +353,7 @@ void TolvanDaemon::subscribe(const JSON& id, const JSON& params,
     auto watches = std::make_shared<ConversationWatches>();
     std::weak_ptr<ConversationWatches> weakWatches = watches;
     feed->setConversation(
-        [weak, weakWatches](const std::string& pane) -> std::optional<std::string> {
+        [weak, weakWatches](const std::string& pane) -> std::optional<JSONWriter::Write> {
             auto self = weak.lock();
             if (!self)
                 return std::nullopt;
@@ -423,7 +438,7 @@ void TolvanDaemon::watchConversation(const std::string& method, const JSON& id, 
     scheduleArming();
 }
 
-std::optional<std::string>
+std::optional<JSONWriter::Write>
 TolvanDaemon::conversationPush(const std::string& pane,
                                const std::weak_ptr<ConversationWatches>& weakWatches) {
     auto watches = weakWatches.lock();
@@ -472,7 +487,10 @@ TolvanDaemon::conversationPush(const std::string& pane,
         return std::nullopt;
     PerfCounters::shared().add("push.conversation", 1);
     PerfCounters::shared().add("push.conversation:" + pane, 1);
-    return push->event().serialized();
+    // Written as it is made: a push carrying a long message is never one string beside it.
+    return [made = std::make_shared<const ConversationPush>(std::move(*push))](JSONWriter& out) {
+        made->write(out);
+    };
 }
 
 void TolvanDaemon::submitCommand(const JSON& id, const JSON& params,

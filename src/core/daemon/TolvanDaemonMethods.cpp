@@ -88,7 +88,7 @@ const DaemonMethodTable& TolvanDaemon::methods() {
     return table;
 }
 
-JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
+const DaemonMethod* TolvanDaemon::prepare(const std::string& method, const JSON& params) {
     const DaemonMethod* entry = methods().find(method);
     if (entry && entry->traced) {
         const auto* pane = params.stringMember("pane");
@@ -107,9 +107,21 @@ JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
         if (pane)
             polledReads_.forget(std::string(*pane));
     }
+    return entry;
+}
+
+JSON TolvanDaemon::handle(const std::string& method, const JSON& params) {
+    const DaemonMethod* entry = prepare(method, params);
     if (!entry || !entry->answer)
         throw DaemonError::unknownMethod(method);
     return entry->answer(*this, params);
+}
+
+JSONWriter::Write TolvanDaemon::handleWritten(const std::string& method, const JSON& params) {
+    const DaemonMethod* entry = prepare(method, params);
+    if (!entry || !entry->written)
+        throw DaemonError::unknownMethod(method);
+    return entry->written(*this, params);
 }
 
 void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
@@ -184,14 +196,18 @@ void TolvanDaemon::addStateMethods(DaemonMethodTable& table) {
     table.answer("counters", [](TolvanDaemon&, const JSON& params) -> JSON {
         return PerfCounters::shared().json(params.boolMember("reset").value_or(false));
     });
-    table.answer("conversation",
-                 [](TolvanDaemon& d, const JSON& params) -> JSON {
-                     std::string pane = requireString(params, "pane");
-                     PerfCounters::shared().add("rpc.conversation", 1);
-                     PerfCounters::shared().add("rpc.conversation:" + pane, 1);
-                     return d.conversation(pane, params.intMember("limit").value_or(200));
-                 },
-                 {"conversations"});
+    table.written("conversation",
+                  [](TolvanDaemon& d, const JSON& params) -> JSONWriter::Write {
+                      std::string pane = requireString(params, "pane");
+                      PerfCounters::shared().add("rpc.conversation", 1);
+                      PerfCounters::shared().add("rpc.conversation:" + pane, 1);
+                      // Written from the transcript itself: a long message in it is held once,
+                      // by the reading, not again by an encoded value and its line.
+                      auto transcript = std::make_shared<const Transcript>(
+                          d.conversation(pane, params.intMember("limit").value_or(200)));
+                      return [transcript](JSONWriter& out) { transcript->write(out); };
+                  },
+                  {"conversations"});
     table.answer("commands",
                  [](TolvanDaemon& d, const JSON& params) -> JSON {
                      std::string pane = requireString(params, "pane");
@@ -395,7 +411,7 @@ JSON TolvanDaemon::searchConversations(const std::string& text) {
     return hits;
 }
 
-JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
+Transcript TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
     std::optional<PanexAgent> found;
     {
         std::lock_guard guard(lock_);
@@ -413,7 +429,7 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
                 break;
             }
     if (!found)
-        return Transcript().encode();
+        return Transcript();
     // A client may ask for any part of the window; it is likely to ask again while it shows it.
     auto reading = engine_->wholeRecordReading(*found, true);
     std::optional<Transcript> recorded;
@@ -451,7 +467,7 @@ JSON TolvanDaemon::conversation(const std::string& pane, std::int64_t limit) {
         transcript.liveReply = std::move(liveReply);
         transcript.liveStatus = std::move(liveStatus);
     }
-    return transcript.encode();
+    return transcript;
 }
 
 // ---- command execution ----

@@ -3,6 +3,8 @@
 
 #include "core/daemon/ConversationWatches.hpp"
 
+#include "agentkit/JSONWriter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -221,6 +223,15 @@ TEST(ConversationWatches, HaveAndPushDecoding) {
     ConversationPush push{"w1:p2", ConversationPush::Kind::append, Transcript()};
     push.transcript.entryStart = 4;
     EXPECT_EQ(ConversationPush::decode(push.event()), push);
+    // Written as it is made, a push is the event's own text, whichever its kind.
+    for (ConversationPush::Kind kind :
+         {ConversationPush::Kind::full, ConversationPush::Kind::append}) {
+        ConversationPush each{"w1:p2", kind, Transcript()};
+        each.transcript.entries = tenEntries();
+        each.transcript.lastAssistantMessage = SharedString("e8");
+        EXPECT_EQ(JSONWriter::text([&](JSONWriter& out) { each.write(out); }),
+                  each.event().serialized());
+    }
     for (const char* bad : {R"({"event":"conversation","pane":"p","kind":"delta","transcript":{}})",
                             R"({"event":"snapshot","pane":"p","kind":"full","transcript":{}})",
                             R"({"event":"conversation","kind":"full","transcript":{}})",

@@ -614,6 +614,94 @@ TEST_F(DaemonEndToEnd, AWatchThatSaysWhatItHasGetsOnlyWhatItLacks) {
     EXPECT_EQ(*stale->stringMember("kind"), "full");
 }
 
+// A long message written again under its id goes out in many pieces: the watch's push and the
+// "conversation" reply are written as they are made, and each reads as the same JSON as before,
+// in the writer's own form, holding the newest form of the message only.
+TEST_F(DaemonEndToEnd, ALongMessageWrittenAgainReadsAlikeInItsPushAndItsReply) {
+    // The scripted Claude Code agent names its session once it has started.
+    std::pair<std::string, std::string> found;
+    simtest::waitUntil([&] { return !(found = claudeRecord()).second.empty(); },
+                       std::chrono::seconds(20));
+    const std::string& pane = found.first;
+    ASSERT_FALSE(found.second.empty());
+    auto socket = watching(pane);
+    // Escapes, characters of two to four bytes and a control fall on every place of a piece's
+    // cut. No white space at its ends, which the reader trims.
+    auto form = [](std::size_t k) {
+        std::string text = "long form " + std::to_string(k) + "\n";
+        while (text.size() < k * 300000)
+            text += "| row \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 |\n";
+        return text + "end of form";
+    };
+    std::string lines;
+    for (std::size_t k = 1; k <= 3; ++k) {
+        JSON block = JSON::object({{"type", "text"}, {"text", form(k)}});
+        JSON message = JSON::object(
+            {{"id", "msg_long_pieces"}, {"role", "assistant"}, {"content", JSON::array({block})}});
+        lines += JSON(JSON::object({{"type", "assistant"},
+                                    {"uuid", "long-pieces-" + std::to_string(k)},
+                                    {"timestamp", "2026-01-02T03:04:05Z"},
+                                    {"message", message}}))
+                     .serialized() +
+                 "\n";
+    }
+    // One append, so that no line the scripted agent writes comes between the forms.
+    const int fd = ::open(found.second.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(fd);
+
+    // The long forms an entry list holds, checked against the newest; and a raw line read
+    // as the writer's own form of what it says.
+    auto longForms = [&](const Transcript& transcript) {
+        std::size_t count = 0;
+        for (const TranscriptEntry& entry : transcript.entries)
+            if (entry.text.starts_with("long form ")) {
+                ++count;
+                // Compared whole but not printed whole: a diff of megabytes takes minutes.
+                EXPECT_TRUE(entry.text == form(3)) << entry.text.substr(0, 12);
+            }
+        if (!transcript.entries.empty() && transcript.entries.back().text.starts_with("long form "))
+            EXPECT_TRUE(transcript.lastAssistantMessage == SharedString(form(3)));
+        return count;
+    };
+    auto readAsWritten = [](const std::string& line) {
+        JSON value = JSON::parse(line);
+        EXPECT_TRUE(line == value.serialized()) << line.substr(0, 200);
+        return value;
+    };
+    std::optional<Transcript> pushed;
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    try {
+        while (std::chrono::steady_clock::now() < patience) {
+            std::optional<std::string> line = socket->readLine();
+            if (!line)
+                break;
+            if (line->find("long form 3") == std::string::npos ||
+                line->find(R"("event":"conversation")") == std::string::npos)
+                continue;
+            pushed = Transcript::decode(*readAsWritten(*line).member("transcript"));
+            break;
+        }
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(longForms(*pushed), 1u);
+
+    auto asking = LineSocket::connect(daemon_->socket());
+    asking->setReadTimeout(20);
+    asking->writeJSON(JSON::Object{{"id", 7},
+                                   {"method", "conversation"},
+                                   {"params", JSON::Object{{"pane", pane}, {"limit", 50}}}});
+    std::optional<std::string> line = asking->readLine();
+    ASSERT_TRUE(line);
+    JSON reply = readAsWritten(*line);
+    EXPECT_EQ(reply.intMember("id"), 7);
+    ASSERT_NE(reply.member("result"), nullptr) << line->substr(0, 200);
+    EXPECT_EQ(longForms(Transcript::decode(*reply.member("result"))), 1u);
+}
+
 // A record longer than the window: "conversation" with any limit and "search" answer what the
 // whole window holds, read from the record as it is, also after it grew.
 TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) {

@@ -41,11 +41,11 @@ TEST(SubscriberFeed, ConversationPushesCoalescePerPaneAndAreMadeWhenWritten) {
     Pair p;
     auto feed = std::make_shared<SubscriberFeed>(p.server, [] {});
     std::atomic<int> made{0};
-    feed->setConversation([&](const std::string& pane) -> std::optional<std::string> {
+    feed->setConversation([&](const std::string& pane) -> std::optional<JSONWriter::Write> {
         ++made;
         if (pane == "none")
             return std::nullopt;
-        return "conversation " + pane;
+        return [pane](JSONWriter& out) { out.string("conversation " + pane); };
     });
     feed->sendLine(std::string(4 << 20, 'x'));
     feed->sendConversation("A");
@@ -54,8 +54,8 @@ TEST(SubscriberFeed, ConversationPushesCoalescePerPaneAndAreMadeWhenWritten) {
     feed->sendConversation("A");
     feed->sendLine("end");
     p.client->readLine();
-    EXPECT_EQ(p.client->readLine(), "conversation A");
-    EXPECT_EQ(p.client->readLine(), "conversation B");
+    EXPECT_EQ(p.client->readLine(), "\"conversation A\"");
+    EXPECT_EQ(p.client->readLine(), "\"conversation B\"");
     EXPECT_EQ(p.client->readLine(), "end");
     EXPECT_EQ(made.load(), 3);
 }
