@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -226,23 +227,39 @@ std::vector<Overflow> overflows(const std::string& document, const fs::path& ste
     for (const svg_xml::Element* text : root->all("text"))
         order.emplace(text, order.size());
     EXPECT_EQ(order.size(), ink.size());
-    for (const svg_xml::Element* group : root->all("g")) {
-        const std::string kind = group->attribute("class").value_or("");
-        if (kind != "subgraph" && kind != "node" && kind != "edge-label")
-            continue;
-        const Box shape = shapeExtent(*group, kind == "subgraph");
-        for (const svg_xml::Element& child : group->children) {
-            if (child.name != "text" || !order.count(&child) || order[&child] >= ink.size())
-                continue;
-            const Box& drawn = ink[order[&child]];
-            if (drawn.empty() || shape.empty())
-                continue;
-            if (drawn.left < shape.left + inset || drawn.right > shape.right - inset ||
-                drawn.top < shape.top || drawn.bottom > shape.bottom)
-                found.push_back({kind + " " + group->attribute("data-id").value_or(""),
-                                 child.allText(), drawn, shape});
-        }
-    }
+    // A titled diagram is an inner document placed below its title: its shapes move with it.
+    const std::function<void(const svg_xml::Element&, double, double)> visit =
+        [&](const svg_xml::Element& element, double dx, double dy) {
+            for (const svg_xml::Element& child : element.children) {
+                if (child.name == "svg")
+                    visit(child, dx + number(child, "x"), dy + number(child, "y"));
+                else if (child.name == "g")
+                    visit(child, dx, dy);
+            }
+            const std::string kind = element.attribute("class").value_or("");
+            // A frame, a class, an entity, an actor or a note holds its texts in its first shape
+            // (a header follows it); a node in all of its shapes, an edge label in its background.
+            const bool firstShape = kind == "subgraph" || kind == "class-node" ||
+                                    kind == "entity" || kind == "actor" || kind == "note";
+            if (element.name != "g" || (!firstShape && kind != "node" && kind != "edge-label"))
+                return;
+            Box shape = shapeExtent(element, firstShape);
+            if (shape.empty())
+                return;
+            shape = {shape.left + dx, shape.top + dy, shape.right + dx, shape.bottom + dy};
+            for (const svg_xml::Element& child : element.children) {
+                if (child.name != "text" || !order.count(&child) || order[&child] >= ink.size())
+                    continue;
+                const Box& drawn = ink[order[&child]];
+                if (drawn.empty())
+                    continue;
+                if (drawn.left < shape.left + inset || drawn.right > shape.right - inset ||
+                    drawn.top < shape.top || drawn.bottom > shape.bottom)
+                    found.push_back({kind + " " + element.attribute("data-id").value_or(""),
+                                     child.allText(), drawn, shape});
+            }
+        };
+    visit(*root, 0, 0);
     return found;
 }
 
@@ -254,14 +271,13 @@ fs::path picturesFolder() {
     return folder;
 }
 
-/// The corpus's flowcharts and state diagrams.
-std::vector<fs::path> framedCorpus() {
+/// The corpus's diagrams of every kind that holds text in boxes (all but xy charts).
+std::vector<fs::path> boxedCorpus() {
     std::vector<fs::path> files;
     for (const char* folder : {"tests/mermaid/corpus", "tests/mermaid/real"})
         for (const auto& entry : fs::directory_iterator(fs::path(TOLVAN_SOURCE_DIR) / folder)) {
             const std::string name = entry.path().filename().string();
-            if (entry.path().extension() == ".mmd" &&
-                (name.starts_with("flow-") || name.starts_with("state-")))
+            if (entry.path().extension() == ".mmd" && !name.starts_with("xy-"))
                 files.push_back(entry.path());
         }
     std::sort(files.begin(), files.end());
@@ -322,7 +338,7 @@ TEST(SvgTextInk, EveryTitleAndLabelStaysInsideItsFrameOrBox) {
     std::vector<std::pair<std::string, std::string>> diagrams;
     for (const auto& [name, source] : kSmall)
         diagrams.emplace_back(name, source);
-    for (const fs::path& file : framedCorpus())
+    for (const fs::path& file : boxedCorpus())
         diagrams.emplace_back(file.parent_path().filename().string() + "-" + file.stem().string(),
                               readFile(file));
     std::size_t checked = 0;
