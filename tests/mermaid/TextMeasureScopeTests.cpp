@@ -57,7 +57,10 @@ TEST(TextMeasureScope, ReplacesTheEstimateOnThisThreadWhileItLives) {
         EXPECT_DOUBLE_EQ(elsewhere, estimate);
     }
     EXPECT_DOUBLE_EQ(measureTextWidth("abc", 13, 500), estimate);
-    EXPECT_DOUBLE_EQ(measureTextWidth("abc", 13, 500, 700), estimate);
+    // Without a scope a text drawn bold takes the advances of the bold face viewers fall back to
+    // (DejaVu Sans Bold), wider than the estimate at the weight its box is estimated in.
+    EXPECT_DOUBLE_EQ(measureTextWidth("abc", 13, 500, 700), 13 * (1382 + 1466 + 1214) / 2048.0);
+    EXPECT_GT(measureTextWidth("abc", 13, 500, 700), estimate);
 }
 
 TEST(TextMeasureScope, LayoutsSizeTheirBoxesWithIt) {

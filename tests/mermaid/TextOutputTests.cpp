@@ -206,7 +206,7 @@ TEST(TextOutputDrawing, LeftToRightSubgraphInAscii) {
     EXPECT_EQ(
         render("graph LR\n subgraph CI\n A[Build] --> B(Test)\n end\n B --> C{{Ship}}\n", true),
         R"(+------------------------+             
-|          CI            |             
+|           CI           |             
 |                        |             
 |                        |             
 | +-------+     .------. |     *------*
@@ -1243,6 +1243,34 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
                    "Q[Prometheus]\nend\nX[App] -.-> Q\nX --> G\nY --> X\n",
                    ascii);
         EXPECT_EQ(wholeCount(lr, "Monitoring & Analytics"), 1u) << lr;
+        // A title wider than what its frame holds stands whole and centred between its borders,
+        // a space from each, in a frame just as wide as it needs, in every direction (a turned
+        // drawing once cut it at its border).
+        for (const char* direction : {"LR", "RL", "TD", "BT"})
+            for (const char* title : {"Monitoring & Analytics", "Monitoring and Analytics!"}) {
+                SCOPED_TRACE(std::string(direction) + " " + title);
+                const std::string framed =
+                    render("flowchart " + std::string(direction) + "\nsubgraph M[\"" +
+                               std::string(title) + "\"]\nC\nend\n",
+                           ascii);
+                const std::string border = ascii ? "|" : "│";
+                bool found = false;
+                for (const std::string& row : lines(framed)) {
+                    const std::size_t at = row.find(title);
+                    if (at == std::string::npos)
+                        continue;
+                    found = true;
+                    const std::size_t left = row.rfind(border, at);
+                    const std::size_t right = row.find(border, at);
+                    ASSERT_NE(left, std::string::npos) << framed;
+                    ASSERT_NE(right, std::string::npos) << framed;
+                    const std::size_t before = at - left - border.size();
+                    const std::size_t after = right - at - std::string_view(title).size();
+                    EXPECT_GE(before, 1u) << framed;
+                    EXPECT_LE(std::max(before, after) - std::min(before, after), 1u) << framed;
+                }
+                EXPECT_TRUE(found) << framed;
+            }
     }
 }
 

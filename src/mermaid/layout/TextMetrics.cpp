@@ -4,10 +4,14 @@
 #include "platform/ICUText.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mermaid {
 
@@ -193,11 +197,68 @@ namespace {
 
 thread_local const LineWidthMeasure* scopedMeasure = nullptr;
 
-double estimatedTextWidth(std::string_view text, double fontSize, int fontWeight) {
-    double sum = 0;
-    text_metrics::forEachCharacter(text, [&](std::string_view c) { sum += getCharWidth(c); });
+/// The advances of the printable ASCII characters (space to tilde) in DejaVu Sans and DejaVu Sans
+/// Bold, in 2048ths of an em. Where the document's font is not installed, librsvg and most Linux
+/// viewers draw its text in that face (fontconfig's sans-serif), which is wider than the one the
+/// class estimate follows: a box sized for the estimate alone lets a title run past its frame.
+constexpr std::array<std::uint16_t, 95> kFallbackBook = {
+    651,  821,  942,  1716, 1303, 1946, 1597, 563,  799,  799,  1024, 1716, 651,  739,  651,  690,
+    1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 690,  690,  1716, 1716, 1716, 1087,
+    2048, 1401, 1405, 1430, 1577, 1294, 1178, 1587, 1540, 604,  604,  1343, 1141, 1767, 1532, 1612,
+    1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799,  690,  799,  1716, 1024,
+    1024, 1255, 1300, 1126, 1300, 1260, 721,  1300, 1298, 569,  569,  1186, 569,  1995, 1298, 1253,
+    1300, 1300, 842,  1067, 803,  1298, 1212, 1675, 1212, 1212, 1075, 1303, 690,  1303, 1716};
+constexpr std::array<std::uint16_t, 95> kFallbackBold = {
+    713,  934,  1067, 1716, 1425, 2052, 1786, 627,  936,  936,  1071, 1716, 778,  850,  778,  748,
+    1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 1425, 819,  819,  1716, 1716, 1716, 1188,
+    2048, 1585, 1561, 1503, 1700, 1399, 1399, 1681, 1714, 762,  762,  1587, 1305, 2038, 1714, 1741,
+    1501, 1741, 1577, 1475, 1397, 1663, 1585, 2259, 1579, 1483, 1485, 936,  748,  936,  1716, 1024,
+    1024, 1382, 1466, 1214, 1466, 1389, 891,  1466, 1458, 702,  702,  1362, 702,  2134, 1458, 1407,
+    1466, 1466, 1010, 1219, 979,  1458, 1335, 1892, 1321, 1335, 1192, 1458, 748,  1458, 1716};
+/// A letter outside ASCII that decomposes to none of it (Greek, Cyrillic, ...): the face's mean
+/// over those two scripts.
+constexpr double kFallbackOtherBook = 1380, kFallbackOtherBold = 1545;
+
+/// The advance in ems of one character in the fallback face; fontconfig gives a weight below 600
+/// the book face and the rest the bold one. Wide characters, emoji and combining marks keep their
+/// class width, which no face of the kind exceeds.
+double fallbackCharWidth(std::string_view character, bool bold) {
+    const auto& table = bold ? kFallbackBold : kFallbackBook;
+    const auto ascii = [&](unsigned char c) -> std::optional<double> {
+        if (c < 0x20 || c > 0x7E)
+            return std::nullopt;
+        return table[c - 0x20] / 2048.0;
+    };
+    if (character.size() == 1)
+        return ascii(static_cast<unsigned char>(character[0])).value_or(0);
+    const char32_t first = text_metrics::firstScalar(character);
+    if (first < 0x80)
+        return ascii(static_cast<unsigned char>(first)).value_or(0);
+    if (text_metrics::isCombiningMark(first) || isFullWidthCodePoint(first) ||
+        text_metrics::anyEmoji(character))
+        return getCharWidth(character) * (bold ? 0.6 : 0.54);
+    // An accented Latin letter is as wide as its base letter.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposed;
+    if (U_SUCCESS(status) && nfd->getDecomposition(static_cast<UChar32>(first), decomposed) &&
+        decomposed.length() > 0 && decomposed.char32At(0) < 0x80)
+        if (auto width = ascii(static_cast<unsigned char>(decomposed.char32At(0))))
+            return *width;
+    return (bold ? kFallbackOtherBold : kFallbackOtherBook) / 2048.0;
+}
+
+/// The estimate from the character classes at `fontWeight`, or the fallback face's advances at
+/// `drawnWeight` where those are wider, so the text fits in either.
+double estimatedTextWidth(std::string_view text, double fontSize, int fontWeight, int drawnWeight) {
+    double sum = 0, fallback = 0;
+    const bool bold = drawnWeight >= 600;
+    text_metrics::forEachCharacter(text, [&](std::string_view c) {
+        sum += getCharWidth(c);
+        fallback += fallbackCharWidth(c, bold);
+    });
     double ratio = fontWeight >= 600 ? 0.6 : fontWeight >= 500 ? 0.57 : 0.54;
-    return fontSize * 0.15 + ratio * fontSize * sum;
+    return std::max(fontSize * 0.15 + ratio * fontSize * sum, fontSize * fallback);
 }
 
 } // namespace
@@ -218,7 +279,7 @@ double measureTextWidth(std::string_view text, double fontSize, int fontWeight) 
 double measureTextWidth(std::string_view text, double fontSize, int fontWeight, int drawnWeight) {
     if (scopedMeasure)
         return (*scopedMeasure)(text, fontSize, drawnWeight);
-    return estimatedTextWidth(text, fontSize, fontWeight);
+    return estimatedTextWidth(text, fontSize, fontWeight, drawnWeight);
 }
 
 MultilineMetrics measureMultilineText(std::string_view text, double fontSize, int fontWeight) {

@@ -1,8 +1,9 @@
 #pragma once
-// Deterministic text measuring from per-character width classes: no font engine takes part, so a
-// layout is the same on every machine. A drawing that sets its labels in real fonts (the native
-// renderer) puts its own measure in place of the estimate for the layouts it runs, so its boxes
-// hold the text it draws.
+// Deterministic text measuring from per-character width classes and the advances of the face
+// viewers fall back to (DejaVu Sans) where the document's own font is missing: no font engine
+// takes part, so a layout is the same on every machine, and its boxes hold their text in either
+// face. A drawing that sets its labels in real fonts (the native renderer) puts its own measure in
+// place of the estimate for the layouts it runs, so its boxes hold the text it draws.
 
 #include <functional>
 #include <string>
@@ -46,12 +47,13 @@ private:
     const LineWidthMeasure* previous_;
 };
 
-/// The estimated width in pixels: fontSize × 0.15 + ratio(weight) × fontSize × Σ character widths;
-/// the scoped measure's width instead while one is installed on this thread.
+/// The estimated width in pixels: fontSize × 0.15 + ratio(weight) × fontSize × Σ character widths,
+/// or the text's advance in DejaVu Sans (Bold from weight 600) where that is wider; the scoped
+/// measure's width instead while one is installed on this thread.
 double measureTextWidth(std::string_view text, double fontSize, int fontWeight);
 /// The same for a text drawn at `drawnWeight` though its box is estimated at `fontWeight` (class
-/// and entity names are drawn bold): the estimate reads `fontWeight`, a scoped measure is asked
-/// for `drawnWeight`.
+/// and entity names are drawn bold): the class estimate reads `fontWeight`, the fallback face and
+/// a scoped measure `drawnWeight`.
 double measureTextWidth(std::string_view text, double fontSize, int fontWeight, int drawnWeight);
 
 /// Splits at line feeds, measures each line without its inline formatting tags.

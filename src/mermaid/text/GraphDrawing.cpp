@@ -11,8 +11,10 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace mermaid::text {
 
@@ -346,13 +348,6 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
                 label.push_back({cell->x, cell->y, cell->ch, CharRole::text});
         edgeLabels.push_back(std::move(label));
     }
-    if (turned)
-        for (std::size_t s : order) {
-            const AsciiSubgraph& subgraph = graph.subgraphs[s];
-            if (drawable(subgraph))
-                deferred.push_back(
-                    canvasLabel(drawSubgraphLabel(subgraph), subgraph.minX, subgraph.minY));
-        }
     {
         const auto [maxX, maxY] = getCanvasSize(graph.canvas);
         increaseRoleCanvasSize(graph.roleCanvas, maxX, maxY);
@@ -383,6 +378,20 @@ const Canvas& drawGraph(AsciiGraph& graph, DrawingOrientation orientation) {
             turnLabel(label, orientation, maxX, maxY);
             writeLabel(graph, label);
         }
+        // The frames where the turned drawing has them, so each title goes whole on its frame's
+        // first inner row there too, the frame widening for it: drawn into the frame before
+        // turning, a title wider than the frame was cut at its border.
+        for (AsciiSubgraph& subgraph : graph.subgraphs) {
+            if (orientation.flipVertically)
+                std::tie(subgraph.minY, subgraph.maxY) =
+                    std::pair(maxY - subgraph.maxY, maxY - subgraph.minY);
+            if (orientation.mirrorHorizontally)
+                std::tie(subgraph.minX, subgraph.maxX) =
+                    std::pair(maxX - subgraph.maxX, maxX - subgraph.minX);
+        }
+        for (std::size_t s : order)
+            if (drawable(graph.subgraphs[s]))
+                placer.placeTitle(s);
         for (Label& label : edgeLabels)
             turnLabel(label, orientation, maxX, maxY);
     }

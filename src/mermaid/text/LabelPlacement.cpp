@@ -655,8 +655,10 @@ void LabelPlacer::placeTitle(std::size_t index) {
         const long long left = frame.minX + 1, right = frame.maxX - 1;
         const long long rows =
             std::min<long long>(static_cast<long long>(lines.size()), frame.maxY - frame.minY - 1);
-        // The starts where every row of the title is free, nearest the centre first.
-        const long long centre = frame.minX + (frame.maxX - frame.minX) / 2 - width / 2;
+        // The starts where every row of the title is free, nearest the centre between the
+        // borders first (a title a space short of its frame's inside once stood against the
+        // left border, two spaces from the right).
+        const long long centre = left + (right - left + 1 - width) / 2;
         std::optional<long long> best;
         for (long long start = left; start + width - 1 <= right; ++start) {
             bool free = true;

@@ -171,11 +171,13 @@ TEST(NativeLabelFit, NativeBoxesFollowTheDrawingFontsAndTheSvgKeepsItsEstimate) 
     EXPECT_DOUBLE_EQ(drawingFontWidth(label, 13, 500), drawnWidth);
 
     // The measure ends with the native layout: the SVG output's layout sizes the same node from
-    // its estimate.
+    // its estimate, which takes the fallback face's advances unkerned and so holds the drawn text
+    // too, without being the drawing's measure.
     const auto svgGraph =
         mermaid::layoutGraphSync(mermaid::parseDiagram(source), mermaid::RenderOptions{});
     const double estimate = mermaid::measureTextWidth(label, 13, 500);
-    EXPECT_LT(estimate, drawnWidth);
+    EXPECT_NE(estimate, drawnWidth);
+    EXPECT_GE(estimate, drawnWidth);
     EXPECT_DOUBLE_EQ(std::get<mermaid::FlowchartContent>(svgGraph.content).nodes.at(0).width,
                      estimate + 40);
 }
