@@ -244,8 +244,12 @@ public:
     /// and no link has reached it since, so its questions may be answered and its choices could
     /// not be sent. None once a link reaches it, and for a machine the fleet does not know.
     std::optional<std::string> notCurrent(const std::string& machine) const;
-    /// Why `machine` cannot be reached, as its link last said, while it is not connected; none
-    /// while it is, or before its link said anything.
+    /// Why `machine` cannot be reached as the user reads it, while it is not connected: its
+    /// link's words, but for a daemon on this computer whose socket is gone or refuses, which
+    /// is said to be not running, with how to start it (Devices keeps the socket's words). None
+    /// while it is connected, or before its link said anything.
+    std::optional<std::string> reason(const std::string& machine) const;
+    /// The same in one sentence that names the machine once, for a place that does not.
     std::optional<std::string> unreachable(const std::string& machine) const;
     const std::optional<SentNote>& sent() const { return sent_; }
     /// Types keys into a pane through the command road.

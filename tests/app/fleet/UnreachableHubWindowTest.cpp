@@ -80,7 +80,9 @@ TEST(UnreachableHubWindow, TheKeptQuestionsOfAHubNotReachedAreNotCurrentAndTheir
     // The pane says why its machine cannot be reached, in the link's own words.
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("pane-unreachable-p1"); }, 10));
     QQuickItem* banner = rig.item("pane-unreachable-p1");
-    const QString why = QString::fromStdString("remotebox cannot be reached: " + *hub->lastError());
+    // The socket's words name no machine: they follow the machine's name, one sentence.
+    const QString why =
+        QString::fromStdString("remotebox cannot be reached: " + *hub->lastError() + ".");
     EXPECT_TRUE(shownText(banner, why)) << why.toStdString();
     // What the agent asks stands, marked as not current, and its choices rest.
     EXPECT_EQ(rig.item("strip-not-current")->property("text").toString().toStdString(),

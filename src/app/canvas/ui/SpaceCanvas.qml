@@ -399,18 +399,21 @@ Item {
                     anchors.right: parent.right
                     anchors.margins: 1
                     height: 18
-                    color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                    // Tinted as the lone pane's reason is while the machine cannot be reached.
+                    readonly property bool saysWhy: cell.unreachable !== "" && !cell.lone
+                    color: saysWhy ? offlineBanner.color : Qt.rgba(0.5, 0.5, 0.5, 0.12)
                     Accessible.role: Accessible.TitleBar
                     Accessible.name: cell.title + " title bar"
                     ToolTip.text: "Drag to move this pane, or out of the window to give it one of its own. Double-click to zoom."
                     ToolTip.delay: 1000
-                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered && canvas.enabled
-                                     && canvas.model.carried.length === 0
+                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered && !titleReason.tipShown
+                                     && canvas.enabled && canvas.model.carried.length === 0
                     HoverHandler { id: titleHover }
                     // Placed by anchors rather than a layout: a divider drag changes the width
                     // of half the titles at every pointer event.
                     StatusDot {
                         id: titleDot
+                        opacity: titleBar.saysWhy ? 0 : 1
                         anchors.left: parent.left
                         anchors.leftMargin: 7
                         anchors.verticalCenter: parent.verticalCenter
@@ -420,8 +423,11 @@ Item {
                         id: titleText
                         anchors.left: titleDot.right
                         anchors.leftMargin: 5
-                        anchors.right: actions.left
-                        anchors.rightMargin: 5 + 4
+                        // Up to the actions button; the sentence after it takes what the whole
+                        // title leaves.
+                        width: titleBar.saysWhy ? Math.min(Math.ceil(titleMetrics.advanceWidth) + 1, Math.max(0, actions.x - 5 - 4 - x))
+                                                : Math.max(0, actions.x - 5 - 4 - x)
+                        TextMetrics { id: titleMetrics; font: titleText.font; text: titleText.text }
                         anchors.verticalCenter: parent.verticalCenter
                         text: cell.title
                         color: cell.focused ? canvas.theme.text : canvas.theme.secondary
@@ -485,6 +491,49 @@ Item {
                                 canvas.model.toggleZoom(cell.pane)
                         }
                     }
+                    // Why the machine cannot be reached: a warning sign in the status dot's place,
+                    // and after the whole title as much of the sentence as the bar has room for
+                    // (none where a few words would not fit); the whole sentence in the tip of
+                    // either and for a screen reader. Above the bar's own handling, as the
+                    // actions button is, for the tips; it takes no press.
+                    Item {
+                        id: titleReason
+                        objectName: titleBar.saysWhy ? "pane-unreachable-" + cell.pane : ""
+                        visible: titleBar.saysWhy
+                        anchors.fill: parent
+                        readonly property string text: cell.unreachable
+                        readonly property bool truncated: !reasonLine.visible || reasonLine.truncated
+                        readonly property bool tipShown: (signHover.hovered || lineHover.hovered) && truncated
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: cell.unreachable
+                        Glyph {
+                            id: reasonSign
+                            objectName: "pane-unreachable-sign-" + cell.pane
+                            x: titleDot.x + (titleDot.width - width) / 2
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "exclamationmark.triangle.fill"
+                            color: Qt.rgba(offlineBanner.color.r, offlineBanner.color.g, offlineBanner.color.b, 1)
+                            font.pixelSize: titleText.font.pixelSize - 1
+                            HoverHandler { id: signHover }
+                        }
+                        Text {
+                            id: reasonLine
+                            objectName: "pane-unreachable-line-" + cell.pane
+                            x: titleText.x + titleText.width + 8
+                            width: Math.max(0, actions.x - 5 - 4 - x)
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: width >= titleText.font.pixelSize * 4
+                            text: cell.unreachable
+                            color: offlineText.color
+                            font.pixelSize: titleText.font.pixelSize
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                            HoverHandler { id: lineHover }
+                        }
+                        ToolTip.visible: titleReason.tipShown && titleReason.enabled
+                        ToolTip.text: cell.unreachable
+                        ToolTip.delay: 500
+                    }
                     // The pane's actions: its menu below the button. Above the strip's own
                     // handling, so a press here neither carries the pane nor zooms it.
                     Text {
@@ -520,8 +569,9 @@ Item {
                 readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
                                                                   canvas.theme.textSize * 2.5,
                                                                   detailLine.implicitHeight, 8)
-                // Why the pane's machine cannot be reached, above the pane's own view. (A cell of
-                // a tab of several has no room for it beside what its agent asks.)
+                // Why the pane's machine cannot be reached, above the lone pane's own view. A
+                // cell of a tab of several says it in its title bar, since its height is what
+                // its agent asks and its choices need.
                 Rectangle {
                     id: offlineBanner
                     objectName: "pane-unreachable-" + cell.pane

@@ -4,6 +4,10 @@
 #include "app/fleet/Fleet.hpp"
 
 #include "app/fleet/commands/AnswerKey.hpp"
+#include "core/daemon/LineSocket.hpp"
+
+#include <cerrno>
+#include <string_view>
 
 namespace tolvan {
 
@@ -112,11 +116,47 @@ std::optional<std::string> Fleet::notCurrent(const std::string& machine) const {
            "choices come back with the machine.";
 }
 
-std::optional<std::string> Fleet::unreachable(const std::string& machine) const {
+std::optional<std::string> Fleet::reason(const std::string& machine) const {
     const MachineState* state = this->machine(machine);
     if (!state || state->connected() || !state->lastError() || state->lastError()->empty())
         return std::nullopt;
-    return machine + " cannot be reached: " + *state->lastError();
+    const std::string& error = *state->lastError();
+    // The socket's words, made here as the link made them: the system's text of the error
+    // number follows the user's language.
+    if (const auto* local = std::get_if<Endpoints::Local>(&state->endpoint().value))
+        for (int code : {ENOENT, ECONNREFUSED})
+            if (error == SocketError::connect(local->socket, code).what())
+                return "Tolvan's daemon is not running on " + machine +
+                       ", this computer: start it with `systemctl --user start tolvand`, or run "
+                       "tolvand.";
+    return error;
+}
+
+std::optional<std::string> Fleet::unreachable(const std::string& machine) const {
+    std::optional<std::string> why = this->reason(machine);
+    if (!why)
+        return std::nullopt;
+    // One sentence: a reason that names the machine says it all ("The host key of remotebox
+    // has changed…"), and is not put after "remotebox cannot be reached:" as a second one.
+    std::string reason = std::move(*why);
+    auto names = [&] {
+        // As a word: "studio" in ".../studio.sock" is a file's name, not the machine.
+        for (std::size_t at = reason.find(machine); at != std::string::npos;
+             at = reason.find(machine, at + 1)) {
+            const std::size_t end = at + machine.size();
+            const bool before = at == 0 || reason[at - 1] == ' ' || reason[at - 1] == '`';
+            const bool after = end == reason.size() || std::string_view(" :.,`)").find(
+                                                           reason[end]) != std::string_view::npos;
+            if (before && after)
+                return true;
+        }
+        return false;
+    };
+    if (!names())
+        reason = machine + " cannot be reached: " + reason;
+    if (const char last = reason.back(); last != '.' && last != '!' && last != '?')
+        reason += '.';
+    return reason;
 }
 
 void Fleet::sendKeys(const AgentRef& ref, const std::vector<std::string>& keys) {

@@ -160,7 +160,7 @@ void SidebarModel::refresh() {
                         {"expanded", expanded},
                         {"detail", text(MachineArrangement::headingStatus(
                                        machine->connected(), machine->lastError().has_value()))},
-                        {"snippet", optionalText(machine->lastError())}});
+                        {"snippet", optionalText(fleet.reason(name))}});
         if (!expanded)
             continue;
         const MachineSnapshot* snapshot = machine->snapshot() ? &*machine->snapshot() : nullptr;
