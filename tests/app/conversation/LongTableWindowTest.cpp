@@ -235,7 +235,10 @@ constexpr qint64 longestOpeningBound = 3500;
 constexpr long long longestResidentBound = 2000LL << 20;
 // (Clicked, the copy held it past the test's 120 s limit.)
 constexpr qint64 copyingBound = 2000;
-constexpr qint64 sizedOpeningBound = 1000;
+// (The sized answers' nested forms held the release build 3.5 s to past 120 s when they were laid
+// out on the main thread; through the worker the top-level 3.9 MB held this build up to 1.05 s
+// beside a build and other tests, and the nested ones less.)
+constexpr qint64 sizedOpeningBound = 2500;
 #else
 constexpr qint64 openingBound = 250, scrollingBound = 250;
 constexpr long long residentBound = 100LL << 20;
