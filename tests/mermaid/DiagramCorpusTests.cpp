@@ -3,6 +3,7 @@
 // lines through boxes, lines leaving their frame, labels on shapes or on each other, arrows that
 // are not there, and text drawings that do not read as written.
 
+#include "mermaid/ParseTestSupport.hpp"
 #include "mermaid/RandomFlowchart.hpp"
 #include "mermaid/layout/ClassLayout.hpp"
 #include "mermaid/layout/ErLayout.hpp"
@@ -661,12 +662,7 @@ std::vector<fs::path> corpus() {
     return files;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using mermaid_test::readFile;
 
 TEST(DiagramCorpus, EveryKindIsThere) {
     std::map<mermaid::DiagramType, int> kinds;

@@ -5,11 +5,22 @@
 #include "mermaid/parse/MermaidParser.hpp"
 
 #include <any>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mermaid_test {
+
+/// A file's whole text (empty when it cannot be read).
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /// The parsed flowchart or state-diagram model of a text.
 inline mermaid::graph::MermaidGraph parseGraph(std::string_view text) {

@@ -3,6 +3,7 @@
 // every frame title, node label and edge label still lies inside its frame or box. The ink is
 // librsvg's own: the document's shapes hidden and each text filled with a colour of its own,
 // rsvg-convert writes the drawing as SVG again, every text a path of its glyph outlines.
+#include "ParseTestSupport.hpp"
 #include "TolvanPaths.hpp"
 #include "mermaid/SvgXml.hpp"
 
@@ -117,12 +118,7 @@ Box pathExtent(std::string_view data) {
     return box;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using mermaid_test::readFile;
 
 bool haveRsvg() {
     return access("/usr/bin/rsvg-convert", X_OK) == 0;
