@@ -496,13 +496,16 @@ std::pair<double, double> paneSize(SimProcess& sim, const std::string& pane) {
 /// Observes the pane as shown at that size until its first frame is out; that frame.
 PanexJSON observeAt(SimProcess& sim, const std::string& pane, int cols, int rows) {
     const std::string out = sim.dir() + "/frames-" + std::to_string(cols);
-    std::thread([&sim, pane, cols, rows, out] {
+    // The observer is left to its timeout: what it needs is copied, since the test (and the
+    // server it ran against) may be gone by the time its thread starts.
+    const std::string socket = sim.socket();
+    std::thread([socket, pane, cols, rows, out] {
         simtest::runProgram({"/bin/sh", "-c",
                              std::string("exec timeout 5 '") + PANEX_SIM_BIN +
                                  "' terminal session observe " + pane + " --cols " +
                                  std::to_string(cols) + " --rows " + std::to_string(rows) + " > " +
                                  out},
-                            {{"PANEX_SOCKET_PATH", sim.socket()}});
+                            {{"PANEX_SOCKET_PATH", socket}});
     }).detach();
     std::optional<PanexJSON> first;
     waitUntil([&] {
