@@ -16,6 +16,7 @@
 #include "app/fleet/UserDefaults.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -880,6 +881,102 @@ TEST(SidebarWindow, AMachineThatCannotBeReachedSaysWhyUnderItsName) {
     rig.fleet().machine("remotebox")->setConnected(true);
     rig.fleet().machine("remotebox")->setLastError(std::nullopt);
     EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("machine-reason-remotebox"); }, 10));
+}
+
+TEST(SidebarWindow, ASpaceRowStaysUnderThePointerWhileAMachineAboveItGoesAwayAndComesBack) {
+    // A machine reached for real above another: when its tolvand stops, its heading grows by
+    // the reason line, which moved every row below it under the pointer, and when it is back
+    // the line goes, which moved them up.
+    const std::string question =
+        std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
+    e2e::System above({e2e::agentPane("asker", question)}, 4, 1);
+    above.daemon().start();
+    const std::string upper = above.daemon().machine();
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add(upper, Endpoint::local(above.daemon().socket()));
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "api", "agent a"));
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 700);
+    QQuickItem* list = rig.item("sidebar-list");
+    ASSERT_TRUE(list);
+    // Studio's space "api", under the machine reached.
+    auto studioSpace = [&]() -> QQuickItem* {
+        return windowtest::findItem(list, [](QQuickItem* item) {
+            return item->isVisible() && item->property("text").toString() == "api";
+        });
+    };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            MachineState* state = rig.fleet().machine(upper);
+            return state && state->connected() && !rig.visible("machine-reason-" + upper) &&
+                   rig.visible("machine-reason-studio") && studioSpace();
+        },
+        90));
+    // The rows are made anew as the model changes: each look finds them again.
+    auto top = [&](QQuickItem* item) { return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0; };
+    ASSERT_LT(top(rig.item("machine-row-" + upper)), top(studioSpace()));
+    auto centre = [&] {
+        QQuickItem* aimed = studioSpace();
+        return aimed ? aimed->mapToScene(QPointF(aimed->width() / 2, aimed->height() / 2)).toPoint()
+                     : QPoint(-1, -1);
+    };
+    QPoint pointer = centre();
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QPoint was = pointer;
+            rig.settle(0.3);
+            pointer = centre();
+            return pointer == was;
+        },
+        10));
+
+    // The user rests the pointer on "api"; meanwhile the machine above goes away and says why.
+    QTest::mouseMove(rig.window(), pointer);
+    rig.settle(0.3);
+    above.daemon().stop();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("machine-reason-" + upper); }, 30));
+    // Said as the user reads it once the link tried the socket again (the end of the link
+    // comes first): the daemon on this computer is not running, and how to start it, rather
+    // than the socket's words.
+    const std::string notRunning =
+        "Tolvan's daemon is not running on " + upper +
+        ", this computer: start it with `systemctl --user start tolvand`, or run tolvand.";
+    auto reasonShown = [&] {
+        QQuickItem* shown = rig.item("machine-reason-" + upper);
+        return shown ? shown->property("text").toString().toStdString() : std::string();
+    };
+    EXPECT_TRUE(rig.settleUntil([&] { return reasonShown() == notRunning; }, 30)) << reasonShown();
+    rig.settle(0.3);
+    EXPECT_EQ(centre(), pointer) << "the row is at y " << centre().y() << ", the pointer at "
+                                 << pointer.y();
+    rig.picture("sidebar-space-held-under-pointer.png");
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, pointer);
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.fleet().selectedMachine() == std::optional<std::string>("studio") &&
+                   rig.fleet().selectedSpace() == std::optional<std::string>("w1");
+        },
+        10))
+        << rig.fleet().selectedMachine().value_or("none") << " "
+        << rig.fleet().selectedSpace().value_or("none");
+
+    // The machine comes back while the pointer still rests there: its reason line goes, and the
+    // row stays.
+    above.daemon().start();
+    ASSERT_TRUE(rig.settleUntil([&] { return !rig.visible("machine-reason-" + upper); }, 60));
+    rig.settle(0.3);
+    EXPECT_EQ(centre(), pointer) << "the row is at y " << centre().y() << ", the pointer at "
+                                 << pointer.y();
+    rig.picture("sidebar-space-held-under-pointer-back.png");
+
+    // Once the pointer leaves, the list is back within its ends: the machine's heading at its
+    // top, the other machine's space below.
+    QTest::mouseMove(rig.window(), QPoint(rig.window()->width() - 40, rig.window()->height() / 2));
+    EXPECT_TRUE(rig.settleUntil([&] { return list->property("atYBeginning").toBool(); }, 10))
+        << list->property("contentY").toDouble();
+    EXPECT_GE(top(rig.item("machine-row-" + upper)), top(list));
+    EXPECT_LT(top(rig.item("machine-row-" + upper)), top(studioSpace()));
 }
 
 #endif

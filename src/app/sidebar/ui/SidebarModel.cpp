@@ -56,12 +56,12 @@ SidebarModel::SidebarModel(WindowContext& owner, QObject* parent)
     : RowsModel({"kind",     "text",      "machine",  "workspaceID", "pane",       "selected",
                  "primary",  "secondary", "semibold", "count",       "status",     "detail",
                  "expanded", "indent",    "program",  "agentKind",   "entryLabel", "entryColour",
-                 "snippet",  "symbol",    "loose",    "kindHelp"},
+                 "snippet",  "symbol",    "loose",    "kindHelp",    "entry"},
                 parent),
       owner_(owner) {
     // A row that comes, goes or moves (a pinned agent, a space) leaves the other rows' delegates
-    // as they are.
-    setKeys({"kind", "machine", "workspaceID", "pane", "symbol"});
+    // as they are. An agent's conversation hits share all but their message.
+    setKeys({"kind", "machine", "workspaceID", "pane", "symbol", "entry"});
 }
 
 void SidebarModel::refresh() {

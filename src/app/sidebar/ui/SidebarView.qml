@@ -112,7 +112,74 @@ ColumnLayout {
         currentIndex: -1
         readonly property bool searching: AppWindow.search.length > 0
         onSearchingChanged: currentIndex = -1
-        onContentHeightChanged: Qt.callLater(sidebarView.reportContentHeight)
+        onContentHeightChanged: {
+            Qt.callLater(sidebarView.reportContentHeight)
+            keepPointed()
+        }
+        // The row under a resting pointer stays where the user aims: a machine's reason line
+        // coming or going above it (or a row above growing or shrinking) scrolls the list by as
+        // much, with room made past either end where the list has none, and the room goes once
+        // the pointer has left. The room is the list's margins, which its content height (the
+        // split below it reads that) leaves out. The rows are made anew as the model changes,
+        // so the row is known by what it shows and where it leads: an agent's conversation hits
+        // show its name alike, and one taken for another scrolled a different hit under the
+        // pointer, which the click then opened.
+        property string pointedKey: ""
+        // The row's top in the list's view when the pointer came to it.
+        property real pointedAt: 0
+        property bool keeping: false
+        function rowKey(row) {
+            return [row.kind, row.machine, row.workspaceID, row.pane, row.symbol, row.entry, row.text].join("\u0001")
+        }
+        // Where the pointer was when the row was noted: the handler hears of the pointer again
+        // when the rows move under it, which is no move of the user's.
+        property point pointedFrom: Qt.point(-1, -1)
+        function pointerAt(scene, position) {
+            if (pointedKey !== "" && scene.x === pointedFrom.x && scene.y === pointedFrom.y) {
+                keepPointed()
+                return
+            }
+            pointedFrom = scene
+            const row = itemAt(position.x + contentX, position.y + contentY)
+            pointedKey = row && row.kind !== undefined ? rowKey(row) : ""
+            if (pointedKey !== "")
+                pointedAt = row.y - contentY
+        }
+        function keepPointed() {
+            if (!pointerOver.hovered || pointedKey === "" || keeping)
+                return
+            // By index: a row being taken out lingers among the children, where it was.
+            for (let i = 0; i < count; ++i) {
+                const row = itemAtIndex(i)
+                if (!row || rowKey(row) !== pointedKey)
+                    continue
+                const target = row.y - pointedAt
+                if (Math.abs(target - contentY) < 0.5)
+                    return
+                keeping = true
+                // Within the list's ends, where a press does not throw it back.
+                topMargin = Math.max(topMargin, originY - target)
+                bottomMargin = Math.max(bottomMargin, target + height - originY - contentHeight)
+                contentY = target
+                keeping = false
+                return
+            }
+        }
+        onCountChanged: keepPointed()
+        HoverHandler {
+            id: pointerOver
+            onPointChanged: if (hovered) list.pointerAt(point.scenePosition, point.position)
+            onHoveredChanged: {
+                if (hovered) {
+                    list.pointerAt(point.scenePosition, point.position)
+                } else {
+                    list.pointedKey = ""
+                    list.topMargin = 0
+                    list.bottomMargin = 0
+                    list.returnToBounds()
+                }
+            }
+        }
         Keys.onUpPressed: {
             if (searching)
                 currentIndex = sidebarView.sidebar.nextHit(currentIndex, -1)
@@ -141,6 +208,12 @@ ColumnLayout {
 
         delegate: Item {
             id: entry
+            // Moved by a change above it while it is the row the pointer rests on.
+            onYChanged: {
+                const view = entry.ListView.view
+                if (view && view.pointedKey !== "" && view.rowKey(entry) === view.pointedKey)
+                    view.keepPointed()
+            }
             required property int index
             required property string kind
             required property string text
@@ -164,6 +237,8 @@ ColumnLayout {
             required property string symbol
             required property var loose
             required property string kindHelp
+            // A conversation hit's message, which tells it from the agent's other hits.
+            required property int entry
             readonly property var theme: sidebarView.theme
             width: list.width
             z: dragging ? 10 : 0
