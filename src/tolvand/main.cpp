@@ -16,15 +16,19 @@
 #include "platform/Files.hpp"
 #include <cstdio>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 using namespace tolvan;
@@ -72,12 +76,106 @@ void removeSocketAtEnd(const std::string& path) {
         ::sigaction(signal, &action, nullptr);
 }
 
-/// The value after the first occurrence of a flag; nothing when the flag is last or absent.
+constexpr std::string_view usage =
+    R"(Usage: tolvand [COMMAND] [OPTION...]
+
+  tolvand [--socket PATH] [--session NAME] [--machine NAME] [--log FILE]
+      Watch the agents in this machine's panex panes and serve their state and queue on a Unix
+      socket until stopped.
+  tolvand bridge [--socket PATH] [--log FILE]
+      Relay standard input and output to the daemon's socket: the forced command of an SSH key
+      (command="tolvand bridge" in ~/.ssh/authorized_keys).
+  tolvand servers
+      Print the development servers listening on this machine as JSON.
+  tolvand editor FILE
+      An agent's external editor: hand the prompt FILE to the daemon, wait while the app edits
+      it and write the saved text back.
+  tolvand --version
+      Print the version.
+  tolvand --help, -h
+      Print this help.
+
+Options:
+  --socket PATH   The socket to serve, or for bridge to relay to. Default: $TOLVAND_SOCKET
+                  (not for bridge), else the configuration's advanced.daemon_socket
+                  (~/.config/tolvan/tolvand.sock unless set otherwise).
+  --session NAME  The panex session to watch. Default: the configuration's
+                  general.panex_session, else $PANEX_SOCKET_PATH or $PANEX_SESSION, else the
+                  default session.
+  --machine NAME  The name this machine goes by. Default: $TOLVAN_MACHINE, else the host name.
+  --log FILE      Append standard output and standard error to FILE (its folder is made).
+)";
+
+/// The command line: its command (empty for the daemon itself), the options given to it and the
+/// command's own arguments.
+struct CommandLine {
+    std::string verb;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> operands;
+    bool help = false;
+    bool version = false;
+};
+
+/// The options that take a value, and the commands that take each.
+const std::map<std::string, std::vector<std::string>>& valueOptions() {
+    static const std::map<std::string, std::vector<std::string>> taken{{"--socket", {"", "bridge"}},
+                                                                       {"--session", {""}},
+                                                                       {"--machine", {""}},
+                                                                       {"--log", {"", "bridge"}}};
+    return taken;
+}
+
+/// Reads the command line; on a line tolvand cannot run, what is wrong with it. Nothing is
+/// guessed: an option it does not know, or a value left off, would otherwise start a daemon
+/// on the user's own socket in place of what was asked.
+std::variant<CommandLine, std::string> readCommandLine() {
+    CommandLine line;
+    std::size_t i = 0;
+    if (!arguments.empty() && !arguments.front().starts_with("-")) {
+        line.verb = arguments.front();
+        if (line.verb != "bridge" && line.verb != "servers" && line.verb != "editor")
+            return "unknown command '" + line.verb + "'";
+        i = 1;
+    }
+    for (; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+            return line;
+        }
+        if (argument == "--version") {
+            line.version = true;
+            return line;
+        }
+        if (argument.size() < 2 || argument.front() != '-') {
+            line.operands.push_back(argument);
+            continue;
+        }
+        const auto known = valueOptions().find(argument);
+        if (known == valueOptions().end())
+            return "unknown option '" + argument + "'";
+        if (std::find(known->second.begin(), known->second.end(), line.verb) == known->second.end())
+            return line.verb + " takes no option '" + argument + "'";
+        // "--socket --help" is a value left off, not a socket named "--help".
+        if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--"))
+            return "option '" + argument + "' needs a value";
+        line.options[argument] = arguments[++i];
+    }
+    if (line.verb == "editor") {
+        if (line.operands.size() != 1)
+            return "editor takes one file";
+    } else if (!line.operands.empty()) {
+        return "unexpected argument '" + line.operands.front() + "'";
+    }
+    return line;
+}
+
+CommandLine commandLine;
+
+/// The value given for an option; nothing when it was not given.
 std::optional<std::string> option(const std::string& flag) {
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        if (arguments[i] == flag)
-            return i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt;
-    return std::nullopt;
+    const auto given = commandLine.options.find(flag);
+    return given == commandLine.options.end() ? std::nullopt : std::optional(given->second);
 }
 
 /// The socket the daemon serves: --socket; else, when TOLVAND_SOCKET is in the environment at
@@ -110,11 +208,22 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    std::string verb = arguments.empty() ? std::string() : arguments.front();
-    if (verb == "--version") {
+    auto read = readCommandLine();
+    if (const std::string* wrong = std::get_if<std::string>(&read)) {
+        std::cerr << "tolvand: " << *wrong
+                  << "\nTry 'tolvand --help' for its commands and options.\n";
+        return 2;
+    }
+    commandLine = std::get<CommandLine>(std::move(read));
+    if (commandLine.help) {
+        std::cout << usage;
+        return 0;
+    }
+    if (commandLine.version) {
         std::cout << "tolvand " << TOLVAN_VERSION << "\n";
         return 0;
     }
+    const std::string& verb = commandLine.verb;
 
     if (auto log = option("--log")) {
         std::string path = TolvanConfig::expand(*log);
@@ -125,11 +234,8 @@ int main(int argc, char** argv) {
         (void)!std::freopen(path.c_str(), "a", stderr);
         (void)!std::freopen(path.c_str(), "a", stdout);
     }
-    if (verb == "editor") {
-        if (arguments.size() != 2)
-            return 1;
-        return PromptEditorShim::run(arguments[1], processEnvironment());
-    }
+    if (verb == "editor")
+        return PromptEditorShim::run(commandLine.operands.front(), processEnvironment());
     TolvanConfig config(TolvanConfig::defaultPath());
     if (verb == "servers") {
         std::cout << ServerScan::json(ServerScan::scan()) << "\n";
