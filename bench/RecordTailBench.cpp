@@ -8,7 +8,7 @@
 // top); append <= 3x (read floor + parse of the new bytes); unchanged ~ one stat.
 
 #include "agentkit/RecordTail.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

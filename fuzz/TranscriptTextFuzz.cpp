@@ -2,13 +2,13 @@
 // messages between agents, file patches, JSON lines, dates and terminal codes. The first byte
 // picks the parser; each result must survive its own round trip or agree with a reference.
 
-#include "agentkit/FileDiff.hpp"
 #include "agentkit/JSON.hpp"
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/Strings.hpp"
 #include "agentkit/TaskNotice.hpp"
+#include "agentkit/tools/FileDiff.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -3,12 +3,12 @@
 // notice, a message from another agent or a timeline event, with what it carries.
 
 #include "agentkit/Boxed.hpp"
-#include "agentkit/FileDiff.hpp"
 #include "agentkit/JSON.hpp"
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/TaskNotice.hpp"
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include <cstdint>
 #include <optional>

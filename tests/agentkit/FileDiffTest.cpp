@@ -1,5 +1,5 @@
-#include "agentkit/FileDiff.hpp"
-#include "agentkit/LineDiff.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/LineDiff.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "agentkit/ToolSummary.hpp"
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include <gtest/gtest.h>
 

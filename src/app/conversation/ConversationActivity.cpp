@@ -1,6 +1,6 @@
 #include "app/conversation/ConversationActivity.hpp"
 
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 namespace tolvan::ConversationActivity {
 

@@ -1,6 +1,6 @@
 #include "core/attention/CardBuilder.hpp"
 
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "platform/Text.hpp"
 
 #include <unicode/regex.h>

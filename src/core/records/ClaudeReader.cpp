@@ -1,12 +1,12 @@
 #include "core/records/ClaudeReader.hpp"
 
-#include "agentkit/FileDiff.hpp"
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/Strings.hpp"
 #include "agentkit/TaskNotice.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "core/records/GrokReader.hpp"
 #include "core/records/TextPattern.hpp"
 

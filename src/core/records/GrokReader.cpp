@@ -1,11 +1,11 @@
 #include "core/records/GrokReader.hpp"
 
-#include "agentkit/FileDiff.hpp"
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/Strings.hpp"
 #include "agentkit/TaskNotice.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "core/records/RecordFiles.hpp"
 #include "platform/Text.hpp"
 

@@ -4,7 +4,7 @@
 // reference clients fetch through the artifact channel. A bounded cache keyed by the bytes
 // spares the digest and the store check when the same transcript is handed out again.
 
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 #include "core/records/AttachmentTypes.hpp"
 
 #include <cstddef>

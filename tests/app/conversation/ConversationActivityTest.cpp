@@ -1,7 +1,7 @@
 // What the agent is doing while its turn runs, and the task notice rows' texts.
 
 #include "app/conversation/ConversationActivity.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/records/ClaudeReader.hpp"
 
 #include "agentkit/RecordLines.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 #include <gtest/gtest.h>
 

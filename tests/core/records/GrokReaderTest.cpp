@@ -2,7 +2,7 @@
 
 #include "TempFolder.hpp"
 #include "agentkit/RecordLines.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 #include <gtest/gtest.h>
 

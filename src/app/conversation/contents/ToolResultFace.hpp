@@ -4,7 +4,7 @@
 // output text. Images and files load through the artifact resolver and the image decoder;
 // `PartLoad` is one part's loading, whose steps the view runs and whose faces it draws.
 
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 // A diff line is "+text" (added), "-text" (removed), " text" (unchanged) or exactly "@@" (lines
 // left out between two parts of the change).
 
-#include "agentkit/FileDiff.hpp"
+#include "agentkit/tools/FileDiff.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ToolStepFace.hpp"
 #include "app/conversation/contents/ui/ContentsRowData.hpp"

@@ -5,7 +5,7 @@
 #include "app/conversation/ToolStepFace.hpp"
 
 #include "agentkit/PerfCounters.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "app/conversation/ColourBlend.hpp"
 #include "app/conversation/ConversationActivity.hpp"
 #include "app/conversation/ConversationFeeds.hpp"

@@ -7,7 +7,7 @@
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordEvent.hpp"
 #include "agentkit/TaskNotice.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "app/fleet/conversations/SharedChunks.hpp"
 
 #include <algorithm>

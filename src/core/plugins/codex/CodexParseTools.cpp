@@ -3,8 +3,8 @@
 
 #include "core/plugins/codex/CodexReader.hpp"
 
-#include "agentkit/FileDiff.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "core/plugins/JSONMembers.hpp"
 #include "core/plugins/codex/CodexToolResult.hpp"
 

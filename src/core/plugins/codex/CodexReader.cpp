@@ -3,7 +3,7 @@
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/Strings.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "core/plugins/AgentQuestions.hpp"
 #include "core/plugins/JSONMembers.hpp"
 

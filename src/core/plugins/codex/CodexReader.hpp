@@ -8,8 +8,8 @@
 #include "agentkit/JSON.hpp"
 #include "agentkit/Pending.hpp"
 #include "agentkit/RecordAccumulator.hpp"
-#include "agentkit/ToolResult.hpp"
 #include "agentkit/Transcript.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include <cstdint>
 #include <optional>

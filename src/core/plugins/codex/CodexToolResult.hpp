@@ -6,7 +6,7 @@
 // not carry every image twice.
 
 #include "agentkit/JSON.hpp"
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include <optional>
 #include <string>

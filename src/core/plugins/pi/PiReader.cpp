@@ -1,10 +1,10 @@
 #include "core/plugins/pi/PiReader.hpp"
 
-#include "agentkit/FileDiff.hpp"
 #include "agentkit/PeerMessage.hpp"
 #include "agentkit/RecordLines.hpp"
 #include "agentkit/TaskNotice.hpp"
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/FileDiff.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 #include "core/plugins/JSONMembers.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Numbers.hpp"

@@ -9,7 +9,7 @@
 //
 // Threads: the main thread.
 
-#include "agentkit/FileDiff.hpp"
+#include "agentkit/tools/FileDiff.hpp"
 #include "app/conversation/diffs/DiffLines.hpp"
 
 #include <QAbstractListModel>

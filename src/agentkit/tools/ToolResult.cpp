@@ -1,4 +1,4 @@
-#include "agentkit/ToolResult.hpp"
+#include "agentkit/tools/ToolResult.hpp"
 
 #include "agentkit/JSONCoding.hpp"
 #include "platform/Base64.hpp"

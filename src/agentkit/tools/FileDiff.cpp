@@ -1,8 +1,8 @@
-#include "agentkit/FileDiff.hpp"
+#include "agentkit/tools/FileDiff.hpp"
 
 #include "agentkit/JSONCoding.hpp"
-#include "agentkit/LineDiff.hpp"
 #include "agentkit/Strings.hpp"
+#include "agentkit/tools/LineDiff.hpp"
 
 #include <algorithm>
 #include <map>

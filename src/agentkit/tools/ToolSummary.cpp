@@ -1,4 +1,4 @@
-#include "agentkit/ToolSummary.hpp"
+#include "agentkit/tools/ToolSummary.hpp"
 
 #include "agentkit/Strings.hpp"
 #include "platform/Numbers.hpp"

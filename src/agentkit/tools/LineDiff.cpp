@@ -1,4 +1,4 @@
-#include "agentkit/LineDiff.hpp"
+#include "agentkit/tools/LineDiff.hpp"
 
 #include "agentkit/Strings.hpp"
 
