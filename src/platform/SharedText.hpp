@@ -8,7 +8,8 @@
 //
 // SharedString reads like a constant std::string: it converts to std::string and
 // std::string_view, compares with both and with literals, hashes, formats with fmt and prints in
-// tests. Changing one means assigning a new value.
+// tests. Changing one means assigning a new value. A part of one (slice) shares its block, so a
+// long text and the same text trimmed are held once.
 
 #include <fmt/core.h>
 
@@ -76,7 +77,8 @@ inline void SharedTextBlock::release(SharedTextBlock* block) noexcept {
     releaseSlow(block);
 }
 
-/// An immutable UTF-8 string whose bytes live in a shared block; always NUL-terminated.
+/// An immutable UTF-8 string whose bytes live in a shared block; NUL-terminated, except a slice
+/// that ends before the text it was cut from (see slice()).
 class SharedString {
 public:
     using value_type = char;
@@ -117,7 +119,39 @@ public:
         std::swap(block_, other.block_);
     }
 
+    /// A text of at most `capacity` bytes that `write(char* bytes)` writes where it is kept,
+    /// returning how many bytes it wrote: a long decoded text is then made once, not in a buffer
+    /// first and copied. Room past what was written is never touched, so a large block it was not
+    /// written to stays unmapped.
+    template <typename Write> static SharedString written(std::size_t capacity, Write&& write) {
+        if (capacity == 0)
+            return SharedString();
+        SharedTextBlock* block = SharedTextBlock::create(capacity + 1, 1);
+        SharedString out(block->bytes(), 0, block); // frees the block should `write` throw
+        char* bytes = block->bytes();
+        const std::size_t size = std::forward<Write>(write)(bytes);
+        if (size == 0)
+            return SharedString();
+        bytes[size] = '\0';
+        out.size_ = size;
+        return out;
+    }
+
+    /// The `count` bytes from `from` (both clamped to the text), sharing this text's block: a
+    /// long reply trimmed of its white space is held once, not copied. A slice that ends before
+    /// this text does is not NUL-terminated there: its c_str() reads on to this text's end, so it
+    /// is for texts read by their size (views, writers, comparisons).
+    SharedString slice(size_type from, size_type count = npos) const noexcept {
+        from = std::min(from, size_);
+        count = std::min(count, size_ - from);
+        if (count == 0)
+            return SharedString();
+        retain();
+        return SharedString(data_ + from, count, block_);
+    }
+
     const char* data() const noexcept { return data_; }
+    /// The bytes, NUL-terminated but for a slice (see slice()).
     const char* c_str() const noexcept { return data_; }
     size_type size() const noexcept { return size_; }
     size_type length() const noexcept { return size_; }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -124,6 +127,55 @@ TEST(SharedText, LargeDecodeGivenBackOnceInAnyOrder) {
         taken.clear();
         more.clear();
     }).join();
+}
+
+// A slice shares the bytes of the text it was cut from, without a copy, and keeps them alive once
+// that text is gone; a slice past the end is empty and one that reaches the end stays terminated.
+TEST(SharedText, SliceSharesItsTextAndOutlivesIt) {
+    struct Case {
+        std::size_t from, count;
+        std::string_view expected;
+    };
+    const std::string original = "\n  " + std::string(300 * 1024, 'r') + "\n\n";
+    const Case cases[] = {
+        {3, original.size() - 5, std::string_view(original).substr(3, original.size() - 5)},
+        {0, SharedString::npos, original},
+        {5, SharedString::npos, std::string_view(original).substr(5)},
+        {original.size() - 1, 10, "\n"},
+        {original.size(), 1, ""},
+        {original.size() + 4, 1, ""},
+        {2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + "+" + std::to_string(c.count));
+        SharedString slice;
+        const char* bytes = nullptr;
+        {
+            const SharedString text(original);
+            bytes = text.data();
+            slice = text.slice(c.from, c.count);
+        }
+        EXPECT_TRUE(slice == c.expected);
+        if (!c.expected.empty())
+            EXPECT_EQ(slice.data(), bytes + c.from);
+        if (c.from + c.expected.size() >= original.size())
+            EXPECT_EQ(slice.c_str()[slice.size()], '\0');
+    }
+}
+
+// A text written where it is kept holds what was written, terminated; one that wrote nothing is
+// empty; one whose writer throws gives its block back (a leak shows under the sanitizers).
+TEST(SharedText, WrittenTextHoldsWhatItsWriterWrote) {
+    const SharedString text = SharedString::written(100, [](char* bytes) {
+        std::memcpy(bytes, "made in place", 13);
+        return std::size_t{13};
+    });
+    EXPECT_TRUE(text == "made in place");
+    EXPECT_EQ(text.c_str()[13], '\0');
+    EXPECT_TRUE(SharedString::written(100, [](char*) { return std::size_t{0}; }).empty());
+    EXPECT_TRUE(SharedString::written(0, [](char*) { return std::size_t{0}; }).empty());
+    EXPECT_THROW(SharedString::written(100, [](char*) -> std::size_t { throw std::bad_alloc(); }),
+                 std::bad_alloc);
 }
 
 } // namespace

@@ -271,12 +271,14 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
                 trimWhitespace(raw ? std::string_view(*raw) : std::string_view());
             if (trimmed.empty())
                 continue;
-            // A long reply keeps the record's own text when nothing was trimmed off it, so it is
+            // A long reply shares the record's own text (trimmed, as a slice of it), so it is
             // held once beside its entry, not copied once more; a short one is copied, so that
             // it keeps no block of the record's other texts alive.
-            held.lastAssistantMessage = trimmed.size() == raw->size() && raw->size() >= sharedReply
-                                            ? *raw
-                                            : SharedString(trimmed);
+            held.lastAssistantMessage =
+                raw->size() >= sharedReply
+                    ? raw->slice(static_cast<std::size_t>(trimmed.data() - raw->data()),
+                                 trimmed.size())
+                    : SharedString(trimmed);
             std::string text(trimmed);
             // Claude Code writes each of a message's blocks on a line of its own under the
             // message's id; a text that comes again under that id, with nothing held after the

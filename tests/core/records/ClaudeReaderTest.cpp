@@ -1,6 +1,7 @@
 #include "core/records/ClaudeReader.hpp"
 
 #include "agentkit/RecordLines.hpp"
+#include "agentkit/Strings.hpp"
 #include "agentkit/tools/ToolSummary.hpp"
 
 #include <gtest/gtest.h>
@@ -880,9 +881,10 @@ TEST(ClaudeParse, ItsTranscriptsShareTheLastAssistantMessage) {
     EXPECT_EQ(Transcript::decode(first.encode()), first);
 }
 
-// A long reply's last message is the record's own text, not a copy made beside the entry; a
-// short one, or one trimmed of white space, is a copy, which keeps none of the record's other
-// texts alive.
+// A long reply's last message is the record's own text, not a copy made beside the entry: also
+// when white space is trimmed off it (a reply written with a closing line break, as most are), it
+// shares the record's bytes and reads as the entry does, after the record is gone too. A short one
+// is a copy, which keeps none of the record's other texts alive.
 TEST(ClaudeParse, ALongReplyKeepsTheRecordsOwnTextAsItsLastMessage) {
     struct Case {
         const char* name;
@@ -893,19 +895,29 @@ TEST(ClaudeParse, ALongReplyKeepsTheRecordsOwnTextAsItsLastMessage) {
     ASSERT_GT(longText.size(), 256u * 1024);
     const std::vector<Case> cases{
         {"a long reply", longText, true},
-        {"a long reply written with a blank line after it", longText + "\n\n", false},
+        {"a long reply written with a blank line after it", longText + "\n\n", true},
+        {"a long reply between blank lines", "\n \n  " + longText + "\n\n", true},
         {"a short reply", tableText(20), false},
+        {"a short reply written with a line break after it", tableText(20) + "\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JSON record = JSON::parse(assistantLine("a1", "msg_1", textBlock(c.text)));
-        const SharedString* recorded =
-            record.member("message")->arrayMember("content")->front().stringMember("text");
-        ClaudeParse parse;
-        parse.feed(record);
-        const Transcript read = parse.transcript();
-        ASSERT_TRUE(read.lastAssistantMessage);
+        Transcript read;
+        {
+            const JSON record = JSON::parse(assistantLine("a1", "msg_1", textBlock(c.text)));
+            const SharedString* recorded =
+                record.member("message")->arrayMember("content")->front().stringMember("text");
+            ClaudeParse parse;
+            parse.feed(record);
+            read = parse.transcript();
+            ASSERT_TRUE(read.lastAssistantMessage);
+            const char* at = read.lastAssistantMessage->data();
+            EXPECT_EQ(at >= recorded->data() && at < recorded->data() + recorded->size(), c.shared);
+        }
+        // The record's value is gone; what the message shares of it stays.
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries.back().text, strings::trimWhitespace(c.text));
         EXPECT_TRUE(*read.lastAssistantMessage == read.entries.back().text);
-        EXPECT_EQ(read.lastAssistantMessage->data() == recorded->data(), c.shared);
+        EXPECT_EQ(Transcript::decode(read.encode()), read);
     }
 }
