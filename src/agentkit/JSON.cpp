@@ -341,6 +341,137 @@ simdjson::error_code buildObject(od::object object, JSON& out, int depth) {
 /// Texts longer than this (as written) are read as the empty text; see LongTextsLeftOut.
 thread_local std::size_t longestText = std::numeric_limits<std::size_t>::max();
 
+/// Texts with escapes at least this long (as written) are unescaped straight into the block that
+/// keeps them. The parser's own unescaping writes into its string buffer, which the text is then
+/// copied out of: a reply of 50 MB was held three times at once while its line was read (the
+/// line, the buffer and the copy).
+constexpr std::size_t unescapedWhereKept = 64 * 1024;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// The four hex digits at `at` as a number; -1 when they are not four hex digits.
+long hexQuad(std::string_view body, std::size_t at) {
+    if (at > body.size() || body.size() - at < 4)
+        return -1;
+    long value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int digit = hexDigit(body[at + i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+/// Unescapes a string's body (what stands between its quotes, whose UTF-8 the parser checked)
+/// into `out`, which has room for body.size() bytes: no escape writes more than it reads. The
+/// bytes written, or nothing for an escape this leaves to the parser to judge (one it refuses:
+/// an unknown letter, bad hex digits, a lone surrogate).
+std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
+    std::size_t at = 0, written = 0;
+    while (at < body.size()) {
+        const void* hit = std::memchr(body.data() + at, '\\', body.size() - at);
+        const std::size_t plain =
+            (hit ? static_cast<const char*>(hit) - body.data() : body.size()) - at;
+        std::memcpy(out + written, body.data() + at, plain);
+        written += plain;
+        at += plain;
+        if (!hit)
+            break;
+        if (at + 1 >= body.size())
+            return std::nullopt;
+        const char letter = body[at + 1];
+        at += 2;
+        char single = 0;
+        switch (letter) {
+        case '"':
+            single = '"';
+            break;
+        case '\\':
+            single = '\\';
+            break;
+        case '/':
+            single = '/';
+            break;
+        case 'b':
+            single = '\b';
+            break;
+        case 'f':
+            single = '\f';
+            break;
+        case 'n':
+            single = '\n';
+            break;
+        case 'r':
+            single = '\r';
+            break;
+        case 't':
+            single = '\t';
+            break;
+        case 'u':
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (letter != 'u') {
+            out[written++] = single;
+            continue;
+        }
+        long point = hexQuad(body, at);
+        if (point < 0 || (point >= 0xDC00 && point <= 0xDFFF))
+            return std::nullopt;
+        at += 4;
+        if (point >= 0xD800 && point <= 0xDBFF) {
+            if (at + 1 >= body.size() || body[at] != '\\' || body[at + 1] != 'u')
+                return std::nullopt;
+            const long low = hexQuad(body, at + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::nullopt;
+            at += 6;
+            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+        }
+        const auto code = static_cast<std::uint32_t>(point);
+        if (code < 0x80) {
+            out[written++] = static_cast<char>(code);
+        } else if (code < 0x800) {
+            out[written++] = static_cast<char>(0xC0 | (code >> 6));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out[written++] = static_cast<char>(0xE0 | (code >> 12));
+            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out[written++] = static_cast<char>(0xF0 | (code >> 18));
+            out[written++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return written;
+}
+
+/// A long escaped body unescaped where it is kept; nothing when unescapeInto leaves it to the
+/// parser.
+std::optional<SharedString> unescapedText(std::string_view body) {
+    bool refused = false;
+    SharedString text = SharedString::written(body.size(), [&](char* bytes) -> std::size_t {
+        const std::optional<std::size_t> size = unescapeInto(body, bytes);
+        refused = !size;
+        return size.value_or(0);
+    });
+    if (refused)
+        return std::nullopt;
+    return text;
+}
+
 simdjson::error_code build(od::value value, JSON& out, int depth) {
     if (depth > maxDepth)
         return simdjson::DEPTH_ERROR;
@@ -382,6 +513,11 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
                 out = JSON(inner);
                 return simdjson::SUCCESS;
             }
+            if (inner.size() >= unescapedWhereKept)
+                if (std::optional<SharedString> text = unescapedText(inner)) {
+                    out = JSON(std::move(*text));
+                    return simdjson::SUCCESS;
+                }
         }
         std::string_view s;
         if (auto error = value.get_string().get(s))

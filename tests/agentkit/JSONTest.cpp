@@ -253,6 +253,60 @@ TEST(JSONReader, ShortAndLongTextsReadAlike) {
     }
 }
 
+// A long text with escapes is unescaped where it is kept rather than by the parser: every escape
+// reads as the parser reads it, at the text's start, middle and end, and what the parser refuses
+// (an unknown letter, bad hex digits, a lone or broken surrogate) is refused still.
+TEST(JSONReader, LongEscapedTextsReadAsShortOnes) {
+    struct Case {
+        const char* escaped;
+        std::optional<std::string> text; // nothing: refused
+    };
+    const Case cases[] = {
+        {R"(\n)", "\n"},
+        {R"(\")", "\""},
+        {R"(\\)", "\\"},
+        {R"(\/)", "/"},
+        {R"(\b\f\r\t)", "\b\f\r\t"},
+        {R"(\u0041)", "A"},
+        {R"(\u0000)", std::string(1, '\0')},
+        {R"(\u00e9\u00C9)", "\xC3\xA9\xC3\x89"},
+        {R"(\u20ac)", "\xE2\x82\xAC"},
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\uDBFF\uDFFF)", "\xF4\x8F\xBF\xBF"},
+        {R"(\\n)", "\\n"},
+        {R"(\x)", std::nullopt},
+        {R"(\u12g4)", std::nullopt},
+        {R"(\u12)", std::nullopt},
+        {R"(\ud83d)", std::nullopt},
+        {R"(\ud83dx)", std::nullopt},
+        {R"(\ude00)", std::nullopt},
+        {R"(\ud83d\u0041)", std::nullopt},
+    };
+    const std::string filler(70 * 1024, 'x');
+    for (const Case& c : cases) {
+        for (int at = 0; at < 3; ++at) {
+            SCOPED_TRACE(std::string(c.escaped) + (at == 0   ? " first"
+                                                   : at == 1 ? " within"
+                                                             : " last"));
+            const std::string before = at == 0 ? "" : filler, after = at == 2 ? "" : filler;
+            // Once as the whole line and once as a member, as a record holds it.
+            for (const bool member : {false, true}) {
+                const std::string line = member
+                                             ? "{\"text\":\"" + before + c.escaped + after + "\"}"
+                                             : "\"" + before + c.escaped + after + "\"";
+                const std::optional<JSON> read = JSON::parse(line, std::nothrow);
+                ASSERT_EQ(read.has_value(), c.text.has_value()) << (member ? "member" : "line");
+                if (!read)
+                    continue;
+                const SharedString* text = member ? read->stringMember("text") : read->asString();
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(*text == before + *c.text + after);
+                EXPECT_EQ(text->c_str()[text->size()], '\0');
+            }
+        }
+    }
+}
+
 TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {
     std::string deep(600, '[');
     deep += std::string(600, ']');
