@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,43 @@ std::optional<FileStat> statRegularFile(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return statOf(st);
+}
+
+std::optional<std::uint64_t> lineFeedAhead(int fd, std::uint64_t from, std::uint64_t to) {
+    char scratch[64 * 1024];
+    while (from < to) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, to - from));
+        const ssize_t n = ::pread(fd, scratch, want, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return to; // the file shrank: what is not there holds no line feed
+        if (const void* hit = std::memchr(scratch, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - scratch);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return to;
+}
+
+namespace {
+std::timed_mutex& longLineTurns() {
+    static std::timed_mutex turns;
+    return turns;
+}
+} // namespace
+
+void LongLineTurn::take() {
+    if (!held_)
+        held_ = longLineTurns().try_lock_for(std::chrono::seconds(patienceSeconds));
+}
+
+void LongLineTurn::release() {
+    if (held_)
+        longLineTurns().unlock();
+    held_ = false;
 }
 
 CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from) {

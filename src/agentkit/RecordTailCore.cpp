@@ -190,26 +190,13 @@ void RecordTailCore::AppendStream::pass(std::size_t count) {
 
 std::optional<std::uint64_t> RecordTailCore::AppendStream::newlineAhead(std::uint64_t from,
                                                                         std::uint64_t to) const {
-    char scratch[64 * 1024];
-    while (from < to) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, to - from));
-        const ssize_t n = ::pread(handle_.get(), scratch, want, static_cast<off_t>(from));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return to; // the file shrank: what is not there holds no line feed
-        if (const void* hit = std::memchr(scratch, '\n', static_cast<std::size_t>(n)))
-            return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - scratch);
-        from += static_cast<std::uint64_t>(n);
-    }
-    return to;
+    return lineFeedAhead(handle_.get(), from, to);
 }
 
 bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
+    // The lines handed out last were fed and are let go: a long one's turn ends.
     lines.clear();
+    turn_.release();
     if (failed_ || readTo_ >= end_)
         return false;
     const std::size_t held = buffer_.size();
@@ -263,6 +250,8 @@ bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
         // The line with its line feed, or the unfinished line the file ends in (kept for the
         // next read, which starts at it).
         const std::uint64_t upTo = *lineEnd < limit ? *lineEnd + 1 : limit;
+        if (*lineEnd < limit && upTo - bufferStart_ >= LongLineTurn::longLine)
+            turn_.take();
         const std::size_t before = buffer_.size();
         if (!buffer_.appendFrom(handle_.get(), readTo_, static_cast<std::size_t>(upTo - readTo_))) {
             failed_ = true;

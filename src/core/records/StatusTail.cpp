@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 namespace tolvan {
 
@@ -19,6 +22,8 @@ constexpr std::uint64_t windowBytes = 4096;
 /// output, a pasted image): those are left out as the lines are decoded, so a line of tens of
 /// megabytes costs its bytes read, not their decoded copy and the parser's one beside them.
 constexpr std::size_t longestText = 64 * 1024;
+/// Appended bytes are read in pieces of this size (a longer line whole).
+constexpr std::size_t pieceBytes = 1u << 20;
 
 // Everything from `start` to the end of the file, which may have grown since it was examined,
 // read at its size in one buffer with room behind it: lines are decoded where they lie. A line of
@@ -105,19 +110,65 @@ void StatusTail::fullOpenClaude(const std::string& path, const FileStat& stat) {
 }
 
 bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
-    const std::uint64_t start = offset_ > windowBytes ? offset_ - windowBytes : 0;
-    detail::ReadBuffer data;
-    const std::uint64_t kept = offset_ - start;
-    // The bytes before the offset must be the ones read last time, or the file was rewritten.
-    if (!readFrom(path, start, data) || data.size() < kept ||
-        data.view().substr(0, kept) != window_)
+    detail::FileHandle handle;
+    FileStat opened;
+    if (detail::openRegularFile(path, handle, opened) != detail::OpenResult::opened ||
+        opened.size < offset_)
         return false;
+    const std::uint64_t end = opened.size;
+    std::uint64_t base = offset_ > windowBytes ? offset_ - windowBytes : 0; // data's first byte
+    detail::ReadBuffer data;
+    const std::uint64_t kept = offset_ - base;
+    // The bytes before the offset must be the ones read last time, or the file was rewritten.
+    if (!data.readFrom(handle.get(), base, static_cast<std::size_t>(kept)) || data.size() < kept ||
+        data.view() != window_)
+        return false;
+    // The appended bytes are read a piece at a time, a line longer than a piece whole into room
+    // made for it once: appends that came together (a message written again many times) cost
+    // their longest line, not all of them at once.
     const detail::LongTextsLeftOut leftOut(longestText);
-    CompleteLines lines = detail::completeLinesInPlace(data, static_cast<std::size_t>(kept));
-    for (const JSON& record : lines.lines)
-        StatusLineReader::applyClaude(held_, record);
-    offset_ += lines.consumed;
-    window_ = prefixWindow(offset_, data.view(), start);
+    std::uint64_t readTo = offset_;
+    std::uint64_t offset = offset_;
+    std::string window = window_;
+    while (readTo < end) {
+        detail::LongLineTurn turn;
+        const std::size_t held = data.size();
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, end - readTo));
+        if (!data.appendFrom(handle.get(), readTo, count))
+            return false;
+        const std::size_t got = data.size() - held;
+        if (got == 0)
+            break; // the file shrank while it was read; the next read sees it
+        readTo += got;
+        if (!std::memchr(data.data() + held, '\n', got) && readTo < end) {
+            const std::optional<std::uint64_t> lineEnd =
+                detail::lineFeedAhead(handle.get(), readTo, end);
+            if (!lineEnd)
+                return false;
+            const std::uint64_t upTo = *lineEnd < end ? *lineEnd + 1 : end;
+            if (upTo - offset >= detail::LongLineTurn::longLine)
+                turn.take();
+            const std::size_t before = data.size();
+            if (!data.appendFrom(handle.get(), readTo, static_cast<std::size_t>(upTo - readTo)))
+                return false;
+            readTo += data.size() - before;
+        }
+        const auto from = static_cast<std::size_t>(offset - base);
+        CompleteLines lines = detail::completeLinesInPlace(data, from);
+        for (const JSON& record : lines.lines)
+            StatusLineReader::applyClaude(held_, record);
+        lines.lines.clear();
+        if (lines.consumed == 0)
+            continue;
+        offset += lines.consumed;
+        window = prefixWindow(offset, data.view(), base);
+        const auto past = static_cast<std::size_t>(offset - base);
+        data.dropFront(past);
+        base = offset;
+    }
+    offset_ = offset;
+    window_ = std::move(window);
     stat_ = stat;
     PerfCounters::shared().add("status.append", 1);
     return true;

@@ -4,6 +4,7 @@
 // would hold.
 
 #include "agentkit/JSONParsing.hpp"
+#include "agentkit/PerfCounters.hpp"
 #include "agentkit/RecordFile.hpp"
 #include "agentkit/RecordTail.hpp"
 #include "core/records/ClaudeReader.hpp"
@@ -15,10 +16,15 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -27,6 +33,14 @@
 #endif
 #if defined(__SANITIZE_THREAD__)
 #define TOLVAN_UNDER_TSAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVAN_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVAN_UNDER_ASAN 1
 #endif
 
 // The sanitizers' allocators keep freed memory in a quarantine; their interface releases it.
@@ -234,4 +248,91 @@ TEST(LongRecordLine, TheStatusLineLeavesItsLongTextsOut) {
             << " MiB line";
 #endif
     }
+}
+
+// An agent that writes one message again and again appends long lines faster than a refresh
+// reads them: the status tail reads what came meanwhile a line at a time, so it holds the longest
+// of them, not all of them together (four lines of 12 MiB were read as one piece of 48 MiB). The
+// model and usage are the newest line's, and the next append is read as an append again.
+TEST(LongRecordLine, TheStatusLineReadsAppendsThatCameTogetherALineAtATime) {
+    auto reply = [](const std::string& model, int tokens, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes)
+            text += "| 12345 | 67890 |\\n";
+        return R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"model":")" +
+               model + R"(","usage":{"input_tokens":)" + std::to_string(tokens) +
+               R"(},"content":[{"type":"text","text":")" + text + "\"}]}}\n";
+    };
+    std::string together;
+    std::size_t longest = 0;
+    for (int form = 1; form <= 4; ++form) {
+        const std::string line =
+            reply("claude-form-" + std::to_string(form), 1000 * form, std::size_t{12} << 20);
+        longest = std::max(longest, line.size());
+        together += line;
+    }
+    test::TempFolder folder;
+    const std::string path = folder.write("record.jsonl", reply("claude-sonnet-4", 3, 10));
+    StatusTail tail;
+    const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+    ASSERT_TRUE(tail.read(record));
+    const long long idle = residentBytes();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    folder.write("record.jsonl", together, true);
+    std::optional<StatusLine> status = tail.read(record);
+    const long long held = field("VmHWM:") - idle;
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->model, "claude-form-4");
+    EXPECT_EQ(status->contextUsed, 4000);
+    std::printf("four lines of %zu MiB appended together: %lld MiB at most meanwhile\n",
+                longest >> 20, held >> 20);
+    // The sanitizers keep freed blocks aside for a while (each line's buffer stays resident
+    // after the next one is read), so only an allocator that gives them back shows the bound.
+#if !defined(TOLVAN_UNDER_TSAN) && !defined(TOLVAN_UNDER_ASAN)
+    EXPECT_LE(held, static_cast<long long>(2 * longest + (2 << 20)))
+        << "held " << held / (1 << 20) << " MiB at most reading four lines of "
+        << longest / (1 << 20) << " MiB";
+#endif
+    PerfCounters::shared().read(true);
+    folder.write("record.jsonl", reply("claude-opus-4-1", 7, 10), true);
+    status = tail.read(record);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->model, "claude-opus-4-1");
+    const PerfCounters::Table counts = PerfCounters::shared().read(false);
+    EXPECT_EQ(counts.contains("status.append") ? counts.at("status.append") : 0, 1);
+    EXPECT_FALSE(counts.contains("status.read")) << "the append after them was read afresh";
+}
+
+// A long line is held by one reader at a time: while another thread holds its turn, a record
+// tail that reads a long appended line waits for it, and reads it once the turn is given back.
+TEST(LongRecordLine, ReadersTakeTurnsWithLongLines) {
+    test::TempFolder folder;
+    const std::string path = folder.write("record.jsonl", userLine(R"("hello")"));
+    RecordTail<ClaudeParse> tail;
+    ASSERT_EQ(tail.read(path).transcript.entries.size(), 1u);
+    folder.write("record.jsonl",
+                 userLine("\"" + std::string(detail::LongLineTurn::longLine + 1024, 'x') + "\""),
+                 true);
+    auto turn = std::make_unique<detail::LongLineTurn>();
+    turn->take();
+    ASSERT_TRUE(turn->held());
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        (void)tail.read(path);
+        read = true;
+    });
+    // It waits for the turn: a short look, which under load can only see it still waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(read.load()) << "the long line was read while another reader held one";
+    turn.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!read.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(read.load());
+    reader.join();
+    EXPECT_EQ(tail.read(path).transcript.entries.size(), 2u);
+    // A turn taken again after the reader is free at once.
+    detail::LongLineTurn again;
+    again.take();
+    EXPECT_TRUE(again.held());
 }
