@@ -477,16 +477,22 @@ AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
         pending = projectQuestion(pending, screen, agent.agent);
 
     const bool finishedWithCompletion = kind == AttentionKind::finished && hasCompletion(agent);
+    // What identifies the content; the last message is hashed where the transcript keeps it,
+    // not copied first: a reply of tens of megabytes was copied on every refresh to be hashed.
     std::string content;
+    std::string_view hashed;
     if (finishedWithCompletion) {
         content = agent.agent + std::string(1, '\0') + agent.sessionID.value_or("");
     } else if (transcript && pending) {
         content = pending->identityText();
     } else if (kind == AttentionKind::finished) {
-        content = transcript ? transcript->lastAssistantMessage.value_or("") : "";
+        if (transcript && transcript->lastAssistantMessage)
+            hashed = *transcript->lastAssistantMessage;
     } else {
         content = tail(screen.value_or(""), contentTailLines);
     }
+    if (hashed.empty())
+        hashed = content;
 
     std::vector<std::string> choices = menuLabels(screen);
     if (screenWaits && kind == AttentionKind::finished && agent.kind() == AgentKind::claude) {
@@ -505,7 +511,7 @@ AttentionEngine::generalItem(const PanexAgent& agent, const std::string& space,
                                    std::move(screenTail), std::move(pending));
     const std::int64_t seq = finishedWithCompletion ? *agent.completionSeq : agent.stateChangeSeq;
     return AttentionItem(
-        kind, Fingerprint{machine_, agent.paneID, seq, kind, Fingerprint::hash(content)},
+        kind, Fingerprint{machine_, agent.paneID, seq, kind, Fingerprint::hash(hashed)},
         std::move(card), waitingSinceOf(transcript), agent.stateChangeSeq, agent.revision,
         screenAsking, std::move(choices), std::move(screenQuestion));
 }

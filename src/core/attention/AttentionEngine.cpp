@@ -1014,6 +1014,10 @@ AttentionEngine::keptTranscript(const PanexAgent& agent, const std::optional<Rec
                 session->second.lastUsed = now();
             return kept->second.look;
         }
+        // A look at the record before it changed is replaced below: let go of it first, so
+        // that a message written again is not held in its older form while its newest is read.
+        if (kept != keptTranscripts_.end())
+            keptTranscripts_.erase(kept);
     }
     // The stamp was taken before reading: a record that grows during the read differs at the
     // next look.
