@@ -7,6 +7,7 @@
 #include "app/terminal/ui/ScreenFonts.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanPaths.hpp"
+#include "platform/LargeBlocks.hpp"
 
 #include <QApplication>
 #if TOLVAN_WITH_WEBENGINE
@@ -45,6 +46,9 @@ RunningApp showRunningApp() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A conversation's long messages arrive again and again (a reply rewritten in place): each
+    // form let go of is given back, not kept in the heap beside the newest.
+    tolvan::mapLargeBlocksApart();
     // Answered before Qt starts: a package check or a user asking which build is installed needs
     // no display, no window and no daemon.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -14,6 +14,7 @@
 #include "core/records/RecordLocator.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Files.hpp"
+#include "platform/LargeBlocks.hpp"
 #include <cstdio>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <malloc.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -201,11 +201,7 @@ std::string bridgedSocket(const TolvanConfig& config) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A block of a megabyte or more is mapped on its own and given back when freed. glibc raises
-    // that bound to the size of each such block freed, up to 32 MiB, and the blocks below it come
-    // from heaps that keep what was freed: after a few long record lines (a reply written again
-    // and again) every later one stayed in memory as the line before it had left it.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mapLargeBlocksApart();
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
     auto read = readCommandLine();
