@@ -12,6 +12,7 @@
 //   conversation_rows_memory_bench [--mapped (blocks of 1 MiB or more mapped on their own, as
 //                                   tolvand and the app map them)] [--forms=40]
 
+#include "WideTable.hpp"
 #include "agentkit/JSON.hpp"
 #include "app/fleet/conversations/ConversationLog.hpp"
 #include "core/daemon/ConversationWatches.hpp"
@@ -45,25 +46,6 @@ long long statusBytes(const char* field) {
         if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
             return std::atoll(line.c_str() + length + 1) * 1024;
     return -1;
-}
-
-/// A Markdown table of `rows` rows of 20 columns (about 140 bytes a row).
-std::string wideTable(std::size_t rows) {
-    std::string text = "|";
-    for (int column = 0; column < 20; ++column)
-        text += " c" + std::to_string(column) + " |";
-    text += "\n|";
-    for (int column = 0; column < 20; ++column)
-        text += "---|";
-    for (std::size_t row = 0; row < rows; ++row) {
-        text += "\n|";
-        for (std::size_t column = 0; column < 20; ++column) {
-            text += ' ';
-            text += std::to_string((row * 20 + column) * 7919 % 100003);
-            text += " |";
-        }
-    }
-    return text;
 }
 
 /// The watch's push line for the window with form `form` of the message as its last entry.
@@ -116,7 +98,10 @@ int main(int argc, char** argv) {
     std::printf("%-5s %9s %9s %9s\n", "form", "form MiB", "RSS MiB", "x form");
     for (int form = 0; form < forms; ++form) {
         const std::size_t rows = 3000 + static_cast<std::size_t>(117000) * form / (forms - 1);
-        std::string line = pushLine(wideTable(rows));
+        std::string text = bench::wideTable(rows, "\n");
+        text.pop_back(); // the daemon trims the reply's closing line break
+        std::string line = pushLine(text);
+        std::string().swap(text);
         // The link's reader decodes the line on its own thread and hands the push to the main
         // thread, which merges it.
         std::optional<ConversationPush> push;

@@ -22,6 +22,7 @@
 //                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
 
 #include "LeaveNothing.hpp"
+#include "WideTable.hpp"
 #include "agentkit/JSON.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
@@ -103,27 +104,6 @@ std::string tableBody(std::size_t bytes) {
     return body;
 }
 
-/// A Markdown table of `rows` rows of 20 columns (about 140 bytes a row) as a JSON string's body.
-std::string wideTableBody(std::size_t rows) {
-    std::string body = "|";
-    for (int column = 0; column < 20; ++column)
-        body += " c" + std::to_string(column) + " |";
-    body += "\\n|";
-    for (int column = 0; column < 20; ++column)
-        body += "---|";
-    body += "\\n";
-    for (std::size_t row = 0; row < rows; ++row) {
-        body += "|";
-        for (std::size_t column = 0; column < 20; ++column) {
-            body += ' ';
-            body += std::to_string((row * 20 + column) * 7919 % 100003);
-            body += " |";
-        }
-        body += "\\n";
-    }
-    return body;
-}
-
 struct Shape {
     std::string name;
     std::vector<std::string> lines; // appended one after another
@@ -144,7 +124,8 @@ Shape shape(const std::string& name, std::size_t bytes) {
         for (std::size_t form = 0; form < 40; ++form)
             s.lines.push_back(replyLine(10 + static_cast<int>(form), "msg_long",
                                         R"([{"type":"text","text":")" +
-                                            wideTableBody(3000 + 117000 * form / 39) + R"("}])"));
+                                            bench::wideTable(3000 + 117000 * form / 39, "\\n") +
+                                            R"("}])"));
     } else if (name == "image") {
         s.lines.push_back(promptLine(
             10, R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +

@@ -347,23 +347,13 @@ thread_local std::size_t longestText = std::numeric_limits<std::size_t>::max();
 /// line, the buffer and the copy).
 constexpr std::size_t unescapedWhereKept = 64 * 1024;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 /// The four hex digits at `at` as a number; -1 when they are not four hex digits.
 long hexQuad(std::string_view body, std::size_t at) {
     if (at > body.size() || body.size() - at < 4)
         return -1;
     long value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = hexDigit(body[at + i]);
+        const int digit = hexDigitValue(static_cast<unsigned char>(body[at + i]));
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
