@@ -307,6 +307,42 @@ TEST(JSONReader, LongEscapedTextsReadAsShortOnes) {
     }
 }
 
+// The same on texts of random escapes, valid and not: a long text read as a member (unescaped
+// where it is kept) and as the whole line (by the parser) read alike, or are refused alike.
+TEST(JSONReader, LongTextsOfRandomEscapesReadAsTheParserReadsThem) {
+    const char* pieces[] = {"a",         "\xC3\xA9",       "\xF0\x9F\x98\x80",
+                            R"(\n)",     R"(\")",          R"(\\)",
+                            R"(\/)",     R"(\t)",          R"(\u0041)",
+                            R"(\u00e9)", R"(\uFFFF)",      R"(\ud83d\ude00)",
+                            R"(\ud83d)", R"(\ude00)",      R"(\u12)",
+                            R"(\q)",     R"(\uD800\uD800)"};
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int round = 0; round < 60; ++round) {
+        // Valid pieces; every other text has one the parser refuses somewhere among them.
+        std::string body;
+        std::size_t refused = round % 2 ? next() % (70 * 1024) : std::string::npos;
+        while (body.size() < 70 * 1024) {
+            const bool odd = body.size() >= refused && refused != std::string::npos;
+            body += pieces[odd ? 12 + next() % 5 : next() % 12];
+            if (odd)
+                refused = std::string::npos;
+        }
+        SCOPED_TRACE(round);
+        const std::optional<JSON> asLine = JSON::parse("\"" + body + "\"", std::nothrow);
+        const std::optional<JSON> asMember = JSON::parse("{\"t\":\"" + body + "\"}", std::nothrow);
+        ASSERT_EQ(asLine.has_value(), asMember.has_value());
+        EXPECT_EQ(asLine.has_value(), round % 2 == 0);
+        if (asLine)
+            EXPECT_TRUE(*asMember->stringMember("t") == *asLine->asString());
+    }
+}
+
 TEST(JSONReader, RefusesDeepNestingWithoutOverflow) {
     std::string deep(600, '[');
     deep += std::string(600, ']');
