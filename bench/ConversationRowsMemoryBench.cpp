@@ -12,7 +12,7 @@
 //   conversation_rows_memory_bench [--mapped (blocks of 1 MiB or more mapped on their own, as
 //                                   tolvand and the app map them)] [--forms=40]
 
-#include "WideTable.hpp"
+#include "MemoryBenches.hpp"
 #include "agentkit/JSON.hpp"
 #include "app/fleet/conversations/ConversationLog.hpp"
 #include "core/daemon/ConversationWatches.hpp"
@@ -36,17 +36,6 @@ using tolvan::EntryRole;
 using tolvan::JSON;
 using tolvan::Transcript;
 using tolvan::TranscriptEntry;
-
-/// A field of /proc/self/status in bytes.
-long long statusBytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atoll(line.c_str() + length + 1) * 1024;
-    return -1;
-}
 
 /// The watch's push line for the window with form `form` of the message as its last entry.
 std::string pushLine(const std::string& form) {
@@ -90,7 +79,7 @@ int main(int argc, char** argv) {
     if (mapped)
         tolvan::mapLargeBlocksApart();
 
-    const long long idle = statusBytes("VmRSS");
+    const long long idle = bench::statusBytes("self", "VmRSS");
     std::optional<ConversationLog> log;
     std::optional<ConversationLog> published;
     std::size_t newest = 0;
@@ -122,15 +111,15 @@ int main(int argc, char** argv) {
         newest = push->transcript.entries.back().text.size();
         push.reset();
         published = *log; // the fleet's cache keeps the published log; copies share rows
-        const long long rss = statusBytes("VmRSS") - idle;
+        const long long rss = bench::statusBytes("self", "VmRSS") - idle;
         shownPeak = std::max(shownPeak, rss);
         if (form % 8 == 0 || form == forms - 1)
             std::printf("%-5d %9.1f %9.1f %9.2f\n", form + 1, mib(static_cast<long long>(newest)),
                         mib(rss), static_cast<double>(rss) / static_cast<double>(newest));
         std::fflush(stdout);
     }
-    const long long kept = statusBytes("VmRSS") - idle;
-    const long long peak = statusBytes("VmHWM") - idle;
+    const long long kept = bench::statusBytes("self", "VmRSS") - idle;
+    const long long peak = bench::statusBytes("self", "VmHWM") - idle;
     const ConversationLog& shown = *published;
     std::size_t assistantRows = 0;
     for (std::size_t i = 0; i < shown.rows.size(); ++i)

@@ -22,7 +22,7 @@
 //                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
 
 #include "LeaveNothing.hpp"
-#include "WideTable.hpp"
+#include "MemoryBenches.hpp"
 #include "agentkit/JSON.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
@@ -66,17 +66,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patien
             }
         },
         patience);
-}
-
-/// A field of /proc/PID/status in bytes.
-long long statusBytes(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atoll(line.c_str() + length + 1) * 1024;
-    return -1;
 }
 
 std::string stamp(int second) {
@@ -256,7 +245,7 @@ Figures run(const Shape& s, const Options& options) {
     auto conversation = [&] {
         return client.call("conversation", {{"pane", pane}, {"limit", 20}}, 120).serialized();
     };
-    f.idle = statusBytes(daemon, "VmRSS");
+    f.idle = bench::statusBytes(std::to_string(daemon), "VmRSS");
     std::ofstream("/proc/" + std::to_string(daemon) + "/clear_refs") << "5";
     const auto started = Clock::now();
     std::string shown = conversation();
@@ -277,10 +266,10 @@ Figures run(const Shape& s, const Options& options) {
     shown.clear();
     shown.shrink_to_fit();
     f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    f.peak = statusBytes(daemon, "VmHWM");
+    f.peak = bench::statusBytes(std::to_string(daemon), "VmHWM");
     // Once shown the daemon keeps the transcript; give its threads a moment to free the rest.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    f.kept = statusBytes(daemon, "VmRSS");
+    f.kept = bench::statusBytes(std::to_string(daemon), "VmRSS");
 
     if (watcher)
         f.pushes = watcher->pushes();
