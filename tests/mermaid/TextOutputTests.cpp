@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -597,6 +599,184 @@ TEST(TextOutputEntry, BottomToTopFlipsTheStructureButNotTheLabels) {
 │ lines  │
 │        │
 └────────┘)");
+}
+
+// A box of a drawing as rows and columns of its frame, borders included.
+struct Rect {
+    long long left = -1, top = -1, right = -1, bottom = -1;
+    bool inside(const Rect& outer) const {
+        return outer.left < left && right < outer.right && outer.top < top && bottom < outer.bottom;
+    }
+};
+
+using Grid = std::vector<std::vector<std::string>>;
+
+Grid cellsOf(const std::string& text) {
+    Grid grid;
+    for (const std::string& row : lines(text))
+        grid.push_back(terminalCells(row));
+    return grid;
+}
+
+std::string cellAt(const Grid& grid, long long x, long long y) {
+    if (y < 0 || y >= static_cast<long long>(grid.size()) || x < 0 ||
+        x >= static_cast<long long>(grid[static_cast<std::size_t>(y)].size()))
+        return " ";
+    return grid[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+
+// Where `text` starts on the drawing, read left to right on one row, with a blank or a border
+// either side; (-1, -1) when it is nowhere.
+std::pair<long long, long long> findText(const Grid& grid, const std::string& text) {
+    const std::vector<std::string> want = terminalCells(text);
+    const auto letter = [](const std::string& c) {
+        return c.size() == 1 && std::isalnum(static_cast<unsigned char>(c[0]));
+    };
+    for (long long y = 0; y < static_cast<long long>(grid.size()); ++y) {
+        const auto& row = grid[static_cast<std::size_t>(y)];
+        for (std::size_t x = 0; x + want.size() <= row.size(); ++x)
+            if (std::equal(want.begin(), want.end(), row.begin() + static_cast<long>(x)) &&
+                !letter(cellAt(grid, static_cast<long long>(x) - 1, y)) &&
+                !letter(cellAt(grid, static_cast<long long>(x + want.size()), y)))
+                return {static_cast<long long>(x), y};
+    }
+    return {-1, -1};
+}
+
+// The box round (x, y): up from there to its top border, along it both ways to its ends and
+// down its left side to the end of that: each end a corner. Lines that cross or leave a border
+// do not end it.
+Rect boxFrom(const Grid& grid, long long x, long long y, bool ascii) {
+    const auto is = [&](long long cx, long long cy, std::string_view glyphs) {
+        const std::string c = cellAt(grid, cx, cy);
+        return c != " " && glyphs.find(c) != std::string_view::npos;
+    };
+    const std::string_view across = ascii ? "-|+" : "─┼┬┴┌┐└┘";
+    const std::string_view down = ascii ? "|-+" : "│┼├┤┌└";
+    Rect box;
+    for (box.top = y - 1; box.top >= 0 && !is(x, box.top, across); --box.top)
+        ;
+    for (box.left = x; box.left > 0 && is(box.left - 1, box.top, across); --box.left)
+        ;
+    for (box.right = x; is(box.right + 1, box.top, across); ++box.right)
+        ;
+    if (box.top < 0 || !is(box.left, box.top, ascii ? "+" : "┌") ||
+        !is(box.right, box.top, ascii ? "+" : "┐"))
+        return {};
+    for (box.bottom = box.top + 1; is(box.left, box.bottom + 1, down); ++box.bottom)
+        ;
+    if (!is(box.left, box.bottom, ascii ? "+" : "└"))
+        return {};
+    return box;
+}
+
+TEST(TextOutputEntry, TurnedDrawingsKeepEachFramesTitleRowsOnTop) {
+    // Bottom-to-top is drawn top-down and turned: each frame's title rows ended up under its
+    // members, the title written on the row against the top member and the frame's spare rows at
+    // its bottom. A turned frame is its unturned self with its members mirrored inside it: the
+    // same rows above and below them, the title on its first inner row, read left to right.
+    const struct {
+        const char* what;
+        const char* body;
+        std::vector<const char*> frames, nodes;
+    } cases[] = {
+        {"a frame with a line in",
+         "subgraph one [First part]\nX --> Y\nend\nA --> X\n",
+         {"First part"},
+         {"A", "X", "Y"}},
+        {"nested frames",
+         "subgraph outer [Outer frame]\nsubgraph inner [Inner]\nX -->|go| Y\nend\nZ\nend\n"
+         "A --> X\nY --> B\nZ --> B\n",
+         {"Outer frame", "Inner"},
+         {"A", "B", "X", "Y", "Z"}},
+        {"two frames in a row",
+         "subgraph p [Part one]\nP\nend\nsubgraph q [Part two]\nQ\nend\nP --> Q\n",
+         {"Part one", "Part two"},
+         {"P", "Q"}},
+    };
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true})
+            for (const bool vertical : {true, false}) {
+                const char* plain = vertical ? "TB" : "LR";
+                const char* turned = vertical ? "BT" : "RL";
+                SCOPED_TRACE(std::string(c.what) + ", " + turned + (ascii ? ", ASCII" : ""));
+                const std::string a =
+                    render(std::string("flowchart ") + plain + "\n" + c.body, ascii);
+                const std::string b =
+                    render(std::string("flowchart ") + turned + "\n" + c.body, ascii);
+                const Grid ga = cellsOf(a), gb = cellsOf(b);
+                const std::string both = a + "\n" + b;
+                // Outside the frames the rows between a frame and what lies beyond it may differ
+                // by a row or two (each turns its lines on the middle row between them), and a
+                // line through a title's row widens its frame for the title beside the line:
+                // across the turn only the order of what lies outside the frames is kept.
+                const long long width = static_cast<long long>(ga[0].size());
+                if (!vertical)
+                    ASSERT_EQ(width, static_cast<long long>(gb[0].size())) << both;
+                // Every frame and node, found from its title or name in each drawing.
+                std::vector<std::pair<std::string, std::array<Rect, 2>>> items;
+                for (const auto* names : {&c.frames, &c.nodes})
+                    for (const char* name : *names) {
+                        std::array<Rect, 2> rects;
+                        for (int k = 0; k < 2; ++k) {
+                            const Grid& g = k == 0 ? ga : gb;
+                            const auto [x, y] = findText(g, name);
+                            ASSERT_GE(x, 0) << "\"" << name << "\" does not read whole\n" << both;
+                            rects[static_cast<std::size_t>(k)] = boxFrom(g, x, y, ascii);
+                            ASSERT_GE(rects[static_cast<std::size_t>(k)].top, 0)
+                                << "no box round \"" << name << "\"\n"
+                                << both;
+                            if (names == &c.frames)
+                                EXPECT_EQ(y, rects[static_cast<std::size_t>(k)].top + 1)
+                                    << "\"" << name << "\" is not on its frame's first row\n"
+                                    << both;
+                        }
+                        items.emplace_back(name, rects);
+                    }
+                // The innermost frame around each item, in each drawing.
+                const auto parentOf = [&](std::size_t i, int k) -> std::optional<std::size_t> {
+                    std::optional<std::size_t> best;
+                    for (std::size_t f = 0; f < c.frames.size(); ++f)
+                        if (f != i && items[i].second[k].inside(items[f].second[k]) &&
+                            (!best || items[f].second[k].inside(items[*best].second[k])))
+                            best = f;
+                    return best;
+                };
+                // The rows (columns) a frame keeps before and after what it holds.
+                const auto gaps = [&](std::size_t f, int k) {
+                    long long first = std::numeric_limits<long long>::max(), last = -1;
+                    for (std::size_t i = 0; i < items.size(); ++i)
+                        if (parentOf(i, k) == f) {
+                            const Rect& r = items[i].second[k];
+                            first = std::min(first, vertical ? r.top : r.left);
+                            last = std::max(last, vertical ? r.bottom : r.right);
+                        }
+                    const Rect& frame = items[f].second[k];
+                    return std::pair{first - (vertical ? frame.top : frame.left),
+                                     (vertical ? frame.bottom : frame.right) - last};
+                };
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    const auto& [name, r] = items[i];
+                    SCOPED_TRACE(name);
+                    const auto pa = parentOf(i, 0), pb = parentOf(i, 1);
+                    ASSERT_EQ(pa, pb) << both;
+                    if (i < c.frames.size())
+                        EXPECT_EQ(gaps(i, 1), gaps(i, 0)) << both;
+                    // Along the turn, in the mirrored order among what shares its frame (a node
+                    // beside a frame keeps to the row of the frame's members, and members keep to
+                    // the left of a frame widened for its title, so neither is mirrored in its
+                    // own frame).
+                    const auto lo = [&](const Rect& x) { return vertical ? x.top : x.left; };
+                    const auto hi = [&](const Rect& x) { return vertical ? x.bottom : x.right; };
+                    for (std::size_t j = 0; j < items.size(); ++j)
+                        if (j != i && parentOf(j, 0) == pa && hi(r[0]) < lo(items[j].second[0]))
+                            EXPECT_GT(lo(r[1]), hi(items[j].second[1])) << items[j].first << "\n"
+                                                                        << both;
+                    EXPECT_EQ(hi(r[1]) - lo(r[1]), hi(r[0]) - lo(r[0])) << both;
+                    EXPECT_EQ(vertical ? r[1].left : r[1].top, vertical ? r[0].left : r[0].top)
+                        << both;
+                }
+            }
 }
 
 TEST(TextOutputEntry, RightToLeftMirrorsTheStructureButNotTheLabels) {

@@ -1,6 +1,7 @@
 #include "mermaid/text/BlockPlacement.hpp"
 
 #include "mermaid/layout/GraphLayout.hpp"
+#include "mermaid/text/GridPlacement.hpp"
 
 #include <algorithm>
 #include <map>
@@ -321,16 +322,18 @@ FrameCells placeInSubgraphBlocks(AsciiGraph& graph,
 }
 
 // A frame lies two columns beside its members, its top (with the title) four rows above them
-// and its bottom two below; nested frames that start at one cell each add as much. A free cell
-// holds the frames that end before it and those that start after it and, between them, the
-// padding two nodes keep: an edge into a frame gets as much room for its line and label as one
-// into a node. Nothing lies before the first cells or after the last: they get only what their
-// frames need, so the drawing does not start or end with blank room.
+// and its bottom two below (before a bottom-to-top drawing is turned, the other way round); nested
+// frames that start at one cell each add as much. A free cell holds the frames that end before it
+// and those that start after it and, between them, the padding two nodes keep: an edge into a frame
+// gets as much room for its line and label as one into a node. Nothing lies before the first cells
+// or after the last: they get only what their frames need, so the drawing does not start or end
+// with blank room.
 void reserveFrameRoom(AsciiGraph& graph, const FrameCells& frames) {
     using namespace block_placement_cpp;
     sizeCells(graph.columnWidth, roomByCell(frames.endBeforeColumn, frames.startAfterColumn, 2, 2),
               graph.config.paddingX, frames.lastColumn);
-    sizeCells(graph.rowHeight, roomByCell(frames.endBeforeRow, frames.startAfterRow, 4, 2),
+    const auto [above, below] = frameRows(graph.config);
+    sizeCells(graph.rowHeight, roomByCell(frames.endBeforeRow, frames.startAfterRow, above, below),
               graph.config.paddingY, frames.lastRow);
 }
 
@@ -348,8 +351,9 @@ void fitRoutesBesideFrames(AsciiGraph& graph, const FrameCells& frames) {
         }
     fitRoutes(graph.columnWidth, roomByCell(frames.endBeforeColumn, frames.startAfterColumn, 2, 2),
               columns, frames.lastColumn);
-    fitRoutes(graph.rowHeight, roomByCell(frames.endBeforeRow, frames.startAfterRow, 4, 2), rows,
-              frames.lastRow);
+    const auto [above, below] = frameRows(graph.config);
+    fitRoutes(graph.rowHeight, roomByCell(frames.endBeforeRow, frames.startAfterRow, above, below),
+              rows, frames.lastRow);
 }
 
 } // namespace mermaid::text

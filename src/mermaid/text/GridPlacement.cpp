@@ -90,6 +90,14 @@ void setColumnWidth(AsciiGraph& graph, std::size_t index) {
 // label on it) would cross the frame. The frame grows for them only where it then stays clear
 // of every other node and of the frame room around it: a node is inside exactly the frames it
 // belongs to.
+} // namespace grid_placement_cpp
+
+std::pair<long long, long long> frameRows(const AsciiConfig& config) {
+    return config.flipped ? std::pair{2LL, 4LL} : std::pair{4LL, 2LL};
+}
+
+namespace grid_placement_cpp {
+
 void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& minX, long long& minY,
                        long long& maxX, long long& maxY) {
     const auto& members = graph.subgraphs[index].nodes;
@@ -97,6 +105,8 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
         return std::find(members.begin(), members.end(), node) != members.end();
     };
     long long eMinX = minX, eMinY = minY, eMaxX = maxX, eMaxY = maxY;
+    const std::pair<long long, long long> rows = frameRows(graph.config);
+    const long long above = rows.first, below = rows.second;
     for (const AsciiEdge& edge : graph.edges) {
         if (edge.fromSubgraph || edge.toSubgraph || !member(edge.from) || !member(edge.to))
             continue;
@@ -122,7 +132,8 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
             eMaxX = std::max(eMaxX, middle - width / 2 + width - 1);
         }
     }
-    // Every frame lies 2 columns beside what it holds, 4 rows above and 2 below, and each frame
+    // Every frame lies 2 columns beside what it holds, 4 rows above and 2 below (the other way
+    // round in a drawing turned upside down afterwards), and each frame
     // around this one as much again: the frames of this subgraph and of its ancestors that a
     // node does not belong to must all stay clear of it, and so must the frames of its own
     // subgraphs that do not hold this one.
@@ -180,14 +191,14 @@ void takeInMemberEdges(const AsciiGraph& graph, std::size_t index, long long& mi
             // The outermost of those frames spans the grown extent and its other members: a
             // frame that grows along one side of them (a loop below a member) may reach under
             // another member, where a node outside it lies.
-            long long fx0 = x0 - 2 * mine, fy0 = y0 - 4 * mine;
-            long long fx1 = x1 + 2 * mine, fy1 = y1 + 2 * mine;
+            long long fx0 = x0 - 2 * mine, fy0 = y0 - above * mine;
+            long long fx1 = x1 + 2 * mine, fy1 = y1 + below * mine;
             if (const auto m = membersExtent(outermost); m[0] <= m[2]) {
-                fx0 = std::min(fx0, m[0] - 2), fy0 = std::min(fy0, m[1] - 4);
-                fx1 = std::max(fx1, m[2] + 2), fy1 = std::max(fy1, m[3] + 2);
+                fx0 = std::min(fx0, m[0] - 2), fy0 = std::min(fy0, m[1] - above);
+                fx1 = std::max(fx1, m[2] + 2), fy1 = std::max(fy1, m[3] + below);
             }
             if (fx0 <= at.x + w - 1 + 2 * its && at.x - 2 * its <= fx1 &&
-                fy0 <= at.y + h - 1 + 2 * its && at.y - 4 * its <= fy1)
+                fy0 <= at.y + h - 1 + below * its && at.y - above * its <= fy1)
                 return false;
         }
         return true;
@@ -242,9 +253,10 @@ void calculateBox(AsciiGraph& graph, std::size_t index, int depth) {
         return v + by;
     };
     s.minX = shifted(minX, -2);
-    s.minY = shifted(minY, -4);
+    const auto [above, below] = frameRows(graph.config);
+    s.minY = shifted(minY, -above);
     s.maxX = shifted(maxX, 2);
-    s.maxY = shifted(maxY, 2);
+    s.maxY = shifted(maxY, below);
 }
 
 void placeNode(AsciiGraph& graph, std::size_t node, GridCoord requested,

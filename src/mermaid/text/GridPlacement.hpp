@@ -29,8 +29,11 @@ DrawingCoord gridToDrawingCoord(const AsciiGraph& graph, GridCoord cell,
 void setColumnWidth(AsciiGraph& graph, std::size_t node);
 /// Gives every column and row of the path without a size half the padding.
 void increaseGridSizeForPath(AsciiGraph& graph, const std::vector<GridCoord>& path);
+/// The rows a frame takes above and below its members, borders included: its title's rows on
+/// the side that ends up on top once the drawing is turned.
+std::pair<long long, long long> frameRows(const AsciiConfig& config);
 /// The box of the subgraph (its descendants first): its nodes' drawings, 2 columns wider on each
-/// side, 4 rows higher and 2 lower.
+/// side, `frameRows` higher and lower.
 void calculateSubgraphBoundingBox(AsciiGraph& graph, std::size_t subgraph);
 /// Moves the top or left edge of overlapping top-level boxes to leave one free row or column.
 void ensureSubgraphSpacing(AsciiGraph& graph);

@@ -140,6 +140,7 @@ std::string renderBody(const std::string& source, const AsciiRenderOptions& opti
     const MermaidGraph parsed = parseMermaid(source, options.limits);
     const std::string direction = headerDirection(source);
     config.graphDirection = direction == "LR" || direction == "RL" ? "LR" : "TD";
+    config.flipped = direction == "BT";
     const auto* flow = std::any_cast<graph::MermaidGraph>(&parsed.payload);
     AsciiGraph graph = convertToAsciiGraph(flow ? *flow : graph::MermaidGraph{}, config);
     createMapping(graph);

@@ -99,6 +99,9 @@ struct AsciiConfig {
     long long paddingY = 5;            ///< least height of the free grid row above a node
     long long boxBorderPadding = 1;    ///< room between a node's border and its label
     std::string graphDirection = "TD"; ///< "LR" or "TD"
+    /// Laid out top-down and turned upside down once drawn (bottom-to-top): until then each
+    /// frame keeps the rows of its title below its members, so that the turn puts them on top.
+    bool flipped = false;
     /// The call's deadline, when it has one: the long steps stop with its time-out.
     const LayoutDeadline* deadline = nullptr;
 };
