@@ -89,6 +89,7 @@ bool segmentCrosses(Pt a, Pt b, const Box& box) {
 enum class Invariant {
     edgeCrossesNode,
     edgeLeavesFrame,
+    edgeCrossesTitle,
     diagonal,
     labelOverlap,
     arrowhead,
@@ -103,6 +104,8 @@ const char* nameOf(Invariant i) {
         return "edge crosses a node";
     case Invariant::edgeLeavesFrame:
         return "edge leaves its frame";
+    case Invariant::edgeCrossesTitle:
+        return "edge crosses a frame's title";
     case Invariant::diagonal:
         return "diagonal piece in an orthogonal drawing";
     case Invariant::labelOverlap:
@@ -216,10 +219,18 @@ void subgraphChains(const SubgraphList& list, std::vector<std::string>& chain,
 }
 
 void flattenGroups(const std::vector<mermaid::PositionedGroupPayload>& list,
-                   std::map<std::string, Box>& out) {
+                   std::map<std::string, Box>& out, std::vector<Box>& titles) {
     for (const auto& g : list) {
         out[g.id] = {g.x, g.y, g.x + g.width, g.y + g.height, g.id};
-        flattenGroups(g.children, out);
+        // The title as the SVG and the native drawing set it: 12 units bold, from 12 units
+        // inside the frame's left side, its lines centred on the middle of the header band.
+        if (!g.label.empty()) {
+            const auto metrics = mermaid::measureMultilineText(g.label, 12, 600);
+            const double middle = g.y + g.headerHeight / 2;
+            titles.push_back({g.x + 12, middle - metrics.height / 2, g.x + 12 + metrics.width,
+                              middle + metrics.height / 2, g.id});
+        }
+        flattenGroups(g.children, out, titles);
     }
 }
 
@@ -242,7 +253,8 @@ void checkGraph(Report& r, const mermaid::MermaidGraph& parsed) {
         shapes[n.id] = n.shape;
     }
     std::map<std::string, Box> frames;
-    flattenGroups(groups, frames);
+    std::vector<Box> titles;
+    flattenGroups(groups, frames, titles);
     std::map<std::string, std::vector<std::string>> nodeChains, groupChains;
     std::vector<std::string> chain;
     subgraphChains(model.subgraphs, chain, nodeChains, groupChains);
@@ -276,6 +288,14 @@ void checkGraph(Report& r, const mermaid::MermaidGraph& parsed) {
         }
         checkSegments(r, name, points, boxes, {e.source, e.target});
         checkOrthogonal(r, name, points);
+        // A line through a frame's title hides the words it crosses.
+        for (const Box& title : titles)
+            for (std::size_t k = 0; k + 1 < points.size(); ++k)
+                if (segmentCrosses(points[k], points[k + 1], title)) {
+                    r.add(Invariant::edgeCrossesTitle,
+                          name + " through the title of " + title.name);
+                    break;
+                }
         // Both ends inside one subgraph: the whole route stays in its frame.
         const auto a = chainOf(e.source), b = chainOf(e.target);
         std::size_t common = 0;

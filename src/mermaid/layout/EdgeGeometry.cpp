@@ -1,8 +1,11 @@
 #include "mermaid/layout/EdgeGeometry.hpp"
 
+#include "mermaid/layout/TextMetrics.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -749,6 +752,212 @@ std::vector<graph::Point> clipEdgeToShape(const std::vector<graph::Point>& point
     std::vector<graph::Point> result = points;
     result[targetIndex] = clipped;
     return result;
+}
+
+} // namespace mermaid
+
+namespace mermaid {
+
+namespace frame_titles {
+
+struct Rect {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Whether an upright or level piece runs through the rectangle's inside.
+bool through(Pt a, Pt b, const Rect& r) {
+    const double lx = std::min(a.x, b.x), hx = std::max(a.x, b.x);
+    const double ly = std::min(a.y, b.y), hy = std::max(a.y, b.y);
+    return lx < r.x1 && hx > r.x0 && ly < r.y1 && hy > r.y0;
+}
+
+std::size_t crossings(const PointList& points, const std::vector<Rect>& boxes) {
+    std::size_t n = 0;
+    for (const Rect& box : boxes)
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            n += through(points[k], points[k + 1], box) ? 1 : 0;
+    return n;
+}
+
+// How often the route passes a frame's border: a route moved off a title must not run in and
+// out of frames it did not enter.
+std::size_t borderPasses(const PointList& points, const std::vector<Rect>& frames) {
+    std::size_t n = 0;
+    const auto inside = [](Pt p, const Rect& r) {
+        return p.x > r.x0 && p.x < r.x1 && p.y > r.y0 && p.y < r.y1;
+    };
+    for (const Rect& frame : frames)
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            n += inside(points[k], frame) != inside(points[k + 1], frame) ? 1 : 0;
+    return n;
+}
+
+bool orthogonal(const PointList& points) {
+    for (std::size_t k = 0; k + 1 < points.size(); ++k)
+        if (std::abs(points[k].x - points[k + 1].x) > 0.5 &&
+            std::abs(points[k].y - points[k + 1].y) > 0.5)
+            return false;
+    return true;
+}
+
+// Whether an end moved along its node's side still meets that side, clear of the corners (the
+// ends still lie on the nodes' boxes: round shapes are clipped to later).
+bool onSide(Pt end, Pt moved, const PositionedNodePayload* node) {
+    if (!node)
+        return std::abs(end.x - moved.x) < 1e-9 && std::abs(end.y - moved.y) < 1e-9;
+    const double inset = std::min(6.0, std::min(node->width, node->height) / 4);
+    const bool across = moved.x >= node->x + inset && moved.x <= node->x + node->width - inset;
+    const bool down = moved.y >= node->y + inset && moved.y <= node->y + node->height - inset;
+    const bool side = std::abs(end.x - node->x) < 1 || std::abs(end.x - node->x - node->width) < 1;
+    return side ? std::abs(end.x - moved.x) < 1e-9 && down
+                : std::abs(end.y - moved.y) < 1e-9 && across;
+}
+
+} // namespace frame_titles
+
+void keepFrameTitlesClear(std::vector<PositionedEdgePayload>& edges,
+                          const std::vector<PositionedNodePayload>& nodes,
+                          const std::vector<PositionedGroupPayload>& groups) {
+    using namespace frame_titles;
+    // Each title as the outputs set it (bold, 12 units, from 12 inside the frame's left side,
+    // centred on its header band) with a margin round it, each header band, each frame.
+    std::vector<Rect> titles, bands, frames;
+    std::vector<const PositionedGroupPayload*> all;
+    std::vector<const std::vector<PositionedGroupPayload>*> pending{&groups};
+    while (!pending.empty()) {
+        const auto* list = pending.back();
+        pending.pop_back();
+        for (const auto& g : *list) {
+            all.push_back(&g);
+            pending.push_back(&g.children);
+        }
+    }
+    constexpr double margin = 4;
+    for (const PositionedGroupPayload* g : all) {
+        frames.push_back({g->x, g->y, g->x + g->width, g->y + g->height});
+        if (g->label.empty())
+            continue;
+        const MultilineMetrics metrics = measureMultilineText(g->label, 12, 600);
+        const double middle = g->y + g->headerHeight / 2;
+        titles.push_back({g->x + 12 - margin, middle - metrics.height / 2 - margin / 2,
+                          g->x + 12 + metrics.width + margin,
+                          middle + metrics.height / 2 + margin / 2});
+        bands.push_back({g->x, g->y, g->x + g->width, g->y + g->headerHeight});
+    }
+    if (titles.empty())
+        return;
+    std::unordered_map<std::string, const PositionedNodePayload*> byId;
+    for (const auto& n : nodes)
+        byId.insert_or_assign(n.id, &n);
+    const auto node = [&byId](const std::string& id) -> const PositionedNodePayload* {
+        const auto found = byId.find(id);
+        return found == byId.end() ? nullptr : found->second;
+    };
+    for (auto& edge : edges) {
+        if (edge.points.size() < 2 || crossings(edge.points, titles) == 0 ||
+            !orthogonal(edge.points))
+            continue;
+        const std::size_t nodesCrossed =
+            countNodeCrossings(edge.points, edge.source, edge.target, nodes);
+        const std::size_t passes = borderPasses(edge.points, frames);
+        // Piece by piece: the piece through a title, or the one before or after it, moves aside
+        // (an upright one past the title's side, a level one past the band), its neighbours
+        // stretching to it, where that crosses no more nodes or frame borders than before and
+        // each end stays on its node's side.
+        for (int step = 0; step < 6; ++step) {
+            const std::size_t before = crossings(edge.points, titles);
+            if (before == 0)
+                break;
+            std::size_t k = 0;
+            std::size_t hit = 0;
+            for (; k + 1 < edge.points.size(); ++k) {
+                for (hit = 0; hit < titles.size(); ++hit)
+                    if (through(edge.points[k], edge.points[k + 1], titles[hit]))
+                        break;
+                if (hit < titles.size())
+                    break;
+            }
+            const std::size_t last = edge.points.size() - 2;
+            std::optional<PointList> best;
+            double bestShift = 0;
+            std::size_t bestCount = before;
+            for (const std::size_t j : {k, k - 1, k + 1}) {
+                if (j > last) // k - 1 of the first piece wraps round
+                    continue;
+                const bool upright = std::abs(edge.points[j].x - edge.points[j + 1].x) < 0.5;
+                const double at = upright ? edge.points[j].x : edge.points[j].y;
+                std::vector<double> places;
+                // A level line kept inside the band would read as part of the frame's head.
+                if (upright)
+                    places = {titles[hit].x0 - 1, titles[hit].x1 + 1};
+                else
+                    places = {bands[hit].y0 - 2 * margin, bands[hit].y1 + 2 * margin};
+                for (const double place : places) {
+                    PointList moved = edge.points;
+                    for (const std::size_t p : {j, j + 1})
+                        (upright ? moved[p].x : moved[p].y) = place;
+                    if (!orthogonal(moved) ||
+                        (j == 0 && !onSide(edge.points[0], moved[0], node(edge.source))) ||
+                        (j == last &&
+                         !onSide(edge.points.back(), moved.back(), node(edge.target))) ||
+                        countNodeCrossings(moved, edge.source, edge.target, nodes) > nodesCrossed ||
+                        borderPasses(moved, frames) > passes)
+                        continue;
+                    const std::size_t count = crossings(moved, titles);
+                    const double shift = std::abs(place - at);
+                    if (count < bestCount || (best && count == bestCount && shift < bestShift)) {
+                        best = std::move(moved);
+                        bestShift = shift;
+                        bestCount = count;
+                    }
+                }
+            }
+            // A level piece across a frame's band into a node beyond the frame, its end held by
+            // that node: it runs past the frame's top and turns down (or up) to the node once
+            // past the frame's side.
+            if (!best && k > 0 && k == last &&
+                std::abs(edge.points[k].y - edge.points[k + 1].y) < 0.5 &&
+                std::abs(edge.points[k - 1].x - edge.points[k].x) < 0.5) {
+                const Rect& band = bands[hit];
+                const Pt from = edge.points[k], to = edge.points[k + 1];
+                std::optional<double> turn;
+                if (to.x > band.x1 && from.x < band.x0)
+                    turn = (band.x1 + to.x) / 2;
+                else if (to.x < band.x0 && from.x > band.x1)
+                    turn = (band.x0 + to.x) / 2;
+                if (turn) {
+                    PointList moved(edge.points.begin(),
+                                    edge.points.begin() + static_cast<long>(k));
+                    const double over = band.y0 - 2 * margin;
+                    moved.push_back({from.x, over});
+                    moved.push_back({*turn, over});
+                    moved.push_back({*turn, to.y});
+                    moved.push_back(to);
+                    if (countNodeCrossings(moved, edge.source, edge.target, nodes) <=
+                            nodesCrossed &&
+                        borderPasses(moved, frames) <= passes && crossings(moved, titles) < before)
+                        best = std::move(moved);
+                }
+            }
+            // No move clears a title outright: the level piece before the one through it moves
+            // below the band all the same when that clears this piece, the piece above it then
+            // only grazing the title's margin, which the next step moves aside.
+            if (!best && k > 0 && std::abs(edge.points[k - 1].y - edge.points[k].y) < 0.5) {
+                PointList moved = edge.points;
+                moved[k - 1].y = moved[k].y = bands[hit].y1 + 2 * margin;
+                if (orthogonal(moved) &&
+                    countNodeCrossings(moved, edge.source, edge.target, nodes) <= nodesCrossed &&
+                    borderPasses(moved, frames) <= passes && crossings(moved, titles) <= before &&
+                    !through(moved[k], moved[k + 1], titles[hit]))
+                    best = std::move(moved);
+            }
+            if (!best)
+                break;
+            edge.points = std::move(*best);
+            if (edge.label && !edge.label->empty())
+                edge.labelPosition.reset();
+        }
+    }
 }
 
 } // namespace mermaid

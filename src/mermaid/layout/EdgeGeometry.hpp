@@ -77,4 +77,12 @@ groupsContaining(const std::vector<PositionedGroupPayload>& groups, double x, do
 std::vector<graph::Point> clipEdgeToShape(const std::vector<graph::Point>& points,
                                           const graph::PositionedNode& node, bool isStart);
 
+/// Moves the pieces of routes that run through a frame's title aside: an upright piece past the
+/// title's side where its ends allow, else the level piece before it past the title's band, so
+/// the line enters the frame beside the title or below the band. A route stays as it is where
+/// every move would cross another node or pass more frame borders.
+void keepFrameTitlesClear(std::vector<PositionedEdgePayload>& edges,
+                          const std::vector<PositionedNodePayload>& nodes,
+                          const std::vector<PositionedGroupPayload>& groups);
+
 } // namespace mermaid

@@ -464,6 +464,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
     step();
     bundleFanEdges(edgeRecords, nodeRecords, groups, graph.direction);
     routeToOwnMembers(graph, edgeRecords, nodeRecords, groups);
+    keepFrameTitlesClear(edgeRecords, nodeRecords, groups);
     step();
 
     std::unordered_map<std::string, const PositionedNodePayload*> recordById;
