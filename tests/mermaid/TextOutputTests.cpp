@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -1452,6 +1453,198 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
                 EXPECT_TRUE(found) << framed;
             }
     }
+}
+
+// The four ends an ER relation may have, as the source writes them on its left and on its
+// right, and the markers that show them.
+struct ErEnd {
+    const char* left;
+    const char* right;
+    bool zero, many;
+    const char* nearText[2]; // Unicode, ASCII: the end at the left or upper box
+    const char* farText[2];
+};
+const ErEnd erEnds[] = {
+    {"||", "||", false, false, {"│", "|"}, {"│", "|"}},
+    {"|o", "o|", true, false, {"○│", "o|"}, {"○│", "o|"}},
+    {"}|", "|{", false, true, {"╢", ">"}, {"╟", "<"}},
+    {"}o", "o{", true, true, {"╢○", ">o"}, {"○╟", "o<"}},
+};
+
+struct SelfRelation {
+    std::size_t first, second; // indexes into erEnds
+};
+
+// Where a box's frame stands in a drawing: the rows of its top, name and bottom, the columns of
+// its two sides.
+struct ErBoxCells {
+    std::size_t top = 0, name = 0, bottom = 0, left = 0, right = 0;
+};
+
+std::optional<ErBoxCells> erBoxNamed(const std::vector<std::vector<std::string>>& grid,
+                                     const std::string& name, bool ascii) {
+    const std::string side = ascii ? "|" : "│";
+    for (std::size_t row = 1; row + 1 < grid.size(); ++row)
+        for (std::size_t x = 2; x + 2 < grid[row].size(); ++x) {
+            if (grid[row][x] != name || grid[row][x - 1] != " " || grid[row][x + 1] != " ")
+                continue;
+            std::size_t left = x - 1, right = x + 1;
+            while (left > 0 && grid[row][left] == " ")
+                --left;
+            while (right + 1 < grid[row].size() && grid[row][right] == " ")
+                ++right;
+            if (grid[row][left] == side && grid[row][right] == side)
+                return ErBoxCells{row - 1, row, row + 1, left, right};
+        }
+    return std::nullopt;
+}
+
+TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox) {
+    // A relation of an entity to itself has no line and no label: only its second end's near
+    // marker just right of the box and its first end's far marker just left of it, on the box's
+    // centre row, a further one on the row below. At the left edge the far marker fell left of
+    // the drawing and was lost, and beside another relation one of the two wrote over the
+    // other's marker.
+    const struct {
+        const char* name;
+        std::string others; // the other relations, each "||--o{", labelled without an "o"
+        std::vector<SelfRelation> self;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {"alone at the left edge", "", {{0, 3}}, {}},
+        {"beside a relation on its right", "A ||--o{ B : has\n", {{0, 3}}, {"has"}},
+        {"beside one from its left", "B ||--o{ A : has\n", {{0, 3}}, {"has"}},
+        {"with lines right and below",
+         "A ||--o{ B : has\nA ||--o{ C : x\n",
+         {{3, 1}},
+         {"has", "x"}},
+        {"twice on one box", "A ||--o{ B : has\n", {{1, 2}, {3, 0}}, {"has"}},
+        {"right of another, many to many", "B ||--o{ A : has\n", {{2, 2}}, {"has"}},
+    };
+    std::vector<std::pair<std::string, std::vector<SelfRelation>>> shapes;
+    for (const auto& c : cases) {
+        std::string source = "erDiagram\n";
+        for (const SelfRelation& s : c.self)
+            source += std::string("A ") + erEnds[s.first].left + "--" + erEnds[s.second].right +
+                      " A : owns\n";
+        source += c.others;
+        shapes.push_back({source, c.self});
+    }
+    // Every pair of ends, the box alone at the left edge.
+    for (std::size_t first = 0; first < std::size(erEnds); ++first)
+        for (std::size_t second = 0; second < std::size(erEnds); ++second)
+            shapes.push_back({std::string("erDiagram\nA ") + erEnds[first].left + "--" +
+                                  erEnds[second].right + " A : owns\n",
+                              {{first, second}}});
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        for (const bool ascii : {false, true}) {
+            const auto& [source, self] = shapes[i];
+            SCOPED_TRACE(source + (ascii ? "ASCII" : "Unicode"));
+            const std::string text = render(source, ascii);
+            std::vector<std::vector<std::string>> grid;
+            for (const std::string& row : lines(text))
+                grid.push_back(terminalCells(row));
+            const auto box = erBoxNamed(grid, "A", ascii);
+            if (!box) {
+                ADD_FAILURE() << "no box A in\n" << text;
+                continue;
+            }
+            // The box is whole: its corners, its top and bottom, its sides beside the markers.
+            const std::string corner = "+";
+            EXPECT_EQ(grid[box->top][box->left], ascii ? corner : "┌") << text;
+            EXPECT_EQ(grid[box->top][box->right], ascii ? corner : "┐") << text;
+            EXPECT_EQ(grid[box->bottom][box->left], ascii ? corner : "└") << text;
+            EXPECT_EQ(grid[box->bottom][box->right], ascii ? corner : "┘") << text;
+            for (std::size_t x = box->left + 1; x < box->right; ++x)
+                for (const std::size_t row : {box->top, box->bottom}) {
+                    const std::string& cell = grid[row][x];
+                    EXPECT_TRUE(ascii ? cell == "-" : cell == "─" || cell == "┬" || cell == "┴")
+                        << x << "," << row << "\n"
+                        << text;
+                }
+            for (std::size_t k = 0; k < self.size(); ++k) {
+                const std::size_t row = box->name + k;
+                const std::vector<std::string> nearCells =
+                    terminalCells(erEnds[self[k].second].nearText[ascii]);
+                const std::vector<std::string> farCells =
+                    terminalCells(erEnds[self[k].first].farText[ascii]);
+                if (box->left < farCells.size()) {
+                    ADD_FAILURE() << "no room left of the box for " << farCells.size() << "\n"
+                                  << text;
+                    continue;
+                }
+                for (std::size_t j = 0; j < nearCells.size(); ++j)
+                    EXPECT_EQ(grid[row][box->right + 1 + j], nearCells[j]) << row << "\n" << text;
+                for (std::size_t j = 0; j < farCells.size(); ++j)
+                    EXPECT_EQ(grid[row][box->left - farCells.size() + j], farCells[j])
+                        << row << "\n"
+                        << text;
+            }
+            // No label for it, and every other relation keeps its label and both its markers.
+            EXPECT_EQ(wholeCount(text, "owns"), 0u) << text;
+            std::size_t zeros = 0, crows = 0;
+            for (const SelfRelation& s : self)
+                for (const std::size_t end : {s.first, s.second}) {
+                    zeros += erEnds[end].zero;
+                    crows += erEnds[end].many;
+                }
+            for (const char* label : {"has", "x"})
+                if (source.find(std::string(" : ") + label + "\n") != std::string::npos) {
+                    EXPECT_EQ(wholeCount(text, label), 1u) << text;
+                    ++zeros;
+                    ++crows;
+                }
+            std::size_t seenZeros = 0, seenCrows = 0;
+            for (const auto& row : grid)
+                for (const std::string& cell : row) {
+                    seenZeros += cell == (ascii ? "o" : "○");
+                    seenCrows += ascii ? cell == "<" || cell == ">" : cell == "╢" || cell == "╟";
+                }
+            EXPECT_EQ(seenZeros, zeros) << text;
+            EXPECT_EQ(seenCrows, crows) << text;
+            expectEvenRows(text);
+        }
+}
+
+TEST(TextOutputDrawing, AnEntitysRelationToItselfLeavesTheOtherLinesWhereTheyWere) {
+    // Where the markers stand clear of the other relations' lines, those lines are drawn as
+    // without it, cell for cell: only the markers' cells differ. A box at the left edge moves
+    // right, with everything else, by its far marker's width; the label it does not show takes
+    // no room between the boxes.
+    const std::string entity = "A {\nint id PK\nstring name\nstring more\n}\n";
+    const struct {
+        std::string others;
+        std::size_t shift;
+    } cases[] = {
+        {"erDiagram\nB ||--o{ A : has\nA ||--o{ C : x\n" + entity, 0},
+        {"erDiagram\n" + entity + "A ||--o{ B : has\nA ||--o{ C : x\n", 2},
+    };
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true}) {
+            SCOPED_TRACE(c.others + (ascii ? "ASCII" : "Unicode"));
+            std::vector<std::string> before = lines(render(c.others, ascii));
+            for (std::string& row : before)
+                row = std::string(c.shift, ' ') + row;
+            const std::string text = render(c.others + "A }o--o{ A : is the parent of\n", ascii);
+            const std::vector<std::string> after = lines(text);
+            ASSERT_EQ(after.size(), before.size()) << text;
+            std::vector<std::string> changed;
+            for (std::size_t row = 0; row < after.size(); ++row) {
+                const std::vector<std::string> a = terminalCells(after[row]);
+                const std::vector<std::string> b = terminalCells(before[row]);
+                ASSERT_EQ(a.size(), b.size()) << text;
+                for (std::size_t x = 0; x < a.size(); ++x)
+                    if (a[x] != b[x]) {
+                        EXPECT_EQ(b[x], " ") << x << "," << row << "\n" << text;
+                        changed.push_back(a[x]);
+                    }
+            }
+            // Row by row, left to right: the far marker left of the box, the near one right.
+            const std::vector<std::string> markers =
+                ascii ? std::vector<std::string>{"o", "<", ">", "o"}
+                      : std::vector<std::string>{"○", "╟", "╢", "○"};
+            EXPECT_EQ(changed, markers) << text;
+        }
 }
 
 } // namespace text_output_tests

@@ -68,6 +68,55 @@ struct Relation {
     std::optional<std::string> label;
 };
 
+/// One marker of a relation of an entity to itself, at its place beside the box.
+struct SelfMark {
+    std::string text;
+    long long x = 0, y = 0;
+};
+
+using Cells = std::set<std::pair<long long, long long>>;
+
+/// The rows beside a box that its relations to itself take, one each: its centre row first,
+/// then the rows nearest it, below before above; past the box's own rows, the rows below it.
+long long selfRow(const Placed& box, long long k) {
+    const long long centre = box.y + box.height / 2;
+    std::vector<long long> rows{centre};
+    for (long long reach = 1; reach < box.height; ++reach)
+        for (const long long row : {centre + reach, centre - reach})
+            if (row >= box.y && row < box.y + box.height)
+                rows.push_back(row);
+    const long long n = static_cast<long long>(rows.size());
+    return k < n ? rows[static_cast<std::size_t>(k)] : box.y + box.height + (k - n);
+}
+
+/// A relation of an entity to itself has no gap to cross: no line and no label, only the near
+/// form of its second end just right of the box and the far form of its first end just left of
+/// it. They are drawn after every line, on cells the lines keep off.
+std::vector<SelfMark> selfMarks(const std::vector<Relation>& relations,
+                                const std::unordered_map<std::string, Placed>& boxes, bool ascii) {
+    std::vector<SelfMark> marks;
+    std::unordered_map<std::string, long long> count;
+    for (const Relation& r : relations) {
+        const auto it = boxes.find(r.a);
+        if (r.a != r.b || it == boxes.end())
+            continue;
+        const Placed& box = it->second;
+        const long long row = selfRow(box, count[r.a]++);
+        const std::string farMarker = cardinalityMarker(r.ca, ascii, true);
+        marks.push_back({cardinalityMarker(r.cb, ascii, false), box.x + box.width, row});
+        marks.push_back({farMarker, box.x - charCount(farMarker), row});
+    }
+    return marks;
+}
+
+Cells cellsOf(const std::vector<SelfMark>& marks) {
+    Cells cells;
+    for (const SelfMark& mark : marks)
+        for (long long i = 0; i < charCount(mark.text); ++i)
+            cells.insert({mark.x + i, mark.y});
+    return cells;
+}
+
 std::vector<std::string> sourceLines(std::string_view source) {
     std::vector<std::string> lines;
     for (const std::string& piece : splitLines(source)) {
@@ -177,7 +226,7 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
            const std::unordered_map<std::string, long long>& wider) {
     std::unordered_map<std::string, long long> widestLabel;
     for (const Relation& r : relations)
-        if (r.label)
+        if (r.label && r.a != r.b)
             for (const std::string* end : {&r.a, &r.b})
                 widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
     std::unordered_map<std::string, Placed> boxes;
@@ -210,6 +259,15 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
         }
         y += rowHeight + 6;
     }
+    // The first end's marker of a relation to itself stands left of the box: a box at the
+    // left edge moves right with everything else to make room for it.
+    long long shift = 0;
+    for (const Relation& r : relations)
+        if (r.a == r.b && boxes.count(r.a))
+            shift =
+                std::max(shift, charCount(cardinalityMarker(r.ca, false, true)) - boxes.at(r.a).x);
+    for (auto& [id, p] : boxes)
+        p.x += shift;
     return boxes;
 }
 
@@ -237,6 +295,9 @@ struct ErDrawing {
     const long long canvasWidth, canvasHeight;
     Canvas canvas;
     RoleCanvas roles;
+    /// The markers of relations of entities to themselves, and the cells they take.
+    const std::vector<SelfMark> marks;
+    const Cells markCells;
     const FreeCells free;
     /// Box cells only, whatever is drawn: the lines may cross lines, never a box.
     const Canvas nothingDrawn;
@@ -253,11 +314,12 @@ struct ErDrawing {
     std::unordered_map<std::string, long long> tooNarrow;
 
     ErDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii, long long width,
-              long long height)
+              long long height, std::vector<SelfMark> selfMarks)
         : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
           canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
           roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
-          free(canvas, placed), outsideBoxes(nothingDrawn, placed) {}
+          marks(std::move(selfMarks)), markCells(cellsOf(marks)), free(canvas, placed, &markCells),
+          outsideBoxes(nothingDrawn, placed, &markCells) {}
     ErDrawing(const ErDrawing&) = delete;
     ErDrawing& operator=(const ErDrawing&) = delete;
 
@@ -291,8 +353,45 @@ struct ErDrawing {
                     const std::string& hor);
     void drawAbove(const Relation& r, const Placed& A, const Placed& B, bool aUpper,
                    const std::string& hor, const std::string& ver);
+    std::optional<long long> facingRow(const Placed& L, const Placed& R, long long e, long long f,
+                                       long long d) const;
+    void drawSelfMarks();
     void placeLabels();
 };
+
+// The row a level line between two facing boxes takes: the one between their middles, else,
+// where a box's markers of a relation to itself stand there, the nearest other row inside both
+// boxes that meets each at a plain side and crosses no marker; none when no row does.
+std::optional<long long> ErDrawing::facingRow(const Placed& L, const Placed& R, long long e,
+                                              long long f, long long d) const {
+    const auto clearOfMarks = [&](long long row) {
+        for (long long x = f; x <= d; ++x)
+            if (markCells.count({x, row}))
+                return false;
+        return true;
+    };
+    if (clearOfMarks(e))
+        return e;
+    const auto side = [&](long long x, long long row) {
+        if (x < 0 || x >= static_cast<long long>(canvas.size()) || row < 0 || row >= rows())
+            return false;
+        const std::string& ch = canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(row)];
+        return ch == "│" || ch == "|";
+    };
+    const long long top = std::max(L.y, R.y) + 1;
+    const long long bottom = std::min(L.y + L.height, R.y + R.height) - 2;
+    for (long long reach = 1; reach <= bottom - top; ++reach)
+        for (const long long row : {e + reach, e - reach})
+            if (row >= top && row <= bottom && side(f - 1, row) && side(d + 1, row) &&
+                clearOfMarks(row))
+                return row;
+    return std::nullopt;
+}
+
+void ErDrawing::drawSelfMarks() {
+    for (const SelfMark& mark : marks)
+        writeMarker(mark.text, mark.x, mark.y);
+}
 
 void ErDrawing::drawBoxes(const std::vector<std::string>& order) {
     for (const std::string& id : order) {
@@ -405,7 +504,7 @@ std::optional<Detour> ErDrawing::findDetour(long long l, long long end, long lon
 void ErDrawing::route(const Relation& r) {
     const auto aIt = boxes.find(r.a);
     const auto bIt = boxes.find(r.b);
-    if (aIt == boxes.end() || bIt == boxes.end())
+    if (aIt == boxes.end() || bIt == boxes.end() || r.a == r.b)
         return;
     const Placed& A = aIt->second;
     const Placed& B = bIt->second;
@@ -423,10 +522,12 @@ void ErDrawing::route(const Relation& r) {
     const long long e = shareTop + std::max(shareBottom - shareTop, 1LL) / 2;
     const long long f = L.x + L.width;
     const long long d = R.x - 1;
-    if (sideBySide && boxBetween(boxes, L, R, e, f, d))
-        drawBeneath(r, L, R, aLeft, shareTop, hor, ver);
+    const std::optional<long long> level =
+        sideBySide && !boxBetween(boxes, L, R, e, f, d) ? facingRow(L, R, e, f, d) : std::nullopt;
+    if (level)
+        drawFacing(r, aLeft, f, d, *level, hor);
     else if (sideBySide)
-        drawFacing(r, aLeft, f, d, e, hor);
+        drawBeneath(r, L, R, aLeft, shareTop, hor, ver);
     else
         drawAbove(r, A, B, aCY < bCY, hor, ver);
 }
@@ -482,10 +583,8 @@ void ErDrawing::drawFacing(const Relation& r, bool aLeft, long long f, long long
     const std::string farMarker = cardinalityMarker(cr, ascii, true);
     writeMarker(farMarker, d - charCount(farMarker) + 1, e);
     // The label goes under the line, centred in the gap, once every line is drawn:
-    // a line drawn later never runs through it. A relation of an entity to itself has no gap
-    // and no line, only its markers beside the box: a label there would read as another
-    // relation's.
-    if (r.label && r.a != r.b) {
+    // a line drawn later never runs through it.
+    if (r.label) {
         const long long midX = (f + d) / 2;
         const long long start = std::max(f, midX - maxLineWidth(*r.label) / 2);
         const long long n = static_cast<long long>(splitLines(*r.label).size());
@@ -683,7 +782,8 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
             canvasWidth = std::max(canvasWidth, p.x + p.width);
             canvasHeight = std::max(canvasHeight, p.y + p.height);
         }
-        drawing.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
+        drawing.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2,
+                        selfMarks(relations, boxes, config.useAscii));
         drawing->expected = expected;
         drawing->drawBoxes(entities.order);
         for (const Relation& r : relations) {
@@ -704,6 +804,7 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
         boxes = placeBoxes(entities, components, relations, wider);
     }
     ErDrawing& drawn = *drawing;
+    drawn.drawSelfMarks();
     drawn.placeLabels();
     if (!config.useAscii)
         joinLineEnds(drawn.canvas);
