@@ -3,8 +3,7 @@
 // agent. Keys: Up/Down walk the files (with Ctrl) or the lines, Shift extends the selection, N and
 // Shift+N select the next or previous hunk, Space selects the line, C comments on the selection,
 // Escape clears the selection and then closes.
-// Unbound (no ComponentBehavior pragma): Qt 6.4 cannot make the popup's list delegates bound, and
-// prints "Component is not ready" for each.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -395,11 +394,13 @@ Popup {
                         contentWidth: Math.max(width, 2000)
                         ScrollBar.vertical: ScrollBar {}
                         ScrollBar.horizontal: ScrollBar {}
-                        footer: Button {
-                            visible: sheet.review.canLoadMore
-                            height: visible ? implicitHeight + 16 : 0
-                            text: "Load more"
-                            onClicked: sheet.review.loadMore()
+                        // Made from its own file: a bound footer is one Qt 6.4 cannot make.
+                        footer: Qt.createComponent("LoadMoreFooter.qml")
+                        Binding {
+                            target: diff.footerItem
+                            property: "review"
+                            value: sheet.review
+                            when: diff.footerItem !== null
                         }
                         delegate: Rectangle {
                             id: row
