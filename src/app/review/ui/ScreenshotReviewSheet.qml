@@ -3,6 +3,7 @@
 // folds the tools and the drawing options into two menus when it does not. A drag on the picture draws one mark with the chosen tool, moves the mark under
 // it with Select, or scrolls the zoomed picture with Pan; the text tool asks for its words where
 // it was clicked.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -215,10 +216,13 @@ Popup {
             radius: height / 2
             color: editor.veil
             clip: true
-            Loader {
+            // One form at a time, each made by a repeater of one: a loader cannot make a component
+            // bound to this file.
+            Row {
                 id: bar
                 anchors.centerIn: parent
-                sourceComponent: toolbar.compact ? compactBar : fullBar
+                Repeater { model: toolbar.compact ? 0 : 1; delegate: FullBar {} }
+                Repeater { model: toolbar.compact ? 1 : 0; delegate: CompactBar {} }
             }
         }
         CheckBox {
@@ -264,127 +268,132 @@ Popup {
         }
     }
 
-    Component {
-        id: fullBar
-        RowLayout {
-            spacing: 4
-            Repeater {
-                model: editor.screenshotReview.tools
-                Rectangle {
-                    id: toolButton
-                    required property var modelData
-                    readonly property bool current: editor.screenshotReview.tool === modelData.raw
-                    objectName: "tool-" + modelData.raw
-                    implicitWidth: 36
-                    implicitHeight: 36
-                    radius: 10
-                    color: current ? editor.theme.accent : "transparent"
-                    Accessible.role: Accessible.Button
-                    Accessible.name: modelData.title
-                    Text {
-                        anchors.centerIn: parent
-                        text: toolButton.modelData.glyph
-                        color: toolButton.current ? "white" : editor.text
-                        font.pixelSize: editor.ts + 4
-                    }
-                    TapHandler { onTapped: editor.screenshotReview.tool = toolButton.modelData.raw }
-                }
-            }
-            HistoryButtons {}
-            AbstractButton {
-                objectName: "screenshot-review-zoom"
-                Accessible.name: "Zoom"
-                focusPolicy: Qt.NoFocus
-                implicitHeight: 36
-                implicitWidth: zoomLabel.advanceWidth + 12
-                contentItem: Text { text: zoomLabel.text; color: editor.text; font.pixelSize: editor.ts - 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { radius: 10; color: parent.down ? editor.veil : "transparent" }
-                onClicked: editor.screenshotReview.stepZoom()
-            }
-            AbstractButton {
-                id: colourButton
-                objectName: "screenshot-review-colour"
-                Accessible.name: "Color"
-                focusPolicy: Qt.NoFocus
+    component FullBar: RowLayout {
+        spacing: 4
+        Repeater {
+            model: editor.screenshotReview.tools
+            Rectangle {
+                id: toolButton
+                required property var modelData
+                readonly property bool current: editor.screenshotReview.tool === modelData.raw
+                objectName: "tool-" + modelData.raw
                 implicitWidth: 36
                 implicitHeight: 36
-                contentItem: Item {
-                    Rectangle { anchors.centerIn: parent; width: 22; height: 22; radius: 11; color: editor.screenshotReview.colour; border.width: 1.5; border.color: Qt.rgba(1, 1, 1, 0.7) }
+                radius: 10
+                color: current ? editor.theme.accent : "transparent"
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.title
+                Text {
+                    anchors.centerIn: parent
+                    text: toolButton.modelData.glyph
+                    color: toolButton.current ? "white" : editor.text
+                    font.pixelSize: editor.ts + 4
                 }
-                onClicked: colourMenu.open()
-                Menu { id: colourMenu; y: -implicitHeight }
-                ColourItems { menu: colourMenu }
+                TapHandler { onTapped: editor.screenshotReview.tool = toolButton.modelData.raw }
             }
-            IconButton {
-                objectName: "screenshot-review-style"
-                symbol: "slider.horizontal.3"
-                Accessible.name: "Style"
-                onClicked: styleMenu.open()
-                Menu {
-                    id: styleMenu
-                    y: -implicitHeight
-                    Menu { id: styleWidths; title: "Width" }
-                    Menu { id: styleSizes; title: "Text Size" }
-                }
-                WidthItems { menu: styleWidths }
-                TextSizeItems { menu: styleSizes }
+        }
+        HistoryButtons {}
+        AbstractButton {
+            id: zoomButton
+            objectName: "screenshot-review-zoom"
+            Accessible.name: "Zoom"
+            focusPolicy: Qt.NoFocus
+            implicitHeight: 36
+            implicitWidth: zoomLabel.advanceWidth + 12
+            contentItem: Text { text: zoomLabel.text; color: editor.text; font.pixelSize: editor.ts - 2; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            background: Rectangle { radius: 10; color: zoomButton.down ? editor.veil : "transparent" }
+            onClicked: editor.screenshotReview.stepZoom()
+        }
+        AbstractButton {
+            id: colourButton
+            objectName: "screenshot-review-colour"
+            Accessible.name: "Color"
+            focusPolicy: Qt.NoFocus
+            implicitWidth: 36
+            implicitHeight: 36
+            contentItem: Item {
+                Rectangle { anchors.centerIn: parent; width: 22; height: 22; radius: 11; color: editor.screenshotReview.colour; border.width: 1.5; border.color: Qt.rgba(1, 1, 1, 0.7) }
             }
+            onClicked: colourMenu.open()
+            Menu { id: colourMenu; y: -implicitHeight }
+            ColourItems { menu: colourMenu }
+        }
+        IconButton {
+            objectName: "screenshot-review-style"
+            symbol: "slider.horizontal.3"
+            Accessible.name: "Style"
+            onClicked: styleMenu.open()
+            Menu {
+                id: styleMenu
+                y: -implicitHeight
+                Menu { id: styleWidths; title: "Width" }
+                Menu { id: styleSizes; title: "Text Size" }
+            }
+            WidthItems { menu: styleWidths }
+            TextSizeItems { menu: styleSizes }
         }
     }
 
-    Component {
-        id: compactBar
-        RowLayout {
-            spacing: 4
-            IconButton {
-                objectName: "tool-menu"
-                symbol: editor.screenshotReview.tools.find(t => t.raw === editor.screenshotReview.tool).symbol
-                Accessible.name: "Tool: " + editor.screenshotReview.tools.find(t => t.raw === editor.screenshotReview.tool).title
-                onClicked: toolMenu.open()
-                Menu { id: toolMenu; y: -implicitHeight }
-                Instantiator {
-                    model: editor.screenshotReview.tools
-                    delegate: Component { SymbolItem {
-                        required property var modelData
-                        objectName: "tool-" + modelData.raw
-                        text: modelData.title
-                        symbol: editor.screenshotReview.tool === modelData.raw ? "checkmark.circle.fill" : modelData.symbol
-                        onTriggered: editor.screenshotReview.tool = modelData.raw
-                    } }
-                    onObjectAdded: (index, item) => toolMenu.insertItem(index, item)
-                    onObjectRemoved: (index, item) => toolMenu.removeItem(item)
+    component CompactBar: RowLayout {
+        spacing: 4
+        IconButton {
+            id: toolChoice
+            // The chosen tool's entry of the tools.
+            readonly property var chosen: {
+                const tools = editor.screenshotReview.tools
+                for (let i = 0; i < tools.length; ++i) {
+                    if (tools[i].raw === editor.screenshotReview.tool)
+                        return tools[i]
                 }
+                return ({})
             }
-            HistoryButtons {}
-            IconButton {
-                objectName: "screenshot-review-options"
-                symbol: "slider.horizontal.3"
-                Accessible.name: "Annotation Options"
-                onClicked: optionsMenu.open()
-                Menu {
-                    id: optionsMenu
-                    y: -implicitHeight
-                    Menu { id: zoomSteps; objectName: "screenshot-review-options-zoom"; title: "Zoom" }
-                    Menu { id: optionColours; objectName: "screenshot-review-options-colour"; title: "Color" }
-                    Menu { id: optionWidths; objectName: "screenshot-review-options-width"; title: "Width" }
-                    Menu { id: optionSizes; objectName: "screenshot-review-options-text-size"; title: "Text Size" }
-                }
-                Instantiator {
-                    model: [1, 1.5, 2]
-                    delegate: Component { SymbolItem {
-                        required property var modelData
-                        objectName: "screenshot-review-zoom-" + modelData
-                        text: modelData + "×"
-                        symbol: editor.screenshotReview.zoom === modelData ? "checkmark.circle.fill" : "magnifyingglass"
-                        onTriggered: editor.screenshotReview.setZoom(modelData)
-                    } }
-                    onObjectAdded: (index, item) => zoomSteps.insertItem(index, item)
-                    onObjectRemoved: (index, item) => zoomSteps.removeItem(item)
-                }
-                ColourItems { menu: optionColours }
-                WidthItems { menu: optionWidths }
-                TextSizeItems { menu: optionSizes }
+            objectName: "tool-menu"
+            symbol: toolChoice.chosen.symbol
+            Accessible.name: "Tool: " + toolChoice.chosen.title
+            onClicked: toolMenu.open()
+            Menu { id: toolMenu; y: -implicitHeight }
+            Instantiator {
+                model: editor.screenshotReview.tools
+                delegate: Component { SymbolItem {
+                    required property var modelData
+                    objectName: "tool-" + modelData.raw
+                    text: modelData.title
+                    symbol: editor.screenshotReview.tool === modelData.raw ? "checkmark.circle.fill" : modelData.symbol
+                    onTriggered: editor.screenshotReview.tool = modelData.raw
+                } }
+                onObjectAdded: (index, item) => toolMenu.insertItem(index, item)
+                onObjectRemoved: (index, item) => toolMenu.removeItem(item)
             }
+        }
+        HistoryButtons {}
+        IconButton {
+            objectName: "screenshot-review-options"
+            symbol: "slider.horizontal.3"
+            Accessible.name: "Annotation Options"
+            onClicked: optionsMenu.open()
+            Menu {
+                id: optionsMenu
+                y: -implicitHeight
+                Menu { id: zoomSteps; objectName: "screenshot-review-options-zoom"; title: "Zoom" }
+                Menu { id: optionColours; objectName: "screenshot-review-options-colour"; title: "Color" }
+                Menu { id: optionWidths; objectName: "screenshot-review-options-width"; title: "Width" }
+                Menu { id: optionSizes; objectName: "screenshot-review-options-text-size"; title: "Text Size" }
+            }
+            Instantiator {
+                model: [1, 1.5, 2]
+                delegate: Component { SymbolItem {
+                    required property var modelData
+                    objectName: "screenshot-review-zoom-" + modelData
+                    text: modelData + "×"
+                    symbol: editor.screenshotReview.zoom === modelData ? "checkmark.circle.fill" : "magnifyingglass"
+                    onTriggered: editor.screenshotReview.setZoom(modelData)
+                } }
+                onObjectAdded: (index, item) => zoomSteps.insertItem(index, item)
+                onObjectRemoved: (index, item) => zoomSteps.removeItem(item)
+            }
+            ColourItems { menu: optionColours }
+            WidthItems { menu: optionWidths }
+            TextSizeItems { menu: optionSizes }
         }
     }
 
