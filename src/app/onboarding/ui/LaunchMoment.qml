@@ -5,6 +5,7 @@
 // less motion the circle is drawn once, finished. Given a hand-off (a LaunchHandoff), it turns
 // 0.6 s after it began into the phone pairing tutorial, which takes the window's input until its
 // "Later" or "Done" ends the moment.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tolvan.Onboarding
 
@@ -51,9 +52,18 @@ Item {
         target: moment; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic
     }
     Loader {
+        id: tutorial
         anchors.fill: parent
         active: moment.handedOff && moment.handoff !== null && moment.handoff.tutorial !== null
-        sourceComponent: PhoneTutorial { model: moment.handoff.tutorial }
+        // By its file, and given its model once made: a loader cannot make a component bound to
+        // this file.
+        source: "PhoneTutorial.qml"
+        Binding {
+            target: tutorial.item
+            property: "model"
+            value: moment.handoff ? moment.handoff.tutorial : null
+            when: tutorial.item !== null
+        }
     }
 
     SequentialAnimation {

@@ -10,7 +10,8 @@ import Tolvan.Onboarding
 Item {
     id: tutorial
     objectName: "phone-tutorial"
-    required property PhoneTutorialModel model
+    // Given by the loader that made the card, once it is made.
+    property PhoneTutorialModel model: null
     readonly property var face: model ? model.face : ({})
     readonly property var colors: model ? model.colors : ({})
     anchors.fill: parent

@@ -1,6 +1,7 @@
 // The main window: the sidebar column (the sidebar list above the agents panel) beside the
 // current tab's panes, each cell answering its own agent. Layout and bindings only;
 // every value and action comes from the view-models.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -521,7 +522,15 @@ ThemedWindow {
         opacity: root.phone.showing ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
         onOpacityChanged: if (opacity === 0 && !root.phone.showing) Qt.callLater(() => root.phone.release())
-        sourceComponent: PhoneTutorial { model: root.phone.tutorial }
+        // By its file, and given its model once made: this file's components are bound to it,
+        // and a loader cannot make a bound component.
+        source: "qrc:/Tolvan/Onboarding/PhoneTutorial.qml"
+        Binding {
+            target: phoneTutorial.item
+            property: "model"
+            value: root.phone.tutorial
+            when: phoneTutorial.item !== null
+        }
     }
 
     BrowserSheet { anchors.fill: parent; z: 90; session: root.browser; theme: root.theme }
