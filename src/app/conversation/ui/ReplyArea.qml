@@ -2,6 +2,7 @@
 // once they would crowd the conversation), the composer, the note on the last send or answer.
 // The strips and the composer are the composer feature's; they answer the pane of the models in
 // reach (the selected pane's, or a cell's own). Layout and bindings only.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -158,6 +159,14 @@ ColumnLayout {
         visible: active && (area.fit === null || area.fit.status)
         Layout.fillWidth: true
         Layout.leftMargin: 4
-        sourceComponent: StatusLine { model: area.statusLine }
+        // By its file, and given its model once made: a loader cannot make a component bound to
+        // this file.
+        source: "StatusLine.qml"
+        Binding {
+            target: statusLoader.item
+            property: "model"
+            value: area.statusLine
+            when: statusLoader.item !== null
+        }
     }
 }

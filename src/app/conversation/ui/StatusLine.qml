@@ -10,7 +10,8 @@ AbstractButton {
     id: line
     objectName: "statusLine"
     property var theme: AppWindow.theme
-    required property var model
+    // Given by the loader that made the line, once it is made.
+    property var model: null
     // The model goes before its loader when the reply area lets go of it: nothing reads it then.
     readonly property bool hasMenu: !!line.model && line.model.menu.length > 0
     enabled: hasMenu
