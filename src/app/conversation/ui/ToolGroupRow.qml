@@ -7,6 +7,9 @@
 // Each of these first tells the row's keeper, so the opened row's height is not remembered; the
 // open group and steps are the view-model's, and a diff's side and shown lines are kept by the
 // keeper, so all of it comes back when the row is made again.
+// What is made only while it shows is made by a repeater of one: a loader cannot make a
+// component bound to this file.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -60,22 +63,20 @@ Column {
             }
             // The counts and the warning are made only for a group that has them: a row in
             // sight costs its frame every item it makes.
-            Loader {
-                active: group.diffCounts.label !== undefined
-                visible: active
-                anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: DiffCounts {
+            Repeater {
+                model: group.diffCounts.label !== undefined ? 1 : 0
+                DiffCounts {
+                    anchors.verticalCenter: parent.verticalCenter
                     theme: group.theme
                     added: group.diffCounts.added || ""
                     removed: group.diffCounts.removed || ""
                     label: group.diffCounts.label || ""
                 }
             }
-            Loader {
-                active: group.failed
-                visible: active
-                anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: Text {
+            Repeater {
+                model: group.failed ? 1 : 0
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
                     text: "\u26a0"
                     color: group.theme.blocked
                     font.pixelSize: group.theme.textSize - 1
@@ -118,11 +119,11 @@ Column {
     }
 
     // The steps, made only while the group is open.
-    Loader {
-        active: !group.folded
-        visible: active
-        width: group.width - group.leftPadding - group.rightPadding
-        sourceComponent: Column {
+    Repeater {
+        model: group.folded ? 0 : 1
+        Column {
+            id: stepList
+            width: group.width - group.leftPadding - group.rightPadding
             leftPadding: 16
             spacing: 2
             Repeater {
@@ -133,7 +134,7 @@ Column {
                     required property int index
                     readonly property bool open: modelData.open
                     readonly property color tone: modelData.failed ? group.theme.blocked : group.theme.secondary
-                    width: parent.width - 16
+                    width: stepList.width - 16
                     spacing: 3
                     // The step's header: a chevron when it opens to something, else a dot; its
                     // text on one line while shut; what it changed; a warning when it failed.
@@ -157,7 +158,7 @@ Column {
                                 objectName: "tool-step-text"
                                 Layout.alignment: Qt.AlignVCenter
                                 // As wide as its words, so what the step changed follows them.
-                                Layout.maximumWidth: Math.max(0, stepLine.width - x - (counts.visible ? counts.width + 6 : 0)
+                                Layout.maximumWidth: Math.max(0, stepLine.width - x - (counts.count > 0 ? counts.itemAt(0).width + 6 : 0)
                                                               - (warning.visible ? warning.width + 6 : 0))
                                 text: step.modelData.text
                                 elide: step.open ? Text.ElideNone : Text.ElideRight
@@ -166,12 +167,11 @@ Column {
                                 color: step.tone
                                 font.pixelSize: group.theme.textSize - 2
                             }
-                            Loader {
+                            Repeater {
                                 id: counts
-                                active: step.modelData.diffCounts.label !== undefined
-                                visible: active
-                                Layout.alignment: Qt.AlignVCenter
-                                sourceComponent: DiffCounts {
+                                model: step.modelData.diffCounts.label !== undefined ? 1 : 0
+                                DiffCounts {
+                                    Layout.alignment: Qt.AlignVCenter
                                     theme: group.theme
                                     added: step.modelData.diffCounts.added || ""
                                     removed: step.modelData.diffCounts.removed || ""
@@ -210,12 +210,12 @@ Column {
                     }
                     // A subagent's call opens to the prompt it was given and the report it gave,
                     // each a message with its own menu.
-                    Loader {
-                        active: step.open && step.modelData.body === "subagent"
-                        visible: active
-                        x: 14
-                        width: parent.width - 14
-                        sourceComponent: Column {
+                    Repeater {
+                        model: step.open && step.modelData.body === "subagent" ? 1 : 0
+                        Column {
+                            id: subagent
+                            x: 14
+                            width: step.width - 14
                             spacing: 8 * group.unit
                             Repeater {
                                 model: [{ label: "PROMPT", text: step.modelData.prompt || "", html: step.modelData.promptHtml || "" },
@@ -225,7 +225,7 @@ Column {
                                     required property var modelData
                                     objectName: "tool-step-part"
                                     visible: part.modelData.html.length > 0
-                                    width: parent.width
+                                    width: subagent.width
                                     spacing: 2
                                     Text {
                                         text: part.modelData.label
@@ -261,14 +261,13 @@ Column {
                         onKeep: if (group.keeper) group.keeper.keep()
                     }
                     // The call's input keeps its lines: wider than the row, it scrolls sideways.
-                    Loader {
-                        active: step.open && step.modelData.body === "detail"
-                        visible: active
-                        x: 14
-                        width: parent.width - 14
-                        sourceComponent: Flickable {
+                    Repeater {
+                        model: step.open && step.modelData.body === "detail" ? 1 : 0
+                        Flickable {
                             id: detailScroll
                             objectName: "tool-step-detail"
+                            x: 14
+                            width: step.width - 14
                             // Room under the input for its scroll bar, which never covers it.
                             height: detail.implicitHeight + (sideways.visible ? sideways.height : 0)
                             contentWidth: detail.implicitWidth
