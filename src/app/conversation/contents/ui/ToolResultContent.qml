@@ -2,6 +2,7 @@
 // scrolls sideways rather than wrap, images decoded off the main thread (a placeholder with
 // "Retry" when one cannot be shown), web links, files that open outside the app, and parts the
 // app cannot show by their label.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tolvan.ConversationContents
@@ -16,129 +17,117 @@ Column {
 
     Repeater {
         model: result.pieces
-        delegate: Loader {
+        delegate: Column {
             id: piece
             required property var modelData
             required property int index
+            // The kinds of part shown; any other shows by its label.
+            readonly property string kind: ["text", "image", "link", "inertLink", "file"].indexOf(modelData.kind) >= 0
+                                           ? modelData.kind : "unsupported"
             objectName: modelData.identifier
             width: result.width
-            sourceComponent: ({ text: textPart, image: imagePart, link: linkPart,
-                                inertLink: inertPart, file: filePart,
-                                unsupported: unsupportedPart })[modelData.kind] || unsupportedPart
+            // The part's own kind, made by a repeater of one: a loader cannot make a component
+            // bound to this file.
+            Repeater { model: piece.kind === "text" ? 1 : 0; TextBlock { body: piece.modelData.text } }
+            Repeater { model: piece.kind === "image" ? 1 : 0; ImagePart { width: piece.width; part: piece.modelData } }
+            Repeater { model: piece.kind === "link" ? 1 : 0; LinkPart { width: piece.width; part: piece.modelData } }
+            Repeater { model: piece.kind === "inertLink" ? 1 : 0; InertPart { width: piece.width; part: piece.modelData } }
+            Repeater { model: piece.kind === "file" ? 1 : 0; FilePart { width: piece.width; part: piece.modelData } }
+            Repeater { model: piece.kind === "unsupported" ? 1 : 0; UnsupportedPart { width: piece.width; part: piece.modelData } }
+        }
+    }
 
-            // Each part reads its piece's data through the loader that shows it.
-            Component {
-                id: textPart
-                TextBlock { body: piece.modelData.text }
-            }
-            Component {
-                id: imagePart
-                Column {
-                    id: image
-                    readonly property var part: piece.modelData
-                    ToolResultPartModel {
-                        id: load
-                        kind: "image"
-                        label: image.part.partLabel || ""
-                        hasLabel: image.part.hasPartLabel || false
-                        attachment: image.part.attachment || ({})
-                        data: image.part.data
-                        agentIsLocal: image.part.agentIsLocal || false
-                        fleet: ContentsFleet
-                        machine: result.conversation ? result.conversation.machine || "" : ""
-                    }
-                    Image {
-                        id: picture
-                        objectName: "tool-result-image"
-                        visible: load.hasImage
-                        source: load.image
-                        asynchronous: true
-                        fillMode: Image.PreserveAspectFit
-                        sourceSize.height: 1120
-                        width: Math.min(result.width, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
-                        height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
-                        Accessible.name: image.part.label
-                        onStatusChanged: {
-                            if (status === Image.Ready)
-                                load.decoded(true)
-                            else if (status === Image.Error)
-                                load.decoded(false)
-                        }
-                    }
-                    Placeholder { visible: !load.hasImage; part: load }
-                }
-            }
-            Component {
-                id: linkPart
-                Column {
-                    id: link
-                    readonly property var part: piece.modelData
-                    spacing: 2
-                    Text {
-                        objectName: "tool-result-link"
-                        text: link.part.label
-                        color: result.theme.accent
-                        font.pixelSize: result.theme.textSize - 1
-                        font.underline: linkArea.containsMouse
-                        MouseArea {
-                            id: linkArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: result.conversation.openLink(link.part.url)
-                        }
-                    }
-                    TextBlock { visible: link.part.text.length > 0; body: link.part.text }
-                }
-            }
-            Component {
-                id: inertPart
-                Text {
-                    id: inert
-                    objectName: "tool-result-inert-link"
-                    readonly property var part: piece.modelData
-                    text: inert.part.glyph + " " + inert.part.label
-                    color: result.theme.secondary
-                    font.pixelSize: result.theme.textSize - 1
-                }
-            }
-            Component {
-                id: filePart
-                Column {
-                    id: filed
-                    readonly property var part: piece.modelData
-                    ToolResultPartModel {
-                        id: file
-                        kind: "file"
-                        label: filed.part.partLabel || ""
-                        hasLabel: filed.part.hasPartLabel || false
-                        attachment: filed.part.attachment || ({})
-                        agentIsLocal: filed.part.agentIsLocal || false
-                        fleet: ContentsFleet
-                        machine: result.conversation ? result.conversation.machine || "" : ""
-                    }
-                    Text {
-                        objectName: "tool-result-file"
-                        visible: file.hasFile
-                        text: filed.part.glyph + " " + filed.part.label
-                        color: result.theme.accent
-                        font.pixelSize: result.theme.textSize - 1
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: file.openFile() }
-                    }
-                    Placeholder { visible: !file.hasFile; part: file }
-                }
-            }
-            Component {
-                id: unsupportedPart
-                Text {
-                    id: unsupported
-                    readonly property var part: piece.modelData
-                    text: unsupported.part.label
-                    color: result.theme.secondary
-                    font.pixelSize: result.theme.textSize - 1
-                }
+    component ImagePart: Column {
+        id: image
+        required property var part
+        ToolResultPartModel {
+            id: load
+            kind: "image"
+            label: image.part.partLabel || ""
+            hasLabel: image.part.hasPartLabel || false
+            attachment: image.part.attachment || ({})
+            data: image.part.data
+            agentIsLocal: image.part.agentIsLocal || false
+            fleet: ContentsFleet
+            machine: result.conversation ? result.conversation.machine || "" : ""
+        }
+        Image {
+            id: picture
+            objectName: "tool-result-image"
+            visible: load.hasImage
+            source: load.image
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+            sourceSize.height: 1120
+            width: Math.min(result.width, implicitWidth * Math.min(1, 280 / Math.max(1, implicitHeight)))
+            height: visible ? Math.min(280, width * implicitHeight / Math.max(1, implicitWidth)) : 0
+            Accessible.name: image.part.label
+            onStatusChanged: {
+                if (status === Image.Ready)
+                    load.decoded(true)
+                else if (status === Image.Error)
+                    load.decoded(false)
             }
         }
+        Placeholder { visible: !load.hasImage; part: load }
+    }
+    component LinkPart: Column {
+        id: link
+        required property var part
+        spacing: 2
+        Text {
+            objectName: "tool-result-link"
+            text: link.part.label
+            color: result.theme.accent
+            font.pixelSize: result.theme.textSize - 1
+            font.underline: linkArea.containsMouse
+            MouseArea {
+                id: linkArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: result.conversation.openLink(link.part.url)
+            }
+        }
+        TextBlock { visible: link.part.text.length > 0; body: link.part.text }
+    }
+    component InertPart: Text {
+        id: inert
+        required property var part
+        objectName: "tool-result-inert-link"
+        text: inert.part.glyph + " " + inert.part.label
+        color: result.theme.secondary
+        font.pixelSize: result.theme.textSize - 1
+    }
+    component FilePart: Column {
+        id: filed
+        required property var part
+        ToolResultPartModel {
+            id: file
+            kind: "file"
+            label: filed.part.partLabel || ""
+            hasLabel: filed.part.hasPartLabel || false
+            attachment: filed.part.attachment || ({})
+            agentIsLocal: filed.part.agentIsLocal || false
+            fleet: ContentsFleet
+            machine: result.conversation ? result.conversation.machine || "" : ""
+        }
+        Text {
+            objectName: "tool-result-file"
+            visible: file.hasFile
+            text: filed.part.glyph + " " + filed.part.label
+            color: result.theme.accent
+            font.pixelSize: result.theme.textSize - 1
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: file.openFile() }
+        }
+        Placeholder { visible: !file.hasFile; part: file }
+    }
+    component UnsupportedPart: Text {
+        id: unsupported
+        required property var part
+        text: unsupported.part.label
+        color: result.theme.secondary
+        font.pixelSize: result.theme.textSize - 1
     }
 
     component TextBlock: Item {
