@@ -2,6 +2,7 @@
 // chip; a file is made local first (a spinner meanwhile), then a page or an image previews under
 // its chip and any other file opens outside the app; a failure says why under the chip with
 // "Retry".
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Conversation.Artifacts
@@ -110,61 +111,61 @@ Column {
                     ToolTip.text: entry.modelData.tooltip
                 }
             }
-            Loader {
-                x: 60
-                width: parent.width - 60
-                active: entry.modelData.expansion !== "none"
-                sourceComponent: entry.modelData.expansion === "text" ? pasted
-                               : entry.modelData.expansion === "preview" ? preview : failure
-                readonly property var chipData: entry.modelData
-                readonly property int chipIndex: entry.index
+            // The chip's expansion of its kind, made by a repeater of one: a loader cannot make a
+            // component bound to this file.
+            readonly property string expansion: entry.modelData.expansion
+            Repeater {
+                model: entry.expansion === "text" ? 1 : 0
+                PastedText { x: 60; width: entry.width - 60; chipData: entry.modelData }
+            }
+            Repeater {
+                model: entry.expansion === "preview" ? 1 : 0
+                Preview { x: 60; width: entry.width - 60; chipData: entry.modelData; chipIndex: entry.index }
+            }
+            Repeater {
+                model: entry.expansion !== "none" && entry.expansion !== "text" && entry.expansion !== "preview" ? 1 : 0
+                Failure { x: 60; width: entry.width - 60; chipData: entry.modelData; chipIndex: entry.index }
             }
         }
     }
 
-    Component {
-        id: pasted
-        ContentSurface {
-            objectName: "attachment-text"
-            readonly property var chipData: parent ? parent.chipData : ({})
-            theme: attachments.theme
-            tint: attachments.conversation.userBubble
-            TextEdit {
-                width: parent.width
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                text: parent.parent.chipData.text
-                color: attachments.theme.text
-                font.pixelSize: attachments.theme.textSize - 1
-            }
+    component PastedText: ContentSurface {
+        id: pastedText
+        required property var chipData
+        objectName: "attachment-text"
+        theme: attachments.theme
+        tint: attachments.conversation.userBubble
+        TextEdit {
+            width: parent.width
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            text: pastedText.chipData.text
+            color: attachments.theme.text
+            font.pixelSize: attachments.theme.textSize - 1
         }
     }
     // A local file under its chip and a failure's reason are the artifact cards; their Retry is
     // the row's: the preview card's fetches the file anew, the error card's opens it again.
-    Component {
-        id: preview
-        ArtifactPreviewCard {
-            readonly property var chipData: parent ? parent.chipData : ({})
-            readonly property int chipIndex: parent ? parent.chipIndex : -1
-            theme: attachments.theme
-            tint: attachments.conversation.userBubble
-            attachment: chipData.attachment || ({})
-            path: chipData.path || ""
-            imageSource: chipData.image || ""
-            onRetry: rowState.retryPreview(chipIndex)
-        }
+    component Preview: ArtifactPreviewCard {
+        id: previewCard
+        required property var chipData
+        required property int chipIndex
+        theme: attachments.theme
+        tint: attachments.conversation.userBubble
+        attachment: previewCard.chipData.attachment || ({})
+        path: previewCard.chipData.path || ""
+        imageSource: previewCard.chipData.image || ""
+        onRetry: rowState.retryPreview(previewCard.chipIndex)
     }
-    Component {
-        id: failure
-        ArtifactErrorCard {
-            readonly property var chipData: parent ? parent.chipData : ({})
-            readonly property int chipIndex: parent ? parent.chipIndex : -1
-            theme: attachments.theme
-            tint: attachments.conversation.userBubble
-            error: chipData.error || ""
-            onRetry: rowState.retryError(chipIndex)
-        }
+    component Failure: ArtifactErrorCard {
+        id: errorCard
+        required property var chipData
+        required property int chipIndex
+        theme: attachments.theme
+        tint: attachments.conversation.userBubble
+        error: errorCard.chipData.error || ""
+        onRetry: rowState.retryError(errorCard.chipIndex)
     }
 }
