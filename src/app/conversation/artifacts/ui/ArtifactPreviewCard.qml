@@ -1,5 +1,6 @@
 // A local file under its attachment's chip: a page in the secure web view, an image, or the
 // file's name; below it the artifact's digest and a button that fetches it again.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Tolvan.Common
 import Tolvan.Conversation.Artifacts
@@ -37,12 +38,11 @@ Rectangle {
         width: card.width - 24 * card.unit
         spacing: 8 * card.unit
 
-        Loader {
-            width: parent.width
-            sourceComponent: rules.preview === "page" ? page
-                           : rules.preview === "image" ? picture
-                           : documentLine
-        }
+        // The preview of its kind, made by a repeater of one: a loader cannot make a component
+        // bound to this file.
+        Repeater { model: rules.preview === "page" ? 1 : 0; PagePreview {} }
+        Repeater { model: rules.preview === "image" ? 1 : 0; PicturePreview {} }
+        Repeater { model: rules.preview !== "page" && rules.preview !== "image" ? 1 : 0; DocumentLine {} }
 
         Row {
             width: parent.width
@@ -78,92 +78,84 @@ Rectangle {
         }
     }
 
-    Component {
-        id: page
-        SecureArtifactPreview {
-            width: column.width
-            theme: card.theme
-            path: card.path
-            machine: card.attachment.machine || ""
-            artifactID: card.attachment.artifactID || ""
+    component PagePreview: SecureArtifactPreview {
+        width: column.width
+        theme: card.theme
+        path: card.path
+        machine: card.attachment.machine || ""
+        artifactID: card.attachment.artifactID || ""
+    }
+    component PicturePreview: Item {
+        id: frame
+        width: column.width
+        height: shown.status === Image.Ready ? shown.height
+              : shown.status === Image.Error ? (fallback.count > 0 ? fallback.itemAt(0).implicitHeight : 0)
+              : 40 * card.unit
+        Image {
+            id: shown
+            objectName: "artifact-image"
+            // Scaled to fit its proportions into the card's width and at most 280 high.
+            readonly property real aspect: implicitHeight > 0 ? implicitWidth / implicitHeight : 1
+            width: Math.min(parent.width, 280 * aspect)
+            height: width / aspect
+            fillMode: Image.PreserveAspectFit
+            // Decoded off the main thread, at no more pixels than a preview shows (four times
+            // its most height, and four times that as its width).
+            asynchronous: true
+            sourceSize: Qt.size(4480, 1120)
+            // A source named by the digest of its bytes is the same picture each time; a file
+            // is read anew each time the card shows: a fetch again may have replaced it.
+            cache: card.imageSource !== ""
+            source: card.imageSource !== "" ? card.imageSource : rules.imageUrl
+            visible: status === Image.Ready
+        }
+        // Rounded corners of radius 8: a ring in the card's own colour whose inner edge is the
+        // rounded picture, laid over the picture's square corners.
+        Rectangle {
+            readonly property real ring: 4
+            visible: shown.visible
+            x: -ring
+            y: -ring
+            width: shown.width + 2 * ring
+            height: shown.height + 2 * ring
+            radius: 8 + ring
+            color: "transparent"
+            border.width: ring
+            border.color: card.tint
+        }
+        // The file's name in place of a picture that cannot be shown.
+        Repeater {
+            id: fallback
+            model: shown.status === Image.Error ? 1 : 0
+            DocumentLine {}
         }
     }
-    Component {
-        id: picture
-        Item {
-            id: frame
-            width: column.width
-            height: shown.status === Image.Ready ? shown.height
-                  : shown.status === Image.Error ? fallback.implicitHeight : 40 * card.unit
-            Image {
-                id: shown
-                objectName: "artifact-image"
-                // Scaled to fit its proportions into the card's width and at most 280 high.
-                readonly property real aspect: implicitHeight > 0 ? implicitWidth / implicitHeight : 1
-                width: Math.min(parent.width, 280 * aspect)
-                height: width / aspect
-                fillMode: Image.PreserveAspectFit
-                // Decoded off the main thread, at no more pixels than a preview shows (four times
-                // its most height, and four times that as its width).
-                asynchronous: true
-                sourceSize: Qt.size(4480, 1120)
-                // A source named by the digest of its bytes is the same picture each time; a file
-                // is read anew each time the card shows: a fetch again may have replaced it.
-                cache: card.imageSource !== ""
-                source: card.imageSource !== "" ? card.imageSource : rules.imageUrl
-                visible: status === Image.Ready
-            }
-            // Rounded corners of radius 8: a ring in the card's own colour whose inner edge is the
-            // rounded picture, laid over the picture's square corners.
-            Rectangle {
-                readonly property real ring: 4
-                visible: shown.visible
-                x: -ring
-                y: -ring
-                width: shown.width + 2 * ring
-                height: shown.height + 2 * ring
-                radius: 8 + ring
-                color: "transparent"
-                border.width: ring
-                border.color: card.tint
-            }
-            Loader {
-                id: fallback
+    component DocumentLine: Row {
+        objectName: "artifact-document"
+        width: column.width
+        spacing: 8 * card.unit
+        DocumentShape {
+            anchors.verticalCenter: parent.verticalCenter
+            tint: card.theme.text
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 30 * card.unit
+            Text {
                 width: parent.width
-                active: shown.status === Image.Error
-                sourceComponent: documentLine
+                text: rules.label
+                color: card.theme.text
+                font.pixelSize: card.theme.textSize - 1
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
-        }
-    }
-    Component {
-        id: documentLine
-        Row {
-            objectName: "artifact-document"
-            width: column.width
-            spacing: 8 * card.unit
-            DocumentShape {
-                anchors.verticalCenter: parent.verticalCenter
-                tint: card.theme.text
-            }
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 30 * card.unit
-                Text {
-                    width: parent.width
-                    text: rules.label
-                    color: card.theme.text
-                    font.pixelSize: card.theme.textSize - 1
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                Text {
-                    objectName: "artifact-oversized"
-                    visible: rules.note !== ""
-                    text: rules.note
-                    color: card.theme.secondary
-                    font.pixelSize: card.theme.textSize - 3
-                }
+            Text {
+                objectName: "artifact-oversized"
+                visible: rules.note !== ""
+                text: rules.note
+                color: card.theme.secondary
+                font.pixelSize: card.theme.textSize - 3
             }
         }
     }
