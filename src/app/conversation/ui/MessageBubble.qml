@@ -9,6 +9,7 @@
 // radius and hairline come from the theme. While the pointer is over the message, a More button
 // at its top trailing corner opens the message's menu; it stays a quarter of a second after the
 // pointer left both, so that the pointer can travel from the message to it.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -266,8 +267,8 @@ Item {
             id: surface
             objectName: "conversation-message-surface"
             x: message.yours ? message.width - width : 0
-            width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : one.width) + 2 * message.hPad) : message.width
-            height: (message.drawn ? pieces.height : one.height) + 2 * message.vPad
+            width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : (one.item ? one.item.width : 0)) + 2 * message.hPad) : message.width
+            height: (message.drawn ? pieces.height : (one.item ? one.item.height : 0)) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
             color: message.yours && message.conversation ? message.conversation.userBubble : message.theme.rowFill
             // The hairline, its colour running from the edge's top colour down to its bottom
@@ -370,21 +371,15 @@ Item {
                                 : message.theme.textSize * 8 / 13
                             width: pieces.width
                             height: piece.height + gap
-                            // No width of its own: a loader with one asks its text item for the
-                            // width the text takes unwrapped, which lays the whole piece out
-                            // twice more.
-                            Loader {
+                            Piece {
                                 id: piece
-                                readonly property var segment: slot.segment
-                                readonly property int index: slot.index
+                                segment: slot.segment
+                                index: slot.index
                                 // Inside quotes and list items: their indents in (the text's 40 a
                                 // level).
-                                x: segment && segment.depth && message.conversation
-                                   ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
-                                readonly property real room: pieces.width - x
-                                sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                               : segment.kind === "code" ? codePiece
-                                               : segment.table === true ? tablePiece : textPiece
+                                x: slot.segment && slot.segment.depth && message.conversation
+                                   ? message.conversation.pieceIndent(slot.segment.depth, pieces.width) : 0
+                                room: pieces.width - x
                             }
                         }
                     }
@@ -405,287 +400,21 @@ Item {
                             ? (message.stackRevision, message.conversation.stackTop(message.stack, slot)) : 0)
                            + (segment && segment.standIn === true ? Math.max(0, pieces.height - height) : 0)
                         height: laid.height
-                        Loader {
+                        Piece {
                             id: laid
-                            readonly property var segment: stacked.segment
-                            readonly property int index: stacked.slot
-                            x: segment && segment.depth && message.conversation
-                               ? message.conversation.pieceIndent(segment.depth, pieces.width) : 0
-                            readonly property real room: pieces.width - x
+                            segment: stacked.segment
+                            index: stacked.slot
+                            x: stacked.segment && stacked.segment.depth && message.conversation
+                               ? message.conversation.pieceIndent(stacked.segment.depth, pieces.width) : 0
+                            room: pieces.width - x
                             // Its height, which it keeps once it goes again: letting it go moves
                             // nothing.
                             function report() {
-                                if (item && message.stack >= 0)
-                                    message.conversation.stackMeasured(message.stack, stacked.slot, height)
+                                if (laid.shown && message.stack >= 0)
+                                    message.conversation.stackMeasured(message.stack, stacked.slot, laid.height)
                             }
-                            onHeightChanged: report()
-                            onLoaded: report()
-                            sourceComponent: !segment ? null : segment.kind === "mermaid" ? diagramPiece
-                                           : segment.kind === "code" ? codePiece
-                                           : segment.table === true ? tablePiece : textPiece
-                        }
-                    }
-                }
-            }
-            Component {
-                id: tablePiece
-                // A table at the width its cells take without breaking a word or a number
-                // (never narrower than the bubble): wider than the bubble, it scrolls sideways
-                // inside it, as a code block does.
-                Flickable {
-                    id: sideways
-                    objectName: "conversation-table-scroll"
-                    readonly property var segment: parent ? parent.segment : null
-                    readonly property int index: parent ? parent.index : -1
-                    // The width the table took past the bubble: its text is laid out at that
-                    // width from then on, so that all of it takes the pointer.
-                    // (Set once for each text.)
-                    property real widened: 0
-                    onSegmentChanged: widened = 0
-                    // A long table's run comes with the width every run of it takes, and is laid
-                    // out at that width at once.
-                    readonly property real fixed: segment && segment.tableWidth !== undefined ? segment.tableWidth : 0
-                    readonly property real natural: Math.max(fixed, widened)
-                    // (After the layout that told it, not inside it: the text's width moves.)
-                    function widen() {
-                        if (widened === 0 && table.item && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
-                            widened = Math.ceil((table.item as TextEdit).contentWidth)
-                    }
-                    // The runs of one long table scroll sideways together: one the reader moves
-                    // moves the others, and one laid out later stands where they do.
-                    readonly property var group: segment && segment.tableGroup !== undefined ? segment.tableGroup : undefined
-                    property bool told: false
-                    onContentXChanged: if (group !== undefined && !told) message.shiftTable(group, contentX)
-                    function follow(x) {
-                        const to = Math.max(0, Math.min(x, contentWidth - width))
-                        if (Math.abs(contentX - to) < 0.5)
-                            return
-                        told = true
-                        contentX = to
-                        told = false
-                    }
-                    Component.onCompleted: if (group !== undefined && message.tableShifts[group] !== undefined) follow(message.tableShifts[group])
-                    Connections {
-                        target: sideways.group !== undefined ? message : null
-                        function onTableShifted(group, x) {
-                            if (group === sideways.group)
-                                sideways.follow(x)
-                        }
-                    }
-                    width: parent ? parent.room : pieces.width
-                    height: table.height
-                    // (The text's width leaves out its document's margin of 4 on its far side.)
-                    contentWidth: Math.max(width, table.item ? Math.ceil((table.item as TextEdit).contentWidth) + 4 : 0)
-                    contentHeight: height
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    interactive: contentWidth > width + 0.5
-                    clip: true
-                    // Its scroll bar, made once the pointer comes over a table that scrolls: a
-                    // long table's runs laid out in one frame each made one they never showed,
-                    // which cost that frame more than their text.
-                    HoverHandler {
-                        id: overTable
-                        enabled: sideways.interactive && sideways.ScrollBar.horizontal === null
-                        onHoveredChanged: if (hovered && sideways.ScrollBar.horizontal === null)
-                            sideways.ScrollBar.horizontal = sidewaysBar.createObject(sideways)
-                    }
-                    Component {
-                        id: sidewaysBar
-                        ScrollBar {
-                            objectName: "conversation-table-scrollbar"
-                            policy: ScrollBar.AsNeeded
-                        }
-                    }
-                    Loader {
-                        id: table
-                        readonly property var segment: sideways.segment
-                        readonly property int index: sideways.index
-                        readonly property real room: Math.max(sideways.width, sideways.natural)
-                        // What the piece's height is told at: the bubble's room for it.
-                        readonly property real measuredWidth: sideways.width
-                        sourceComponent: textPiece
-                    }
-                    Connections {
-                        target: table.item
-                        // Once for its text: laid out at that width, the text takes its far margin
-                        // past it again.
-                        function onContentWidthChanged() {
-                            if (sideways.natural === 0 && (table.item as TextEdit).contentWidth > (table.item as TextEdit).width + 0.5)
-                                Qt.callLater(sideways.widen)
-                        }
-                    }
-                }
-            }
-            Component {
-                id: textPiece
-                TextEdit {
-                    id: pieceText
-                    baseUrl: message.textBase
-                    // (A stand-in's text is the message's end as written, not one of its pieces.)
-                    objectName: segment && segment.standIn === true ? "conversation-message-stand-in"
-                                                                     : "conversation-message-piece"
-                    readonly property var segment: parent ? parent.segment : null
-                    readonly property int index: parent ? parent.index : -1
-                    width: parent ? parent.room : pieces.width
-                    readOnly: true
-                    selectByMouse: true
-                    persistentSelection: true
-                    // A table's cells wrap between words only (renderPiece keeps a cell of one
-                    // word whole).
-                    wrapMode: segment && segment.table === true ? TextEdit.WordWrap : TextEdit.Wrap
-                    textFormat: TextEdit.RichText
-                    // A row's piece is brought to its rendered document by the view-model.
-                    text: !message.byRow && segment && segment.html ? segment.html : ""
-                    // Filled once the item is complete, at its width: text filled before is laid
-                    // out again when the item completes. A piece with a key of its own (a reply
-                    // streaming in) is shown again only when that key moves.
-                    readonly property string shown: message.byRow ? (segment && segment.key ? segment.key : message.content) + "@" + message.rowNumber + "#" + index : ""
-                    property bool complete: false
-                    function bring() {
-                        message.refill(pieceText, "selection#" + index,
-                                       () => message.conversation.showPiece(textDocument, message.rowNumber, index))
-                    }
-                    onShownChanged: if (complete && message.byRow && index >= 0 && message.conversation) bring()
-                    Component.onCompleted: {
-                        complete = true
-                        if (message.byRow && index >= 0)
-                            bring()
-                        measured()
-                    }
-                    // Its laid-out height, the stand-in the next time the row is made.
-                    function measured() {
-                        if (complete && message.byRow && index >= 0 && segment && segment.lazy === true
-                                && message.conversation)
-                            message.conversation.pieceMeasured(message.rowNumber, index,
-                                parent && parent.measuredWidth !== undefined ? parent.measuredWidth : width, height)
-                    }
-                    onHeightChanged: measured()
-                    onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
-                    color: message.theme.text
-                    selectionColor: message.theme.accent
-                    selectedTextColor: message.theme.background
-                    font.pixelSize: message.theme.textSize
-                    onLinkActivated: link => message.conversation.openLink(link)
-                }
-            }
-            Component {
-                id: codePiece
-                // The block at its natural width on a rounded strip, never wider than the
-                // bubble: a longer line scrolls sideways inside the strip.
-                Item {
-                    id: block
-                    readonly property var segment: parent ? parent.segment : null
-                    readonly property int index: parent ? parent.index : -1
-                    readonly property real pad: (message.theme.density === "ultracompact" ? 8 : message.theme.density === "compact" ? 12 : message.theme.density === "roomy" ? 20 : 16) * message.unit
-                    width: pieces.width
-                    height: strip.height
-                    Rectangle {
-                        id: strip
-                        objectName: "conversation-code-block"
-                        width: Math.min(block.width, Math.ceil(code.contentWidth) + 2 * block.pad)
-                        height: Math.ceil(code.contentHeight) + 2 * block.pad
-                        radius: 6
-                        color: message.theme.codeFill
-                        clip: true
-                        Flickable {
-                            id: scroller
-                            objectName: "conversation-code-scroll"
-                            x: block.pad
-                            y: block.pad
-                            width: strip.width - 2 * block.pad
-                            height: code.contentHeight
-                            contentWidth: code.contentWidth
-                            contentHeight: code.contentHeight
-                            flickableDirection: Flickable.HorizontalFlick
-                            boundsBehavior: Flickable.StopAtBounds
-                            interactive: contentWidth > width + 0.5
-                            clip: true
-                            TextEdit {
-                                id: code
-                                baseUrl: message.textBase
-                                objectName: "conversation-code"
-                                readOnly: true
-                                selectByMouse: true
-                                persistentSelection: true
-                                wrapMode: TextEdit.NoWrap
-                                textFormat: TextEdit.RichText
-                                text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
-                                readonly property int index: block.index
-                                readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
-                                property bool complete: false
-                                onShownChanged: if (complete) bring()
-                                Component.onCompleted: {
-                                    complete = true
-                                    bring()
-                                }
-                                function bring() {
-                                    if (message.byRow && index >= 0 && message.conversation)
-                                        message.conversation.showPiece(textDocument, message.rowNumber, index)
-                                }
-                                // The theme read once, through the block's own property.
-                                readonly property var look: message.theme
-                                color: look.text
-                                selectionColor: look.accent
-                                selectedTextColor: look.background
-                                font.family: look.monoFont
-                                font.pixelSize: look.textSize
-                            }
-                        }
-                    }
-                }
-            }
-            Component {
-                id: diagramPiece
-                Item {
-                    id: drawing
-                    objectName: "conversation-diagram"
-                    readonly property var segment: parent ? parent.segment : null
-                    // What copying takes in place of the drawing.
-                    readonly property string plainText: segment ? segment.plainText : ""
-                    readonly property bool failed: view.item !== null && view.item.parseError.length > 0
-                    readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
-                    readonly property size fitted: message.conversation
-                        ? message.conversation.diagramSize(natural.width, natural.height, width) : Qt.size(0, 0)
-                    width: parent ? parent.room : pieces.width
-                    height: failed ? code.height : fitted.height
-                    // Loaded only here, so messages without diagrams never need the module.
-                    Loader {
-                        id: view
-                        source: "qrc:/Tolvan/Diagrams/DiagramView.qml"
-                        width: drawing.fitted.width
-                        height: drawing.fitted.height
-                        visible: !drawing.failed
-                        onLoaded: {
-                            item.showsError = false
-                            item.transparent = true
-                            // The diagram's ground is the bubble's fill over the window: its
-                            // muted texts (edge labels) take a shade that reads on that.
-                            item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
-                            item.foreground = Qt.binding(() => message.theme.text)
-                            item.accent = Qt.binding(() => message.theme.accent)
-                            item.source = Qt.binding(() => drawing.segment ? drawing.segment.source : "")
-                        }
-                    }
-                    Column {
-                        id: code
-                        visible: drawing.failed
-                        width: parent.width
-                        spacing: message.theme.textSize * 4 / 13
-                        // A block that does not parse stays the code block it was, as written.
-                        TextEdit {
-                            objectName: "conversation-diagram-code"
-                            baseUrl: message.textBase
-                            width: parent.width
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            textFormat: TextEdit.RichText
-                            text: drawing.failed && drawing.segment ? drawing.segment.codeHtml : ""
-                            color: message.theme.text
-                            selectionColor: message.theme.accent
-                            selectedTextColor: message.theme.background
-                            font.pixelSize: message.theme.textSize
+                            onHeightChanged: laid.report()
+                            onShownChanged: laid.report()
                         }
                     }
                 }
@@ -693,13 +422,14 @@ Item {
 
             // The one text, made only while the message is not drawn in pieces: a long answer
             // coming into sight makes no text item it would not show.
-            Loader {
+            Repeater {
                 id: one
-                active: !message.drawn
-                x: message.hPad
-                y: message.vPad
-                sourceComponent: TextEdit {
+                readonly property Item item: count > 0 ? itemAt(0) : null
+                model: message.drawn ? 0 : 1
+                TextEdit {
                     id: body
+                    x: message.hPad
+                    y: message.vPad
                     baseUrl: message.textBase
                     objectName: "conversation-message"
                     // (A row's rendered document keeps a margin of 4 on each side of its text.)
@@ -744,18 +474,314 @@ Item {
             }
         }
         // The fade at the edge of what is revealed so far, made only while a reply streams in.
-        Loader {
-            active: message.reveal >= 0
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 28
-            sourceComponent: Rectangle {
+        Repeater {
+            model: message.reveal >= 0 ? 1 : 0
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 28
                 gradient: Gradient {
                     GradientStop { position: 0; color: "transparent" }
                     GradientStop { position: 1; color: message.theme.background }
                 }
             }
+        }
+    }
+
+    // A table at the width its cells take without breaking a word or a number
+    // (never narrower than the bubble): wider than the bubble, it scrolls sideways
+    // inside it, as a code block does.
+    component TablePiece: Flickable {
+        id: sideways
+        objectName: "conversation-table-scroll"
+        required property var segment
+        required property int index
+        required property real room
+        // The width the table took past the bubble: its text is laid out at that
+        // width from then on, so that all of it takes the pointer.
+        // (Set once for each text.)
+        property real widened: 0
+        onSegmentChanged: widened = 0
+        // A long table's run comes with the width every run of it takes, and is laid
+        // out at that width at once.
+        readonly property real fixed: segment && segment.tableWidth !== undefined ? segment.tableWidth : 0
+        readonly property real natural: Math.max(fixed, widened)
+        // (After the layout that told it, not inside it: the text's width moves.)
+        function widen() {
+            if (widened === 0 && tableText.contentWidth > tableText.width + 0.5)
+                widened = Math.ceil(tableText.contentWidth)
+        }
+        // The runs of one long table scroll sideways together: one the reader moves
+        // moves the others, and one laid out later stands where they do.
+        readonly property var group: segment && segment.tableGroup !== undefined ? segment.tableGroup : undefined
+        property bool told: false
+        onContentXChanged: if (group !== undefined && !told) message.shiftTable(sideways.group, sideways.contentX)
+        function follow(x) {
+            const to = Math.max(0, Math.min(x, contentWidth - width))
+            if (Math.abs(contentX - to) < 0.5)
+                return
+            told = true
+            contentX = to
+            told = false
+        }
+        Component.onCompleted: if (group !== undefined && message.tableShifts[group] !== undefined) follow(message.tableShifts[group])
+        // (A run's text may widen it after it was made: it then stands where the others do.)
+        onContentWidthChanged: if (group !== undefined && message.tableShifts[group] !== undefined) follow(message.tableShifts[group])
+        Connections {
+            target: sideways.group !== undefined ? message : null
+            function onTableShifted(group, x) {
+                if (group === sideways.group)
+                    sideways.follow(x)
+            }
+        }
+        width: sideways.room
+        height: tableText.height
+        // (The text's width leaves out its document's margin of 4 on its far side.)
+        contentWidth: Math.max(width, Math.ceil(tableText.contentWidth) + 4)
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentWidth > width + 0.5
+        clip: true
+        // Its scroll bar, made once the pointer comes over a table that scrolls: a
+        // long table's runs laid out in one frame each made one they never showed,
+        // which cost that frame more than their text.
+        HoverHandler {
+            id: overTable
+            enabled: sideways.interactive && sideways.ScrollBar.horizontal === null
+            onHoveredChanged: if (hovered && sideways.ScrollBar.horizontal === null)
+                sideways.ScrollBar.horizontal = sidewaysBar.createObject(sideways)
+        }
+        Component {
+            id: sidewaysBar
+            ScrollBar {
+                objectName: "conversation-table-scrollbar"
+                policy: ScrollBar.AsNeeded
+            }
+        }
+        TextPiece {
+            id: tableText
+            segment: sideways.segment
+            index: sideways.index
+            room: Math.max(sideways.width, sideways.natural)
+            // What the piece's height is told at: the bubble's room for it.
+            measuredWidth: sideways.width
+        }
+        Connections {
+            target: tableText
+            // Once for its text: laid out at that width, the text takes its far margin
+            // past it again.
+            function onContentWidthChanged() {
+                if (sideways.natural === 0 && tableText.contentWidth > tableText.width + 0.5)
+                    Qt.callLater(sideways.widen)
+            }
+        }
+    }
+    component TextPiece: TextEdit {
+        id: pieceText
+        required property var segment
+        required property int index
+        required property real room
+        // The width its height is told at, when not its own (a table's run's).
+        property real measuredWidth: -1
+        baseUrl: message.textBase
+        // (A stand-in's text is the message's end as written, not one of its pieces.)
+        objectName: segment && segment.standIn === true ? "conversation-message-stand-in"
+                                                         : "conversation-message-piece"
+        width: pieceText.room
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: true
+        // A table's cells wrap between words only (renderPiece keeps a cell of one
+        // word whole).
+        wrapMode: segment && segment.table === true ? TextEdit.WordWrap : TextEdit.Wrap
+        textFormat: TextEdit.RichText
+        // A row's piece is brought to its rendered document by the view-model.
+        text: !message.byRow && segment && segment.html ? segment.html : ""
+        // Filled once the item is complete, at its width: text filled before is laid
+        // out again when the item completes. A piece with a key of its own (a reply
+        // streaming in) is shown again only when that key moves.
+        readonly property string shown: message.byRow ? (segment && segment.key ? segment.key : message.content) + "@" + message.rowNumber + "#" + index : ""
+        property bool complete: false
+        function bring() {
+            message.refill(pieceText, "selection#" + index,
+                           () => message.conversation.showPiece(textDocument, message.rowNumber, index))
+        }
+        onShownChanged: if (complete && message.byRow && index >= 0 && message.conversation) bring()
+        Component.onCompleted: {
+            complete = true
+            if (message.byRow && index >= 0)
+                bring()
+            measured()
+        }
+        // Its laid-out height, the stand-in the next time the row is made.
+        function measured() {
+            if (complete && message.byRow && index >= 0 && segment && segment.lazy === true
+                    && message.conversation)
+                message.conversation.pieceMeasured(message.rowNumber, index,
+                    measuredWidth >= 0 ? measuredWidth : width, height)
+        }
+        onHeightChanged: measured()
+        onSelectedTextChanged: message.selected(pieceText, "selection#" + index)
+        color: message.theme.text
+        selectionColor: message.theme.accent
+        selectedTextColor: message.theme.background
+        font.pixelSize: message.theme.textSize
+        onLinkActivated: link => message.conversation.openLink(link)
+    }
+    // The block at its natural width on a rounded strip, never wider than the
+    // bubble: a longer line scrolls sideways inside the strip.
+    component CodePiece: Item {
+        id: block
+        required property var segment
+        required property int index
+        readonly property real pad: (message.theme.density === "ultracompact" ? 8 : message.theme.density === "compact" ? 12 : message.theme.density === "roomy" ? 20 : 16) * message.unit
+        width: pieces.width
+        height: strip.height
+        Rectangle {
+            id: strip
+            objectName: "conversation-code-block"
+            width: Math.min(block.width, Math.ceil(code.contentWidth) + 2 * block.pad)
+            height: Math.ceil(code.contentHeight) + 2 * block.pad
+            radius: 6
+            color: message.theme.codeFill
+            clip: true
+            Flickable {
+                id: scroller
+                objectName: "conversation-code-scroll"
+                x: block.pad
+                y: block.pad
+                width: strip.width - 2 * block.pad
+                height: code.contentHeight
+                contentWidth: code.contentWidth
+                contentHeight: code.contentHeight
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentWidth > width + 0.5
+                clip: true
+                TextEdit {
+                    id: code
+                    baseUrl: message.textBase
+                    objectName: "conversation-code"
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: true
+                    wrapMode: TextEdit.NoWrap
+                    textFormat: TextEdit.RichText
+                    text: !message.byRow && block.segment && block.segment.html ? block.segment.html : ""
+                    readonly property int index: block.index
+                    readonly property string shown: message.byRow ? message.content + "@" + message.rowNumber + "#" + index : ""
+                    property bool complete: false
+                    onShownChanged: if (complete) bring()
+                    Component.onCompleted: {
+                        complete = true
+                        bring()
+                    }
+                    function bring() {
+                        if (message.byRow && index >= 0 && message.conversation)
+                            message.conversation.showPiece(textDocument, message.rowNumber, index)
+                    }
+                    // The theme read once, through the block's own property.
+                    readonly property var look: message.theme
+                    color: look.text
+                    selectionColor: look.accent
+                    selectedTextColor: look.background
+                    font.family: look.monoFont
+                    font.pixelSize: look.textSize
+                }
+            }
+        }
+    }
+    component DiagramPiece: Item {
+        id: drawing
+        objectName: "conversation-diagram"
+        required property var segment
+        required property real room
+        // What copying takes in place of the drawing.
+        readonly property string plainText: segment ? segment.plainText : ""
+        readonly property bool failed: view.item !== null && view.item.parseError.length > 0
+        readonly property size natural: view.item ? view.item.diagramSize : Qt.size(0, 0)
+        readonly property size fitted: message.conversation
+            ? message.conversation.diagramSize(natural.width, natural.height, width) : Qt.size(0, 0)
+        width: drawing.room
+        height: failed ? code.height : fitted.height
+        // Loaded only here, so messages without diagrams never need the module.
+        Loader {
+            id: view
+            source: "qrc:/Tolvan/Diagrams/DiagramView.qml"
+            width: drawing.fitted.width
+            height: drawing.fitted.height
+            visible: !drawing.failed
+            onLoaded: {
+                item.showsError = false
+                item.transparent = true
+                // The diagram's ground is the bubble's fill over the window: its
+                // muted texts (edge labels) take a shade that reads on that.
+                item.background = Qt.binding(() => Qt.tint(message.theme.background, surface.color))
+                item.foreground = Qt.binding(() => message.theme.text)
+                item.accent = Qt.binding(() => message.theme.accent)
+                item.source = Qt.binding(() => drawing.segment ? drawing.segment.source : "")
+            }
+        }
+        Column {
+            id: code
+            visible: drawing.failed
+            width: parent.width
+            spacing: message.theme.textSize * 4 / 13
+            // A block that does not parse stays the code block it was, as written.
+            TextEdit {
+                objectName: "conversation-diagram-code"
+                baseUrl: message.textBase
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.RichText
+                text: drawing.failed && drawing.segment ? drawing.segment.codeHtml : ""
+                color: message.theme.text
+                selectionColor: message.theme.accent
+                selectedTextColor: message.theme.background
+                font.pixelSize: message.theme.textSize
+            }
+        }
+    }
+    // A piece of the message in the form its kind takes, each form made by a repeater of
+    // one: a loader cannot make a component bound to this file.
+    component Piece: Item {
+        id: host
+        required property var segment
+        required property int index
+        property real room: 0
+        readonly property string kind: !segment ? "" : segment.kind === "mermaid" ? "diagram"
+                                     : segment.kind === "code" ? "code"
+                                     : segment.table === true ? "table" : "text"
+        readonly property Item shown: texts.item || tables.item || codes.item || diagrams.item
+        width: shown ? shown.width : 0
+        height: shown ? shown.height : 0
+        Repeater {
+            id: texts
+            readonly property Item item: count > 0 ? itemAt(0) : null
+            model: host.kind === "text" ? 1 : 0
+            TextPiece { segment: host.segment; index: host.index; room: host.room }
+        }
+        Repeater {
+            id: tables
+            readonly property Item item: count > 0 ? itemAt(0) : null
+            model: host.kind === "table" ? 1 : 0
+            TablePiece { segment: host.segment; index: host.index; room: host.room }
+        }
+        Repeater {
+            id: codes
+            readonly property Item item: count > 0 ? itemAt(0) : null
+            model: host.kind === "code" ? 1 : 0
+            CodePiece { segment: host.segment; index: host.index }
+        }
+        Repeater {
+            id: diagrams
+            readonly property Item item: count > 0 ? itemAt(0) : null
+            model: host.kind === "diagram" ? 1 : 0
+            DiagramPiece { segment: host.segment; room: host.room }
         }
     }
 
@@ -821,20 +847,20 @@ Item {
             font.pixelSize: moreButton.theme.textSize - 2
         }
     }
-    Loader {
-        id: more
-        active: message.hovering && message.conversation !== null
-        z: 2
-        x: Math.min(surface.x + surface.width - 22 + 10, message.width - 22)
-        y: -8
-        sourceComponent: MoreButton {}
-        onLoaded: {
-            more.item.theme = Qt.binding(() => message.theme)
-            more.item.hoveredChanged.connect(() => message.overButton = more.item !== null && more.item.hovered)
+    readonly property bool showsMore: message.hovering && message.conversation !== null
+    onShowsMoreChanged: if (!message.showsMore) message.overButton = false
+    Repeater {
+        model: message.showsMore ? 1 : 0
+        MoreButton {
+            id: more
+            z: 2
+            x: Math.min(surface.x + surface.width - 22 + 10, message.width - 22)
+            y: -8
+            theme: message.theme
+            onHoveredChanged: message.overButton = more.hovered
             // Under the button, as a menu button opens its menu.
-            more.item.clicked.connect(() => menu.open(more.x, more.y + more.height + 2))
+            onClicked: menu.open(more.x, more.y + more.height + 2)
         }
-        onActiveChanged: if (!more.active) message.overButton = false
     }
     Loader {
         id: menu
