@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // One pane on the overview plane, drawn at its plane rectangle and scaled with the plane. Its
 // border tells the pane's state at any zoom. Once the pane's content is built the card shows a
 // header (status dot, title, the pane's actions) above the pane's live conversation; the
@@ -195,11 +196,18 @@ Rectangle {
             card.pointed = true
             return menu.item.openOnKey(event, rows, item)
         }
-        sourceComponent: ObjectMenu {
-            spaceCanvas: card.spaceCanvas
-            objectName: "overview-card-menu"
-            theme: card.theme
+        // By source: Qt 6.4's Loader cannot build a component of a file whose components are
+        // bound to their place. Made once the card is pointed at, with what it reads given here.
+        Component.onCompleted: setSource("ObjectMenu.qml", {
+            spaceCanvas: card.spaceCanvas,
+            objectName: "overview-card-menu",
             runner: card.overview
-        }
+        })
+    }
+    Binding {
+        target: menu.item
+        when: menu.item !== null
+        property: "theme"
+        value: card.theme
     }
 }

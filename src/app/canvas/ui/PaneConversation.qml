@@ -1,10 +1,11 @@
+pragma ComponentBehavior: Bound
 // A pane's live conversation inside its cell: the rows with the newest at the bottom, kept in
 // sight until the reader scrolls up, and where the reader scrolled to kept while the cell is
 // hidden. While `answers` holds, the pane's queued messages and its own reply area sit below the
 // rows; while `light` holds instead, a light stand-in for that area does. The conversation
 // is asked of `source` (the canvas's or a pop-out window's view-model) under `key` once the cell is
 // first drawn (a canvas the window never shows makes none), and arrives when its turn comes.
-// Layout and bindings only.
+// Layout and bindings only; the reply area's content is PaneAnswers.qml.
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Composer
@@ -254,73 +255,9 @@ Item {
         machine: view.conversation ? view.conversation.machine : ""
         pane: view.conversation ? view.conversation.pane : ""
         onItemChanged: if (item) view.takesKeys = false
-        content: Component {
-            FocusScope {
-                id: paneModels
-                // The pane's own models, given by the scope as it builds this.
-                required property ComposerModel composer
-                required property QueuedMessagesModel queuedMessages
-                required property RepliesModel replies
-                required property ReplyAreaModel replyArea
-                width: bottomArea.width
-                implicitHeight: replyColumn.implicitHeight
-                onActiveFocusChanged: if (activeFocus) view.focused()
-                Column {
-                    id: replyColumn
-                    width: parent.width
-                    spacing: 8 * view.theme.textSize / 13
-                    QueuedMessageRows {
-                        id: queuedRows
-                        width: parent.width
-                        visible: paneModels.queuedMessages.count > 0 && fullArea.queuedShown
-                        theme: view.theme
-                        queuedMessages: paneModels.queuedMessages
-                    }
-                    // In a cell too short for the strips, what the agent asks stands above the
-                    // composer on one line with its choices, as in the light area, each
-                    // answering once.
-                    PaneLightReply {
-                        id: standInLine
-                        objectName: "pane-answers-stand-in"
-                        width: parent.width
-                        height: implicitHeight
-                        visible: fullArea.stripsStandIn
-                        theme: view.theme
-                        boxShown: false
-                        question: view.lightQuestion
-                        choices: view.lightChoices
-                        answering: view.lightAnswering
-                        available: Math.max(0, fullArea.standInRoom - replyColumn.spacing)
-                        arrange: view.lightArrange
-                        activeFocusOnTab: false
-                        onChose: function(index) { view.chose(index) }
-                    }
-                    ReplyArea {
-                        id: fullArea
-                        width: parent.width
-                        theme: view.theme
-                        composer: paneModels.composer
-                        replies: paneModels.replies
-                        replyArea: paneModels.replyArea
-                        available: view.height
-                        // The cell's whole place: in a short one, parts give way in turn.
-                        room: view.height - composerHeight
-                        capsStrips: false
-                        queuedHeight: paneModels.queuedMessages.count > 0 ? queuedRows.implicitHeight + replyColumn.spacing : 0
-                        standIn: view.lightArrange !== null
-                                 && (view.lightQuestion.length > 0 || view.lightChoices.length > 0)
-                        // The stand-in's whole height and its choices', for the composer's compact form.
-                        standInHeight: standIn && standInLine.wholeHeight > 0
-                                       ? standInLine.wholeHeight + replyColumn.spacing : 0
-                        standInChoicesHeight: standIn && standInLine.wholeChoicesHeight > 0
-                                              ? standInLine.wholeChoicesHeight + replyColumn.spacing : 0
-                        takesKeys: view.takesKeys
-                        activity: view.conversation ? view.conversation.activity : ""
-                        statusLine: view.conversation ? view.conversation.statusLine : null
-                        onSent: if (view.conversation) view.conversation.jumpToLatest()
-                    }
-                }
-            }
-        }
+        // From its file, not a component of this one: the scope builds it in a context of its
+        // own, where Qt 6.4 refuses a component bound to this file's ids. Held by the
+        // conversation, so the collector leaves it.
+        content: Qt.createComponent("PaneAnswers.qml", Component.PreferSynchronous, view)
     }
 }
