@@ -131,10 +131,10 @@ public:
                 frames.push_back(at);
             else if (kind == "machines")
                 machines.push_back(at);
-            else if (kind == "timer") {
+            else if (kind == "timer" || kind == "posted") {
                 std::string what;
                 std::getline(fields >> std::ws, what);
-                timers.emplace_back(at, what);
+                (kind == "timer" ? timers : posted).emplace_back(at, what);
             }
         }
     }
@@ -152,6 +152,8 @@ public:
 
     std::vector<long long> frames, machines;
     std::vector<std::pair<long long, std::string>> timers;
+    /// The work of the app's one-shot timers, by the function that made it.
+    std::vector<std::pair<long long, std::string>> posted;
 
 private:
     std::string path_;
@@ -715,6 +717,12 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 daemonMax);
     for (const auto& [what, count] : timers)
         std::printf("  timer %d x %s\n", count, what.c_str());
+    std::map<std::string, int> posted;
+    for (const auto& [at, what] : log.posted)
+        if (at >= restFrom && at < restTo)
+            ++posted[what];
+    for (const auto& [what, count] : posted)
+        std::printf("  of them %d x the work of %s\n", count, what.c_str());
     std::printf("resident: app %.0f MB to %.0f MB over the rest; tolvand %.0f MB at most\n",
                 appBefore.residentMB, appAfter.residentMB, daemonRSS);
 

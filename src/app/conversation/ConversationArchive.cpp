@@ -161,13 +161,18 @@ std::string ConversationArchive::fileName(std::string_view machine, std::string_
 }
 
 void ConversationArchive::save(const std::vector<Saved>& saved) const {
+    save(saved, {});
+}
+
+std::set<std::string> ConversationArchive::save(const std::vector<Saved>& changed,
+                                                std::set<std::string> kept) const {
     try {
         createDirectories(folder_, 0700);
     } catch (const std::exception&) {
         // Every write below fails too; the listing still tidies what is there.
     }
-    std::set<std::string> kept;
-    for (const Saved& one : saved) {
+    std::set<std::string> written;
+    for (const Saved& one : changed) {
         std::string name = fileName(one.machine, one.pane);
         kept.insert(name);
         std::optional<std::string> text = one.encode();
@@ -175,6 +180,7 @@ void ConversationArchive::save(const std::vector<Saved>& saved) const {
             continue;
         try {
             writePrivateFileAtomically((fs::path(folder_) / name).string(), *text);
+            written.insert(std::move(name));
         } catch (const std::exception&) {
             // The earlier file of the pane, if any, stays; the next save writes again.
         }
@@ -182,13 +188,14 @@ void ConversationArchive::save(const std::vector<Saved>& saved) const {
     std::error_code error;
     fs::directory_iterator listing(folder_, error);
     if (error)
-        return;
+        return written;
     std::vector<fs::path> stale;
     for (const fs::directory_entry& entry : listing)
         if (!kept.contains(entry.path().filename().string()))
             stale.push_back(entry.path());
     for (const fs::path& path : stale)
         removeEntry(path);
+    return written;
 }
 
 std::vector<ConversationArchive::Saved> ConversationArchive::load() const {

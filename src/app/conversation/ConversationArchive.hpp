@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     /// Writes each record (one that cannot be encoded is skipped, leaving an earlier file) and
     /// removes every other entry of the folder.
     void save(const std::vector<Saved>& saved) const;
+    /// Writes the records that changed alone and removes every entry of the folder that is
+    /// neither theirs nor named in `kept` (the file names of the panes whose files stay as they
+    /// are). Returns the file names written.
+    std::set<std::string> save(const std::vector<Saved>& changed, std::set<std::string> kept) const;
     /// The version 1 records of the folder, in listing order; every other entry is deleted.
     std::vector<Saved> load() const;
 

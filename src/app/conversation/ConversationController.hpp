@@ -23,8 +23,9 @@ public:
     /// Opens the archive in `folder` (else "conversations" beside the configuration file),
     /// restores its conversations and row heights, and starts the saver. Once at launch.
     void keepConversations(const std::optional<std::string>& folder = std::nullopt);
-    /// Writes the drafts now and, with an archive open, the 30 most recently shown panes'
-    /// conversations (removing every other file).
+    /// Writes the drafts now and, with an archive open, those of the 30 most recently shown
+    /// panes' conversations whose log or row heights differ from what their files hold
+    /// (removing every other file).
     void saveConversations();
     /// One tick of the saver: saves when a conversation was stored since the last tick (the
     /// first tick always saves).

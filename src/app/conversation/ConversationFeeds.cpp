@@ -295,15 +295,50 @@ void ConversationFeeds::watchConversation(const AgentRef& ref) {
 void ConversationFeeds::armFirstPushDeadline(const AgentRef& ref) {
     if (deadlines_.count(ref) > 0)
         return;
-    std::uint64_t token = ++nextToken_;
-    deadlines_[ref] = token;
-    fleet_.mainQueue()->postAfter(firstPushTimeout, [weak = weak_from_this(), ref, token] {
+    deadlines_[ref] = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(firstPushTimeout));
+    scheduleDeadlineSweep();
+}
+
+void ConversationFeeds::scheduleDeadlineSweep() {
+    if (deadlines_.empty())
+        return;
+    auto earliest =
+        std::min_element(deadlines_.begin(), deadlines_.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->second;
+    // A timer already due by then serves this deadline too; it sets the next when it ends.
+    if (deadlineSweep_ && *deadlineSweep_ <= earliest)
+        return;
+    deadlineSweep_ = earliest;
+    const double wait =
+        std::chrono::duration<double>(earliest - std::chrono::steady_clock::now()).count();
+    fleet_.mainQueue()->postAfter(std::max(0.0, wait), [weak = weak_from_this(), earliest] {
         auto self = weak.lock();
-        if (!self || !current(self->deadlines_, ref, token))
+        // A sweep set for an earlier deadline since runs in its place.
+        if (!self || self->deadlineSweep_ != earliest)
             return;
-        self->deadlines_.erase(ref);
-        self->abandonWatch(ref);
+        self->deadlineSweep_.reset();
+        self->sweepDeadlines();
     });
+}
+
+void ConversationFeeds::sweepDeadlines() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<AgentRef> overdue;
+    for (const auto& [ref, due] : deadlines_)
+        if (due <= now)
+            overdue.push_back(ref);
+    for (const AgentRef& ref : overdue) {
+        // Abandoning one watch may end or arm others: each is read again.
+        auto found = deadlines_.find(ref);
+        if (found == deadlines_.end() || found->second > now)
+            continue;
+        deadlines_.erase(found);
+        abandonWatch(ref);
+    }
+    scheduleDeadlineSweep();
 }
 
 void ConversationFeeds::abandonWatch(const AgentRef& ref) {
@@ -401,7 +436,7 @@ void ConversationFeeds::linkLost(const std::string& machine) {
     for (const AgentRef& ref : demandedPanes(machine))
         fleet_.conversations.setLoadFailed(ref, true);
     std::set<AgentRef> panes;
-    for (const auto& [ref, token] : deadlines_)
+    for (const auto& [ref, due] : deadlines_)
         panes.insert(ref);
     for (const auto& [ref, preparation] : preparations_)
         panes.insert(ref);

@@ -23,6 +23,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/conversations/ConversationFeedHooks.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -154,7 +155,15 @@ private:
     Fleet& fleet_;
     std::map<AgentRef, std::map<std::string, ConversationDemand>> holders_;
     std::map<AgentRef, std::uint64_t> pollers_;
-    std::map<AgentRef, std::uint64_t> deadlines_;
+    /// When each watch's first push is due. One timer serves them all, due at the earliest:
+    /// a timer per watch woke the app once for every pane some seconds after its pushes had
+    /// come, 2,000 wakes for 2,000 panes watched at once.
+    std::map<AgentRef, std::chrono::steady_clock::time_point> deadlines_;
+    /// When the deadlines' timer is due; nothing while none runs.
+    std::optional<std::chrono::steady_clock::time_point> deadlineSweep_;
+    /// Ends the watches whose first push is overdue and sets the timer for the next.
+    void sweepDeadlines();
+    void scheduleDeadlineSweep();
     std::map<AgentRef, std::shared_ptr<Fetch>> fetches_;
     std::map<AgentRef, std::shared_ptr<ConversationPreparation>> preparations_;
     std::set<AgentRef> watching_;

@@ -114,6 +114,9 @@ public:
     void handle(MachineEvent event, const std::string& machine, const std::string& instanceID);
     void applySnapshot(const MachineSnapshot& snapshot, const std::string& machine);
     void linkClosed(const std::string& reason, const std::string& machine);
+    /// While the observers hear of one machine's new snapshot or connection: that machine,
+    /// whose own state is what changed; nothing when any part of the fleet may have.
+    const std::optional<std::string>& observedMachine() const { return observedMachine_; }
     /// The last snapshot each machine sent, before predictions.
     const std::map<std::string, MachineSnapshot>& panexSnapshots() const { return panexSnapshots_; }
 
@@ -237,6 +240,8 @@ public:
     /// The pane's answers waiting in the outbox while its machine is not connected, oldest
     /// first; none while it is connected (they are on their way) or unknown.
     std::vector<WaitingAnswer> waitingAnswers(const AgentRef& ref) const;
+    /// Every pane with an answer waiting (as waitingAnswers tells it), in one pass.
+    std::set<AgentRef> panesWithWaitingAnswers() const;
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
     /// back".
     static std::string willSendWhenBack(const std::string& machine);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 using namespace tolvan;
@@ -301,6 +302,94 @@ TEST(ConversationArchive, SaverWritesOnlyAfterTheConversationsChanged) {
     rig.fleet->keptConversations.saveInterval = 0.01;
     ConversationController(*rig.fleet).keepConversations(rig.folder);
     EXPECT_TRUE(rig.main->runUntil([&] { return fs::exists(rig.fileOf(ref)); }, 30));
+}
+
+TEST(ConversationArchive, ASaveWritesOnlyThePanesThatChangedAndARestartReadsThemAllBack) {
+    ArchiveFleet rig;
+    ConversationController(*rig.fleet).keepConversations(rig.folder);
+    const AgentRef a{"here", "%1"}, b{"there", "%1"}, c{"there", "%2"};
+    Date now = std::chrono::system_clock::now();
+    for (const AgentRef& ref : {a, b, c}) {
+        rig.storeLog(ref, ref.machine + ref.pane);
+        rig.fleet->keptConversations.shownAt[ref] = now;
+    }
+    // Each write replaces the file by a new one: its inode tells whether it was written.
+    auto inode = [&](const AgentRef& ref) {
+        struct stat info {};
+        return ::stat(rig.fileOf(ref).c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    auto inodes = [&] { return std::vector<ino_t>{inode(a), inode(b), inode(c)}; };
+    const RowHeightStore::Style style{500, "bubbles", false};
+    // A row of b's alone (a row such as a day's heading may be every pane's).
+    std::uint64_t heightOfB = 0;
+    for (std::uint64_t fingerprint : rig.fleet->conversations.box(b).log->fingerprints) {
+        bool shared = fingerprint == 0;
+        for (const AgentRef& other : {a, c}) {
+            const auto& theirs = rig.fleet->conversations.box(other).log->fingerprints;
+            shared = shared || std::find(theirs.begin(), theirs.end(), fingerprint) != theirs.end();
+        }
+        if (!shared && heightOfB == 0)
+            heightOfB = fingerprint;
+    }
+    ASSERT_NE(heightOfB, 0u);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<bool> written; // a, b, c
+    };
+    const std::vector<Step> steps = {
+        {"first save", [] {}, {true, true, true}},
+        {"nothing changed", [] {}, {false, false, false}},
+        {"another machine's pane", [&] { rig.storeLog(c, "c again"); }, {false, false, true}},
+        {"this machine's pane", [&] { rig.storeLog(a, "a again"); }, {true, false, false}},
+        {"a row's height",
+         [&] { rig.fleet->keptConversations.rowHeights.table(style).heights[heightOfB] = 44; },
+         {false, true, false}},
+        {"a height of no kept pane's row",
+         [&] { rig.fleet->keptConversations.rowHeights.table(style).heights[1234] = 5; },
+         {false, false, false}},
+        {"a cleared log comes back",
+         [&] {
+             rig.fleet->conversations.setTranscript(std::nullopt, c);
+             rig.fleet->conversations.setTranscript(archivedTranscript("c back"), c);
+         },
+         {false, false, true}},
+    };
+    std::vector<ino_t> before = inodes();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ConversationController(*rig.fleet).saveConversations();
+        const std::vector<ino_t> after = inodes();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            ASSERT_NE(after[i], ino_t(0)) << i;
+            EXPECT_EQ(after[i] != before[i], step.written[i]) << i;
+        }
+        before = after;
+    }
+    // The saver's tick after a change writes that pane alone too.
+    ConversationController(*rig.fleet).saveChangedConversations();
+    before = inodes();
+    rig.storeLog(c, "c last");
+    ConversationController(*rig.fleet).saveChangedConversations();
+    EXPECT_EQ(inodes(), (std::vector<ino_t>{before[0], before[1], inode(c)}));
+    EXPECT_NE(inode(c), before[2]);
+
+    // A later launch reads every pane back as it was last stored, the heights with it, and its
+    // first save writes none of them again.
+    ArchiveFleet later;
+    later.fleet =
+        std::make_unique<Fleet>(TolvanConfig(rig.dir.path() + "/config.toml"), later.main, "here");
+    ConversationController(*later.fleet).keepConversations(rig.folder);
+    EXPECT_EQ(later.fleet->conversations.transcript(a), archivedTranscript("a again"));
+    EXPECT_EQ(later.fleet->conversations.transcript(b), archivedTranscript("there%1"));
+    EXPECT_EQ(later.fleet->conversations.transcript(c), archivedTranscript("c last"));
+    EXPECT_EQ(later.fleet->keptConversations.rowHeights.selection({heightOfB}),
+              (std::vector<RowHeightStore::Saved>{{style, {{heightOfB, 44}}}}));
+    before = inodes();
+    ConversationController(*later.fleet).saveConversations();
+    EXPECT_EQ(inodes(), before);
+    EXPECT_EQ(namesIn(rig.folder).size(), 3u);
 }
 
 TEST(ConversationArchive, PushedConversationsFillThePaneLogs) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -59,7 +60,25 @@ struct FeedRig {
     std::optional<Transcript> loaded;                // lock
     int loads = 0;                                   // lock
     apptest::ScriptedDaemon daemon{dir.path() + "/d.sock"};
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    /// Counts the timers set, by their delay: what wakes the app.
+    struct TimerQueue : ManualMainQueue {
+        std::mutex counting;
+        std::vector<double> delays; // counting
+        void postAfter(double seconds, std::function<void()> work) override {
+            {
+                std::lock_guard<std::mutex> guard(counting);
+                delays.push_back(seconds);
+            }
+            ManualMainQueue::postAfter(seconds, std::move(work));
+        }
+        /// How many timers were set for a delay in (from, to].
+        int timersBetween(double from, double to) {
+            std::lock_guard<std::mutex> guard(counting);
+            return static_cast<int>(std::count_if(delays.begin(), delays.end(),
+                                                  [&](double d) { return d > from && d <= to; }));
+        }
+    };
+    std::shared_ptr<TimerQueue> main = std::make_shared<TimerQueue>();
     std::unique_ptr<Fleet> fleet;
     std::shared_ptr<ConversationFeeds> feeds;
     AgentRef one{"A", "%1"}, two{"A", "%2"}, shell{"A", "%3"};
@@ -260,6 +279,37 @@ TEST(ConversationFeeds, NoFirstPushInTimeFallsBackToALoadAndPolling) {
     rig.feeds->setSyncedConversations({rig.two});
     EXPECT_FALSE(rig.feeds->polling(rig.one));
     EXPECT_TRUE(rig.log(rig.one).has_value());
+}
+
+TEST(ConversationFeeds, WatchesSentTogetherWaitForTheirFirstPushesOnOneTimer) {
+    FeedRig rig;
+    // A deadline no other timer of the fleet shares.
+    rig.feeds->firstPushTimeout = 7.25;
+    rig.pushOnWatch("%1", ConversationPush::Kind::full, talk("g1", 0, {"ask one", "one"}));
+    rig.pushOnWatch("%2", ConversationPush::Kind::full, talk("g2", 0, {"ask two", "two"}));
+    rig.link();
+    ASSERT_TRUE(rig.main->runUntil(
+        [&] {
+            return rig.log(rig.one) && rig.log(rig.two) && !rig.feeds->awaitingFirstPush(rig.one) &&
+                   !rig.feeds->awaitingFirstPush(rig.two);
+        },
+        30));
+    EXPECT_TRUE(rig.feeds->watching(rig.one));
+    EXPECT_TRUE(rig.feeds->watching(rig.two));
+    // Each pane's watch waited for its push, and one timer stood for both: once the pushes came,
+    // nothing is left to wake the app for every pane.
+    EXPECT_EQ(rig.main->timersBetween(6.5, 7.25), 1);
+
+    // A watch armed later, whose push does not come, still ends in a load and a poll.
+    rig.feeds->firstPushTimeout = 0.05;
+    {
+        std::lock_guard<std::mutex> guard(rig.lock);
+        rig.onWatch.erase("%2");
+        rig.loaded = talk("g3", 0, {"loaded ask", "loaded"});
+    }
+    rig.feeds->restartConversation(rig.two);
+    ASSERT_TRUE(rig.main->runUntil([&] { return rig.feeds->polling(rig.two); }, 30));
+    EXPECT_TRUE(rig.feeds->watching(rig.one));
 }
 
 TEST(ConversationFeeds, APolledPaneGoesBackToWatchingWhenTheDaemonPushesAgain) {

@@ -403,6 +403,117 @@ TEST(SidebarWindow, AnotherMachinesChangeLeavesThisMachinesAgentRowsAndDelegates
     rig.picture("sidebar-agents-two-machines.png");
 }
 
+TEST(SidebarWindow, EachMachinesChangeKeepsTheListInOneOrderAcrossMachines) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    // studio (first in the fleet) holds alpha and gamma, lab holds alpha and beta: all idle.
+    MachineSnapshot studio = windowtest::oneAgentMachine("studio", "sa", "api", "alpha");
+    studio.agents.push_back(studio.agents.front());
+    studio.agents.back().paneID = "sg";
+    studio.agents.back().name = "gamma";
+    MachineSnapshot lab = windowtest::oneAgentMachine("lab", "la", "tools", "alpha");
+    lab.agents.push_back(lab.agents.front());
+    lab.agents.back().paneID = "lb";
+    lab.agents.back().name = "beta";
+    rig.addMachine(studio);
+    rig.addMachine(lab);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(900, 900);
+    auto send = [&](MachineSnapshot& snapshot) {
+        snapshot.takenAt = std::chrono::system_clock::now();
+        rig.fleet().applySnapshot(snapshot, snapshot.machine);
+    };
+    auto status = [](MachineSnapshot& snapshot, const std::string& pane,
+                     panex::AgentStatus::Case kind) {
+        for (PanexAgent& agent : snapshot.agents)
+            if (agent.paneID == pane)
+                agent.status = kind;
+    };
+    // The panes as the list orders them, and as its delegates stand from the top.
+    auto modelOrder = [&] {
+        std::vector<std::string> panes;
+        for (const QVariantMap& row : rig.models().agents().rows())
+            panes.push_back(row.value("pane").toString().toStdString());
+        return panes;
+    };
+    auto shownOrder = [&] {
+        std::vector<std::pair<double, std::string>> at;
+        for (const std::string& pane : modelOrder())
+            if (QQuickItem* row = sidebarwindow::agentRow(rig, pane))
+                at.emplace_back(row->mapToScene({0, 0}).y(), pane);
+        std::sort(at.begin(), at.end());
+        std::vector<std::string> panes;
+        for (const auto& [y, pane] : at)
+            panes.push_back(pane);
+        return panes;
+    };
+    auto placeOf = [&](const std::string& pane) {
+        const int row = sidebarwindow::modelRow(rig, pane);
+        return row < 0 ? std::string()
+                       : rig.models().agents().get(row).value("place").toString().toStdString();
+    };
+    using Case = panex::AgentStatus::Case;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> order;
+    };
+    const std::vector<Step> steps = {
+        // Equal titles and statuses keep the fleet's order of their machines.
+        {"as listed", [] {}, {"sa", "la", "lb", "sg"}},
+        {"lab's beta blocks",
+         [&] { status(lab, "lb", Case::blocked), send(lab); },
+         {"lb", "sa", "la", "sg"}},
+        {"studio's alpha blocks",
+         [&] { status(studio, "sa", Case::blocked), send(studio); },
+         {"sa", "lb", "la", "sg"}},
+        {"lab's alpha blocks too",
+         [&] { status(lab, "la", Case::blocked), send(lab); },
+         {"sa", "la", "lb", "sg"}},
+        {"studio's gamma is done",
+         [&] { status(studio, "sg", Case::done), send(studio); },
+         {"sa", "la", "lb", "sg"}},
+        {"studio's alpha is idle again",
+         [&] { status(studio, "sa", Case::idle), send(studio); },
+         {"la", "lb", "sg", "sa"}},
+        {"lab gains an idle delta",
+         [&] {
+             lab.agents.push_back(lab.agents.front());
+             lab.agents.back().paneID = "ld";
+             lab.agents.back().name = "delta";
+             lab.agents.back().status = Case::idle;
+             send(lab);
+         },
+         {"la", "lb", "sg", "sa", "ld"}},
+        {"lab's blocked agents go",
+         [&] {
+             const PanexAgent delta = lab.agents[lab.agents.size() - 1];
+             lab.agents = {delta};
+             send(lab);
+         },
+         {"sg", "sa", "ld"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return modelOrder() == step.order && shownOrder() == step.order; }, 10))
+            << "listed " << ::testing::PrintToString(modelOrder()) << ", shown "
+            << ::testing::PrintToString(shownOrder());
+    }
+    // Both machines list agents: each row names its machine. Once lab lists none, studio's rows
+    // name their space alone, though studio sent nothing.
+    const std::string named = placeOf("sa");
+    EXPECT_NE(named.find("studio"), std::string::npos) << named;
+    lab.agents.clear();
+    send(lab);
+    // The refresh that takes lab's rows away names studio's anew.
+    ASSERT_TRUE(rig.settleUntil([&] { return modelOrder().size() == 2; }, 10));
+    EXPECT_EQ(placeOf("sa").find("studio"), std::string::npos) << placeOf("sa");
+    EXPECT_TRUE(rig.visibleText(placeOf("sg")));
+    rig.picture("sidebar-agents-across-machines.png");
+}
+
 TEST(SidebarWindow, PinnedAgentsAndSpacesKeepTheirRowsWhileTheFleetChangesElsewhere) {
     WindowRig rig;
     rig.fleet().holdLaunchJump();

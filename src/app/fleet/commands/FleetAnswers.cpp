@@ -7,6 +7,7 @@
 #include "core/daemon/LineSocket.hpp"
 
 #include <cerrno>
+#include <set>
 #include <string_view>
 
 namespace tolvan {
@@ -87,20 +88,41 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
     run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
 }
 
+namespace {
+
+/// The entry's answer while it waits to be sent; nothing for any other entry.
+const CommandActions::Answer* waitingAnswer(const Outbox::Entry& entry) {
+    const auto* answer = entry.command.action.as<CommandActions::Answer>();
+    return answer && !entry.answeredAt ? answer : nullptr;
+}
+
+} // namespace
+
 std::vector<WaitingAnswer> Fleet::waitingAnswers(const AgentRef& ref) const {
     const MachineState* state = machine(ref.machine);
     if (!state || state->connected())
         return {};
     std::vector<WaitingAnswer> waiting;
     for (const Outbox::Entry& entry : outbox().entries) {
-        const auto* answer = entry.command.action.as<CommandActions::Answer>();
-        if (!answer || entry.machine != ref.machine || entry.answeredAt ||
+        const CommandActions::Answer* answer = waitingAnswer(entry);
+        if (!answer || entry.machine != ref.machine ||
             answer->request.fingerprint.paneID != ref.pane)
             continue;
         waiting.push_back(
             {entry.command.id, answer->request.choice.value_or(answer->request.text.value_or(""))});
     }
     return waiting;
+}
+
+std::set<AgentRef> Fleet::panesWithWaitingAnswers() const {
+    std::set<AgentRef> panes;
+    for (const Outbox::Entry& entry : outbox().entries)
+        if (const CommandActions::Answer* answer = waitingAnswer(entry)) {
+            const MachineState* state = machine(entry.machine);
+            if (state && !state->connected())
+                panes.insert({entry.machine, answer->request.fingerprint.paneID});
+        }
+    return panes;
 }
 
 std::string Fleet::willSendWhenBack(const std::string& machine) {

@@ -17,6 +17,7 @@ void Conversations::setTranscript(const std::optional<Transcript>& transcript,
                                   const AgentRef& ref) {
     Box& found = box(ref);
     found.loadFailed = false;
+    ++found.revision;
     if (!transcript) {
         found.log.reset();
         changed(ref);
@@ -34,6 +35,7 @@ void Conversations::setLog(ConversationLog log, const AgentRef& ref) {
     Box& found = box(ref);
     found.loadFailed = false;
     found.log = std::move(log);
+    ++found.revision;
     ++changes_;
     changed(ref);
 }

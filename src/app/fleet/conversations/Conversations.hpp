@@ -1,9 +1,9 @@
 #pragma once
 // The fleet's cache of conversations: one box per pane with the pane's conversation log and
 // whether loading it failed, and a counter of the logs stored, by which the conversation archive
-// knows whether anything is new to save. A box, once made, lives as long as the cache, so views
-// may keep a reference to their pane's box. Observers hear of every stored log and of every change
-// of a box's load-failure flag.
+// knows whether anything is new to save (and each box's own, by which it knows which panes). A box,
+// once made, lives as long as the cache, so views may keep a reference to their pane's box.
+// Observers hear of every stored log and of every change of a box's load-failure flag.
 //
 // Threads: main thread only.
 
@@ -22,6 +22,8 @@ public:
     struct Box {
         std::optional<ConversationLog> log;
         bool loadFailed = false;
+        /// Raised whenever the log is replaced or cleared: equal numbers, the same log.
+        std::int64_t revision = 0;
     };
 
     /// The pane's box, made empty when absent.

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -21,6 +22,13 @@ struct KeptConversations {
     RowHeightStore rowHeights;
     /// When each pane's conversation was last shown; the archive keeps the newest 30.
     std::map<AgentRef, Date> shownAt;
+    /// What each pane's file holds, as far as this run wrote or read it: the box's revision and
+    /// the heights. A save writes only the panes that differ from it.
+    struct Written {
+        std::int64_t revision = 0;
+        std::vector<RowHeightStore::Saved> heights;
+    };
+    std::map<AgentRef, Written> written;
     /// How often the saver looks for changed conversations.
     double saveInterval = 60;
     /// The conversation changes the saver last saw; -1 before its first tick.

@@ -52,6 +52,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -96,9 +98,24 @@ public:
     }
     void postAfter(double seconds, std::function<void()> work) override {
         int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
+        // Every such timer is Qt's own single-shot object: with the activity log on, its work is
+        // named by where it was made, so the timers that wake an idle app can be told apart.
+        if (ActivityLog* log = ActivityLog::fromEnvironment())
+            work = [log, owner = ownerOf(work), work = std::move(work)] {
+                log->write("posted", owner);
+                work();
+            };
         post([ms, work = std::move(work)] {
             QTimer::singleShot(ms, QCoreApplication::instance(), work);
         });
+    }
+    /// The function the work wraps, by the name of the place its type was made in.
+    static std::string ownerOf(const std::function<void()>& work) {
+        const char* type = work.target_type().name();
+        int failed = 0;
+        std::unique_ptr<char, void (*)(void*)> readable(
+            abi::__cxa_demangle(type, nullptr, nullptr, &failed), std::free);
+        return failed == 0 && readable ? readable.get() : type;
     }
     /// Drops every later post. At quit the application object is destroyed while one-shot calls
     /// (the prompt mirror's, a search's) may still be finishing on their own threads: a post

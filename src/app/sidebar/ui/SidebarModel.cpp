@@ -426,10 +426,10 @@ std::size_t AgentsModel::RefHash::operator()(const AgentRef& ref) const {
                       (machine >> 2));
 }
 
-AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agent,
-                                     std::optional<AttentionKind> entry, std::string place,
-                                     bool selected, std::string waiting) {
-    auto [at, fresh] = kept_.try_emplace(ref);
+AgentsModel::Kept& AgentsModel::keep(MachineRows& machine, const AgentRef& ref,
+                                     const PanexAgent& agent, std::optional<AttentionKind> entry,
+                                     std::string place, bool selected, std::string waiting) {
+    auto [at, fresh] = machine.kept.try_emplace(ref);
     Kept& kept = at->second;
     kept.seen = refreshes_;
     if (!fresh && kept.agent == agent && kept.entry == entry && kept.place == place &&
@@ -460,47 +460,131 @@ AgentsModel::Kept& AgentsModel::keep(const AgentRef& ref, const PanexAgent& agen
     return kept;
 }
 
+void AgentsModel::refreshMachine(const MachineState& state, MachineRows& rows, bool named,
+                                 std::map<AgentRef, std::optional<std::string>> places,
+                                 std::vector<std::string> waiting) {
+    Fleet& fleet = owner_.fleet();
+    const std::string& machine = state.name();
+    const MachineSnapshot& snapshot = *state.snapshot();
+    // The machine's part of the merged queue keeps the machine's own order: its first entry of
+    // a pane is the pane's first in the snapshot's queue.
+    std::map<std::string, AttentionKind> kinds;
+    for (const AttentionItem& item : snapshot.queue)
+        kinds.try_emplace(item.card.paneID, item.kind);
+    std::map<std::string, std::string> labels;
+    for (const PanexWorkspace& workspace : snapshot.workspaces)
+        labels.emplace(workspace.workspaceID, workspace.label);
+    std::vector<std::pair<AgentRef, const PanexAgent*>> all;
+    for (const PanexAgent& agent : snapshot.agents)
+        if (agent.isAgent())
+            all.emplace_back(AgentRef{machine, agent.paneID}, &agent);
+    SidebarSelection::listedOrder(all, places);
+    const std::optional<AgentRef> selected = fleet.selectedAgent();
+    rows.sorted.clear();
+    rows.sorted.reserve(all.size());
+    for (const auto& [ref, agent] : all) {
+        auto label = labels.find(agent->workspaceID);
+        auto kind = kinds.find(ref.pane);
+        rows.sorted.push_back(
+            &keep(rows, ref, *agent,
+                  kind == kinds.end() ? std::nullopt : std::optional<AttentionKind>(kind->second),
+                  AgentPanel::place(
+                      machine, label != labels.end() ? label->second : agent->workspaceID, named),
+                  selected == ref,
+                  std::binary_search(waiting.begin(), waiting.end(), ref.pane)
+                      ? Fleet::willSendWhenBack(machine)
+                      : std::string()));
+    }
+    std::erase_if(rows.kept, [&](const auto& one) { return one.second.seen != refreshes_; });
+    // Those that need the user first, each status by title: stably, in the machine's order.
+    std::stable_sort(rows.sorted.begin(), rows.sorted.end(),
+                     [](const Kept* a, const Kept* b) { return a->sortKey < b->sortKey; });
+    rows.places = std::move(places);
+    rows.waiting = std::move(waiting);
+    rows.named = named;
+    rows.selected = selected;
+}
+
 void AgentsModel::refresh() {
     MainThreadMeter::note("sidebar.agents");
     Fleet& fleet = owner_.fleet();
     ++refreshes_;
-    std::map<AgentRef, AttentionKind> kinds = firstEntryKinds(fleet);
-    // Every agent of every machine in fleet order, read where the snapshots hold them.
-    std::vector<std::pair<AgentRef, const PanexAgent*>> all;
-    std::map<std::pair<std::string, std::string>, std::string> labels;
-    std::set<std::string> machines;
-    for (const auto& state : fleet.machines()) {
-        if (!state->snapshot())
-            continue;
-        const MachineSnapshot& snapshot = *state->snapshot();
-        const std::size_t before = all.size();
-        for (const PanexAgent& agent : snapshot.agents)
-            if (agent.isAgent())
-                all.emplace_back(AgentRef{state->name(), agent.paneID}, &agent);
-        if (all.size() == before)
-            continue;
-        machines.insert(state->name());
-        for (const PanexWorkspace& workspace : snapshot.workspaces)
-            labels.emplace(std::pair{state->name(), workspace.workspaceID}, workspace.label);
+    // The machines with a snapshot, in fleet order.
+    std::vector<const MachineState*> listing;
+    for (const auto& state : fleet.machines())
+        if (state->snapshot())
+            listing.push_back(state.get());
+    std::erase_if(machines_, [&](const auto& one) {
+        return std::none_of(listing.begin(), listing.end(),
+                            [&](const MachineState* state) { return state->name() == one.first; });
+    });
+    // What else a machine's rows are made of, each machine's part: its panes' home places and
+    // the panes of a machine out of reach with an answer waiting to be sent.
+    std::map<std::string, std::map<AgentRef, std::optional<std::string>>> places;
+    for (const auto& [ref, after] : fleet.homePlaces)
+        places[ref.machine].emplace(ref, after);
+    std::map<std::string, std::vector<std::string>> waiting;
+    for (const AgentRef& ref : fleet.panesWithWaitingAnswers())
+        waiting[ref.machine].push_back(ref.pane); // sorted, as the set is
+    // A machine whose snapshot the fleet is telling of is listed again alone, with any other
+    // whose selection, places or waiting answers moved; a change of anything else lists every
+    // machine again. Places name their machine once more than one machine lists agents.
+    const std::optional<std::string>& observed = fleet.observedMachine();
+    const std::optional<AgentRef> selected = fleet.selectedAgent();
+    auto stale = [&](const MachineState& state) {
+        auto rows = machines_.find(state.name());
+        if (!observed || rows == machines_.end() || *observed == state.name())
+            return true;
+        const MachineRows& kept = rows->second;
+        auto mine = [&](const std::optional<AgentRef>& ref) {
+            return ref && ref->machine == state.name();
+        };
+        return (kept.selected != selected && (mine(kept.selected) || mine(selected))) ||
+               kept.places != places[state.name()] || kept.waiting != waiting[state.name()];
+    };
+    std::vector<bool> again(listing.size());
+    int listingAgents = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        again[i] = stale(*listing[i]);
+        const std::vector<PanexAgent>& agents = listing[i]->snapshot()->agents;
+        if (again[i] ? std::any_of(agents.begin(), agents.end(),
+                                   [](const PanexAgent& agent) { return agent.isAgent(); })
+                     : !machines_[listing[i]->name()].sorted.empty())
+            ++listingAgents;
     }
-    SidebarSelection::listedOrder(all, fleet.homePlaces);
+    const bool named = listingAgents > 1;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::string& name = listing[i]->name();
+        MachineRows& rows = machines_[name];
+        if (again[i] || rows.named != named)
+            refreshMachine(*listing[i], rows, named, std::move(places[name]),
+                           std::move(waiting[name]));
+    }
+    // The machines' rows merged: by sort key, and in fleet order where keys are equal, as one
+    // stable sort of every agent in fleet order would list them.
     std::vector<Kept*> listed;
-    listed.reserve(all.size());
-    for (const auto& [ref, agent] : all) {
-        auto label = labels.find({ref.machine, agent->workspaceID});
-        listed.push_back(
-            &keep(ref, *agent, kindOf(kinds, ref),
-                  AgentPanel::place(ref.machine,
-                                    label != labels.end() ? label->second : agent->workspaceID,
-                                    machines.size() > 1),
-                  fleet.selectedAgent() == ref,
-                  fleet.waitingAnswers(ref).empty() ? std::string()
-                                                    : Fleet::willSendWhenBack(ref.machine)));
+    {
+        std::vector<
+            std::pair<std::vector<Kept*>::const_iterator, std::vector<Kept*>::const_iterator>>
+            heads;
+        std::size_t total = 0;
+        for (const MachineState* state : listing) {
+            const std::vector<Kept*>& sorted = machines_[state->name()].sorted;
+            if (!sorted.empty())
+                heads.emplace_back(sorted.begin(), sorted.end());
+            total += sorted.size();
+        }
+        listed.reserve(total);
+        while (!heads.empty()) {
+            std::size_t best = 0;
+            for (std::size_t i = 1; i < heads.size(); ++i)
+                if ((*heads[i].first)->sortKey < (*heads[best].first)->sortKey)
+                    best = i;
+            listed.push_back(*heads[best].first);
+            if (++heads[best].first == heads[best].second)
+                heads.erase(heads.begin() + static_cast<long>(best));
+        }
     }
-    std::erase_if(kept_, [&](const auto& one) { return one.second.seen != refreshes_; });
-    // Those that need the user first, each status by title: stably, in fleet order.
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Kept* a, const Kept* b) { return a->sortKey < b->sortKey; });
     if (orderHeld_) {
         // Rows under the pointer stay where they are; newcomers follow in the usual order.
         QHash<QString, std::size_t> shownAt;

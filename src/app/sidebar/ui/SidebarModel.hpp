@@ -23,6 +23,8 @@
 
 namespace tolvan {
 
+class MachineState;
+
 /// The sidebar list: pinned agents, then each machine's heading and spaces; search results
 /// while the search is not blank.
 class SidebarModel : public RowsModel {
@@ -140,12 +142,31 @@ private:
     struct RefHash {
         std::size_t operator()(const AgentRef& ref) const;
     };
+    /// One machine's agents as last listed, in the list's order among themselves: the list is
+    /// these merged in fleet order, so a machine's snapshot makes that machine's rows alone.
+    struct MachineRows {
+        std::unordered_map<AgentRef, Kept, RefHash> kept;
+        std::vector<Kept*> sorted;
+        /// What the rows were made of beside the machine's snapshot: its panes' home places,
+        /// its panes with an answer waiting for it.
+        std::map<AgentRef, std::optional<std::string>> places;
+        std::vector<std::string> waiting;
+        /// Whether its places named the machine (more than one machine listed agents).
+        bool named = false;
+        /// The selection its rows were made with.
+        std::optional<AgentRef> selected;
+    };
     /// The agent's kept row, made again when what it shows changed.
-    Kept& keep(const AgentRef& ref, const PanexAgent& agent, std::optional<AttentionKind> entry,
-               std::string place, bool selected, std::string waiting);
+    Kept& keep(MachineRows& machine, const AgentRef& ref, const PanexAgent& agent,
+               std::optional<AttentionKind> entry, std::string place, bool selected,
+               std::string waiting);
+    /// Lists one machine's agents again.
+    void refreshMachine(const MachineState& state, MachineRows& rows, bool named,
+                        std::map<AgentRef, std::optional<std::string>> places,
+                        std::vector<std::string> waiting);
 
     WindowContext& owner_;
-    std::unordered_map<AgentRef, Kept, RefHash> kept_;
+    std::map<std::string, MachineRows> machines_;
     unsigned long long refreshes_ = 0;
     bool orderHeld_ = false;
     /// The rows' keys in the order last shown.
