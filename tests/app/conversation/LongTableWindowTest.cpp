@@ -227,7 +227,10 @@ bool openAnswersMenu(WindowRig& rig, windowtest::UserRoad& road) {
 // The sanitizer's build runs several times slower, and its allocator keeps what is freed
 // (hundreds of megabytes of quarantine) before it reuses it; on two loaded cores it runs slower
 // still. The table laid out whole took minutes and gigabytes there.
-constexpr qint64 openingBound = 5000, scrollingBound = 1500;
+// Scrolling the 12,000 rows (each shape) held this build 0.5 s on a shared machine, 3.8 s beside
+// two busy loops on two cores and 5.5 s at three processes a core: the bound stays far above that
+// and far below the minutes the table laid out whole held it.
+constexpr qint64 openingBound = 5000, scrollingBound = 10000;
 constexpr long long residentBound = 1000LL << 20;
 // 120,000 rows cut on the main thread held it 4.2 s here on an idle machine; through the worker,
 // 0.6 s idle and 2.4 s beside two busy loops.
