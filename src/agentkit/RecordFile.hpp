@@ -86,32 +86,6 @@ std::optional<std::uint64_t> lineStartBefore(int fd, std::uint64_t offset,
 /// the file ends before it); nothing when reading fails. Read a small piece at a time.
 std::optional<std::uint64_t> lineFeedAhead(int fd, std::uint64_t from, std::uint64_t to);
 
-/// A turn to hold one long line in memory. A reader about to read a line of at least longLine
-/// bytes takes it, and holds it until what it made of the line is let go, so that readers on
-/// other threads (a record's transcript and its status line, two records) take turns with their
-/// long lines instead of each holding one at once. A reader that waited `patience` goes on
-/// without it: a reader that is stuck never stops the others for longer. A thread holds at most
-/// one turn at a time.
-class LongLineTurn {
-public:
-    static constexpr std::size_t longLine = 8u << 20;
-    static constexpr int patienceSeconds = 20;
-
-    LongLineTurn() = default;
-    LongLineTurn(const LongLineTurn&) = delete;
-    LongLineTurn& operator=(const LongLineTurn&) = delete;
-    ~LongLineTurn() { release(); }
-
-    /// Waits for the turn (at most the patience) unless this already holds it.
-    void take();
-    /// Gives the turn back when this holds it.
-    void release();
-    bool held() const { return held_; }
-
-private:
-    bool held_ = false;
-};
-
 /// completeLines over a buffer that has readable padding behind each line.
 CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from);
 

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,24 +190,6 @@ std::optional<std::uint64_t> lineFeedAhead(int fd, std::uint64_t from, std::uint
         from += static_cast<std::uint64_t>(n);
     }
     return to;
-}
-
-namespace {
-std::timed_mutex& longLineTurns() {
-    static std::timed_mutex turns;
-    return turns;
-}
-} // namespace
-
-void LongLineTurn::take() {
-    if (!held_)
-        held_ = longLineTurns().try_lock_for(std::chrono::seconds(patienceSeconds));
-}
-
-void LongLineTurn::release() {
-    if (held_)
-        longLineTurns().unlock();
-    held_ = false;
 }
 
 CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from) {

@@ -194,9 +194,7 @@ std::optional<std::uint64_t> RecordTailCore::AppendStream::newlineAhead(std::uin
 }
 
 bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
-    // The lines handed out last were fed and are let go: a long one's turn ends.
     lines.clear();
-    turn_.release();
     if (failed_ || readTo_ >= end_)
         return false;
     const std::size_t held = buffer_.size();
@@ -250,8 +248,6 @@ bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
         // The line with its line feed, or the unfinished line the file ends in (kept for the
         // next read, which starts at it).
         const std::uint64_t upTo = *lineEnd < limit ? *lineEnd + 1 : limit;
-        if (*lineEnd < limit && upTo - bufferStart_ >= LongLineTurn::longLine)
-            turn_.take();
         const std::size_t before = buffer_.size();
         if (!buffer_.appendFrom(handle_.get(), readTo_, static_cast<std::size_t>(upTo - readTo_))) {
             failed_ = true;

@@ -100,9 +100,6 @@ public:
         std::size_t lineLimit_ = 0;
         bool skipping_ = false; // inside a line longer than the limit
         bool failed_ = false;
-        /// Held from reading a long line until the lines made of it are let go (the next
-        /// next(), or the stream's end).
-        LongLineTurn turn_;
     };
 
     /// Starts an append read: false (the caller falls back to a full read) when the file cannot

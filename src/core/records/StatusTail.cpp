@@ -131,7 +131,6 @@ bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
     std::uint64_t offset = offset_;
     std::string window = window_;
     while (readTo < end) {
-        detail::LongLineTurn turn;
         const std::size_t held = data.size();
         const auto count =
             static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, end - readTo));
@@ -147,8 +146,6 @@ bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
             if (!lineEnd)
                 return false;
             const std::uint64_t upTo = *lineEnd < end ? *lineEnd + 1 : end;
-            if (upTo - offset >= detail::LongLineTurn::longLine)
-                turn.take();
             const std::size_t before = data.size();
             if (!data.appendFrom(handle.get(), readTo, static_cast<std::size_t>(upTo - readTo)))
                 return false;

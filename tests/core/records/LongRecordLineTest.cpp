@@ -302,37 +302,3 @@ TEST(LongRecordLine, TheStatusLineReadsAppendsThatCameTogetherALineAtATime) {
     EXPECT_EQ(counts.contains("status.append") ? counts.at("status.append") : 0, 1);
     EXPECT_FALSE(counts.contains("status.read")) << "the append after them was read afresh";
 }
-
-// A long line is held by one reader at a time: while another thread holds its turn, a record
-// tail that reads a long appended line waits for it, and reads it once the turn is given back.
-TEST(LongRecordLine, ReadersTakeTurnsWithLongLines) {
-    test::TempFolder folder;
-    const std::string path = folder.write("record.jsonl", userLine(R"("hello")"));
-    RecordTail<ClaudeParse> tail;
-    ASSERT_EQ(tail.read(path).transcript.entries.size(), 1u);
-    folder.write("record.jsonl",
-                 userLine("\"" + std::string(detail::LongLineTurn::longLine + 1024, 'x') + "\""),
-                 true);
-    auto turn = std::make_unique<detail::LongLineTurn>();
-    turn->take();
-    ASSERT_TRUE(turn->held());
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        (void)tail.read(path);
-        read = true;
-    });
-    // It waits for the turn: a short look, which under load can only see it still waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(read.load()) << "the long line was read while another reader held one";
-    turn.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!read.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(read.load());
-    reader.join();
-    EXPECT_EQ(tail.read(path).transcript.entries.size(), 2u);
-    // A turn taken again after the reader is free at once.
-    detail::LongLineTurn again;
-    again.take();
-    EXPECT_TRUE(again.held());
-}
