@@ -96,9 +96,10 @@ public:
     }
 
     /// The control of that key on the screen: as last found while it is still there as then,
-    /// else looked for again over the whole screen, for a few seconds: a screen made afresh
-    /// after a click (a new window, a settings page anew) may still be laying out or gliding
-    /// into place on a loaded machine, where its controls are not yet where a user reaches them.
+    /// else looked for again over the whole screen, for a while: a screen made afresh after a
+    /// click (a new window, a settings page anew) may still be laying out or gliding into place
+    /// on a loaded machine, where its controls are not yet where a user reaches them (the
+    /// appearance page's density picker came back after more than 5 s beside other runs).
     std::optional<Control> control(const std::string& key) {
         auto known = [&]() -> std::optional<Control> {
             for (const Control& control : found_)
@@ -115,7 +116,7 @@ public:
                 found = known();
                 return found.has_value();
             },
-            5);
+            20);
         return found;
     }
 
