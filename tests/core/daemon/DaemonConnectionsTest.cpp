@@ -409,7 +409,14 @@ TEST_F(DaemonConnections, SubscribersThatNeverReadNeverShutOutANewClient) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_NE(ping.find("\"result\""), std::string::npos)
             << ping << " with " << daemon().connectionCount() << " connections";
-        std::string subscribed = answer(R"({"id":3,"method":"subscribe","params":{}})", 10);
+        // So may a subscription after it: the room the ping was given went with it, and a stalled
+        // subscriber sent a line since then is not past its bound yet.
+        std::string subscribed;
+        const auto asked = std::chrono::steady_clock::now();
+        while ((subscribed = answer(R"({"id":3,"method":"subscribe","params":{}})", 10))
+                       .find("\"subscribed\":true") == std::string::npos &&
+               std::chrono::steady_clock::now() - asked < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_NE(subscribed.find("\"subscribed\":true"), std::string::npos)
             << subscribed << " with " << daemon().connectionCount() << " connections";
         // The readers still hold their subscriptions.
