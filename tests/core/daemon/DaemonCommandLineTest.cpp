@@ -1,7 +1,7 @@
 // tolvand's command line, run as the real program: --help says every command and option, a line
 // it cannot run is refused with the reason, and neither starts a daemon on the user's own
 // socket; the lines its callers run (the app, the systemd unit, the SSH bridge, the agents'
-// editor, the packages' checks) still work.
+// editor, the packages' checks) still work; and a daemon told to end leaves no socket behind.
 
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/editor/PromptEditorShim.hpp"
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -264,4 +265,49 @@ TEST(DaemonCommandLine, TheLinesItsCallersRunStillWork) {
     ::waitpid(daemon, nullptr, 0);
     ::kill(sim, SIGTERM);
     ::waitpid(sim, nullptr, 0);
+}
+
+TEST(DaemonCommandLine, ADaemonToldToEndRemovesItsSocketButNotAnotherDaemonsAtThatPath) {
+    UserFolders user;
+    const std::map<std::string, std::string> env = user.environment();
+    const std::string socket = user.dir() + "/end.sock";
+    auto start = [&](const std::map<std::string, std::string>& env) {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = simtest::spawnProcess({TOLVAND_BIN, "--socket", socket}, env, &quiet);
+        posix_spawn_file_actions_destroy(&quiet);
+        return pid;
+    };
+    auto present = [&] { return std::filesystem::exists(std::filesystem::symlink_status(socket)); };
+    // A stopped service (SIGTERM), Ctrl+C in a terminal (SIGINT), a closed terminal (SIGHUP):
+    // each ends the daemon as the signal would, and the socket goes with it, so clients and a
+    // removed package find no stale socket to try.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const pid_t daemon = start(env);
+        ASSERT_TRUE(simtest::waitUntil([&] { return answers(socket); }, std::chrono::seconds(20)));
+        ::kill(daemon, signal);
+        int status = 0;
+        ::waitpid(daemon, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(present());
+    }
+    // A second daemon (of another data folder: one folder takes one daemon) bound the path after
+    // the first one's socket was removed: the first one, ended later, leaves the second one's
+    // socket where its clients find it.
+    const pid_t first = start(env);
+    ASSERT_TRUE(simtest::waitUntil([&] { return answers(socket); }, std::chrono::seconds(20)));
+    std::filesystem::remove(socket);
+    std::map<std::string, std::string> otherEnv = env;
+    otherEnv["TOLVAN_DATA_DIR"] = user.dir() + "/other-data";
+    const pid_t second = start(otherEnv);
+    ASSERT_TRUE(simtest::waitUntil([&] { return answers(socket); }, std::chrono::seconds(20)));
+    ::kill(first, SIGTERM);
+    ::waitpid(first, nullptr, 0);
+    EXPECT_TRUE(present());
+    EXPECT_TRUE(answers(socket));
+    ::kill(second, SIGTERM);
+    ::waitpid(second, nullptr, 0);
+    EXPECT_FALSE(present());
 }
