@@ -1,5 +1,7 @@
 #include "agentkit/EntryList.hpp"
 
+#include "platform/SoleOwner.hpp"
+
 namespace tolvan {
 
 EntryList::Chunk::Chunk() : sizes(new std::atomic<std::int64_t>[chunkCapacity]) {
@@ -59,13 +61,8 @@ const TranscriptEntry& EntryList::operator[](std::size_t index) const {
 namespace {
 // Makes `shared` the only owner of its object, copying the object when others share it.
 template <typename T> T& own(std::shared_ptr<T>& shared) {
-    if (shared.use_count() == 1) {
-        // Pairs with the release in another owner's reference drop, so its last reads of the
-        // object happen before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    } else {
+    if (!soleOwner(shared))
         shared = std::make_shared<T>(*shared);
-    }
     return *shared;
 }
 } // namespace

@@ -16,6 +16,8 @@
 // Threads: like a vector, one list is not changed and read at once; different lists sharing
 // elements may be used on different threads (a shared element or run is never changed in place).
 
+#include "platform/SoleOwner.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
@@ -427,14 +429,14 @@ private:
     Body& ownBody() {
         if (!body_)
             body_ = std::make_shared<Body>();
-        else if (body_.use_count() != 1)
+        else if (!soleOwner(body_))
             body_ = std::make_shared<Body>(*body_);
         return *body_;
     }
     /// Run `run` of the list's own body, copied first when another body shares it.
     static Chunk& ownRun(Body& body, size_type run) {
         std::shared_ptr<Chunk>& chunk = body.chunks[run];
-        if (chunk.use_count() != 1)
+        if (!soleOwner(chunk))
             chunk = std::make_shared<Chunk>(*chunk);
         return *chunk;
     }
@@ -456,7 +458,7 @@ private:
     }
     /// The element of `slot`, copied first when another list shares it.
     static T& own(Slot& slot) {
-        if (slot.use_count() != 1)
+        if (!soleOwner(slot))
             slot = std::make_shared<T>(*slot);
         // Every element is made as a T (it is const only through the pointer; one handed in by
         // `push_back`/`set` must be made so too), and this list is its only holder.

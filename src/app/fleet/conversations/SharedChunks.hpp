@@ -10,6 +10,7 @@
 // copied before it is changed whenever a copy shares it).
 
 #include "platform/IndexIterator.hpp"
+#include "platform/SoleOwner.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -109,7 +110,7 @@ private:
 
     Chunk& writable(std::size_t chunkIndex) {
         std::shared_ptr<Chunk>& chunk = chunks_[chunkIndex];
-        if (chunk.use_count() > 1)
+        if (!soleOwner(chunk))
             chunk = std::make_shared<Chunk>(*chunk);
         return *chunk;
     }
