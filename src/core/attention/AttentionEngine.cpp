@@ -372,10 +372,20 @@ MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>
         rows.push_back(i);
         before.push_back(same->looks[i]);
     }
+    // Each look was made from its row, or taken again for a row equal to it: the rows are the
+    // session's, read again the same. At rest every look holds, which takes a few loads each:
+    // that is told here, and only the looks to be made again go to the workers, whose hand-offs
+    // would cost more than the checks.
     std::vector<std::shared_ptr<const AgentLook>> found(rows.size());
-    WorkerPool::shared().forEach(rows.size(), [&](std::size_t i) {
-        // Each look was made from its row, or taken again for a row equal to it: the rows are
-        // the session's, read again the same.
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (before[i] && stillHolds(*before[i], same->agents[rows[i]], before[i]->space, at, true))
+            found[i] = before[i];
+        else
+            again.push_back(i);
+    }
+    WorkerPool::shared().forEach(again.size(), [&](std::size_t k) {
+        const std::size_t i = again[k];
         found[i] = perAgent(same->agents[rows[i]], spaceNames, before[i], at, true);
     });
     keepSessionsOf(before, found, at);

@@ -323,6 +323,8 @@ private:
         std::optional<StatusLine> recordStatus;
         /// The questions answered one by one in this conversation when the look began.
         std::set<std::string> accepted;
+        /// The answer state's count of changes when `accepted` was last found to hold.
+        mutable std::atomic<std::uint64_t> answersSeen = 0;
         /// Set when the look compared the clock.
         std::optional<ClockEdge> clock;
         /// The newest revision of the pane's screen the look saw: its row's, or a later one it
