@@ -150,7 +150,7 @@ bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agen
         before.recordMark.store(watched.mark.value_or(0));
     }
     // A record kept as a folder of files may hold its status beside the watched one.
-    if (before.session && location.path != location.watchedPath &&
+    if (before.session && before.statusBeside &&
         before.session->statusLine() != before.recordStatus)
         return false;
     return true;
@@ -214,6 +214,8 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     look->space = space;
     look->resets = resets;
     look->record = std::move(stamp);
+    look->statusBeside =
+        look->record && look->record->key.location.path != look->record->key.location.watchedPath;
     look->recordMark.store(mark);
     look->accepted = std::move(accepted);
     look->answersSeen.store(answers);
