@@ -321,10 +321,15 @@ int main(int argc, char** argv) {
     if (rounds > 1 || programs.size() > 1) {
         for (const auto& [label, program] : programs) {
             std::string shares, costs;
-            for (double share : atRest[label])
-                shares += (shares.empty() ? "" : " / ") + std::to_string(share).substr(0, 4);
-            for (double cost : perRefresh[label])
-                costs += (costs.empty() ? "" : " / ") + std::to_string(cost).substr(0, 4);
+            char figure[32];
+            for (double share : atRest[label]) {
+                std::snprintf(figure, sizeof figure, "%s%.2f", shares.empty() ? "" : " / ", share);
+                shares += figure;
+            }
+            for (double cost : perRefresh[label]) {
+                std::snprintf(figure, sizeof figure, "%s%.1f", costs.empty() ? "" : " / ", cost);
+                costs += figure;
+            }
             std::printf("%s: at rest %s %% of a core, %s ms per refresh\n", label.c_str(),
                         shares.c_str(), costs.c_str());
         }
