@@ -126,26 +126,31 @@ bool exchangeDecodingOn(PanexLineSocket& socket, const Request& request,
         }
     } release{parsed == kept.get(), largest};
     static const PanexJSON none;
+    // The identifier as it is written in the reply; a line that is the memo's with it in its
+    // place was a reply to this request already, and read then.
+    std::string idText;
+    if (memo)
+        idText = "\"id\":" + PanexJSON(request.identifier).serialized();
     for (;;) {
-        std::optional<std::string> line = socket.readLine(deadline);
+        std::optional<std::string> line;
+        if (memo && !memo->empty() && memo->idAt <= memo->text.size()) {
+            // Compared as it arrives: a reply that says the same again is never held whole.
+            const std::string_view said(memo->text);
+            const std::string_view expected[] = {said.substr(0, memo->idAt), idText,
+                                                 said.substr(memo->idAt)};
+            bool same = false;
+            line = socket.readLineUnlessSame(expected, same, deadline);
+            if (same)
+                return false;
+        } else {
+            line = socket.readLine(deadline);
+        }
         if (!line)
             throw PanexSocketError::closed();
         largest = std::max(largest, line->size());
-        // The identifier as it is written in the reply; the rest of a line the same as the
-        // memo's was a reply to this request already, and read then.
         std::size_t idAt = std::string::npos;
-        std::string idText;
-        if (memo) {
-            idText = "\"id\":" + PanexJSON(request.identifier).serialized();
+        if (memo)
             idAt = line->find(idText);
-        }
-        if (idAt != std::string::npos && !memo->empty() && idAt == memo->idAt &&
-            line->size() - idText.size() == memo->text.size() &&
-            std::string_view(*line).substr(0, idAt) ==
-                std::string_view(memo->text).substr(0, idAt) &&
-            std::string_view(*line).substr(idAt + idText.size()) ==
-                std::string_view(memo->text).substr(idAt))
-            return false;
         const JSONRef reply = parsed->parse(*line);
         if (reply.kind() != PanexJSON::Kind::object)
             continue;

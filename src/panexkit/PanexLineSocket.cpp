@@ -219,6 +219,100 @@ void PanexLineSocket::waitReady(short events, Clock::time_point deadline) {
 
 std::optional<std::string> PanexLineSocket::readLine(std::optional<Clock::time_point> deadline) {
     std::lock_guard read(readLock_);
+    return readLineLocked(deadline);
+}
+
+std::optional<std::string>
+PanexLineSocket::readLineUnlessSame(std::span<const std::string_view> expected, bool& same,
+                                    std::optional<Clock::time_point> deadline) {
+    std::lock_guard read(readLock_);
+    same = false;
+    if (isClosed())
+        throw PanexSocketError::closed();
+    std::size_t total = 0;
+    for (std::string_view piece : expected)
+        total += piece.size();
+    // Bytes read before belong to a line begun earlier: that line is read as any other.
+    if (!buffer_.empty() || total == 0 || total > maximumLineSize)
+        return readLineLocked(deadline);
+    // The expected bytes from `from` on compared with `bytes`: how many agree.
+    auto agreeing = [&](std::size_t from, std::string_view bytes) {
+        std::size_t agreed = 0;
+        std::size_t start = 0;
+        for (std::string_view piece : expected) {
+            if (agreed == bytes.size())
+                break;
+            if (from >= start + piece.size()) {
+                start += piece.size();
+                continue;
+            }
+            const std::size_t offset = from + agreed - start;
+            const std::size_t n = std::min(piece.size() - offset, bytes.size() - agreed);
+            const char* a = piece.data() + offset;
+            const char* b = bytes.data() + agreed;
+            if (std::memcmp(a, b, n) != 0) {
+                std::size_t k = 0;
+                while (a[k] == b[k])
+                    ++k;
+                return agreed + k;
+            }
+            agreed += n;
+            start += piece.size();
+        }
+        return agreed;
+    };
+    // The bytes that agreed so far are the expected ones: a line that parts from them is made
+    // of them and what came after.
+    auto keepAgreed = [&](std::size_t matched) {
+        buffer_.reserve(matched + readChunk);
+        for (std::string_view piece : expected) {
+            if (matched == 0)
+                break;
+            const std::size_t n = std::min(matched, piece.size());
+            buffer_.append(piece.data(), n);
+            matched -= n;
+        }
+    };
+    // One chunk of the line at a time, kept for the thread rather than made at each call.
+    constexpr std::size_t chunkSize = 4 * readChunk;
+    thread_local std::unique_ptr<char[]> chunk;
+    if (!chunk)
+        chunk = std::make_unique<char[]>(chunkSize);
+    std::size_t matched = 0;
+    for (;;) {
+        if (deadline)
+            waitReady(POLLIN, *deadline);
+        const ssize_t count = ::recv(fd_, chunk.get(), chunkSize, 0);
+        const int error = errno;
+        if (count < 0) {
+            if (error == EINTR)
+                continue;
+            throw PanexSocketError::io(error);
+        }
+        if (count == 0) {
+            // The stream ended: what agreed is a last unterminated line, as readLine gives it.
+            keepAgreed(matched);
+            return readLineLocked(deadline);
+        }
+        const std::string_view bytes(chunk.get(), static_cast<std::size_t>(count));
+        const std::size_t agreed = agreeing(matched, bytes);
+        if (matched + agreed == total && agreed < bytes.size() && bytes[agreed] == '\n') {
+            same = true;
+            buffer_.assign(bytes.substr(agreed + 1));
+            return std::nullopt;
+        }
+        if (agreed == bytes.size()) {
+            matched += agreed;
+            continue;
+        }
+        keepAgreed(matched);
+        buffer_.append(bytes);
+        return readLineLocked(deadline);
+    }
+}
+
+std::optional<std::string>
+PanexLineSocket::readLineLocked(std::optional<Clock::time_point> deadline) {
     if (isClosed())
         throw PanexSocketError::closed();
     for (;;) {

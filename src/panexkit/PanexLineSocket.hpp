@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,13 @@ public:
     /// error once it passes, however the bytes trickle in. Throws io, closed, or
     /// PanexError("oversized_line").
     std::optional<std::string> readLine(std::optional<Clock::time_point> deadline = std::nullopt);
+    /// As readLine, unless the next line is `expected` (its pieces one after another): then
+    /// nothing, and `same` is set. The bytes are compared as they arrive and not kept while they
+    /// match, so a line of megabytes that says again what it said costs no buffer of its size;
+    /// a line that differs is read on and returned whole. Throws as readLine.
+    std::optional<std::string> readLineUnlessSame(std::span<const std::string_view> expected,
+                                                  bool& same,
+                                                  std::optional<Clock::time_point> deadline = {});
     /// The next line parsed as JSON; nothing at the end of the stream. Throws as readLine, and
     /// PanexJSONSyntaxError for a line that is not JSON.
     std::optional<PanexJSON> readJSON(std::optional<Clock::time_point> deadline = std::nullopt);
@@ -115,6 +123,8 @@ private:
     /// Waits until the descriptor is readable (or writable) or the deadline passes (then throws
     /// io EAGAIN).
     void waitReady(short events, Clock::time_point deadline);
+    /// readLine's work, with readLock_ held.
+    std::optional<std::string> readLineLocked(std::optional<Clock::time_point> deadline);
 
     std::atomic<int> fd_;
     std::string buffer_;      // guarded by readLock_

@@ -179,7 +179,8 @@ void Daemon::start(std::chrono::milliseconds patience) {
     if (panexTool)
         environment.insert_or_assign("PANEX_BIN_PATH", *panexTool);
     pid_ = simtest::spawnProcess(
-        {TOLVAND_BIN, "--socket", socket_, "--machine", machine_, "--log", log_}, environment);
+        {program.value_or(TOLVAND_BIN), "--socket", socket_, "--machine", machine_, "--log", log_},
+        environment);
     bool up = simtest::waitUntil(
         [&] {
             int status = 0;

@@ -97,6 +97,8 @@ public:
     /// start; without it the daemon finds none, and what needs the tool (observing a pane's
     /// terminal) fails as on a machine without it.
     std::optional<std::string> panexTool;
+    /// The tolvand program to start; the one built beside the tests without it.
+    std::optional<std::string> program;
 
 private:
     std::string dir_;

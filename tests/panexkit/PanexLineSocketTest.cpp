@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using panex::PanexError;
 using panex::PanexLineSocket;
@@ -81,6 +82,78 @@ TEST(PanexLineSocket, LinesAreSplitAndJoinedAcrossReads) {
     b->shutdownWrite();
     EXPECT_EQ(a->readLine(), "last");
     EXPECT_EQ(a->readLine(), std::nullopt);
+}
+
+// A line that says again what it said is told apart from one that differs anywhere: in any of
+// the expected pieces, at its very end, by a byte more or less, however the bytes are cut into
+// writes. A differing line comes back whole, and the stream goes on after either.
+TEST(PanexLineSocket, ALineLikeTheExpectedOneIsToldWithoutBeingKept) {
+    const std::string head = "{\"id\":\"7\",";
+    const std::string body = "\"result\":{\"panes\":[" + std::string(300000, 'p') + "]}}";
+    const std::string_view expected[] = {"{", "\"id\":\"7\",", body};
+    const std::string same = head + body;
+    struct Case {
+        const char* name;
+        std::string line;
+        std::size_t cut; // bytes per write (0: one write)
+    };
+    std::string inBody = same;
+    inBody[head.size() + 150000] = 'q';
+    std::string inId = same;
+    inId[7] = '8';
+    std::string atEnd = same;
+    atEnd.back() = ']';
+    const std::vector<Case> cases = {
+        {"the same line", same, 0},
+        {"the same line in small writes", same, 4093},
+        {"the same line cut at its newline", same, same.size()},
+        {"a byte differing in the body", inBody, 0},
+        {"a byte differing in the body, in small writes", inBody, 777},
+        {"another identifier", inId, 0},
+        {"the last byte differing", atEnd, 0},
+        {"a byte more", same + "}", 0},
+        {"a byte more, after the expected bytes arrived", same + "}", same.size()},
+        {"a byte less", same.substr(0, same.size() - 1), 0},
+        {"an empty line", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = socketPair();
+        const std::string bytes = c.line + "\nnext\n";
+        std::thread writer([&, fd = b->fd()] {
+            const std::size_t cut = c.cut ? c.cut : bytes.size();
+            for (std::size_t at = 0; at < bytes.size(); at += cut)
+                rawWrite(fd, std::string_view(bytes).substr(at, cut));
+        });
+        bool said = false;
+        std::optional<std::string> line = a->readLineUnlessSame(expected, said);
+        EXPECT_EQ(said, c.line == same);
+        if (c.line == same)
+            EXPECT_EQ(line, std::nullopt);
+        else
+            EXPECT_EQ(line, c.line);
+        EXPECT_EQ(a->readLine(), "next");
+        writer.join();
+    }
+}
+
+// A line the stream ends in, however much of it agreed, is the last unterminated line, as a plain
+// read gives it; a stream that ends at once is the end.
+TEST(PanexLineSocket, AStreamEndingInAnExpectedLineGivesWhatCame) {
+    const std::string_view expected[] = {"abc", "def"};
+    for (const std::string& sent : {std::string("abcd"), std::string("abcdef"), std::string()}) {
+        SCOPED_TRACE(sent);
+        auto [a, b] = socketPair();
+        rawWrite(b->fd(), sent);
+        b->shutdownWrite();
+        bool said = true;
+        std::optional<std::string> line = a->readLineUnlessSame(expected, said);
+        EXPECT_FALSE(said);
+        if (sent.empty())
+            EXPECT_EQ(line, std::nullopt);
+        else
+            EXPECT_EQ(line, sent);
+    }
 }
 
 TEST(PanexLineSocket, JSONLinesRoundTrip) {

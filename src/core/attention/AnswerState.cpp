@@ -92,6 +92,7 @@ AnswerState::AnswerState(std::string machine, std::optional<std::string> path)
             return;
         }
         state_ = std::move(loaded);
+        ++acceptedChanges_;
     } catch (const JSONError& error) {
         loadError_ = "the answer state file " + *path_ + " is damaged: " + error.what();
     }
@@ -126,6 +127,7 @@ void AnswerState::accept(const std::string& questionID, const AnswerSession& ses
     std::lock_guard guard(lock_);
     if (!state_.accepted[session].insert(questionID).second)
         return;
+    ++acceptedChanges_;
     persist();
 }
 
@@ -144,6 +146,7 @@ std::set<std::string> AnswerState::accepted(const AnswerSession& session,
         state_.accepted.erase(found);
     else
         found->second = result;
+    ++acceptedChanges_;
     persistPruning();
     return result;
 }
@@ -165,8 +168,10 @@ void AnswerState::retain(const std::set<AnswerSession>& sessions) {
             removed = true;
         }
     }
-    if (removed)
+    if (removed) {
+        ++acceptedChanges_;
         persistPruning();
+    }
 }
 
 std::optional<std::string> AnswerState::loadError() const {

@@ -9,6 +9,8 @@
 
 #include "core/attention/AnswerRecords.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +71,9 @@ public:
     std::set<std::string> accepted(const AnswerSession& session, const std::set<std::string>& ids);
     /// Every identifier accepted for the session so far; nothing is narrowed.
     std::set<std::string> acceptedSoFar(const AnswerSession& session) const;
+    /// How many times the questions accepted in any conversation changed: while it stays, every
+    /// conversation's accepted questions are what they were when it was read.
+    std::uint64_t acceptedChanges() const { return acceptedChanges_.load(); }
     /// Forgets the acceptances of every session not in `sessions`.
     void retain(const std::set<AnswerSession>& sessions);
     /// Why the file could not be used, when it could not.
@@ -83,8 +88,9 @@ private:
 
     std::optional<std::string> path_;
     mutable std::mutex lock_;
-    State state_;                          // guarded by lock_
-    std::optional<std::string> loadError_; // set once, at construction
+    State state_;                                    // guarded by lock_
+    std::atomic<std::uint64_t> acceptedChanges_ = 0; // raised under lock_
+    std::optional<std::string> loadError_;           // set once, at construction
 };
 
 } // namespace tolvan

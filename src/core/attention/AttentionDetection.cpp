@@ -125,9 +125,15 @@ bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agen
         return false;
     if (before.clock && !before.clock->holdsAt(at))
         return false;
-    if (answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID}) !=
-        before.accepted)
-        return false;
+    // No answer was taken or dropped anywhere since the look last held: its conversation's
+    // are as they were, without a copy of them for each agent at each refresh.
+    if (const std::uint64_t answers = answerState_.acceptedChanges();
+        answers != before.answersSeen.load()) {
+        if (answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID}) !=
+            before.accepted)
+            return false;
+        before.answersSeen.store(answers);
+    }
     if (!before.record)
         return !recordStamp(agent); // a record may have appeared since
     // Where the record is follows from the row (the agent, its session and folder) and from
@@ -144,7 +150,7 @@ bool AttentionEngine::stillHolds(const AgentLook& before, const PanexAgent& agen
         before.recordMark.store(watched.mark.value_or(0));
     }
     // A record kept as a folder of files may hold its status beside the watched one.
-    if (before.session && location.path != location.watchedPath &&
+    if (before.session && before.statusBeside &&
         before.session->statusLine() != before.recordStatus)
         return false;
     return true;
@@ -165,6 +171,7 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     const std::uint64_t resets = resets_.load();
     std::uint64_t mark = 0;
     std::optional<RecordStamp> stamp = recordStamp(agent, &mark);
+    const std::uint64_t answers = answerState_.acceptedChanges();
     std::set<std::string> accepted =
         answerState_.acceptedSoFar(AnswerSession{agent.paneID, agent.agent, agent.sessionID});
 
@@ -207,8 +214,11 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     look->space = space;
     look->resets = resets;
     look->record = std::move(stamp);
+    look->statusBeside =
+        look->record && look->record->key.location.path != look->record->key.location.watchedPath;
     look->recordMark.store(mark);
     look->accepted = std::move(accepted);
+    look->answersSeen.store(answers);
     look->clock = record.clock;
     look->sessionToldAt.store(at.time_since_epoch().count()); // making it used the session
     // A record that could not be looked at would be read again however it stands.

@@ -359,32 +359,49 @@ MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>
                                            panex::PanexConnection::ReplyMemo memo) {
     PerfCounters::shared().add("snapshot.same", 1);
     closeIdleRecordSessions();
-    std::map<std::string, std::string> spaceNames;
-    for (const PanexWorkspace& workspace : same->workspaces)
-        spaceNames.emplace(workspace.workspaceID, workspace.label);
-    // No pane is listed twice: each agent row has a look of its own, the one it had.
+    // No pane is listed twice: each agent row has a look of its own, the one it had. Each look
+    // was made from its row, or taken again for a row equal to it: the rows are the session's,
+    // read again the same. At rest every look holds, which takes a few loads each: that is told
+    // here, without a hold taken on each look, and only the looks to be made again go to the
+    // workers, whose hand-offs would cost more than the checks.
     const Date at = now();
-    std::vector<std::size_t> rows;
-    std::vector<std::shared_ptr<const AgentLook>> before;
-    for (std::size_t i = 0; i < same->agents.size(); ++i) {
-        if (same->agents[i].shell == true)
-            continue;
-        rows.push_back(i);
-        before.push_back(same->looks[i]);
+    const SharedList<std::shared_ptr<const AgentLook>>& looks = same->looks;
+    std::vector<const AgentLook*> kept;
+    std::vector<std::size_t> again;
+    std::size_t i = 0;
+    for (const PanexAgent& agent : same->agents) {
+        if (agent.shell != true) {
+            const AgentLook* look = looks[i].get();
+            if (look && stillHolds(*look, agent, look->space, at, true))
+                kept.push_back(look);
+            else
+                again.push_back(i);
+        }
+        ++i;
     }
-    std::vector<std::shared_ptr<const AgentLook>> found(rows.size());
-    WorkerPool::shared().forEach(rows.size(), [&](std::size_t i) {
-        // Each look was made from its row, or taken again for a row equal to it: the rows are
-        // the session's, read again the same.
-        found[i] = perAgent(same->agents[rows[i]], spaceNames, before[i], at, true);
-    });
-    keepSessionsOf(before, found, at);
+    std::vector<std::shared_ptr<const AgentLook>> found(again.size());
+    if (!again.empty()) {
+        std::map<std::string, std::string> spaceNames;
+        for (const PanexWorkspace& workspace : same->workspaces)
+            spaceNames.emplace(workspace.workspaceID, workspace.label);
+        WorkerPool::shared().forEach(again.size(), [&](std::size_t k) {
+            found[k] = perAgent(same->agents[again[k]], spaceNames, looks[again[k]], at, true);
+        });
+    }
+    bool changed = false;
+    for (std::size_t k = 0; k < again.size(); ++k) {
+        if (found[k] != looks[again[k]])
+            changed = true;
+        else if (found[k])
+            kept.push_back(found[k].get());
+    }
+    keepSessionsOf(kept, at);
     std::shared_ptr<const LastLook> made = same;
-    if (found != before) {
+    if (changed) {
         auto look = std::make_shared<LastLook>(*same);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (found[i] != before[i])
-                look->looks.set(rows[i], found[i]);
+        for (std::size_t k = 0; k < again.size(); ++k)
+            if (found[k] != looks[again[k]])
+                look->looks.set(again[k], found[k]);
         arrange(*look);
         made = look;
     }
@@ -970,12 +987,19 @@ AttentionEngine::fileStamp(const std::string& path) {
 void AttentionEngine::keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
                                      const std::vector<std::shared_ptr<const AgentLook>>& found,
                                      Date at) {
+    std::vector<const AgentLook*> kept;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (found[i] && found[i] == before[i])
+            kept.push_back(found[i].get());
+    keepSessionsOf(kept, at);
+}
+
+void AttentionEngine::keepSessionsOf(const std::vector<const AgentLook*>& kept, Date at) {
     // Sessions expire after minutes idle; telling them once a minute is enough, and spares a
     // look-up per agent on every refresh.
     std::vector<const RecordSessionKey*> due;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const AgentLook* look = found[i].get();
-        if (!look || look != before[i].get() || !look->record)
+    for (const AgentLook* look : kept) {
+        if (!look->record)
             continue;
         const Date told{Date::duration(look->sessionToldAt.load())};
         if (at - told < std::chrono::minutes(1) && at >= told)

@@ -320,9 +320,13 @@ private:
         std::optional<RecordStamp> record;
         /// The record session and the status line it gave; null without a record.
         std::shared_ptr<AgentRecordSession> session;
+        /// The record is a folder of files whose status may stand beside the watched one.
+        bool statusBeside = false;
         std::optional<StatusLine> recordStatus;
         /// The questions answered one by one in this conversation when the look began.
         std::set<std::string> accepted;
+        /// The answer state's count of changes when `accepted` was last found to hold.
+        mutable std::atomic<std::uint64_t> answersSeen = 0;
         /// Set when the look compared the clock.
         std::optional<ClockEdge> clock;
         /// The newest revision of the pane's screen the look saw: its row's, or a later one it
@@ -414,6 +418,8 @@ private:
     /// expiring: their records are in use.
     void keepSessionsOf(const std::vector<std::shared_ptr<const AgentLook>>& before,
                         const std::vector<std::shared_ptr<const AgentLook>>& found, Date at);
+    /// The same for the looks `kept`.
+    void keepSessionsOf(const std::vector<const AgentLook*>& kept, Date at);
     /// Where each pane, space and tab of a full look stands in its lists.
     static std::shared_ptr<const LastLook::Places> placesOf(const LastLook& look);
     /// The previous looks of a refresh: the last snapshot's, when it was made with the same

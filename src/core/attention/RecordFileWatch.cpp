@@ -76,13 +76,19 @@ std::shared_ptr<RecordFileWatch::Folder> RecordFileWatch::folderOf(const std::st
     // The same folder by another spelling shares the kernel's watch.
     if (auto other = watches_.find(watch); other != watches_.end())
         return other->second;
-    auto made = std::make_shared<Folder>(Folder{folder, events_, false});
+    auto made = std::make_shared<Folder>(Folder{folder, events_.load(), false});
     watches_.emplace(watch, made);
     folders_.emplace(std::move(folder), made);
     return made;
 }
 
 RecordFileWatch::Look RecordFileWatch::look(const std::string& path, std::uint64_t mark) {
+    // A mark is only ever given for a file that could be followed. While no event was read
+    // after it, neither the file nor its folder's watch can have changed: at rest every
+    // agent's look ends here, without the lock each would take in turn or a look-up of its
+    // path.
+    if (mark != 0 && mark == events_.load(std::memory_order_acquire))
+        return Look{true, mark};
     std::lock_guard guard(lock_);
     if (inotify_ < 0)
         return {};
@@ -101,7 +107,7 @@ RecordFileWatch::Look RecordFileWatch::look(const std::string& path, std::uint64
             return {};
     }
     Look look;
-    look.mark = events_;
+    look.mark = events_.load();
     look.unchanged =
         mark != 0 && mark >= file.folder->since && overflowed_ <= mark && file.changed <= mark;
     return look;

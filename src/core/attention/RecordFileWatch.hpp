@@ -13,6 +13,7 @@
 //
 // Threads: every member may be called from any thread; one internal lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,9 @@ private:
 
     std::mutex lock_;
     int inotify_ = -1;
-    std::uint64_t events_ = 1;     // lock_: events read, plus one
+    // Written under lock_: events read, plus one. Read without it by a look whose mark is the
+    // newest: nothing read since can have touched its file.
+    std::atomic<std::uint64_t> events_ = 1;
     std::uint64_t overflowed_ = 0; // lock_: when events were lost
     std::unordered_map<std::string, std::shared_ptr<Folder>> folders_; // lock_: by path
     std::unordered_map<int, std::shared_ptr<Folder>> watches_;         // lock_: by watch

@@ -46,13 +46,20 @@ bool PanexMirror::send(const std::string& method, const JSON& params) {
 }
 
 int PanexMirror::apply(const MachineSnapshot& snapshot, Date now) {
+    const bool fullPass =
+        options.spaceTokens &&
+        (!sentAt_ || std::chrono::duration_cast<std::chrono::milliseconds>(now - *sentAt_).count() >
+                         tokenLife / 2);
+    // The queue and the spaces the last apply sent all it meant to for give the same counts:
+    // at rest, with thousands of items, counting them at every refresh would find nothing new.
+    if (!fullPass && mirrored_ && mirrored_->queue == snapshot.queue &&
+        mirrored_->workspaces == snapshot.workspaces)
+        return 0;
+    mirrored_.reset();
+    bool failed = false;
     std::map<std::string, int> counts = waiting(snapshot);
     int succeeded = 0;
     if (options.spaceTokens) {
-        bool fullPass =
-            !sentAt_ ||
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - *sentAt_).count() >
-                tokenLife / 2;
         for (const auto& [workspace, count] : counts) {
             auto sent = sentCounts_.find(workspace);
             if (!fullPass && sent != sentCounts_.end() && sent->second == count)
@@ -65,6 +72,8 @@ int PanexMirror::apply(const MachineSnapshot& snapshot, Date now) {
             if (send("workspace.report_metadata", params)) {
                 sentCounts_[workspace] = count;
                 ++succeeded;
+            } else {
+                failed = true;
             }
         }
         if (fullPass)
@@ -83,9 +92,14 @@ int PanexMirror::apply(const MachineSnapshot& snapshot, Date now) {
             if (ok) {
                 sentTitle_ = wanted;
                 ++succeeded;
+            } else {
+                failed = true;
             }
         }
     }
+    // What failed is sent again with the next snapshot, whatever it holds.
+    if (!failed)
+        mirrored_ = Mirrored{snapshot.queue, snapshot.workspaces};
     return succeeded;
 }
 

@@ -59,6 +59,12 @@ private:
     std::map<std::string, int> sentCounts_;               // queue
     std::optional<Date> sentAt_;                          // queue; never: a full pass is due
     std::optional<std::optional<std::string>> sentTitle_; // queue; outer none: never sent
+    /// The lists of the last snapshot whose counts were all sent (queue).
+    struct Mirrored {
+        SharedList<AttentionItem> queue;
+        SharedList<PanexWorkspace> workspaces;
+    };
+    std::optional<Mirrored> mirrored_;
     std::unique_ptr<SerialQueue> queue_;
 };
 

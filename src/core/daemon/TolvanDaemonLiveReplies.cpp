@@ -22,6 +22,10 @@ void TolvanDaemon::watchLiveReplies() {
     {
         std::lock_guard guard(lock_);
         watched = watchedConversations();
+        // Without a conversation followed there is no live reply to read: the walk of every
+        // row each second would find panes for nobody.
+        if (watched.empty())
+            return;
         if (current_)
             agents = current_->agents;
     }

@@ -28,6 +28,14 @@ std::optional<std::string> token(const PanexClient& panex, const std::string& wo
     return std::nullopt;
 }
 
+/// A snapshot of one space and nothing in it.
+MachineSnapshot withSpace(const std::string& space) {
+    MachineSnapshot snapshot;
+    snapshot.workspaces.resize(1);
+    snapshot.workspaces[0].workspaceID = space;
+    return snapshot;
+}
+
 } // namespace
 
 TEST(PanexMirror, CountsTitlesAndToasts) {
@@ -58,9 +66,7 @@ TEST(PanexMirror, SendsOnlyWhatChangedBetweenFullPasses) {
     std::string space = panex.workspaces().at(0).workspaceID;
     PanexMirror mirror(panex, {.spaceTokens = true, .windowTitle = true, .toastWatches = false});
 
-    MachineSnapshot snapshot;
-    snapshot.workspaces.resize(1);
-    snapshot.workspaces[0].workspaceID = space;
+    MachineSnapshot snapshot = withSpace(space);
     // An item of a space the multiplexer does not know: its token fails and is tried again.
     snapshot.queue = {item(AttentionKind::question, space), item(AttentionKind::plan, space),
                       item(AttentionKind::question, "w-gone")};
@@ -75,4 +81,29 @@ TEST(PanexMirror, SendsOnlyWhatChangedBetweenFullPasses) {
     EXPECT_EQ(mirror.apply(snapshot, t0 + 30s), 0);
     EXPECT_EQ(mirror.apply(snapshot, t0 + 301s), 1) << "every token again after five minutes";
     EXPECT_EQ(mirror.apply(snapshot, t0 + 302s), 0);
+}
+
+// A snapshot made from the last one shares its lists: one item changed among them is counted
+// again and sent, and the one it replaced is not taken for it.
+TEST(PanexMirror, AQueueThatChangedInOneItemIsCountedAgain) {
+    simtest::SimProcess sim(
+        {"--layout", std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/layouts/demo.json"});
+    PanexClient panex(sim.socket());
+    std::string space = panex.workspaces().at(0).workspaceID;
+    PanexMirror mirror(panex, {.spaceTokens = true, .windowTitle = false, .toastWatches = false});
+
+    MachineSnapshot snapshot = withSpace(space);
+    for (int i = 0; i < 300; ++i)
+        snapshot.queue.push_back(item(AttentionKind::finished, space));
+    Date t0 = std::chrono::system_clock::now();
+    EXPECT_EQ(mirror.apply(snapshot, t0), 1);
+    EXPECT_EQ(token(panex, space), std::nullopt);
+
+    MachineSnapshot next = snapshot;
+    next.queue.set(150, item(AttentionKind::question, space));
+    EXPECT_EQ(mirror.apply(next, t0 + 10s), 1);
+    EXPECT_EQ(token(panex, space), "1");
+    EXPECT_EQ(mirror.apply(next, t0 + 20s), 0) << "nothing changed";
+    EXPECT_EQ(mirror.apply(snapshot, t0 + 30s), 1) << "the item as it was";
+    EXPECT_EQ(token(panex, space), std::nullopt);
 }
