@@ -35,7 +35,7 @@ AttentionItem waiting(const std::string& machine, const std::string& pane, Atten
     return item;
 }
 
-MachineSnapshot snapshotOf(const std::string& machine, std::vector<AttentionItem> queue) {
+MachineSnapshot queueSnapshotOf(const std::string& machine, std::vector<AttentionItem> queue) {
     MachineSnapshot snapshot;
     snapshot.machine = machine;
     snapshot.takenAt = std::chrono::system_clock::now();
@@ -108,8 +108,8 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
         };
         fleet.add("A", Endpoint::local("unused"));
         fleet.add("B", Endpoint::local("unused"));
-        fleet.applySnapshot(snapshotOf("A", a), "A");
-        fleet.applySnapshot(snapshotOf("B", b), "B");
+        fleet.applySnapshot(queueSnapshotOf("A", a), "A");
+        fleet.applySnapshot(queueSnapshotOf("B", b), "B");
         QueueModel model(fleet);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -139,7 +139,7 @@ TEST(QueueModel, AChangeTellsOnlyTheRowsItTouchesAndNeverResets) {
                              told.push_back("~" + paneAt(first.row()));
                          });
         QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { told.push_back("reset"); });
-        fleet.applySnapshot(snapshotOf("A", c.a), "A");
+        fleet.applySnapshot(queueSnapshotOf("A", c.a), "A");
         model.refresh();
         EXPECT_EQ(told, c.told);
         // Whatever was told, the rows are the queue's, in its order.
@@ -210,7 +210,7 @@ TEST(QueueModel, AViewFollowingItsSignalsHoldsTheQueueAfterAnyReorder) {
         for (; next < size; ++next)
             queue.push_back(
                 waiting("A", "p" + std::to_string(next), AttentionKind::question, next));
-        fleet.applySnapshot(snapshotOf("A", queue), "A");
+        fleet.applySnapshot(queueSnapshotOf("A", queue), "A");
         QueueModel model(fleet);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -240,7 +240,7 @@ TEST(QueueModel, AViewFollowingItsSignalsHoldsTheQueueAfterAnyReorder) {
                     changed.begin() + static_cast<std::ptrdiff_t>(random() % (changed.size() + 1)),
                     waiting("A", "p" + std::to_string(next), AttentionKind::question, next));
             queue = changed;
-            fleet.applySnapshot(snapshotOf("A", queue), "A");
+            fleet.applySnapshot(queueSnapshotOf("A", queue), "A");
             model.refresh();
             const std::vector<std::string> wanted = panesOf(model);
             std::vector<std::string> queued;
