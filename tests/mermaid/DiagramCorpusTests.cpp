@@ -17,6 +17,7 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/DiagramText.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
 #include "mermaid/text/GraphConversion.hpp"
 #include "mermaid/text/GridPlacement.hpp"
@@ -513,16 +514,34 @@ void expectApart(Report& r, const std::string& drawing,
     }
 }
 
-/// In the text drawing, two edges that share no end meet only where they cross: both straight
-/// there, one level and one upright. Where they run along one stretch, or one turns onto the
-/// other, the drawing reads as one line with a junction ("├──┼──Yes──┴──┤"), and which source
-/// feeds which target is lost. Edges that share an end may merge: that only joins their lines
-/// where they go to one place anyway.
+using LineCells = std::map<std::pair<long long, long long>, mermaid::text::LineMark>;
+
+/// The first cell two lines both take other than straight across each other, one level and one
+/// upright. Where they run along one stretch, or one turns onto the other, the drawing reads as
+/// one line with a junction ("├──┼──Yes──┴──┤"), and which source feeds which target is lost.
+std::optional<std::pair<long long, long long>> sharedCell(const LineCells& a, const LineCells& b) {
+    for (const auto& [at, m] : a) {
+        const auto other = b.find(at);
+        if (other == b.end())
+            continue;
+        const mermaid::text::LineMark& n = other->second;
+        const bool crossing = !m.turn && !n.turn && m.level != m.upright && n.level != n.upright &&
+                              m.level != n.level;
+        if (!crossing)
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::string cellName(std::pair<long long, long long> at) {
+    return std::to_string(at.first) + "," + std::to_string(at.second);
+}
+
+/// In the text drawing, two edges that share no end meet only where they cross. Edges that share
+/// an end may merge: that only joins their lines where they go to one place anyway.
 void checkTextLines(Report& r, mermaid::text::AsciiGraph& graph) {
     using namespace mermaid::text;
-    struct Mark {
-        bool level = false, upright = false, turn = false;
-    };
+    using Mark = LineMark;
     static const std::set<std::string> levelGlyphs = {"─", "━", "┄", "╌", "-", "=", "."};
     static const std::set<std::string> uprightGlyphs = {"│", "┃", "┆", "┊", "|", "H", ":"};
     std::vector<std::map<std::pair<long long, long long>, Mark>> marks(graph.edges.size());
@@ -548,22 +567,32 @@ void checkTextLines(Report& r, mermaid::text::AsciiGraph& graph) {
             if (ends.contains(end(b.from, b.fromSubgraph)) ||
                 ends.contains(end(b.to, b.toSubgraph)))
                 continue;
-            for (const auto& [at, m] : marks[i]) {
-                const auto other = marks[j].find(at);
-                if (other == marks[j].end())
-                    continue;
-                const Mark& n = other->second;
-                const bool crossing = !m.turn && !n.turn && m.level != m.upright &&
-                                      n.level != n.upright && m.level != n.level;
-                if (!crossing) {
-                    r.add(Invariant::textMergedLines,
-                          graph.nodes[a.from].name + "->" + graph.nodes[a.to].name + " and " +
-                              graph.nodes[b.from].name + "->" + graph.nodes[b.to].name + " at " +
-                              std::to_string(at.first) + "," + std::to_string(at.second));
-                    break;
-                }
-            }
+            if (const auto at = sharedCell(marks[i], marks[j]))
+                r.add(Invariant::textMergedLines,
+                      graph.nodes[a.from].name + "->" + graph.nodes[a.to].name + " and " +
+                          graph.nodes[b.from].name + "->" + graph.nodes[b.to].name + " at " +
+                          cellName(*at));
         }
+}
+
+/// The same of the relations' lines of a boxed diagram, in both character sets.
+void checkBoxedLines(Report& r, const std::function<std::vector<mermaid::text::TracedLine>(
+                                    const mermaid::text::AsciiConfig&)>& trace) {
+    for (const bool ascii : {false, true}) {
+        mermaid::text::AsciiConfig config;
+        config.useAscii = ascii;
+        const auto lines = trace(config);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            for (std::size_t j = i + 1; j < lines.size(); ++j) {
+                const auto &a = lines[i], &b = lines[j];
+                if (a.from == b.from || a.from == b.to || a.to == b.from || a.to == b.to)
+                    continue;
+                if (const auto at = sharedCell(a.cells, b.cells))
+                    r.add(Invariant::textMergedLines, a.from + "--" + a.to + " and " + b.from +
+                                                          "--" + b.to + " at " + cellName(*at) +
+                                                          (ascii ? " (ASCII)" : ""));
+            }
+    }
 }
 
 /// In the text drawing of a flowchart or state diagram, no node box overlaps the frame of a
@@ -613,6 +642,9 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         }
         for (const auto& rel : er.relationships)
             expectReads(r, drawing, rel.label);
+        checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& config) {
+            return mermaid::text::traceErLines(source, config);
+        });
         break;
     }
     case mermaid::DiagramType::classDiagram: {
@@ -769,6 +801,64 @@ TEST(DiagramCorpus, TextLinesOfUnrelatedEdgesLieApart) {
                           << ": " << r.found[0].second << "\n"
                           << mermaid::text::renderMermaidASCII(c.source);
     }
+}
+
+TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
+    // Two boxes over two: one upper box's relations leave it for two others while the other
+    // upper box's relation goes down across them. Where the lower boxes' names put the end of
+    // one line in the column another turns from, the line that turned first took the only row
+    // between them and the other ran along it ("CUSTOMER }|..|{ DELIVERY-ADDRESS" along "ORDER
+    // ||--|{ LINE-ITEM"). Each shape in every direction of its relations, solid and dotted, with
+    // names that move the columns.
+    struct Shape {
+        const char* name;
+        std::vector<std::pair<int, int>> relations; // 0 and 1 above, 2 and 3 below
+    };
+    const Shape shapes[] = {
+        {"beside and below", {{0, 1}, {1, 2}, {0, 3}}},
+        {"both below, the other across", {{0, 2}, {0, 3}, {1, 2}}},
+        {"both below, the other beside", {{1, 2}, {1, 3}, {0, 3}}},
+        {"beside and across", {{0, 1}, {0, 2}, {1, 3}}},
+    };
+    const std::vector<std::vector<std::string>> names = {
+        {"CUSTOMER", "ORDER", "ITEM", "ADDRESS"},
+        {"CUSTOMER", "ORDER", "LINE-ITEM", "DELIVERY-ADDRESS"},
+        {"A", "ORDER", "ORDER-LINE-ITEM", "B"},
+        {"CUSTOMER-ACCOUNT", "O", "LINE", "DELIVERY-ADDRESS-BOOK"},
+    };
+    const char* cardinalities[] = {"||--o{", "||--|{", "}|--|{", "|o--o|"};
+    int drawn = 0;
+    for (const Shape& shape : shapes)
+        for (const auto& entity : names)
+            for (unsigned flips = 0; flips < 8; ++flips)
+                for (const bool dotted : {false, true}) {
+                    std::string source = "erDiagram\n";
+                    // The boxes stand in the order the entities first appear.
+                    for (const auto& e : entity)
+                        source += "  " + e + " {\n    string id\n  }\n";
+                    for (std::size_t k = 0; k < shape.relations.size(); ++k) {
+                        auto [from, to] = shape.relations[k];
+                        if ((flips >> k) & 1)
+                            std::swap(from, to);
+                        std::string link = cardinalities[k % 4];
+                        if (dotted == (k != 1))
+                            std::replace(link.begin(), link.end(), '-', '.');
+                        source += "  " + entity[static_cast<std::size_t>(from)] + " " + link + " " +
+                                  entity[static_cast<std::size_t>(to)] + " : r" +
+                                  std::to_string(k) + "\n";
+                    }
+                    Report r;
+                    checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& c) {
+                        return mermaid::text::traceErLines(source, c);
+                    });
+                    expectReads(r, mermaid::text::renderMermaidASCII(source), "r0");
+                    ++drawn;
+                    if (!r.found.empty())
+                        ADD_FAILURE() << shape.name << ": " << r.found[0].second << "\n"
+                                      << source << "\n"
+                                      << mermaid::text::renderMermaidASCII(source);
+                }
+    EXPECT_EQ(drawn, 256);
 }
 
 } // namespace diagram_corpus

@@ -4,6 +4,7 @@
 
 #include "mermaid/text/TextTypes.hpp"
 
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,19 @@ struct PlacedBox {
     long long x = 0, y = 0, width = 0, height = 0;
     /// The room between the frame and the text on either side.
     long long padding = 1;
+};
+
+/// How a relation's line takes one cell: along the row, up the column, or turning there (a
+/// corner or an end's marker). A cell two lines take reads as two only where both run straight
+/// through it, one level and one upright.
+struct LineMark {
+    bool level = false, upright = false, turn = false;
+};
+
+/// The cells one relation's line took, and the ids of the boxes it joins.
+struct TracedLine {
+    std::string from, to;
+    std::map<std::pair<long long, long long>, LineMark> cells;
 };
 
 /// Whether a character belongs to a box's frame rather than to its text.

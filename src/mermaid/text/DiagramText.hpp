@@ -3,12 +3,14 @@
 // class, ER and xy-chart diagrams. Each parses the source itself, lays it out by integer rules of
 // its own and returns the drawing as text (lines joined by "\n", no final line break).
 
+#include "mermaid/text/BoxedDiagram.hpp"
 #include "mermaid/text/TextTypes.hpp"
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mermaid::text {
 
@@ -23,6 +25,9 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
 /// the empty text for a diagram without entities.
 std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                           std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme);
+/// The lines renderErAscii draws, one for each relation between two entities in the order the
+/// diagram writes them: what tells whether two of them run as one.
+std::vector<TracedLine> traceErLines(std::string_view source, const AsciiConfig& config);
 /// Never fails; the empty text for a chart without categories.
 std::string renderXYChartAscii(std::string_view source, const AsciiConfig& config, ColorMode mode,
                                const AsciiTheme& theme);

@@ -219,19 +219,33 @@ Placed entityBox(const ErEntity& e, long long wider) {
     return p;
 }
 
-/// The boxes of each component on a grid of its own, the components one under another.
-std::unordered_map<std::string, Placed>
-placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& components,
-           const std::vector<Relation>& relations,
-           const std::unordered_map<std::string, long long>& wider) {
+/// Where the boxes go: each entity's box, and the row of the grid it stands on, counted down
+/// through every component (the same whatever the boxes' sizes).
+struct Placement {
+    std::unordered_map<std::string, Placed> boxes;
+    std::unordered_map<std::string, long long> gridRow;
+};
+
+/// The boxes of each component on a grid of its own, the components one under another; the gap
+/// above a grid row `deeper` rows taller where its lines asked for more.
+Placement placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& components,
+                     const std::vector<Relation>& relations,
+                     const std::unordered_map<std::string, long long>& wider,
+                     const std::map<long long, long long>& deeper) {
     std::unordered_map<std::string, long long> widestLabel;
     for (const Relation& r : relations)
         if (r.label && r.a != r.b)
             for (const std::string* end : {&r.a, &r.b})
                 widestLabel[*end] = std::max(widestLabel[*end], maxLineWidth(*r.label));
-    std::unordered_map<std::string, Placed> boxes;
-    long long y = 0;
+    Placement placement;
+    std::unordered_map<std::string, Placed>& boxes = placement.boxes;
+    const auto gapAbove = [&deeper](long long gridRow) {
+        const auto it = deeper.find(gridRow);
+        return it == deeper.end() ? 0 : it->second;
+    };
+    long long y = 0, gridRow = 0;
     for (const auto& component : components) {
+        y += gapAbove(gridRow);
         std::vector<std::string> members;
         for (const std::string& id : entities.order)
             if (component.count(id))
@@ -242,7 +256,8 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
         long long x = 0, column = 0, rowHeight = 0;
         for (const std::string& id : members) {
             if (column >= columns) {
-                y += rowHeight + 4;
+                ++gridRow;
+                y += rowHeight + 4 + gapAbove(gridRow);
                 x = 0;
                 column = 0;
                 rowHeight = 0;
@@ -256,7 +271,9 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
             ++column;
             rowHeight = std::max(rowHeight, p.height);
             boxes[id] = std::move(p);
+            placement.gridRow[id] = gridRow;
         }
+        ++gridRow;
         y += rowHeight + 6;
     }
     // The first end's marker of a relation to itself stands left of the box: a box at the
@@ -268,7 +285,7 @@ placeBoxes(const Entities& entities, const std::vector<std::set<std::string>>& c
                 std::max(shift, charCount(cardinalityMarker(r.ca, false, true)) - boxes.at(r.a).x);
     for (auto& [id, p] : boxes)
         p.x += shift;
-    return boxes;
+    return placement;
 }
 
 struct Vertical {
@@ -290,6 +307,7 @@ struct Detour {
 /// Its free cells look at its own canvas, so it stays where it was made.
 struct ErDrawing {
     const std::unordered_map<std::string, Placed>& boxes;
+    const std::unordered_map<std::string, long long>& gridRow;
     const bool ascii;
     /// The size the boxes take, with a margin: a box is drawn only inside it.
     const long long canvasWidth, canvasHeight;
@@ -312,18 +330,32 @@ struct ErDrawing {
     /// The boxes too narrow for a line of their own at each relation, with the columns more
     /// each needs.
     std::unordered_map<std::string, long long> tooNarrow;
+    /// The grid rows whose gap above held no row where a line could turn clear of the others,
+    /// with the rows more each needs.
+    std::map<long long, long long> tooShallow;
+    /// Each relation's cells, while the relations are routed.
+    std::vector<TracedLine> traced;
+    bool tracing = false;
 
-    ErDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii, long long width,
-              long long height, std::vector<SelfMark> selfMarks)
-        : boxes(placed), ascii(useAscii), canvasWidth(width), canvasHeight(height),
+    ErDrawing(const Placement& placement, bool useAscii, long long width, long long height,
+              std::vector<SelfMark> selfMarks)
+        : boxes(placement.boxes), gridRow(placement.gridRow), ascii(useAscii), canvasWidth(width),
+          canvasHeight(height),
           canvas(mkCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
           roles(mkRoleCanvas(std::max(width - 1, 0LL), std::max(height - 1, 0LL))),
-          marks(std::move(selfMarks)), markCells(cellsOf(marks)), free(canvas, placed, &markCells),
-          outsideBoxes(nothingDrawn, placed, &markCells) {}
+          marks(std::move(selfMarks)), markCells(cellsOf(marks)),
+          free(canvas, placement.boxes, &markCells),
+          outsideBoxes(nothingDrawn, placement.boxes, &markCells) {}
     ErDrawing(const ErDrawing&) = delete;
     ErDrawing& operator=(const ErDrawing&) = delete;
 
     void put(long long x, long long yy, const std::string& ch, CharRole role) {
+        if (tracing && !traced.empty() &&
+            (role == CharRole::line || role == CharRole::corner || role == CharRole::arrow)) {
+            LineMark& mark = traced.back().cells[{x, yy}];
+            mark.level = mark.level || role == CharRole::line;
+            mark.turn = mark.turn || role != CharRole::line;
+        }
         setCharAndRole(x, yy, ch, role, canvas, roles);
     }
     void writeMarker(const std::string& text, long long x, long long yy) {
@@ -342,6 +374,10 @@ struct ErDrawing {
     long long endColumn(const std::string& id, const Placed& box, bool bottom, long long towards);
     void cross(long long x, long long yy, const std::string& ch, bool upright);
     bool columnClear(long long x, long long a, long long b) const;
+    bool turnClear(long long l, long long end, long long uCX, long long lCX, long long row) const;
+    std::optional<long long> turnRow(long long l, long long end, long long uCX,
+                                     long long lCX) const;
+    std::vector<long long> freeColumns(const std::string& id, const Placed& box, bool bottom) const;
     bool straightBlocked(long long l, long long end, long long uCX, long long lCX,
                          long long midY) const;
     std::optional<Detour> findDetour(long long l, long long end, long long uCX,
@@ -439,7 +475,51 @@ long long ErDrawing::endColumn(const std::string& id, const Placed& box, bool bo
 }
 
 void ErDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
+    if (tracing && !traced.empty()) {
+        LineMark& mark = traced.back().cells[{x, yy}];
+        mark.level = mark.level || !upright;
+        mark.upright = mark.upright || upright;
+    }
     drawLineCell(x, yy, ch, upright, ascii, canvas, roles);
+}
+
+// Whether a line down column uCX from row l, along row `row` and down column lCX to row `end`
+// meets the lines drawn so far only straight across: its level piece crosses upright lines, its
+// upright pieces cross level ones, and its corners stand on free cells.
+bool ErDrawing::turnClear(long long l, long long end, long long uCX, long long lCX,
+                          long long row) const {
+    const auto at = [&](long long x, long long yy) -> const std::string* {
+        if (x < 0 || yy < 0 || x >= static_cast<long long>(canvas.size()) || yy >= rows())
+            return nullptr;
+        return &canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
+    };
+    const auto crossable = [&](long long x, long long yy, bool upright) {
+        if (free(x, yy))
+            return true;
+        if (!outsideBoxes(x, yy))
+            return false;
+        const std::string* ch = at(x, yy);
+        return ch && (upright ? (*ch == "─" || *ch == "╌" || *ch == "-" || *ch == ".")
+                              : (*ch == "│" || *ch == "┊" || *ch == "|" || *ch == ":"));
+    };
+    if (uCX == lCX) {
+        for (long long yy = l + 1; yy < end; ++yy)
+            if (!crossable(uCX, yy, true))
+                return false;
+        return true;
+    }
+    if (!free(uCX, row) || !free(lCX, row))
+        return false;
+    for (long long x = std::min(uCX, lCX) + 1; x < std::max(uCX, lCX); ++x)
+        if (!crossable(x, row, false))
+            return false;
+    for (long long yy = l + 1; yy < row; ++yy)
+        if (!crossable(uCX, yy, true))
+            return false;
+    for (long long yy = row + 1; yy < end; ++yy)
+        if (!crossable(lCX, yy, true))
+            return false;
+    return true;
 }
 
 bool ErDrawing::columnClear(long long x, long long a, long long b) const {
@@ -499,6 +579,36 @@ std::optional<Detour> ErDrawing::findDetour(long long l, long long end, long lon
     return std::nullopt;
 }
 
+// The row between the two markers where a line from uCX to lCX turns meeting the others only
+// straight across, the middle one when it can; a line straight down takes the middle row.
+std::optional<long long> ErDrawing::turnRow(long long l, long long end, long long uCX,
+                                            long long lCX) const {
+    const long long middle = (l + end) / 2;
+    for (long long k = 0; k <= end - l; ++k)
+        for (const long long row : {middle + k, middle - k})
+            if (row > l && row < end && turnClear(l, end, uCX, lCX, row))
+                return uCX == lCX ? middle : row;
+    return std::nullopt;
+}
+
+// The columns of a box's top or bottom where no line meets it yet, three apart round the
+// middle, nearest it first.
+std::vector<long long> ErDrawing::freeColumns(const std::string& id, const Placed& box,
+                                              bool bottom) const {
+    const auto it = ends.find({id, bottom});
+    const long long middle = box.x + box.width / 2;
+    std::vector<long long> columns;
+    for (long long reach = 0;
+         middle - reach >= box.x + 2 || middle + reach <= box.x + box.width - 3; reach += 3)
+        for (const long long x : {middle - reach, middle + reach})
+            if (x >= box.x + 2 && x <= box.x + box.width - 3 &&
+                (it == ends.end() ||
+                 std::find(it->second.begin(), it->second.end(), x) == it->second.end()) &&
+                std::find(columns.begin(), columns.end(), x) == columns.end())
+                columns.push_back(x);
+    return columns;
+}
+
 /// One relation's line between its two boxes: straight across when they stand side by side,
 /// under the row when another box stands between them, else down from one to the other.
 void ErDrawing::route(const Relation& r) {
@@ -506,6 +616,8 @@ void ErDrawing::route(const Relation& r) {
     const auto bIt = boxes.find(r.b);
     if (aIt == boxes.end() || bIt == boxes.end() || r.a == r.b)
         return;
+    traced.push_back({r.a, r.b, {}});
+    tracing = true;
     const Placed& A = aIt->second;
     const Placed& B = bIt->second;
     const std::string hor = r.identifying ? (ascii ? "-" : "─") : (ascii ? "." : "╌");
@@ -602,23 +714,38 @@ void ErDrawing::drawAbove(const Relation& r, const Placed& A, const Placed& B, b
     const Cardinality cd = aUpper ? r.cb : r.ca;
     const long long l = U.y + U.height;
     const long long end = D.y - 1;
-    const long long uCX = endColumn(aUpper ? r.a : r.b, U, true, D.x + D.width / 2);
-    const long long lCX = endColumn(aUpper ? r.b : r.a, D, false, uCX);
-    // The turn takes a row between the two markers on which no other line runs yet,
-    // the middle one when it can.
-    long long midY = (l + end) / 2;
-    if (uCX != lCX)
-        for (long long k = 0; k <= end - l; ++k) {
-            const long long down = midY + k, up = midY - k;
-            if (down > l && down < end && freeRun(down, uCX, lCX)) {
-                midY = down;
-                break;
-            }
-            if (k > 0 && up > l && up < end && freeRun(up, uCX, lCX)) {
-                midY = up;
-                break;
-            }
+    const std::string& upper = aUpper ? r.a : r.b;
+    const std::string& lower = aUpper ? r.b : r.a;
+    long long uCX = endColumn(upper, U, true, D.x + D.width / 2);
+    long long lCX = endColumn(lower, D, false, uCX);
+    // The turn takes a row between the two markers where the line meets the others only
+    // straight across. Where no row does, as when two lines between the same two rows of boxes
+    // each leave the column the other enters, the line meets the boxes in other free columns,
+    // the nearest that have such a row; where none do, the gap above the lower box asks for
+    // another row.
+    std::optional<long long> turn = turnRow(l, end, uCX, lCX);
+    if (!turn && !straightBlocked(l, end, uCX, lCX, (l + end) / 2)) {
+        std::optional<std::pair<long long, long long>> best;
+        const auto cost = [&](long long u, long long d) {
+            return std::llabs(u - uCX) + std::llabs(d - lCX);
+        };
+        std::vector<long long> uppers = freeColumns(upper, U, true);
+        std::vector<long long> lowers = freeColumns(lower, D, false);
+        uppers.push_back(uCX);
+        lowers.push_back(lCX);
+        for (const long long u : uppers)
+            for (const long long d : lowers)
+                if ((!best || cost(u, d) < cost(best->first, best->second)) &&
+                    !straightBlocked(l, end, u, d, (l + end) / 2) && turnRow(l, end, u, d))
+                    best = {u, d};
+        if (best) {
+            ends[{upper, true}].back() = uCX = best->first;
+            ends[{lower, false}].back() = lCX = best->second;
+            turn = turnRow(l, end, uCX, lCX);
         }
+    }
+    long long midY = turn.value_or((l + end) / 2);
+    const bool clear = turn.has_value();
     std::vector<Vertical> verticals;
     // Rows apart, the boxes of a row between stand in the way: the line then turns
     // aside below the upper box to a column clear of every box, runs down it and turns
@@ -665,6 +792,10 @@ void ErDrawing::drawAbove(const Relation& r, const Placed& A, const Placed& B, b
         if (r.label)
             labels.push_back({&r, X + 2, (r1 + r2) / 2, std::move(verticals)});
         return;
+    }
+    if (!clear && !straightBlocked(l, end, uCX, lCX, midY)) {
+        long long& more = tooShallow[gridRow.at(lower)];
+        more = std::max(more, 1LL);
     }
     if (uCX == lCX) {
         for (long long yy = l; yy <= end; ++yy)
@@ -760,30 +891,35 @@ AsciiErRenderError::AsciiErRenderError(std::string cardinality)
     : cardinality_(std::move(cardinality)),
       message_("Unsupported ER cardinality: " + cardinality_) {}
 
-std::string renderErAscii(std::string_view source, const AsciiConfig& config,
-                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme) {
-    using namespace er_text_cpp;
+namespace er_text_cpp {
+
+/// Draws the diagram; `trace`, when given, receives each relation's line.
+std::string renderEr(std::string_view source, const AsciiConfig& config,
+                     std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme,
+                     std::vector<TracedLine>* trace) {
     const ErDiagram diagram = parseErDiagram(sourceLines(source));
     const std::vector<Relation> relations = relationsOf(diagram);
     if (diagram.entities.empty())
         return "";
     const Entities entities = entitiesOf(diagram);
     const auto components = connectedComponents(entities.order, relations);
-    // A box too narrow for a line of its own at each relation meeting one of its sides is drawn
-    // again wider, once.
+    // A box too narrow for a line of their own at each relation meeting one of its sides, or a
+    // gap between rows of boxes too shallow for its lines to turn apart, is drawn again wider or
+    // deeper, a few times at most.
     std::unordered_map<std::string, long long> wider;
-    std::unordered_map<std::string, Placed> boxes =
-        placeBoxes(entities, components, relations, wider);
+    std::map<long long, long long> deeper;
+    Placement placement = placeBoxes(entities, components, relations, wider, deeper);
     std::optional<ErDrawing> drawing;
     std::map<std::pair<std::string, bool>, std::vector<long long>> expected;
-    for (int pass = 0; pass < 2; ++pass) {
+    constexpr int passes = 4;
+    for (int pass = 0; pass < passes; ++pass) {
         long long canvasWidth = 0, canvasHeight = 0;
-        for (const auto& [id, p] : boxes) {
+        for (const auto& [id, p] : placement.boxes) {
             canvasWidth = std::max(canvasWidth, p.x + p.width);
             canvasHeight = std::max(canvasHeight, p.y + p.height);
         }
-        drawing.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2,
-                        selfMarks(relations, boxes, config.useAscii));
+        drawing.emplace(placement, config.useAscii, canvasWidth + 4, canvasHeight + 2,
+                        selfMarks(relations, placement.boxes, config.useAscii));
         drawing->expected = expected;
         drawing->drawBoxes(entities.order);
         for (const Relation& r : relations) {
@@ -792,18 +928,25 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
                 config.deadline->check();
             drawing->route(r);
         }
+        drawing->tracing = false;
         // Lines into one side take the columns nearest where they come from once all of
         // them are known.
         const bool shared = std::any_of(drawing->ends.begin(), drawing->ends.end(),
                                         [](const auto& side) { return side.second.size() > 1; });
-        if (pass == 1 || (!shared && drawing->tooNarrow.empty()))
+        if (pass == passes - 1 ||
+            ((pass > 0 || !shared) && drawing->tooNarrow.empty() && drawing->tooShallow.empty()))
             break;
-        wider = drawing->tooNarrow;
+        for (const auto& [id, more] : drawing->tooNarrow)
+            wider[id] += more;
+        for (const auto& [row, more] : drawing->tooShallow)
+            deeper[row] += more;
         expected = std::move(drawing->ends);
         drawing.reset();
-        boxes = placeBoxes(entities, components, relations, wider);
+        placement = placeBoxes(entities, components, relations, wider, deeper);
     }
     ErDrawing& drawn = *drawing;
+    if (trace)
+        *trace = drawn.traced;
     drawn.drawSelfMarks();
     drawn.placeLabels();
     if (!config.useAscii)
@@ -813,6 +956,19 @@ std::string renderErAscii(std::string_view source, const AsciiConfig& config,
     options.colorMode = mode;
     options.theme = theme;
     return canvasToString(drawn.canvas, options);
+}
+
+} // namespace er_text_cpp
+
+std::string renderErAscii(std::string_view source, const AsciiConfig& config,
+                          std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme) {
+    return er_text_cpp::renderEr(source, config, mode, theme, nullptr);
+}
+
+std::vector<TracedLine> traceErLines(std::string_view source, const AsciiConfig& config) {
+    std::vector<TracedLine> lines;
+    er_text_cpp::renderEr(source, config, std::nullopt, std::nullopt, &lines);
+    return lines;
 }
 
 } // namespace mermaid::text
