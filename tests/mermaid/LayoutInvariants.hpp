@@ -188,6 +188,16 @@ inline void checkInvariants(const std::string& source, const Layout& layoutOf = 
     std::function<void(const std::vector<PositionedGroupPayload>&, const PositionedGroupPayload*)>
         checkGroups = [&](const std::vector<PositionedGroupPayload>& list,
                           const PositionedGroupPayload* parent) {
+            // Frames side by side keep apart: one widened for its title once ran over its
+            // neighbour and cut the neighbour's title.
+            for (std::size_t i = 0; i < list.size(); ++i)
+                for (std::size_t j = i + 1; j < list.size(); ++j) {
+                    const auto &a = list[i], &b = list[j];
+                    EXPECT_FALSE(
+                        std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 0.5 &&
+                        std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 0.5)
+                        << a.id << " overlaps " << b.id;
+                }
             for (const auto& box : list) {
                 auto contains = [&](double x, double y, double w, double h) {
                     return x >= box.x - 0.5 && y >= box.y - 0.5 &&
@@ -375,6 +385,12 @@ inline const char* const kDiagrams[] = {
     "xx]\n"
     "  end\n  subgraph F6[\"Stage two 6\"]\n    direction LR\n    N9[Node xxxxxxxx]\n  end\n"
     "  N0 --> N3\n  N3 -.-> N6\n  N0 --> F4\n  N9 --> F5\n",
+    // Two frames side by side under one node, the left one's title wider than its nodes: the
+    // kernel laid it out as narrow as its nodes, and widened for its title it ran over the
+    // right one.
+    "flowchart TD\n  subgraph monitoring [namespace: monitoring]\n    P[Prometheus] --> "
+    "G[Grafana]\n  end\n  subgraph ma [Monitoring & Analytics]\n    X --> Y\n  end\n"
+    "  A -.-> Y\n  A --> P\n",
 };
 
 /// A flowchart of `nodes` nodes in `frames` frames, some nested, some empty, a quarter with a

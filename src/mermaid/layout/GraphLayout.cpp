@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace mermaid {
 
@@ -79,6 +81,81 @@ layout::Dictionary buildForm(const graph::MermaidGraph& graph) {
     return buildDavGraphIncludingChildren(graph);
 }
 
+void titlesById(const graph::SubgraphList& subgraphs, std::map<std::string, std::string>& into) {
+    for (const auto& subgraph : subgraphs) {
+        into.emplace(subgraph->id, subgraph->label);
+        titlesById(subgraph->children, into);
+    }
+}
+
+/// The frames the kernel laid out narrower than their titles, each with the width it lacks.
+void narrowFrames(const layout::Dictionary& element,
+                  const std::map<std::string, std::string>& titles,
+                  std::map<std::string, double>& into) {
+    for (const layout::Dictionary* child : davObjectArray(element.find("children"))) {
+        const layout::Value* id = child->find("id");
+        const std::string* name = id ? id->stringValue() : nullptr;
+        if (const auto title = name ? titles.find(*name) : titles.end(); title != titles.end()) {
+            const double lack = emptySubgraphSize(title->second).width -
+                                davNumber(child->find("width")).value_or(0);
+            if (lack > 0.5)
+                into[*name] = lack;
+        }
+        narrowFrames(*child, titles, into);
+    }
+}
+
+/// Widens the padding either side of each of the frames by half the width it lacks.
+void widenFrames(layout::Dictionary& element, const std::map<std::string, double>& lacking) {
+    const layout::Value* children = element.find("children");
+    if (!children)
+        return;
+    layout::Value shared = *children;
+    layout::Array* list = shared.mutableArray();
+    if (!list)
+        return;
+    for (layout::Value& value : *list) {
+        layout::Dictionary* child = value.mutableDictionary();
+        if (!child)
+            continue;
+        const layout::Value* id = child->find("id");
+        const std::string* name = id ? id->stringValue() : nullptr;
+        const layout::Value* options = child->find("layoutOptions");
+        if (const auto lack = name ? lacking.find(*name) : lacking.end();
+            lack != lacking.end() && options) {
+            layout::Value sharedOptions = *options;
+            if (layout::Dictionary* map = sharedOptions.mutableDictionary()) {
+                const std::string side =
+                    std::to_string(static_cast<long long>(16 + std::ceil(lack->second / 2)));
+                map->set("dav.padding", "[top=44,left=" + side + ",bottom=16,right=" + side + "]");
+            }
+        }
+        widenFrames(*child, lacking);
+    }
+}
+
+// The kernel sizes a frame for what it holds; one whose title is wider was widened after the
+// layout, over whatever stood beside it. Such a frame is laid out again with the room its title
+// needs, so the kernel keeps its neighbours clear of it.
+layout::Dictionary layOut(const graph::MermaidGraph& graph, const LayoutConfig* config,
+                          const LayoutDeadline& deadline) {
+    layout::Dictionary built = buildForm(graph);
+    if (config)
+        applyLayoutConfig(built, *config);
+    layout::Dictionary laidOut = davLayoutWithin(built, deadline);
+    std::map<std::string, std::string> titles;
+    titlesById(graph.subgraphs, titles);
+    std::map<std::string, double> lacking;
+    narrowFrames(laidOut, titles, lacking);
+    if (lacking.empty())
+        return laidOut;
+    layout::Dictionary wider = buildForm(graph);
+    if (config)
+        applyLayoutConfig(wider, *config);
+    widenFrames(wider, lacking);
+    return davLayoutWithin(wider, deadline);
+}
+
 PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* config,
                            const LayoutControl& control) {
     const auto* graph = std::any_cast<graph::MermaidGraph>(&diagram.payload);
@@ -87,11 +164,8 @@ PositionedGraph layoutWith(const MermaidGraph& diagram, const LayoutConfig* conf
     const LayoutDeadline deadline(control);
     double layerSpacing =
         config ? static_cast<double>(configuredSize(config->layerSpacing, 48)) : 48;
-    layout::Dictionary built = buildForm(*graph);
-    if (config)
-        applyLayoutConfig(built, *config);
     try {
-        return decodeDavResult(*graph, davLayoutWithin(built, deadline), diagram.type, layerSpacing,
+        return decodeDavResult(*graph, layOut(*graph, config, deadline), diagram.type, layerSpacing,
                                &deadline);
     } catch (const LayoutCancelledError&) {
         throw;
