@@ -1254,28 +1254,69 @@ TEST(TextOutputLabels, EveryEdgeLabelReadsWholeOnceAndHidesNoHead) {
         }
 }
 
+/// The places ("column,row") where the word stands with no line within two cells of it: a label
+/// is written one blank away from its line at most, so one further off is beside no line.
+std::vector<std::string> wordsOffTheLines(const std::string& text, const std::string& word) {
+    static const std::set<std::string> lineCells = {
+        "─", "│", "┄", "┆", "━", "┃", "╌", "┊", "┌", "┐", "└", "┘", "├", "┤", "┬", "┴", "┼", "╭",
+        "╮", "╯", "╰", "►", "◄", "▲", "▼", "-", "|", "+", ".", ":", "=", "H", ">", "<", "^", "v"};
+    std::vector<std::vector<std::string>> grid;
+    for (const std::string& row : lines(text))
+        grid.push_back(terminalCells(row));
+    const auto line = [&](long long x, long long y) {
+        return y >= 0 && y < static_cast<long long>(grid.size()) && x >= 0 &&
+               x < static_cast<long long>(grid[static_cast<std::size_t>(y)].size()) &&
+               lineCells.contains(grid[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+    };
+    const std::vector<std::string> letters = terminalCells(word);
+    const long long length = static_cast<long long>(letters.size());
+    std::vector<std::string> off;
+    for (long long y = 0; y < static_cast<long long>(grid.size()); ++y) {
+        const auto& row = grid[static_cast<std::size_t>(y)];
+        for (long long x = 0; x + length <= static_cast<long long>(row.size()); ++x) {
+            if (!std::equal(letters.begin(), letters.end(), row.begin() + x))
+                continue;
+            bool near = false;
+            for (long long dy = -2; dy <= 2 && !near; ++dy)
+                for (long long nx = x - 2; nx < x + length + 2 && !near; ++nx)
+                    near = line(nx, y + dy);
+            if (!near)
+                off.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+    }
+    return off;
+}
+
 TEST(TextOutputLabels, SeededRandomFlowchartsKeepEveryLabelAndNodeName) {
     // A third of the edges labelled "ok", a third "two words": where a label finds no room the
-    // drawing grows, so every one reads whole and no node's name is cut.
+    // drawing grows, so every one reads whole, beside a line, and no node's name is cut. In one
+    // of 40 nodes top-down, labels placed after others had grown the drawing were written where
+    // their lines had been before it grew, rows above them in empty space; the ASCII drawing
+    // lost one under another edge's line.
     struct Case {
         unsigned seed;
         int nodes;
         const char* direction;
-    } cases[] = {{1, 40, "TD"}, {7, 40, "BT"}, {2, 120, "LR"}, {3, 300, "TD"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.nodes) + " nodes " + c.direction);
-        const mermaid_test::RandomFlowchart chart =
-            mermaid_test::randomFlowchart(c.seed, c.nodes, c.direction);
-        const std::string text = render(chart.source);
-        EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
-        EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
-        for (int i = 0; i < c.nodes; ++i)
-            EXPECT_EQ(wholeCount(text, "N" + std::to_string(i)), 1u) << "N" << i;
-        expectEvenRows(text);
-        std::ofstream(svg_table::picturesFolder() /
-                      ("random-" + std::to_string(c.nodes) + "-" + c.direction + ".txt"))
-            << text << "\n";
-    }
+    } cases[] = {{1, 40, "TD"}, {7, 40, "BT"}, {66, 40, "TD"}, {2, 120, "LR"}, {3, 300, "TD"}};
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.nodes) + " nodes " + c.direction +
+                         (ascii ? " in ASCII" : ""));
+            const mermaid_test::RandomFlowchart chart =
+                mermaid_test::randomFlowchart(c.seed, c.nodes, c.direction);
+            const std::string text = render(chart.source, ascii);
+            EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
+            EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
+            for (const char* label : {"ok", "two words"})
+                EXPECT_EQ(wordsOffTheLines(text, label), std::vector<std::string>{}) << label;
+            for (int i = 0; i < c.nodes; ++i)
+                EXPECT_EQ(wholeCount(text, "N" + std::to_string(i)), 1u) << "N" << i;
+            expectEvenRows(text);
+            std::ofstream(svg_table::picturesFolder() /
+                          ("random-" + std::to_string(c.nodes) + "-" + c.direction +
+                           (ascii ? ".ascii" : "") + ".txt"))
+                << text << "\n";
+        }
 }
 
 TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {

@@ -446,6 +446,7 @@ bool LabelPlacer::rowInsertable(long long r) const {
 }
 
 void LabelPlacer::shiftPast(long long at, bool column) {
+    added_.emplace_back(at, column);
     for (auto& cells : cells_)
         for (auto& [x, y] : cells)
             if ((column ? x : y) > at)
@@ -607,10 +608,21 @@ bool LabelPlacer::place(std::size_t edge, const std::string& text,
     std::vector<std::vector<std::string>> lines;
     for (const std::string& line : splitLines(text))
         lines.push_back(characters(line));
+    // The place was chosen before any label or title grew the drawing: it moves with what was
+    // there. Left where it was, a label that found no room was written rows or columns away from
+    // its line, in empty space or over another edge's.
+    const auto moved = [&] {
+        std::optional<std::pair<long long, long long>> at = preferred;
+        if (at)
+            for (const auto& [after, column] : added_)
+                if ((column ? at->first : at->second) > after)
+                    ++(column ? at->first : at->second);
+        return at;
+    };
     std::vector<Run> runs = runsOf(edge);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (!runs.empty())
-            for (const Candidate& c : candidates(edge, runs, lines, preferred))
+            for (const Candidate& c : candidates(edge, runs, lines, moved()))
                 if (fits(edge, c, lines)) {
                     write(c, lines);
                     return true;
@@ -625,13 +637,12 @@ bool LabelPlacer::place(std::size_t edge, const std::string& text,
             break;
         runs = runsOf(edge);
     }
-    if (preferred) {
+    if (const auto at = moved()) {
         Candidate c;
-        c.top = preferred->second;
+        c.top = at->second;
         const long long first = static_cast<long long>(lines.front().size());
         for (const auto& line : lines)
-            c.starts.push_back(preferred->first + first / 2 -
-                               static_cast<long long>(line.size()) / 2);
+            c.starts.push_back(at->first + first / 2 - static_cast<long long>(line.size()) / 2);
         // Nothing the reader needs more is covered: a head, a border, another text.
         write(c, lines, true);
     }

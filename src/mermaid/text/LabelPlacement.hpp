@@ -76,6 +76,8 @@ private:
     AsciiGraph& graph_;
     std::vector<std::vector<int>> owner_; // per column, per row: the edge, -1 none, -2 several
     std::vector<std::vector<std::pair<long long, long long>>> cells_; // per edge
+    /// Each row or column added so far, in order: after which one, and whether a column.
+    std::vector<std::pair<long long, bool>> added_;
 };
 
 } // namespace mermaid::text
