@@ -1319,6 +1319,18 @@ TEST(TextOutputLabels, SeededRandomFlowchartsKeepEveryLabelAndNodeName) {
         }
 }
 
+TEST(TextOutputLabels, ALabelOnItsOwnUprightLineShowsNoGapInIt) {
+    // A label may stand across its own upright stretch, its letters over the line; in this
+    // chart "two words" stood with its space on the line, which read as broken there. Every
+    // line of the drawing joins up, and every label still reads whole beside a line.
+    const mermaid_test::RandomFlowchart chart = mermaid_test::randomFlowchart(7, 120, "LR");
+    const std::string text = render(chart.source);
+    expectClosedLines(text);
+    EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
+    EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
+    EXPECT_EQ(wordsOffTheLines(text, "two words"), std::vector<std::string>{});
+}
+
 TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {
     // A message to itself writes its label right of its loop: the next lifeline moves aside.
     const std::string label = "a self message whose label is long enough to reach B";

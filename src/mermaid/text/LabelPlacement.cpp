@@ -371,8 +371,12 @@ bool LabelPlacer::fits(std::size_t edge, const Candidate& c,
         const long long n = static_cast<long long>(lines[i].size());
         left = std::min(left, start);
         right = std::max(right, start + n - 1);
+        // A label may cover its own line; a blank of it over an upright stretch would show the
+        // line broken there ("│two words│" with the line under the space).
         for (long long k = 0; k < n; ++k)
-            if (!usable(start + k, y))
+            if (!usable(start + k, y) ||
+                (lines[i][static_cast<std::size_t>(k)] == " " && !blank(start + k, y) &&
+                 !ownStraight(edge, start + k, y, Axis::horizontal)))
                 return false;
         if (n > 0 && (!margin(start - 1, y) || !margin(start + n, y)))
             return false;
