@@ -9,6 +9,7 @@
 // out yet) holds that pane's whole view: the conversation with its header and jumps, or its live
 // terminal, and a title strip whose drag reaches other windows.
 // Layout and bindings only; the view-model is `spaceCanvas`.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -149,26 +150,26 @@ Item {
                 background: Capsule { look: tabButton.look }
                 // Ringed in the accent while a carried pane would land in this tab.
                 Rectangle {
-                    objectName: "canvas-tab-drop-" + parent.tabId
+                    objectName: "canvas-tab-drop-" + tabButton.tabId
                     anchors.fill: parent
                     radius: height / 2
                     color: Qt.rgba(canvas.theme.accent.r, canvas.theme.accent.g, canvas.theme.accent.b, 0.3)
                     border.width: 2
                     border.color: canvas.theme.accent
-                    visible: (canvas.dropKind === "tab" && canvas.dropTarget === parent.tabId) || tabDrop.containsDrag
+                    visible: (canvas.dropKind === "tab" && canvas.dropTarget === tabButton.tabId) || tabDrop.containsDrag
                 }
                 DropArea {
                     id: tabDrop
                     anchors.fill: parent
                     keys: [canvas.paneDrops.contentType]
-                    onDropped: function(drop) { canvas.dropPane(drop, parent.tabId) }
+                    onDropped: function(drop) { canvas.dropPane(drop, tabButton.tabId) }
                 }
-                ToolTip.text: model.help
+                ToolTip.text: tabButton.model.help
                 // Hovered whatever the platform's default for hover effects: the help is what
                 // says how many panes the tab holds.
                 hoverEnabled: true
                 ToolTip.visible: hovered && canvas.enabled
-                Accessible.name: model.label
+                Accessible.name: tabButton.model.label
                 // The dot and the label from the leading edge, at least 120 points wide.
                 contentItem: Item {
                     implicitWidth: Math.max(120, tabLabel.implicitWidth)
@@ -181,12 +182,12 @@ Item {
                         Text { text: tabButton.model.label; color: canvas.theme[tabButton.look.foreground]; anchors.verticalCenter: parent.verticalCenter }
                     }
                 }
-                onClicked: canvas.model.clickTab(tabId)
-                Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.tabMenu(tabId), this) }
+                onClicked: canvas.model.clickTab(tabButton.tabId)
+                Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.tabMenu(tabButton.tabId), tabButton) }
                 // The menu's clicks; any other press is the button's own.
                 MenuClickArea {
                     menu: objectMenu
-                    rows: () => canvas.model.tabMenu(parent.tabId)
+                    rows: () => canvas.model.tabMenu(tabButton.tabId)
                 }
             }
         }
@@ -262,503 +263,510 @@ Item {
                         }
                 }
                 Repeater {
-                    model: parent.cells
-                    delegate: cellComponent
-                }
-            }
-        }
+                    model: keptTab.cells
+                    delegate: Rectangle {
+                        id: cell
+                        required property var model
+                        required property string pane
+                        required property bool focused
+                        required property string title
+                        required property string status
+                        required property string statusColour
+                        required property string detail
+                        required property string borderColour
+                        required property real borderOpacity
+                        required property real borderWidth
+                        required property string conversation
+                        required property bool waiting
+                        required property string replyForm
+                        required property string replyText
+                        required property bool replyPlaceholder
+                        required property bool replyMore
+                        required property bool replyCanSend
+                        required property string waitLine
+                        required property var waitChoices
+                        required property bool waitAnswering
+                        required property string machine
+                        required property bool showsTerminal
+                        required property string unreachable
+                        required property string notCurrent
+                        x: cell.model.x
+                        y: cell.model.y
+                        width: cell.model.width
+                        height: cell.model.height
+                        // A dropped or let-go pane glides to its place, and cells laid out anew
+                        // while nothing is dragged move to theirs; a carried one follows the
+                        // pointer, and a divider's or knob's drag moves them as it goes.
+                        Behavior on x { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                        Behavior on y { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                        Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                        Behavior on height { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                        readonly property bool carried: canvas.model.carried === pane
+                        // The selected pane alone in the canvas: its cell holds the pane's whole
+                        // view.
+                        readonly property bool lone: keptTab.current && canvas.model.lonePane === pane
+                        readonly property color edge: borderColour === "black" || borderColour === "white"
+                                                      ? borderColour : canvas.theme[borderColour || "faint"]
+                        objectName: "canvas-cell-" + pane
+                        radius: 8
+                        clip: true
+                        // Carried by its title bar the cell rises over its neighbours; dragged off
+                        // by the desktop's drag (alone in the canvas) it steps back under the
+                        // drag's picture.
+                        readonly property bool lifted: cell.lone && heading.lifted
+                        readonly property var lift: canvas.model.cellLift(carried, lifted)
+                        opacity: lift.opacity
+                        scale: lift.scale
+                        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                        z: carried || canvas.model.glider === pane ? 2 : 0
+                        color: Qt.darker(canvas.theme.background, 1.15)
+                        border.width: borderWidth
+                        // Blended over the canvas's opaque background ahead: an opaque border is a
+                        // plain fill, where a translucent one is blended line by line on every
+                        // frame a drag moves the cells (in software, tall blends are even farmed
+                        // out to threads).
+                        border.color: Qt.tint(canvas.theme.background, Qt.rgba(edge.r, edge.g, edge.b, borderOpacity))
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.Pane
+                        Accessible.name: title
+                        Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.paneMenu(pane), titleBar) }
+                        Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
 
-        Component {
-            id: cellComponent
-            Rectangle {
-                id: cell
-                required property var model
-                required property string pane
-                required property bool focused
-                required property string title
-                required property string status
-                required property string statusColour
-                required property string detail
-                required property string borderColour
-                required property real borderOpacity
-                required property real borderWidth
-                required property string conversation
-                required property bool waiting
-                required property string replyForm
-                required property string replyText
-                required property bool replyPlaceholder
-                required property bool replyMore
-                required property bool replyCanSend
-                required property string waitLine
-                required property var waitChoices
-                required property bool waitAnswering
-                required property string machine
-                required property bool showsTerminal
-                required property string unreachable
-                required property string notCurrent
-                x: model.x
-                y: model.y
-                width: model.width
-                height: model.height
-                // A dropped or let-go pane glides to its place, and cells laid out anew while
-                // nothing is dragged move to theirs; a carried one follows the pointer, and a
-                // divider's or knob's drag moves them as it goes.
-                Behavior on x { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                Behavior on y { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                Behavior on width { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                Behavior on height { enabled: canvas.model.gliding; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                readonly property bool carried: canvas.model.carried === pane
-                // The selected pane alone in the canvas: its cell holds the pane's whole view.
-                readonly property bool lone: cell.parent !== null && cell.parent.current === true
-                                             && canvas.model.lonePane === pane
-                readonly property color edge: borderColour === "black" || borderColour === "white"
-                                              ? borderColour : canvas.theme[borderColour || "faint"]
-                objectName: "canvas-cell-" + pane
-                radius: 8
-                clip: true
-                // Carried by its title bar the cell rises over its neighbours; dragged off by the
-                // desktop's drag (alone in the canvas) it steps back under the drag's picture.
-                readonly property bool lifted: cell.lone && heading.lifted
-                readonly property var lift: canvas.model.cellLift(carried, lifted)
-                opacity: lift.opacity
-                scale: lift.scale
-                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-                Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-                z: carried || canvas.model.glider === pane ? 2 : 0
-                color: Qt.darker(canvas.theme.background, 1.15)
-                border.width: borderWidth
-                // Blended over the canvas's opaque background ahead: an opaque border is a plain
-                // fill, where a translucent one is blended line by line on every frame a drag
-                // moves the cells (in software, tall blends are even farmed out to threads).
-                border.color: Qt.tint(canvas.theme.background, Qt.rgba(edge.r, edge.g, edge.b, borderOpacity))
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Pane
-                Accessible.name: title
-                Keys.onPressed: function(event) { objectMenu.openOnKey(event, () => canvas.model.paneMenu(pane), titleBar) }
-                Keys.onReturnPressed: canvas.model.clickCell(pane, focused)
-
-                Probe {
-                    key: cell.parent && cell.parent.tab !== undefined && cell.parent.tab.length > 0
-                         ? "pane:" + cell.pane : ""
-                }
-
-                // The risen cell's shadow, beside the cell (which clips what it holds) and just
-                // under it: soft rings fading outwards, and the band the offset leaves below the
-                // cell; what the cell covers is not painted.
-                Item {
-                    id: shadow
-                    objectName: "canvas-cell-shadow-" + cell.pane
-                    parent: cell.parent
-                    visible: cell.lift.shadowOpacity > 0
-                    x: cell.x
-                    y: cell.y + cell.lift.shadowOffset
-                    z: cell.z - 0.5
-                    width: cell.width
-                    height: cell.height
-                    scale: cell.scale
-                    readonly property int rings: 6
-                    readonly property real step: cell.lift.shadowRadius / rings
-                    Rectangle {
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        height: Math.min(parent.height, cell.lift.shadowOffset + cell.radius)
-                        radius: cell.radius
-                        color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity)
-                    }
-                    Repeater {
-                        model: shadow.visible ? shadow.rings : 0
-                        delegate: Rectangle {
-                            required property int index
-                            readonly property real step: shadow.step
-                            anchors.fill: shadow
-                            anchors.margins: -(index + 1) * step
-                            radius: cell.radius + (index + 1) * step
-                            color: "transparent"
-                            border.width: step
-                            border.color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity * (1 - (index + 0.5) / shadow.rings))
+                        Probe {
+                            key: keptTab.tab.length > 0 ? "pane:" + cell.pane : ""
                         }
-                    }
-                }
 
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: function(mouse) {
-                        if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), cell))
-                            canvas.model.clickCell(cell.pane, cell.focused)
-                    }
-                }
-                // The title bar: its drag carries the pane, a double-click zooms it, its actions
-                // button opens the pane's menu.
-                Rectangle {
-                    id: titleBar
-                    objectName: "canvas-title-" + cell.pane
-                    anchors.top: parent.top
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.margins: 1
-                    height: 18
-                    // Tinted as the lone pane's reason is while the machine cannot be reached.
-                    readonly property bool saysWhy: cell.unreachable !== "" && !cell.lone
-                    color: saysWhy ? offlineBanner.color : Qt.rgba(0.5, 0.5, 0.5, 0.12)
-                    Accessible.role: Accessible.TitleBar
-                    Accessible.name: cell.title + " title bar"
-                    ToolTip.text: "Drag to move this pane, or out of the window to give it one of its own. Double-click to zoom."
-                    ToolTip.delay: 1000
-                    ToolTip.visible: titleHover.hovered && !actionsHover.hovered && !titleReason.tipShown
-                                     && canvas.enabled && canvas.model.carried.length === 0
-                    HoverHandler { id: titleHover }
-                    // Placed by anchors rather than a layout: a divider drag changes the width
-                    // of half the titles at every pointer event.
-                    StatusDot {
-                        id: titleDot
-                        opacity: titleBar.saysWhy ? 0 : 1
-                        anchors.left: parent.left
-                        anchors.leftMargin: 7
-                        anchors.verticalCenter: parent.verticalCenter
-                        tint: canvas.theme[cell.statusColour || "idle"]
-                    }
-                    Text {
-                        id: titleText
-                        anchors.left: titleDot.right
-                        anchors.leftMargin: 5
-                        // Up to the actions button; the sentence after it takes what the whole
-                        // title leaves.
-                        width: titleBar.saysWhy ? Math.min(Math.ceil(titleMetrics.advanceWidth) + 1, Math.max(0, actions.x - 5 - 4 - x))
-                                                : Math.max(0, actions.x - 5 - 4 - x)
-                        TextMetrics { id: titleMetrics; font: titleText.font; text: titleText.text }
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: cell.title
-                        color: cell.focused ? canvas.theme.text : canvas.theme.secondary
-                        font.pixelSize: canvas.theme.textSize - 3
-                        font.weight: cell.focused ? Font.DemiBold : Font.Normal
-                        elide: Text.ElideMiddle
-                    }
-                    // Alone, the pane's drag is the desktop's, onto another window's pane or tab
-                    // or out of every window into one of its own.
-                    PaneDragSource {
-                        paneDrops: canvas.paneDrops
-                        id: heading
-                        objectName: cell.lone ? "pane-heading-drag" : ""
-                        anchors.fill: parent
-                        visible: cell.lone
-                        enabled: cell.lone
-                        machine: canvas.terminal.machine
-                        pane: cell.pane
-                        name: cell.title
-                        theme: canvas.theme
-                        onClicked: canvas.model.clickCell(cell.pane, cell.focused)
-                        onDoubleClicked: canvas.model.toggleZoom(cell.pane)
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                        property point start
-                        onPressed: function(mouse) {
-                            // Alone, the left button is the drag source's, but for the menu's
-                            // Control-click.
-                            if (cell.lone && !canvas.model.opensMenuByClick(mouse.button, mouse.modifiers)) {
-                                mouse.accepted = false
-                                return
+                        // The risen cell's shadow, beside the cell (which clips what it holds) and
+                        // just under it: soft rings fading outwards, and the band the offset leaves
+                        // below the cell; what the cell covers is not painted.
+                        Item {
+                            id: shadow
+                            objectName: "canvas-cell-shadow-" + cell.pane
+                            parent: keptTab
+                            visible: cell.lift.shadowOpacity > 0
+                            x: cell.x
+                            y: cell.y + cell.lift.shadowOffset
+                            z: cell.z - 0.5
+                            width: cell.width
+                            height: cell.height
+                            scale: cell.scale
+                            readonly property int rings: 6
+                            readonly property real step: cell.lift.shadowRadius / rings
+                            Rectangle {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                height: Math.min(parent.height, cell.lift.shadowOffset + cell.radius)
+                                radius: cell.radius
+                                color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity)
                             }
-                            start = Qt.point(mouse.x, mouse.y)
+                            Repeater {
+                                model: shadow.visible ? shadow.rings : 0
+                                delegate: Rectangle {
+                                    required property int index
+                                    readonly property real step: shadow.step
+                                    anchors.fill: shadow
+                                    anchors.margins: -(index + 1) * step
+                                    radius: cell.radius + (index + 1) * step
+                                    color: "transparent"
+                                    border.width: step
+                                    border.color: Qt.rgba(0, 0, 0, cell.lift.shadowOpacity * (1 - (index + 0.5) / shadow.rings))
+                                }
+                            }
                         }
-                        onPositionChanged: function(mouse) {
-                            if (!pressed || !(mouse.buttons & Qt.LeftButton))
-                                return
-                            if (canvas.model.carried.length === 0
-                                    && Math.abs(mouse.x - start.x) + Math.abs(mouse.y - start.y) < 4)
-                                return
-                            const grab = mapToItem(cell, start.x, start.y)
-                            const a = mapToItem(area, mouse.x, mouse.y)
-                            canvas.model.carryTo(cell.pane, grab.x / Math.max(cell.width, 1),
-                                                 grab.y / Math.max(cell.height, 1), a.x, a.y)
-                            const p = mapToItem(canvas, mouse.x, mouse.y)
-                            canvas.track(p.x, p.y)
-                        }
-                        onReleased: function(mouse) {
-                            if (canvas.model.carried.length > 0)
-                                canvas.drop(mapToGlobal(mouse.x, mouse.y))
-                        }
-                        onClicked: function(mouse) {
-                            if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), titleBar))
-                                canvas.model.clickCell(cell.pane, cell.focused)
-                        }
-                        onDoubleClicked: function(mouse) {
-                            if (mouse.button === Qt.LeftButton)
-                                canvas.model.toggleZoom(cell.pane)
-                        }
-                    }
-                    // Why the machine cannot be reached: a warning sign in the status dot's place,
-                    // and after the whole title as much of the sentence as the bar has room for
-                    // (none where a few words would not fit); the whole sentence in the tip of
-                    // either and for a screen reader. Above the bar's own handling, as the
-                    // actions button is, for the tips; it takes no press.
-                    Item {
-                        id: titleReason
-                        objectName: titleBar.saysWhy ? "pane-unreachable-" + cell.pane : ""
-                        visible: titleBar.saysWhy
-                        anchors.fill: parent
-                        readonly property string text: cell.unreachable
-                        readonly property bool truncated: !reasonLine.visible || reasonLine.truncated
-                        readonly property bool tipShown: (signHover.hovered || lineHover.hovered) && truncated
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: cell.unreachable
-                        Glyph {
-                            id: reasonSign
-                            objectName: "pane-unreachable-sign-" + cell.pane
-                            x: titleDot.x + (titleDot.width - width) / 2
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "exclamationmark.triangle.fill"
-                            color: Qt.rgba(offlineBanner.color.r, offlineBanner.color.g, offlineBanner.color.b, 1)
-                            font.pixelSize: titleText.font.pixelSize - 1
-                            HoverHandler { id: signHover }
-                        }
-                        Text {
-                            id: reasonLine
-                            objectName: "pane-unreachable-line-" + cell.pane
-                            x: titleText.x + titleText.width + 8
-                            width: Math.max(0, actions.x - 5 - 4 - x)
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: width >= titleText.font.pixelSize * 4
-                            text: cell.unreachable
-                            color: offlineText.color
-                            font.pixelSize: titleText.font.pixelSize
-                            elide: Text.ElideRight
-                            textFormat: Text.PlainText
-                            HoverHandler { id: lineHover }
-                        }
-                        ToolTip.visible: titleReason.tipShown && titleReason.enabled
-                        ToolTip.text: cell.unreachable
-                        ToolTip.delay: 500
-                    }
-                    // The pane's actions: its menu below the button. Above the strip's own
-                    // handling, so a press here neither carries the pane nor zooms it.
-                    Text {
-                        id: actions
-                        objectName: "canvas-title-actions-" + cell.pane
-                        anchors.right: parent.right
-                        anchors.rightMargin: 5
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 18
-                        height: 18
-                        text: "\u2026"
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        color: titleText.color
-                        font.pixelSize: canvas.theme.textSize - 1
-                        font.bold: true
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Pane actions"
-                        ToolTip.text: "Pane actions"
-                        // Late enough that a click lands on the button, not on its tip.
-                        ToolTip.delay: 700
-                        ToolTip.visible: actionsHover.hovered && canvas.enabled
-                        HoverHandler { id: actionsHover; cursorShape: Qt.ArrowCursor }
+
                         MouseArea {
                             anchors.fill: parent
                             acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            onClicked: canvas.openMenu(canvas.model.paneMenu(cell.pane), actions, 0, actions.height)
+                            onClicked: function(mouse) {
+                                if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), cell))
+                                    canvas.model.clickCell(cell.pane, cell.focused)
+                            }
+                        }
+                        // The title bar: its drag carries the pane, a double-click zooms it, its
+                        // actions button opens the pane's menu.
+                        Rectangle {
+                            id: titleBar
+                            objectName: "canvas-title-" + cell.pane
+                            anchors.top: parent.top
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.margins: 1
+                            height: 18
+                            // Tinted as the lone pane's reason is while the machine cannot be
+                            // reached.
+                            readonly property bool saysWhy: cell.unreachable !== "" && !cell.lone
+                            color: saysWhy ? offlineBanner.color : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                            Accessible.role: Accessible.TitleBar
+                            Accessible.name: cell.title + " title bar"
+                            ToolTip.text: "Drag to move this pane, or out of the window to give it one of its own. Double-click to zoom."
+                            ToolTip.delay: 1000
+                            ToolTip.visible: titleHover.hovered && !actionsHover.hovered && !titleReason.tipShown
+                                             && canvas.enabled && canvas.model.carried.length === 0
+                            HoverHandler { id: titleHover }
+                            // Placed by anchors rather than a layout: a divider drag changes the
+                            // width of half the titles at every pointer event.
+                            StatusDot {
+                                id: titleDot
+                                opacity: titleBar.saysWhy ? 0 : 1
+                                anchors.left: parent.left
+                                anchors.leftMargin: 7
+                                anchors.verticalCenter: parent.verticalCenter
+                                tint: canvas.theme[cell.statusColour || "idle"]
+                            }
+                            Text {
+                                id: titleText
+                                anchors.left: titleDot.right
+                                anchors.leftMargin: 5
+                                // Up to the actions button; the sentence after it takes what the
+                                // whole title leaves.
+                                width: titleBar.saysWhy ? Math.min(Math.ceil(titleMetrics.advanceWidth) + 1, Math.max(0, actions.x - 5 - 4 - x))
+                                                        : Math.max(0, actions.x - 5 - 4 - x)
+                                TextMetrics { id: titleMetrics; font: titleText.font; text: titleText.text }
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: cell.title
+                                color: cell.focused ? canvas.theme.text : canvas.theme.secondary
+                                font.pixelSize: canvas.theme.textSize - 3
+                                font.weight: cell.focused ? Font.DemiBold : Font.Normal
+                                elide: Text.ElideMiddle
+                            }
+                            // Alone, the pane's drag is the desktop's, onto another window's pane
+                            // or tab or out of every window into one of its own.
+                            PaneDragSource {
+                                paneDrops: canvas.paneDrops
+                                id: heading
+                                objectName: cell.lone ? "pane-heading-drag" : ""
+                                anchors.fill: parent
+                                visible: cell.lone
+                                enabled: cell.lone
+                                machine: canvas.terminal.machine
+                                pane: cell.pane
+                                name: cell.title
+                                theme: canvas.theme
+                                onClicked: canvas.model.clickCell(cell.pane, cell.focused)
+                                onDoubleClicked: canvas.model.toggleZoom(cell.pane)
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                                property point start
+                                onPressed: function(mouse) {
+                                    // Alone, the left button is the drag source's, but for the
+                                    // menu's Control-click.
+                                    if (cell.lone && !canvas.model.opensMenuByClick(mouse.button, mouse.modifiers)) {
+                                        mouse.accepted = false
+                                        return
+                                    }
+                                    start = Qt.point(mouse.x, mouse.y)
+                                }
+                                onPositionChanged: function(mouse) {
+                                    if (!pressed || !(mouse.buttons & Qt.LeftButton))
+                                        return
+                                    if (canvas.model.carried.length === 0
+                                            && Math.abs(mouse.x - start.x) + Math.abs(mouse.y - start.y) < 4)
+                                        return
+                                    const grab = mapToItem(cell, start.x, start.y)
+                                    const a = mapToItem(area, mouse.x, mouse.y)
+                                    canvas.model.carryTo(cell.pane, grab.x / Math.max(cell.width, 1),
+                                                         grab.y / Math.max(cell.height, 1), a.x, a.y)
+                                    const p = mapToItem(canvas, mouse.x, mouse.y)
+                                    canvas.track(p.x, p.y)
+                                }
+                                onReleased: function(mouse) {
+                                    if (canvas.model.carried.length > 0)
+                                        canvas.drop(mapToGlobal(mouse.x, mouse.y))
+                                }
+                                onClicked: function(mouse) {
+                                    if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), titleBar))
+                                        canvas.model.clickCell(cell.pane, cell.focused)
+                                }
+                                onDoubleClicked: function(mouse) {
+                                    if (mouse.button === Qt.LeftButton)
+                                        canvas.model.toggleZoom(cell.pane)
+                                }
+                            }
+                            // Why the machine cannot be reached: a warning sign in the status dot's
+                            // place, and after the whole title as much of the sentence as the bar
+                            // has room for (none where a few words would not fit); the whole
+                            // sentence in the tip of either and for a screen reader. Above the
+                            // bar's own handling, as the actions button is, for the tips; it takes
+                            // no press.
+                            Item {
+                                id: titleReason
+                                objectName: titleBar.saysWhy ? "pane-unreachable-" + cell.pane : ""
+                                visible: titleBar.saysWhy
+                                anchors.fill: parent
+                                readonly property string text: cell.unreachable
+                                readonly property bool truncated: !reasonLine.visible || reasonLine.truncated
+                                readonly property bool tipShown: (signHover.hovered || lineHover.hovered) && truncated
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: cell.unreachable
+                                Glyph {
+                                    id: reasonSign
+                                    objectName: "pane-unreachable-sign-" + cell.pane
+                                    x: titleDot.x + (titleDot.width - width) / 2
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "exclamationmark.triangle.fill"
+                                    color: Qt.rgba(offlineBanner.color.r, offlineBanner.color.g, offlineBanner.color.b, 1)
+                                    font.pixelSize: titleText.font.pixelSize - 1
+                                    HoverHandler { id: signHover }
+                                }
+                                Text {
+                                    id: reasonLine
+                                    objectName: "pane-unreachable-line-" + cell.pane
+                                    x: titleText.x + titleText.width + 8
+                                    width: Math.max(0, actions.x - 5 - 4 - x)
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: width >= titleText.font.pixelSize * 4
+                                    text: cell.unreachable
+                                    color: offlineText.color
+                                    font.pixelSize: titleText.font.pixelSize
+                                    elide: Text.ElideRight
+                                    textFormat: Text.PlainText
+                                    HoverHandler { id: lineHover }
+                                }
+                                ToolTip.visible: titleReason.tipShown && titleReason.enabled
+                                ToolTip.text: cell.unreachable
+                                ToolTip.delay: 500
+                            }
+                            // The pane's actions: its menu below the button. Above the strip's own
+                            // handling, so a press here neither carries the pane nor zooms it.
+                            Text {
+                                id: actions
+                                objectName: "canvas-title-actions-" + cell.pane
+                                anchors.right: parent.right
+                                anchors.rightMargin: 5
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 18
+                                height: 18
+                                text: "\u2026"
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                color: titleText.color
+                                font.pixelSize: canvas.theme.textSize - 1
+                                font.bold: true
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Pane actions"
+                                ToolTip.text: "Pane actions"
+                                // Late enough that a click lands on the button, not on its tip.
+                                ToolTip.delay: 700
+                                ToolTip.visible: actionsHover.hovered && canvas.enabled
+                                HoverHandler { id: actionsHover; cursorShape: Qt.ArrowCursor }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    onClicked: canvas.openMenu(canvas.model.paneMenu(cell.pane), actions, 0, actions.height)
+                                }
+                            }
+                        }
+                        // What fits below the title: the reply area always, the rows and the detail
+                        // line (shown while there are no rows) where the cell's height leaves room.
+                        readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
+                                                                          canvas.theme.textSize * 2.5,
+                                                                          detailLine.implicitHeight, 8)
+                        // Why the pane's machine cannot be reached, above the lone pane's own view.
+                        // A cell of a tab of several says it in its title bar, since its height is
+                        // what its agent asks and its choices need.
+                        Rectangle {
+                            id: offlineBanner
+                            objectName: "pane-unreachable-" + cell.pane
+                            visible: cell.unreachable !== "" && cell.lone
+                            anchors.top: titleBar.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.leftMargin: 1
+                            anchors.rightMargin: 1
+                            height: visible ? offlineText.implicitHeight + 12 : 0
+                            color: Qt.rgba(Qt.color(canvas.theme.blocked).r, Qt.color(canvas.theme.blocked).g,
+                                           Qt.color(canvas.theme.blocked).b, 0.14)
+                            Text {
+                                id: offlineText
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 10
+                                anchors.rightMargin: 10
+                                text: cell.unreachable
+                                color: canvas.theme.text
+                                font.pixelSize: canvas.theme.textSize - 2
+                                wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
+                            }
+                        }
+                        Text {
+                            id: detailLine
+                            objectName: "canvas-detail-" + cell.pane
+                            anchors.top: offlineBanner.bottom
+                            anchors.topMargin: 10
+                            x: 10
+                            // Wrapped only while shown: hidden behind a conversation, a width that
+                            // follows a drag would elide it again at every pointer event.
+                            width: visible ? Math.max(0, cell.width - 20) : 0
+                            visible: !talk.shown && !cell.lone && !cell.showsTerminal && cell.room.detail
+                            text: cell.detail
+                            color: canvas.theme.faint
+                            font.pixelSize: canvas.theme.textSize - 2
+                            elide: Text.ElideRight
+                        }
+                        // The pane's live conversation below its title. While a divider or knob is
+                        // dragged, and while the cells move to their places, its rows keep the
+                        // width they are wrapped to, centred in the card (which clips them, or
+                        // shows its background beside them), and take the cell's width when the
+                        // drag or the move ends: re-wrapping every conversation at each pointer
+                        // event or animation frame is most of a frame.
+                        PaneConversation {
+                            paneReplies: canvas.paneReplies
+                            id: talk
+                            objectName: "canvas-conversation-" + cell.pane
+                            visible: !cell.lone && !cell.showsTerminal
+                            anchors.top: offlineBanner.bottom
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 6
+                            x: (cell.width - width) / 2
+                            Binding on width {
+                                value: Math.max(0, cell.width - 2 * talk.anchors.margins)
+                                when: !canvas.model.resizing && !canvas.model.gliding
+                                restoreMode: Binding.RestoreNone
+                            }
+                            source: canvas.model
+                            key: cell.conversation
+                            theme: canvas.theme
+                            onScreen: keptTab.onScreen
+                            // The cells of the tab shown answer their own panes: the focused one
+                            // with the full reply area, the others with a light one (sixteen full
+                            // ones cost far more than a frame) that shows what a waiting agent asks
+                            // with its choices and opens the full one when the user reaches for it.
+                            // A cell out of sight (a kept tab hidden, the canvas away) keeps a
+                            // light one, so its rows keep their height and the reader's place in
+                            // them.
+                            readonly property bool shownHere: canvas.drawn && !cell.lone && !cell.showsTerminal
+                                                              && keptTab.current
+                            answers: shownHere && cell.replyForm === "full"
+                            light: !cell.lone && !answers
+                            lightText: cell.replyText
+                            lightPlaceholder: cell.replyPlaceholder
+                            lightMore: cell.replyMore
+                            lightCanSend: cell.replyCanSend
+                            lightQuestion: cell.notCurrent !== "" && cell.waitLine !== "" ? cell.notCurrent + " " + cell.waitLine : cell.waitLine
+                            lightChoices: cell.waitChoices
+                            // Choices kept from before the start rest until the machine is reached.
+                            lightAnswering: cell.waitAnswering || cell.notCurrent !== ""
+                            lightFits: function(width, textSize, sendWidth) {
+                                return canvas.model.lightSendBeside(width, textSize, sendWidth)
+                            }
+                            lightArrange: function(available, question, choices, textSize, rowWidth, box, gap) {
+                                return canvas.model.lightParts(available, question, choices, textSize,
+                                                               rowWidth, box, gap)
+                            }
+                            showRows: cell.room.rows
+                            onPressed: canvas.model.clickCell(cell.pane, cell.focused)
+                            onFocused: canvas.model.clickCell(cell.pane, cell.focused)
+                            onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
+                            onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
+                        }
+                        // A pane of a tab of several asked to show its live terminal shows it here,
+                        // in place of its conversation and reply area, until Ctrl+T or its menu
+                        // brings the conversation back. It observes the pane only while its tab is
+                        // on screen. Made by a repeater of one, as a loader cannot make a component
+                        // bound to this file.
+                        Item {
+                            id: terminalPlace
+                            objectName: "cell-terminal-" + cell.pane
+                            anchors.top: offlineBanner.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.topMargin: 4
+                            anchors.leftMargin: 8
+                            anchors.rightMargin: 8
+                            anchors.bottomMargin: 8
+                            // Kept while its tab waits hidden, as the cell's conversation is.
+                            readonly property bool made: cell.showsTerminal && !cell.lone
+                            visible: made
+                            Repeater {
+                                model: terminalPlace.made ? 1 : 0
+                                delegate: LiveTerminal {
+                                    anchors.fill: terminalPlace
+                                    terminal: canvas.terminal
+                                    machine: cell.machine
+                                    pane: cell.pane
+                                    shell: false
+                                    focusToken: 0
+                                    active: canvas.drawn && keptTab.onScreen
+                                }
+                            }
+                        }
+                        // The lone cell: the selected pane's conversation with its reply area, or
+                        // its live terminal while the user asks, below the pane's place.
+                        Item {
+                            id: lonePlace
+                            objectName: "lone-pane-" + cell.pane
+                            anchors.top: offlineBanner.bottom
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 1
+                            visible: cell.lone
+                            Repeater {
+                                model: cell.lone ? 1 : 0
+                                delegate: Item {
+                                    anchors.fill: lonePlace
+                                    // The pane's column keeps a readable width on wide screens,
+                                    // centred; its composer follows the strips rather than the
+                                    // cell's bottom edge.
+                                    ColumnLayout {
+                                        objectName: "pane-column"
+                                        anchors.top: parent.top
+                                        anchors.bottom: parent.bottom
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        anchors.margins: 12
+                                        width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
+                                        spacing: 10
+                                        Text {
+                                            text: AppWindow.paneDetail
+                                            color: canvas.theme.secondary
+                                            font.pixelSize: canvas.theme.textSize - 1
+                                            elide: Text.ElideRight
+                                            Layout.fillWidth: true
+                                        }
+                                        // Grows only while the canvas is drawn: under the overview,
+                                        // transparent, its rows wait for the home screen.
+                                        ConversationView {
+                                            objectName: "lone-conversation"
+                                            conversation: canvas.conversation
+                                            composer: canvas.composer
+                                            replies: canvas.replies
+                                            replyArea: canvas.replyArea
+                                            queuedMessages: canvas.queuedMessages
+                                            visible: !canvas.terminal.shown && canvas.drawn
+                                            machine: canvas.terminal.machine
+                                            pane: canvas.terminal.pane
+                                            Layout.fillWidth: true
+                                            Layout.fillHeight: true
+                                        }
+                                        LiveTerminal {
+                                            terminal: canvas.terminal
+                                            visible: canvas.terminal.shown
+                                            active: canvas.terminal.shown
+                                            Layout.fillWidth: true
+                                            Layout.fillHeight: true
+                                        }
+                                    }
+                                    ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea }
+                                }
+                            }
+                        }
+                        // A pane dragged in from another window lands here.
+                        PaneDropTarget {
+                            paneDrops: canvas.paneDrops
+                            anchors.fill: parent
+                            pane: cell.pane
+                            accent: canvas.theme.accent
                         }
                     }
                 }
-                // What fits below the title: the reply area always, the rows and the detail line
-                // (shown while there are no rows) where the cell's height leaves room.
-                readonly property var room: canvas.model.cellRoom(talk.height, talk.replyHeight,
-                                                                  canvas.theme.textSize * 2.5,
-                                                                  detailLine.implicitHeight, 8)
-                // Why the pane's machine cannot be reached, above the lone pane's own view. A
-                // cell of a tab of several says it in its title bar, since its height is what
-                // its agent asks and its choices need.
-                Rectangle {
-                    id: offlineBanner
-                    objectName: "pane-unreachable-" + cell.pane
-                    visible: cell.unreachable !== "" && cell.lone
-                    anchors.top: titleBar.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.leftMargin: 1
-                    anchors.rightMargin: 1
-                    height: visible ? offlineText.implicitHeight + 12 : 0
-                    color: Qt.rgba(Qt.color(canvas.theme.blocked).r, Qt.color(canvas.theme.blocked).g,
-                                   Qt.color(canvas.theme.blocked).b, 0.14)
-                    Text {
-                        id: offlineText
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 10
-                        text: cell.unreachable
-                        color: canvas.theme.text
-                        font.pixelSize: canvas.theme.textSize - 2
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                    }
-                }
-                Text {
-                    id: detailLine
-                    objectName: "canvas-detail-" + cell.pane
-                    anchors.top: offlineBanner.bottom
-                    anchors.topMargin: 10
-                    x: 10
-                    // Wrapped only while shown: hidden behind a conversation, a width that
-                    // follows a drag would elide it again at every pointer event.
-                    width: visible ? Math.max(0, cell.width - 20) : 0
-                    visible: !talk.shown && !cell.lone && !cell.showsTerminal && cell.room.detail
-                    text: cell.detail
-                    color: canvas.theme.faint
-                    font.pixelSize: canvas.theme.textSize - 2
-                    elide: Text.ElideRight
-                }
-                // The pane's live conversation below its title. While a divider or knob is
-                // dragged, and while the cells move to their places, its rows keep the width they
-                // are wrapped to, centred in the card (which clips them, or shows its background
-                // beside them), and take the cell's width when the drag or the move ends:
-                // re-wrapping every conversation at each pointer event or animation frame is most
-                // of a frame.
-                PaneConversation {
-                    paneReplies: canvas.paneReplies
-                    id: talk
-                    objectName: "canvas-conversation-" + cell.pane
-                    visible: !cell.lone && !cell.showsTerminal
-                    anchors.top: offlineBanner.bottom
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 6
-                    x: (cell.width - width) / 2
-                    Binding on width {
-                        value: Math.max(0, cell.width - 2 * talk.anchors.margins)
-                        when: !canvas.model.resizing && !canvas.model.gliding
-                        restoreMode: Binding.RestoreNone
-                    }
-                    source: canvas.model
-                    key: cell.conversation
-                    theme: canvas.theme
-                    onScreen: cell.parent ? cell.parent.onScreen === true : false
-                    // The cells of the tab shown answer their own panes: the focused one with the
-                    // full reply area, the others with a light one (sixteen full ones cost far
-                    // more than a frame) that shows what a waiting agent asks with its choices
-                    // and opens the full one when the user reaches for it. A cell out of sight
-                    // (a kept tab hidden, the canvas away) keeps a light one, so its rows keep
-                    // their height and the reader's place in them.
-                    readonly property bool shownHere: canvas.drawn && !cell.lone && !cell.showsTerminal
-                                                      && cell.parent !== null && cell.parent.current === true
-                    answers: shownHere && cell.replyForm === "full"
-                    light: !cell.lone && !answers
-                    lightText: cell.replyText
-                    lightPlaceholder: cell.replyPlaceholder
-                    lightMore: cell.replyMore
-                    lightCanSend: cell.replyCanSend
-                    lightQuestion: cell.notCurrent !== "" && cell.waitLine !== "" ? cell.notCurrent + " " + cell.waitLine : cell.waitLine
-                    lightChoices: cell.waitChoices
-                    // Choices kept from before the start rest until the machine is reached.
-                    lightAnswering: cell.waitAnswering || cell.notCurrent !== ""
-                    lightFits: function(width, textSize, sendWidth) {
-                        return canvas.model.lightSendBeside(width, textSize, sendWidth)
-                    }
-                    lightArrange: function(available, question, choices, textSize, rowWidth, box, gap) {
-                        return canvas.model.lightParts(available, question, choices, textSize,
-                                                       rowWidth, box, gap)
-                    }
-                    showRows: cell.room.rows
-                    onPressed: canvas.model.clickCell(cell.pane, cell.focused)
-                    onFocused: canvas.model.clickCell(cell.pane, cell.focused)
-                    onTyped: function(text) { canvas.model.typeIntoCell(cell.pane, text) }
-                    onChose: function(index) { canvas.model.answerCell(cell.pane, index) }
-                }
-                // A pane of a tab of several asked to show its live terminal shows it here, in
-                // place of its conversation and reply area, until Ctrl+T or its menu brings the
-                // conversation back. It observes the pane only while its tab is on screen.
-                Loader {
-                    objectName: "cell-terminal-" + cell.pane
-                    anchors.top: offlineBanner.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.topMargin: 4
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 8
-                    anchors.bottomMargin: 8
-                    active: cell.showsTerminal && !cell.lone
-                    visible: active
-                    sourceComponent: LiveTerminal {
-                        terminal: canvas.terminal
-                        machine: cell.machine
-                        pane: cell.pane
-                        shell: false
-                        focusToken: 0
-                        active: canvas.drawn && cell.parent !== null && cell.parent.onScreen === true
-                    }
-                }
-                // The lone cell: the selected pane's conversation with its reply area, or its
-                // live terminal while the user asks, below the pane's place.
-                Loader {
-                    objectName: "lone-pane-" + cell.pane
-                    anchors.top: offlineBanner.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.margins: 1
-                    active: cell.lone
-                    visible: active
-                    sourceComponent: lonePaneView
-                }
-                // A pane dragged in from another window lands here.
-                PaneDropTarget {
-                    paneDrops: canvas.paneDrops
-                    anchors.fill: parent
-                    pane: cell.pane
-                    accent: canvas.theme.accent
-                }
-            }
-        }
-
-        Component {
-            id: lonePaneView
-            Item {
-                // The pane's column keeps a readable width on wide screens, centred; its
-                // composer follows the strips rather than the cell's bottom edge.
-                ColumnLayout {
-                    objectName: "pane-column"
-                    anchors.top: parent.top
-                    anchors.bottom: parent.bottom
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.margins: 12
-                    width: Math.min(parent.width - 24, canvas.theme.textSize * 72)
-                    spacing: 10
-                    Text {
-                        text: AppWindow.paneDetail
-                        color: canvas.theme.secondary
-                        font.pixelSize: canvas.theme.textSize - 1
-                        elide: Text.ElideRight
-                        Layout.fillWidth: true
-                    }
-                    // Grows only while the canvas is drawn: under the overview, transparent, its
-                    // rows wait for the home screen.
-                    ConversationView {
-                        objectName: "lone-conversation"
-                        conversation: canvas.conversation
-                        composer: canvas.composer
-                        replies: canvas.replies
-                        replyArea: canvas.replyArea
-                        queuedMessages: canvas.queuedMessages
-                        visible: !canvas.terminal.shown && canvas.drawn
-                        machine: canvas.terminal.machine
-                        pane: canvas.terminal.pane
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                    }
-                    LiveTerminal {
-                        terminal: canvas.terminal
-                        visible: canvas.terminal.shown
-                        active: canvas.terminal.shown
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                    }
-                }
-                ConversationToggles { anchors.top: parent.top; anchors.right: parent.right; terminal: canvas.terminal; review: canvas.review; replyArea: canvas.replyArea }
             }
         }
 
@@ -800,8 +808,8 @@ Item {
                 Accessible.name: help
                 ToolTip.text: help
                 ToolTip.delay: 1000
-                // (Under the overview the canvas is disabled and its items hear no pointer leave: its tips
-                // go with it.)
+                // (Under the overview the canvas is disabled and its items hear no pointer leave:
+                // its tips go with it.)
                 ToolTip.visible: containsMouse && !pressed && canvas.enabled
                 onPositionChanged: function(mouse) {
                     if (!pressed) return
