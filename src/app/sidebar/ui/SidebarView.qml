@@ -1,6 +1,7 @@
 // The sidebar list: search field, pinned agents, machine headings with their spaces, worktree
 // and prefix groups; the search results while the search is not blank. Arrow keys move the
 // selected space.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -243,27 +244,35 @@ ColumnLayout {
             width: list.width
             z: dragging ? 10 : 0
             property bool dragging: false
-            implicitHeight: loader.implicitHeight
+            implicitHeight: face ? face.implicitHeight : 0
             objectName: kind === "space" ? "space-" + workspaceID
                       : kind === "heading" ? "machine-heading-" + machine
                       : kind === "hit" ? "hit-" + symbol + "-" + text
                       : kind + "-" + index
 
-            Loader {
-                id: loader
-                width: parent.width
-                sourceComponent: entry.kind === "heading" ? heading
-                               : entry.kind === "space" ? spaceRow
-                               : entry.kind === "pinned" ? pinnedRow
-                               : entry.kind === "hit" ? hitRow
-                               : (entry.kind === "worktrees" || entry.kind === "group") ? groupRow
-                               : sectionRow
+            // The row's face for its kind, made by a repeater of one: a loader cannot make a
+            // component bound to this file.
+            property Item face: null
+            Repeater {
+                model: 1
+                delegate: entry.kind === "heading" ? heading
+                        : entry.kind === "space" ? spaceRow
+                        : entry.kind === "pinned" ? pinnedRow
+                        : entry.kind === "hit" ? hitRow
+                        : (entry.kind === "worktrees" || entry.kind === "group") ? groupRow
+                        : sectionRow
+                onItemAdded: (index, item) => entry.face = item
+                onItemRemoved: function(index, item) {
+                    if (entry.face === item)
+                        entry.face = null
+                }
             }
 
             Component {
                 id: heading
                 Item {
                     id: headingRow
+                    width: entry.width
                     // The heading's entry, read through this row's id so its children name it
                     // by a path qmllint can follow.
                     readonly property var row: entry
@@ -392,6 +401,7 @@ ColumnLayout {
             Component {
                 id: spaceRow
                 Rectangle {
+                    width: entry.width
                     implicitHeight: label.implicitHeight + 2 * entry.theme.inset + 6
                     radius: 6
                     color: entry.selected ? entry.theme.controls.highlight
@@ -474,6 +484,7 @@ ColumnLayout {
                 id: pinnedRow
                 AgentRow {
                     id: pinned
+                    width: entry.width
                     objectName: "pinned-" + entry.pane
                     index: entry.index
                     // Reached with Tab: Return opens the agent, the menu keys its pane's menu.
@@ -507,6 +518,7 @@ ColumnLayout {
             Component {
                 id: groupRow
                 Item {
+                    width: entry.width
                     implicitHeight: 24
                     MouseArea { anchors.fill: parent; onClicked: sidebarView.sidebar.activate(entry.index) }
                     Row {
@@ -532,6 +544,7 @@ ColumnLayout {
                 id: hitRow
                 Rectangle {
                     id: hitFace
+                    width: entry.width
                     readonly property bool current: list.activeFocus && list.currentIndex === entry.index
                     implicitHeight: hitColumn.implicitHeight + 8
                     radius: 6
@@ -574,6 +587,7 @@ ColumnLayout {
             Component {
                 id: sectionRow
                 Item {
+                    width: entry.width
                     implicitHeight: 26
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
