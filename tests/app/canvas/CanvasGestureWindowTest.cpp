@@ -180,6 +180,25 @@ std::string scenario() {
     return std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/question.json";
 }
 
+// Four agent panes asking the same question, `one` to `four`.
+std::vector<e2e::PaneSpec> fourAskingPanes() {
+    return {e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
+            e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario())};
+}
+
+// Starts the system's daemon and opens the window on its machine; `panes` maps each label to its
+// pane. A cell's live terminal observes its pane through the multiplexer's own tool.
+void openWithTerminals(e2e::System& system, WindowRig& rig,
+                       std::map<std::string, std::string>& panes) {
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    rig.fleet().holdLaunchJump();
+    rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    panes = panesByLabel(rig, system.daemon().machine(), 4);
+    ASSERT_EQ(panes.size(), 4u);
+}
+
 } // namespace canvasgesture
 
 using namespace canvasgesture;
@@ -266,19 +285,11 @@ TEST(CanvasGestureWindow, ACornerKnobMovesEveryLineItJoinsAndTheMultiplexerEndsW
 
 TEST(CanvasGestureWindow,
      ShowTerminalInACellOfATabOfSeveralShowsItThereUntilCtrlTOrTheMenuBringBackTheTalk) {
-    e2e::System system({e2e::agentPane("one", scenario()), e2e::agentPane("two", scenario()),
-                        e2e::agentPane("three", scenario()), e2e::agentPane("four", scenario())},
-                       4, 4);
-    // The live terminal observes its pane through the multiplexer's own tool.
-    system.daemon().panexTool = PANEX_SIM_BIN;
-    system.daemon().start();
+    e2e::System system(fourAskingPanes(), 4, 4);
     WindowRig rig;
-    rig.fleet().holdLaunchJump();
+    std::map<std::string, std::string> panes;
+    ASSERT_NO_FATAL_FAILURE(openWithTerminals(system, rig, panes));
     const std::string machine = system.daemon().machine();
-    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
-    ASSERT_TRUE(rig.open());
-    const std::map<std::string, std::string> panes = panesByLabel(rig, machine, 4);
-    ASSERT_EQ(panes.size(), 4u);
     const std::string one = panes.at("one"), two = panes.at("two");
     rig.fleet().show({machine, one});
     ASSERT_TRUE(rig.settleUntil(
@@ -345,6 +356,60 @@ TEST(CanvasGestureWindow,
     EXPECT_TRUE(rig.settleUntil([&] { return talkShown(two) && !terminalIn(two); }, 10));
     EXPECT_FALSE(rig.fleet().terminalPanes().contains(AgentRef{machine, two}));
     rig.picture("canvas-cell-terminal-gone.png");
+}
+
+// A cell's live terminal is kept while its tab waits hidden, as its conversation would be: the
+// tab shown again has the same terminal, not one made afresh from the pane's screen.
+TEST(CanvasGestureWindow, ACellsTerminalIsKeptWhileItsTabIsHiddenAndShowsAgainWithIt) {
+    e2e::System system(fourAskingPanes(), 4, 2);
+    WindowRig rig;
+    std::map<std::string, std::string> panes;
+    ASSERT_NO_FATAL_FAILURE(openWithTerminals(system, rig, panes));
+    const std::string machine = system.daemon().machine();
+    const std::string one = panes.at("one"), two = panes.at("two");
+    // The pane of the other tab of two.
+    std::string other;
+    for (const auto& [label, pane] : panes)
+        if (label == "three" || label == "four")
+            other = pane;
+    rig.fleet().show({machine, one});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("canvas-cell-" + one) && rig.visible("canvas-cell-" + two); }, 60))
+        << "one and two share a tab";
+    // The terminal in the holder, shown or not.
+    auto terminalIn = [&](const std::string& pane) -> PaneTerminalItem* {
+        std::vector<QQuickItem*> items{rig.item("cell-terminal-" + pane)};
+        while (!items.empty()) {
+            QQuickItem* item = items.back();
+            items.pop_back();
+            if (!item)
+                continue;
+            if (auto* terminal = qobject_cast<PaneTerminalItem*>(item))
+                return terminal;
+            for (QQuickItem* child : item->childItems())
+                items.push_back(child);
+        }
+        return nullptr;
+    };
+    QTest::mouseClick(rig.window(), Qt::RightButton, Qt::NoModifier,
+                      centre(rig.item("canvas-cell-" + two), 0.5, 0.6).toPoint());
+    ASSERT_NO_FATAL_FAILURE(clickMenuItem(rig, "Show Terminal"));
+    QPointer<PaneTerminalItem> terminal;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (terminal = terminalIn(two)) != nullptr && terminal->isVisible(); }, 10));
+
+    rig.fleet().show({machine, other});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return rig.visible("canvas-cell-" + other) && !rig.visible("canvas-cell-" + two); },
+        10));
+    rig.settle(0.3);
+    EXPECT_TRUE(terminal) << "the hidden tab's terminal is kept";
+    rig.fleet().show({machine, two});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + two); }, 10));
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return terminalIn(two) && terminalIn(two)->isVisible(); }, 10))
+        << "the cell shows its terminal again";
+    EXPECT_EQ(terminalIn(two), terminal.data()) << "the same terminal, not one made afresh";
 }
 
 TEST(CanvasGestureWindow, APaneDraggedByItsTitleOntoACellOfAnotherSpaceEndsInThatSpace) {
