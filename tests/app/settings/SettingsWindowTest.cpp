@@ -73,6 +73,14 @@ TEST(SettingsWindow, ChangesMadeWithClicksAndKeysLandInTheConfigurationFile) {
     EXPECT_TRUE(rig.item("sound-preview-error")->isEnabled());
     EXPECT_FALSE(rig.visible("settings-error")); // leaving the list's field saved nothing else
     rig.picture("window-settings-sounds.png");
+    // With the sounds off the previews stay in sight but cannot be played, and on again they can.
+    ASSERT_TRUE(rig.visible("setting-sounds.enabled-switch"));
+    rig.click(rig.item("setting-sounds.enabled-switch"));
+    EXPECT_EQ(TolvanConfig(path)["sounds.enabled"], JSON(false));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.item("sound-preview-error")->isEnabled(); }, 10));
+    EXPECT_TRUE(rig.visible("sound-preview-send"));
+    rig.click(rig.item("setting-sounds.enabled-switch"));
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.item("sound-preview-error")->isEnabled(); }, 10));
 
     // General: a switch and a text field.
     rig.click(rig.item("settings-category-General"));

@@ -16,6 +16,7 @@
 
 #if TOLVAN_WITH_WEBENGINE
 #include <QQuickWebEngineProfile>
+#include <QWebEngineScript>
 #endif
 
 namespace tolvan {
@@ -145,6 +146,13 @@ QString BrowserWindow::errorScript() const {
 }
 QString BrowserWindow::pickScript() const {
     return qtext(std::string(PageScripts::pickScript()));
+}
+int BrowserWindow::scriptWorld() {
+#if TOLVAN_WITH_WEBENGINE
+    return QWebEngineScript::ApplicationWorld;
+#else
+    return 0;
+#endif
 }
 
 QString BrowserWindow::title() const {

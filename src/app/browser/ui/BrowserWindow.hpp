@@ -48,6 +48,7 @@ class BrowserWindow : public QObject {
     Q_PROPERTY(QString engineProblem READ engineProblem CONSTANT)
     Q_PROPERTY(QString errorScript READ errorScript CONSTANT)
     Q_PROPERTY(QString pickScript READ pickScript CONSTANT)
+    Q_PROPERTY(int scriptWorld READ scriptWorld CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString note READ note NOTIFY stateChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stateChanged)
@@ -98,6 +99,11 @@ public:
     static QString engineProblem();
     QString errorScript() const;
     QString pickScript() const;
+    /// The script world the page scripts and the channel share: the engine's application world,
+    /// isolated from the page's own. Handed to the view from here, where the engine's enum is
+    /// typed: the engine's QML types declare its script type twice, and its enums cannot be
+    /// checked there. 0 (the page's own world) without the engine, whose view is never made.
+    static int scriptWorld();
     QString title() const;
     QString note() const;
     bool canGoBack() const { return model_ && model_->canGoBack(); }

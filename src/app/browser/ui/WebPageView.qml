@@ -12,11 +12,11 @@ WebEngineView {
     profile: browser.profile
     url: browser.url
     webChannel: channel
-    webChannelWorld: WebEngineScript.ApplicationWorld
+    webChannelWorld: view.browser.scriptWorld
 
     WebChannel { id: channel }
 
-    function pick() { view.runJavaScript(browser.pickScript, WebEngineScript.ApplicationWorld) }
+    function pick() { view.runJavaScript(view.browser.pickScript, view.browser.scriptWorld) }
 
     Component.onCompleted: {
         channel.registerObject("tolvan", browser.channel)
@@ -24,14 +24,14 @@ WebEngineView {
         lib.name = "qwebchannel"
         lib.sourceUrl = "qrc:///qtwebchannel/qwebchannel.js"
         lib.injectionPoint = WebEngineScript.DocumentCreation
-        lib.worldId = WebEngineScript.ApplicationWorld
+        lib.worldId = view.browser.scriptWorld
         lib.runsOnSubFrames = true
         view.userScripts.insert(lib)
         const errors = WebEngine.script()
         errors.name = "tolvanErrors"
         errors.sourceCode = browser.errorScript
         errors.injectionPoint = WebEngineScript.DocumentCreation
-        errors.worldId = WebEngineScript.ApplicationWorld
+        errors.worldId = view.browser.scriptWorld
         errors.runsOnSubFrames = true
         view.userScripts.insert(errors)
     }

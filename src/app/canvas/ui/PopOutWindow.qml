@@ -21,7 +21,7 @@ ThemedWindow {
     minimumWidth: 420
     minimumHeight: 320
 
-    Shortcut { sequences: [StandardKey.Close]; onActivated: root.popout.dismiss() }
+    Shortcut { sequences: [root.popout.closeKey]; onActivated: root.popout.dismiss() }
 
     // A pane's drag let go on a tab button (`tab`) or the new-tab button (`tab` empty) of the
     // pinned space.

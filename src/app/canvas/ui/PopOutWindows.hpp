@@ -14,6 +14,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/ui/RowsModel.hpp"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -57,6 +58,10 @@ class PopOutViewModel : public QObject {
     /// its tab buttons go.
     Q_PROPERTY(QString machine READ machine NOTIFY changed)
     Q_PROPERTY(QString space READ space NOTIFY changed)
+    /// The desktop's standard close key, the one that dismisses the window: the enum's value as
+    /// a shortcut takes it, handed from here, where the enum is typed (qmllint cannot read Qt
+    /// Quick's StandardKey).
+    Q_PROPERTY(int closeKey READ closeKey CONSTANT)
 public:
     PopOutViewModel(Fleet& fleet, PopOut popOut, QObject* parent = nullptr);
     ~PopOutViewModel() override;
@@ -75,6 +80,7 @@ public:
     QString canvasSymbol() const;
     QString machine() const;
     QString space() const;
+    static int closeKey() { return QKeySequence::Close; }
 
     /// The current tab's cells placed in the canvas's area (`setArea`): `machine`, `pane`, `x`,
     /// `y`, `width`, `height`, `focused`, the face's `title`, `status`, `statusColour`,

@@ -2,6 +2,7 @@
 // section headers, one editor per setting, the sound previews and the footer with the last error
 // and the configuration file's place. Layout and bindings only; the rows and every change go
 // through the settings view-model.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -92,29 +93,64 @@ Rectangle {
         model: page.settings.rows
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        header: Item { height: 14 }
-        // The multiplexer's page continues with one section per machine.
-        footer: page.settings.category === "panex" ? machineSections : pageEnd
+        // The gap above the first row is a margin, not a header: a bound header is one Qt 6.4
+        // cannot make.
+        topMargin: 14
+        // The multiplexer's page continues with one section per machine. Made from its own file:
+        // a bound footer is one Qt 6.4 cannot make.
+        footer: Qt.createComponent("SettingsPageEnd.qml")
+        Binding {
+            target: rowsView.footerItem
+            property: "page"
+            value: page
+            when: rowsView.footerItem !== null
+        }
+        Binding {
+            target: rowsView.footerItem
+            property: "width"
+            value: rowsView.width
+            when: rowsView.footerItem !== null
+        }
+        // A row reads its roles by name: the whole `model` of a row being taken away is gone
+        // before the row's bindings have let go of it.
         delegate: Column {
-            required property var model
-            required property int index
             id: rowItem
+            required property int index
+            required property var type
+            required property var title
+            required property var key
+            required property var identifier
+            required property var control
+            required property var help
+            required property var minimum
+            required property var maximum
+            required property var step
+            required property var number
+            required property var label
+            required property var choices
+            required property var choiceIndex
+            required property var on
+            required property var text
+            required property var colour
+            required property var clearable
+            required property var themeName
+            required property var previews
+            required property var previewsEnabled
             width: rowsView.width
-            readonly property var entry: model
 
             Text {
-                visible: rowItem.entry.type === "header"
-                objectName: visible ? "settings-section-" + rowItem.entry.title : ""
+                visible: rowItem.type === "header"
+                objectName: visible ? "settings-section-" + rowItem.title : ""
                 topPadding: rowItem.index === 0 ? 0 : 18
                 bottomPadding: 6
-                text: rowItem.entry.title || ""
+                text: rowItem.title || ""
                 color: page.theme.secondary
                 font.pixelSize: page.theme.textSize
                 font.weight: Font.DemiBold
             }
             // The companion app section's one row: the pairing tutorial again.
             RowLayout {
-                visible: rowItem.entry.type === "tutorial"
+                visible: rowItem.type === "tutorial"
                 width: parent.width
                 spacing: 12
                 Text {
@@ -124,29 +160,29 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 Button {
-                    objectName: rowItem.entry.type === "tutorial" ? "settings-replay-tutorial" : ""
+                    objectName: rowItem.type === "tutorial" ? "settings-replay-tutorial" : ""
                     text: "Replay Tutorial"
                     onClicked: page.settings.replayTutorial()
                 }
             }
             SettingControl {
-                visible: rowItem.entry.type === "control"
+                visible: rowItem.type === "control"
                 width: parent.width
-                entry: rowItem.entry
+                entry: rowItem
                 theme: page.theme
                 settings: page.settings
             }
             Flow {
-                visible: rowItem.entry.type === "previews"
+                visible: rowItem.type === "previews"
                 width: parent.width
                 spacing: 8
                 bottomPadding: 8
                 Repeater {
-                    model: rowItem.entry.type === "previews" ? rowItem.entry.previews : []
+                    model: rowItem.type === "previews" ? rowItem.previews : []
                     delegate: Button {
                         required property var modelData
                         objectName: modelData.identifier
-                        enabled: rowItem.entry.enabled === true
+                        enabled: rowItem.previewsEnabled === true
                         text: "♪  " + modelData.title
                         onClicked: page.settings.preview(modelData.cue)
                     }
@@ -188,11 +224,6 @@ Rectangle {
         }
     }
 
-    Component { id: pageEnd; Item { height: 12 } }
-    Component {
-        id: machineSections
-        AdministrationPane { width: rowsView.width; theme: page.theme; administration: page.administration; bottomPadding: 24 }
-    }
     Binding { target: page.administration; property: "shown"; value: page.visible && page.settings.category === "panex" }
 
     ThemePickerSheet { theme: page.theme; settings: page.settings }

@@ -21,10 +21,12 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// Each a role the page's rows read by name. No role is named as a property every item has (the
+// previews' "previewsEnabled" would be the row's own `enabled` as plain "enabled").
 const QStringList rowRoles{"type",   "title",     "key",         "identifier", "control",
                            "help",   "minimum",   "maximum",     "step",       "number",
                            "label",  "choices",   "choiceIndex", "on",         "text",
-                           "colour", "clearable", "themeName",   "previews",   "enabled"};
+                           "colour", "clearable", "themeName",   "previews",   "previewsEnabled"};
 
 QVariantMap row(const QString& type) {
     QVariantMap made;
@@ -166,7 +168,7 @@ void SettingsViewModel::refresh() {
                                        {"identifier", qt(preview.identifier)}};
             QVariantMap previews = row("previews");
             previews["previews"] = buttons;
-            previews["enabled"] = SettingsPage::soundPreviewsEnabled(config);
+            previews["previewsEnabled"] = SettingsPage::soundPreviewsEnabled(config);
             made.push_back(previews);
         }
         for (const SettingSpec* spec : section.specs)
