@@ -80,8 +80,18 @@ Transcript Transcript::decode(const JSON& json) {
     t.pendingSince = coding::optionalDate(o, "pendingSince");
     t.firstUserPrompt = coding::optionalString(o, "firstUserPrompt");
     t.lastUserPrompt = coding::optionalString(o, "lastUserPrompt");
-    if (std::optional<std::string> text = coding::optionalString(o, "lastAssistantMessage"))
-        t.lastAssistantMessage = SharedString(*text);
+    if (const JSON* v = coding::optional(o, "lastAssistantMessage")) {
+        const SharedString* text = v->asString();
+        t.lastAssistantMessage =
+            text ? text->kept() : SharedString(coding::string(*v, "lastAssistantMessage"));
+        // The wire carries a reply twice when it is also the newest entry; held, it is one text.
+        for (std::size_t i = t.entries.size(); i-- > 0;)
+            if (t.entries[i].role == EntryRole::assistant) {
+                if (t.entries[i].text == *t.lastAssistantMessage)
+                    t.lastAssistantMessage = t.entries[i].text;
+                break;
+            }
+    }
     t.title = coding::optionalString(o, "title");
     t.turnFinished = coding::requiredBool(o, "turnFinished");
     t.errorMessage = coding::optionalString(o, "errorMessage");

@@ -25,14 +25,16 @@ EntryRole entryRoleFromText(std::string_view text) {
     return EntryRole::system;
 }
 
-TranscriptEntry::TranscriptEntry(EntryRole role, std::string text,
+TranscriptEntry::TranscriptEntry(EntryRole role, SharedString text,
                                  std::optional<std::string> toolName, std::optional<Date> timestamp,
                                  bool isError, std::optional<std::string> detail,
                                  std::optional<TaskNotice> task, std::optional<PeerMessage> peer,
                                  std::optional<RecordEvent> event,
                                  std::vector<MessageAttachment> attachments,
                                  std::vector<FileDiff> diffs)
-    : role(role), text(std::move(text)), toolName(std::move(toolName)), timestamp(timestamp),
+    // Never a decode's chunk: an entry made from a record's text must not keep the record's
+    // other texts alive for as long as it is held.
+    : role(role), text(text.kept()), toolName(std::move(toolName)), timestamp(timestamp),
       isError(isError), detail(std::move(detail)), task(std::move(task)), peer(std::move(peer)),
       event(std::move(event)) {
     if (!attachments.empty())
@@ -145,7 +147,13 @@ TranscriptEntry TranscriptEntry::decode(const JSON& json) {
     const JSON::Object& o = coding::object(json, "a transcript entry");
     TranscriptEntry e;
     e.role = entryRoleFromText(coding::requiredString(o, "role"));
-    e.text = coding::requiredString(o, "text");
+    // A long text keeps the decoded block it came in (the push's line is gone by then), so the
+    // entry and the rows made of it hold it once; a short one is copied out of the decode's chunk.
+    const JSON& text = coding::required(o, "text");
+    if (const SharedString* shared = text.asString())
+        e.text = shared->kept();
+    else
+        e.text = coding::string(text, "text");
     e.toolName = coding::optionalString(o, "toolName");
     e.timestamp = coding::optionalDate(o, "timestamp");
     e.isError = coding::requiredBool(o, "isError");

@@ -30,7 +30,9 @@ EntryRole entryRoleFromText(std::string_view text);
 
 struct TranscriptEntry {
     EntryRole role = EntryRole::system;
-    std::string text;
+    /// Shared: a reply of tens of megabytes is held once by its entry, the transcript's last
+    /// message and the rows drawn from it.
+    SharedString text;
     std::optional<std::string> toolName;
     std::optional<Date> timestamp;
     bool isError = false;
@@ -49,7 +51,7 @@ struct TranscriptEntry {
     TranscriptEntry() = default;
     /// The full constructor; an empty attachments or diffs list is stored as absent. toolID,
     /// report and toolResult start absent.
-    TranscriptEntry(EntryRole role, std::string text,
+    TranscriptEntry(EntryRole role, SharedString text,
                     std::optional<std::string> toolName = std::nullopt,
                     std::optional<Date> timestamp = std::nullopt, bool isError = false,
                     std::optional<std::string> detail = std::nullopt,

@@ -150,6 +150,19 @@ public:
         return SharedString(data_ + from, count, block_);
     }
 
+    /// This text to keep apart from the value it was decoded with: shared when its block is its
+    /// own (a long text), copied when it lies in an arena chunk among the decode's other texts,
+    /// which it would otherwise keep alive for as long as it is kept.
+    SharedString kept() const {
+        if (block_ == nullptr || !block_->chunk)
+            return *this;
+        return SharedString(view());
+    }
+    /// Whether `other` holds its bytes in this text's block (a copy or a slice of it).
+    bool sharesBlockWith(const SharedString& other) const noexcept {
+        return block_ != nullptr && block_ == other.block_;
+    }
+
     const char* data() const noexcept { return data_; }
     /// The bytes, NUL-terminated but for a slice (see slice()).
     const char* c_str() const noexcept { return data_; }

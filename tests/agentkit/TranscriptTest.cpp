@@ -154,6 +154,53 @@ TEST(Transcript, JSONFormRoundTripsAndRefusesGaps) {
         JSONError);
 }
 
+// A decoded entry keeps a long text in the block the push's line was decoded into, so a reply of
+// megabytes is held once by the entry and whatever shares it (the transcript's last message, the
+// rows), with no copy made while it is decoded; a short text is copied out of the decode's chunk,
+// which it would otherwise keep alive. The last message, which the wire carries again, shares the
+// entry's text. Either reads exactly as it was written, JSON escapes too.
+TEST(TranscriptEntry, ADecodedLongTextKeepsItsDecodedBlock) {
+    std::string table;
+    while (table.size() < 400 * 1024)
+        table += R"(| a \"quoted\" cell | \u00e9t\u00e9 |\n)";
+    struct Case {
+        const char* name;
+        std::string written; // the text's JSON body
+        bool shared;
+    };
+    const Case cases[] = {
+        {"a long text", std::string(400 * 1024, 'x'), true},
+        {"a long text with escapes", table, true},
+        {"a short text", "a short reply", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "{\"entries\":[{\"role\":\"assistant\",\"text\":\"" + c.written +
+                                 "\",\"isError\":false}],\"lastAssistantMessage\":\"" + c.written +
+                                 "\",\"turnFinished\":true}";
+        const std::string expected = JSON::parse("\"" + c.written + "\"").asString()->str();
+        Transcript read;
+        const char* decoded = nullptr;
+        {
+            const JSON json = JSON::parse(line);
+            const SharedString& text = *json.arrayMember("entries")->front().stringMember("text");
+            decoded = text.data();
+            read = Transcript::decode(json);
+            // An entry made from a decoded text keeps it on the same terms.
+            const TranscriptEntry made(EntryRole::assistant, text);
+            EXPECT_EQ(made.text.data() == decoded, c.shared);
+        }
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries.front().text.data() == decoded, c.shared);
+        EXPECT_TRUE(read.entries.front().text == expected);
+        ASSERT_TRUE(read.lastAssistantMessage);
+        EXPECT_TRUE(*read.lastAssistantMessage == expected);
+        // Carried twice on the wire, it is held once: the last message is the entry's text.
+        EXPECT_EQ(read.lastAssistantMessage->data(), read.entries.front().text.data());
+        EXPECT_EQ(JSON::parse(read.encode().serialized()), JSON::parse(line));
+    }
+}
+
 TEST(EntryList, CopiesShareUntilChanged) {
     EntryList list;
     for (int i = 0; i < 100; ++i)

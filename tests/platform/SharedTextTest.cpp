@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -160,6 +161,49 @@ TEST(SharedText, SliceSharesItsTextAndOutlivesIt) {
             EXPECT_EQ(slice.data(), bytes + c.from);
         if (c.from + c.expected.size() >= original.size())
             EXPECT_EQ(slice.c_str()[slice.size()], '\0');
+    }
+}
+
+// A text kept apart from its decode shares a block of its own (a long decoded text, a slice of
+// one, a text made alone) and copies a text that lies in an arena chunk among others, so that what
+// is kept holds no chunk alive; either way it reads as the text did, once its source is gone.
+TEST(SharedText, KeptSharesItsOwnBlockAndCopiesOutOfAChunk) {
+    const std::string longText(300 * 1024, 'x');
+    struct Case {
+        const char* name;
+        std::function<SharedString()> make;
+        std::string expected;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"a text made alone", [] { return SharedString("made alone"); }, "made alone", true},
+        {"a long text kept in a scope",
+         [&] {
+             TextScope scope;
+             return keepText(longText);
+         },
+         longText, true},
+        {"a slice of a long text", [&] { return SharedString(longText).slice(2, 100); },
+         longText.substr(2, 100), true},
+        {"a short text kept in a scope",
+         [] {
+             TextScope scope;
+             (void)keepText("a neighbour in the same chunk");
+             return keepText("short and decoded");
+         },
+         "short and decoded", false},
+        {"the empty text", [] { return SharedString(); }, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedString kept;
+        {
+            const SharedString text = c.make();
+            kept = text.kept();
+            EXPECT_EQ(kept.data() == text.data(), c.shared || text.empty());
+            EXPECT_EQ(kept.sharesBlockWith(text), c.shared);
+        }
+        EXPECT_TRUE(kept == c.expected);
     }
 }
 

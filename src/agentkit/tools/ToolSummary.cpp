@@ -179,8 +179,8 @@ std::vector<ToolGroup> groupsOf(std::vector<TranscriptEntry> entries, std::size_
     }
     std::vector<ToolGroup> groups;
     for (Run& run : runs) {
-        std::string title =
-            run.steps.size() == 1 ? run.steps.front().text : runTitle(run.verb, run.steps.size());
+        std::string title = run.steps.size() == 1 ? run.steps.front().text.str()
+                                                  : runTitle(run.verb, run.steps.size());
         groups.push_back(ToolGroup{std::move(title), std::move(run.steps)});
     }
     if (limit == 0)

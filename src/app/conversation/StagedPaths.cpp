@@ -92,9 +92,10 @@ TranscriptEntry lifted(const TranscriptEntry& entry) {
         files.push_back(std::move(file));
     }
     TranscriptEntry made = entry.withAdditionalAttachments(files);
-    made.text = entry.text.substr(0, end);
-    while (!made.text.empty() && std::isspace(static_cast<unsigned char>(made.text.back())))
-        made.text.pop_back();
+    std::string_view text = entry.text.view().substr(0, end);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    made.text = SharedString(text);
     return made;
 }
 

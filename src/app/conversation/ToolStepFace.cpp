@@ -38,7 +38,7 @@ std::optional<std::string> outputHeading(const TranscriptEntry& step) {
 }
 
 std::string headerName(const TranscriptEntry& step) {
-    return "tool-step-" + (step.toolID ? *step.toolID : step.text);
+    return "tool-step-" + (step.toolID ? *step.toolID : step.text.str());
 }
 
 std::string resultName(const TranscriptEntry& step) {

@@ -13,6 +13,7 @@
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,20 +112,31 @@ ArtifactLinkScanner::ArtifactLinkScanner() : cache_(std::make_unique<Cache>()) {
 
 ArtifactLinkScanner::~ArtifactLinkScanner() = default;
 
-std::shared_ptr<const ArtifactLinkMatches> ArtifactLinkScanner::matches(const std::string& text) {
+std::shared_ptr<const ArtifactLinkMatches> ArtifactLinkScanner::matches(std::string_view text) {
     const std::size_t units = text::utf16Length(text);
     const bool cacheable = units <= cacheableUnits;
     if (cacheable) {
         std::lock_guard guard(cache_->mutex);
-        if (auto found = cache_->entries.find(text); found != cache_->entries.end())
+        if (auto found = cache_->entries.find(std::string(text)); found != cache_->entries.end())
             return found->second.first;
     }
     PerfCounters::shared().add("artifact.link.scans", 1);
     auto result = std::make_shared<ArtifactLinkMatches>();
-    if (cache_->pattern) {
-        icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    // Every link holds "](" or "file://": a text with neither (most long ones, a table or a
+    // log) is passed over without the matcher, which walks UTF-8 slower than UTF-16.
+    const bool mayLink =
+        text.find("](") != std::string_view::npos || text.find("file://") != std::string_view::npos;
+    if (cache_->pattern && mayLink) {
+        // Matched over the UTF-8 bytes where they are kept: converted to UTF-16 first, a reply of
+        // tens of megabytes was held twice more on every reading of it, and readings of its
+        // forms on several threads at once each held that copy.
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(cache_->pattern->matcher(input, status));
+        std::unique_ptr<UText, decltype(&utext_close)> input(
+            utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status),
+            &utext_close);
+        std::unique_ptr<icu::RegexMatcher> matcher(cache_->pattern->matcher(status));
+        if (U_SUCCESS(status) && matcher)
+            matcher->reset(input.get());
         while (U_SUCCESS(status) && matcher && matcher->find(status) && U_SUCCESS(status)) {
             ArtifactLinkMatch match;
             matcher->group(status).toUTF8String(match.whole);
@@ -140,11 +152,12 @@ std::shared_ptr<const ArtifactLinkMatches> ArtifactLinkScanner::matches(const st
     }
     if (cacheable) {
         const std::size_t cost = 2 * units + 128 * result->values.size();
+        const std::string key(text);
         std::lock_guard guard(cache_->mutex);
-        if (!cache_->entries.count(text)) {
-            cache_->order.push_back(text);
-            cache_->entries.emplace(text, std::make_pair(result, std::prev(cache_->order.end())));
-            cache_->costs.emplace(text, cost);
+        if (!cache_->entries.count(key)) {
+            cache_->order.push_back(key);
+            cache_->entries.emplace(key, std::make_pair(result, std::prev(cache_->order.end())));
+            cache_->costs.emplace(key, cost);
             cache_->cost += cost;
             while (!cache_->order.empty() &&
                    (cache_->entries.size() > cacheEntries || cache_->cost > cacheCost)) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan {
@@ -28,7 +29,7 @@ struct ArtifactLinkMatches {
 class ArtifactLinkScanner {
 public:
     static ArtifactLinkScanner& shared();
-    std::shared_ptr<const ArtifactLinkMatches> matches(const std::string& text);
+    std::shared_ptr<const ArtifactLinkMatches> matches(std::string_view text);
     ~ArtifactLinkScanner();
 
 private:

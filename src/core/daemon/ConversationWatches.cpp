@@ -56,6 +56,23 @@ std::optional<ConversationPush> ConversationPush::decode(const JSON& event) {
     return push;
 }
 
+ConversationWatches::Fingerprint ConversationWatches::Fingerprint::of(std::string_view text) {
+    return {std::hash<std::string_view>{}(text), text.size()};
+}
+
+ConversationWatches::Fingerprint
+ConversationWatches::Fingerprint::of(const TranscriptEntry& entry) {
+    Fingerprint print;
+    JSONWriter out([&](std::string_view piece) {
+        // The pieces an equal entry is written in are the same: their hashes folded in order.
+        print.hash = (print.hash ^ std::hash<std::string_view>{}(piece)) * 0x100000001b3ull;
+        print.bytes += piece.size();
+    });
+    entry.write(out);
+    out.flush();
+    return print;
+}
+
 void ConversationWatches::watch(const std::string& pane, std::int64_t limit,
                                 const std::optional<ConversationHave>& have) {
     Watch watch;
@@ -105,16 +122,20 @@ ConversationWatches::push(const std::string& pane, const std::optional<std::stri
     // The entry the client holds last was replaced (its message written again): what it holds
     // no longer continues the reading, so it is sent the window afresh.
     bool lastReplaced = false;
-    if (watch.end && watch.generation == generation && !watch.lastSent.empty()) {
+    if (watch.end && watch.generation == generation && watch.lastSent) {
         const std::int64_t at = *watch.end - 1;
-        if (at >= base && at < newEnd) {
-            const TranscriptEntry& now = entries[static_cast<std::size_t>(at - base)];
-            const TranscriptEntry& sent = watch.lastSent.front();
-            lastReplaced = &now != &sent && !(now == sent);
-        }
+        if (at >= base && at < newEnd)
+            lastReplaced =
+                Fingerprint::of(entries[static_cast<std::size_t>(at - base)]) != *watch.lastSent;
     }
+    Transcript beside = summary;
+    beside.lastAssistantMessage.reset();
+    const std::optional<Fingerprint> lastMessage =
+        summary.lastAssistantMessage
+            ? std::optional(Fingerprint::of(summary.lastAssistantMessage->view()))
+            : std::nullopt;
     if (!lastReplaced && watch.end && *watch.end == newEnd && watch.generation == generation &&
-        watch.summary == summary)
+        watch.summary == beside && watch.lastMessage == lastMessage)
         return std::nullopt;
 
     ConversationPush push;
@@ -142,9 +163,10 @@ ConversationWatches::push(const std::string& pane, const std::optional<std::stri
     }
     watch.generation = generation;
     watch.end = newEnd;
-    watch.summary = summary;
-    watch.lastSent = entries;
-    watch.lastSent.eraseFront(entries.empty() ? 0 : entries.size() - 1);
+    watch.summary = std::move(beside);
+    watch.lastMessage = lastMessage;
+    watch.lastSent =
+        entries.empty() ? std::nullopt : std::optional(Fingerprint::of(entries.back()));
     return push;
 }
 

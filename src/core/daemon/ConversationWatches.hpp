@@ -55,16 +55,30 @@ struct ConversationPush {
 
 class ConversationWatches {
 public:
+    /// What a watch remembers of a long text it pushed instead of the text: holding the text
+    /// would keep a message's older form alive while its newest is read, beside it.
+    struct Fingerprint {
+        std::size_t hash = 0;
+        std::size_t bytes = 0;
+        bool operator==(const Fingerprint&) const = default;
+
+        static Fingerprint of(std::string_view text);
+        /// Of the entry's wire form, taken as it is written, without making it.
+        static Fingerprint of(const TranscriptEntry& entry);
+    };
+
     struct Watch {
         std::int64_t limit = 1;
         std::optional<std::string> generation;
         /// Absent: nothing known of the client, the next push is full.
         std::optional<std::int64_t> end;
-        /// The last summary pushed (a transcript without entries).
+        /// The last summary pushed (a transcript without entries), its last message left out:
+        /// that is remembered by its fingerprint (lastMessage).
         std::optional<Transcript> summary;
-        /// The last entry pushed, shared with the reading it came from (so held, not copied):
-        /// a message written again replaces it in place, and the client's copy is then stale.
-        EntryList lastSent;
+        std::optional<Fingerprint> lastMessage;
+        /// The last entry pushed, by its fingerprint: a message written again replaces it, and
+        /// the client's copy is then stale.
+        std::optional<Fingerprint> lastSent;
     };
 
     /// Follows a pane afresh: the newest `limit` entries (at least one) per full push, starting

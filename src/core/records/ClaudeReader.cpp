@@ -203,7 +203,7 @@ void ClaudeParse::feed(const JSON& record) {
             // turn's last assistant message: its words are the error, not a reply.
             const bool said =
                 held.entries.size() > before && held.entries.back().role == EntryRole::assistant;
-            held.errorMessage = said ? held.entries.back().text
+            held.errorMessage = said ? held.entries.back().text.str()
                                      : std::string("The model's service returned an error");
             // The conversation shows it as an error, not as the agent's reply.
             TranscriptEntry row = TranscriptEntry::fromEvent(
@@ -271,15 +271,15 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
                 trimWhitespace(raw ? std::string_view(*raw) : std::string_view());
             if (trimmed.empty())
                 continue;
-            // A long reply shares the record's own text (trimmed, as a slice of it), so it is
-            // held once beside its entry, not copied once more; a short one is copied, so that
-            // it keeps no block of the record's other texts alive.
-            held.lastAssistantMessage =
+            // A long reply shares the record's own text (trimmed, as a slice of it), so its
+            // entry and the last message hold it once between them and no copy is made; a short
+            // one is copied, so that it keeps no block of the record's other texts alive.
+            SharedString text =
                 raw->size() >= sharedReply
                     ? raw->slice(static_cast<std::size_t>(trimmed.data() - raw->data()),
                                  trimmed.size())
                     : SharedString(trimmed);
-            std::string text(trimmed);
+            held.lastAssistantMessage = text;
             // Claude Code writes each of a message's blocks on a line of its own under the
             // message's id; a text that comes again under that id, with nothing held after the
             // earlier one, is the message written again and only its newest form is kept.

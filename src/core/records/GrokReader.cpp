@@ -165,7 +165,9 @@ void GrokParse::feed(const JSON& record) {
         addUser(joined);
     } else if (type == "assistant") {
         const auto* content = record.stringMember("content");
-        std::string text(trimWhitespace(content ? std::string_view(*content) : std::string_view()));
+        // One text for the entry and the last message: a long reply is not held twice.
+        SharedString text(
+            trimWhitespace(content ? std::string_view(*content) : std::string_view()));
         if (!text.empty()) {
             held.lastAssistantMessage = text;
             held.entries.push_back(TranscriptEntry(EntryRole::assistant, std::move(text)));

@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <tuple>
 
 namespace tolvan {
 namespace {
@@ -115,6 +118,49 @@ TEST_F(Artifacts, InlineToolResultDataBecomesAnArtifactOfThisMachine) {
     EXPECT_EQ(Attachments::artifactData(*moved.attachment->artifactID), *image.data);
     // Entries of the user are never touched, whatever they carry.
     EXPECT_EQ(linked.entries[1], transcript.entries[1]);
+}
+
+// The scanner reads a text's links where its bytes are kept, as UTF-8: the same links, labels and
+// targets, in order, before and after text in other scripts, in a text short enough to be cached
+// and in one of megabytes past the cache, and in a part of a text that runs on past its end.
+TEST(ArtifactLinkScanner, FindsTheSameLinksInTextsOfAnySize) {
+    const std::string links = "Voilà [le plan](docs/plan.md) — 見て file:///tmp/a%20b.png) und "
+                              "[ü](ziel.txt) [nope](has space) ";
+    const std::vector<
+        std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>
+        expected{{"[le plan](docs/plan.md)", "le plan", "docs/plan.md"},
+                 {"file:///tmp/a%20b.png", std::nullopt, std::nullopt},
+                 {"[ü](ziel.txt)", "ü", "ziel.txt"}};
+    std::string filler;
+    while (filler.size() < 3u << 20)
+        filler += "| ℕ row | naïve value |\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t length; // of the part scanned
+        std::size_t copies; // of the links in it
+    };
+    const std::string longText = filler + links + filler + links;
+    const Case cases[] = {
+        {"a short text", links, links.size(), 1},
+        {"a text of megabytes", longText, longText.size(), 2},
+        {"a part of a text that runs on", links + links, links.size(), 1},
+        {"a text of megabytes without links", filler, filler.size(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int again = 0; again < 2; ++again) { // the second from the cache, if cached
+            auto found =
+                ArtifactLinkScanner::shared().matches(std::string_view(c.text).substr(0, c.length));
+            ASSERT_EQ(found->values.size(), expected.size() * c.copies);
+            for (std::size_t i = 0; i < found->values.size(); ++i) {
+                const auto& [whole, text, target] = expected[i % expected.size()];
+                EXPECT_EQ(found->values[i].whole, whole);
+                EXPECT_EQ(found->values[i].text, text);
+                EXPECT_EQ(found->values[i].target, target);
+            }
+        }
+    }
 }
 
 TEST(ArtifactLinkPaths, RootsOfMissingProjectAreTheSystemFolders) {

@@ -170,6 +170,10 @@ TEST(ConversationWatches, AClientHoldingAMessageWrittenAgainGetsItsNewestForm) {
          },
          ConversationPush::Kind::full,
          {"e9, written again", "Ran ls"}},
+        {"written again at the same length",
+         [](EntryList& entries) { entries.mutableBack().text = "E9"; },
+         ConversationPush::Kind::full,
+         {"e8", "E9"}},
         {"read afresh, the same",
          [](EntryList& entries) { entries = tenEntries(); },
          std::nullopt,
@@ -197,6 +201,26 @@ TEST(ConversationWatches, AClientHoldingAMessageWrittenAgainGetsItsNewestForm) {
         EXPECT_EQ(push->transcript.entryStart, 0);
         EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary)) << "sent twice";
     }
+}
+
+// The last message is remembered apart from the rest of the summary: a message written again at
+// the same length is pushed, and the same words read afresh into new storage are not.
+TEST(ConversationWatches, ALastMessageChangedAloneIsPushedOnce) {
+    ConversationWatches watches;
+    const EntryList entries = tenEntries();
+    Transcript summary;
+    summary.lastAssistantMessage = SharedString(std::string(300 * 1024, 'a'));
+    watches.watch("w1:p1", 50, std::nullopt);
+    ASSERT_TRUE(watches.push("w1:p1", "g", 0, entries, 0, summary));
+    summary.lastAssistantMessage = SharedString(std::string(300 * 1024, 'a'));
+    EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary)) << "the same words";
+    summary.lastAssistantMessage = SharedString(std::string(300 * 1024 - 1, 'a') + "b");
+    auto changed = watches.push("w1:p1", "g", 0, entries, 0, summary);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->transcript.lastAssistantMessage == summary.lastAssistantMessage);
+    summary.lastAssistantMessage.reset();
+    EXPECT_TRUE(watches.push("w1:p1", "g", 0, entries, 0, summary)) << "gone";
+    EXPECT_FALSE(watches.push("w1:p1", "g", 0, entries, 0, summary));
 }
 
 TEST(ConversationWatches, HaveAndPushDecoding) {

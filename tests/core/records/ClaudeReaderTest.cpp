@@ -881,10 +881,10 @@ TEST(ClaudeParse, ItsTranscriptsShareTheLastAssistantMessage) {
     EXPECT_EQ(Transcript::decode(first.encode()), first);
 }
 
-// A long reply's last message is the record's own text, not a copy made beside the entry: also
-// when white space is trimmed off it (a reply written with a closing line break, as most are), it
-// shares the record's bytes and reads as the entry does, after the record is gone too. A short one
-// is a copy, which keeps none of the record's other texts alive.
+// A long reply's last message and its entry are the record's own text, not copies made beside it:
+// also when white space is trimmed off it (a reply written with a closing line break, as most are),
+// it shares the record's bytes and reads as the entry does, after the record is gone too. A short
+// one is a copy, which keeps none of the record's other texts alive.
 TEST(ClaudeParse, ALongReplyKeepsTheRecordsOwnTextAsItsLastMessage) {
     struct Case {
         const char* name;
@@ -918,6 +918,9 @@ TEST(ClaudeParse, ALongReplyKeepsTheRecordsOwnTextAsItsLastMessage) {
         ASSERT_EQ(read.entries.size(), 1u);
         EXPECT_EQ(read.entries.back().text, strings::trimWhitespace(c.text));
         EXPECT_TRUE(*read.lastAssistantMessage == read.entries.back().text);
+        // The entry and the last message are one text between them, long or short: a message
+        // of tens of megabytes is not held twice.
+        EXPECT_EQ(read.entries.back().text.data(), read.lastAssistantMessage->data());
         EXPECT_EQ(Transcript::decode(read.encode()), read);
     }
 }
