@@ -18,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -373,3 +376,138 @@ TEST(SvgEntry, AsynchronousFormsGiveTheSameResultOrError) {
 }
 
 } // namespace
+
+namespace er_loops {
+
+struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+double number(const svg_xml::Element& element, std::string_view key) {
+    return std::stod(element.attribute(key).value_or("nan"));
+}
+
+Box boxOf(const svg_xml::Element& rect) {
+    const double x = number(rect, "x"), y = number(rect, "y");
+    return {x, y, x + number(rect, "width"), y + number(rect, "height")};
+}
+
+std::vector<std::pair<double, double>> pointsOf(const svg_xml::Element& polyline) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(polyline.attribute("points").value_or(""));
+    std::string pair;
+    while (in >> pair) {
+        const auto comma = pair.find(',');
+        out.emplace_back(std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1)));
+    }
+    return out;
+}
+
+/// The segment's own box, widened by half the line's width: the routes are orthogonal, so that
+/// box is the ink of the line.
+Box segmentBox(std::pair<double, double> a, std::pair<double, double> b) {
+    return {std::min(a.first, b.first) - 0.5, std::min(a.second, b.second) - 0.5,
+            std::max(a.first, b.first) + 0.5, std::max(a.second, b.second) + 0.5};
+}
+
+} // namespace er_loops
+
+// A relation of an entity to itself was drawn as a loop 10 off the box's corner, with its label
+// over the loop and the markers at both ends run into one another.
+TEST(SvgEntry, ErSelfRelationsLeaveTheirLabelsAndMarkersInSight) {
+    namespace el = er_loops;
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"alone", "erDiagram\nPERSON ||--o{ PERSON : manages"},
+        {"beside another", "erDiagram\nPERSON ||--o{ PERSON : manages\nPERSON ||--o{ CAR : owns"},
+        {"two on one box",
+         "erDiagram\nPERSON ||--o{ PERSON : manages\nPERSON }o--o| PERSON : mentors\n"
+         "PERSON ||--o{ CAR : owns"},
+        {"exactly one", "erDiagram\nNODE ||--|| NODE : mirrors"},
+        {"zero or one", "erDiagram\nNODE |o--o| NODE : follows"},
+        {"one or more", "erDiagram\nNODE }|--|{ NODE : links"},
+        {"zero or more, not identifying", "erDiagram\nNODE }o..o{ NODE : \"refers to\""},
+        {"with attributes and neighbours",
+         "erDiagram\nEMPLOYEE {\n string name\n int id PK\n int boss FK\n}\n"
+         "EMPLOYEE |o--o{ EMPLOYEE : supervises\nDEPARTMENT ||--|{ EMPLOYEE : employs\n"
+         "EMPLOYEE }o--|| SITE : \"works at\"\nSITE ||--o{ SITE : contains"},
+    };
+    // A crow's foot and its circle reach 24 along the line from the box.
+    constexpr double markerLength = 24;
+    const std::filesystem::path folder = svg_table::picturesFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = renderMermaidSVG(c.source, {});
+        const svg_xml::Element root = parsed(document);
+        std::map<std::string, el::Box> entities;
+        for (const auto* group : root.all("g"))
+            if (group->attribute("class") == std::string("entity"))
+                entities[group->attribute("data-id").value_or("")] =
+                    el::boxOf(*group->all("rect").front());
+        std::vector<const svg_xml::Element*> relations, labelled;
+        std::vector<el::Box> labels;
+        for (const auto& child : root.children) {
+            if (child.name == "polyline" &&
+                child.attribute("class") == std::string("er-relationship")) {
+                relations.push_back(&child);
+                if (child.attribute("data-label"))
+                    labelled.push_back(&child);
+            }
+            if (child.name == "rect" && child.attribute("rx") == std::string("2"))
+                labels.push_back(el::boxOf(child));
+        }
+        ASSERT_EQ(labels.size(), labelled.size());
+        std::size_t loops = 0;
+        for (std::size_t i = 0; i < labelled.size(); ++i) {
+            const svg_xml::Element& loop = *labelled[i];
+            const std::string owner = loop.attribute("data-entity1").value_or("");
+            if (owner != loop.attribute("data-entity2"))
+                continue;
+            ++loops;
+            SCOPED_TRACE(loop.attribute("data-label").value_or(""));
+            const el::Box& label = labels[i];
+            const auto points = el::pointsOf(loop);
+            ASSERT_GE(points.size(), 4u);
+            for (const auto& [id, box] : entities)
+                EXPECT_FALSE(label.overlaps(box)) << "the label lies over " << id;
+            for (const auto* relation : relations) {
+                const auto route = el::pointsOf(*relation);
+                for (std::size_t k = 1; k < route.size(); ++k)
+                    EXPECT_FALSE(label.overlaps(el::segmentBox(route[k - 1], route[k])))
+                        << "the label lies over the line of "
+                        << relation->attribute("data-label").value_or("");
+            }
+            for (std::size_t j = 0; j < labels.size(); ++j)
+                if (j != i)
+                    EXPECT_FALSE(label.overlaps(labels[j]))
+                        << "the label lies over "
+                        << labelled[j]->attribute("data-label").value_or("");
+            // Each end leaves the box straight for at least a marker's length, so the two markers
+            // stand apart, each on a line of its own.
+            const auto length = [](std::pair<double, double> a, std::pair<double, double> b) {
+                return std::hypot(a.first - b.first, a.second - b.second);
+            };
+            EXPECT_GE(length(points[0], points[1]), markerLength);
+            EXPECT_GE(length(points[points.size() - 1], points[points.size() - 2]), markerLength);
+            const el::Box& own = entities.at(owner);
+            double reach = 0;
+            for (const auto& [x, y] : points)
+                reach = std::max({reach, own.left - x, x - own.right, own.top - y, y - own.bottom});
+            EXPECT_GE(reach, markerLength);
+        }
+        EXPECT_GT(loops, 0u);
+        const std::string file = "er-self-" + replaceAll(c.name, " ", "-");
+        std::ofstream(folder / (file + ".literal.svg")) << withLiteralColours(document);
+        if (haveRsvg())
+            std::system(("rsvg-convert --zoom=2 --background-color=white -o '" +
+                         (folder / (file + ".png")).string() + "' '" +
+                         (folder / (file + ".literal.svg")).string() + "'")
+                            .c_str());
+    }
+}

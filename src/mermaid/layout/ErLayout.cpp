@@ -12,6 +12,10 @@ namespace mermaid {
 
 namespace er_layout {
 
+/// How far a relation of an entity to itself stands off its box: past a crow's foot and its
+/// circle (24 from the box) with room to see the line between them.
+constexpr double selfLoopReach = 36;
+
 const std::string* textOf(const layout::Dictionary& object, std::string_view key) {
     const layout::Value* value = object.find(key);
     return value ? value->stringValue() : nullptr;
@@ -211,6 +215,9 @@ std::pair<ErDavNode, ErSizeMap> buildErDavGraph(const ErDiagram& diagram) {
         {"dav.padding", er_layout::padding(40)},
         {"dav.edgeRouting", "ORTHOGONAL"},
         {"dav.edgeLabels.placement", "CENTER"},
+        // A relation of an entity to itself needs room for a marker at each end where it leaves
+        // and meets the box: the kernel's default loop stands only 10 off the box.
+        {"dav.layered.spacing.nodeSelfLoop", layout::formatDouble(er_layout::selfLoopReach)},
     };
     for (const ErEntity& entity : diagram.entities) {
         // The name is drawn bold: a measure with real fonts takes it in that face.
@@ -318,6 +325,13 @@ PositionedErDiagram decodeErDavResult(const ErDavNode& root, const ErDiagram& di
                     for (const ErDavPoint& bend : *section.bendPoints)
                         positioned.points.push_back({bend.x, bend.y});
                 positioned.points.push_back({section.endPoint.x, section.endPoint.y});
+            }
+            if (relationship.entity1 == relationship.entity2 && edge.labels &&
+                !edge.labels->empty()) {
+                const ErDavLabel& label = edge.labels->front();
+                if (label.x && label.y)
+                    positioned.labelCentre =
+                        ErPoint{*label.x + label.width / 2, *label.y + label.height / 2};
             }
             out.relationships.push_back(std::move(positioned));
         }

@@ -161,7 +161,9 @@ void DiagramRenderer::drawErDiagram(const PositionedGraph& graph, QPainter& pain
         const auto& relation = content->relationships[i];
         if (relation.label.empty())
             continue;
-        const QPointF m = polylineMidpoint(routes[i]);
+        const QPointF m = relation.labelCentre
+                              ? QPointF(relation.labelCentre->x, relation.labelCentre->y)
+                              : polylineMidpoint(routes[i]);
         const QString label = toQString(relation.label);
         const double tw = LabelRenderer::measureText(label, edgeFont).width();
         const double boxHeight = config_.fontSizeEdgeLabel + 6;

@@ -65,6 +65,9 @@ struct PositionedErRelationship {
     std::string label;
     bool identifying = false;
     std::vector<ErPoint> points; ///< from entity1's box to entity2's box; may be empty
+    /// Where the label's centre goes when the middle of the line will not do: a relation of an
+    /// entity to itself has its label beside its loop, not on it.
+    std::optional<ErPoint> labelCentre;
     bool operator==(const PositionedErRelationship&) const = default;
 };
 

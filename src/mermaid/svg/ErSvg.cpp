@@ -192,7 +192,7 @@ std::string erRelationshipLabel(const PositionedErRelationship& r) {
     using svg::number;
     if (r.label.empty() || r.points.size() < 2)
         return {};
-    const ErPoint m = erPolylineMidpoint(r.points);
+    const ErPoint m = r.labelCentre.value_or(erPolylineMidpoint(r.points));
     const MultilineMetrics metrics = measureMultilineText(r.label, 11, 400);
     const double w = metrics.width, h = metrics.height;
     std::string out = fmt::format(

@@ -315,6 +315,44 @@ TEST(NativeEr, CardinalityMarkersStandWhereTheirKindSays) {
     }
 }
 
+// A relation of an entity to itself has its label beside its loop: drawn on the middle of the
+// line, the label's box would hide the loop and read as lying on it.
+TEST(NativeEr, ALabelWithAPlaceOfItsOwnIsDrawnThereAndLeavesTheLineWhole) {
+    native_test::ensureGuiApp();
+    mermaid::PositionedGraph graph(mermaid::MermaidGraph{mermaid::DiagramType::erDiagram, {}}, 200,
+                                   200);
+    mermaid::ErDiagramContent content;
+    mermaid::PositionedErEntity entity;
+    entity.x = 150, entity.y = 150, entity.width = 40, entity.height = 40;
+    content.entities.push_back(entity);
+    mermaid::PositionedErRelationship relation;
+    relation.identifying = true;
+    relation.label = "manages";
+    relation.points = {{100, 150}, {100, 50}};
+    relation.labelCentre = mermaid::ErPoint{45, 60};
+    content.relationships.push_back(relation);
+    graph.content = content;
+    const double zoom = 4;
+    QImage image(int(200 * zoom), int(200 * zoom), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        DiagramRenderer(DiagramTheme::zincLight(), RenderConfig::shared())
+            .render(graph, painter, QRectF(0, 0, 200, 200));
+    }
+    const auto inkIn = [&](QRectF area) {
+        int count = 0;
+        for (int y = int(area.top() * zoom); y < int(area.bottom() * zoom); ++y)
+            for (int x = int(area.left() * zoom); x < int(area.right() * zoom); ++x)
+                count += qGray(image.pixel(x, y)) < 200;
+        return count;
+    };
+    EXPECT_GT(inkIn(QRectF(20, 54, 50, 12)), 40) << "the label is not where it was placed";
+    EXPECT_EQ(inkIn(QRectF(80, 90, 18, 20)), 0) << "a label is drawn on the line's middle";
+    for (double y : {92.0, 100.0, 108.0})
+        EXPECT_LT(qGray(image.pixel(QPoint(int(100 * zoom), int(y * zoom)))), 220) << y;
+}
+
 TEST(NativeClass, MarkersTakeTheirShapeFillAndEndFromTheRelationship) {
     // A relationship from (100, 150) up to (100, 50): the marker's tip is the end "markerAt"
     // names (the last point unless it is exactly "from"); hollow markers are filled with the
