@@ -15,6 +15,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,11 +92,20 @@ ArtifactLinkScanner& ArtifactLinkScanner::shared() {
 }
 
 struct ArtifactLinkScanner::Cache {
+    /// Looks a text up where it is kept, without a copy of it made for each look-up.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
     std::unique_ptr<icu::RegexPattern> pattern;
     std::mutex mutex;
     std::list<std::string> order; // oldest first
-    std::unordered_map<std::string, std::pair<std::shared_ptr<const ArtifactLinkMatches>,
-                                              std::list<std::string>::iterator>>
+    std::unordered_map<
+        std::string,
+        std::pair<std::shared_ptr<const ArtifactLinkMatches>, std::list<std::string>::iterator>,
+        TextHash, std::equal_to<>>
         entries;
     std::size_t cost = 0;
     std::unordered_map<std::string, std::size_t> costs;
@@ -117,7 +128,7 @@ std::shared_ptr<const ArtifactLinkMatches> ArtifactLinkScanner::matches(std::str
     const bool cacheable = units <= cacheableUnits;
     if (cacheable) {
         std::lock_guard guard(cache_->mutex);
-        if (auto found = cache_->entries.find(std::string(text)); found != cache_->entries.end())
+        if (auto found = cache_->entries.find(text); found != cache_->entries.end())
             return found->second.first;
     }
     PerfCounters::shared().add("artifact.link.scans", 1);
