@@ -33,7 +33,9 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -376,6 +378,75 @@ TEST(MainWindow, TheMenuBarsMenusShowEachLabelBesideItsKeyAndOnlyTheSpacesThatEx
             user.closeMenus();
             ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
         }
+    }
+}
+
+// A menu closed with Escape while the pointer still rests on its title opens again on the next
+// click on that title, as on the first: the menu bar used to take that click for one that closes
+// the menu it still thought open, leaving the title lit over no menu at all.
+TEST(MainWindow, AMenuClosedWithEscapeOpensAgainOnTheNextClickOnItsTitle) {
+    // As on a desktop: the offscreen platform asks for no hover effects, and without them the
+    // title is never under the pointer as far as the menu bar knows.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const bool hovering = hints->useHoverEffects();
+    hints->setUseHoverEffects(true);
+    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hovering); });
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    windowtest::UserRoad user(rig);
+    auto title = [&](const std::string& text) {
+        return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+            return item->inherits("QQuickMenuBarItem") &&
+                   item->property("text").toString().toStdString() == text;
+        });
+    };
+    // What the open menu shows: its labels, none while no menu is open.
+    auto shown = [&] {
+        return user.menuOpen() ? windowtest::labels(user.menu()) : std::vector<std::string>{};
+    };
+    auto opensWithItems = [&](const char* how) {
+        SCOPED_TRACE(how);
+        if (!rig.settleUntil([&] { return !shown().empty(); }, 10))
+            return ADD_FAILURE() << "no menu opened", false;
+        const std::vector<std::string> labels = shown();
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Command Palette"), labels.end());
+        return true;
+    };
+    QQuickItem* view = title("View");
+    ASSERT_NE(view, nullptr);
+    const QPoint onTitle =
+        view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The pointer comes to the title and rests there, as it does before a click.
+        QTest::mouseMove(rig.window(), onTitle);
+        rig.settle();
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(opensWithItems("the first click"));
+        rig.key(Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(opensWithItems("the click after Escape"));
+        // A click on the open menu's title closes it, as before.
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+        // Escape, then the pointer goes elsewhere and comes back.
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(opensWithItems("the click after a close by click"));
+        rig.key(Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+        QTest::mouseMove(rig.window(),
+                         QPoint(rig.window()->width() / 2, rig.window()->height() / 2));
+        rig.settle();
+        QTest::mouseMove(rig.window(), onTitle);
+        rig.settle();
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(opensWithItems("the click after Escape and the pointer away and back"));
+        rig.picture("window-menu-View-reopened.png");
+        user.closeMenus();
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
     }
 }
 

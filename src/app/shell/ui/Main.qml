@@ -103,6 +103,26 @@ ThemedWindow {
     }
 
     menuBar: MenuBar {
+        // A menu closed with Escape while the pointer rests on its title is still open as far as
+        // the menu bar knows, so the next click on that title only "closed" it: the title lit
+        // over no menu. A click that should have opened its menu and left it shut is given to
+        // the bar once more.
+        delegate: MenuBarItem {
+            id: title
+            property bool again: false
+            onTriggered: {
+                if (title.again || !title.menu || title.menu.visible)
+                    return
+                const menu = title.menu
+                Qt.callLater(function() {
+                    if (menu.visible || !title.enabled)
+                        return
+                    title.again = true
+                    title.triggered()
+                    title.again = false
+                })
+            }
+        }
         KeyedMenu {
             title: "Tolvan"
             Action { text: "Settings…"; shortcut: "Ctrl+,"; onTriggered: root.window.show("settings") }
