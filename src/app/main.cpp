@@ -10,6 +10,8 @@
 #include "platform/LargeBlocks.hpp"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #if TOLVAN_WITH_WEBENGINE
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #endif
@@ -76,6 +78,13 @@ int main(int argc, char** argv) {
         tolvan::artifacts::SecureArtifactPage::registerScheme();
         QtWebEngineQuick::initialize();
 #endif
+        // Drawn by Qt Quick's software renderer unless the user names another: on OpenGL this
+        // Qt's text drawing writes past its glyph buffer for the colour emoji font's glyphs (the
+        // attention bell is one, drawn in the first frame), and on a display without OpenGL
+        // (a remote or virtual desktop) the window could not be made and the app aborted.
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+            qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QApplication app(argc, argv);
         QApplication::setApplicationName("Tolvan");
         QApplication::setApplicationVersion(TOLVAN_VERSION);

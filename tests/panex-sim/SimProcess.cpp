@@ -74,6 +74,13 @@ XServer startXvfb(const std::string& screen) {
     return server;
 }
 
+PrivateDisplay::~PrivateDisplay() {
+    if (x.pid > 0) {
+        ::kill(x.pid, SIGTERM);
+        ::waitpid(x.pid, nullptr, 0);
+    }
+}
+
 pid_t spawnProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env,
                    posix_spawn_file_actions_t* actions) {

@@ -37,6 +37,20 @@ pid_t spawnProcess(const std::vector<std::string>& argv,
 /// Ends a started program in order: SIGTERM, SIGKILL when it is still there after `patience`,
 /// and reaps it. Nothing for a pid below 1.
 void endProcess(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(20));
+/// A started program, ended in order (endProcess) with the test whatever it asserts.
+struct Reaper {
+    pid_t pid = -1;
+    ~Reaper() { endProcess(pid); }
+};
+/// Whether the call returned without throwing (a server that answers yet).
+template <typename Call> bool answers(Call call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 /// An X server of the test's own: its pid and its display's number (empty when it did not start).
 struct XServer {
@@ -46,6 +60,14 @@ struct XServer {
 /// Starts /usr/bin/Xvfb on a free display with a screen of `screen` (e.g. "640x480x24"), waiting
 /// until it says which display it took.
 XServer startXvfb(const std::string& screen);
+/// A private X server of `screen`, ended with the test whatever it asserts.
+struct PrivateDisplay {
+    explicit PrivateDisplay(const std::string& screen) : x(startXvfb(screen)) {}
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    ~PrivateDisplay();
+    XServer x;
+};
 
 /// A test's client of its simulator: PanexConnection, except that a call the simulator does not
 /// answer in time fails with an error that names the call and its time limit.

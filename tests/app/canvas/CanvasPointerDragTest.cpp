@@ -33,17 +33,6 @@ std::map<std::string, std::string> reported(const std::string& out) {
     return seen;
 }
 
-/// A private X server, ended with the test whatever it asserts.
-struct PrivateDisplay {
-    simtest::XServer x = simtest::startXvfb("1920x1080x24");
-    ~PrivateDisplay() {
-        if (x.pid > 0) {
-            ::kill(x.pid, SIGTERM);
-            ::waitpid(x.pid, nullptr, 0);
-        }
-    }
-};
-
 } // namespace canvaspointerdrag
 
 using namespace canvaspointerdrag;
@@ -53,7 +42,7 @@ TEST(CanvasPointerDrag,
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     canvastest::CanvasSystem sys;
-    PrivateDisplay display;
+    simtest::PrivateDisplay display("1920x1080x24");
     ASSERT_FALSE(display.x.display.empty()) << "Xvfb did not start";
     const std::string pictures = TOLVAN_BINARY_DIR;
     for (const char* name : {"canvas-pane-drag-new-tab.png", "canvas-pane-drag-between-windows.png",

@@ -24,20 +24,6 @@ using namespace tolvan;
 
 namespace appatrest {
 
-struct Reaper {
-    pid_t pid;
-    ~Reaper() { simtest::endProcess(pid); }
-};
-
-template <typename Call> bool answers(Call call) {
-    try {
-        call();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 long long monotonicMicros() {
     timespec clock{};
     ::clock_gettime(CLOCK_MONOTONIC, &clock);
@@ -90,20 +76,20 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
         panes.push_back(e2e::agentPane("agent " + std::to_string(i), scene.path() + "/done.json"));
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(layout, e2e::layoutJSON(panes, scene.path() + "/work", 4));
-    Reaper server{simtest::spawnProcess(
+    simtest::Reaper server{simtest::spawnProcess(
         {sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {{"PANEX_SIM_SPEED", "4"}})};
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
-            return answers([&] {
+            return simtest::answers([&] {
                 PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
             });
         },
         std::chrono::seconds(60)));
-    Reaper daemon{simtest::spawnProcess(
+    simtest::Reaper daemon{simtest::spawnProcess(
         {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
     const std::string daemonSocket = scene.path() + "/tolvand.sock";
     ASSERT_TRUE(simtest::waitUntil(
-        [&] { return answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
+        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
         std::chrono::seconds(60)))
         << e2e::readFile(scene.path() + "/tolvand.log");
 
@@ -112,7 +98,7 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
     ::chmod((dir + "/runtime").c_str(), 0700);
     const std::string socket = dir + "/app.sock";
     const std::string log = scene.path() + "/activity.log";
-    Reaper app{
+    simtest::Reaper app{
         simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
                               {{"QT_QPA_PLATFORM", "offscreen"},
                                {"XDG_RUNTIME_DIR", dir + "/runtime"},

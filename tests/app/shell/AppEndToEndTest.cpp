@@ -61,16 +61,6 @@ std::size_t colours(const QImage& image, int fromX = 0) {
     return seen.size();
 }
 
-/// Whether the call returned without throwing.
-template <typename Call> bool answers(Call call) {
-    try {
-        call();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 /// Ends a process of the scene with the test: SIGTERM, SIGKILL when it is still there after
 /// 20 s, and reaps it.
 struct Reaper {
@@ -100,7 +90,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
                               {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
-            return answers([&] {
+            return simtest::answers([&] {
                 PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
             });
         },
@@ -109,7 +99,7 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
         {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
     const std::string daemonSocket = scene.path() + "/tolvand.sock";
     ASSERT_TRUE(simtest::waitUntil(
-        [&] { return answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
+        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
         std::chrono::seconds(60)))
         << e2e::readFile(scene.path() + "/tolvand.log");
     auto keysReadBy = [&](const std::string& pane) {
@@ -676,7 +666,7 @@ TEST(AppEndToEnd, QuittingLeavesNoProcessTheAppStarted) {
         simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {})};
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
-            return answers([&] {
+            return simtest::answers([&] {
                 PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
             });
         },
@@ -697,7 +687,7 @@ TEST(AppEndToEnd, QuittingLeavesNoProcessTheAppStarted) {
     std::string pane;
     ASSERT_TRUE(simtest::waitUntil(
         [&] {
-            return answers([&] {
+            return simtest::answers([&] {
                        MachineSnapshot snapshot = DaemonClient(daemonSocket).snapshot();
                        if (!snapshot.agents.empty())
                            pane = snapshot.agents.front().paneID;
