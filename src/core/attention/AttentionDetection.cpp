@@ -184,14 +184,17 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     if (finished && agent.kind() == AgentKind::claude)
         visible.expectAnsi();
     auto look = std::make_shared<AgentLook>();
-    LazyTranscript record{*this, agent, true, &stamp};
-    look->items = items(agent, space, visible, record);
+    // The status line is read before the transcript: reading it follows what was appended since,
+    // which for a long message written again takes a while, and the look's transcript would be
+    // held all the while beside the newer forms other readers read meanwhile.
     look->session = recordSession(agent);
     if (look->session) {
         look->recordStatus = look->session->statusLine();
         if (look->recordStatus)
             look->status = *look->recordStatus;
     }
+    LazyTranscript record{*this, agent, true, &stamp};
+    look->items = items(agent, space, visible, record);
     if (agent.launchPending != true)
         if (auto plugin = extensions_.screenPlugins.plugin(agent.agent))
             look->status = liveStatus(agent, look->status, visible.text(), *plugin);

@@ -923,10 +923,27 @@ std::optional<StatusLine> AttentionEngine::statusLine(const PanexAgent& agent) {
     return session->statusLine();
 }
 
+void AttentionEngine::dropStaleLook(const PanexAgent& agent) {
+    std::shared_ptr<const RecordLook> stale;
+    {
+        std::lock_guard guard(tailsLock_);
+        auto kept = keptTranscripts_.find(agent.paneID);
+        if (kept == keptTranscripts_.end())
+            return;
+        const RecordStamp& stamp = kept->second.stamp;
+        if (stamp.file && fileStamp(stamp.key.location.watchedPath) == stamp.file)
+            return;
+        stale = std::move(kept->second.look);
+        keptTranscripts_.erase(kept);
+    }
+    // Freed here, not under the lock: it may be a long message's older form.
+}
+
 std::optional<AgentRecordReading> AttentionEngine::recordReading(const PanexAgent& agent) {
     auto session = recordSession(agent);
     if (!session)
         return std::nullopt;
+    dropStaleLook(agent);
     AgentRecordReading reading = session->read();
     reading.transcript = artifactLinked(std::move(reading.transcript),
                                         agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd);
@@ -938,6 +955,7 @@ std::optional<AgentRecordReading> AttentionEngine::wholeRecordReading(const Pane
     auto session = recordSession(agent);
     if (!session)
         return std::nullopt;
+    dropStaleLook(agent);
     AgentRecordReading reading = session->readWhole(keep);
     reading.transcript = artifactLinked(std::move(reading.transcript),
                                         agent.foregroundCwd ? *agent.foregroundCwd : agent.cwd);

@@ -459,6 +459,10 @@ private:
         std::shared_ptr<const RecordLook> look;
     };
     std::map<std::string, KeptTranscript> keptTranscripts_; // tailsLock_; by pane
+    /// Lets go of the refresh's look at the agent's record once the record changed: a reading
+    /// of its newest form must not hold a message's older forms beside it until the next
+    /// refresh (forms written faster than refreshes left it two or more behind).
+    void dropStaleLook(const PanexAgent& agent);
     /// How many conversations were reset; a look made before a reset is not taken again.
     std::atomic<std::uint64_t> resets_ = 0;
 

@@ -38,6 +38,106 @@ bool readFrom(const std::string& path, std::uint64_t start, detail::ReadBuffer& 
     return data.readFrom(handle.get(), start, static_cast<std::size_t>(count));
 }
 
+/// Copies a record line's bytes with every text longer than `longest` bytes as written (quotes
+/// and escapes counted) written as "", as the decoder leaves such a text out (see longestText):
+/// a line of tens of megabytes is read a piece at a time and held as its short texts only.
+class LongTextsDropped {
+public:
+    explicit LongTextsDropped(std::size_t longest) : longest_(longest) {}
+
+    void copy(std::string_view bytes, std::string& out) {
+        for (const char c : bytes) {
+            if (!inText_) {
+                out.push_back(c);
+                if (c == '"') {
+                    inText_ = true;
+                    escaped_ = false;
+                    dropping_ = false;
+                    start_ = out.size() - 1;
+                    length_ = 1;
+                }
+                continue;
+            }
+            ++length_;
+            bool closes = false;
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                closes = true;
+            if (!dropping_) {
+                out.push_back(c);
+                if (!closes && length_ > longest_) {
+                    out.resize(start_ + 1);
+                    dropping_ = true;
+                }
+            } else if (closes) {
+                out.push_back('"');
+            }
+            inText_ = !closes;
+        }
+    }
+
+private:
+    std::size_t longest_;
+    bool inText_ = false;
+    bool escaped_ = false;
+    bool dropping_ = false;
+    std::size_t start_ = 0;  // where the text being copied opens in the output
+    std::size_t length_ = 0; // its bytes so far, its opening quote among them
+};
+
+/// One line longer than a piece as the status line reads it: its long texts left out, the
+/// position just past its line feed and the bytes before that position that a later read
+/// checks (the line is longer than that window).
+struct LongLine {
+    std::string kept;
+    std::uint64_t end = 0;
+    std::string window;
+};
+
+/// Reads on from `from` the line whose first bytes are `begun` (`before` them: the bytes read
+/// before it), a piece at a time; nothing when
+/// the file ends before the line does (it is still being written) or reading fails.
+std::optional<LongLine> readLongLine(int fd, std::string_view before, std::string_view begun,
+                                     std::uint64_t from, std::uint64_t to) {
+    LongLine line;
+    LongTextsDropped dropped(longestText);
+    dropped.copy(begun, line.kept);
+    auto keepWindow = [&](std::string_view raw) {
+        if (raw.size() >= windowBytes) {
+            line.window.assign(raw.substr(raw.size() - windowBytes));
+            return;
+        }
+        line.window.append(raw);
+        if (line.window.size() > windowBytes)
+            line.window.erase(0, line.window.size() - windowBytes);
+    };
+    keepWindow(before);
+    keepWindow(begun);
+    detail::ReadBuffer piece;
+    for (std::uint64_t at = from; at < to;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, to - at));
+        if (!piece.readFrom(fd, at, count))
+            return std::nullopt;
+        std::string_view raw = piece.view();
+        if (raw.empty())
+            return std::nullopt; // the file shrank while it was read
+        const std::size_t newline = raw.find('\n');
+        if (newline != std::string_view::npos)
+            raw = raw.substr(0, newline + 1);
+        dropped.copy(raw, line.kept);
+        keepWindow(raw);
+        at += raw.size();
+        if (newline != std::string_view::npos) {
+            line.end = at;
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 StatusTail::StatusTail(ForeignReader foreign)
@@ -141,15 +241,23 @@ bool StatusTail::appendClaude(const std::string& path, const FileStat& stat) {
             break; // the file shrank while it was read; the next read sees it
         readTo += got;
         if (!std::memchr(data.data() + held, '\n', got) && readTo < end) {
-            const std::optional<std::uint64_t> lineEnd =
-                detail::lineFeedAhead(handle.get(), readTo, end);
-            if (!lineEnd)
-                return false;
-            const std::uint64_t upTo = *lineEnd < end ? *lineEnd + 1 : end;
-            const std::size_t before = data.size();
-            if (!data.appendFrom(handle.get(), readTo, static_cast<std::size_t>(upTo - readTo)))
-                return false;
-            readTo += data.size() - before;
+            // A line longer than a piece is read on a piece at a time with its long texts left
+            // out: read whole it was held beside the transcript's reading of the same line (a
+            // message written again is read by both at once), a second copy of the longest line.
+            const auto lineStart = static_cast<std::size_t>(offset - base);
+            std::optional<LongLine> line =
+                readLongLine(handle.get(), data.view().substr(0, lineStart),
+                             data.view().substr(lineStart), readTo, end);
+            if (!line)
+                break; // still being written: read again once it ends
+            for (const JSON& record : completeLines(line->kept).lines)
+                StatusLineReader::applyClaude(held_, record);
+            offset = line->end;
+            window = std::move(line->window);
+            data.clear();
+            base = offset;
+            readTo = offset;
+            continue;
         }
         const auto from = static_cast<std::size_t>(offset - base);
         CompleteLines lines = detail::completeLinesInPlace(data, from);

@@ -645,6 +645,61 @@ TEST_F(Fixture, TranscriptsAreReadAgainOnlyWhenTheirRecordChanged) {
     std::filesystem::remove_all(folder);
 }
 
+// A message written again under its id comes faster than the refreshes: once its newest form is
+// read for a client, the refresh's look at an older form is let go of then, not at the next
+// refresh, so the older form is not held beside the newest while that is read; the reading and
+// the next refresh give the newest form.
+TEST_F(Fixture, ReadingARecordThatChangedLetsGoOfTheRefreshsOlderLook) {
+    testing::TempDir folder;
+    records->folder = folder.path();
+    auto form = [](const std::string& message) {
+        Transcript t = transcriptWith(std::nullopt);
+        t.lastAssistantMessage = message;
+        t.errorMessage = "API Error: Overloaded"; // an item the refresh reads the record for
+        return t;
+    };
+    records->set("s1", form("The first form."));
+    std::ofstream(folder.file("s1")) << "{}\n";
+    stub.setPanes({StubPane{.id = "p1", .status = "done", .stateChangeSeq = 3}});
+    ASSERT_EQ(queue().size(), 1u);
+    const PanexAgent agent = engine->snapshot().agents.at(0);
+    std::weak_ptr<const AttentionEngine::RecordLook> older = engine->keptTranscript(agent);
+    ASSERT_FALSE(older.expired()) << "the refresh keeps its look while the record stays";
+
+    struct Reader {
+        const char* name;
+        std::function<std::optional<AgentRecordReading>(AttentionEngine&, const PanexAgent&)> read;
+    };
+    const Reader readers[] = {
+        {"a watched conversation's reading",
+         [](AttentionEngine& e, const PanexAgent& a) { return e.wholeRecordReading(a, true); }},
+        {"a one-off whole reading",
+         [](AttentionEngine& e, const PanexAgent& a) { return e.wholeRecordReading(a, false); }},
+        {"a brief reading",
+         [](AttentionEngine& e, const PanexAgent& a) { return e.recordReading(a); }},
+    };
+    int n = 1;
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        const std::string newest = "Form " + std::to_string(++n) + ", written again.";
+        records->set("s1", form(newest));
+        std::ofstream(folder.file("s1"), std::ios::app) << "{}\n";
+        std::optional<AgentRecordReading> reading = reader.read(*engine, agent);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->transcript.lastAssistantMessage, newest);
+        EXPECT_TRUE(older.expired()) << "the look at the form before is still held";
+        // The next refresh looks again and keeps the newest form.
+        ASSERT_EQ(queue().size(), 1u);
+        std::shared_ptr<const AttentionEngine::RecordLook> kept = engine->keptTranscript(agent);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->transcript.lastAssistantMessage, newest);
+        older = kept;
+    }
+    // A reading while the record stays the same keeps the refresh's look.
+    ASSERT_TRUE(engine->wholeRecordReading(agent, true));
+    EXPECT_FALSE(older.expired());
+}
+
 /// An engine's second look at unchanged agents, against what a fresh engine finds. Records are
 /// real files here, since only a record that can be stamped lets a look be taken again.
 struct KeptLooks : Fixture {

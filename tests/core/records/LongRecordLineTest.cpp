@@ -302,3 +302,81 @@ TEST(LongRecordLine, TheStatusLineReadsAppendsThatCameTogetherALineAtATime) {
     EXPECT_EQ(counts.contains("status.append") ? counts.at("status.append") : 0, 1);
     EXPECT_FALSE(counts.contains("status.read")) << "the append after them was read afresh";
 }
+
+// A line longer than the status tail's piece is read on a piece at a time with its long texts
+// left out, never held whole: read whole it was a second copy of the line beside the
+// transcript's reading of it, and a message written again is read by both at once. Whatever the
+// long texts hold (escaped quotes and backslashes, several of them, one ending in an escaped
+// backslash), the model and usage after them are read, a line still being written is read once
+// it ends, and the append after it is read as an append.
+TEST(LongRecordLine, TheStatusLineReadsALongLineAPieceAtATime) {
+    auto repeated = [](const std::string& unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes)
+            text += unit;
+        return text;
+    };
+    const std::size_t mib = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::string content; // the message's content blocks, before its model and usage
+    };
+    const Case cases[] = {
+        {"a table written with escapes",
+         R"([{"type":"text","text":")" + repeated("| 12345 | 67890 |\\n", 24 * mib) + R"("}])"},
+        {"escaped quotes and backslashes",
+         R"([{"type":"text","text":")" + repeated(R"(say \"}]\" \\ )", 24 * mib) + R"("}])"},
+        {"a text ending in an escaped backslash",
+         R"([{"type":"text","text":")" + repeated("x", 24 * mib) + R"(\\"}])"},
+        {"two long texts and a short one",
+         R"([{"type":"thinking","thinking":")" + repeated("hmm ", 12 * mib) +
+             R"("},{"type":"text","text":"short"},{"type":"text","text":")" +
+             repeated("\\u00e9", 12 * mib) + R"("}])"},
+    };
+    auto line = [](const std::string& content, const std::string& model, int tokens) {
+        return R"({"type":"assistant","timestamp":"2025-01-02T03:04:06Z","uuid":"a1","message":{"role":"assistant","content":)" +
+               content + R"(,"model":")" + model + R"(","usage":{"input_tokens":)" +
+               std::to_string(tokens) + "}}}\n";
+    };
+    auto count = [](const char* name) {
+        const PerfCounters::Table counts = PerfCounters::shared().read(false);
+        return counts.contains(name) ? counts.at(name) : 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string path = folder.write("record.jsonl", line("[]", "claude-sonnet-4", 3));
+        StatusTail tail;
+        const RecordLocator::Record record{RecordLocator::Record::Kind::claude, path};
+        ASSERT_TRUE(tail.read(record));
+        const std::string long_ = line(c.content, "claude-opus-4-1", 70000);
+        // Written in two parts: the first read meets a line still being written.
+        folder.write("record.jsonl", long_.substr(0, long_.size() - 100), true);
+        std::optional<StatusLine> status = tail.read(record);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->model, "claude-sonnet-4") << "a line not yet ended was read";
+        const long long idle = residentBytes();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        folder.write("record.jsonl", long_.substr(long_.size() - 100), true);
+        status = tail.read(record);
+        const long long held = field("VmHWM:") - idle;
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->model, "claude-opus-4-1");
+        EXPECT_EQ(status->contextUsed, 70000);
+        std::printf("%s: a line of %zu MiB, %lld MiB at most meanwhile\n", c.name,
+                    long_.size() >> 20, held >> 20);
+#ifndef TOLVAN_UNDER_TSAN
+        EXPECT_LE(held, static_cast<long long>(long_.size() / 4))
+            << "held " << held / (1 << 20) << " MiB at most reading a " << long_.size() / (1 << 20)
+            << " MiB line";
+#endif
+        const std::int64_t reads = count("status.read"), appends = count("status.append");
+        folder.write("record.jsonl", line("[]", "claude-haiku-4", 9), true);
+        status = tail.read(record);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->model, "claude-haiku-4");
+        EXPECT_EQ(status->contextUsed, 9);
+        EXPECT_EQ(count("status.append"), appends + 1);
+        EXPECT_EQ(count("status.read"), reads) << "the append after it was read afresh";
+    }
+}
