@@ -1371,12 +1371,20 @@ TEST(TextOutputLabels, ALabelOnItsOwnUprightLineShowsNoGapInIt) {
     // A label may stand across its own upright stretch, its letters over the line; in this
     // chart "two words" stood with its space on the line, which read as broken there. Every
     // line of the drawing joins up, and every label still reads whole beside a line.
-    const mermaid_test::RandomFlowchart chart = mermaid_test::randomFlowchart(7, 120, "LR");
-    const std::string text = render(chart.source);
-    expectClosedLines(text);
-    EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
-    EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
-    EXPECT_EQ(wordsOffTheLines(text, "two words"), std::vector<std::string>{});
+    // In another a label stood on its own level line where another edge's upright line crossed
+    // it: the upright line showed a gap of one cell there.
+    for (const unsigned seed : {7u, 16u}) {
+        SCOPED_TRACE(seed);
+        const mermaid_test::RandomFlowchart chart = mermaid_test::randomFlowchart(seed, 120, "LR");
+        const std::string text = render(chart.source);
+        std::ofstream(svg_table::picturesFolder() /
+                      ("random-120-LR-" + std::to_string(seed) + ".txt"))
+            << text << "\n";
+        expectClosedLines(text);
+        EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
+        EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
+        EXPECT_EQ(wordsOffTheLines(text, "two words"), std::vector<std::string>{});
+    }
 }
 
 TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {
