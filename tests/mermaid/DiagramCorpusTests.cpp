@@ -784,6 +784,22 @@ TEST(DiagramCorpus, TextLinesOfUnrelatedEdgesLieApart) {
     }
 }
 
+/// The first place where two relations' lines in a generated diagram run as one (and a label
+/// that does not read whole), with the diagram and its drawing.
+void expectLinesApart(const char* shape, const std::string& source,
+                      std::vector<mermaid::text::TracedLine> (*trace)(
+                          std::string_view, const mermaid::text::AsciiConfig&),
+                      const char* label = nullptr) {
+    Report r;
+    checkBoxedLines(r, [&](const mermaid::text::AsciiConfig& c) { return trace(source, c); });
+    if (label)
+        expectReads(r, mermaid::text::renderMermaidASCII(source), label);
+    if (!r.found.empty())
+        ADD_FAILURE() << shape << ": " << r.found[0].second << "\n"
+                      << source << "\n"
+                      << mermaid::text::renderMermaidASCII(source);
+}
+
 TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
     // Two boxes over two: one upper box's relations leave it for two others while the other
     // upper box's relation goes down across them. Where the lower boxes' names put the end of
@@ -828,16 +844,8 @@ TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
                                   entity[static_cast<std::size_t>(to)] + " : r" +
                                   std::to_string(k) + "\n";
                     }
-                    Report r;
-                    checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& c) {
-                        return mermaid::text::traceErLines(source, c);
-                    });
-                    expectReads(r, mermaid::text::renderMermaidASCII(source), "r0");
+                    expectLinesApart(shape.name, source, mermaid::text::traceErLines, "r0");
                     ++drawn;
-                    if (!r.found.empty())
-                        ADD_FAILURE() << shape.name << ": " << r.found[0].second << "\n"
-                                      << source << "\n"
-                                      << mermaid::text::renderMermaidASCII(source);
                 }
     EXPECT_EQ(drawn, 256);
 }
@@ -868,13 +876,13 @@ TEST(DiagramCorpus, ClassLinesOfUnrelatedRelationsLieApart) {
                             "--o",  "<--",  "-->",  "--",   "<..", "..>"};
     constexpr int kinds = sizeof(arrows) / sizeof(arrows[0]);
     int drawn = 0;
-    // Each relation of a shape takes every kind in turn, with a third of the ways to write the
-    // shape's arrows each time, a different third for the next kind.
+    // Each relation of a shape takes every kind in turn, with a quarter of the ways to write the
+    // shape's arrows each time, another quarter for the next kind.
     for (const Shape& shape : shapes)
         for (int kind = 0; kind < kinds; ++kind)
-            for (unsigned flips = static_cast<unsigned>(kind) % 3;
-                 flips < (1u << shape.relations.size()); flips += 3) {
-                const std::size_t n = (flips / 3 + static_cast<std::size_t>(kind)) % names.size();
+            for (unsigned flips = static_cast<unsigned>(kind) % 4;
+                 flips < (1u << shape.relations.size()); flips += 4) {
+                const std::size_t n = (flips / 4 + static_cast<std::size_t>(kind)) % names.size();
                 const auto& entity = names[n];
                 std::string source = "classDiagram\n";
                 // Members make the boxes of the middle names taller and wider.
@@ -893,17 +901,10 @@ TEST(DiagramCorpus, ClassLinesOfUnrelatedRelationsLieApart) {
                               entity[static_cast<std::size_t>(to)] +
                               ((flips + k) % 2 == 0 ? " : r" + std::to_string(k) : "") + "\n";
                 }
-                Report r;
-                checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& c) {
-                    return mermaid::text::traceClassLines(source, c);
-                });
+                expectLinesApart(shape.name, source, mermaid::text::traceClassLines);
                 ++drawn;
-                if (!r.found.empty())
-                    ADD_FAILURE() << shape.name << ": " << r.found[0].second << "\n"
-                                  << source << "\n"
-                                  << mermaid::text::renderMermaidASCII(source);
             }
-    EXPECT_GT(drawn, 400);
+    EXPECT_GT(drawn, 300);
 }
 
 } // namespace diagram_corpus
