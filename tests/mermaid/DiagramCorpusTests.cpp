@@ -5,6 +5,7 @@
 
 #include "mermaid/ParseTestSupport.hpp"
 #include "mermaid/RandomFlowchart.hpp"
+#include "mermaid/TracedLines.hpp"
 #include "mermaid/layout/ClassLayout.hpp"
 #include "mermaid/layout/ErLayout.hpp"
 #include "mermaid/layout/GraphLayout.hpp"
@@ -14,6 +15,7 @@
 #include "mermaid/parse/ErDiagram.hpp"
 #include "mermaid/parse/GraphModel.hpp"
 #include "mermaid/parse/LabelText.hpp"
+#include "mermaid/parse/LineText.hpp"
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
@@ -514,28 +516,8 @@ void expectApart(Report& r, const std::string& drawing,
     }
 }
 
-using LineCells = std::map<std::pair<long long, long long>, mermaid::text::LineMark>;
-
-/// The first cell two lines both take other than straight across each other, one level and one
-/// upright. Where they run along one stretch, or one turns onto the other, the drawing reads as
-/// one line with a junction ("├──┼──Yes──┴──┤"), and which source feeds which target is lost.
-std::optional<std::pair<long long, long long>> sharedCell(const LineCells& a, const LineCells& b) {
-    for (const auto& [at, m] : a) {
-        const auto other = b.find(at);
-        if (other == b.end())
-            continue;
-        const mermaid::text::LineMark& n = other->second;
-        const bool crossing = !m.turn && !n.turn && m.level != m.upright && n.level != n.upright &&
-                              m.level != n.level;
-        if (!crossing)
-            return at;
-    }
-    return std::nullopt;
-}
-
-std::string cellName(std::pair<long long, long long> at) {
-    return std::to_string(at.first) + "," + std::to_string(at.second);
-}
+using mermaid_test::cellName;
+using mermaid_test::sharedCell;
 
 /// In the text drawing, two edges that share no end meet only where they cross. Edges that share
 /// an end may merge: that only joins their lines where they go to one place anyway.
@@ -575,23 +557,15 @@ void checkTextLines(Report& r, mermaid::text::AsciiGraph& graph) {
         }
 }
 
-/// The same of the relations' lines of a boxed diagram, in both character sets.
+/// The same of the relations' lines of a boxed diagram, in both character sets, and more: two
+/// lines without a box in common never run end to end either.
 void checkBoxedLines(Report& r, const std::function<std::vector<mermaid::text::TracedLine>(
                                     const mermaid::text::AsciiConfig&)>& trace) {
     for (const bool ascii : {false, true}) {
         mermaid::text::AsciiConfig config;
         config.useAscii = ascii;
-        const auto lines = trace(config);
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            for (std::size_t j = i + 1; j < lines.size(); ++j) {
-                const auto &a = lines[i], &b = lines[j];
-                if (a.from == b.from || a.from == b.to || a.to == b.from || a.to == b.to)
-                    continue;
-                if (const auto at = sharedCell(a.cells, b.cells))
-                    r.add(Invariant::textMergedLines, a.from + "--" + a.to + " and " + b.from +
-                                                          "--" + b.to + " at " + cellName(*at) +
-                                                          (ascii ? " (ASCII)" : ""));
-            }
+        for (const std::string& what : mermaid_test::unrelatedLinesThatMeet(trace(config)))
+            r.add(Invariant::textMergedLines, what + (ascii ? " (ASCII)" : ""));
     }
 }
 
@@ -643,7 +617,8 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         for (const auto& rel : er.relationships)
             expectReads(r, drawing, rel.label);
         checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& config) {
-            return mermaid::text::traceErLines(source, config);
+            return mermaid::text::traceErLines(mermaid::linetext::normalizeLineEnds(source),
+                                               config);
         });
         break;
     }
@@ -659,6 +634,12 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
         for (const auto& rel : cls.relationships)
             if (rel.label)
                 expectReads(r, drawing, *rel.label);
+        // Read with the line ends the text entry hands on: one real diagram breaks its lines
+        // with U+2028.
+        checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& config) {
+            return mermaid::text::traceClassLines(mermaid::linetext::normalizeLineEnds(source),
+                                                  config);
+        });
         break;
     }
     case mermaid::DiagramType::sequenceDiagram: {
@@ -803,6 +784,22 @@ TEST(DiagramCorpus, TextLinesOfUnrelatedEdgesLieApart) {
     }
 }
 
+/// The first place where two relations' lines in a generated diagram run as one (and a label
+/// that does not read whole), with the diagram and its drawing.
+void expectLinesApart(const char* shape, const std::string& source,
+                      std::vector<mermaid::text::TracedLine> (*trace)(
+                          std::string_view, const mermaid::text::AsciiConfig&),
+                      const char* label = nullptr) {
+    Report r;
+    checkBoxedLines(r, [&](const mermaid::text::AsciiConfig& c) { return trace(source, c); });
+    if (label)
+        expectReads(r, mermaid::text::renderMermaidASCII(source), label);
+    if (!r.found.empty())
+        ADD_FAILURE() << shape << ": " << r.found[0].second << "\n"
+                      << source << "\n"
+                      << mermaid::text::renderMermaidASCII(source);
+}
+
 TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
     // Two boxes over two: one upper box's relations leave it for two others while the other
     // upper box's relation goes down across them. Where the lower boxes' names put the end of
@@ -847,18 +844,67 @@ TEST(DiagramCorpus, ErLinesFromOneBoxToTwoOthersLieApart) {
                                   entity[static_cast<std::size_t>(to)] + " : r" +
                                   std::to_string(k) + "\n";
                     }
-                    Report r;
-                    checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& c) {
-                        return mermaid::text::traceErLines(source, c);
-                    });
-                    expectReads(r, mermaid::text::renderMermaidASCII(source), "r0");
+                    expectLinesApart(shape.name, source, mermaid::text::traceErLines, "r0");
                     ++drawn;
-                    if (!r.found.empty())
-                        ADD_FAILURE() << shape.name << ": " << r.found[0].second << "\n"
-                                      << source << "\n"
-                                      << mermaid::text::renderMermaidASCII(source);
                 }
     EXPECT_EQ(drawn, 256);
+}
+
+TEST(DiagramCorpus, ClassLinesOfUnrelatedRelationsLieApart) {
+    // One class related to two or three others beside another's relations to some of them, in
+    // every direction the arrows can be written (which decides the levels: a parent stands
+    // above its children), every kind of relation, solid and dotted, with and without labels and
+    // cardinalities, and names and members that move the columns. Lines of two relations
+    // without a class in common meet only straight across, and never run end to end.
+    struct Shape {
+        const char* name;
+        std::vector<std::pair<int, int>> relations;
+    };
+    const Shape shapes[] = {
+        {"one to two, the other to one of them", {{0, 2}, {0, 3}, {1, 2}}},
+        {"one to three, the other to two of them", {{0, 2}, {0, 3}, {0, 4}, {1, 3}, {1, 4}}},
+        {"one to two beside a chain", {{0, 1}, {1, 2}, {0, 3}, {2, 4}}},
+        {"two to two across", {{0, 2}, {0, 3}, {1, 2}, {1, 3}}},
+        {"one to three, two of them joined", {{0, 1}, {0, 2}, {0, 3}, {2, 3}, {1, 4}}},
+    };
+    const std::vector<std::vector<std::string>> names = {
+        {"A", "B", "C", "D", "E"},
+        {"Customer", "Order", "LineItem", "Address", "Payment"},
+        {"X", "AVeryLongClassName", "Y", "AnotherLongName", "Z"},
+    };
+    const char* arrows[] = {"<|--", "--|>", "<|..", "..|>", "*--", "--*", "o--",
+                            "--o",  "<--",  "-->",  "--",   "<..", "..>"};
+    constexpr int kinds = sizeof(arrows) / sizeof(arrows[0]);
+    int drawn = 0;
+    // Each relation of a shape takes every kind in turn, with a quarter of the ways to write the
+    // shape's arrows each time, another quarter for the next kind.
+    for (const Shape& shape : shapes)
+        for (int kind = 0; kind < kinds; ++kind)
+            for (unsigned flips = static_cast<unsigned>(kind) % 4;
+                 flips < (1u << shape.relations.size()); flips += 4) {
+                const std::size_t n = (flips / 4 + static_cast<std::size_t>(kind)) % names.size();
+                const auto& entity = names[n];
+                std::string source = "classDiagram\n";
+                // Members make the boxes of the middle names taller and wider.
+                if (n == 1)
+                    source += "  class Order {\n    +int id\n    +total() Money\n  }\n"
+                              "  class Address {\n    +String street\n  }\n";
+                for (std::size_t k = 0; k < shape.relations.size(); ++k) {
+                    auto [from, to] = shape.relations[k];
+                    if ((flips >> k) & 1)
+                        std::swap(from, to);
+                    const int arrow = (kind + 5 * static_cast<int>(k)) % kinds;
+                    const bool cardinalities = (kind + k) % 3 == 0;
+                    source += "  " + entity[static_cast<std::size_t>(from)] +
+                              (cardinalities ? " \"1\" " : " ") + arrows[arrow] +
+                              (cardinalities ? " \"many\" " : " ") +
+                              entity[static_cast<std::size_t>(to)] +
+                              ((flips + k) % 2 == 0 ? " : r" + std::to_string(k) : "") + "\n";
+                }
+                expectLinesApart(shape.name, source, mermaid::text::traceClassLines);
+                ++drawn;
+            }
+    EXPECT_GT(drawn, 300);
 }
 
 } // namespace diagram_corpus

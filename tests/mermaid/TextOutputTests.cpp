@@ -3,6 +3,7 @@
 
 #include "mermaid/RandomFlowchart.hpp"
 #include "mermaid/SvgDiagramTable.hpp"
+#include "mermaid/TracedLines.hpp"
 
 #include "layoutkernel/DAV.hpp"
 #include "mermaid/parse/ClassDiagram.hpp"
@@ -441,9 +442,9 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
 │ Owner │                 
 └───────┘                 
    ◇ ◆                    
+   │ │                    
    │ └──────────┐         
    │ owns       │         
-   │            │         
 ┌──┴──┐    ┌────┴────┐    
 │ Pet │    │ Address │    
 └──┬──┘    └─────────┘    
@@ -455,6 +456,41 @@ TEST(TextOutputDrawing, ClassRelationsKeepTheirOwnRowsAndLabelsBesideTheirLines)
 └──────┘                  
                           
                           )");
+}
+
+TEST(TextOutputDrawing, ClassArrowsPointIntoTheClassTheyEndAt) {
+    // "A <-- B" ends at A, the upper box: its head under A pointed down, away from A, and read
+    // as the arrow of a relation leaving A.
+    const struct {
+        const char* arrow;
+        const char* unicode;
+        const char* ascii;
+        bool underUpper;
+    } cases[] = {
+        {"<--", "▲", "^", true},  {"<..", "▲", "^", true},  {"-->", "▼", "v", false},
+        {"..>", "▼", "v", false}, {"<|--", "△", "^", true}, {"..|>", "△", "^", true},
+    };
+    for (const auto& c : cases)
+        for (const bool ascii : {false, true}) {
+            const std::string text =
+                render(std::string("classDiagram\n  A ") + c.arrow + " B\n", ascii);
+            const std::vector<std::string> rows = lines(text);
+            // The rows right under the upper box and right over the lower one.
+            std::size_t under = 0, over = 0;
+            for (std::size_t k = 1; k < rows.size(); ++k) {
+                const bool top = rows[k].starts_with(ascii ? "+" : "┌");
+                const bool bottom = rows[k].starts_with(ascii ? "+" : "└");
+                if (bottom && under == 0 && k > 1)
+                    under = k + 1;
+                if (top && k > under && under > 0 && over == 0)
+                    over = k - 1;
+            }
+            ASSERT_GT(over, under) << text;
+            const std::string head = ascii ? c.ascii : c.unicode;
+            EXPECT_NE(rows[c.underUpper ? under : over].find(head), std::string::npos)
+                << c.arrow << "\n"
+                << text;
+        }
 }
 
 TEST(TextOutputDrawing, ErRelationsThatCrossTurnOnRowsOfTheirOwn) {
@@ -968,11 +1004,10 @@ TEST(TextOutputEntry, EveryKindHasEvenLinesAndAsciiModeStaysAscii) {
 }
 
 // Loose arms the renderer still draws in the picture table, pinned so that a new one or a mended
-// one shows here. The charts' are the ends of their axes, lines that end by design. The others
-// are faults not mended yet: a block's header text blanks the lifeline it crosses ("alt [flaky]"
-// over the Agent's line); class and ER relations share rows and columns, so one relation's label
-// or marker cuts another's line ("owns" under the composition marker, "eats" written over its own
-// jog), and an ER line stops under a crow's foot it does not reach.
+// one shows here. The charts' are the ends of their axes, lines that end by design; the ER
+// diagram's is the bar of a "one" marker standing against its box's side, a marker like the crow's
+// feet. A block's header text no longer blanks the lifeline it crosses, and the class and ER
+// relations' lines keep apart: the test below holds them to it.
 const std::map<std::string_view, std::vector<std::string>> knownLooseArms = {
     {"er", {"'├' at 19,3 up meets ' '"}},
     {"xychart-vertical", {"'─' at 64,23 right meets ' '"}},
@@ -998,6 +1033,19 @@ TEST(TextOutputEntry, EveryDiagramOfThePictureTableJoinsUpAndIsWrittenForALook) 
         EXPECT_EQ(looseArms(unicode),
                   known == knownLooseArms.end() ? std::vector<std::string>{} : known->second)
             << unicode;
+        // Two relations without a box in common share no row or column of a line, other than
+        // where one crosses the other, and never run end to end.
+        for (const bool inAscii : {false, true}) {
+            mermaid::text::AsciiConfig config;
+            config.useAscii = inAscii;
+            const std::string kind(diagram.name);
+            if (kind == "class" || kind == "er")
+                EXPECT_EQ(mermaid_test::unrelatedLinesThatMeet(
+                              kind == "class" ? mermaid::text::traceClassLines(source, config)
+                                              : mermaid::text::traceErLines(source, config)),
+                          std::vector<std::string>{})
+                    << (inAscii ? ascii : unicode);
+        }
     }
 }
 
@@ -1323,12 +1371,20 @@ TEST(TextOutputLabels, ALabelOnItsOwnUprightLineShowsNoGapInIt) {
     // A label may stand across its own upright stretch, its letters over the line; in this
     // chart "two words" stood with its space on the line, which read as broken there. Every
     // line of the drawing joins up, and every label still reads whole beside a line.
-    const mermaid_test::RandomFlowchart chart = mermaid_test::randomFlowchart(7, 120, "LR");
-    const std::string text = render(chart.source);
-    expectClosedLines(text);
-    EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
-    EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
-    EXPECT_EQ(wordsOffTheLines(text, "two words"), std::vector<std::string>{});
+    // In another a label stood on its own level line where another edge's upright line crossed
+    // it: the upright line showed a gap of one cell there.
+    for (const unsigned seed : {7u, 16u}) {
+        SCOPED_TRACE(seed);
+        const mermaid_test::RandomFlowchart chart = mermaid_test::randomFlowchart(seed, 120, "LR");
+        const std::string text = render(chart.source);
+        std::ofstream(svg_table::picturesFolder() /
+                      ("random-120-LR-" + std::to_string(seed) + ".txt"))
+            << text << "\n";
+        expectClosedLines(text);
+        EXPECT_EQ(wholeCount(text, "ok"), chart.ok);
+        EXPECT_EQ(wholeCount(text, "two words"), chart.twoWords);
+        EXPECT_EQ(wordsOffTheLines(text, "two words"), std::vector<std::string>{});
+    }
 }
 
 TEST(TextOutputLabels, LabelsKeepClearOfLifelinesAndBreakWhereTheDiagramSaysSo) {

@@ -52,10 +52,10 @@ public:
     bool operator()(long long x, long long y) const;
     /// Every cell of row `y` from column `a` to column `b` (either order) is free.
     bool run(long long y, long long a, long long b) const;
-
-private:
+    /// The cell lies inside one of the boxes, whatever is drawn there.
     bool inAnyBox(long long x, long long y) const;
 
+private:
     const Canvas& canvas_;
     const std::set<std::pair<long long, long long>>* reserved_;
     /// The columns the boxes cover, per row from firstRow_: sorted, disjoint [start, end) runs,

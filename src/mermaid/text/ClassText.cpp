@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -81,22 +84,6 @@ void blit(const Canvas& box, long long ox, long long oy, long long width, long l
         }
 }
 
-std::string marker(AsciiClassRelationshipType type, bool ascii, bool down) {
-    switch (type) {
-    case AsciiClassRelationshipType::inheritance:
-    case AsciiClassRelationshipType::realization:
-        return down ? (ascii ? "^" : "△") : (ascii ? "v" : "▽");
-    case AsciiClassRelationshipType::composition:
-        return ascii ? "*" : "◆";
-    case AsciiClassRelationshipType::aggregation:
-        return ascii ? "o" : "◇";
-    case AsciiClassRelationshipType::association:
-    case AsciiClassRelationshipType::dependency:
-        return down ? (ascii ? "v" : "▼") : (ascii ? "^" : "▲");
-    }
-    return "?";
-}
-
 struct Relations {
     const std::unordered_map<std::string, Placed>& boxes;
     bool inOtherBox(long long x, long long y, const std::string& a, const std::string& b) const {
@@ -108,25 +95,6 @@ struct Relations {
                 return true;
         }
         return false;
-    }
-    bool freeColumn(long long x, long long r1, long long r2, const std::string& a,
-                    const std::string& b) const {
-        for (long long y = std::min(r1, r2); y <= std::max(r1, r2); ++y)
-            if (inOtherBox(x, y, a, b))
-                return false;
-        return true;
-    }
-    long long findFreeColumn(long long x, long long r1, long long r2, const std::string& a,
-                             const std::string& b, long long canvasWidth) const {
-        if (freeColumn(x, r1, r2, a, b))
-            return x;
-        for (long long d = 1; d < canvasWidth + 10; ++d) {
-            if (freeColumn(x + d, r1, r2, a, b))
-                return x + d;
-            if (x - d >= 0 && freeColumn(x - d, r1, r2, a, b))
-                return x - d;
-        }
-        return canvasWidth + 2;
     }
 };
 
@@ -233,7 +201,8 @@ std::vector<long long> crossingsBelow(const AsciiClassDiagram& diagram, Levels& 
 /// The boxes of each level on a row, the rows one under another; the gap under a row grows by
 /// a row for every relationship crossing it past the first.
 std::unordered_map<std::string, Placed> placeBoxes(const Classes& classes, const Levels& levels,
-                                                   const std::vector<long long>& crossing) {
+                                                   const std::vector<long long>& crossing,
+                                                   long long extra) {
     std::unordered_map<std::string, Placed> boxes;
     long long y = 0;
     for (std::size_t k = 0; k < levels.ids.size(); ++k) {
@@ -253,7 +222,7 @@ std::unordered_map<std::string, Placed> placeBoxes(const Classes& classes, const
             rowHeight = std::max(rowHeight, p.height);
             boxes[id] = std::move(p);
         }
-        y += rowHeight + 3 + std::max(0LL, crossing[k] - 1);
+        y += rowHeight + 3 + std::max(0LL, crossing[k] - 1) + extra;
     }
     return boxes;
 }
@@ -339,6 +308,13 @@ struct ClassDrawing {
     const FreeCells free;
     /// Labels wait until every line and marker is drawn.
     std::vector<PendingLabel> labels;
+    /// Each relation's cells, as the relations are routed.
+    std::vector<TracedLine> traced;
+    /// The cells of every line drawn so far, with their ends.
+    std::map<std::pair<long long, long long>, LineMark> lineCells;
+    /// For each relation, the two cells its line takes on from each of its ends: a line drawn
+    /// before it keeps off them where it can, leaving it the way in.
+    std::vector<std::vector<std::pair<long long, long long>>> approaches;
 
     ClassDrawing(const std::unordered_map<std::string, Placed>& placed, bool useAscii,
                  long long width, long long height)
@@ -350,7 +326,14 @@ struct ClassDrawing {
     ClassDrawing& operator=(const ClassDrawing&) = delete;
 
     void put(long long x, long long yy, const std::string& ch, CharRole role) {
+        if (role == CharRole::corner || role == CharRole::arrow)
+            turn(x, yy);
         setCharAndRole(x, yy, ch, role, canvas, roles);
+    }
+    /// The relation being routed turns at the cell or ends there with its marker.
+    void turn(long long x, long long yy) {
+        if (!traced.empty())
+            traced.back().cells[{x, yy}].turn = true;
     }
     long long rows() const { return static_cast<long long>(canvas[0].size()); }
     bool freeRun(long long yy, long long a, long long b) const { return free.run(yy, a, b); }
@@ -358,9 +341,10 @@ struct ClassDrawing {
     void drawBoxes(const std::vector<std::string>& order);
     void reserveEnds(const AsciiClassDiagram& diagram, const std::vector<Ends>& ends);
     void cross(long long x, long long yy, const std::string& ch, bool upright);
-    long long laneRow(long long preferred, long long lo, long long hi, long long a,
-                      long long b) const;
-    void route(const AsciiClassRelationship& r, const Ends& ends);
+    std::vector<std::pair<long long, long long>>
+    findPath(std::pair<long long, long long> start, int out, std::pair<long long, long long> end,
+             int in, std::size_t index, bool strict) const;
+    bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, bool strict);
     void placeLabel(const PendingLabel& pending);
 };
 
@@ -374,15 +358,23 @@ struct Stroke {
     void vertical(long long x, long long a, long long b) {
         for (long long yy = a; yy <= b; ++yy)
             d.cross(x, yy, ver, true);
-        if (a <= b)
+        // A run goes on where the last one stopped, drawn a cell at a time.
+        if (a <= b && !verticals.empty() && verticals.back().x == x &&
+            (verticals.back().b + 1 == a || verticals.back().a == b + 1)) {
+            verticals.back().a = std::min(verticals.back().a, a);
+            verticals.back().b = std::max(verticals.back().b, b);
+        } else if (a <= b) {
             verticals.push_back({x, a, b});
+        }
     }
     void horizontal(long long yy, long long a, long long b) {
         for (long long x = std::min(a, b); x <= std::max(a, b); ++x)
             d.cross(x, yy, hor, false);
     }
     void corner(long long x, long long yy, const char* ch) {
-        if (!d.ascii)
+        if (d.ascii)
+            d.turn(x, yy);
+        else
             d.put(x, yy, ch, CharRole::corner);
     }
 };
@@ -407,158 +399,207 @@ void ClassDrawing::reserveEnds(const AsciiClassDiagram& diagram, const std::vect
         };
         reserved.insert({ends[i].fromX, next(F, ends[i].fromSide)});
         reserved.insert({ends[i].toX, next(T, ends[i].toSide)});
+        approaches.resize(diagram.relationships.size());
+        for (const auto& [x, box, side] : {std::tuple{ends[i].fromX, &F, ends[i].fromSide},
+                                           std::tuple{ends[i].toX, &T, ends[i].toSide}})
+            for (long long k = 1; k <= 2; ++k)
+                approaches[i].emplace_back(x, next(*box, side) + (side == Side::top ? -k : k));
     }
 }
 
 void ClassDrawing::cross(long long x, long long yy, const std::string& ch, bool upright) {
+    if (!traced.empty()) {
+        LineMark& mark = traced.back().cells[{x, yy}];
+        mark.level = mark.level || !upright;
+        mark.upright = mark.upright || upright;
+    }
     drawLineCell(x, yy, ch, upright, ascii, canvas, roles);
 }
 
-// The row of a horizontal run: the given one when no other line lies on it, else the
-// nearest such row in [lo, hi]; the given one when there is none.
-long long ClassDrawing::laneRow(long long preferred, long long lo, long long hi, long long a,
-                                long long b) const {
-    for (long long d = 0; d <= hi - lo; ++d) {
-        if (preferred + d >= lo && preferred + d <= hi && freeRun(preferred + d, a, b))
-            return preferred + d;
-        if (d > 0 && preferred - d >= lo && preferred - d <= hi && freeRun(preferred - d, a, b))
-            return preferred - d;
-    }
-    return preferred;
+namespace {
+
+constexpr long long stepX[] = {1, 0, -1, 0};
+constexpr long long stepY[] = {0, 1, 0, -1};
+
+bool isUpright(int direction) {
+    return direction % 2 == 1;
 }
 
-/// Down from the bottom of F to the top of T below it; returns the row of its middle.
-long long routeDown(ClassDrawing& d, Stroke& s, const AsciiClassRelationship& r, const Placed& T,
-                    long long fCX, long long tCX, long long fB) {
-    // A column of its own: clear of other boxes and of the lines already drawn.
-    auto clearColumn = [&](long long x) {
-        if (!d.rel.freeColumn(x, fB + 1, T.y - 1, r.from, r.to))
-            return false;
-        for (long long yy = fB + 1; yy <= T.y - 1; ++yy)
-            if (x < static_cast<long long>(d.canvas.size()) && yy < d.rows()) {
-                const std::string& ch =
-                    d.canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)];
-                if (ch == "│" || ch == "┊" || ch == "|" || ch == ":")
-                    return false;
-            }
-        return true;
+} // namespace
+
+// The cells of the line from `start` (leaving its box `out`) to `end` (entering its box `in`),
+// start first: the shortest with the fewest turns that meets the other lines only straight
+// across and turns only on free cells, never where another line goes on straight ahead of the
+// turn or behind it (a corner right under the end of another line's run reads as that line
+// with a jog). Empty when there is none in the drawing and the margin round it.
+std::vector<std::pair<long long, long long>>
+ClassDrawing::findPath(std::pair<long long, long long> start, int out,
+                       std::pair<long long, long long> end, int in, std::size_t index,
+                       bool strict) const {
+    const long long width =
+        std::max<long long>(static_cast<long long>(canvas.size()), canvasWidth) + 12;
+    const long long height = std::max(rows(), canvasHeight) + 8;
+    // What each cell allows, looked up once: free; crossed by a line moving up or down (a
+    // straight level piece lies there), or along (an upright one); and whether another line
+    // goes on there along the column, or along the row, or ends there (taken either way).
+    enum : unsigned char {
+        open = 1,
+        crossUpright = 2,
+        crossLevel = 4,
+        takenUpright = 8,
+        takenLevel = 16,
+        approach = 32
     };
-    long long Z = fCX;
-    if (!d.rel.freeColumn(fCX, fB + 1, T.y - 1, r.from, r.to)) {
-        Z = d.canvasWidth + 2;
-        for (long long k = 1; k < d.canvasWidth + 10; ++k) {
-            if (clearColumn(fCX + k)) {
-                Z = fCX + k;
-                break;
-            }
-            if (fCX - k >= 0 && clearColumn(fCX - k)) {
-                Z = fCX - k;
-                break;
-            }
-        }
+    std::vector<unsigned char> cells(static_cast<std::size_t>(width * height), 0);
+    const auto cellAt = [&](std::pair<long long, long long> at) -> unsigned char* {
+        const auto [x, yy] = at;
+        return x < 0 || yy < 0 || x >= width || yy >= height
+                   ? nullptr
+                   : &cells[static_cast<std::size_t>(yy * width + x)];
+    };
+    const long long drawnWidth = static_cast<long long>(canvas.size());
+    for (long long yy = 0; yy < height; ++yy)
+        for (long long x = 0; x < width; ++x)
+            if ((x >= drawnWidth || yy >= rows() ||
+                 canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " ") &&
+                !free.inAnyBox(x, yy))
+                cells[static_cast<std::size_t>(yy * width + x)] = open;
+    for (const auto& at : reserved)
+        if (unsigned char* c = cellAt(at))
+            *c = takenUpright | takenLevel;
+    for (const auto& [at, m] : lineCells) {
+        unsigned char* c = cellAt(at);
+        if (!c)
+            continue;
+        if (m.turn || m.upright)
+            *c |= takenUpright;
+        if (m.turn || m.level)
+            *c |= takenLevel;
+        if (!m.turn && m.level != m.upright && reserved.count(at) == 0 &&
+            !free.inAnyBox(at.first, at.second))
+            *c |= m.level ? crossUpright : crossLevel;
     }
-    if (Z >= d.canvasWidth) {
-        increaseSize(d.canvas, Z + 2, d.canvasHeight - 1);
-        increaseRoleCanvasSize(d.roles, Z + 2, d.canvasHeight - 1);
-    }
-    if (Z == fCX) {
-        long long mid = fB + (T.y - fB) / 2;
-        if (tCX != fCX)
-            mid = d.laneRow(mid, fB + 2, T.y - 2, fCX, tCX);
-        if (mid > fB)
-            s.vertical(fCX, fB + 1, mid);
-        if (tCX != fCX && mid < d.rows()) {
-            s.horizontal(mid, fCX, tCX);
-            s.corner(fCX, mid, fCX < tCX ? "└" : "┘");
-            s.corner(tCX, mid, fCX < tCX ? "┐" : "┌");
-        }
-        s.vertical(tCX, mid + 1, T.y - 1);
-    } else {
-        // Along a free row of the gap below F to the free column, down it, and along a
-        // free row of the gap above T.
-        long long below = T.y - 1;
-        for (const auto& [id, box] : d.boxes)
-            if (box.y > fB && box.y - 1 < below && box.x <= std::max(fCX, Z) &&
-                std::min(fCX, Z) < box.x + box.width)
-                below = box.y - 1;
-        long long above = fB + 1;
-        for (const auto& [id, box] : d.boxes)
-            if (box.y + box.height - 1 < T.y && box.y + box.height > above &&
-                box.x <= std::max(Z, tCX) && std::min(Z, tCX) < box.x + box.width)
-                above = box.y + box.height;
-        const long long r1 = d.laneRow(fB + 2, fB + 2, std::max(fB + 2, below - 1), fCX, Z);
-        const long long r2 =
-            Z == tCX ? T.y - 1 : d.laneRow(T.y - 2, std::min(above + 1, T.y - 2), T.y - 2, Z, tCX);
-        s.vertical(fCX, fB + 1, r1 - 1);
-        s.horizontal(r1, fCX, Z);
-        if (r1 < d.rows()) {
-            s.corner(fCX, r1, fCX < Z ? "└" : "┘");
-            s.corner(Z, r1, fCX < Z ? "┐" : "┌");
-        }
-        s.vertical(Z, r1 + 1, r2 - 1);
-        if (Z != tCX) {
-            s.horizontal(r2, Z, tCX);
-            if (r2 < d.rows()) {
-                s.corner(Z, r2, Z < tCX ? "└" : "┘");
-                s.corner(tCX, r2, Z < tCX ? "┐" : "┌");
+    for (std::size_t other = index + 1; other < approaches.size(); ++other)
+        for (const auto& at : approaches[other])
+            if (unsigned char* c = cellAt(at))
+                *c |= approach;
+    for (const auto& at : approaches[index])
+        if (unsigned char* c = cellAt(at))
+            *c &= static_cast<unsigned char>(~approach);
+    const auto flags = [&](long long x, long long yy) -> unsigned char {
+        return x < 0 || yy < 0 || x >= width || yy >= height
+                   ? 0
+                   : cells[static_cast<std::size_t>(yy * width + x)];
+    };
+    const auto slot = [&](long long x, long long yy, int direction) {
+        return static_cast<std::size_t>(((yy * width) + x) * 4 + direction);
+    };
+    // Fewest cells, then fewest turns: a turn costs as much as a few cells, a crossing one more,
+    // and a cell on the way into another relation's end as much as a turn.
+    constexpr long long turnCost = 4, crossCost = 1, approachCost = 4;
+    const auto estimate = [&](long long x, long long yy) {
+        return std::llabs(x - end.first) + std::llabs(yy - end.second);
+    };
+    constexpr long long unreached = std::numeric_limits<long long>::max();
+    std::vector<long long> cost(static_cast<std::size_t>(width * height * 4), unreached);
+    std::vector<std::size_t> before(cost.size(), std::numeric_limits<std::size_t>::max());
+    // The states by their cost and estimate together, a list for each value: every step costs
+    // a whole number of cells, small ones.
+    std::vector<std::vector<std::size_t>> queue;
+    const auto push = [&](long long priority, std::size_t state) {
+        if (static_cast<long long>(queue.size()) <= priority)
+            queue.resize(static_cast<std::size_t>(priority) + 1);
+        queue[static_cast<std::size_t>(priority)].push_back(state);
+    };
+    const std::size_t first = slot(start.first, start.second, out);
+    cost[first] = 0;
+    push(estimate(start.first, start.second), first);
+    std::optional<std::size_t> reached;
+    for (std::size_t bucket = 0; bucket < queue.size() && !reached; ++bucket)
+        for (std::size_t k = 0; k < queue[bucket].size() && !reached; ++k) {
+            const std::size_t at = queue[bucket][k];
+            const long long guess = static_cast<long long>(bucket);
+            const int direction = static_cast<int>(at % 4);
+            const long long cell = static_cast<long long>(at / 4);
+            const long long x = cell % width, yy = cell / width;
+            const long long c = cost[at];
+            if (guess != c + estimate(x, yy))
+                continue;
+            if (std::pair{x, yy} == end) {
+                if (direction == in)
+                    reached = at;
+                continue;
             }
-            s.vertical(tCX, r2 + 1, T.y - 1);
+            for (const int next : {direction, (direction + 1) % 4, (direction + 3) % 4}) {
+                const long long nx = x + stepX[next], ny = yy + stepY[next];
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    continue;
+                const bool arrives = std::pair{nx, ny} == end;
+                const unsigned char there = flags(nx, ny);
+                const bool crossing = (there & (isUpright(next) ? crossUpright : crossLevel)) != 0;
+                if (!arrives && (there & open) == 0 && !crossing)
+                    continue;
+                long long step = 1 + (arrives || (there & open) ? 0 : crossCost) +
+                                 ((there & approach) != 0 ? approachCost : 0);
+                if (next != direction) {
+                    // The turn is at (x, yy): a cell of its own, nothing of another line straight
+                    // ahead of it or behind it.
+                    const unsigned char ahead = flags(x + stepX[direction], yy + stepY[direction]);
+                    const unsigned char behind = flags(x - stepX[next], yy - stepY[next]);
+                    if (std::pair{x, yy} == start || (flags(x, yy) & open) == 0 ||
+                        (strict &&
+                         ((ahead & (isUpright(direction) ? takenUpright : takenLevel)) != 0 ||
+                          (behind & (isUpright(next) ? takenUpright : takenLevel)) != 0)))
+                        continue;
+                    step += turnCost;
+                }
+                const std::size_t to = slot(nx, ny, next);
+                if (c + step < cost[to]) {
+                    cost[to] = c + step;
+                    before[to] = at;
+                    push(cost[to] + estimate(nx, ny), to);
+                }
+            }
         }
+    std::vector<std::pair<long long, long long>> path;
+    if (!reached)
+        return path;
+    for (std::size_t at = *reached; at != std::numeric_limits<std::size_t>::max();
+         at = before[at]) {
+        const long long cell = static_cast<long long>(at / 4);
+        if (path.empty() || path.back() != std::pair{cell % width, cell / width})
+            path.emplace_back(cell % width, cell / width);
     }
-    if (r.markerAt == "to")
-        d.put(tCX, T.y - 1, marker(r.type, d.ascii, true), CharRole::arrow);
-    if (r.markerAt == "from")
-        d.put(fCX, fB + 1, marker(r.type, d.ascii, true), CharRole::arrow);
-    return (fB + T.y) / 2;
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
-/// Up from the top of F to the bottom of T above it; returns the row of its middle.
-long long routeUp(ClassDrawing& d, Stroke& s, const AsciiClassRelationship& r, const Placed& F,
-                  long long fCX, long long tCX, long long tB) {
-    long long mid = tB + (F.y - tB) / 2;
-    if (fCX != tCX)
-        mid = d.laneRow(mid, tB + 2, F.y - 2, fCX, tCX);
-    if (F.y > mid)
-        s.vertical(fCX, mid, F.y - 1);
-    if (fCX != tCX) {
-        s.horizontal(mid, fCX, tCX);
-        if (mid >= 0 && mid < d.canvasHeight) {
-            s.corner(fCX, mid, fCX < tCX ? "┌" : "┐");
-            s.corner(tCX, mid, fCX < tCX ? "┘" : "└");
-        }
+// The marker at a relation's end, pointing into the box it stands against (`below`: under the
+// box's bottom).
+std::string endMarker(AsciiClassRelationshipType type, bool ascii, bool below) {
+    switch (type) {
+    case AsciiClassRelationshipType::inheritance:
+    case AsciiClassRelationshipType::realization:
+        return below ? (ascii ? "^" : "△") : (ascii ? "v" : "▽");
+    case AsciiClassRelationshipType::association:
+    case AsciiClassRelationshipType::dependency:
+        return below ? (ascii ? "^" : "▲") : (ascii ? "v" : "▼");
+    case AsciiClassRelationshipType::composition:
+        return ascii ? "*" : "◆";
+    case AsciiClassRelationshipType::aggregation:
+        return ascii ? "o" : "◇";
     }
-    s.vertical(tCX, tB + 1, mid - 1);
-    if (r.markerAt == "from")
-        d.put(fCX, F.y - 1, marker(r.type, d.ascii, false), CharRole::arrow);
-    if (r.markerAt == "to") {
-        const bool down = r.type == AsciiClassRelationshipType::inheritance ||
-                          r.type == AsciiClassRelationshipType::realization;
-        d.put(tCX, tB + 1, marker(r.type, d.ascii, down), CharRole::arrow);
-    }
-    return (tB + F.y) / 2;
+    return "?";
 }
 
-/// Boxes that share rows: down from both and along a row below the lower; returns that row.
-long long routeAround(ClassDrawing& d, Stroke& s, const AsciiClassRelationship& r, long long fCX,
-                      long long tCX, long long fB, long long tB) {
-    const long long R = std::max(fB, tB) + 2;
-    increaseSize(d.canvas, static_cast<long long>(d.canvas.size()) - 1, R + 1);
-    increaseRoleCanvasSize(d.roles, static_cast<long long>(d.canvas.size()) - 1, R + 1);
-    s.vertical(fCX, fB + 1, R);
-    s.horizontal(R, fCX, tCX);
-    s.vertical(tCX, tB + 1, R - 1);
-    if (r.markerAt == "from")
-        d.put(fCX, fB + 1, marker(r.type, d.ascii, true), CharRole::arrow);
-    if (r.markerAt == "to")
-        d.put(tCX, tB + 1, marker(r.type, d.ascii, false), CharRole::arrow);
-    return R;
-}
-
-void ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends) {
+// Draws the relation's line; false when it found no way that keeps apart from the other lines
+// (`strict`), and then draws nothing.
+bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index,
+                         bool strict) {
     const auto fIt = boxes.find(r.from);
     const auto tIt = boxes.find(r.to);
-    if (fIt == boxes.end() || tIt == boxes.end())
-        return;
+    if (fIt == boxes.end() || tIt == boxes.end() || r.from == r.to)
+        return true;
     const Placed& F = fIt->second;
     const Placed& T = tIt->second;
     const bool dashed = r.type == AsciiClassRelationshipType::realization ||
@@ -567,21 +608,60 @@ void ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends) {
              dashed ? (ascii ? "." : "╌") : (ascii ? "-" : "─"),
              dashed ? (ascii ? ":" : "┊") : (ascii ? "|" : "│"),
              {}};
-    const long long fCX = ends.fromX;
-    const long long tCX = ends.toX;
-    const long long fB = F.y + F.height - 1;
-    const long long tB = T.y + T.height - 1;
-    const char kase = ends.kase;
-    const long long midY = kase == 'A'   ? routeDown(*this, s, r, T, fCX, tCX, fB)
-                           : kase == 'B' ? routeUp(*this, s, r, F, fCX, tCX, tB)
-                                         : routeAround(*this, s, r, fCX, tCX, fB, tB);
-    if (r.label && !r.label->empty())
-        labels.push_back({&r, kase, fCX, tCX, fB, T.y, midY, std::move(s.verticals)});
+    const bool fromBelow = ends.fromSide == Side::bottom;
+    const bool toBelow = ends.toSide == Side::bottom;
+    const std::pair<long long, long long> start{ends.fromX, fromBelow ? F.y + F.height : F.y - 1};
+    const std::pair<long long, long long> end{ends.toX, toBelow ? T.y + T.height : T.y - 1};
+    std::vector<std::pair<long long, long long>> path =
+        findPath(start, fromBelow ? 1 : 3, end, toBelow ? 3 : 1, index, strict);
+    if (path.empty())
+        return false;
+    traced.push_back({r.from, r.to, {}});
+    // Each cell as a run along the row or up the column, a corner where the line turns.
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        const long long x = path[k].first, yy = path[k].second;
+        const auto towards = [&](std::pair<long long, long long> other) {
+            return other.first == x ? (other.second > yy ? 'd' : 'u')
+                                    : (other.first > x ? 'r' : 'l');
+        };
+        const char in = k == 0 ? (fromBelow ? 'u' : 'd') : towards(path[k - 1]);
+        const char out = k + 1 == path.size() ? (toBelow ? 'u' : 'd') : towards(path[k + 1]);
+        const bool inUpright = in == 'u' || in == 'd', outUpright = out == 'u' || out == 'd';
+        if (inUpright == outUpright) {
+            if (inUpright)
+                s.vertical(x, yy, yy);
+            else
+                s.horizontal(yy, x, x);
+            continue;
+        }
+        const bool up = in == 'u' || out == 'u', left = in == 'l' || out == 'l';
+        if (ascii)
+            cross(x, yy, s.hor, false);
+        s.corner(x, yy, up ? (left ? "┘" : "└") : (left ? "┐" : "┌"));
+    }
+    for (const auto& [cell, mark] : traced.back().cells) {
+        LineMark& all = lineCells[cell];
+        all.level = all.level || mark.level;
+        all.upright = all.upright || mark.upright;
+        all.turn = all.turn || mark.turn;
+    }
+    if (r.markerAt == "from")
+        put(start.first, start.second, endMarker(r.type, ascii, fromBelow), CharRole::arrow);
+    if (r.markerAt == "to")
+        put(end.first, end.second, endMarker(r.type, ascii, toBelow), CharRole::arrow);
+    lineCells[start].turn = lineCells[end].turn = true;
+    if (r.label && !r.label->empty()) {
+        const auto [midX, midY] = path[path.size() / 2];
+        labels.push_back(
+            {&r, ends.kase, midX, midX, F.y + F.height - 1, T.y, midY, std::move(s.verticals)});
+    }
+    return true;
 }
 
 // Labels go after every line and marker, where they cover none: at the middle of their
 // relationship when that is clear, else beside one of its vertical runs (the longest
-// first, right before left); only when no such place is clear over the middle.
+// first, right before left), else in the clear place nearest the middle; only when no such
+// place is clear over the middle.
 void ClassDrawing::placeLabel(const PendingLabel& pending) {
     const AsciiClassRelationship& r = *pending.r;
     const std::vector<std::string> labelLines = splitLines(*r.label);
@@ -634,6 +714,25 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
     }
     if (placed)
         return;
+    // Else the clear place nearest the middle of its line, a few rows and columns round it.
+    std::optional<std::pair<long long, long long>> nearest;
+    const long long centreLeft = midX - labelWidth / 2, centreTop = pending.midY - n / 2;
+    for (long long top = centreTop - 8; top <= centreTop + 8; ++top)
+        for (long long left = std::max(0LL, centreLeft - labelWidth - 8);
+             left <= centreLeft + labelWidth + 8; ++left) {
+            const long long distance = std::llabs(top - centreTop) + std::llabs(left - centreLeft);
+            if (top < 0 ||
+                (nearest && distance >= std::llabs(nearest->second - centreTop) +
+                                            std::llabs(nearest->first - centreLeft)) ||
+                !clearBlock(left, top, labelWidth))
+                continue;
+            nearest = std::pair{left, top};
+        }
+    if (nearest) {
+        for (long long i = 0; i < n; ++i)
+            write(nearest->second + i, nearest->first + 1, labelLines[static_cast<std::size_t>(i)]);
+        return;
+    }
     long long top = pending.midY - n / 2;
     const long long left = std::max(0LL, midX - labelWidth / 2);
     bool collides = false;
@@ -657,34 +756,52 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
     }
 }
 
-} // namespace class_text_cpp
-
-std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
-                             std::optional<ColorMode> mode,
-                             const std::optional<AsciiTheme>& theme) {
-    using namespace class_text_cpp;
+/// Draws the diagram; `trace`, when given, receives each relation's line.
+std::string renderClass(std::string_view source, const AsciiConfig& config,
+                        std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme,
+                        std::vector<TracedLine>* trace) {
     const AsciiClassDiagram diagram = toAsciiDiagram(parseClassDiagram(sourceLines(source)));
     if (diagram.classes.empty())
         return "";
     const Classes classes = classesOf(diagram);
     Levels levels = levelsOf(diagram, classes.order);
     const std::vector<long long> crossing = crossingsBelow(diagram, levels);
-    const std::unordered_map<std::string, Placed> boxes = placeBoxes(classes, levels, crossing);
-    long long canvasWidth = 0, canvasHeight = 0;
-    for (const auto& [id, p] : boxes) {
-        canvasWidth = std::max(canvasWidth, p.x + p.width);
-        canvasHeight = std::max(canvasHeight, p.y + p.height);
+    // Where a relation finds no way apart from the lines drawn before it, the gaps between the
+    // levels grow and every line is drawn again; the last time, such a relation keeps to its own
+    // cells but may turn next to another line.
+    constexpr int passes = 3;
+    std::unordered_map<std::string, Placed> boxes;
+    std::optional<ClassDrawing> drawn;
+    for (int pass = 0; pass < passes; ++pass) {
+        boxes = placeBoxes(classes, levels, crossing, 2 * pass);
+        long long canvasWidth = 0, canvasHeight = 0;
+        for (const auto& [id, p] : boxes) {
+            canvasWidth = std::max(canvasWidth, p.x + p.width);
+            canvasHeight = std::max(canvasHeight, p.y + p.height);
+        }
+        drawn.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
+        drawn->drawBoxes(classes.order);
+        const std::vector<Ends> ends = placeEnds(diagram, boxes);
+        drawn->reserveEnds(diagram, ends);
+        bool apart = true;
+        for (std::size_t index = 0; index < diagram.relationships.size(); ++index) {
+            // Each relation looks for its way across the whole drawing.
+            if (config.deadline)
+                config.deadline->check();
+            const bool last = pass == passes - 1;
+            if (!drawn->route(diagram.relationships[index], ends[index], index, true)) {
+                apart = false;
+                if (!last)
+                    break;
+                drawn->route(diagram.relationships[index], ends[index], index, false);
+            }
+        }
+        if (apart)
+            break;
     }
-    ClassDrawing drawing(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
-    drawing.drawBoxes(classes.order);
-    const std::vector<Ends> ends = placeEnds(diagram, boxes);
-    drawing.reserveEnds(diagram, ends);
-    for (std::size_t index = 0; index < diagram.relationships.size(); ++index) {
-        // Each relation looks for free rows and columns across the drawing.
-        if (config.deadline)
-            config.deadline->check();
-        drawing.route(diagram.relationships[index], ends[index]);
-    }
+    ClassDrawing& drawing = *drawn;
+    if (trace)
+        *trace = drawing.traced;
     for (const PendingLabel& pending : drawing.labels)
         drawing.placeLabel(pending);
     if (!config.useAscii)
@@ -694,6 +811,20 @@ std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
     options.colorMode = mode;
     options.theme = theme;
     return canvasToString(drawing.canvas, options);
+}
+
+} // namespace class_text_cpp
+
+std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
+                             std::optional<ColorMode> mode,
+                             const std::optional<AsciiTheme>& theme) {
+    return class_text_cpp::renderClass(source, config, mode, theme, nullptr);
+}
+
+std::vector<TracedLine> traceClassLines(std::string_view source, const AsciiConfig& config) {
+    std::vector<TracedLine> lines;
+    class_text_cpp::renderClass(source, config, std::nullopt, std::nullopt, &lines);
+    return lines;
 }
 
 } // namespace mermaid::text

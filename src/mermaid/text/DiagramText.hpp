@@ -21,6 +21,9 @@ std::string renderSequenceAscii(std::string_view source, const AsciiConfig& conf
 /// Throws ClassParserError for a wrong header; the empty text for a diagram without classes.
 std::string renderClassAscii(std::string_view source, const AsciiConfig& config,
                              std::optional<ColorMode> mode, const std::optional<AsciiTheme>& theme);
+/// The lines renderClassAscii draws, one for each relation between two placed classes in the
+/// order the diagram writes them.
+std::vector<TracedLine> traceClassLines(std::string_view source, const AsciiConfig& config);
 /// Throws ErParserError for a wrong header and AsciiErRenderError for an unknown cardinality;
 /// the empty text for a diagram without entities.
 std::string renderErAscii(std::string_view source, const AsciiConfig& config,

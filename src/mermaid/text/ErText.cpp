@@ -374,6 +374,9 @@ struct ErDrawing {
     long long endColumn(const std::string& id, const Placed& box, bool bottom, long long towards);
     void cross(long long x, long long yy, const std::string& ch, bool upright);
     bool columnClear(long long x, long long a, long long b) const;
+    /// Whether a line drawn before the one being drawn runs on through the cell along the
+    /// column (`upright`) or the row, or turns or ends there.
+    bool runsOn(long long x, long long yy, bool upright) const;
     bool turnClear(long long l, long long end, long long uCX, long long lCX, long long row) const;
     std::optional<long long> turnRow(long long l, long long end, long long uCX,
                                      long long lCX) const;
@@ -510,6 +513,13 @@ bool ErDrawing::turnClear(long long l, long long end, long long uCX, long long l
     }
     if (!free(uCX, row) || !free(lCX, row))
         return false;
+    // Nor does either corner stand right after the end of another line's run along the way it
+    // came, or right before the start of one along the way it goes: "└" over "┌" in one column
+    // reads as one line with a jog.
+    const long long toward = lCX > uCX ? 1 : -1;
+    if (runsOn(uCX, row + 1, true) || runsOn(uCX - toward, row, false) ||
+        runsOn(lCX + toward, row, false) || runsOn(lCX, row - 1, true))
+        return false;
     for (long long x = std::min(uCX, lCX) + 1; x < std::max(uCX, lCX); ++x)
         if (!crossable(x, row, false))
             return false;
@@ -520,6 +530,16 @@ bool ErDrawing::turnClear(long long l, long long end, long long uCX, long long l
         if (!crossable(lCX, yy, true))
             return false;
     return true;
+}
+
+bool ErDrawing::runsOn(long long x, long long yy, bool upright) const {
+    for (std::size_t k = 0; k + 1 < traced.size(); ++k) {
+        const auto found = traced[k].cells.find({x, yy});
+        if (found != traced[k].cells.end() &&
+            (found->second.turn || (upright ? found->second.upright : found->second.level)))
+            return true;
+    }
+    return false;
 }
 
 bool ErDrawing::columnClear(long long x, long long a, long long b) const {

@@ -641,6 +641,32 @@ bool LabelPlacer::place(std::size_t edge, const std::string& text,
             break;
         runs = runsOf(edge);
     }
+    // No room on or beside its line even grown: the clear place nearest the one chosen for it,
+    // a few rows off its line at most. Written over the lines, it cut each line it crossed.
+    if (const auto at = moved()) {
+        std::optional<Candidate> nearest;
+        long long best = 0;
+        const long long first = static_cast<long long>(lines.front().size());
+        for (long long dy = -3; dy <= 3; ++dy)
+            for (long long dx = -30; dx <= 30; ++dx) {
+                const long long distance = 3 * std::llabs(dy) + std::llabs(dx);
+                if (nearest && distance >= best)
+                    continue;
+                Candidate c;
+                c.top = at->second + dy;
+                for (const auto& line : lines)
+                    c.starts.push_back(at->first + dx + first / 2 -
+                                       static_cast<long long>(line.size()) / 2);
+                if (c.top < 0 || !fits(edge, c, lines))
+                    continue;
+                nearest = std::move(c);
+                best = distance;
+            }
+        if (nearest) {
+            write(*nearest, lines);
+            return true;
+        }
+    }
     if (const auto at = moved()) {
         Candidate c;
         c.top = at->second;
