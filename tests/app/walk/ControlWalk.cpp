@@ -6,8 +6,10 @@
 #include "app/WindowRig.hpp"
 
 #include <QMetaMethod>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlIncubationController>
 #include <QQmlInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -159,7 +161,24 @@ std::string sourceOf(QObject* object) {
     return where.empty() ? classOf(object) : where;
 }
 
+bool madeWhole(windowtest::WindowRig& rig, double patience) {
+    QQmlEngine* engine = rig.engine();
+    QQmlIncubationController* making = engine ? engine->incubationController() : nullptr;
+    if (!making || making->incubatingObjectCount() == 0)
+        return true;
+    const bool made = rig.settleUntil(
+        [&] {
+            making->incubateFor(20);
+            return making->incubatingObjectCount() == 0;
+        },
+        patience);
+    // The list places the rows it was given on its next polish.
+    rig.settle(0);
+    return made;
+}
+
 std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
+    madeWhole(rig);
     QQuickWindow* window = rig.window();
     const windowtest::UserRoad road(rig);
     std::vector<Control> found;

@@ -65,8 +65,15 @@ struct Control {
     std::string key;
 };
 
+/// Lets the window finish what it is making in the background (the rows a list makes beyond its
+/// edge, a slice of time after each frame); false when it is still making after `patience`
+/// seconds. A row half made sits in the window's tree already, not drawn and taking no press,
+/// with its bindings not yet evaluated: every part of it shown, none named. On a loaded machine
+/// the window's slices come seconds apart, and a look in between took such a row's parts for
+/// controls that were never there again. The walk gives the making the time those slices would.
+bool madeWhole(windowtest::WindowRig& rig, double patience = 20);
 /// The controls on screen in the rig's window, in the window's tree order (the popups' layer
-/// last).
+/// last), once the window has made what it was making.
 std::vector<Control> controlsOn(windowtest::WindowRig& rig);
 /// Whether `control`, found on an earlier look at the screen, is still on it as then: its item
 /// shown, enabled, reached by a press at its centre and named the same. A screen brought back
