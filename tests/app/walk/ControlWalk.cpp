@@ -271,6 +271,50 @@ QImage movingParts(const std::vector<QImage>& pictures) {
     return mask;
 }
 
+namespace {
+
+/// The pixels set in both masks of the same size, grown as movingParts grows them: a spinner
+/// whose edge fell a pixel apart in the two spans stays whole.
+QImage inBoth(const QImage& earlier, const QImage& later) {
+    QImage blank(earlier.size(), QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    QImage marked = blank;
+    for (int y = 0; y < earlier.height(); ++y) {
+        const uchar* a = earlier.constScanLine(y);
+        const uchar* b = later.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(marked.scanLine(y));
+        for (int x = 0; x < earlier.width(); ++x)
+            if (a[x] && b[x])
+                out[x] = qRgb(255, 255, 255);
+    }
+    return movingParts({blank, marked});
+}
+
+} // namespace
+
+QImage learnMovingParts(windowtest::WindowRig& rig, const QImage& first, bool* settled) {
+    auto span = [&](const QImage& from) {
+        std::vector<QImage> pictures{from};
+        for (int n = 0; n < 2; ++n) {
+            rig.settle(0.15);
+            pictures.push_back(rig.window()->grabWindow());
+        }
+        return pictures;
+    };
+    const std::vector<QImage> earlier = span(first);
+    // Longer than the window's fades and turns (a quarter of a second).
+    rig.settle(0.4);
+    const std::vector<QImage> later = span(rig.window()->grabWindow());
+    const QImage earlierMask = movingParts(earlier);
+    const QImage laterMask = movingParts(later);
+    if (earlierMask.size() != laterMask.size())
+        return laterMask;
+    const QImage moving = inBoth(earlierMask, laterMask);
+    if (settled)
+        *settled = differingPixels(earlier.front(), later.back(), moving) > 0;
+    return moving;
+}
+
 long differingPixels(const QImage& a, const QImage& b, const QImage& moving) {
     if (a.size() != b.size())
         return static_cast<long>(std::max(a.width() * a.height(), b.width() * b.height()));

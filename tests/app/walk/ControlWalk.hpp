@@ -96,6 +96,14 @@ struct Seen {
 std::vector<std::string> differences(const Seen& before, const Seen& after, const QImage& moving);
 /// A mask of the pixels that differ between any two of `pictures`, grown by a few pixels.
 QImage movingParts(const std::vector<QImage>& pictures);
+/// Learns which parts of the rig's window move on their own, from pictures taken while nothing
+/// is done, `first` the picture of the window now: the pixels that changed over each of two
+/// spans, the second begun after the window's fades would have ended. A part that changed in the
+/// first span alone was the window settling (the pairing card fading out over the whole window
+/// as the next screen came up), not moving on its own: learned as moving, it hid every click's
+/// effect there, and a loaded run judged a page's every button dead. `settled` is whether the
+/// window changed between the spans beyond what moves on its own.
+QImage learnMovingParts(windowtest::WindowRig& rig, const QImage& first, bool* settled = nullptr);
 /// How many pixels differ between two pictures of the same size outside `moving`.
 long differingPixels(const QImage& a, const QImage& b, const QImage& moving);
 

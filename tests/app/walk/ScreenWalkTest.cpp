@@ -233,14 +233,14 @@ private:
     }
 
     /// Learns which parts of the screen move on their own, from pictures taken while nothing
-    /// is done.
+    /// is done; the screen as first shown is the one after, when the window was still settling.
     void learnMovingParts() {
-        std::vector<QImage> pictures{baseline_.picture};
-        for (int n = 0; n < 2; ++n) {
-            rig_->settle(0.15);
-            pictures.push_back(grab());
+        bool settled = false;
+        moving_ = windowwalk::learnMovingParts(*rig_, baseline_.picture, &settled);
+        if (settled) {
+            awayAndStill();
+            baseline_ = see(nullptr);
         }
-        moving_ = windowwalk::movingParts(pictures);
     }
 
     QImage grab() { return rig_->window()->grabWindow(); }
