@@ -6,8 +6,10 @@
 #include "app/WindowRig.hpp"
 
 #include <QMetaMethod>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlIncubationController>
 #include <QQmlInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -159,7 +161,24 @@ std::string sourceOf(QObject* object) {
     return where.empty() ? classOf(object) : where;
 }
 
+bool madeWhole(windowtest::WindowRig& rig, double patience) {
+    QQmlEngine* engine = rig.engine();
+    QQmlIncubationController* making = engine ? engine->incubationController() : nullptr;
+    if (!making || making->incubatingObjectCount() == 0)
+        return true;
+    const bool made = rig.settleUntil(
+        [&] {
+            making->incubateFor(20);
+            return making->incubatingObjectCount() == 0;
+        },
+        patience);
+    // The list places the rows it was given on its next polish.
+    rig.settle(0);
+    return made;
+}
+
 std::vector<Control> controlsOn(windowtest::WindowRig& rig) {
+    madeWhole(rig);
     QQuickWindow* window = rig.window();
     const windowtest::UserRoad road(rig);
     std::vector<Control> found;
@@ -250,6 +269,50 @@ QImage movingParts(const std::vector<QImage>& pictures) {
                 }
     }
     return mask;
+}
+
+namespace {
+
+/// The pixels set in both masks of the same size, grown as movingParts grows them: a spinner
+/// whose edge fell a pixel apart in the two spans stays whole.
+QImage inBoth(const QImage& earlier, const QImage& later) {
+    QImage blank(earlier.size(), QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    QImage marked = blank;
+    for (int y = 0; y < earlier.height(); ++y) {
+        const uchar* a = earlier.constScanLine(y);
+        const uchar* b = later.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(marked.scanLine(y));
+        for (int x = 0; x < earlier.width(); ++x)
+            if (a[x] && b[x])
+                out[x] = qRgb(255, 255, 255);
+    }
+    return movingParts({blank, marked});
+}
+
+} // namespace
+
+QImage learnMovingParts(windowtest::WindowRig& rig, const QImage& first, bool* settled) {
+    auto span = [&](const QImage& from) {
+        std::vector<QImage> pictures{from};
+        for (int n = 0; n < 2; ++n) {
+            rig.settle(0.15);
+            pictures.push_back(rig.window()->grabWindow());
+        }
+        return pictures;
+    };
+    const std::vector<QImage> earlier = span(first);
+    // Longer than the window's fades and turns (a quarter of a second).
+    rig.settle(0.4);
+    const std::vector<QImage> later = span(rig.window()->grabWindow());
+    const QImage earlierMask = movingParts(earlier);
+    const QImage laterMask = movingParts(later);
+    if (earlierMask.size() != laterMask.size())
+        return laterMask;
+    const QImage moving = inBoth(earlierMask, laterMask);
+    if (settled)
+        *settled = differingPixels(earlier.front(), later.back(), moving) > 0;
+    return moving;
 }
 
 long differingPixels(const QImage& a, const QImage& b, const QImage& moving) {

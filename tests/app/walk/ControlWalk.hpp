@@ -65,8 +65,15 @@ struct Control {
     std::string key;
 };
 
+/// Lets the window finish what it is making in the background (the rows a list makes beyond its
+/// edge, a slice of time after each frame); false when it is still making after `patience`
+/// seconds. A row half made sits in the window's tree already, not drawn and taking no press,
+/// with its bindings not yet evaluated: every part of it shown, none named. On a loaded machine
+/// the window's slices come seconds apart, and a look in between took such a row's parts for
+/// controls that were never there again. The walk gives the making the time those slices would.
+bool madeWhole(windowtest::WindowRig& rig, double patience = 20);
 /// The controls on screen in the rig's window, in the window's tree order (the popups' layer
-/// last).
+/// last), once the window has made what it was making.
 std::vector<Control> controlsOn(windowtest::WindowRig& rig);
 /// Whether `control`, found on an earlier look at the screen, is still on it as then: its item
 /// shown, enabled, reached by a press at its centre and named the same. A screen brought back
@@ -89,6 +96,14 @@ struct Seen {
 std::vector<std::string> differences(const Seen& before, const Seen& after, const QImage& moving);
 /// A mask of the pixels that differ between any two of `pictures`, grown by a few pixels.
 QImage movingParts(const std::vector<QImage>& pictures);
+/// Learns which parts of the rig's window move on their own, from pictures taken while nothing
+/// is done, `first` the picture of the window now: the pixels that changed over each of two
+/// spans, the second begun after the window's fades would have ended. A part that changed in the
+/// first span alone was the window settling (the pairing card fading out over the whole window
+/// as the next screen came up), not moving on its own: learned as moving, it hid every click's
+/// effect there, and a loaded run judged a page's every button dead. `settled` is whether the
+/// window changed between the spans beyond what moves on its own.
+QImage learnMovingParts(windowtest::WindowRig& rig, const QImage& first, bool* settled = nullptr);
 /// How many pixels differ between two pictures of the same size outside `moving`.
 long differingPixels(const QImage& a, const QImage& b, const QImage& moving);
 

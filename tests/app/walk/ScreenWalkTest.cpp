@@ -98,8 +98,7 @@ public:
     /// The control of that key on the screen: as last found while it is still there as then,
     /// else looked for again over the whole screen, for a while: a screen made afresh after a
     /// click (a new window, a settings page anew) may still be laying out or gliding into place
-    /// on a loaded machine, where its controls are not yet where a user reaches them (the
-    /// appearance page's density picker came back after more than 5 s beside other runs).
+    /// on a loaded machine, where its controls are not yet where a user reaches them.
     std::optional<Control> control(const std::string& key) {
         auto known = [&]() -> std::optional<Control> {
             for (const Control& control : found_)
@@ -234,21 +233,23 @@ private:
     }
 
     /// Learns which parts of the screen move on their own, from pictures taken while nothing
-    /// is done.
+    /// is done; the screen as first shown is the one after, when the window was still settling.
     void learnMovingParts() {
-        std::vector<QImage> pictures{baseline_.picture};
-        for (int n = 0; n < 2; ++n) {
-            rig_->settle(0.15);
-            pictures.push_back(grab());
+        bool settled = false;
+        moving_ = windowwalk::learnMovingParts(*rig_, baseline_.picture, &settled);
+        if (settled) {
+            awayAndStill();
+            baseline_ = see(nullptr);
         }
-        moving_ = windowwalk::movingParts(pictures);
     }
 
     QImage grab() { return rig_->window()->grabWindow(); }
 
-    /// The pointer off the window and the window still: animations done, nothing left to draw.
+    /// The pointer off the window and the window still: nothing left to make, animations done,
+    /// nothing left to draw.
     void awayAndStill() {
         QTest::mouseMove(rig_->window(), QPoint(-20, -20));
+        windowwalk::madeWhole(*rig_);
         QImage last = grab();
         for (int n = 0; n < 25; ++n) {
             rig_->settle(0.06);
