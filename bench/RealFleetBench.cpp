@@ -819,14 +819,14 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 "ms; %zu changes\n",
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
     std::printf("per change (median): %.0f B on a link (the floor's)%s; %.0f \"machines\" lines "
-                "in the app\n",
+                "in the app (%.0f at most)\n",
                 percentile(linkBytes, 0.5),
                 tunnelBytes.empty()
                     ? ""
                     : (", " + std::to_string(static_cast<long long>(percentile(tunnelBytes, 0.5))) +
                        " B on the app's SSH link")
                           .c_str(),
-                percentile(machinesLines, 0.5));
+                percentile(machinesLines, 0.5), percentile(machinesLines, 1.0));
     std::printf("resident at the end: app %.0f MB (load %.1f)\n", sample(process.pid).residentMB,
                 loadAverage());
     return lost == 0;
