@@ -234,6 +234,13 @@ public:
             servers_.push_back(server);
             if (!run(start + " >>" + dir + "/ci-sshd.log 2>&1"))
                 return;
+            // The server outlives the script that started it: a bench stopped by a signal runs
+            // no destructor, and the server would stay listening.
+            if (const pid_t pid = std::atoi(e2e::readFile(server + "/sshd.pid.launch").c_str());
+                pid > 0) {
+                bench::LeaveNothing::instance().process(pid);
+                pids_.push_back(pid);
+            }
             const std::string hostKey = e2e::readFile(server + "/host_ed25519.pub");
             const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
             for (std::size_t i = first; i < last; ++i)
@@ -257,6 +264,8 @@ public:
         ::chmod(wrapper().c_str(), 0755);
     }
     ~LoopbackSSH() {
+        for (pid_t pid : pids_)
+            bench::LeaveNothing::instance().forget(pid);
         for (const std::string& server : servers_) {
             [[maybe_unused]] int status = std::system(
                 (std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + server).c_str());
@@ -298,6 +307,7 @@ private:
     std::string dir_;
     std::vector<int> ports_;
     std::vector<std::string> servers_;
+    std::vector<pid_t> pids_;
     bool started_ = false;
 };
 
