@@ -205,7 +205,7 @@ bool pollUntil(const std::function<bool()>& condition, double seconds,
     return true;
 }
 
-/// A real sshd on loopback in front of the machines beyond the first: one port each, whose
+/// Real sshd servers on loopback in front of the machines beyond the first: one port each, whose
 /// sessions' HOME is that machine's home; and the client side the app's ssh is given (config with
 /// an alias per machine, key, known hosts, a wrapper standing for /usr/bin/ssh).
 class LoopbackSSH {
@@ -216,23 +216,39 @@ public:
         auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
         if (!run("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client"))
             return;
-        std::string extra;
-        for (std::size_t i = 0; i < homes.size(); ++i)
-            extra += "Match LocalPort " + std::to_string(ports_[i]) +
-                     "\n    SetEnv HOME=" + homes[i] + " SHLVL=1\n";
-        e2e::writeFile(dir + "/sshd_extra.conf", extra);
-        e2e::writeFile(dir + "/authorized_keys", e2e::readFile(dir + "/client.pub"));
-        std::string start = std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd start " + dir;
-        for (int port : ports_)
-            start += " " + std::to_string(port);
-        if (!run(start + " >>" + dir + "/ci-sshd.log 2>&1"))
-            return;
+        // An sshd listens on 16 sockets at most: each group of machines has a server of its own.
+        std::string known;
+        for (std::size_t first = 0; first < homes.size(); first += portsPerServer) {
+            const std::size_t last = std::min(homes.size(), first + portsPerServer);
+            const std::string server = dir + "/server" + std::to_string(servers_.size());
+            std::filesystem::create_directories(server);
+            std::string extra;
+            for (std::size_t i = first; i < last; ++i)
+                extra += "Match LocalPort " + std::to_string(ports_[i]) +
+                         "\n    SetEnv HOME=" + homes[i] + " SHLVL=1\n";
+            e2e::writeFile(server + "/sshd_extra.conf", extra);
+            e2e::writeFile(server + "/authorized_keys", e2e::readFile(dir + "/client.pub"));
+            std::string start = std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd start " + server;
+            for (std::size_t i = first; i < last; ++i)
+                start += " " + std::to_string(ports_[i]);
+            servers_.push_back(server);
+            if (!run(start + " >>" + dir + "/ci-sshd.log 2>&1"))
+                return;
+            // The server outlives the script that started it: a bench stopped by a signal runs
+            // no destructor, and the server would stay listening.
+            if (const pid_t pid = std::atoi(e2e::readFile(server + "/sshd.pid.launch").c_str());
+                pid > 0) {
+                bench::LeaveNothing::instance().process(pid);
+                pids_.push_back(pid);
+            }
+            const std::string hostKey = e2e::readFile(server + "/host_ed25519.pub");
+            const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
+            for (std::size_t i = first; i < last; ++i)
+                known += "[127.0.0.1]:" + std::to_string(ports_[i]) + " " + key + "\n";
+        }
         started_ = true;
-        const std::string hostKey = e2e::readFile(dir + "/host_ed25519.pub");
-        const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
-        std::string known, config;
+        std::string config;
         for (std::size_t i = 0; i < homes.size(); ++i) {
-            known += "[127.0.0.1]:" + std::to_string(ports_[i]) + " " + key + "\n";
             config += "Host " + alias(i) + "\n    HostName 127.0.0.1\n    Port " +
                       std::to_string(ports_[i]) + "\n    User root\n    IdentityFile " + dir +
                       "/client\n    IdentitiesOnly yes\n    UserKnownHostsFile " + dir +
@@ -248,8 +264,12 @@ public:
         ::chmod(wrapper().c_str(), 0755);
     }
     ~LoopbackSSH() {
-        [[maybe_unused]] int status =
-            std::system((std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + dir_).c_str());
+        for (pid_t pid : pids_)
+            bench::LeaveNothing::instance().forget(pid);
+        for (const std::string& server : servers_) {
+            [[maybe_unused]] int status = std::system(
+                (std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + server).c_str());
+        }
     }
     LoopbackSSH(const LoopbackSSH&) = delete;
     LoopbackSSH& operator=(const LoopbackSSH&) = delete;
@@ -281,8 +301,13 @@ private:
         return port;
     }
 
+    /// sshd's own bound on its listening sockets (MAX_LISTEN_SOCKS).
+    static constexpr std::size_t portsPerServer = 16;
+
     std::string dir_;
     std::vector<int> ports_;
+    std::vector<std::string> servers_;
+    std::vector<pid_t> pids_;
     bool started_ = false;
 };
 
@@ -804,14 +829,14 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 "ms; %zu changes\n",
                 percentile(floor, 0.5), percentile(floor, 0.99), floor.size());
     std::printf("per change (median): %.0f B on a link (the floor's)%s; %.0f \"machines\" lines "
-                "in the app\n",
+                "in the app (%.0f at most)\n",
                 percentile(linkBytes, 0.5),
                 tunnelBytes.empty()
                     ? ""
                     : (", " + std::to_string(static_cast<long long>(percentile(tunnelBytes, 0.5))) +
                        " B on the app's SSH link")
                           .c_str(),
-                percentile(machinesLines, 0.5));
+                percentile(machinesLines, 0.5), percentile(machinesLines, 1.0));
     std::printf("resident at the end: app %.0f MB (load %.1f)\n", sample(process.pid).residentMB,
                 loadAverage());
     return lost == 0;

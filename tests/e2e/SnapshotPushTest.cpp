@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvan;
@@ -106,4 +107,83 @@ TEST(SnapshotPush, OneStatusChangeSendsItsSnapshotOnce) {
         EXPECT_EQ(lines.size(), 1u)
             << "change " << c << " to " << state << " sent " << lines.size() << " snapshot lines";
     }
+}
+
+// A status event that lands while a full look of the machine is on its way: the full look must
+// not send the status it kept from the event before the pane's own look has read what goes with
+// it. Each round asks for a full look (a workspace's tokens change) and reports a status a little
+// later, so that across the rounds the event meets the full look at each of its stages.
+TEST(SnapshotPush, AStatusMetDuringAFullLookGoesOutWithItsLook) {
+    e2e::System system({{"one", {"/bin/cat"}}, {"two", {"/bin/cat"}}}, 1);
+    std::vector<std::string> ids;
+    std::string space;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            ids.clear();
+            try {
+                panex::PanexJSON list = system.sim().call("pane.list", panex::PanexJSON::Object{});
+                for (const panex::PanexJSON& pane : *list.member("panes")->asArray()) {
+                    ids.push_back(*pane.member("pane_id")->asString());
+                    space = *pane.member("workspace_id")->asString();
+                }
+            } catch (const std::exception&) {
+            }
+            return ids.size() == 2;
+        },
+        std::chrono::seconds(60)));
+    panex::PanexConnection panex = system.sim().connection();
+    for (const std::string& id : ids)
+        report(panex, id, "idle", 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    ASSERT_TRUE(simtest::waitUntil([&] {
+        MachineSnapshot now = client.snapshot();
+        return now.agents.size() == 2 && statusOf(now, ids[1]) == "idle";
+    }));
+    e2e::EventPump pump(client.subscribe(std::nullopt));
+    ASSERT_FALSE(snapshotsUntil(pump, [](const MachineSnapshot&) { return true; }).empty());
+
+    std::int64_t seq = 10;
+    int torn = 0;
+    for (int round = 0; round < 24; ++round) {
+        const std::string& pane = ids[static_cast<std::size_t>(round) % ids.size()];
+        const std::string state = round / 2 % 2 == 0 ? "working" : "blocked";
+        const std::string probe = std::to_string(round);
+        panex.call(
+            "workspace.report_metadata",
+            panex::PanexJSON::object({{"workspace_id", space},
+                                      {"source", "push-test"},
+                                      {"tokens", panex::PanexJSON::object({{"probe", probe}})}}),
+            10);
+        // Only where the status lands in the full look moves with this; nothing is asserted on
+        // time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 12 * 2));
+        report(panex, pane, state, ++seq);
+        panex::PanexJSON got =
+            system.sim().call("agent.get", panex::PanexJSON::object({{"target", pane}}));
+        const std::int64_t changed = *got.member("agent")->member("state_change_seq")->asInt();
+        auto both = [&](const MachineSnapshot& s) {
+            bool probed = false;
+            for (const PanexWorkspace& w : s.workspaces)
+                if (auto found = w.tokens.find("probe"); found != w.tokens.end())
+                    probed = found->second == probe;
+            for (const PanexAgent& agent : s.agents)
+                if (agent.paneID == pane)
+                    return probed && agent.status.text() == state &&
+                           agent.stateChangeSeq == changed;
+            return false;
+        };
+        std::vector<MachineSnapshot> lines = snapshotsUntil(pump, both);
+        ASSERT_TRUE(!lines.empty() && both(lines.back())) << "round " << round << " never arrived";
+        for (const MachineSnapshot& line : lines)
+            for (const PanexAgent& agent : line.agents)
+                if (agent.paneID == pane && agent.status.text() == state &&
+                    agent.stateChangeSeq != changed) {
+                    ++torn;
+                    ADD_FAILURE() << "round " << round << ": a line showed " << state
+                                  << " with the state sequence " << agent.stateChangeSeq
+                                  << " before the one that goes with it (" << changed << ")";
+                }
+    }
+    EXPECT_EQ(torn, 0);
 }

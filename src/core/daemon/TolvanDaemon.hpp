@@ -207,8 +207,12 @@ private:
     /// A status event's patch waits for the look at its pane, which sends it with whatever else
     /// the look read: one line per change, not the patch and then the look. Should the look
     /// not publish within `statusPushHold` (the look is two requests; the bound is for a
-    /// multiplexer that stopped answering), the patch goes out alone.
-    void holdStatusPush();
+    /// multiplexer that stopped answering), the patch goes out alone. `hold` is what
+    /// `heldPushLocked` gave, taken with the patch under `lock_`: a push the queue runs between
+    /// the patch and its hold would send the patch alone.
+    void holdStatusPush(std::uint64_t hold);
+    /// Marks the push held (call with `lock_` taken); the hold to arm, or 0 when one is armed.
+    std::uint64_t heldPushLocked();
     static constexpr double statusPushHold = 0.5;
     /// Sends the current snapshot unless its content is what was last sent.
     void pushCurrent();

@@ -100,7 +100,7 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
     // next look.
     polledReads_.forget(std::string(change.paneId));
     SharedList<PanexAgent> agents;
-    bool same = false;
+    std::uint64_t hold = 0;
     {
         std::lock_guard guard(lock_);
         if (!current_)
@@ -111,15 +111,16 @@ void TolvanDaemon::applyStatusChange(const panex::PaneAgentStatusChangedEventPay
         auto patched = patchedStatus(*current_, change, row);
         if (!patched)
             return;
-        same = sameContent(*patched, *current_);
+        const bool same = sameContent(*patched, *current_);
         current_ = std::move(*patched);
         agents = current_->agents;
+        // The look at the pane follows at once and sends the patch with what it read; events
+        // arriving meanwhile go out together with it, so a storm never queues a line per event.
+        if (!same)
+            hold = heldPushLocked();
     }
     commands().agentsChanged(statusesOf(std::move(agents)));
-    // The look at the pane follows at once and sends the patch with what it read; events
-    // arriving meanwhile go out together with it, so a storm never queues a line per event.
-    if (!same)
-        holdStatusPush();
+    holdStatusPush(hold);
     scheduleArming();
 }
 

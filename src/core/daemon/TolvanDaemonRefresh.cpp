@@ -192,10 +192,14 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
         std::lock_guard guard(lock_);
         changed = !current_ || !sameContent(snapshot, *current_);
         // A held status patch goes out with this look even when the look adds nothing to it,
-        // unless its pane is still to be looked at: that look sends it.
-        if (pushHeld_ && namedPanes_.empty()) {
-            changed = true;
-            pushHeld_ = false;
+        // unless its pane is still to be looked at: that look sends it, and what this look
+        // changed with it. Sent now, the line would show the event's status beside the pane's
+        // last state sequence and the look's line would follow a moment later with the rest.
+        // The hold's own bound sends it all should that look not come.
+        if (pushHeld_) {
+            if (namedPanes_.empty())
+                pushHeld_ = false;
+            changed = !pushHeld_;
         }
         current_ = snapshot;
         if (!samePanes) {
@@ -239,15 +243,16 @@ void TolvanDaemon::schedulePush() {
     });
 }
 
-void TolvanDaemon::holdStatusPush() {
-    std::uint64_t hold;
-    {
-        std::lock_guard guard(lock_);
-        if (pushHeld_)
-            return; // the first held event's bound holds for the rest
-        pushHeld_ = true;
-        hold = ++pushHolds_;
-    }
+std::uint64_t TolvanDaemon::heldPushLocked() {
+    if (pushHeld_)
+        return 0; // the first held event's bound holds for the rest
+    pushHeld_ = true;
+    return ++pushHolds_;
+}
+
+void TolvanDaemon::holdStatusPush(std::uint64_t hold) {
+    if (hold == 0)
+        return;
     std::weak_ptr<TolvanDaemon> weak = weak_from_this();
     auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(statusPushHold));
@@ -275,7 +280,9 @@ void TolvanDaemon::pushCurrent() {
         std::lock_guard guard(lock_);
         // Changes from here on schedule another push, which sends them.
         pushScheduled_ = false;
-        if (!current_ || (pushed_ && sameContent(*current_, *pushed_)))
+        // A status event patched the rows since this push was asked for: its pane's look sends
+        // them with what it reads (or the hold's bound does), this push with them.
+        if (pushHeld_ || !current_ || (pushed_ && sameContent(*current_, *pushed_)))
             return;
         // One copy, shared by the line encoded below and the next push's comparison.
         snapshot = std::make_shared<const MachineSnapshot>(*current_);
