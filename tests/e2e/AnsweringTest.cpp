@@ -253,6 +253,20 @@ TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheM
         std::chrono::seconds(90)))
         << snapshot.encode().serialized();
     const std::string pane = plan->fingerprint.paneID;
+    // The pushes sent before the plan was told (the pane as the daemon first saw it, before the
+    // menu was drawn) are taken in first: only what the daemon tells after the answer counts.
+    const auto caughtUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool pushedPlan = false; !pushedPlan;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), caughtUp) << "the plan was never pushed";
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (kind && *kind == "snapshot") {
+            const MachineSnapshot pushed = MachineSnapshot::decode(*event->member("snapshot"));
+            const AttentionItem* item = itemOf(pushed, pane);
+            pushedPlan = item && item->fingerprint == plan->fingerprint;
+        }
+    }
     subscription.send("command", e2e::answerCommand("stay", *plan, choice).encode());
 
     // Every item of the pane the daemon gives from here on, polled and pushed, until the turn's
@@ -293,10 +307,15 @@ TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheM
     std::string kinds;
     for (const AttentionItem& item : told)
         kinds += " " + item.id();
-    for (const AttentionItem& item : told)
-        if (!(item.fingerprint == plan->fingerprint))
+    // The plan may still be told until the daemon reads the answer; from the first other item
+    // on, only the turn's end is (the plan's own item told again is the plan asking again).
+    bool movedOn = false;
+    for (const AttentionItem& item : told) {
+        movedOn = movedOn || !(item.fingerprint == plan->fingerprint);
+        if (movedOn)
             EXPECT_EQ(item.kind, AttentionKind::finished)
                 << "the answered plan came back as a wait:" << kinds;
+    }
     EXPECT_TRUE(finishedOverTheMenu)
         << "the menu drawn before the answer kept the turn's end from being told:" << kinds;
 }

@@ -205,14 +205,25 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     // it was found to wait for (a status that comes before the menu it asks with is not a wait
     // of its own).
     look->screenRevision = std::max(agent.revision, visible.newestReading().value_or(0));
-    look->left = leftWaits(agent, before.get(), look->items);
-    if (look->left) {
+    look->left = leftWaits(agent, before.get());
+    const bool sameStatus = before && before->agent.stateChangeSeq == agent.stateChangeSeq &&
+                            before->agent.status == agent.status;
+    if (visible.failed() && sameStatus) {
+        // A screen that could not be read tells nothing of what the agent waits for: under the
+        // same status the pane stays what the last look found (on a loaded machine a read may
+        // time out while a menu's cursor moves; the wait is not told anew as a bare "blocked").
+        // The look is not reused: the next one reads again.
+        look->items = before->items;
+        look->behind = before->behind;
+    } else if (look->left && allLeft(*look->left, look->items)) {
         look->items = items(agent, space, visible, record, false);
     } else {
         look->behind = screenBehind(agent, before.get(), look->items, visible, at);
         if (look->behind)
             look->items = before ? before->items : SharedList<AttentionItem>();
     }
+    if (isStatus(agent, panex::AgentStatus::Case::blocked))
+        look->waited = waitedSoFar(sameStatus ? before.get() : nullptr, look->items);
     look->agent = agent;
     look->space = space;
     look->resets = resets;
@@ -230,41 +241,52 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     return look;
 }
 
+namespace {
+
+/// The same wait, also when the cursor moved on its menu since (the answer's own keys, drawn
+/// before the agent told its next state, may reach the multiplexer after it) and when the status
+/// it stands beside now makes it another kind of wait (blocked, then asking).
+bool sameWait(const AttentionItem& a, const AttentionItem& b) {
+    return (a.kind == b.kind && a.fingerprint.contentHash == b.fingerprint.contentHash) ||
+           (!a.choices.empty() && a.choices == b.choices && a.screenQuestion == b.screenQuestion);
+}
+
+} // namespace
+
+std::vector<AttentionItem> AttentionEngine::waitedSoFar(const AgentLook* before,
+                                                        const SharedList<AttentionItem>& found) {
+    std::vector<AttentionItem> waited = before ? before->waited : std::vector<AttentionItem>();
+    for (const AttentionItem& item : found)
+        if (isWait(item) && std::none_of(waited.begin(), waited.end(),
+                                         [&](const auto& known) { return sameWait(item, known); }))
+            waited.push_back(item);
+    return waited;
+}
+
 std::optional<AttentionEngine::AgentLook::LeftWaits>
-AttentionEngine::leftWaits(const PanexAgent& agent, const AgentLook* before,
-                           const SharedList<AttentionItem>& found) const {
+AttentionEngine::leftWaits(const PanexAgent& agent, const AgentLook* before) {
     using Case = panex::AgentStatus::Case;
-    if (!before || !(isStatus(agent, Case::idle) || isStatus(agent, Case::done)) ||
-        std::none_of(found.begin(), found.end(), isWait))
+    if (!before || !(isStatus(agent, Case::idle) || isStatus(agent, Case::done)))
         return std::nullopt;
-    AgentLook::LeftWaits left;
-    if (before->left) {
-        // Still idle or done (a turn's end seen by the user, done becoming idle, changes
-        // nothing of that).
-        left = *before->left;
-    } else if (isStatus(before->agent, Case::blocked)) {
-        for (const AttentionItem& item : before->items)
-            if (isWait(item))
-                left.waits.push_back(item);
-    } else {
+    if (before->left)
+        // Still idle or done (a turn's end seen by the user, done becoming idle, a look whose
+        // screen could not be read, changes nothing of that).
+        return before->left;
+    // Every wait found while the agent told it waited, not only the last look's: that look may
+    // have found none on a screen it could not read.
+    if (!isStatus(before->agent, Case::blocked) || before->waited.empty())
         return std::nullopt;
-    }
-    // The same menu, also when the cursor moved on it since (the answer's own keys, drawn
-    // before the agent told its next state, may reach the multiplexer after it) and when the
-    // status it stands beside now makes it another kind of wait (blocked, then asking).
-    auto sameWait = [](const AttentionItem& a, const AttentionItem& b) {
-        return (a.kind == b.kind && a.fingerprint.contentHash == b.fingerprint.contentHash) ||
-               (!a.choices.empty() && a.choices == b.choices &&
-                a.screenQuestion == b.screenQuestion);
-    };
-    const bool allLeft = std::all_of(found.begin(), found.end(), [&](const AttentionItem& item) {
-        return !isWait(item) ||
-               std::any_of(left.waits.begin(), left.waits.end(),
-                           [&](const AttentionItem& wait) { return sameWait(item, wait); });
-    });
-    if (!allLeft)
-        return std::nullopt;
-    return left;
+    return AgentLook::LeftWaits{before->waited};
+}
+
+bool AttentionEngine::allLeft(const AgentLook::LeftWaits& left,
+                              const SharedList<AttentionItem>& found) {
+    return std::any_of(found.begin(), found.end(), isWait) &&
+           std::all_of(found.begin(), found.end(), [&](const AttentionItem& item) {
+               return !isWait(item) ||
+                      std::any_of(left.waits.begin(), left.waits.end(),
+                                  [&](const AttentionItem& wait) { return sameWait(item, wait); });
+           });
 }
 
 std::optional<AttentionEngine::AgentLook::ScreenBehind>

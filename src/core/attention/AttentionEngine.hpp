@@ -351,6 +351,10 @@ private:
             std::vector<AttentionItem> waits;
         };
         std::optional<LeftWaits> left;
+        /// Under a blocked status, every wait the looks found since the status was told (a look
+        /// whose screen could not be read keeps what the one before found): what the agent
+        /// leaves when it tells it is idle or done.
+        std::vector<AttentionItem> waited;
         /// False when something the look used cannot be checked cheaply (a plan file read, a
         /// failed screen read); it is then made afresh next time.
         bool reusable = false;
@@ -395,18 +399,23 @@ private:
                                               const std::map<std::string, std::string>& spaceNames,
                                               const std::shared_ptr<const AgentLook>& before,
                                               Date at, bool sameRow = false);
+    /// The waits the agent left (see AgentLook::LeftWaits) as the look at `agent` carries them:
+    /// its status went from blocked to idle or done since `before`, and `before` found those
+    /// waits under the blocked status, or `before` carried them and it stays idle or done.
+    /// Nothing otherwise.
+    static std::optional<AgentLook::LeftWaits> leftWaits(const PanexAgent& agent,
+                                                         const AgentLook* before);
+    /// True when `found` holds waits and every one of them is a wait the agent left.
+    static bool allLeft(const AgentLook::LeftWaits& left, const SharedList<AttentionItem>& found);
+    /// The waits found under a blocked status so far: `before`'s (a look under the same status)
+    /// and those of `found` it did not know.
+    static std::vector<AttentionItem> waitedSoFar(const AgentLook* before,
+                                                  const SharedList<AttentionItem>& found);
     /// Whether the waits the look at `agent` found (`found`) pair its status with a screen
     /// drawn before it: the status changed since `before` while the screen did not move on from
     /// what `before` saw or still shows the waits `before` found, or the status changed while
     /// this look read the screen (`visible`). Nothing once the screen moved on or the agent had
     /// `screenCatchUpSeconds` to draw its new state.
-    /// The waits the look at `agent` reads from a screen drawn before its status, when that
-    /// status left them (see AgentLook::LeftWaits): `found` holds waits, and every one of them
-    /// is a wait the agent left, newly (its status went from blocked to idle or done since
-    /// `before`, which found them) or still (`before` had left them and it stays idle or done).
-    /// Nothing otherwise.
-    std::optional<AgentLook::LeftWaits> leftWaits(const PanexAgent& agent, const AgentLook* before,
-                                                  const SharedList<AttentionItem>& found) const;
     std::optional<AgentLook::ScreenBehind> screenBehind(const PanexAgent& agent,
                                                         const AgentLook* before,
                                                         const SharedList<AttentionItem>& found,

@@ -255,15 +255,37 @@ TEST_F(Fixture, OperationMenuAndIdleQuestionScreens) {
     EXPECT_TRUE(queue().empty());
 }
 
+/// The plan approval menu Codex shows, with its cursor on either choice.
+Question planQuestion() {
+    Question plan;
+    plan.text = "Implement this plan?";
+    plan.options = {{"Yes, implement this plan", std::nullopt},
+                    {"No, stay in Plan mode", std::nullopt}};
+    return plan;
+}
+const std::string planOnYes = "Implement this plan?\n› 1. Yes, implement this plan\n"
+                              "  2. No, stay in Plan mode";
+const std::string planOnNo = "Implement this plan?\n  1. Yes, implement this plan\n"
+                             "› 2. No, stay in Plan mode";
+
+/// Pane p1 as listed with its status, and the screen its reads show.
+StubPane paneRow(const char* status, std::int64_t seq, std::optional<std::int64_t> completion,
+                 std::int64_t revision, const std::string& screen) {
+    return StubPane{.id = "p1",
+                    .status = status,
+                    .stateChangeSeq = seq,
+                    .completionSeq = completion,
+                    .revision = revision,
+                    .visible = screen,
+                    .detection = screen};
+}
+
 // An agent tells the multiplexer its state on one road and draws its screen on another, so a
 // look may list a status beside a screen drawn for the status before it, or read a screen drawn
 // for a status it has not listed yet. A wait is judged only from a screen drawn for its status,
 // and an answered menu still drawn under the next status is never asked again.
 TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
-    Question plan;
-    plan.text = "Implement this plan?";
-    plan.options = {{"Yes, implement this plan", std::nullopt},
-                    {"No, stay in Plan mode", std::nullopt}};
+    const Question plan = planQuestion();
     Question migration;
     migration.text = "Run the migration?";
     migration.options = {{"Run", std::nullopt}, {"Skip", std::nullopt}};
@@ -275,24 +297,12 @@ TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
         return std::nullopt;
     };
     const std::string migrate = "Run the migration?\n› 1. Run\n  2. Skip";
-    const std::string onYes = "Implement this plan?\n› 1. Yes, implement this plan\n"
-                              "  2. No, stay in Plan mode";
-    const std::string onNo = "Implement this plan?\n  1. Yes, implement this plan\n"
-                             "› 2. No, stay in Plan mode";
+    const std::string onYes = planOnYes, onNo = planOnNo;
     const std::string stayed = "• Proposed Plan\n  1. Add a storage layer\n"
                                "  2. Wire it into the service\n• No, stay in Plan mode\n\n› ";
     const std::string working = "• Working (1s • esc to interrupt)\n\n› ";
     const std::string offers = "Next?\n› 1. Run the tests\n  2. Commit";
-    auto row = [](const char* status, std::int64_t seq, std::optional<std::int64_t> completion,
-                  std::int64_t revision, const std::string& screen) {
-        return StubPane{.id = "p1",
-                        .status = status,
-                        .stateChangeSeq = seq,
-                        .completionSeq = completion,
-                        .revision = revision,
-                        .visible = screen,
-                        .detection = screen};
-    };
+    auto row = paneRow;
     struct Step {
         const char* what;
         StubPane listed;
@@ -435,6 +445,79 @@ TEST_F(Fixture, AWaitIsJudgedOnlyFromAScreenDrawnForItsStatus) {
             EXPECT_EQ(previous && items[0].fingerprint == previous->fingerprint, step.same);
         }
         previous = items.empty() ? std::nullopt : std::optional(items[0]);
+    }
+}
+
+TEST_F(Fixture, AnAnsweredMenuNeverAsksAgainAfterAScreenReadFailed) {
+    // On a loaded machine a read of the pane's screen may fail while the agent waits or just
+    // after it was answered; the answered menu, still drawn under the next status, must not
+    // ask again, and the failed read must not tell a wait of its own.
+    const Question plan = planQuestion();
+    operationMenu = [&](const std::string& screen) -> std::optional<Question> {
+        if (screen.find("Implement this plan?") != std::string::npos)
+            return plan;
+        return std::nullopt;
+    };
+    const std::string onYes = planOnYes, onNo = planOnNo;
+    auto row = paneRow;
+    struct Step {
+        const char* what;
+        StubPane listed;
+        bool readFails;
+        AttentionKind kind;
+        /// The item is the one of the step before, fingerprint and all.
+        bool same;
+    };
+    struct Road {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Road roads[] = {
+        {"the read fails as the answer's cursor move is drawn",
+         {{"the plan's menu", row("blocked", 2, {}, 5, onYes), false, AttentionKind::asking, false},
+          {"its cursor moved, unread", row("blocked", 2, {}, 6, onNo), true, AttentionKind::asking,
+           true},
+          {"read again", row("blocked", 2, {}, 6, onNo), false, AttentionKind::asking, true},
+          {"answered: the status comes first", row("idle", 3, 1, 6, onNo), false,
+           AttentionKind::finished, false},
+          {"the screen still undrawn", row("idle", 3, 1, 6, onNo), false, AttentionKind::finished,
+           true}}},
+        {"the last look under the wait could not read the screen",
+         {{"the plan's menu", row("blocked", 2, {}, 5, onYes), false, AttentionKind::asking, false},
+          {"its cursor moved, unread", row("blocked", 2, {}, 6, onNo), true, AttentionKind::asking,
+           true},
+          {"answered before the next look", row("idle", 3, 1, 6, onNo), false,
+           AttentionKind::finished, false},
+          {"the screen still undrawn", row("idle", 3, 1, 6, onNo), false, AttentionKind::finished,
+           true}}},
+        {"the first look after the answer could not read the screen",
+         {{"the plan's menu", row("blocked", 2, {}, 5, onYes), false, AttentionKind::asking, false},
+          {"answered, unread", row("idle", 3, 1, 6, onNo), true, AttentionKind::finished, false},
+          {"read again, the screen still undrawn", row("idle", 3, 1, 6, onNo), false,
+           AttentionKind::finished, true}}},
+    };
+    records->set("s1", transcriptWith(std::nullopt));
+    engine->now = [&] { return t0 + 10s; };
+    int pane = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        // Each road on a pane of its own: nothing an earlier road's looks saw carries over.
+        const std::string id = "p" + std::to_string(++pane);
+        std::optional<AttentionItem> previous;
+        for (const Step& step : road.steps) {
+            SCOPED_TRACE(step.what);
+            StubPane listed = step.listed;
+            listed.id = id;
+            stub.setPanes({listed});
+            if (step.readFails)
+                stub.fail("pane.read");
+            const std::vector<AttentionItem> items = queue();
+            stub.heal("pane.read");
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].kind, step.kind);
+            EXPECT_EQ(previous && items[0].fingerprint == previous->fingerprint, step.same);
+            previous = items[0];
+        }
     }
 }
 
