@@ -447,6 +447,89 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     pictures(rig, "held-open");
 }
 
+// Rows of every kind go while they are shown and come back: the record loses its last rows and
+// has them again, and the window shows another agent and comes back to this one. Each row's view
+// lets go of what it showed without a binding left reading a row that is gone (a warning fails
+// the test), and what stays or comes back reads as before.
+TEST(ContentsWindow, RowsOfEveryKindGoAndComeBackWhileTheyAreShown) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%7"));
+    rig.addMachine(oneAgent("lab", "%3"));
+    const AgentRef ref{"studio", "%7"};
+    const AgentRef other{"lab", "%3"};
+    Transcript whole = heldConversation(rig.dir());
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(19);
+    // A sub-agent's notice with its report (rendered for the notice) and a plain system line.
+    TaskNotice checked;
+    checked.kind = TaskNotice::Kind::agent;
+    checked.title = "changelog-checker";
+    checked.summary = "Checked the changelog";
+    checked.status = "completed";
+    checked.result = "Every entry names its **pull request**.";
+    whole.entries.push_back(TranscriptEntry::fromTask(checked, at));
+    whole.entries.push_back(
+        TranscriptEntry(EntryRole::system, "Release checklist loaded", std::nullopt, at));
+    whole.entries.push_back(TranscriptEntry(EntryRole::assistant, "Both checks came back clean.",
+                                            std::nullopt, at + std::chrono::seconds(1)));
+    Transcript shorter;
+    for (std::size_t i = 0; i < 4; ++i)
+        shorter.entries.push_back(whole.entries[i]);
+    Transcript elsewhere;
+    elsewhere.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Rebuild the lab image", std::nullopt, at));
+    elsewhere.entries.push_back(
+        TranscriptEntry(EntryRole::assistant, "The lab image is rebuilt.", std::nullopt, at));
+    const auto log = [](const Transcript& t) {
+        return ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000);
+    };
+    rig.fleet().conversations.setLog(log(whole), ref);
+    rig.fleet().conversations.setLog(log(elsewhere), other);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(2560, 1440);
+    rig.fleet().show(ref);
+    auto& view = rig.models().conversation();
+    const auto allShown = [&](const std::string& last) {
+        return rig.settleUntil(
+            [&] {
+                return view.pane() == "%7" && view.laidOutRows() == view.totalRows() &&
+                       rig.visibleText(last);
+            },
+            30);
+    };
+    ASSERT_TRUE(allShown("Both checks came back clean."));
+    // The tool group and the notice open, so their rows show what only an open row reads.
+    rig.click(rig.item("conversation-tool-header"));
+    ASSERT_TRUE(rig.settleUntil([&] { return !shown(rig, "conversation-tool-step").empty(); }, 10));
+    ASSERT_TRUE(rig.visibleText("changelog-checker"));
+    rig.click(rig.itemWithText("changelog-checker"));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("pull request"); }, 10));
+    EXPECT_TRUE(rig.visibleText("Release checklist loaded"));
+
+    // The record loses all but its first rows while they are shown, then has them back.
+    rig.fleet().conversations.setLog(log(shorter), ref);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !rig.visibleText("Both checks came back clean.") && view.totalRows() > 0; },
+        30));
+    EXPECT_TRUE(rig.visibleText("Get the release out"));
+    EXPECT_FALSE(rig.visibleText("Release checklist loaded"));
+    EXPECT_TRUE(shown(rig, "attachment-chip").empty());
+    rig.fleet().conversations.setLog(log(whole), ref);
+    ASSERT_TRUE(allShown("Both checks came back clean."));
+    EXPECT_TRUE(rig.visibleText("Release checklist loaded"));
+    EXPECT_FALSE(shown(rig, "attachment-chip").empty());
+
+    // Another agent's conversation takes every row's place, and this one's come back.
+    rig.fleet().show(other);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return view.pane() == "%3" && rig.visibleText("The lab image is rebuilt."); }, 30));
+    EXPECT_FALSE(rig.visibleText("Get the release out"));
+    rig.fleet().show(ref);
+    ASSERT_TRUE(allShown("Both checks came back clean."));
+    EXPECT_TRUE(rig.visibleText("Get the release out"));
+    EXPECT_FALSE(rig.visibleText("The lab image is rebuilt."));
+}
+
 } // namespace contentswindowtest
 
 #endif

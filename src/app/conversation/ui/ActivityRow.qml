@@ -42,7 +42,8 @@ Item {
             objectName: "conversation-activity-elapsed"
             anchors.verticalCenter: parent.verticalCenter
             visible: activity.since >= 0
-            text: activity.conversation.elapsed(activity.now)
+            // (No turn has started before the row is handed its conversation.)
+            text: activity.since >= 0 ? activity.conversation.elapsed(activity.now) : ""
             color: activity.theme.secondary
             font.pixelSize: activity.theme.textSize - 2
         }

@@ -60,16 +60,20 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
     case R::kind:
         return QString::fromLatin1(kindName(*row));
     case R::text:
+        // A row's view takes every role it may show when it is made, whatever its kind: an
+        // answer's bubble takes its text from the view-model by row number, so the role would
+        // only copy it out once more.
+        if (std::holds_alternative<ConversationRows::Assistant>(*row))
+            return QString();
         if (const auto* time = std::get_if<ConversationRows::Time>(row))
             return qt(TimeMarker::label(time->date, std::chrono::system_clock::now(),
                                         QTimeZone::systemTimeZoneId().toStdString(),
                                         QLocale::system().name().toStdString()));
         return qt(plainText(*row));
     case R::markdown: {
-        if (const auto* user = std::get_if<ConversationRows::User>(row))
-            return rendered(user->text, fingerprint, true);
-        if (const auto* assistant = std::get_if<ConversationRows::Assistant>(row))
-            return rendered(assistant->text, fingerprint, false);
+        // Only a task's notice shows its report rendered whole. A message's bubble asks the
+        // view-model for its text's rendered form itself; rendered whole here, for every row's
+        // view as it is made, a long answer held up the window.
         if (task && task->notice.kind == TaskNotice::Kind::agent) {
             const auto& report = task->notice.event ? task->notice.event : task->notice.result;
             return report ? rendered(*report, 0, false) : QString();

@@ -6,9 +6,36 @@ import Tolvan.ConversationContents
 
 Item {
     id: row
-    // The row of the conversation's model this delegate shows, and its place in the list.
-    required property var model
+    // The roles of the conversation's row this delegate shows, each by its name (the whole
+    // `model` of a row being taken away is gone before the row's bindings let go of it), and its
+    // place in the list. The task notice reads its roles from the row. Every role named here is
+    // read as the row is made, whatever its kind: the roles costly to make (an answer's text, a
+    // text rendered whole) answer empty for the kinds that do not show them.
     required property int index
+    required property var kind
+    required property var rowText
+    required property var markdown
+    required property var sentAt
+    required property var yours
+    required property var rowNumber
+    required property var folded
+    required property var title
+    required property var failed
+    required property var steps
+    required property var badge
+    required property var outcome
+    required property var tooltip
+    required property var spoken
+    required property var hint
+    required property var report
+    required property var settled
+    required property var reveal
+    required property var content
+    required property var asked
+    required property var diffCounts
+    required property var groupDiffs
+    required property var shownText
+    required property var marked
     required property var theme
     required property var conversation
     // The room the conversation leaves for its reply area (its height minus the composer's);
@@ -16,7 +43,7 @@ Item {
     property var composerRoom: undefined
     readonly property RowKeeper keeper: RowKeeper {
         conversation: row.conversation
-        number: row.model.rowNumber
+        number: row.rowNumber
     }
     // While the list keeps the delegate in its pool for reuse: the list only hides it from the
     // scene (it stays an item there), so what it shows no longer follows the list's scrolling.
@@ -50,7 +77,7 @@ Item {
     // The row a search hit went to: tinted and outlined until another hit is taken.
     Rectangle {
         objectName: "search-hit-mark"
-        visible: row.model.marked === true
+        visible: row.marked === true
         anchors.fill: parent
         anchors.margins: -4
         z: 1
@@ -65,7 +92,7 @@ Item {
         id: loader
         width: parent.width
         sourceComponent: {
-            switch (row.model.kind) {
+            switch (row.kind) {
             case "user":
             case "assistant": return bubble
             case "tool": return toolGroup
@@ -91,12 +118,12 @@ Item {
             conversation: bubbleFace.host.conversation
             // The text itself goes from the view-model to the bubble's text item directly;
             // only a token that changes with it passes here.
-            content: bubbleFace.host.model.shownText
-            yours: bubbleFace.host.model.yours
-            rowNumber: bubbleFace.host.model.rowNumber
-            sentAt: bubbleFace.host.model.sentAt ? bubbleFace.host.model.sentAt.getTime() / 1000 : -1
-            plainText: bubbleFace.host.model.yours ? bubbleFace.host.model.text : ""
-            reveal: bubbleFace.host.model.reveal
+            content: bubbleFace.host.shownText
+            yours: bubbleFace.host.yours
+            rowNumber: bubbleFace.host.rowNumber
+            sentAt: bubbleFace.host.sentAt ? bubbleFace.host.sentAt.getTime() / 1000 : -1
+            plainText: bubbleFace.host.yours ? bubbleFace.host.rowText : ""
+            reveal: bubbleFace.host.reveal
             shownPart: bubbleFace.host.shownPart
             reach: !bubbleFace.host.list ? 0 : bubbleFace.host.list.reach !== undefined ? bubbleFace.host.list.reach : bubbleFace.host.list.cacheBuffer
         }
@@ -111,13 +138,13 @@ Item {
             keeper: toolGroupFace.host.keeper
             theme: toolGroupFace.host.theme
             conversation: toolGroupFace.host.conversation
-            title: toolGroupFace.host.model.title
-            failed: toolGroupFace.host.model.failed
-            folded: toolGroupFace.host.model.folded
-            steps: toolGroupFace.host.model.steps
-            rowNumber: toolGroupFace.host.model.rowNumber
-            diffCounts: toolGroupFace.host.model.diffCounts
-            groupDiffs: toolGroupFace.host.model.groupDiffs
+            title: toolGroupFace.host.title
+            failed: toolGroupFace.host.failed
+            folded: toolGroupFace.host.folded
+            steps: toolGroupFace.host.steps
+            rowNumber: toolGroupFace.host.rowNumber
+            diffCounts: toolGroupFace.host.diffCounts
+            groupDiffs: toolGroupFace.host.groupDiffs
         }
     }
     Component {
@@ -130,7 +157,7 @@ Item {
             keeper: taskNoticeFace.host.keeper
             theme: taskNoticeFace.host.theme
             conversation: taskNoticeFace.host.conversation
-            task: taskNoticeFace.host.model
+            task: taskNoticeFace.host
         }
     }
     Component {
@@ -149,7 +176,7 @@ Item {
                 width: parent.width
                 topPadding: timeMarkerFace.host.theme.textSize * 6 / 13
                 horizontalAlignment: Text.AlignHCenter
-                text: timeMarkerFace.host.model.text
+                text: timeMarkerFace.host.rowText
                 color: timeMarkerFace.host.theme.secondary
                 font.pixelSize: timeMarkerFace.host.theme.textSize - 3
                 elide: Text.ElideRight
@@ -166,9 +193,9 @@ Item {
             keeper: recordEventFace.host.keeper
             theme: recordEventFace.host.theme
             conversation: recordEventFace.host.conversation
-            content: recordEventFace.host.model.content
-            asked: recordEventFace.host.model.asked
-            rowNumber: recordEventFace.host.model.rowNumber
+            content: recordEventFace.host.content
+            asked: recordEventFace.host.asked
+            rowNumber: recordEventFace.host.rowNumber
         }
     }
     Component {
@@ -181,8 +208,8 @@ Item {
             keeper: peerMessageFace.host.keeper
             theme: peerMessageFace.host.theme
             conversation: peerMessageFace.host.conversation
-            content: peerMessageFace.host.model.content
-            rowNumber: peerMessageFace.host.model.rowNumber
+            content: peerMessageFace.host.content
+            rowNumber: peerMessageFace.host.rowNumber
         }
     }
     Component {
@@ -195,8 +222,8 @@ Item {
             keeper: attachmentsRowFace.host.keeper
             theme: attachmentsRowFace.host.theme
             conversation: attachmentsRowFace.host.conversation
-            content: attachmentsRowFace.host.model.content
-            rowNumber: attachmentsRowFace.host.model.rowNumber
+            content: attachmentsRowFace.host.content
+            rowNumber: attachmentsRowFace.host.rowNumber
         }
     }
     Component {
@@ -212,7 +239,7 @@ Item {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            text: plainLineFace.host.model.text
+            text: plainLineFace.host.rowText
             color: plainLineFace.host.theme.secondary
             font.pixelSize: plainLineFace.host.theme.textSize - 1
         }

@@ -18,8 +18,10 @@ QVariant ConversationRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
+    // A row's view takes each role as a property of its own name: its text is "rowText", as an
+    // item's "text" is what reads as the text it shows.
     return {{kind, "kind"},
-            {text, "text"},
+            {text, "rowText"},
             {markdown, "markdown"},
             {sentAt, "sentAt"},
             {yours, "yours"},

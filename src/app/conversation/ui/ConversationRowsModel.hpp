@@ -22,7 +22,9 @@ class ConversationRowsModel : public QAbstractListModel {
 public:
     enum Role {
         kind = Qt::UserRole + 1,
+        /// The row's plain text; none for an answer, whose bubble reads it from the view-model.
         text,
+        /// A task notice's report rendered; none for the other kinds.
         markdown,
         sentAt,
         yours,

@@ -2,6 +2,7 @@
 // sight until the reader scrolls up, the prompt header at the top, the jump to the newest
 // message, the queued messages and the reply area at the bottom. Layout and bindings only; the
 // rules are the view-model's.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tolvan.Common
@@ -117,56 +118,28 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
 
         delegate: ConversationRowView {
-            width: ListView.view.width
+            id: rowView
+            width: rowView.ListView.view.width
             theme: view.theme
             conversation: view.model
             composerRoom: view.composerRoom
             // Each laid-out height is remembered, so the row's height is known next launch.
-            onHeightChanged: if (height > 0) view.model.rowMeasured(model.rowNumber, height)
+            onHeightChanged: if (rowView.height > 0) view.model.rowMeasured(rowView.rowNumber, rowView.height)
         }
 
-        // Measured once per width while its parts stay the same (it is asked again every time
-        // the list lays out); the empty first part puts the rows' gap above the rest.
-        footer: ConversationStack {
-            objectName: "conversation-footer"
-            width: list.width
-            spacing: 8 * view.unit
-            Item {}
-            Text {
-                objectName: "conversation-load-status"
-                visible: !view.model.loaded && view.model.pane.length > 0
-                horizontalAlignment: Text.AlignHCenter
-                text: view.model.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
-                color: view.theme.secondary
-                font.pixelSize: view.theme.textSize - 1
-            }
-            Item {
-                objectName: "conversation-retry"
-                visible: view.model.loadFailed && !view.model.loaded
-                height: retry.implicitHeight
-                Button {
-                    id: retry
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Retry"
-                    Accessible.description: "Load this conversation again"
-                    onClicked: view.model.retry()
-                }
-            }
-            ActivityRow {
-                objectName: "conversation-activity"
-                visible: view.model.activity.length > 0
-                theme: view.theme
-                label: view.model.activity
-                since: view.model.activitySince
-                conversation: view.model
-            }
-            // The bottom marker: where the rows end, for the resize observation.
-            Loader {
-                height: 1
-                active: AppWindow.resizeProbeEnabled
-                source: "ConversationBottomProbe.qml"
-                onLoaded: item.pane = Qt.binding(() => view.pane)
-            }
+        // Made from its own file: a bound footer is one Qt 6.4 cannot make.
+        footer: Qt.createComponent("ConversationRowsEnd.qml")
+        Binding {
+            target: list.footerItem
+            property: "view"
+            value: view
+            when: list.footerItem !== null
+        }
+        Binding {
+            target: list.footerItem
+            property: "width"
+            value: list.width
+            when: list.footerItem !== null
         }
 
         // A mouse's notches, Page Up/Down and Home/End, while a message's text or the rows

@@ -1,0 +1,56 @@
+// The end of a conversation's rows, its list's footer: the load status, the retry, the agent's
+// activity and the bottom marker for the resize observation. A file of its own: Qt 6.4 cannot
+// make a list's footer from a component bound to the view. The view hands itself over once the
+// list has made it, and until then the parts show nothing. Measured once per width while its
+// parts stay the same (it is asked again every time the list lays out); the empty first part
+// puts the rows' gap above the rest.
+import QtQuick
+import QtQuick.Controls
+import Tolvan.Common
+import Tolvan.ConversationContents
+import Tolvan.Conversation
+
+ConversationStack {
+    id: end
+    property ConversationView view: null
+    readonly property var viewModel: end.view !== null ? end.view.model : null
+    readonly property var theme: end.view !== null ? end.view.theme : AppWindow.theme
+    objectName: "conversation-footer"
+    spacing: 8 * (end.view !== null ? end.view.unit : 1)
+    Item {}
+    Text {
+        objectName: "conversation-load-status"
+        visible: end.viewModel !== null && !end.viewModel.loaded && end.viewModel.pane.length > 0
+        horizontalAlignment: Text.AlignHCenter
+        text: end.viewModel !== null && end.viewModel.loadFailed ? "Couldn't load conversation" : "Loading conversation\u2026"
+        color: end.theme.secondary
+        font.pixelSize: end.theme.textSize - 1
+    }
+    Item {
+        objectName: "conversation-retry"
+        visible: end.viewModel !== null && end.viewModel.loadFailed && !end.viewModel.loaded
+        height: retry.implicitHeight
+        Button {
+            id: retry
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            Accessible.description: "Load this conversation again"
+            onClicked: end.viewModel.retry()
+        }
+    }
+    ActivityRow {
+        objectName: "conversation-activity"
+        visible: end.viewModel !== null && end.viewModel.activity.length > 0
+        theme: end.theme
+        label: end.viewModel !== null ? end.viewModel.activity : ""
+        since: end.viewModel !== null ? end.viewModel.activitySince : -1
+        conversation: end.viewModel
+    }
+    // The bottom marker: where the rows end, for the resize observation.
+    Loader {
+        height: 1
+        active: AppWindow.resizeProbeEnabled
+        source: "ConversationBottomProbe.qml"
+        onLoaded: item.pane = Qt.binding(() => end.view !== null ? end.view.pane : "")
+    }
+}
