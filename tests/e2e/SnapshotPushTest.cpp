@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,34 +53,57 @@ snapshotsUntil(e2e::EventPump& pump, const std::function<bool(const MachineSnaps
     return seen;
 }
 
+/// A machine whose panes the stand-in lists and tells idle before tolvand starts, with a
+/// subscriber of tolvand's feed past its first line, once tolvand shows every pane.
+struct IdleMachine {
+    std::vector<std::string> ids; // the panes, in the stand-in's order
+    std::string space;            // the last pane's workspace
+    std::optional<panex::PanexConnection> panex;
+    std::unique_ptr<e2e::EventPump> pump;
+};
+
+testing::AssertionResult startIdle(e2e::System& system, std::size_t panes, IdleMachine& machine) {
+    if (!simtest::waitUntil(
+            [&] {
+                machine.ids.clear();
+                try {
+                    panex::PanexJSON list =
+                        system.sim().call("pane.list", panex::PanexJSON::Object{});
+                    for (const panex::PanexJSON& pane : *list.member("panes")->asArray()) {
+                        machine.ids.push_back(*pane.member("pane_id")->asString());
+                        machine.space = *pane.member("workspace_id")->asString();
+                    }
+                } catch (const std::exception&) {
+                }
+                return machine.ids.size() == panes;
+            },
+            std::chrono::seconds(60)))
+        return testing::AssertionFailure() << "the stand-in never listed " << panes << " panes";
+    machine.panex.emplace(system.sim().connection());
+    for (const std::string& id : machine.ids)
+        report(*machine.panex, id, "idle", 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    if (!simtest::waitUntil([&] {
+            MachineSnapshot now = client.snapshot();
+            return now.agents.size() == panes && statusOf(now, machine.ids.back()) == "idle";
+        }))
+        return testing::AssertionFailure() << "tolvand never showed the panes idle";
+    machine.pump = std::make_unique<e2e::EventPump>(client.subscribe(std::nullopt));
+    if (snapshotsUntil(*machine.pump, [](const MachineSnapshot&) { return true; }).empty())
+        return testing::AssertionFailure() << "the feed sent no snapshot";
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(SnapshotPush, OneStatusChangeSendsItsSnapshotOnce) {
     e2e::System system({{"one", {"/bin/cat"}}, {"two", {"/bin/cat"}}, {"three", {"/bin/cat"}}}, 1);
-    std::vector<std::string> ids;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            ids.clear();
-            try {
-                panex::PanexJSON list = system.sim().call("pane.list", panex::PanexJSON::Object{});
-                for (const panex::PanexJSON& pane : *list.member("panes")->asArray())
-                    ids.push_back(*pane.member("pane_id")->asString());
-            } catch (const std::exception&) {
-            }
-            return ids.size() == 3;
-        },
-        std::chrono::seconds(60)));
-    panex::PanexConnection panex = system.sim().connection();
-    for (const std::string& id : ids)
-        report(panex, id, "idle", 1);
-    system.daemon().start();
-    DaemonClient client(system.daemon().socket());
-    ASSERT_TRUE(simtest::waitUntil([&] {
-        MachineSnapshot now = client.snapshot();
-        return now.agents.size() == 3 && statusOf(now, ids[2]) == "idle";
-    }));
-    e2e::EventPump pump(client.subscribe(std::nullopt));
-    ASSERT_FALSE(snapshotsUntil(pump, [](const MachineSnapshot&) { return true; }).empty());
+    IdleMachine machine;
+    ASSERT_TRUE(startIdle(system, 3, machine));
+    const std::vector<std::string>& ids = machine.ids;
+    panex::PanexConnection& panex = *machine.panex;
+    e2e::EventPump& pump = *machine.pump;
 
     // Each change in turn. The status event alone cannot say what the pane's look reads with it
     // (here the multiplexer's count of its state changes): the line that shows both ends the
@@ -115,33 +140,12 @@ TEST(SnapshotPush, OneStatusChangeSendsItsSnapshotOnce) {
 // later, so that across the rounds the event meets the full look at each of its stages.
 TEST(SnapshotPush, AStatusMetDuringAFullLookGoesOutWithItsLook) {
     e2e::System system({{"one", {"/bin/cat"}}, {"two", {"/bin/cat"}}}, 1);
-    std::vector<std::string> ids;
-    std::string space;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            ids.clear();
-            try {
-                panex::PanexJSON list = system.sim().call("pane.list", panex::PanexJSON::Object{});
-                for (const panex::PanexJSON& pane : *list.member("panes")->asArray()) {
-                    ids.push_back(*pane.member("pane_id")->asString());
-                    space = *pane.member("workspace_id")->asString();
-                }
-            } catch (const std::exception&) {
-            }
-            return ids.size() == 2;
-        },
-        std::chrono::seconds(60)));
-    panex::PanexConnection panex = system.sim().connection();
-    for (const std::string& id : ids)
-        report(panex, id, "idle", 1);
-    system.daemon().start();
-    DaemonClient client(system.daemon().socket());
-    ASSERT_TRUE(simtest::waitUntil([&] {
-        MachineSnapshot now = client.snapshot();
-        return now.agents.size() == 2 && statusOf(now, ids[1]) == "idle";
-    }));
-    e2e::EventPump pump(client.subscribe(std::nullopt));
-    ASSERT_FALSE(snapshotsUntil(pump, [](const MachineSnapshot&) { return true; }).empty());
+    IdleMachine machine;
+    ASSERT_TRUE(startIdle(system, 2, machine));
+    const std::vector<std::string>& ids = machine.ids;
+    const std::string& space = machine.space;
+    panex::PanexConnection& panex = *machine.panex;
+    e2e::EventPump& pump = *machine.pump;
 
     std::int64_t seq = 10;
     int torn = 0;

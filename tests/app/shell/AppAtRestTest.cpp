@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/shell/AppScene.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
@@ -67,7 +68,6 @@ std::string tally(const std::vector<Activity>& lines, long long from) {
 
 TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
     e2e::writeFile(scene.path() + "/done.json",
                    R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
@@ -76,35 +76,21 @@ TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
         panes.push_back(e2e::agentPane("agent " + std::to_string(i), scene.path() + "/done.json"));
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(layout, e2e::layoutJSON(panes, scene.path() + "/work", 4));
-    simtest::Reaper server{simtest::spawnProcess(
-        {sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {{"PANEX_SIM_SPEED", "4"}})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    simtest::Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    const std::string daemonSocket = scene.path() + "/tolvand.sock";
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] { return simtest::answers([&] { DaemonClient(daemonSocket).call("ping", {}, 2); }); },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
+    appscene::Servers servers;
+    ASSERT_TRUE(appscene::start(scene.path(), layout, servers));
 
     const std::string dir = scene.path() + "/app";
     std::filesystem::create_directories(dir + "/runtime");
     ::chmod((dir + "/runtime").c_str(), 0700);
     const std::string socket = dir + "/app.sock";
     const std::string log = scene.path() + "/activity.log";
-    simtest::Reaper app{
-        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
-                              {{"QT_QPA_PLATFORM", "offscreen"},
-                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
-                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                               {"TOLVAN_ACTIVITY_LOG", log},
-                               {"TSAN_OPTIONS", "report_bugs=0"}})};
+    simtest::Reaper app{simtest::spawnProcess(
+        {appscene::script(), scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+        {{"QT_QPA_PLATFORM", "offscreen"},
+         {"XDG_RUNTIME_DIR", dir + "/runtime"},
+         {"TOLVAN_BACKGROUND_CONTROL", "1"},
+         {"TOLVAN_ACTIVITY_LOG", log},
+         {"TSAN_OPTIONS", "report_bugs=0"}})};
 
     // The app shows the question; the user walks to it ("next", as the tray and the hot key do),
     // and the window draws the asking agent's pane with its prompt mirror reading it.

@@ -6,6 +6,7 @@
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/shell/AppScene.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
@@ -52,29 +53,12 @@ TEST(AppOnDisplay, DrawsItsWindowAndKeepsRunningOnDisplaysWithAndWithoutOpenGL) 
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(layout, e2e::layoutJSON({e2e::agentPane("asker", scenarios + "question.json")},
                                            scene.path() + "/work", 4));
-    simtest::Reaper server{simtest::spawnProcess(
-        {sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {{"PANEX_SIM_SPEED", "4"}})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers([&] {
-                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
-            });
-        },
-        std::chrono::seconds(60)));
-    simtest::Reaper daemon{simtest::spawnProcess(
-        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            return simtest::answers(
-                [&] { DaemonClient(scene.path() + "/tolvand.sock").call("ping", {}, 2); });
-        },
-        std::chrono::seconds(60)))
-        << e2e::readFile(scene.path() + "/tolvand.log");
+    appscene::Servers servers;
+    ASSERT_TRUE(appscene::start(scene.path(), layout, servers));
 
     const struct {
         const char* display;
@@ -110,7 +94,8 @@ TEST(AppOnDisplay, DrawsItsWindowAndKeepsRunningOnDisplaysWithAndWithoutOpenGL) 
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         simtest::Reaper app{simtest::spawnProcess(
-            {sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN}, env, &actions)};
+            {appscene::script(), scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN}, env,
+            &actions)};
         posix_spawn_file_actions_destroy(&actions);
 
         // The user walks to the question; the window draws it, the header's bell with it.
