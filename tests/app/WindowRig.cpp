@@ -31,10 +31,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,8 +205,45 @@ WindowRig::WindowRig() : main_(std::make_shared<tolvan::ManualMainQueue>()) {
     });
 }
 
+/// Held links' opens wait here until the rig ends.
+struct WindowRig::LinkGate {
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false; // lock
+};
+
+namespace {
+class HeldOpener : public tolvan::LineChannelOpener {
+public:
+    explicit HeldOpener(std::shared_ptr<WindowRig::LinkGate> gate) : gate_(std::move(gate)) {}
+    std::shared_ptr<tolvan::LineChannel> open(double) const override {
+        std::unique_lock<std::mutex> lock(gate_->lock);
+        gate_->released.wait(lock, [&] { return gate_->open; });
+        throw tolvan::SocketError::closed();
+    }
+    std::string label() const override { return "held"; }
+
+private:
+    std::shared_ptr<WindowRig::LinkGate> gate_;
+};
+} // namespace
+
+void WindowRig::holdLinks() {
+    if (!linkGate_)
+        linkGate_ = std::make_shared<LinkGate>();
+    fleet_->openerFactory = [gate = linkGate_](const tolvan::Endpoint&) {
+        return std::make_shared<HeldOpener>(gate);
+    };
+}
+
 WindowRig::~WindowRig() {
     close();
+    // The fleet waits for its links' threads as it ends: a held open must end first.
+    if (linkGate_) {
+        std::lock_guard<std::mutex> lock(linkGate_->lock);
+        linkGate_->open = true;
+        linkGate_->released.notify_all();
+    }
     fleet_.reset();
     if (oldDataDir_)
         ::setenv("TOLVAN_DATA_DIR", oldDataDir_->c_str(), 1);

@@ -66,7 +66,9 @@ tolvan::MachineSnapshot oneAgentMachine(const std::string& machine, const std::s
 
 class WindowRig {
 public:
-    /// Machines added with the endpoint "unused" never link; others link to their socket.
+    /// Machines added with the endpoint "unused" link to a socket nobody serves (their link fails
+    /// and tries again on its own time, as an unreachable machine's does); others link to their
+    /// socket.
     WindowRig();
     ~WindowRig();
 
@@ -77,6 +79,11 @@ public:
 
     /// Adds an offline machine and gives it the snapshot.
     void addMachine(const tolvan::MachineSnapshot& snapshot);
+    /// From now on every link's open waits until the rig ends: for tests that set a machine's
+    /// state by hand, where a refused link reporting on its own thread's time would change that
+    /// state under them (it says the machine is down, and why).
+    void holdLinks();
+    struct LinkGate;
     /// Makes the view-models (when there are none) and shows the window; false when it failed.
     bool open();
     /// Closes the window and drops the view-models, as quitting does.
@@ -134,6 +141,7 @@ private:
     std::unique_ptr<tolvan::PopOutWindows> popOuts_;
     QQuickWindow* window_ = nullptr;
     std::optional<std::string> oldDataDir_;
+    std::shared_ptr<LinkGate> linkGate_;
 };
 
 } // namespace windowtest

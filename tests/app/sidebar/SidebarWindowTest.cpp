@@ -890,6 +890,9 @@ TEST(SidebarWindow, TheAgentsPanelStaysPutUnderThePointerWhileTheListAboveChange
         SCOPED_TRACE(one.name);
         WindowRig rig;
         rig.fleet().holdLaunchJump();
+        // The machine's state is the test's alone: a link refused on its own time would say the
+        // machine is down, and why, under the resting pointer.
+        rig.holdLinks();
         MachineSnapshot snapshot = sidebarwindow::threeIdleAgents();
         rig.addMachine(snapshot);
         ASSERT_TRUE(rig.open());
