@@ -328,9 +328,22 @@ TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
 
     fleet.prompts.promptInPanex[*pane] = "";
     fleet.prompts.editDraft(*pane, "tidy the parser");
+    // Seen once on a loaded machine: no reply within the minute, and no failure told. What the
+    // daemon did with the edit is in its log.
+    auto logEnd = [&] {
+        const std::string log = system.daemon().log();
+        std::size_t from = log.size();
+        for (int lines = 0; lines < 40 && from > 0; ++lines)
+            from = log.rfind('\n', from - 1);
+        return log.substr(from == std::string::npos ? 0 : from);
+    };
     ASSERT_TRUE(
         main->runUntil([&] { return !fleet.prompts.unconfirmedPromptDrafts.contains(*pane); }, 60))
-        << (failures.empty() ? "" : failures[0]);
+        << (failures.empty() ? "no failure told" : failures[0]) << "; the outbox holds "
+        << fleet.outbox().entries.size() << "; the pane read \"" << system.keysReadBy(pane->pane)
+        << "\"; the draft is \""
+        << (fleet.prompts.drafts.get(*pane) ? fleet.prompts.drafts.get(*pane)->text : "none")
+        << "\"; tolvand's log ends:" << logEnd();
     EXPECT_TRUE(failures.empty());
     ASSERT_TRUE(simtest::waitUntil(
         [&] { return e2e::occurrences(system.keysReadBy(pane->pane), "tidy the parser") > 0; },
