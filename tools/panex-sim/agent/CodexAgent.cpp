@@ -6,8 +6,12 @@
 //   {"do": "prompt"}                   wait for the user to type a prompt in the box
 //   {"do": "work", "seconds": S}       "• Working (Ns • esc to interrupt)" above the box
 //   {"do": "say", "text": T}           a reply ("{answer}" is the last choice)
-//   {"do": "command", "command": C, "output": O, "approve": true|false}
-//                                      a shell command, first asking for approval when told to
+//   {"do": "command", "command": C, "output": O, "approve": true|false, "menu_lag": S}
+//                                      a shell command, first asking for approval when told to;
+//                                      the approval menu is drawn S seconds (default 0, whatever
+//                                      the speed) after the agent tells it is blocked, its
+//                                      screen meanwhile without the working line, as an agent
+//                                      whose status reaches the multiplexer before its menu does
 //   {"do": "plan", "text": P, "screen_lag": S}
 //                                      a proposed plan, then the plan approval menu; once it is
 //                                      answered the agent tells its next state (idle when it
@@ -234,7 +238,7 @@ private:
                       "No, and tell Codex what to do differently"},
                      "  Press enter to confirm or esc to cancel \u00b7 enter select \u00b7 esc "
                      "back \u00b7 s session",
-                     true);
+                     true, 0, nullptr, number(step, "menu_lag", 0));
             lastAnswer_ = choice;
             if (choice == "Back" || choice.starts_with("No")) {
                 history_.push_back("\u2022 Command declined");
@@ -286,13 +290,21 @@ private:
     /// A numbered menu in place of the prompt box; its hint line (when given) closes it,
     /// otherwise the model footer under it does. Returns the chosen label, or "Back". Once a
     /// choice is made the agent reports the state `next` gives for it (working by default),
-    /// and its screen shows the menu gone `lag` seconds later.
+    /// and its screen shows the menu gone `lag` seconds later. The menu is first drawn
+    /// `drawLag` seconds after the agent told it is blocked.
     std::string menu(const std::vector<std::string>& heading,
                      const std::vector<std::string>& options, const std::string& hint,
                      bool sessionKey, double lag = 0,
-                     const std::function<std::string(const std::string&)>& next = nullptr) {
+                     const std::function<std::string(const std::string&)>& next = nullptr,
+                     double drawLag = 0) {
         std::size_t cursor = 0;
         report("blocked");
+        if (drawLag > 0) {
+            // The screen moves on (the working line goes) before the menu comes.
+            draw();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(static_cast<long>(drawLag * 1000)));
+        }
         std::string chosen;
         while (chosen.empty()) {
             panel_ = heading;
