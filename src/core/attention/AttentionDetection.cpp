@@ -215,11 +215,14 @@ AttentionEngine::perAgent(const PanexAgent& agent,
         // The look is not reused: the next one reads again.
         look->items = before->items;
         look->behind = before->behind;
+        look->drawing = before->drawing;
     } else if (look->left && allLeft(*look->left, look->items)) {
         look->items = items(agent, space, visible, record, false);
     } else {
         look->behind = screenBehind(agent, before.get(), look->items, visible, at);
         if (look->behind)
+            look->items = before ? before->items : SharedList<AttentionItem>();
+        else if ((look->drawing = menuStillDrawn(agent, before.get(), sameStatus, look->items, at)))
             look->items = before ? before->items : SharedList<AttentionItem>();
     }
     if (isStatus(agent, panex::AgentStatus::Case::blocked))
@@ -237,7 +240,7 @@ AttentionEngine::perAgent(const PanexAgent& agent,
     look->sessionToldAt.store(at.time_since_epoch().count()); // making it used the session
     // A record that could not be looked at would be read again however it stands.
     look->reusable = record.reusable && visible.complete() &&
-                     (!look->record || look->record->file) && !look->behind;
+                     (!look->record || look->record->file) && !look->behind && !look->drawing;
     return look;
 }
 
@@ -287,6 +290,33 @@ bool AttentionEngine::allLeft(const AgentLook::LeftWaits& left,
                       std::any_of(left.waits.begin(), left.waits.end(),
                                   [&](const AttentionItem& wait) { return sameWait(item, wait); });
            });
+}
+
+std::optional<Date> AttentionEngine::menuStillDrawn(const PanexAgent& agent,
+                                                    const AgentLook* before, bool sameStatus,
+                                                    const SharedList<AttentionItem>& found,
+                                                    Date at) {
+    // An agent tells the multiplexer it is blocked and then draws the menu it asks with (a
+    // loaded machine draws it late): a look between the two sees neither a menu nor, for an
+    // agent whose record does not tell, what it waits for, and a bare "blocked" told then is a
+    // second notice for the one wait once the menu shows. A wait the record or a menu tells is
+    // told as it is found.
+    if (!isStatus(agent, panex::AgentStatus::Case::blocked) ||
+        std::none_of(found.begin(), found.end(), isWait) ||
+        std::any_of(found.begin(), found.end(), [](const AttentionItem& item) {
+            return isWait(item) && (item.kind != AttentionKind::blocked || !item.choices.empty());
+        }))
+        return std::nullopt;
+    // Under the same status, only while the looks since its first one held back (one that
+    // waited for the screen of the new status counts): a wait once told is not taken back.
+    const Date since = !sameStatus || !before ? at
+                       : before->drawing      ? *before->drawing
+                       : before->behind       ? before->behind->since
+                                              : Date{};
+    if (since == Date{} ||
+        std::chrono::duration<double>(at - since).count() >= screenCatchUpSeconds)
+        return std::nullopt;
+    return since;
 }
 
 std::optional<AttentionEngine::AgentLook::ScreenBehind>

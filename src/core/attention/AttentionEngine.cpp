@@ -414,6 +414,22 @@ MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>
     return snapshot;
 }
 
+std::vector<std::string> AttentionEngine::panesDrawingTheirWait() {
+    std::shared_ptr<const LastLook> last;
+    {
+        std::lock_guard guard(lastLock_);
+        last = last_;
+    }
+    std::vector<std::string> panes;
+    if (!last)
+        return panes;
+    const SharedList<std::shared_ptr<const AgentLook>>& looks = last->looks;
+    for (const std::shared_ptr<const AgentLook>& look : looks)
+        if (look && look->drawing)
+            panes.push_back(look->agent.paneID);
+    return panes;
+}
+
 std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std::string>& panes) {
     recordFiles_.catchUp();
     std::shared_ptr<const LastLook> last;

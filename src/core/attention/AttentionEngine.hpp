@@ -340,6 +340,11 @@ private:
             Date since;
         };
         std::optional<ScreenBehind> behind;
+        /// A blocked status whose wait neither the record nor the screen tells yet (its menu is
+        /// still to be drawn): since the first look under the status (`since`), the look keeps
+        /// the items of the look before it, for as long as an agent takes to draw its menu.
+        /// An agent that stays blocked with no menu is told as a bare "blocked" after that.
+        std::optional<Date> drawing;
         /// The waits an agent left: it told the multiplexer it waited (blocked), then that it
         /// is idle or done, while its screen still shows what it waited for. An agent drops a
         /// menu when it takes the answer, so a screen that still shows it was drawn before the
@@ -420,6 +425,13 @@ private:
                                                         const AgentLook* before,
                                                         const SharedList<AttentionItem>& found,
                                                         const VisibleScreen& visible, Date at);
+    /// Whether the look at a blocked `agent` holds back its bare wait (`found`: a wait that
+    /// neither the record nor a menu on the screen tells) while the agent draws what it waits
+    /// for: the first look under the status at `at`, or one after it within the time an agent
+    /// takes to draw. The time that look began; nothing once the wait is told.
+    static std::optional<Date> menuStillDrawn(const PanexAgent& agent, const AgentLook* before,
+                                              bool sameStatus,
+                                              const SharedList<AttentionItem>& found, Date at);
     /// True when a fresh look at `agent` at `at` would find what `before` found.
     bool stillHolds(const AgentLook& before, const PanexAgent& agent, const std::string& space,
                     Date at, bool sameRow = false);
@@ -444,6 +456,13 @@ private:
     /// and status lines are taken out and set in again, where the full order puts them.
     void rearrange(LastLook& look, const std::vector<std::size_t>& named,
                    const std::vector<std::shared_ptr<const AgentLook>>& was) const;
+
+public:
+    /// The agent panes whose last look held back a wait while its menu was still being drawn:
+    /// a look at each again soon tells what it waits for.
+    std::vector<std::string> panesDrawingTheirWait();
+
+private:
     /// The snapshot of a look at the machine, with the output-watch items and the queue order.
     MachineSnapshot assemble(const LastLook& look);
 

@@ -111,6 +111,11 @@ public:
     /// Looks again at only the panes named since the last look, and publishes the snapshot; a
     /// full refresh when the engine cannot set them among the others.
     void refreshNamedPanes();
+    /// Looks again, `drawnWaitLook` seconds from now, at each agent pane whose look held back
+    /// its wait while the agent drew its menu: nothing else brings a look as the screen moves,
+    /// and the reconcile's comes only seconds later.
+    void followDrawnWaits();
+    static constexpr double drawnWaitLook = 0.25;
     /// Runs `work` on the refresh queue after the delay while the daemon lives.
     void onRefreshQueue(double delay, std::function<void(TolvanDaemon&)> work);
     std::optional<MachineSnapshot> snapshot();
@@ -308,6 +313,7 @@ private:
     std::uint64_t pushHolds_ = 0; // lock_; the holds made so far, so a late bound ends only its own
     std::shared_ptr<const MachineSnapshot> pushed_; // lock_; the content subscribers were last sent
     std::set<std::string> namedPanes_;              // lock_; panes to look at again
+    std::set<std::string> drawnWaitLooks_; // lock_; panes a look held back for, to look at soon
     /// Where each pane's first agent is in the current snapshot: made again when its panes
     /// or their places change, so that a status event finds its row without a walk.
     std::unordered_map<std::string, std::size_t> rowOf_;       // lock_

@@ -76,10 +76,28 @@ void TolvanDaemon::refreshNamedPanes() {
         if (snapshot) {
             PerfCounters::shared().add("snapshot.panes", 1);
             publish(*snapshot, &panes);
+            followDrawnWaits();
             return;
         }
     }
     refresh();
+}
+
+void TolvanDaemon::followDrawnWaits() {
+    for (std::string& pane : engine_->panesDrawingTheirWait()) {
+        {
+            std::lock_guard guard(lock_);
+            if (!drawnWaitLooks_.insert(pane).second)
+                continue;
+        }
+        onRefreshQueue(drawnWaitLook, [pane = std::move(pane)](TolvanDaemon& self) {
+            {
+                std::lock_guard guard(self.lock_);
+                self.drawnWaitLooks_.erase(pane);
+            }
+            self.schedulePaneRefresh(pane, 0);
+        });
+    }
 }
 
 std::optional<MachineSnapshot> TolvanDaemon::refresh() {
@@ -101,6 +119,7 @@ std::optional<MachineSnapshot> TolvanDaemon::refresh() {
     // Every row of a full look is read afresh: it confirms or drops what was read before it.
     polledReads_.look(began, snapshot.agents);
     publish(snapshot);
+    followDrawnWaits();
     return snapshot;
 }
 

@@ -1,0 +1,119 @@
+// A blocked agent's wait told once: an agent tells the multiplexer it is blocked a moment before
+// its menu is on its screen, and a client must hear of the menu's wait alone, not of a bare
+// "blocked" first and of the menu after it (two notifications for one wait). An agent that stays
+// blocked with no menu for longer is still told as blocked.
+
+#include "core/daemon/client/DaemonClient.hpp"
+#include "e2e/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tolvan;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+/// A Codex agent that waits for a prompt, works a moment and asks to run a command, its
+/// approval menu drawn `lag` seconds after it tells it is blocked.
+std::string lateMenuScenario(double lag) {
+    return R"({"agent": "codex", "title": "Late menu", "steps": [
+        {"do": "prompt"},
+        {"do": "work", "seconds": 0.5},
+        {"do": "command", "command": "make check", "approve": true, "menu_lag": )" +
+           std::to_string(lag) + R"(, "output": "ok"}]})";
+}
+
+bool isWait(const AttentionItem& item) {
+    return item.kind != AttentionKind::finished && item.kind != AttentionKind::error;
+}
+
+bool showsMenu(const AttentionItem& item) {
+    return std::find(item.choices.begin(), item.choices.end(), "Yes, proceed") !=
+           item.choices.end();
+}
+
+} // namespace
+
+TEST(DrawnWait, AMenuDrawnAfterItsStatusIsOneWait) {
+    struct Case {
+        std::string label;
+        double lag;
+        /// Whether a bare "blocked" is told before the menu: only when the menu takes longer
+        /// than an agent takes to draw one.
+        bool bareFirst;
+    };
+    const std::vector<Case> cases{{"soon", 0.6, false}, {"late", 8, true}};
+    e2e::Scratch scenarios;
+    std::vector<e2e::PaneSpec> panes;
+    for (const Case& c : cases) {
+        const std::string path = scenarios.path() + "/" + c.label + ".json";
+        e2e::writeFile(path, lateMenuScenario(c.lag));
+        panes.push_back(e2e::agentPane(c.label, path));
+    }
+    // One pane per tab: every agent gets the whole screen.
+    e2e::System system(panes, 1, 1);
+    system.daemon().start();
+    DaemonClient client(system.daemon().socket());
+    std::map<std::string, PanexAgent> agents;
+    ASSERT_TRUE(simtest::waitUntil([&] {
+        agents = e2e::agentsByLabel(client.snapshot());
+        return std::all_of(cases.begin(), cases.end(), [&](const Case& c) {
+            auto found = agents.find(c.label);
+            return found != agents.end() &&
+                   found->second.status.kind == panex::AgentStatus::Case::idle;
+        });
+    })) << "the agents never waited at their prompts";
+    e2e::EventPump pump(client.subscribe(std::nullopt));
+
+    for (const Case& c : cases)
+        system.sim().call(
+            "pane.send_text",
+            panex::PanexJSON::object({{"pane_id", agents[c.label].paneID}, {"text", "go\r"}}));
+
+    // Every wait each pane's lines told, in the order they were first told, until every pane
+    // shows its menu's wait.
+    std::map<std::string, std::vector<AttentionItem>> told;
+    std::map<std::string, bool> menuShown;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    while (Clock::now() < deadline && menuShown.size() < cases.size()) {
+        auto event = pump.next(std::chrono::milliseconds(500));
+        if (!event || !event->stringMember("event") || *event->stringMember("event") != "snapshot")
+            continue;
+        const MachineSnapshot line = MachineSnapshot::decode(*event->member("snapshot"));
+        for (const Case& c : cases) {
+            const std::string& pane = agents[c.label].paneID;
+            for (const AttentionItem& item : line.queue) {
+                if (item.fingerprint.paneID != pane || !isWait(item))
+                    continue;
+                std::vector<AttentionItem>& waits = told[c.label];
+                if (std::none_of(waits.begin(), waits.end(), [&](const AttentionItem& known) {
+                        return known.fingerprint == item.fingerprint;
+                    }))
+                    waits.push_back(item);
+                if (showsMenu(item))
+                    menuShown[c.label] = true;
+            }
+        }
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(menuShown[c.label]) << c.label << ": the menu's wait was never told";
+        const std::vector<AttentionItem>& waits = told[c.label];
+        std::vector<std::string> kinds;
+        for (const AttentionItem& item : waits)
+            kinds.push_back(item.fingerprint.description());
+        if (c.bareFirst) {
+            ASSERT_EQ(waits.size(), 2u) << c.label << ": " << testing::PrintToString(kinds);
+            EXPECT_EQ(waits[0].kind, AttentionKind::blocked) << c.label;
+            EXPECT_TRUE(waits[0].choices.empty()) << c.label;
+            EXPECT_TRUE(showsMenu(waits[1])) << c.label;
+        } else {
+            ASSERT_EQ(waits.size(), 1u) << c.label << ": " << testing::PrintToString(kinds);
+            EXPECT_TRUE(showsMenu(waits[0])) << c.label;
+        }
+    }
+}
