@@ -36,6 +36,9 @@
 //
 // Not a Google Benchmark program:
 //   real_fleet_bench [--configs=200x2,2000x10,2000x1] [--changes=40] [--rest=20] [--no-ssh]
+//                    [--ssh-delay=MS]
+// --ssh-delay puts a relay between the app's ssh and each sshd that holds every byte MS
+// milliseconds each way: the SSH links then have a round trip of twice that.
 
 #include "DaemonRuns.hpp"
 #include "LeaveNothing.hpp"
@@ -48,10 +51,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -59,7 +64,9 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -205,12 +212,156 @@ bool pollUntil(const std::function<bool()>& condition, double seconds,
     return true;
 }
 
+/// A TCP relay on loopback that holds every byte `delay` before passing it on, each way: put
+/// between the app's ssh and sshd it stands for a link of that one-way delay, without root or
+/// the kernel's traffic shaping. One relay a port; each connection has a thread for each way,
+/// which reads what comes, stamps it and writes it once its time is due.
+class DelayRelay {
+public:
+    DelayRelay(int target, std::chrono::microseconds delay) : target_(target), delay_(delay) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        accepting_ = std::thread([this] { accept(); });
+    }
+    ~DelayRelay() {
+        if (listener_ >= 0)
+            ::shutdown(listener_, SHUT_RDWR); // wakes the accepting thread
+        if (accepting_.joinable())
+            accepting_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    DelayRelay(const DelayRelay&) = delete;
+    DelayRelay& operator=(const DelayRelay&) = delete;
+
+    /// The port the relay listens on (0 when it could not).
+    int port() const { return port_; }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+
+    /// Both ends of one relayed connection, closed once both ways ended.
+    struct Ends {
+        int client = -1;
+        int server = -1;
+        ~Ends() {
+            ::close(client);
+            ::close(server);
+        }
+    };
+
+    void accept() {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // the listener was shut
+            }
+            auto ends = std::make_shared<Ends>();
+            ends->client = client;
+            ends->server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(target_);
+            if (ends->server < 0 ||
+                ::connect(ends->server, reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address) != 0)
+                continue;
+            const int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            ::setsockopt(ends->server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            std::thread([ends, delay = delay_] {
+                pass(ends->client, ends->server, delay);
+            }).detach();
+            std::thread([ends, delay = delay_] {
+                pass(ends->server, ends->client, delay);
+            }).detach();
+        }
+    }
+
+    /// One way of a connection: what `from` sends reaches `to` `delay` later, in order.
+    static void pass(int from, int to, std::chrono::microseconds delay) {
+        using Clock = std::chrono::steady_clock;
+        std::deque<std::pair<Clock::time_point, std::string>> held;
+        bool ended = false;
+        char buffer[64 * 1024];
+        for (;;) {
+            const auto now = Clock::now();
+            while (!held.empty() && held.front().first <= now) {
+                const std::string& bytes = held.front().second;
+                for (std::size_t sent = 0; sent < bytes.size();) {
+                    const ssize_t n =
+                        ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        ::shutdown(from, SHUT_RD);
+                        return;
+                    }
+                    sent += static_cast<std::size_t>(n);
+                }
+                held.pop_front();
+            }
+            if (ended && held.empty()) {
+                ::shutdown(to, SHUT_WR);
+                return;
+            }
+            timespec wait{};
+            timespec* timeout = nullptr;
+            if (!held.empty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    held.front().first - Clock::now());
+                const long long ns = std::max<long long>(0, left.count());
+                wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+                wait.tv_nsec = static_cast<long>(ns % 1000000000);
+                timeout = &wait;
+            }
+            if (ended) {
+                ::nanosleep(&wait, nullptr);
+                continue;
+            }
+            pollfd readable{from, POLLIN, 0};
+            if (::ppoll(&readable, 1, timeout, nullptr) <= 0)
+                continue;
+            const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ended = true;
+            else
+                held.emplace_back(Clock::now() + delay,
+                                  std::string(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    int target_;
+    std::chrono::microseconds delay_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread accepting_;
+};
+
 /// Real sshd servers on loopback in front of the machines beyond the first: one port each, whose
 /// sessions' HOME is that machine's home; and the client side the app's ssh is given (config with
 /// an alias per machine, key, known hosts, a wrapper standing for /usr/bin/ssh).
 class LoopbackSSH {
 public:
-    LoopbackSSH(const std::string& dir, const std::vector<std::string>& homes) : dir_(dir) {
+    /// With a `delay`, the app's ssh reaches each sshd through a DelayRelay of that delay.
+    LoopbackSSH(const std::string& dir, const std::vector<std::string>& homes,
+                std::chrono::microseconds delay = {})
+        : dir_(dir) {
         for (std::size_t i = 0; i < homes.size(); ++i)
             ports_.push_back(freePort());
         auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
@@ -243,14 +394,27 @@ public:
             }
             const std::string hostKey = e2e::readFile(server + "/host_ed25519.pub");
             const std::string key = hostKey.substr(0, hostKey.find(' ', hostKey.find(' ') + 1));
-            for (std::size_t i = first; i < last; ++i)
+            for (std::size_t i = first; i < last; ++i) {
                 known += "[127.0.0.1]:" + std::to_string(ports_[i]) + " " + key + "\n";
+                hostKeys_.push_back(key);
+            }
         }
+        // The port the app's ssh dials: the server's, or its relay's, whose host key is the
+        // server's.
+        std::vector<int> dialled = ports_;
+        if (delay.count() > 0)
+            for (std::size_t i = 0; i < homes.size(); ++i) {
+                relays_.push_back(std::make_unique<DelayRelay>(ports_[i], delay));
+                if (relays_.back()->port() == 0)
+                    return;
+                dialled[i] = relays_.back()->port();
+                known += "[127.0.0.1]:" + std::to_string(dialled[i]) + " " + hostKeys_[i] + "\n";
+            }
         started_ = true;
         std::string config;
         for (std::size_t i = 0; i < homes.size(); ++i) {
             config += "Host " + alias(i) + "\n    HostName 127.0.0.1\n    Port " +
-                      std::to_string(ports_[i]) + "\n    User root\n    IdentityFile " + dir +
+                      std::to_string(dialled[i]) + "\n    User root\n    IdentityFile " + dir +
                       "/client\n    IdentitiesOnly yes\n    UserKnownHostsFile " + dir +
                       "/known_hosts\n    StrictHostKeyChecking yes\n    LogLevel ERROR\n";
         }
@@ -308,6 +472,8 @@ private:
     std::vector<int> ports_;
     std::vector<std::string> servers_;
     std::vector<pid_t> pids_;
+    std::vector<std::string> hostKeys_; // each machine's server's host key
+    std::vector<std::unique_ptr<DelayRelay>> relays_;
     bool started_ = false;
 };
 
@@ -342,6 +508,8 @@ struct Options {
     int changes = 40;
     double rest = 20;
     bool ssh = true;
+    /// Added to the SSH links each way, by a relay between the app's ssh and sshd.
+    std::chrono::microseconds sshDelay{};
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -371,6 +539,9 @@ std::optional<Options> parse(int argc, char** argv) {
             options.changes = std::max(2, std::atoi(changes->c_str()));
         } else if (std::optional<std::string> rest = value("--rest=")) {
             options.rest = std::max(1.0, std::atof(rest->c_str()));
+        } else if (std::optional<std::string> delay = value("--ssh-delay=")) {
+            options.sshDelay = std::chrono::microseconds(
+                static_cast<long long>(std::max(0.0, std::atof(delay->c_str())) * 1000));
         } else if (arg == "--no-ssh") {
             options.ssh = false;
         } else {
@@ -568,7 +739,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 (listed.empty() ? "" : ",") + machines[m].name + "=" + LoopbackSSH::alias(m - 1);
         }
         std::filesystem::create_directories(scratch.path() + "/sshd");
-        ssh = std::make_unique<LoopbackSSH>(scratch.path() + "/sshd", homes);
+        ssh = std::make_unique<LoopbackSSH>(scratch.path() + "/sshd", homes, options.sshDelay);
         if (!ssh->started()) {
             std::printf("skipped: sshd did not start (%s)\n",
                         e2e::readFile(scratch.path() + "/sshd/ci-sshd.log").c_str());
@@ -849,7 +1020,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: real_fleet_bench [--configs=200x2,2000x10,2000x1] "
-                             "[--changes=40] [--rest=20] [--no-ssh]\n");
+                             "[--changes=40] [--rest=20] [--no-ssh] [--ssh-delay=MS]\n");
         return 2;
     }
     // Thousands of panes: every file the system lets this process open (its children inherit it).
@@ -864,6 +1035,10 @@ int main(int argc, char** argv) {
     std::printf("real fleet: the tolvan program, %d changes per configuration (half the app's, "
                 "half the floor's), %.0f s at rest, %ld CPUs, load %.1f\n",
                 options->changes, options->rest, ::sysconf(_SC_NPROCESSORS_ONLN), loadAverage());
+    if (options->sshDelay.count() > 0)
+        std::printf("SSH links +%.1f ms each way (a delaying relay between the app's ssh and "
+                    "sshd)\n",
+                    static_cast<double>(options->sshDelay.count()) / 1000);
     bool ok = true;
     for (const Config& config : options->configs)
         ok = run(config, *options, scenario) && ok;
