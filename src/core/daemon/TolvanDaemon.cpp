@@ -68,6 +68,9 @@ std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine
     daemon->recordWatches_ = std::make_unique<RecordWatches>(
         [weak](const std::string& pane) {
             if (auto self = weak.lock()) {
+                // A file renamed over a record its writer still holds tells only this: the next
+                // arming looks at every file again.
+                self->recordEvents_.fetch_add(1);
                 self->conversationChanged(pane);
                 SerialQueue::shared().async([keep = std::move(self)] {});
             }
@@ -75,6 +78,7 @@ std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine
         [weak](const std::string&) {
             // The agent may have replaced the file: follow the new one once it is in place.
             if (auto self = weak.lock()) {
+                self->recordEvents_.fetch_add(1);
                 self->scheduleArming(0.2);
                 SerialQueue::shared().async([keep = std::move(self)] {});
             }

@@ -363,6 +363,19 @@ private:
         std::chrono::steady_clock::time_point lookedAt;
     };
     std::map<std::string, FoundRecord> foundRecords_; // watchQueue_ only
+    /// What the last arming followed: while the watched panes have these very rows, the watches
+    /// saw nothing happen to a followed file since (`events`, of `recordEvents_`: a file
+    /// written, or renamed over or away) and every record found then
+    /// was followed, the watches stand as they are, and an arming only looks again for the
+    /// records not found yet (at thousands of watched panes, a stat of every record file at
+    /// each refresh was most of what tolvand did at rest).
+    struct Arming {
+        std::map<std::string, std::shared_ptr<const PanexAgent>> agents;
+        std::uint64_t events = 0;
+    };
+    std::optional<Arming> lastArming_; // watchQueue_ only
+    /// How many times the watches saw something happen to a followed record file.
+    std::atomic<std::uint64_t> recordEvents_ = 0;
     static constexpr double recordRetry = 1.0;
     std::shared_ptr<LiveReplyStreams> liveReplyStreams_;
     std::unique_ptr<PanexMirror> mirror_;

@@ -9,6 +9,7 @@
 #include "panexkit/generated/PanexAPI.hpp"
 #include "platform/Text.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string_view>
@@ -17,14 +18,13 @@
 namespace tolvan {
 
 void TolvanDaemon::watchLiveReplies() {
-    std::set<std::string> watched;
     SharedList<PanexAgent> agents;
     {
         std::lock_guard guard(lock_);
-        watched = watchedConversations();
         // Without a conversation followed there is no live reply to read: the walk of every
         // row each second would find panes for nobody.
-        if (watched.empty())
+        if (std::all_of(watches_.begin(), watches_.end(),
+                        [](const auto& entry) { return entry.second->count() == 0; }))
             return;
         if (current_)
             agents = current_->agents;
@@ -35,6 +35,15 @@ void TolvanDaemon::watchLiveReplies() {
     for (const PanexAgent& agent : std::as_const(agents))
         if (agent.status == panex::AgentStatus::Case::working)
             working.insert(agent.paneID);
+    // With no agent at work (a fleet at rest) the followed panes are not gathered: a set of
+    // thousands made every second for nothing.
+    if (working.empty())
+        return;
+    std::set<std::string> watched;
+    {
+        std::lock_guard guard(lock_);
+        watched = watchedConversations();
+    }
     for (const std::string& pane : watched)
         if (working.contains(pane) && !liveReplyStreams_->streaming(pane))
             refreshLiveReply(pane);

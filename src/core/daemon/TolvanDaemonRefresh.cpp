@@ -388,11 +388,28 @@ void TolvanDaemon::armRecordWatches() {
     for (const std::string& pane : stale)
         conversationChanged(pane);
 
-    std::map<std::string, std::string> records;
-    std::map<std::string, FoundRecord> found;
     const auto now = Clock::now();
     const auto retry =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(recordRetry));
+    const std::uint64_t events = recordEvents_.load();
+    if (lastArming_ && lastArming_->events == events && lastArming_->agents == agents) {
+        // Nothing the watches were armed from moved: only a record not found yet may have come.
+        bool came = false;
+        for (auto& [pane, record] : foundRecords_) {
+            if (record.path || now - record.lookedAt < retry)
+                continue;
+            try {
+                record.path = engine_->recordPath(*record.agent);
+            } catch (const std::exception&) {
+            }
+            record.lookedAt = now;
+            came = came || record.path.has_value();
+        }
+        if (!came)
+            return;
+    }
+    std::map<std::string, std::string> records;
+    std::map<std::string, FoundRecord> found;
     for (const auto& [pane, agent] : agents) {
         FoundRecord record{agent, std::nullopt, now};
         auto before = foundRecords_.find(pane);
@@ -424,6 +441,12 @@ void TolvanDaemon::armRecordWatches() {
     for (const auto& [pane, path] : armed)
         if (!before.contains(pane))
             conversationChanged(pane);
+    // A record found but not followed (its file not there yet) is tried again by the next
+    // arming in full.
+    if (armed.size() == records.size())
+        lastArming_ = Arming{std::move(agents), events};
+    else
+        lastArming_.reset();
 }
 
 void TolvanDaemon::conversationChanged(const std::string& pane) {
