@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +38,13 @@ std::string statusOf(const MachineSnapshot& snapshot, const std::string& pane) {
     return "";
 }
 
-/// The snapshot lines of the feed, decoded, until one passes `until` (included) or 30 s pass.
+/// The snapshot lines of the feed, decoded, until one passes `until` (included) or `bound`
+/// passes.
 std::vector<MachineSnapshot>
-snapshotsUntil(e2e::EventPump& pump, const std::function<bool(const MachineSnapshot&)>& until) {
+snapshotsUntil(e2e::EventPump& pump, const std::function<bool(const MachineSnapshot&)>& until,
+               std::chrono::seconds bound = std::chrono::seconds(30)) {
     std::vector<MachineSnapshot> seen;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + bound;
     while (Clock::now() < deadline) {
         auto event = pump.next(std::chrono::milliseconds(500));
         if (!event || !event->stringMember("event") || *event->stringMember("event") != "snapshot")
@@ -190,4 +193,38 @@ TEST(SnapshotPush, AStatusMetDuringAFullLookGoesOutWithItsLook) {
                 }
     }
     EXPECT_EQ(torn, 0);
+}
+
+// A change no event tells of (an idle agent's screen that comes to ask, here typed into a pane
+// whose program prints it back), met by the reconcile refresh: the session read again is
+// another, and the change goes out once, in one line; the refreshes after it, reading the same
+// session, send nothing.
+TEST(SnapshotPush, AChangeMetAtTheReconcileIsPushedOnce) {
+    const std::vector<std::string> echo{"/bin/sh", "-c", "stty raw -echo; exec cat"};
+    e2e::System system({{"one", echo}, {"two", echo}}, 1);
+    IdleMachine machine;
+    ASSERT_TRUE(startIdle(system, 2, machine));
+    const std::string& pane = machine.ids.front();
+    e2e::EventPump& pump = *machine.pump;
+    // What the feed sends before the change (the first looks settling) is not the change's.
+    snapshotsUntil(
+        pump, [&](const MachineSnapshot&) { return false; }, std::chrono::seconds(5));
+
+    system.sim().call(
+        "pane.send_text",
+        panex::PanexJSON::object({{"pane_id", pane},
+                                  {"text", "Which database?\r\n 1. Postgres\r\n 2. SQLite\r\n"
+                                           "Enter to submit answer\r\n"}}));
+    auto asks = [&](const MachineSnapshot& s) {
+        return std::any_of(s.queue.begin(), s.queue.end(), [&](const AttentionItem& item) {
+            return item.fingerprint.paneID == pane && item.kind == AttentionKind::asking;
+        });
+    };
+    std::vector<MachineSnapshot> lines = snapshotsUntil(pump, asks);
+    ASSERT_TRUE(!lines.empty() && asks(lines.back())) << "the asking screen was never told";
+    EXPECT_EQ(lines.size(), 1u) << "the change sent " << lines.size() << " snapshot lines";
+    // Two reconcile refreshes and more: the same session, nothing to send.
+    const std::vector<MachineSnapshot> after = snapshotsUntil(
+        pump, [](const MachineSnapshot&) { return false; }, std::chrono::seconds(5));
+    EXPECT_TRUE(after.empty()) << after.size() << " lines after the change";
 }

@@ -22,6 +22,27 @@ std::map<std::string, int> PanexMirror::waiting(const MachineSnapshot& snapshot)
     return counts;
 }
 
+void PanexMirror::foretell(MachineSnapshot& snapshot) {
+    const std::map<std::string, int> counts = waiting(snapshot);
+    const SharedList<PanexWorkspace>& spaces = std::as_const(snapshot).workspaces;
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        auto count = counts.find(spaces[i].workspaceID);
+        std::optional<std::string> wanted;
+        if (count != counts.end() && count->second > 0)
+            wanted = std::to_string(count->second);
+        auto shown = spaces[i].tokens.find(token);
+        const bool same = shown == spaces[i].tokens.end() ? !wanted : wanted == shown->second;
+        if (same)
+            continue;
+        PanexWorkspace space = spaces[i];
+        if (wanted)
+            space.tokens[token] = *wanted;
+        else
+            space.tokens.erase(token);
+        snapshot.workspaces.set(i, std::move(space));
+    }
+}
+
 std::optional<std::string> PanexMirror::title(int waiting) {
     if (waiting < 1)
         return std::nullopt;

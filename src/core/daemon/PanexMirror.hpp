@@ -47,6 +47,10 @@ public:
 
     /// Waiting items (all but finished ones) per space; every space of the snapshot is listed.
     static std::map<std::string, int> waiting(const MachineSnapshot& snapshot);
+    /// Sets each space's waiting-count token to what the mirror is to send for the snapshot
+    /// (none for a space where nothing waits): the multiplexer's word on its spaces once the
+    /// mirror's requests are in. Spaces that show it already are left as they are (shared).
+    static void foretell(MachineSnapshot& snapshot);
     /// "3 waiting · Tolvan"; nothing below 1.
     static std::optional<std::string> title(int waiting);
     /// The "notification.show" parameters for a fired watch.

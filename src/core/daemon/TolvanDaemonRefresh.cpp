@@ -139,6 +139,11 @@ CommandExecutor::StatusOf TolvanDaemon::statusesOf(SharedList<PanexAgent> agents
 }
 
 void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>* lookedAt) {
+    // The waiting counts the mirror is to write into the spaces go out with the change that
+    // moved them: sent as the multiplexer shows them now, the refresh that the mirror's write
+    // brings would send the same snapshot again, counts and all, a moment later.
+    if (mirror_->options.spaceTokens && !snapshot.panexDownSince)
+        PanexMirror::foretell(snapshot);
     // Whether the agent rows are the current ones' panes, in their places and agents or shells
     // as they were: then neither the pane index nor the multiplexer subscription needs making
     // again.
