@@ -397,7 +397,15 @@ void TolvanDaemon::armRecordWatches() {
     const auto retry =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(recordRetry));
     const std::uint64_t events = recordEvents_.load();
-    if (lastArming_ && lastArming_->events == events && lastArming_->agents == agents) {
+    // A record found by looking for it, for an agent that reports no session, may give way to a
+    // newer one with nothing happening to the followed file: such a pane is armed in full.
+    const bool searched = std::any_of(agents.begin(), agents.end(), [&](const auto& entry) {
+        auto record = foundRecords_.find(entry.first);
+        return record != foundRecords_.end() && record->second.path &&
+               (!entry.second->sessionID || entry.second->sessionID->empty());
+    });
+    if (lastArming_ && !searched && lastArming_->events == events &&
+        lastArming_->agents == agents) {
         // Nothing the watches were armed from moved: only a record not found yet may have come.
         bool came = false;
         for (auto& [pane, record] : foundRecords_) {
