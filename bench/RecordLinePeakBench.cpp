@@ -13,6 +13,10 @@
 //   tool output  a tool's result of that size.
 // A subscribed client watches the pane's conversation all the while, as the app does, so the
 // watch's pushes are made beside the replies (--no-watch leaves it out).
+// With --app the real app (the release `tolvan` program, offscreen, linked to the bench's
+// daemon as scripts/demo-scene starts it) shows the pane's conversation all the while, and its
+// resident memory once it shows the pane (before), its peak (VmHWM, reset then) and what it keeps
+// once the last form is shown and its memory has settled (after) are reported beside the line.
 // Target: the peak within 3 times the line (rewritten: within 3 times its largest line).
 // Each shape gets a fresh multiplexer, record and daemon, so one shape's freed memory does not
 // hide the next one's.
@@ -20,6 +24,7 @@
 // Not a Google Benchmark program:
 //   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]
 //                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
+//                          [--app (the real app shows the conversation: its memory too)]
 
 #include "LeaveNothing.hpp"
 #include "MemoryBenches.hpp"
@@ -42,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -138,12 +144,57 @@ struct Figures {
     long long idle = 0, peak = 0, kept = 0;
     double seconds = 0;
     int pushes = 0; // conversation pushes the watching client read
+    // The app's, with --app: once it shows the pane, at most meanwhile, once settled after.
+    long long appIdle = 0, appPeak = 0, appKept = 0;
+    bool appAnswered = false; // it showed the conversation after the last form
+    double appWaited = 0;     // seconds until then
 };
 
 struct Options {
     std::string tolvand = TOLVAND_BIN;
     bool watch = true;
+    bool app = false;
 };
+
+/// One request to the app's control socket; nothing when it does not answer.
+std::optional<JSON> control(const std::string& socket, const std::string& method,
+                            const JSON& params) {
+    try {
+        auto connection = tolvan::LineSocket::connect(socket, 5);
+        connection->setReadTimeout(30);
+        connection->writeJSON(JSON::Object{{"id", 1}, {"method", method}, {"params", params}});
+        return connection->readJSON();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+/// How many entries the app's view of `pane` holds (-1 when no view shows it).
+long long shownEntries(const std::string& socket, const std::string& pane) {
+    std::optional<JSON> reply = control(socket, "state", JSON::Object{});
+    const JSON* state = reply ? reply->member("result") : nullptr;
+    const JSON* shown = state ? state->member("shown_panes") : nullptr;
+    if (shown && shown->asArray())
+        for (const JSON& each : *shown->asArray())
+            if (const auto* id = each.stringMember("pane_id"); id && *id == pane)
+                return each.intMember("entries").value_or(-1);
+    return -1;
+}
+
+/// Waits until the resident memory of `pid` has moved less than 1 MiB in three seconds (at most
+/// `patience`) and returns it.
+long long settledResident(pid_t pid, std::chrono::seconds patience) {
+    const auto end = Clock::now() + patience;
+    long long last = bench::statusBytes(std::to_string(pid), "VmRSS");
+    int still = 0;
+    while (Clock::now() < end && still < 6) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long long now = bench::statusBytes(std::to_string(pid), "VmRSS");
+        still = std::llabs(now - last) < (1 << 20) ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
 
 /// A subscribed client that watches one pane's conversation and reads all it is sent, counting
 /// the conversation pushes, until it is closed.
@@ -237,6 +288,40 @@ Figures run(const Shape& s, const Options& options) {
     std::unique_ptr<Watcher> watcher;
     if (options.watch)
         watcher = std::make_unique<Watcher>(socket, pane);
+    pid_t app = -1;
+    const std::string appSocket = dir + "/app.sock";
+    if (options.app) {
+#ifdef TOLVAN_APP_BIN
+        const std::string home = dir + "/app";
+        std::filesystem::create_directories(home + "/runtime");
+        std::filesystem::create_directories(home + "/home");
+        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+        std::ofstream(home + "/config.toml") << "";
+        app = simtest::spawnProcess({TOLVAN_APP_BIN}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                                       {"XDG_RUNTIME_DIR", home + "/runtime"},
+                                                       {"HOME", home + "/home"},
+                                                       {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                                                       {"TOLVAND_SOCKET", socket},
+                                                       {"TOLVAN_MACHINE", "peak"},
+                                                       {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+                                                       {"PANEX_SOCKET_PATH", panexSocket},
+                                                       {"TOLVAN_RECORDS_HOME", dir + "/records"},
+                                                       {"TOLVAN_CONFIG", home + "/config.toml"},
+                                                       {"TOLVAN_DATA_DIR", home + "/data"},
+                                                       {"TOLVAN_APP_SOCKET", appSocket}});
+        bench::LeaveNothing::instance().process(app);
+        if (!waitFor(
+                [&] {
+                    std::optional<JSON> opened =
+                        control(appSocket, "open", JSON::Object{{"pane", pane}});
+                    return opened && opened->member("result") && shownEntries(appSocket, pane) >= 2;
+                },
+                std::chrono::seconds(120)))
+            throw std::runtime_error("the app did not show the pane's conversation");
+#else
+        throw std::runtime_error("--app needs a tree built with the app");
+#endif
+    }
     // What it holds at rest: a few reads more, then the freed memory has settled.
     for (int i = 0; i < 3; ++i)
         (void)entries();
@@ -245,6 +330,10 @@ Figures run(const Shape& s, const Options& options) {
     auto conversation = [&] {
         return client.call("conversation", {{"pane", pane}, {"limit", 20}}, 120).serialized();
     };
+    if (app > 0) {
+        f.appIdle = settledResident(app, std::chrono::seconds(60));
+        std::ofstream("/proc/" + std::to_string(app) + "/clear_refs") << "5";
+    }
     f.idle = bench::statusBytes(std::to_string(daemon), "VmRSS");
     std::ofstream("/proc/" + std::to_string(daemon) + "/clear_refs") << "5";
     const auto started = Clock::now();
@@ -270,6 +359,18 @@ Figures run(const Shape& s, const Options& options) {
     // Once shown the daemon keeps the transcript; give its threads a moment to free the rest.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     f.kept = bench::statusBytes(std::to_string(daemon), "VmRSS");
+    if (app > 0) {
+        // The last form shown: the app's view holds the conversation (its pushes come after the
+        // daemon's reply) and its memory has settled.
+        // (Its main thread may be a while laying the newest form out; it answers after.)
+        const auto asked = Clock::now();
+        f.appAnswered =
+            waitFor([&] { return shownEntries(appSocket, pane) >= 2; }, std::chrono::seconds(300));
+        f.appWaited = std::chrono::duration<double>(Clock::now() - asked).count();
+        f.appKept = settledResident(app, std::chrono::seconds(120));
+        f.appPeak = bench::statusBytes(std::to_string(app), "VmHWM");
+        simtest::endProcess(app);
+    }
 
     if (watcher)
         f.pushes = watcher->pushes();
@@ -293,6 +394,8 @@ int main(int argc, char** argv) {
             mib = static_cast<std::size_t>(std::atoll(arg.c_str() + 6));
         } else if (arg == "--no-watch") {
             options.watch = false;
+        } else if (arg == "--app") {
+            options.app = true;
         } else if (arg.rfind("--tolvand=", 0) == 0) {
             options.tolvand = arg.substr(10);
         } else if (arg.rfind("--shapes=", 0) == 0) {
@@ -304,7 +407,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool] "
-                         "[--no-watch] [--tolvand=PATH]\n",
+                         "[--no-watch] [--tolvand=PATH] [--app]\n",
                          argv[0]);
             return 2;
         }
@@ -322,6 +425,14 @@ int main(int argc, char** argv) {
                     line / (1 << 20), static_cast<double>(f.idle) / (1 << 20),
                     static_cast<double>(f.peak - f.idle) / (1 << 20), ratio,
                     static_cast<double>(f.kept - f.idle) / (1 << 20), f.seconds, f.pushes);
+        if (options.app)
+            std::printf("%-11s app: %.1f MiB before, %.1f MiB at most (%.2f x line), %.1f MiB "
+                        "after; it answered %s%.1f s after the last form\n",
+                        "", static_cast<double>(f.appIdle) / (1 << 20),
+                        static_cast<double>(f.appPeak) / (1 << 20),
+                        static_cast<double>(f.appPeak - f.appIdle) / line,
+                        static_cast<double>(f.appKept) / (1 << 20),
+                        f.appAnswered ? "" : "not within ", f.appWaited);
         std::fflush(stdout);
         within = within && ratio <= 3.0;
     }

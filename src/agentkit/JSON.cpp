@@ -362,16 +362,23 @@ long hexQuad(std::string_view body, std::size_t at) {
 }
 
 /// Unescapes a string's body (what stands between its quotes, whose UTF-8 the parser checked)
-/// into `out`, which has room for body.size() bytes: no escape writes more than it reads. The
+/// into `out`, which has room for body.size() bytes: no escape writes more than it reads, so `out`
+/// may be the body itself (each byte is written only once every byte before it was read). The
 /// bytes written, or nothing for an escape this leaves to the parser to judge (one it refuses:
-/// an unknown letter, bad hex digits, a lone surrogate).
-std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
+/// an unknown letter, bad hex digits, a lone surrogate). Without `Write` it only counts them.
+template <bool Write> std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
     std::size_t at = 0, written = 0;
+    auto put = [&](char c) {
+        if constexpr (Write)
+            out[written] = c;
+        ++written;
+    };
     while (at < body.size()) {
         const void* hit = std::memchr(body.data() + at, '\\', body.size() - at);
         const std::size_t plain =
             (hit ? static_cast<const char*>(hit) - body.data() : body.size()) - at;
-        std::memcpy(out + written, body.data() + at, plain);
+        if constexpr (Write)
+            std::memmove(out + written, body.data() + at, plain);
         written += plain;
         at += plain;
         if (!hit)
@@ -412,7 +419,7 @@ std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
             return std::nullopt;
         }
         if (letter != 'u') {
-            out[written++] = single;
+            put(single);
             continue;
         }
         long point = hexQuad(body, at);
@@ -430,19 +437,19 @@ std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
         }
         const auto code = static_cast<std::uint32_t>(point);
         if (code < 0x80) {
-            out[written++] = static_cast<char>(code);
+            put(static_cast<char>(code));
         } else if (code < 0x800) {
-            out[written++] = static_cast<char>(0xC0 | (code >> 6));
-            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+            put(static_cast<char>(0xC0 | (code >> 6)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
         } else if (code < 0x10000) {
-            out[written++] = static_cast<char>(0xE0 | (code >> 12));
-            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+            put(static_cast<char>(0xE0 | (code >> 12)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
         } else {
-            out[written++] = static_cast<char>(0xF0 | (code >> 18));
-            out[written++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+            put(static_cast<char>(0xF0 | (code >> 18)));
+            put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (code & 0x3F)));
         }
     }
     return written;
@@ -453,13 +460,41 @@ std::optional<std::size_t> unescapeInto(std::string_view body, char* out) {
 std::optional<SharedString> unescapedText(std::string_view body) {
     bool refused = false;
     SharedString text = SharedString::written(body.size(), [&](char* bytes) -> std::size_t {
-        const std::optional<std::size_t> size = unescapeInto(body, bytes);
+        const std::optional<std::size_t> size = unescapeInto<true>(body, bytes);
         refused = !size;
         return size.value_or(0);
     });
     if (refused)
         return std::nullopt;
     return text;
+}
+
+/// Where this thread's parse may unescape a long text where it lies (TextsUnescapedInBlock).
+struct InBlockRoom {
+    SharedTextBlock* block = nullptr;
+    char* begin = nullptr;
+    const char* end = nullptr;
+    const char* keepFrom = nullptr;
+    std::size_t least = 0;
+};
+thread_local InBlockRoom inBlockRoom;
+
+/// A long escaped body unescaped where it lies, in the block its line was read into; nothing
+/// when it does not lie in this thread's room, would write into the bytes kept, or has an escape
+/// the parser is left to judge (checked before a byte is written, as the body is then gone).
+std::optional<SharedString> unescapedInBlock(std::string_view body) {
+    const InBlockRoom& room = inBlockRoom;
+    if (room.block == nullptr || body.size() < room.least || body.data() < room.begin ||
+        body.data() + body.size() > room.end)
+        return std::nullopt;
+    const std::optional<std::size_t> size = unescapeInto<false>(body, nullptr);
+    // The body holds an escape, so the text ends before it does and its NUL fits in it.
+    if (!size || *size >= body.size() || body.data() + *size + 1 > room.keepFrom)
+        return std::nullopt;
+    char* out = room.begin + (body.data() - room.begin);
+    unescapeInto<true>(body, out);
+    out[*size] = '\0';
+    return SharedString::inBlock(room.block, out, *size);
 }
 
 simdjson::error_code build(od::value value, JSON& out, int depth) {
@@ -503,11 +538,15 @@ simdjson::error_code build(od::value value, JSON& out, int depth) {
                 out = JSON(inner);
                 return simdjson::SUCCESS;
             }
-            if (inner.size() >= unescapedWhereKept)
-                if (std::optional<SharedString> text = unescapedText(inner)) {
+            if (inner.size() >= unescapedWhereKept) {
+                std::optional<SharedString> text = unescapedInBlock(inner);
+                if (!text)
+                    text = unescapedText(inner);
+                if (text) {
                     out = JSON(std::move(*text));
                     return simdjson::SUCCESS;
                 }
+            }
         }
         std::string_view s;
         if (auto error = value.get_string().get(s))
@@ -776,6 +815,16 @@ simdjson::error_code parseCopy(std::string_view text, JSON& out) {
 }
 
 } // namespace
+
+detail::TextsUnescapedInBlock::TextsUnescapedInBlock(SharedTextBlock* block, char* begin,
+                                                     const char* end, const char* keepFrom,
+                                                     std::size_t least) {
+    inBlockRoom = InBlockRoom{block, begin, end, keepFrom, std::max(least, unescapedWhereKept)};
+}
+
+detail::TextsUnescapedInBlock::~TextsUnescapedInBlock() {
+    inBlockRoom = InBlockRoom{};
+}
 
 detail::LongTextsLeftOut::LongTextsLeftOut(std::size_t bytes) : previous_(longestText) {
     longestText = bytes;

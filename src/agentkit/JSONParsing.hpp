@@ -34,6 +34,20 @@ private:
     std::size_t previous_;
 };
 
+/// While one lives, parseInPlace on this thread unescapes a text of at least `least` bytes (as
+/// written) that lies in [begin, end) of `block` where it lies, when what it writes ends before
+/// `keepFrom`, and hands out the text in that block: a long reply is then held once, not as its
+/// line and its text beside it. The bytes written over are no longer the line's; those from
+/// `keepFrom` on stay as they were.
+class TextsUnescapedInBlock {
+public:
+    TextsUnescapedInBlock(SharedTextBlock* block, char* begin, const char* end,
+                          const char* keepFrom, std::size_t least);
+    ~TextsUnescapedInBlock();
+    TextsUnescapedInBlock(const TextsUnescapedInBlock&) = delete;
+    TextsUnescapedInBlock& operator=(const TextsUnescapedInBlock&) = delete;
+};
+
 /// Reads "YYYY-MM-DDTHH:MM:SS", a fraction of a second after a point when `allowFraction` (and
 /// only then, when `requireFraction`), and a zone "Z" or "+hh:mm"/"-hh:mm"; nothing otherwise.
 std::optional<Date> parseInternetDate(std::string_view text, bool allowFraction,

@@ -4,6 +4,7 @@
 // bytes so lines are parsed where they lie.
 
 #include "agentkit/RecordLines.hpp"
+#include "platform/SharedText.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,20 @@
 
 namespace tolvan::detail {
 
-/// Bytes read from a file, with jsonReadPadding readable bytes behind them.
+/// Bytes read from a file, with jsonReadPadding readable bytes behind them. They lie in a shared
+/// text block, so that a long text decoded where it was read can keep the block (see
+/// completeLinesInPlace); the buffer then writes no more to it and reads on into a block of its
+/// own.
 class ReadBuffer {
 public:
-    std::string_view view() const { return {data_.get(), size_}; }
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ~ReadBuffer() { letGo(); }
+
+    std::string_view view() const { return {data(), size_}; }
     std::size_t size() const { return size_; }
-    const char* data() const { return data_.get(); }
+    const char* data() const { return block_ ? block_->bytes() : nullptr; }
     /// Readable bytes from `offset` on (the bytes plus the padding behind them).
     std::size_t readableFrom(std::size_t offset) const { return capacity_ - offset; }
 
@@ -32,16 +41,29 @@ public:
     /// fails (the bytes held stay).
     bool appendFrom(int fd, std::uint64_t offset, std::size_t count);
     /// Drops the first `count` bytes (all of them when fewer are held). A buffer of more than
-    /// shrinkAbove bytes left less than a quarter full is moved into one that fits.
+    /// shrinkAbove bytes left less than a quarter full, or one a decoded text keeps, is moved into
+    /// one that fits.
     void dropFront(std::size_t count);
     static constexpr std::size_t shrinkAbove = 8u << 20;
     std::size_t capacity() const { return capacity_; }
 
-private:
-    /// Makes room for `needed` bytes plus the padding, keeping the bytes held.
-    void reserve(std::size_t needed);
+    /// The block the bytes lie in (nothing before the first read) and its writable bytes, for
+    /// decoding a text where it lies.
+    SharedTextBlock* block() const { return block_; }
+    char* writableData() { return block_ ? block_->bytes() : nullptr; }
 
-    std::unique_ptr<char[]> data_;
+private:
+    /// Makes room for `needed` bytes plus the padding in a block no text holds, keeping the bytes
+    /// held.
+    void reserve(std::size_t needed);
+    /// Moves the `count` bytes at `from` into a new block of `capacity` bytes.
+    void moveTo(std::size_t from, std::size_t count, std::size_t capacity);
+    bool shared() const {
+        return block_ != nullptr && block_->references.load(std::memory_order_acquire) != 1;
+    }
+    void letGo() noexcept;
+
+    SharedTextBlock* block_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -86,8 +108,12 @@ std::optional<std::uint64_t> lineStartBefore(int fd, std::uint64_t offset,
 /// the file ends before it); nothing when reading fails. Read a small piece at a time.
 std::optional<std::uint64_t> lineFeedAhead(int fd, std::uint64_t from, std::uint64_t to);
 
-/// completeLines over a buffer that has readable padding behind each line.
-CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from);
+/// completeLines over a buffer that has readable padding behind each line, from `from` on.
+/// Where `keepTexts`, a long text with escapes that is at least half the buffer is unescaped
+/// where it lies and keeps the buffer's block (its line's bytes are not held beside it); the
+/// bytes a check window may be taken from (the 4096 before the end of the last line) are left
+/// as read. The buffer's bytes are then no longer the file's: only that window is read of them.
+CompleteLines completeLinesInPlace(ReadBuffer& buffer, std::size_t from, bool keepTexts = false);
 
 /// The monotonic clock in nanoseconds.
 std::int64_t monotonicNanoseconds();

@@ -28,9 +28,23 @@ FileStat statOf(const struct stat& st) {
 }
 
 // Decodes the segments of `bytes` (which starts at `data`, with `readable` bytes readable from
-// there) that end with a newline.
-CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t readable) {
+// there) that end with a newline. `room` names the block they lie in when a long text may be
+// unescaped where it lies (see completeLinesInPlace).
+CompleteLines splitAndDecode(const char* data, std::size_t size, std::size_t readable,
+                             detail::ReadBuffer* room = nullptr) {
     TextScope scope; // every line's texts and containers share the scope's few chunks
+    std::optional<detail::TextsUnescapedInBlock> inBlock;
+    if (room != nullptr && room->block() != nullptr && size > 0) {
+        // The check window is taken of the windowBytes before the end of the last line: those
+        // stay as read.
+        const void* last = ::memrchr(data, '\n', size);
+        if (last != nullptr) {
+            const char* end = static_cast<const char*>(last) + 1;
+            const char* keepFrom = end - std::min<std::size_t>(windowBytes, end - data);
+            char* begin = room->writableData() + (data - room->data());
+            inBlock.emplace(room->block(), begin, end, keepFrom, room->capacity() / 2);
+        }
+    }
     CompleteLines out;
     std::size_t start = 0;
     while (start < size) {
@@ -84,14 +98,29 @@ std::size_t clampCount(std::int64_t value) {
 namespace detail {
 
 void ReadBuffer::reserve(std::size_t needed) {
-    if (capacity_ >= needed + jsonReadPadding)
+    if (capacity_ >= needed + jsonReadPadding && !shared())
         return;
-    const std::size_t capacity = std::max(needed, capacity_ + capacity_ / 2) + jsonReadPadding;
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (size_ > 0)
-        std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
+    const std::size_t capacity =
+        shared() ? needed + jsonReadPadding
+                 : std::max(needed, capacity_ + capacity_ / 2) + jsonReadPadding;
+    moveTo(0, size_, capacity);
+}
+
+void ReadBuffer::moveTo(std::size_t from, std::size_t count, std::size_t capacity) {
+    SharedTextBlock* moved = SharedTextBlock::create(capacity, 1);
+    if (count > 0)
+        std::memcpy(moved->bytes(), block_->bytes() + from, count);
+    letGo();
+    block_ = moved;
     capacity_ = capacity;
+    size_ = count;
+}
+
+void ReadBuffer::letGo() noexcept {
+    if (block_ != nullptr)
+        SharedTextBlock::release(block_);
+    block_ = nullptr;
+    capacity_ = 0;
 }
 
 bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
@@ -102,14 +131,14 @@ bool ReadBuffer::readFrom(int fd, std::uint64_t offset, std::size_t count) {
 bool ReadBuffer::appendFrom(int fd, std::uint64_t offset, std::size_t count) {
     const std::size_t start = size_;
     reserve(start + count);
+    char* data = block_->bytes();
     std::size_t got = 0;
     while (got < count) {
-        ssize_t n =
-            ::pread(fd, data_.get() + start + got, count - got, static_cast<off_t>(offset + got));
+        ssize_t n = ::pread(fd, data + start + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            std::memset(data_.get() + start, ' ', jsonReadPadding);
+            std::memset(data + start, ' ', jsonReadPadding);
             return false;
         }
         if (n == 0)
@@ -117,28 +146,31 @@ bool ReadBuffer::appendFrom(int fd, std::uint64_t offset, std::size_t count) {
         got += static_cast<std::size_t>(n);
     }
     size_ = start + got;
-    std::memset(data_.get() + size_, ' ', jsonReadPadding);
+    std::memset(data + size_, ' ', jsonReadPadding);
     return true;
 }
 
 void ReadBuffer::dropFront(std::size_t count) {
-    if (count >= size_) {
-        size_ = 0;
+    const std::size_t left = count >= size_ ? 0 : size_ - count;
+    if (shared()) {
+        // A text decoded where it lies keeps the block: what is left moves out of its way.
+        if (left == 0) {
+            letGo();
+            size_ = 0;
+            return;
+        }
+        moveTo(count, left, left + jsonReadPadding);
+    } else if (capacity_ > shrinkAbove && left < capacity_ / 4) {
+        // A long line taken out of a large buffer leaves it nearly empty: the room is given back,
+        // so that the line's bytes are not held while the value made of it is read.
+        moveTo(count, left, left + jsonReadPadding);
     } else {
-        std::memmove(data_.get(), data_.get() + count, size_ - count);
-        size_ -= count;
+        if (left > 0)
+            std::memmove(block_->bytes(), block_->bytes() + count, left);
+        size_ = left;
     }
-    // A long line taken out of a large buffer leaves it nearly empty: the room is given back,
-    // so that the line's bytes are not held while the value made of them is read.
-    if (capacity_ > shrinkAbove && size_ < capacity_ / 4) {
-        std::unique_ptr<char[]> fitted(new char[size_ + jsonReadPadding]);
-        if (size_ > 0)
-            std::memcpy(fitted.get(), data_.get(), size_);
-        data_ = std::move(fitted);
-        capacity_ = size_ + jsonReadPadding;
-    }
-    if (data_)
-        std::memset(data_.get() + size_, ' ', jsonReadPadding);
+    if (block_)
+        std::memset(block_->bytes() + size_, ' ', jsonReadPadding);
 }
 
 void FileHandle::reset(int fd) {
@@ -192,8 +224,9 @@ std::optional<std::uint64_t> lineFeedAhead(int fd, std::uint64_t from, std::uint
     return to;
 }
 
-CompleteLines completeLinesInPlace(const ReadBuffer& buffer, std::size_t from) {
-    return splitAndDecode(buffer.data() + from, buffer.size() - from, buffer.readableFrom(from));
+CompleteLines completeLinesInPlace(ReadBuffer& buffer, std::size_t from, bool keepTexts) {
+    return splitAndDecode(buffer.data() + from, buffer.size() - from, buffer.readableFrom(from),
+                          keepTexts ? &buffer : nullptr);
 }
 
 std::int64_t monotonicNanoseconds() {

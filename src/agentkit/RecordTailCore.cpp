@@ -72,14 +72,14 @@ void RecordTailCore::loadLines(const FileHandle& handle, std::uint64_t size, Ful
     if (size > head + tail) {
         if (!buffer.readFrom(handle.get(), 0, head))
             buffer.clear();
-        CompleteLines headLines = completeLinesInPlace(buffer, 0);
+        CompleteLines headLines = completeLinesInPlace(buffer, 0, true);
         // A window that begins inside a line reads back to the line's start: the line cut there
         // may be the user's last prompt, long for a pasted image.
         const std::uint64_t tailStart =
             lineStartBefore(handle.get(), size - tail, lineLimit()).value_or(size - tail);
         if (!buffer.readFrom(handle.get(), tailStart, static_cast<std::size_t>(size - tailStart)))
             buffer.clear();
-        CompleteLines tailLines = completeLinesInPlace(buffer, 0);
+        CompleteLines tailLines = completeLinesInPlace(buffer, 0, true);
         load.headLines = headLines.lines.size();
         load.split = true;
         load.lines = std::move(headLines.lines);
@@ -91,7 +91,7 @@ void RecordTailCore::loadLines(const FileHandle& handle, std::uint64_t size, Ful
     }
     if (!buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(size)))
         buffer.clear();
-    CompleteLines lines = completeLinesInPlace(buffer, 0);
+    CompleteLines lines = completeLinesInPlace(buffer, 0, true);
     load.lines = std::move(lines.lines);
     load.headLines = load.lines.size();
     load.offset = lines.consumed;
@@ -257,7 +257,7 @@ bool RecordTailCore::AppendStream::next(std::vector<JSON>& lines) {
         if (*lineEnd == limit)
             return true;
     }
-    CompleteLines complete = completeLinesInPlace(buffer_, 0);
+    CompleteLines complete = completeLinesInPlace(buffer_, 0, true);
     if (complete.consumed > 0) {
         lines = std::move(complete.lines);
         pass(static_cast<std::size_t>(complete.consumed));

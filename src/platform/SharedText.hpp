@@ -150,6 +150,16 @@ public:
         return SharedString(data_ + from, count, block_);
     }
 
+    /// The `size` bytes at `data`, which lie in `block`, taking a reference to it: a long text
+    /// decoded where its bytes were read keeps the block it was read into rather than a copy.
+    /// The caller makes sure the block is not written to while the text lives.
+    static SharedString inBlock(SharedTextBlock* block, const char* data, size_type size) noexcept {
+        if (size == 0)
+            return SharedString();
+        block->references.fetch_add(1, std::memory_order_relaxed);
+        return SharedString(data, size, block);
+    }
+
     /// This text to keep apart from the value it was decoded with: shared when its block is its
     /// own (a long text), copied when it lies in an arena chunk among the decode's other texts,
     /// which it would otherwise keep alive for as long as it is kept.

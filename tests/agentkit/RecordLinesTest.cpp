@@ -1,4 +1,5 @@
 #include "agentkit/RecordLines.hpp"
+#include "agentkit/RecordFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 using namespace tolvan;
 
@@ -45,6 +47,80 @@ TEST(CompleteLines, DecodesOnlyFinishedValidLines) {
     EXPECT_EQ(split.consumed, 27u);
     EXPECT_EQ(completeLines("{\"n\":1}").consumed, 0u);
     EXPECT_TRUE(completeLines("").lines.empty());
+}
+
+// A long text read into a record's buffer is unescaped where it lies and keeps the buffer's block,
+// so its line's bytes are not held beside it; what the buffer reads next goes elsewhere, and the
+// 4096 bytes a check window is taken of (those before the end of the last line) stay as read.
+// Where that cannot be, the text is decoded as any other, and the bytes stay as read.
+TEST(CompleteLines, ALongTextIsUnescapedWhereItWasRead) {
+    std::string table; // 8,000 rows, each ending in an escaped line feed
+    for (int row = 0; row < 8000; ++row)
+        table += "| " + std::to_string(row) + " | \\\"value\\\" \\u00e9 |\\n";
+    std::string tableText;
+    for (int row = 0; row < 8000; ++row)
+        tableText += "| " + std::to_string(row) + " | \"value\" \xc3\xa9 |\n";
+    const std::string plain(200000, 'a');
+    const std::string tail = R"({"n":2,"p":"after"})"
+                             "\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text; // what the first line's "t" reads; empty when the line is refused
+        bool keepTexts;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"a table", "{\"n\":1,\"t\":\"" + table + "\"}\n" + tail, tableText, true, true},
+        {"a table as the last line", "{\"n\":1,\"t\":\"" + table + "\"}\n", tableText, true, true},
+        {"a table, not asked to", "{\"n\":1,\"t\":\"" + table + "\"}\n", tableText, false, false},
+        // Its one escape is in the last 4096 bytes: unescaped there it would change them.
+        {"a text whose one escape is near its end",
+         "{\"n\":1,\"t\":\"" + plain + "\\n" + std::string(100, 'b') + "\"}\n",
+         plain + "\n" + std::string(100, 'b'), true, false},
+        {"a table beside a line longer than it",
+         "{\"n\":1,\"t\":\"" + table + "\"}\n{\"n\":2,\"p\":\"" + std::string(600000, 'c') +
+             "\"}\n",
+         tableText, true, false},
+        {"an escape the parser refuses", "{\"n\":1,\"t\":\"" + table + "\\q\"}\n" + tail, "", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("record.jsonl", c.bytes + "{\"n\":3,\"unfinished");
+        detail::FileHandle handle;
+        FileStat stat;
+        ASSERT_EQ(detail::openRegularFile(path, handle, stat), detail::OpenResult::opened);
+        detail::ReadBuffer buffer;
+        ASSERT_TRUE(buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(stat.size)));
+        CompleteLines complete = detail::completeLinesInPlace(buffer, 0, c.keepTexts);
+        ASSERT_EQ(complete.consumed, c.bytes.size());
+        ASSERT_FALSE(complete.lines.empty());
+        const SharedString* text = complete.lines[0].stringMember("t");
+        if (c.text.empty()) {
+            EXPECT_EQ(complete.lines[0].intMember("n"), 2) << "the refused line was read";
+        } else {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->view(), c.text);
+            const bool inBuffer = text->data() >= buffer.data() &&
+                                  text->data() + text->size() <= buffer.data() + buffer.size();
+            EXPECT_EQ(inBuffer, c.inPlace);
+            EXPECT_EQ(text->c_str()[text->size()], '\0');
+        }
+        // The check window, and whatever else was not written over, is the file's.
+        EXPECT_EQ(prefixWindow(complete.consumed, buffer.view(), 0),
+                  prefixWindow(complete.consumed, c.bytes, 0));
+        if (!c.inPlace)
+            EXPECT_EQ(buffer.view().substr(0, c.bytes.size()), c.bytes);
+        // What the buffer reads next does not touch the text.
+        buffer.dropFront(static_cast<std::size_t>(complete.consumed));
+        EXPECT_EQ(buffer.view(), "{\"n\":3,\"unfinished");
+        ASSERT_TRUE(buffer.readFrom(handle.get(), 0, static_cast<std::size_t>(stat.size)));
+        EXPECT_EQ(buffer.view().substr(0, c.bytes.size()), c.bytes);
+        if (text != nullptr)
+            EXPECT_EQ(text->view(), c.text);
+    }
 }
 
 TEST(PrefixWindow, AtMost4096BytesEndingAtTheOffset) {

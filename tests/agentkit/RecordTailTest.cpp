@@ -355,6 +355,56 @@ TEST_F(RecordTailTest, RecordGrowingByImageSizedLinesKeepsEveryEntryInOneGenerat
     EXPECT_EQ(got[203], "reply1");
 }
 
+// Long replies are unescaped where their lines were read (see CompleteLines): each form of one
+// written again and again reads back exactly, whether it came by an append, a full read or a
+// whole reading's replay, and the record is still read by appends after each one (its check
+// window was left as read).
+TEST_F(RecordTailTest, LongTextsReadWhereTheyLieReadBackExactly) {
+    auto table = [](int rows, int form) {
+        std::pair<std::string, std::string> out; // as written, as read
+        for (int row = 0; row < rows; ++row) {
+            const std::string cells = std::to_string(form) + " | " + std::to_string(row);
+            out.first += "| " + cells + " | \\\"x\\\" |\\n";
+            out.second += "| " + cells + " | \"x\" |\n";
+        }
+        return out;
+    };
+    write(line("first"));
+    Tail tail("P");
+    ASSERT_EQ(tail.read(path_).generation, "P#0");
+    std::vector<std::string> expected{"first"};
+    for (int form = 1; form <= 5; ++form) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        // Every other form is a text whose one escape is near its end, written where its
+        // record's check window is taken.
+        const auto [written, read] =
+            form % 2 == 1
+                ? table(8000 * form, form)
+                : std::pair(std::string(100000 * form, 'a') + "\\n" + std::string(100, 'b'),
+                            std::string(100000 * form, 'a') + "\n" + std::string(100, 'b'));
+        append(line(written));
+        expected.push_back(read);
+        Tail::Reading reading = tail.read(path_);
+        EXPECT_EQ(reading.generation, "P#0");
+        EXPECT_EQ(texts(reading), expected);
+        append(line("after" + std::to_string(form)));
+        expected.push_back("after" + std::to_string(form));
+        reading = tail.read(path_);
+        EXPECT_EQ(reading.generation, "P#0") << "the check window was written over";
+        EXPECT_EQ(texts(reading), expected);
+    }
+    EXPECT_EQ(texts(tail.read(path_, Tail::Reach::wholeOnce)), expected);
+    // A record read whole that ends in one.
+    const auto [written, read] = table(40000, 6);
+    write(line("first") + line(written));
+    Tail fresh("F");
+    EXPECT_EQ(texts(fresh.read(path_)), (std::vector<std::string>{"first", read}));
+    append(line("last"));
+    const Tail::Reading last = fresh.read(path_);
+    EXPECT_EQ(last.generation, "F#0");
+    EXPECT_EQ(texts(last), (std::vector<std::string>{"first", read, "last"}));
+}
+
 TEST_F(RecordTailTest, LineLongerThanTheLimitIsSkippedAsALine) {
     // With a 100-byte tail the limit is 64 KiB; the overlong line arrives unfinished first.
     write(line("a"));
