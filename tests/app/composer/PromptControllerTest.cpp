@@ -328,8 +328,10 @@ TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
 
     fleet.prompts.promptInPanex[*pane] = "";
     fleet.prompts.editDraft(*pane, "tidy the parser");
-    // Seen once on a loaded machine: no reply within the minute, and no failure told. What the
-    // daemon did with the edit is in its log.
+    // The daemon gives the agent's screen two seconds to show the edit once it has typed it, and
+    // a loaded machine's agent can draw it later: the edit is then answered as not shown, and the
+    // draft stays unconfirmed until the prompt mirror reads the line (this fleet runs none). The
+    // keys reach the agent once either way.
     auto logEnd = [&] {
         const std::string log = system.daemon().log();
         std::size_t from = log.size();
@@ -337,19 +339,20 @@ TEST(PromptLinesWithDaemon, ADraftEditIsTypedIntoTheAgentsPromptLineOnce) {
             from = log.rfind('\n', from - 1);
         return log.substr(from == std::string::npos ? 0 : from);
     };
-    ASSERT_TRUE(
-        main->runUntil([&] { return !fleet.prompts.unconfirmedPromptDrafts.contains(*pane); }, 60))
-        << (failures.empty() ? "no failure told" : failures[0]) << "; the outbox holds "
-        << fleet.outbox().entries.size() << "; the pane read \"" << system.keysReadBy(pane->pane)
-        << "\"; the draft is \""
-        << (fleet.prompts.drafts.get(*pane) ? fleet.prompts.drafts.get(*pane)->text : "none")
-        << "\"; tolvand's log ends:" << logEnd();
-    EXPECT_TRUE(failures.empty());
+    ASSERT_TRUE(main->runUntil(
+        [&] { return !fleet.prompts.unconfirmedPromptDrafts.contains(*pane) || !failures.empty(); },
+        60))
+        << "no reply; the outbox holds " << fleet.outbox().entries.size() << "; the pane read \""
+        << system.keysReadBy(pane->pane) << "\"; tolvand's log ends:" << logEnd();
+    if (!failures.empty())
+        EXPECT_NE(failures[0].find("did not show in its agent's prompt"), std::string::npos)
+            << failures[0];
     ASSERT_TRUE(simtest::waitUntil(
         [&] { return e2e::occurrences(system.keysReadBy(pane->pane), "tidy the parser") > 0; },
         std::chrono::seconds(30)));
     main->runFor(1);
     EXPECT_EQ(e2e::occurrences(system.keysReadBy(pane->pane), "tidy the parser"), 1u);
+    EXPECT_LE(failures.size(), 1u);
     EXPECT_TRUE(fleet.outbox().entries.empty());
 }
 

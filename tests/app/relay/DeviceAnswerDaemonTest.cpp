@@ -92,7 +92,12 @@ TEST(DeviceAnswerWithDaemon, AnAnswerThroughTheStoreIsTypedOnce) {
 
     // The command that types the answer leaves from the fleet's main queue, which only this
     // thread runs: the wait serves it, or a loaded machine's late send never goes out.
-    ASSERT_TRUE(main->runUntil([&] { return !system.keysReadBy(pane).empty(); }, 30));
+    // Seen once on two loaded CPUs: the outcome written and no keys in 30 s. What the outcome
+    // said and what the daemon did are told with it.
+    ASSERT_TRUE(main->runUntil([&] { return !system.keysReadBy(pane).empty(); }, 30))
+        << "the outcome: " << *outcome << "; the outbox holds " << fleet.outbox().entries.size()
+        << "; tolvand's log:\n"
+        << system.daemon().log();
     main->runFor(1);
     EXPECT_EQ(system.keysReadBy(pane), "2\r") << "the choice is typed once, as its keys";
 }
