@@ -40,16 +40,23 @@ void Fleet::rebuildPaneIndex() {
 }
 
 void Fleet::updatePaneState(PaneState& state, const AgentRef& ref) {
-    auto agent = paneIndex_.agents.find(ref);
-    state.setAgent(agent != paneIndex_.agents.end() ? std::optional(agent->second) : std::nullopt);
-    auto entry = paneIndex_.entries.find(ref);
-    state.setEntry(entry != paneIndex_.entries.end() ? std::optional(entry->second) : std::nullopt);
+    // Each field is copied from the index only when it differs: every pane of a machine is
+    // brought up to date on each of its snapshots, and nearly all of them are as they were.
+    auto set = [&ref](const auto& map, const auto& field, auto write) {
+        auto at = map.find(ref);
+        if (at == map.end() ? !field.has_value() : field && *field == at->second)
+            return;
+        write(at == map.end() ? std::nullopt : std::optional(at->second));
+    };
+    set(paneIndex_.agents, state.agent(), [&](auto value) { state.setAgent(std::move(value)); });
+    set(paneIndex_.entries, state.entry(), [&](auto value) { state.setEntry(std::move(value)); });
     auto entries = paneIndex_.allEntries.find(ref);
-    state.setEntries(entries != paneIndex_.allEntries.end() ? entries->second
-                                                            : std::vector<AttentionEntry>{});
-    auto line = paneIndex_.statusLines.find(ref);
-    state.setStatusLine(line != paneIndex_.statusLines.end() ? std::optional(line->second)
-                                                             : std::nullopt);
+    if (entries == paneIndex_.allEntries.end() ? !state.entries().empty()
+                                               : state.entries() != entries->second)
+        state.setEntries(entries != paneIndex_.allEntries.end() ? entries->second
+                                                                : std::vector<AttentionEntry>{});
+    set(paneIndex_.statusLines, state.statusLine(),
+        [&](auto value) { state.setStatusLine(std::move(value)); });
     refreshSelection(state, ref);
 }
 

@@ -997,6 +997,48 @@ TEST(FleetPaneIndex, AMachinesSnapshotIndexesThatMachineAloneAndItsPanesFollow) 
     EXPECT_TRUE(b1.agent() && b1.entry());
 }
 
+TEST(FleetPaneIndex, AnAgentAsItWasKeepsItsIndexEntryAndItsPaneHearsNothing) {
+    OfflineFleet f;
+    auto named = [](const std::string& pane, const std::string& name) {
+        PanexAgent agent = agentIn(pane);
+        agent.name = name;
+        return agent;
+    };
+    f.addConnected("A", snapshotOf("A", {}, {named("a1", "one"), named("a3", "three")}));
+    f.addConnected("B", snapshotOf("B", {}, {named("a1", "B's")}));
+    PaneState& a1 = f.fleet->paneState({"A", "a1"});
+    PaneState& a3 = f.fleet->paneState({"A", "a3"});
+    int a1Told = 0;
+    a1.addObserver([&](PaneState::Field field) { a1Told += field == PaneState::Field::agent; });
+    const PanexAgent* kept = &f.fleet->paneIndex().agents.at({"A", "a1"});
+
+    // a1 as it was but for the multiplexer's focus; a0 and a2 come before and after it, a2
+    // twice (the later counts); a3 goes.
+    PanexAgent focused = named("a1", "one");
+    focused.focused = true;
+    f.fleet->applySnapshot(
+        snapshotOf("A", {},
+                   {named("a2", "first"), focused, named("a0", "zero"), named("a2", "second")}),
+        "A");
+    const auto& agents = f.fleet->paneIndex().agents;
+    EXPECT_EQ(&agents.at({"A", "a1"}), kept);
+    EXPECT_FALSE(agents.at({"A", "a1"}).focused);
+    EXPECT_EQ(a1Told, 0);
+    EXPECT_EQ(agents.at({"A", "a0"}).name, "zero");
+    EXPECT_EQ(agents.at({"A", "a2"}).name, "second");
+    EXPECT_EQ(f.fleet->paneState({"A", "a2"}).agent()->name, "second");
+    EXPECT_FALSE(agents.contains({"A", "a3"}));
+    EXPECT_FALSE(a3.agent());
+    EXPECT_EQ(agents.at({"B", "a1"}).name, "B's");
+    EXPECT_EQ(agents.size(), 4u);
+
+    // A changed agent is copied again and its pane hears it.
+    f.fleet->applySnapshot(snapshotOf("A", {}, {named("a0", "zero"), named("a1", "renamed")}), "A");
+    EXPECT_EQ(a1.agent()->name, "renamed");
+    EXPECT_EQ(a1Told, 1);
+    EXPECT_FALSE(agents.contains({"A", "a2"}));
+}
+
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
     EXPECT_EQ(MachineWorker::nextDelay(16), 30);
     EXPECT_EQ(MachineWorker::nextDelay(30), 30);

@@ -1,5 +1,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 
+#include "core/daemon/client/SnapshotLineReader.hpp"
+
 #include "panexkit/PanexError.hpp"
 #include "platform/Base64.hpp"
 
@@ -235,7 +237,15 @@ void DaemonClient::subscribe(const DaemonSubscriptionHandlers& handlers,
         throw;
     }
     try {
-        while (std::optional<JSON> line = channel->readJSON()) {
+        SnapshotLineReader snapshots;
+        while (std::optional<std::string> text = channel->readLine()) {
+            SnapshotLineReader::Read read = snapshots.read(*text);
+            if (read.taken) {
+                if (read.snapshot && handlers.onSnapshot)
+                    handlers.onSnapshot(*read.snapshot);
+                continue;
+            }
+            std::optional<JSON> line = JSON::parse(*text);
             const JSON* id = line->member("id");
             const auto* event = line->stringMember("event");
             if (id && id->asDouble() == 1.0 && line->member("result")) {
