@@ -133,10 +133,11 @@ std::size_t EntryList::frontExcess(std::size_t maxEntries, std::int64_t maxBytes
         }
         for (std::size_t i = chunk.entries.size(); i-- > first;) {
             running += chunk.entrySize(i);
-            if (running > maxBytes) {
-                std::size_t index = c * chunkCapacity + i - front_;
-                return std::max(drop, index + 1);
-            }
+            const std::size_t index = c * chunkCapacity + i - front_;
+            // The newest entry stays whatever its size: a reply longer than the budget (one
+            // message written again and again as it grows) left the conversation with nothing.
+            if (running > maxBytes)
+                return std::max(drop, index + 1 < size_ ? index + 1 : index);
         }
     }
     return drop;

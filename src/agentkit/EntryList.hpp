@@ -56,8 +56,8 @@ public:
 
     /// How many entries must go from the front so that at most `maxEntries` stay and the
     /// retained bytes (TranscriptEntry::retainedBytes) of those that stay, summed from the
-    /// newest, never exceed `maxBytes`. Sizes are cached per entry and per chunk, so the cost
-    /// follows the chunks that stay, not the bytes they hold.
+    /// newest, never exceed `maxBytes` (the newest stays whatever its size). Sizes are cached
+    /// per entry and per chunk, so the cost follows the chunks that stay, not the bytes they hold.
     std::size_t frontExcess(std::size_t maxEntries, std::int64_t maxBytes) const;
 
     std::vector<TranscriptEntry> toVector() const;

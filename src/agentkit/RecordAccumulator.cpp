@@ -32,7 +32,8 @@ TrimResult trimEntries(std::vector<TranscriptEntry>& entries, std::int64_t maxEn
     for (std::size_t i = n; i-- > 0;) {
         total += entries[i].retainedBytes();
         if (total > maxBytes) {
-            drop = std::max(drop, i + 1);
+            // The newest entry stays whatever its size (as in the list's own walk).
+            drop = std::max(drop, i + 1 < n ? i + 1 : i);
             break;
         }
     }

@@ -47,7 +47,7 @@ struct TrimResult {
 };
 
 /// Drops entries from the front until at most `maxEntries` stay and the retained bytes of those
-/// that stay, summed from the newest, do not exceed `maxBytes` (the newest entries always win).
+/// that stay, summed from the newest, do not exceed `maxBytes` (the newest always stays).
 TrimResult trimEntries(EntryList& entries, std::int64_t maxEntries, std::int64_t maxBytes);
 TrimResult trimEntries(std::vector<TranscriptEntry>& entries, std::int64_t maxEntries,
                        std::int64_t maxBytes);

@@ -280,7 +280,10 @@ TEST(RecordRetention, TrimsByCountAndBytesFromTheFront) {
         {"2001 small entries", std::vector<std::size_t>(2001, 1), 2000, 16 * mib, {1, 1}},
         {"three of 6 MiB", {6 * mib, 6 * mib, 6 * mib}, 2000, 16 * mib, {1, 1}},
         {"exactly the limit stays", {16 * mib}, 2000, 16 * mib, {0, 0}},
-        {"one byte over drops all", {1, 16 * mib + 1}, 2000, 16 * mib, {2, 2}},
+        {"one byte over keeps the newest alone", {1, 16 * mib + 1}, 2000, 16 * mib, {1, 1}},
+        {"the newest over keeps it alone", {1, 1, 17 * mib}, 2000, 16 * mib, {2, 2}},
+        {"one entry over stays", {17 * mib}, 2000, 16 * mib, {0, 0}},
+        {"an older one over goes with all before it", {1, 17 * mib, 1, 1}, 2000, 16 * mib, {2, 2}},
         {"empty list", {}, 2000, 16 * mib, {0, 0}},
         {"across chunks", std::vector<std::size_t>(100, 10), 2000, 305, {70, 70}},
     };
