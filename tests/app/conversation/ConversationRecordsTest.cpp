@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <variant>
 
 using namespace tolvan;
@@ -199,6 +201,120 @@ TEST(ConversationRecords, RowsOfRealRecordsMatchTheDaemonsTranscriptEntries) {
     AgentRef longRef{linked.name, agents.at("long").paneID};
     const ConversationLog& longLog = *linked.fleet.conversations.box(longRef).log;
     EXPECT_LE(static_cast<std::int64_t>(longLog.entries.size()), longLog.capacity);
+}
+
+/// A Claude Code record line of the assistant message `id` whose one text block is `text`.
+std::string replyLine(int n, const std::string& id, const std::string& text) {
+    return JSON(JSON::Object{
+                    {"type", "assistant"},
+                    {"uuid", "a" + std::to_string(n)},
+                    {"timestamp", "2026-05-01T10:00:" + std::to_string(10 + n) + ".000Z"},
+                    {"message", JSON::Object{{"id", id},
+                                             {"role", "assistant"},
+                                             {"content", JSON::Array{JSON::Object{
+                                                             {"type", "text"}, {"text", text}}}}}}})
+               .serialized() +
+           "\n";
+}
+
+// One message written again and again under its id as it grows, as an agent writing a long
+// answer does, until a form is longer than all the entry text a held transcript keeps: every
+// form is shown in its place, the last one too, where that one left the conversation with no
+// entry at all (the app showed an empty pane from then on).
+TEST(ConversationRecords, AMessageRewrittenPastTheHeldBytesStillShowsItsNewestForm) {
+    JSON talk = JSON::Object{
+        {"agent", "claude"},
+        {"title", "Numbers"},
+        {"steps", JSON::Array{JSON::Object{{"do", "user"}, {"text", "Show me the numbers"}},
+                              JSON::Object{{"do", "say"}, {"text", "Here they come."}},
+                              JSON::Object{{"do", "finish"}}}}};
+    e2e::Scratch scenarios;
+    e2e::System system({e2e::agentPane("talk", writeScenario(scenarios.path(), "talk", talk))}, 8);
+    system.daemon().start();
+    apptest::DaemonFleet linked(system);
+    ConversationFeeds::install(linked.fleet);
+    PanexAgent agent;
+    ASSERT_TRUE(linked.main->runUntil(
+        [&] {
+            MachineState* state = linked.fleet.machine(linked.name);
+            if (!state || !state->snapshot())
+                return false;
+            auto agents = e2e::agentsByLabel(*state->snapshot());
+            if (!agents.count("talk"))
+                return false;
+            agent = agents.at("talk");
+            return agent.status.kind == panex::AgentStatus::Case::done ||
+                   agent.status.kind == panex::AgentStatus::Case::idle;
+        },
+        60));
+    const std::string record = e2e::recordOf(system.recordsHome(), agent);
+    ASSERT_FALSE(record.empty());
+    AgentRef ref{linked.name, agent.paneID};
+    auto texts = [&] {
+        std::vector<std::string> out;
+        if (const auto& log = linked.fleet.conversations.box(ref).log)
+            for (const TranscriptEntry& entry : log->entries)
+                if (entry.role != EntryRole::tool)
+                    out.push_back(entry.text.size() > 40
+                                      ? entry.text.substr(0, 40) + " (" +
+                                            std::to_string(entry.text.size()) + " bytes)"
+                                      : std::string(entry.text));
+        return out;
+    };
+    ASSERT_TRUE(linked.main->runUntil(
+        [&] {
+            std::vector<std::string> shown = texts();
+            return std::find(shown.begin(), shown.end(), "Here they come.") != shown.end();
+        },
+        60));
+
+    // Forms of 2, 9 and 17 MiB: the last alone is over the 16 MiB held, so the entries before it
+    // go and it stays.
+    const std::string row = "| row | 1234567 | 89 |\n";
+    int n = 0;
+    for (std::size_t mib : {2, 9, 17}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        std::string text = "Form of " + std::to_string(mib) + " MiB\n";
+        while (text.size() < (mib << 20))
+            text += row;
+        text += "That is all of them.";
+        std::ofstream(record, std::ios::app) << replyLine(++n, "msg_numbers", text);
+        const std::string newest =
+            text.substr(0, 40) + " (" + std::to_string(text.size()) + " bytes)";
+        std::vector<std::string> shown;
+        EXPECT_TRUE(linked.main->runUntil(
+            [&] {
+                shown = texts();
+                return !shown.empty() && shown.back() == newest;
+            },
+            60))
+            << ::testing::PrintToString(shown);
+        // Only the newest form is held, once.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), newest), 1);
+        if (mib < 16) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "Show me the numbers"), shown.end())
+                << ::testing::PrintToString(shown);
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "Here they come."), shown.end());
+        }
+        EXPECT_FALSE(linked.fleet.conversations.box(ref).loadFailed);
+    }
+    // And the conversation goes on below it: the next prompt and its answer are shown.
+    std::ofstream(record, std::ios::app)
+        << JSON(JSON::Object{{"type", "user"},
+                             {"uuid", "u9"},
+                             {"timestamp", "2026-05-01T10:01:00.000Z"},
+                             {"message", JSON::Object{{"role", "user"}, {"content", "Thanks"}}}})
+                   .serialized() +
+               "\n"
+        << replyLine(++n, "msg_after", "You are welcome.");
+    EXPECT_TRUE(linked.main->runUntil(
+        [&] {
+            std::vector<std::string> shown = texts();
+            return shown.size() >= 2 && shown[shown.size() - 2] == "Thanks" &&
+                   shown.back() == "You are welcome.";
+        },
+        60))
+        << ::testing::PrintToString(texts());
 }
 
 } // namespace conversationrecords
