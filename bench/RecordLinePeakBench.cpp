@@ -364,8 +364,11 @@ Figures run(const Shape& s, const Options& options) {
         // daemon's reply) and its memory has settled.
         // (Its main thread may be a while laying the newest form out; it answers after.)
         const auto asked = Clock::now();
-        f.appAnswered =
-            waitFor([&] { return shownEntries(appSocket, pane) >= 2; }, std::chrono::seconds(300));
+        // It shows as many entries as the daemon holds (a form over the 16 MiB of entry text held
+        // is held alone).
+        const auto held = static_cast<long long>(entries());
+        f.appAnswered = waitFor([&] { return held > 0 && shownEntries(appSocket, pane) == held; },
+                                std::chrono::seconds(300));
         f.appWaited = std::chrono::duration<double>(Clock::now() - asked).count();
         f.appKept = settledResident(app, std::chrono::seconds(120));
         f.appPeak = bench::statusBytes(std::to_string(app), "VmHWM");
