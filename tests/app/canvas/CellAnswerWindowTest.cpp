@@ -121,10 +121,17 @@ void answerWith(WindowRig& rig, QQuickWindow* window, const std::function<QQuick
         before = rig.fleet().lastAnswer();
         for (int click = 0; click < clicks; ++click)
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-        // The click's outcome is a note of its own (within the fleet's deadline for a reply).
-        // Whether the question is there says nothing meanwhile: it leaves while its answer is in
-        // flight, and may show again for a moment after the reply, until the agent has read it.
-        ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer() != before; }, 90))
+        // The click's outcome is a note of its own for the pane asked (within the fleet's
+        // deadline for a reply): the outcome of an earlier answer to another pane may come in
+        // meanwhile, its reply waiting until that agent moved. Whether the question is there
+        // says nothing meanwhile: it leaves while its answer is in flight, and may show again
+        // for a moment after the reply, until the agent has read it.
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const std::optional<AnswerNote>& last = rig.fleet().lastAnswer();
+                return asked && last != before && last && last->ref == asked->ref();
+            },
+            90))
             << note();
         if (answered())
             break;

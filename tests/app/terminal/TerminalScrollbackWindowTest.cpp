@@ -98,11 +98,20 @@ struct ShellShown {
         rig.settle();
         pane = shell;
     }
-    /// Types a command line into the shell and waits until the terminal shows `shown`.
+    /// Types a command line into the shell and waits until the terminal shows `shown` on a row
+    /// of its own with the prompt back on the row below it: the command's echo holds `shown` too,
+    /// and on a loaded machine the output was still scrolling in when the echo showed, so what
+    /// the test read next moved under it.
     bool run(const std::string& line, const QString& shown) {
         rig.type(line);
         rig.key(Qt::Key_Return);
-        return rig.settleUntil([&] { return terminal->screenText().contains(shown); }, 30);
+        return rig.settleUntil(
+            [&] {
+                const QStringList rows = terminal->screenText().split('\n');
+                const int last = rowReading(terminal, shown);
+                return last >= 0 && last + 1 < rows.size() && rows[last + 1].trimmed() == "$";
+            },
+            30);
     }
     e2e::System system;
     WindowRig rig;
