@@ -195,8 +195,11 @@ TEST(FirstHourWindow, CodeDrawsInAnInstalledMonospacedFontAndTheSettingsSayWhich
     EXPECT_TRUE(rig.settleUntil(
         [&] { return rig.visibleText("Font for commands and screen text. " + note); }, 10))
         << note;
-    QQuickItem* field = rig.item("setting-appearance.mono_font-field");
-    ASSERT_TRUE(field);
+    // The settings list makes a row's editors in the background once the row shows: on a loaded
+    // machine its field comes a moment after its note.
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (field = rig.item("setting-appearance.mono_font-field")) != nullptr; }, 10));
     EXPECT_EQ(field->property("text").toString(), "SF Mono");
     rig.picture("first-hour-font-settings.png");
 }
