@@ -9,6 +9,12 @@ namespace {
 constexpr double openPause = 0.5;
 constexpr double selectPause = 0.35;
 constexpr double textPause = 0.4;
+// A blocked agent reports its status a moment before its menu is on its screen, longer on a busy
+// machine, and its record may already name the question's choices: an answer that comes in
+// between waits for the menu, as long as a screen is given to catch up with its status, before
+// it is refused. Only the screen is read meanwhile.
+constexpr double menuWait = 1.5;
+constexpr double menuPoll = 0.1;
 
 std::string joined(const std::optional<std::string>& choice,
                    const std::optional<std::string>& text) {
@@ -56,6 +62,14 @@ AgentAnswerSubmission submit(const AgentAnswerContext& context, AgentAnswerTrans
         }
     }
     std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen);
+    if (context.choice && context.isBlocked && !given)
+        for (double waited = 0; waited < menuWait &&
+                                !AgentMenuReading::option(*context.choice, options);
+             waited += menuPoll) {
+            transport.pause(menuPoll);
+            screen = transport.readScreen();
+            options = AgentMenuReading::menu(screen);
+        }
 
     bool hasText = context.text && !context.text->empty();
     if (context.choice) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvan;
 using tolvan::testing::choose;
 using tolvan::testing::FakeTransport;
@@ -114,6 +116,35 @@ TEST(AgentMenuAnswer, ChoicesWithoutAMatchingOption) {
     blocked.isBlocked = true;
     EXPECT_TRUE(AgentMenuAnswer::submit(blocked, menu, std::string("> ")).isRejected());
     EXPECT_TRUE(menu.sent().empty());
+}
+
+TEST(AgentMenuAnswer, ABlockedAgentsMenuDrawnLateIsWaitedForByReadingAlone) {
+    // The agent reported blocked and its record named the choices, and its menu comes a moment
+    // later: the answer reads until the menu is there, then types as on any menu.
+    FakeTransport late;
+    late.screens = {"> \n", "> \n", permissionScreen};
+    AgentAnswerContext context = choose("allow for session");
+    context.isBlocked = true;
+    EXPECT_EQ(AgentMenuAnswer::submit(context, late, std::nullopt),
+              AgentAnswerSubmission::submitted("menu 2", true));
+    EXPECT_EQ(late.log, (Log{"read", "pause 0.1", "read", "pause 0.1", "read", "keys 2",
+                             "pause 0.35", "read", "keys enter"}));
+
+    // A menu that never comes (or never offers the choice) is refused after a bounded wait, with
+    // nothing typed.
+    for (const std::string& screen : {std::string("> \n"), permissionScreen}) {
+        FakeTransport never;
+        never.screens = {screen};
+        AgentAnswerContext other = choose("maybe");
+        other.isBlocked = true;
+        EXPECT_EQ(
+            AgentMenuAnswer::submit(other, never, std::nullopt),
+            AgentAnswerSubmission::rejected("The choices changed. Open the pane to review them."));
+        EXPECT_TRUE(never.sent().empty());
+        const auto reads = std::count(never.log.begin(), never.log.end(), "read");
+        EXPECT_GT(reads, 10);
+        EXPECT_LT(reads, 20);
+    }
 }
 
 TEST(AgentMenuAnswer, TextWithoutChoice) {

@@ -10,7 +10,8 @@
 //   {"do": "work", "seconds": S, "activity": "Thinking"}
 //   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer)
 //   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
-//   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}]}
+//   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}],
+//    "menu_lag": S}                    the menu is drawn S seconds after the agent reports blocked
 //   {"do": "permission", "name": N, "input": {...}, "result": R}
 //   {"do": "plan", "plan": P}
 //   {"do": "error", "message": M}     the turn ends with an API error
@@ -44,6 +45,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace panexsim {
@@ -266,6 +268,10 @@ private:
             record_->toolUse("AskUserQuestion", PanexJSON::object({{"questions", inputQuestions}}));
         view_.activity.reset();
         report("blocked");
+        // A busy machine draws the menu a moment after the status: keys typed meanwhile wait in
+        // the terminal, as they would for a real agent.
+        if (double lag = number(step, "menu_lag", 0); lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
         std::string summary;
         std::vector<std::string> answers;
         for (std::size_t i = 0; i < questions.size(); ++i) {
