@@ -63,8 +63,8 @@ AgentAnswerSubmission submit(const AgentAnswerContext& context, AgentAnswerTrans
     }
     std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen);
     if (context.choice && context.isBlocked && !given)
-        for (double waited = 0; waited < menuWait &&
-                                !AgentMenuReading::option(*context.choice, options);
+        for (double waited = 0;
+             waited < menuWait && !AgentMenuReading::option(*context.choice, options);
              waited += menuPoll) {
             transport.pause(menuPoll);
             screen = transport.readScreen();
