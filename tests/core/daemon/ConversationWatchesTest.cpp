@@ -267,11 +267,12 @@ TEST(ConversationWatches, HaveAndPushDecoding) {
 namespace {
 
 /// A text of about `bytes` bytes whose escapes, characters of two to four bytes and a control
-/// fall on every place of a written piece's cut; `form` names it at its start.
+/// fall on every place of a written piece's cut (its rows are 27 bytes, pieces a power of two);
+/// `form` names it at its start.
 std::string longForm(int form, std::size_t bytes) {
     std::string text = "form " + std::to_string(form) + "\n";
     while (text.size() < bytes)
-        text += "| row \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 |\n";
+        text += "| row \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 ||\n";
     return text;
 }
 
@@ -296,8 +297,9 @@ ConversationPush pushOf(const std::vector<std::string>& texts, ConversationPush:
     return push;
 }
 
+/// Written in pieces of 1 KiB: many cuts, each of them where the writer's own would fall.
 std::string written(const SharedConversationPush& push) {
-    return JSONWriter::text([&](JSONWriter& out) { push.write(out); });
+    return JSONWriter::text([&](JSONWriter& out) { push.write(out); }, 1024);
 }
 
 } // namespace
