@@ -12,7 +12,10 @@
 //   image        a prompt with a pasted image of that size as base64;
 //   tool output  a tool's result of that size.
 // A subscribed client watches the pane's conversation all the while, as the app does, so the
-// watch's pushes are made beside the replies (--no-watch leaves it out).
+// watch's pushes are made beside the replies (--no-watch leaves it out). --watchers=N has N
+// clients watch it; each past the first decodes every push it reads before reading on, as the
+// app's link does, so it drains slower than the daemon writes a long form (--slow=R: and reads
+// at most R MiB/s).
 // With --app the real app (the release `tolvan` program, offscreen, linked to the bench's
 // daemon as scripts/demo-scene starts it) shows the pane's conversation all the while, and its
 // resident memory once it shows the pane (before), its peak (VmHWM, reset then) and what it keeps
@@ -23,12 +26,14 @@
 //
 // Not a Google Benchmark program:
 //   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]
-//                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
+//                          [--no-watch] [--watchers=1] [--slow=MiB/s]
+//                          [--tolvand=PATH (another build's daemon, to compare)]
 //                          [--app (the real app shows the conversation: its memory too)]
 
 #include "LeaveNothing.hpp"
 #include "MemoryBenches.hpp"
 #include "agentkit/JSON.hpp"
+#include "core/daemon/ConversationWatches.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/records/RecordLocator.hpp"
@@ -47,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -143,7 +149,9 @@ Shape shape(const std::string& name, std::size_t bytes) {
 struct Figures {
     long long idle = 0, peak = 0, kept = 0;
     double seconds = 0;
-    int pushes = 0; // conversation pushes the watching client read
+    int pushes = 0;              // conversation pushes the first watching client read
+    std::vector<int> slowPushes; // and each decoding one's
+    bool slowSawNewest = true;   // every decoding watcher's last push held the newest form
     // The app's, with --app: once it shows the pane, at most meanwhile, once settled after.
     long long appIdle = 0, appPeak = 0, appKept = 0;
     bool appAnswered = false; // it showed the conversation after the last form
@@ -153,6 +161,8 @@ struct Figures {
 struct Options {
     std::string tolvand = TOLVAND_BIN;
     bool watch = true;
+    int watchers = 1;
+    double slowMiB = 0; // the decoding watchers' read rate, MiB/s (0: as fast as they can)
     bool app = false;
 };
 
@@ -197,20 +207,32 @@ long long settledResident(pid_t pid, std::chrono::seconds patience) {
 }
 
 /// A subscribed client that watches one pane's conversation and reads all it is sent, counting
-/// the conversation pushes, until it is closed.
+/// the conversation pushes, until it is closed. A decoding one decodes each push before it reads
+/// on, as the app's link does, and remembers the last message of the last push it decoded; with
+/// a rate (MiB/s) it reads no faster, as a link over a slow network or a busy peer would.
 class Watcher {
 public:
-    Watcher(const std::string& socket, const std::string& pane)
-        : socket_(tolvan::LineSocket::connect(socket, 10)) {
+    Watcher(const std::string& socket, const std::string& pane, bool decoding = false,
+            double mibPerSecond = 0)
+        : socket_(tolvan::LineSocket::connect(socket, 10)), rate_(mibPerSecond * (1 << 20)) {
         socket_->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
         socket_->writeJSON(JSON::Object{{"id", 2},
                                         {"method", "conversation.watch"},
                                         {"params", JSON::Object{{"pane", pane}, {"limit", 20}}}});
-        reader_ = std::thread([this] {
+        reader_ = std::thread([this, decoding] {
             try {
-                while (auto line = socket_->readLine())
-                    if (line->find(R"("event":"conversation")") != std::string::npos)
-                        ++pushes_;
+                while (auto line = rate_ > 0 ? slowLine() : socket_->readLine()) {
+                    if (line->find(R"("event":"conversation")") == std::string::npos)
+                        continue;
+                    if (decoding) {
+                        auto push = tolvan::ConversationPush::decode(JSON::parse(*line));
+                        line.reset();
+                        std::lock_guard guard(lock_);
+                        if (push && push->transcript.lastAssistantMessage)
+                            lastMessageBytes_ = push->transcript.lastAssistantMessage->size();
+                    }
+                    ++pushes_;
+                }
             } catch (const std::exception&) {
             }
         });
@@ -220,10 +242,36 @@ public:
         reader_.join();
     }
     int pushes() const { return pushes_.load(); }
+    std::size_t lastMessageBytes() {
+        std::lock_guard guard(lock_);
+        return lastMessageBytes_;
+    }
 
 private:
+    /// The next line, read 64 KiB at a time at the watcher's rate.
+    std::optional<std::string> slowLine() {
+        for (;;) {
+            if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(socket_->fd(), chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(static_cast<double>(n) / rate_));
+        }
+    }
+
     std::shared_ptr<tolvan::LineSocket> socket_;
+    const double rate_;
+    std::string buffer_; // the slow reader's
     std::atomic<int> pushes_{0};
+    std::mutex lock_;
+    std::size_t lastMessageBytes_ = 0; // lock_
     std::thread reader_;
 };
 
@@ -286,8 +334,12 @@ Figures run(const Shape& s, const Options& options) {
     if (!waitFor([&] { return entries() >= 2; }, std::chrono::seconds(60)))
         throw std::runtime_error("tolvand did not read the record");
     std::unique_ptr<Watcher> watcher;
-    if (options.watch)
+    std::vector<std::unique_ptr<Watcher>> slow;
+    if (options.watch) {
         watcher = std::make_unique<Watcher>(socket, pane);
+        for (int i = 1; i < options.watchers; ++i)
+            slow.push_back(std::make_unique<Watcher>(socket, pane, true, options.slowMiB));
+    }
     pid_t app = -1;
     const std::string appSocket = dir + "/app.sock";
     if (options.app) {
@@ -377,6 +429,19 @@ Figures run(const Shape& s, const Options& options) {
 
     if (watcher)
         f.pushes = watcher->pushes();
+    if (!slow.empty()) {
+        // Every watcher is owed the newest form, however slowly it reads.
+        const std::size_t newest = client.call("conversation", {{"pane", pane}, {"limit", 1}}, 120)
+                                       .stringMember("lastAssistantMessage")
+                                       ->size();
+        for (const auto& each : slow) {
+            f.slowSawNewest = waitFor([&] { return each->lastMessageBytes() == newest; },
+                                      std::chrono::seconds(120)) &&
+                              f.slowSawNewest;
+            f.slowPushes.push_back(each->pushes());
+        }
+    }
+    slow.clear();
     watcher.reset();
     simtest::endProcess(daemon);
     simtest::endProcess(sim);
@@ -397,6 +462,10 @@ int main(int argc, char** argv) {
             mib = static_cast<std::size_t>(std::atoll(arg.c_str() + 6));
         } else if (arg == "--no-watch") {
             options.watch = false;
+        } else if (arg.rfind("--watchers=", 0) == 0) {
+            options.watchers = std::max(1, std::atoi(arg.c_str() + 11));
+        } else if (arg.rfind("--slow=", 0) == 0) {
+            options.slowMiB = std::atof(arg.c_str() + 7);
         } else if (arg == "--app") {
             options.app = true;
         } else if (arg.rfind("--tolvand=", 0) == 0) {
@@ -410,7 +479,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool] "
-                         "[--no-watch] [--tolvand=PATH] [--app]\n",
+                         "[--no-watch] [--watchers=1] [--slow=MiB/s] [--tolvand=PATH] "
+                         "[--app]\n",
                          argv[0]);
             return 2;
         }
@@ -428,6 +498,13 @@ int main(int argc, char** argv) {
                     line / (1 << 20), static_cast<double>(f.idle) / (1 << 20),
                     static_cast<double>(f.peak - f.idle) / (1 << 20), ratio,
                     static_cast<double>(f.kept - f.idle) / (1 << 20), f.seconds, f.pushes);
+        if (!f.slowPushes.empty()) {
+            std::printf("%-11s decoding watchers' pushes:", "");
+            for (int pushes : f.slowPushes)
+                std::printf(" %d", pushes);
+            std::printf("; each ended at the newest form: %s\n", f.slowSawNewest ? "yes" : "NO");
+        }
+        within = within && f.slowSawNewest;
         if (options.app)
             std::printf("%-11s app: %.1f MiB before, %.1f MiB at most (%.2f x line), %.1f MiB "
                         "after; it answered %s%.1f s after the last form\n",

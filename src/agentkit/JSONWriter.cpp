@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace tolvan {
 
@@ -71,6 +72,29 @@ void JSONWriter::string(std::string_view text) {
             --end;
         appendJSONStringBody(buffer_, text.substr(at, end - at));
         at = end;
+        spill();
+    }
+    buffer_.push_back('"');
+    spill();
+}
+
+void JSONWriter::string(std::size_t size, const Bytes& bytes) {
+    separate();
+    buffer_.push_back('"');
+    std::string piece;
+    for (std::size_t at = 0; at < size;) {
+        // The piece and the byte after it: the cut falls where string() cuts, before a byte that
+        // starts a character.
+        bytes(at, std::min(size - at, piece_ + 1), piece);
+        if (piece.empty())
+            throw std::logic_error("a text gave fewer bytes than its size");
+        std::size_t end = std::min(piece.size(), piece_);
+        const auto* read = reinterpret_cast<const unsigned char*>(piece.data());
+        for (int back = 0; back < 3 && at + end < size && end > 1 && (read[end] & 0xC0) == 0x80;
+             ++back)
+            --end;
+        appendJSONStringBody(buffer_, std::string_view(piece).substr(0, end));
+        at += end;
         spill();
     }
     buffer_.push_back('"');

@@ -40,6 +40,12 @@ public:
     void value(const JSON& json);
     /// A text value, escaped as the writer escapes it.
     void string(std::string_view text);
+    /// Copies `count` bytes of a text from `at` on into `into` (replacing what it held).
+    using Bytes = std::function<void(std::size_t at, std::size_t count, std::string& into)>;
+    /// A text value of `size` bytes, the same bytes string() writes, copied a piece at a time
+    /// from wherever `bytes` keeps them then: between pieces the writer holds none of the text,
+    /// so what keeps it may let it go for an equal copy while a slow reader takes the line.
+    void string(std::size_t size, const Bytes& bytes);
     /// The members of `object` with one more, `name`, at its place in their order (written by
     /// `write`): a model writes its large member from where it keeps it and the rest as its
     /// encoded value.

@@ -59,8 +59,7 @@ struct Transcript {
     /// ill-formed; nothing is repaired and there is no partial result.
     static Transcript decode(const JSON& json);
 
-private:
-    /// encode()'s members but the entries.
+    /// encode()'s members but the entries (a writer that writes the entries its own way).
     JSON::Object encodeBesideEntries() const;
 };
 

@@ -94,8 +94,7 @@ struct TranscriptEntry {
     /// Throws JSONError when "role", "text" or "isError" is missing or any member is ill-typed.
     static TranscriptEntry decode(const JSON& json);
 
-private:
-    /// encode()'s members but the text.
+    /// encode()'s members but the text (a writer that writes the text its own way).
     JSON::Object encodeBesideText() const;
 };
 

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tolvan {
 
@@ -51,6 +53,75 @@ struct ConversationPush {
     /// The push an event carries; nothing for anything else or a transcript that does not
     /// decode.
     static std::optional<ConversationPush> decode(const JSON& event);
+};
+
+/// A push as it is written, made once and written to every watcher of the pane that is owed the
+/// same bytes. Its long texts (an entry's text, the last message) are kept apart from the rest
+/// and copied out a piece at a time as the line is written, so that while a slow watcher takes
+/// the line a newer form of the message that begins with the same bytes can stand in for the
+/// form it replaced: the line's bytes stay those of the push as made, and the older form is let
+/// go rather than held for that watcher alone.
+///
+/// Threads: written on any number of feeds' threads at once, moved onto newer forms (chase) on
+/// any other; each long text has a lock of its own, held only to copy a piece or to swap it.
+class SharedConversationPush {
+public:
+    /// A text at least this long is kept apart (and may be moved onto a newer form).
+    static constexpr std::size_t longText = 256u << 10;
+
+    explicit SharedConversationPush(ConversationPush push);
+    SharedConversationPush(const SharedConversationPush&) = delete;
+    SharedConversationPush& operator=(const SharedConversationPush&) = delete;
+
+    /// The same bytes as the push's own write().
+    void write(JSONWriter& out) const;
+    /// Whether `other` writes the same bytes.
+    bool sameAs(const SharedConversationPush& other) const;
+    bool holdsLongTexts() const { return !texts_.empty(); }
+    /// Moves each long text onto the newer form that begins with all of it, among the texts of
+    /// a newer reading (its entries from record position `base`, and its last message); the
+    /// form moved off is let go here. How many moved.
+    std::size_t chase(std::int64_t base, const EntryList& entries,
+                      const std::optional<SharedString>& lastMessage);
+    /// Whether a long text is held in `block` (the test's view of what a push keeps).
+    bool holds(const SharedString& text) const;
+
+private:
+    struct Text {
+        /// The entry's record position; nothing for the last message.
+        std::optional<std::int64_t> position;
+        std::size_t size = 0;
+        mutable std::mutex lock;
+        SharedString bytes; // lock; at least `size` bytes, the first `size` the push's text
+    };
+    const Text* textAt(std::optional<std::int64_t> position) const;
+    void writeText(JSONWriter& out, const Text& text) const;
+
+    ConversationPush push_; // its long texts left empty
+    std::vector<std::unique_ptr<Text>> texts_;
+};
+
+/// The pushes of each pane being written now, so that a watcher owed the same bytes as another
+/// shares its push, and a newer form read for one moves every push still written onto it.
+///
+/// Threads: any; its own lock, never held while a push is written or chased.
+class ConversationPushShelf {
+public:
+    /// The push being written that writes the same bytes as `push`, else `push`'s own, which
+    /// is remembered (weakly) while it is written.
+    std::shared_ptr<const SharedConversationPush> share(const std::string& pane,
+                                                        ConversationPush push, bool* shared);
+    /// Whether a push of the pane being written holds a long text.
+    bool holdsLongTexts(const std::string& pane);
+    /// Chases every push of the pane being written (SharedConversationPush::chase).
+    std::size_t chase(const std::string& pane, std::int64_t base, const EntryList& entries,
+                      const std::optional<SharedString>& lastMessage);
+    /// The pushes of the pane being written.
+    std::vector<std::shared_ptr<SharedConversationPush>> writing(const std::string& pane);
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::vector<std::weak_ptr<SharedConversationPush>>> writing_; // lock_
 };
 
 class ConversationWatches {

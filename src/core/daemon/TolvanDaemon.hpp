@@ -268,6 +268,9 @@ private:
                        const std::shared_ptr<LineSocket>& socket);
     std::optional<JSONWriter::Write>
     conversationPush(const std::string& pane, const std::weak_ptr<ConversationWatches>& watches);
+    /// Moves the pushes of the pane still being written onto its newest reading (on the shared
+    /// queue, once for every change that comes while one waits).
+    void chaseWrittenPushes(const std::string& pane);
     Transcript conversation(const std::string& pane, std::int64_t limit);
     /// The queue of a snapshot taken now, else of the last one.
     std::vector<AttentionItem> freshQueue();
@@ -303,7 +306,9 @@ private:
     std::optional<MachineSnapshot> current_;                                    // lock_
     std::map<const LineSocket*, std::shared_ptr<SubscriberFeed>> subscribers_;  // lock_
     std::map<const LineSocket*, std::shared_ptr<ConversationWatches>> watches_; // lock_
-    bool refreshScheduled_ = false;                                             // lock_
+    ConversationPushShelf pushShelf_;
+    std::set<std::string> chasesDue_; // lock_; panes whose written pushes wait for a chase
+    bool refreshScheduled_ = false;   // lock_
     /// When the next arming of the record watches runs, while one waits: the calls before it
     /// are its own (every status event and every look asks for one).
     std::optional<std::chrono::steady_clock::time_point> armingDue_; // lock_

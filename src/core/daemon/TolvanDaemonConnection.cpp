@@ -487,10 +487,60 @@ TolvanDaemon::conversationPush(const std::string& pane,
         return std::nullopt;
     PerfCounters::shared().add("push.conversation", 1);
     PerfCounters::shared().add("push.conversation:" + pane, 1);
+    // Watchers owed the same bytes write one push; and a slow watcher's push of an older form
+    // moves onto this reading where it begins with the same bytes, rather than keep that form.
+    bool shared = false;
+    auto made = pushShelf_.share(pane, std::move(*push), &shared);
+    if (shared)
+        PerfCounters::shared().add("push.conversation.shared", 1);
+    if (reading)
+        if (std::size_t moved = pushShelf_.chase(pane, reading->entryBase, entries,
+                                                 reading->transcript.lastAssistantMessage))
+            PerfCounters::shared().add("push.conversation.chased",
+                                       static_cast<std::int64_t>(moved));
     // Written as it is made: a push carrying a long message is never one string beside it.
-    return [made = std::make_shared<const ConversationPush>(std::move(*push))](JSONWriter& out) {
-        made->write(out);
-    };
+    return [made = std::move(made)](JSONWriter& out) { made->write(out); };
+}
+
+void TolvanDaemon::chaseWrittenPushes(const std::string& pane) {
+    if (!pushShelf_.holdsLongTexts(pane))
+        return;
+    {
+        std::lock_guard guard(lock_);
+        if (!chasesDue_.insert(pane).second)
+            return;
+    }
+    std::weak_ptr<TolvanDaemon> weak = weak_from_this();
+    SerialQueue::shared().async([weak, pane] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::optional<PanexAgent> agent;
+        {
+            std::lock_guard guard(self->lock_);
+            self->chasesDue_.erase(pane);
+            if (self->current_)
+                for (const PanexAgent& candidate : std::as_const(self->current_->agents))
+                    if (candidate.paneID == pane) {
+                        agent = candidate;
+                        break;
+                    }
+        }
+        if (!agent || !self->pushShelf_.holdsLongTexts(pane))
+            return;
+        std::optional<AgentRecordReading> reading;
+        try {
+            reading = self->engine_->wholeRecordReading(*agent, true);
+        } catch (const std::exception&) {
+        }
+        if (!reading)
+            return;
+        if (std::size_t moved =
+                self->pushShelf_.chase(pane, reading->entryBase, reading->transcript.entries,
+                                       reading->transcript.lastAssistantMessage))
+            PerfCounters::shared().add("push.conversation.chased",
+                                       static_cast<std::int64_t>(moved));
+    });
 }
 
 void TolvanDaemon::submitCommand(const JSON& id, const JSON& params,

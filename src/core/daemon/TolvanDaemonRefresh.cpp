@@ -475,6 +475,9 @@ void TolvanDaemon::conversationChanged(const std::string& pane) {
     }
     for (const auto& feed : feeds)
         feed->sendConversation(pane);
+    // A watcher too slow to have taken its last push yet makes no new one meanwhile: its push
+    // is moved onto the newer form here.
+    chaseWrittenPushes(pane);
 }
 
 std::optional<MachineSnapshot> TolvanDaemon::panexUnreachable() {

@@ -263,3 +263,135 @@ TEST(ConversationWatches, HaveAndPushDecoding) {
                             R"({"event":"conversation","pane":"p","kind":"full"})"})
         EXPECT_EQ(ConversationPush::decode(JSON::parse(bad)), std::nullopt) << bad;
 }
+
+namespace {
+
+/// A text of about `bytes` bytes whose escapes, characters of two to four bytes and a control
+/// fall on every place of a written piece's cut (its rows are 27 bytes, pieces a power of two);
+/// `form` names it at its start.
+std::string longForm(int form, std::size_t bytes) {
+    std::string text = "form " + std::to_string(form) + "\n";
+    while (text.size() < bytes)
+        text += "| row \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t \x01 ||\n";
+    return text;
+}
+
+/// A push of the entries with the last of them as the last message, as the watch makes it.
+ConversationPush pushOf(const std::vector<std::string>& texts, ConversationPush::Kind kind) {
+    ConversationPush push;
+    push.pane = "w1:p1";
+    push.kind = kind;
+    push.transcript.generation = "g1";
+    push.transcript.entryStart = 40;
+    if (kind == ConversationPush::Kind::full)
+        push.transcript.userEntriesBefore = 3;
+    push.transcript.title = "a title";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        TranscriptEntry entry;
+        entry.role = i % 2 == 0 ? EntryRole::user : EntryRole::assistant;
+        entry.text = texts[i];
+        push.transcript.entries.push_back(entry);
+    }
+    if (!texts.empty())
+        push.transcript.lastAssistantMessage = push.transcript.entries.back().text;
+    return push;
+}
+
+/// Written in pieces of 1 KiB: many cuts, each of them where the writer's own would fall.
+std::string written(const SharedConversationPush& push) {
+    return JSONWriter::text([&](JSONWriter& out) { push.write(out); }, 1024);
+}
+
+} // namespace
+
+// A push written to several watchers is written from its own copy of each long text, a piece
+// at a time; the line must still be the push's own, byte for byte.
+TEST(SharedConversationPush, WritesThePushsOwnBytes) {
+    const std::string longText = longForm(1, SharedConversationPush::longText + 70000);
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        ConversationPush::Kind kind;
+    };
+    std::vector<Case> cases{
+        {"short texts only", {"hi", "hello there"}, ConversationPush::Kind::full},
+        {"a long last message", {"show me", longText}, ConversationPush::Kind::full},
+        {"a long entry before a short last message",
+         {longText, "and more"},
+         ConversationPush::Kind::full},
+        {"two long entries, appended", {longText, longText + "x"}, ConversationPush::Kind::append},
+        {"no entries", {}, ConversationPush::Kind::full},
+    };
+    for (const Case& c : cases) {
+        ConversationPush push = pushOf(c.texts, c.kind);
+        push.transcript.liveStatus = "thinking";
+        const std::string expected = JSONWriter::text([&](JSONWriter& out) { push.write(out); });
+        SharedConversationPush shared(push);
+        EXPECT_TRUE(written(shared) == expected) << c.name;
+        EXPECT_TRUE(JSON::parse(expected).serialized() == expected) << c.name;
+    }
+}
+
+// A slow watcher's push of an older form moves onto a newer form that begins with all of it:
+// the older form is let go and the line stays the same; a newer form that reads otherwise is
+// no stand-in, and the push keeps its own.
+TEST(SharedConversationPush, MovesOntoANewerFormThatBeginsWithItsBytes) {
+    const std::string first = longForm(1, SharedConversationPush::longText + 1000);
+    ConversationPush push = pushOf({"show me", first}, ConversationPush::Kind::full);
+    const SharedString older = push.transcript.entries.back().text;
+    const std::string expected = JSONWriter::text([&](JSONWriter& out) { push.write(out); });
+    SharedConversationPush shared(std::move(push));
+    ASSERT_TRUE(shared.holds(older));
+
+    struct Case {
+        const char* name;
+        std::string newer;
+        std::size_t moved;
+    };
+    std::vector<Case> cases{
+        {"a form that reads otherwise", longForm(2, first.size() + 5000), 0},
+        {"a shorter form", first.substr(0, first.size() - 1), 0},
+        {"a form that goes on", first + "| one more row |\n", 2},
+    };
+    for (const Case& c : cases) {
+        EntryList newest =
+            pushOf({"show me", c.newer}, ConversationPush::Kind::full).transcript.entries;
+        const SharedString newer = newest.back().text;
+        EXPECT_EQ(shared.chase(40, newest, newer), c.moved) << c.name;
+        EXPECT_EQ(shared.holds(older), c.moved == 0) << c.name;
+        EXPECT_EQ(shared.holds(newer), c.moved > 0) << c.name;
+        EXPECT_TRUE(written(shared) == expected) << c.name;
+    }
+    // Once moved it holds the newer form, and moves again onto the next.
+    EntryList next = pushOf({"show me", first + "| one more row |\n| and another |\n"},
+                            ConversationPush::Kind::full)
+                         .transcript.entries;
+    EXPECT_EQ(shared.chase(40, next, next.back().text), 2u);
+    EXPECT_TRUE(written(shared) == expected);
+}
+
+// Watchers owed the same bytes share the push being written; one owed other bytes gets its own,
+// and a push no longer written is not shared.
+TEST(ConversationPushShelf, SharesThePushBeingWrittenWithAWatcherOwedTheSameBytes) {
+    const std::string text = longForm(1, SharedConversationPush::longText + 10);
+    ConversationPushShelf shelf;
+    bool shared = true;
+    auto first = shelf.share("w1:p1", pushOf({"a", text}, ConversationPush::Kind::full), &shared);
+    EXPECT_FALSE(shared);
+    // The same bytes from another reading of the same record (texts not in the same blocks).
+    auto second = shelf.share("w1:p1", pushOf({"a", text}, ConversationPush::Kind::full), &shared);
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(first, second);
+    auto append =
+        shelf.share("w1:p1", pushOf({"a", text}, ConversationPush::Kind::append), &shared);
+    EXPECT_FALSE(shared);
+    auto otherPane =
+        shelf.share("w1:p2", pushOf({"a", text}, ConversationPush::Kind::full), &shared);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(shelf.writing("w1:p1").size(), 2u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(shelf.writing("w1:p1").size(), 1u);
+    auto later = shelf.share("w1:p1", pushOf({"a", text}, ConversationPush::Kind::full), &shared);
+    EXPECT_FALSE(shared);
+}

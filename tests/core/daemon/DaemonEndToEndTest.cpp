@@ -79,6 +79,34 @@ protected:
         return socket;
     }
 
+    /// A scripted Claude Code agent's pane and record that its agent no longer writes; empty
+    /// when none is found within a minute. The scripted agents write for a while after they
+    /// start: the first record that has not grown for two seconds.
+    static std::pair<std::string, std::string> quietClaudeRecord() {
+        DaemonClient client(daemon_->socket());
+        std::map<std::string, std::string> records;
+        for (const PanexAgent& agent : client.snapshot().agents)
+            if (agent.agent == "claude" && agent.sessionID)
+                for (const auto& entry :
+                     std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
+                    if (entry.is_regular_file() && entry.path().filename().string().find(
+                                                       *agent.sessionID) != std::string::npos)
+                        records[agent.paneID] = entry.path().string();
+        std::map<std::string, std::pair<std::uintmax_t, int>> seen; // size, seconds unchanged
+        for (int second = 0; second < 60; ++second) {
+            for (const auto& [candidate, path] : records) {
+                const std::uintmax_t size = std::filesystem::file_size(path);
+                auto& [last, still] = seen[candidate];
+                still = size == last ? still + 1 : 0;
+                last = size;
+                if (still >= 2)
+                    return {candidate, path};
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return {};
+    }
+
     /// One raw line exchange on a fresh connection.
     static JSON exchange(const std::string& line) {
         auto socket = LineSocket::connect(daemon_->socket());
@@ -702,37 +730,135 @@ TEST_F(DaemonEndToEnd, ALongMessageWrittenAgainReadsAlikeInItsPushAndItsReply) {
     EXPECT_EQ(longForms(Transcript::decode(*reply.member("result"))), 1u);
 }
 
+namespace {
+
+/// A daemon counter ("counters"); 0 before it first counts.
+std::int64_t counted(const std::string& socketPath, const std::string& name) {
+    auto socket = LineSocket::connect(socketPath);
+    socket->setReadTimeout(20);
+    socket->writeLine(R"({"id":3,"method":"counters"})");
+    auto reply = socket->readJSON();
+    const JSON* counters = reply ? reply->member("result") : nullptr;
+    return counters ? counters->intMember(name).value_or(0) : 0;
+}
+
+/// The next conversation push on the socket whose line holds `needle`, as read; nothing when
+/// none comes before the socket's read timeout.
+std::optional<std::string> nextPushHolding(LineSocket& socket, std::string_view needle) {
+    try {
+        while (std::optional<std::string> line = socket.readLine())
+            if (line->find(R"("event":"conversation")") != std::string::npos &&
+                line->find(needle) != std::string::npos)
+                return line;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    return std::nullopt;
+}
+
+/// A text of about `bytes` bytes, named at its start, longer than a socket holds: escapes and
+/// characters of two to four bytes on every row. No white space at its end, which the reader trims.
+std::string longTable(const std::string& name, std::size_t bytes) {
+    std::string text = name + "\n";
+    for (int row = 0; text.size() < bytes; ++row)
+        text += "| " + std::to_string(row) + " \"q\" \\ \xC3\xA9 \xF0\x9F\x98\x80 \t |\n";
+    return text + "end";
+}
+
+/// Appends the assistant's message `id` (its record line `uuid`) with the one text block.
+void appendReply(const std::string& record, const std::string& uuid, const std::string& id,
+                 const std::string& text) {
+    JSON block = JSON::object({{"type", "text"}, {"text", text}});
+    JSON message =
+        JSON::object({{"id", id}, {"role", "assistant"}, {"content", JSON::array({block})}});
+    std::ofstream(record, std::ios::app)
+        << JSON(JSON::object({{"type", "assistant"},
+                              {"uuid", uuid},
+                              {"timestamp", "2026-01-02T03:04:05Z"},
+                              {"message", message}}))
+               .serialized()
+        << "\n";
+}
+
+/// The last message of a pushed line, which must read as the writer's own form of what it says.
+std::optional<SharedString> pushedLastMessage(const std::string& line) {
+    JSON value = JSON::parse(line);
+    EXPECT_TRUE(line == value.serialized()) << line.substr(0, 200);
+    const JSON* transcript = value.member("transcript");
+    const auto* last = transcript ? transcript->stringMember("lastAssistantMessage") : nullptr;
+    return last ? std::optional(*last) : std::nullopt;
+}
+
+} // namespace
+
+// Two watchers of a pane owed the same bytes are written one push, made once: the daemon shares
+// the push still being written to the one with the other, and their lines are the same bytes.
+TEST_F(DaemonEndToEnd, WatchersOfAPaneOwedTheSameBytesShareOnePush) {
+    const std::pair<std::string, std::string> quiet = quietClaudeRecord();
+    const std::string& pane = quiet.first;
+    const std::string& record = quiet.second;
+    ASSERT_FALSE(record.empty());
+    auto first = watching(pane);
+    auto second = watching(pane);
+    // Each has the window before the record grows, so both are owed the same append.
+    ASSERT_TRUE(nextPushHolding(*first, pane));
+    ASSERT_TRUE(nextPushHolding(*second, pane));
+    const std::int64_t sharedBefore = counted(daemon_->socket(), "push.conversation.shared");
+    const std::int64_t madeBefore = counted(daemon_->socket(), "push.conversation:" + pane);
+    const std::string text = longTable("shared form", 1 << 20);
+    appendReply(record, "shared-1", "msg_shared", text);
+    // Neither reads until both pushes are made: the first made is still being written (it is
+    // longer than a socket holds) when the second is.
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return counted(daemon_->socket(), "push.conversation:" + pane) >= madeBefore + 2; },
+        std::chrono::seconds(60)));
+    std::optional<std::string> firstLine = nextPushHolding(*first, "shared form");
+    std::optional<std::string> secondLine = nextPushHolding(*second, "shared form");
+    ASSERT_TRUE(firstLine && secondLine);
+    EXPECT_TRUE(*firstLine == *secondLine);
+    EXPECT_TRUE(pushedLastMessage(*firstLine) == SharedString(text));
+    EXPECT_EQ(counted(daemon_->socket(), "push.conversation.shared"), sharedBefore + 1);
+}
+
+// A watcher too slow to take a long push lets go of the form it is being written as soon as a
+// newer form of the message that goes on from it is read: the line it reads is still the older
+// form's, byte for byte, and it is then sent the newest.
+TEST_F(DaemonEndToEnd, ASlowWatcherLetsGoOfAnOlderFormAndStillReadsEveryForm) {
+    const std::pair<std::string, std::string> quiet = quietClaudeRecord();
+    const std::string& pane = quiet.first;
+    const std::string& record = quiet.second;
+    ASSERT_FALSE(record.empty());
+    auto slow = watching(pane);
+    ASSERT_TRUE(nextPushHolding(*slow, pane));
+    const std::int64_t madeBefore = counted(daemon_->socket(), "push.conversation:" + pane);
+    const std::int64_t chasedBefore = counted(daemon_->socket(), "push.conversation.chased");
+    const std::string older = longTable("chased form", 1 << 20);
+    appendReply(record, "chased-1", "msg_chased", older);
+    // Its push is being written, and the watcher reads none of it.
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] { return counted(daemon_->socket(), "push.conversation:" + pane) >= madeBefore + 1; },
+        std::chrono::seconds(60)));
+    const std::string newer = older + "\n| and one more row |";
+    appendReply(record, "chased-2", "msg_chased", newer);
+    // The entry's text and the last message both move onto the newer form.
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] { return counted(daemon_->socket(), "push.conversation.chased") >= chasedBefore + 2; },
+        std::chrono::seconds(60)));
+    std::optional<std::string> line = nextPushHolding(*slow, "chased form");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(pushedLastMessage(*line) == SharedString(older));
+    line = nextPushHolding(*slow, "and one more row");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(pushedLastMessage(*line) == SharedString(newer));
+}
+
 // A record longer than the window: "conversation" with any limit and "search" answer what the
 // whole window holds, read from the record as it is, also after it grew.
 TEST_F(DaemonEndToEnd, ALongRecordAnswersEveryLimitAndSearchFromItsWholeWindow) {
     DaemonClient client(daemon_->socket());
-    // A scripted agent's record that its agent no longer writes.
-    std::map<std::string, std::string> records;
-    for (const PanexAgent& agent : client.snapshot().agents)
-        if (agent.agent == "claude" && agent.sessionID)
-            for (const auto& entry :
-                 std::filesystem::recursive_directory_iterator(sim_->dir() + "/records"))
-                if (entry.is_regular_file() &&
-                    entry.path().filename().string().find(*agent.sessionID) != std::string::npos)
-                    records[agent.paneID] = entry.path().string();
-    // The scripted agents write for a while after they start: wait (a bounded while) until one
-    // record has not grown for two seconds.
-    std::string pane, record;
-    std::map<std::string, std::pair<std::uintmax_t, int>> seen; // size, seconds unchanged
-    for (int second = 0; second < 60 && record.empty(); ++second) {
-        for (const auto& [candidate, path] : records) {
-            const std::uintmax_t size = std::filesystem::file_size(path);
-            auto& [last, still] = seen[candidate];
-            still = size == last ? still + 1 : 0;
-            last = size;
-            if (still >= 2 && record.empty()) {
-                pane = candidate;
-                record = path;
-            }
-        }
-        if (record.empty())
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    const std::pair<std::string, std::string> quiet = quietClaudeRecord();
+    const std::string& pane = quiet.first;
+    const std::string& record = quiet.second;
     ASSERT_FALSE(record.empty());
     auto grow = [&](int from, int count) {
         std::ofstream out(record, std::ios::app);
