@@ -25,6 +25,7 @@
 //   record_line_peak_bench [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool]
 //                          [--no-watch] [--tolvand=PATH (another build's daemon, to compare)]
 //                          [--app (the real app shows the conversation: its memory too)]
+//                          [--app=PATH (the same with another build's app, to compare)]
 
 #include "LeaveNothing.hpp"
 #include "MemoryBenches.hpp"
@@ -154,6 +155,7 @@ struct Options {
     std::string tolvand = TOLVAND_BIN;
     bool watch = true;
     bool app = false;
+    std::string appBinary; // another build's app (--app=PATH), to compare
 };
 
 /// One request to the app's control socket; nothing when it does not answer.
@@ -297,18 +299,20 @@ Figures run(const Shape& s, const Options& options) {
         std::filesystem::create_directories(home + "/home");
         std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
         std::ofstream(home + "/config.toml") << "";
-        app = simtest::spawnProcess({TOLVAN_APP_BIN}, {{"QT_QPA_PLATFORM", "offscreen"},
-                                                       {"XDG_RUNTIME_DIR", home + "/runtime"},
-                                                       {"HOME", home + "/home"},
-                                                       {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                                                       {"TOLVAND_SOCKET", socket},
-                                                       {"TOLVAN_MACHINE", "peak"},
-                                                       {"PANEX_BIN_PATH", PANEX_SIM_BIN},
-                                                       {"PANEX_SOCKET_PATH", panexSocket},
-                                                       {"TOLVAN_RECORDS_HOME", dir + "/records"},
-                                                       {"TOLVAN_CONFIG", home + "/config.toml"},
-                                                       {"TOLVAN_DATA_DIR", home + "/data"},
-                                                       {"TOLVAN_APP_SOCKET", appSocket}});
+        app = simtest::spawnProcess(
+            {options.appBinary.empty() ? std::string(TOLVAN_APP_BIN) : options.appBinary},
+            {{"QT_QPA_PLATFORM", "offscreen"},
+             {"XDG_RUNTIME_DIR", home + "/runtime"},
+             {"HOME", home + "/home"},
+             {"TOLVAN_BACKGROUND_CONTROL", "1"},
+             {"TOLVAND_SOCKET", socket},
+             {"TOLVAN_MACHINE", "peak"},
+             {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+             {"PANEX_SOCKET_PATH", panexSocket},
+             {"TOLVAN_RECORDS_HOME", dir + "/records"},
+             {"TOLVAN_CONFIG", home + "/config.toml"},
+             {"TOLVAN_DATA_DIR", home + "/data"},
+             {"TOLVAN_APP_SOCKET", appSocket}});
         bench::LeaveNothing::instance().process(app);
         if (!waitFor(
                 [&] {
@@ -399,6 +403,9 @@ int main(int argc, char** argv) {
             options.watch = false;
         } else if (arg == "--app") {
             options.app = true;
+        } else if (arg.rfind("--app=", 0) == 0) {
+            options.app = true;
+            options.appBinary = arg.substr(6);
         } else if (arg.rfind("--tolvand=", 0) == 0) {
             options.tolvand = arg.substr(10);
         } else if (arg.rfind("--shapes=", 0) == 0) {
@@ -410,7 +417,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool] "
-                         "[--no-watch] [--tolvand=PATH] [--app]\n",
+                         "[--no-watch] [--tolvand=PATH] [--app[=PATH]]\n",
                          argv[0]);
             return 2;
         }
