@@ -526,6 +526,18 @@ TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLas
     rig.picture("long-table-head.png");
 }
 
+/// Whether a message in the list is still streaming in behind its reveal's mask.
+bool revealing(WindowRig& rig) {
+    for (QQuickItem* surface : named(rig.item("conversation-rows"), "conversation-message-surface"))
+        for (QQuickItem* at = surface; at != nullptr; at = at->parentItem())
+            if (const QVariant reveal = at->property("reveal"); reveal.isValid()) {
+                if (reveal.toDouble() >= 0)
+                    return true;
+                break;
+            }
+    return false;
+}
+
 /// The fingerprint of the pane's last answer row (0 when it has none).
 std::uint64_t answerFingerprint(WindowRig& rig, const AgentRef& ref) {
     const auto& box = rig.fleet().conversations.box(ref);
@@ -579,6 +591,8 @@ TEST(LongTableWindow, AnAnswerWrittenAgainUnderItsIdLeavesNothingOfTheFormBefore
         rig.settle(0.5);
         EXPECT_TRUE(view.keepsForm(after));
         EXPECT_FALSE(view.keepsForm(before)) << "the view keeps what it made of the form before";
+        // (The newer form continues the one shown: its rest streams in below what was shown.)
+        EXPECT_TRUE(rig.settleUntil([&] { return !revealing(rig); }, 60));
         rig.picture(raw ? "long-table-written-again-raw.png" : "long-table-written-again.png");
     }
 }
