@@ -29,6 +29,7 @@
 //                          [--no-watch] [--watchers=1] [--slow=MiB/s]
 //                          [--tolvand=PATH (another build's daemon, to compare)]
 //                          [--app (the real app shows the conversation: its memory too)]
+//                          [--app=PATH (the same with another build's app, to compare)]
 
 #include "LeaveNothing.hpp"
 #include "MemoryBenches.hpp"
@@ -164,6 +165,7 @@ struct Options {
     int watchers = 1;
     double slowMiB = 0; // the decoding watchers' read rate, MiB/s (0: as fast as they can)
     bool app = false;
+    std::string appBinary; // another build's app (--app=PATH), to compare
 };
 
 /// One request to the app's control socket; nothing when it does not answer.
@@ -349,18 +351,20 @@ Figures run(const Shape& s, const Options& options) {
         std::filesystem::create_directories(home + "/home");
         std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
         std::ofstream(home + "/config.toml") << "";
-        app = simtest::spawnProcess({TOLVAN_APP_BIN}, {{"QT_QPA_PLATFORM", "offscreen"},
-                                                       {"XDG_RUNTIME_DIR", home + "/runtime"},
-                                                       {"HOME", home + "/home"},
-                                                       {"TOLVAN_BACKGROUND_CONTROL", "1"},
-                                                       {"TOLVAND_SOCKET", socket},
-                                                       {"TOLVAN_MACHINE", "peak"},
-                                                       {"PANEX_BIN_PATH", PANEX_SIM_BIN},
-                                                       {"PANEX_SOCKET_PATH", panexSocket},
-                                                       {"TOLVAN_RECORDS_HOME", dir + "/records"},
-                                                       {"TOLVAN_CONFIG", home + "/config.toml"},
-                                                       {"TOLVAN_DATA_DIR", home + "/data"},
-                                                       {"TOLVAN_APP_SOCKET", appSocket}});
+        app = simtest::spawnProcess(
+            {options.appBinary.empty() ? std::string(TOLVAN_APP_BIN) : options.appBinary},
+            {{"QT_QPA_PLATFORM", "offscreen"},
+             {"XDG_RUNTIME_DIR", home + "/runtime"},
+             {"HOME", home + "/home"},
+             {"TOLVAN_BACKGROUND_CONTROL", "1"},
+             {"TOLVAND_SOCKET", socket},
+             {"TOLVAN_MACHINE", "peak"},
+             {"PANEX_BIN_PATH", PANEX_SIM_BIN},
+             {"PANEX_SOCKET_PATH", panexSocket},
+             {"TOLVAN_RECORDS_HOME", dir + "/records"},
+             {"TOLVAN_CONFIG", home + "/config.toml"},
+             {"TOLVAN_DATA_DIR", home + "/data"},
+             {"TOLVAN_APP_SOCKET", appSocket}});
         bench::LeaveNothing::instance().process(app);
         if (!waitFor(
                 [&] {
@@ -468,6 +472,9 @@ int main(int argc, char** argv) {
             options.slowMiB = std::atof(arg.c_str() + 7);
         } else if (arg == "--app") {
             options.app = true;
+        } else if (arg.rfind("--app=", 0) == 0) {
+            options.app = true;
+            options.appBinary = arg.substr(6);
         } else if (arg.rfind("--tolvand=", 0) == 0) {
             options.tolvand = arg.substr(10);
         } else if (arg.rfind("--shapes=", 0) == 0) {
@@ -480,7 +487,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--mib=50] [--shapes=reply,rewritten,rewritten40,image,tool] "
                          "[--no-watch] [--watchers=1] [--slow=MiB/s] [--tolvand=PATH] "
-                         "[--app]\n",
+                         "[--app[=PATH]]\n",
                          argv[0]);
             return 2;
         }

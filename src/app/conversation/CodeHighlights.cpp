@@ -32,7 +32,7 @@ void walkOn(const std::shared_ptr<Walk>& walk) {
             walk->done(std::move(log));
             return;
         }
-        const std::string& text = user ? user->text : assistant->text;
+        const std::string_view text = user ? user->text.view() : assistant->text.view();
         std::shared_ptr<const PreparedCodeHighlights> prepared =
             walk->highlighter ? walk->highlighter(text, user != nullptr) : nullptr;
         log.preparedCodeHighlights.mutableAt(i) =

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvan {
@@ -37,8 +38,9 @@ struct PreparedCodeHighlights {
 };
 
 /// The highlighting of a message text's code blocks (`user` for the user's own messages).
-using HighlightPreparer = std::function<std::shared_ptr<const PreparedCodeHighlights>(
-    const std::string& text, bool user)>;
+/// (The text is the row's own, seen through: a reply of tens of MiB is not copied for it.)
+using HighlightPreparer =
+    std::function<std::shared_ptr<const PreparedCodeHighlights>(std::string_view text, bool user)>;
 
 /// Fills every missing highlight of the log's user and assistant rows, one row per main-queue
 /// turn; once `cancelled` says so, hands on the log as far as it got. Without a highlighter every

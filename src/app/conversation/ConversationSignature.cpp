@@ -8,7 +8,7 @@ namespace tolvan::ConversationSignature {
 namespace {
 
 // Characters as code points: continuation bytes of UTF-8 are not counted.
-std::int64_t characters(const std::string& text) {
+std::int64_t characters(std::string_view text) {
     // Every byte but a continuation byte (10xxxxxx) starts a character. Counted eight bytes at a
     // time: the signature is made on every refresh, and the last entry may be a reply of
     // megabytes (a long table).

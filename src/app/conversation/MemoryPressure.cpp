@@ -3,6 +3,10 @@
 #include <charconv>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tolvan::MemoryPressure {
 
 namespace {
@@ -47,6 +51,12 @@ Level level(std::string_view meminfo) {
 
 bool rises(Level before, Level now) {
     return static_cast<int>(now) > static_cast<int>(before);
+}
+
+void giveBackFreed() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace tolvan::MemoryPressure

@@ -24,4 +24,11 @@ Level level(std::string_view meminfo);
 /// Whether going from `before` to `now` asks for caches to be emptied.
 bool rises(Level before, Level now);
 
+/// Hands the allocator's free memory back to the system. After a large release (the pieces of a
+/// long message's older form, thousands of small blocks) glibc keeps the freed pages in its
+/// heaps, the worker threads' among them, for the next allocations, and the app stayed hundreds
+/// of MiB above what it holds; blocks of 1 MiB or more are mapped apart and given back as they
+/// go (mapLargeBlocksApart), the small ones only by this. Costs a walk over the free blocks.
+void giveBackFreed();
+
 } // namespace tolvan::MemoryPressure

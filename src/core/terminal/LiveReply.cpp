@@ -292,8 +292,20 @@ std::optional<std::string> grok(std::span<const std::string> lines) {
 namespace StreamReveal {
 
 std::size_t next(std::size_t shown, std::string_view text) {
-    std::vector<std::string_view> chars = characters::split(text);
-    const std::size_t count = chars.size();
+    // ASCII without CR LF pairs (a long reply's usual text) is walked where it lies, each byte a
+    // character as characters::split has it: the list of its characters cost 16 bytes a byte at
+    // every step, 300 MB for a table of 18 MiB.
+    const bool bytewise =
+        std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        text.find("\r\n") == std::string_view::npos;
+    std::vector<std::string_view> chars;
+    if (!bytewise)
+        chars = characters::split(text);
+    const std::size_t count = bytewise ? text.size() : chars.size();
+    const auto character = [&](std::size_t at) {
+        return bytewise ? text.substr(at, 1) : chars[at];
+    };
     if (shown >= count)
         return count;
     const std::size_t remaining = count - shown;
@@ -301,7 +313,7 @@ std::size_t next(std::size_t shown, std::string_view text) {
     std::size_t target = shown + step;
     if (target >= count)
         return count;
-    while (target < count && !characters::isWhitespace(chars[target]))
+    while (target < count && !characters::isWhitespace(character(target)))
         ++target;
     return target;
 }

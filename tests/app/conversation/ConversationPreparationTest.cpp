@@ -178,8 +178,8 @@ TEST(ConversationPreparation, TheWalkPreparesEveryMessageOnceAndStopsWhenCancell
     ConversationLog log(talk("g", {{user, "u"}, {system, "s"}, {assistant, "a"}, {user, "v"}}), 0,
                         ConversationLog::ToolMode::grouped, 400);
     std::vector<std::pair<std::string, bool>> asked;
-    HighlightPreparer highlighter = [&](const std::string& text, bool mine) {
-        asked.emplace_back(text, mine);
+    HighlightPreparer highlighter = [&](std::string_view text, bool mine) {
+        asked.emplace_back(std::string(text), mine);
         return std::make_shared<const PreparedCodeHighlights>();
     };
     std::optional<ConversationLog> result;

@@ -60,7 +60,7 @@ std::string rowProblems(const ConversationLog& log) {
     for (std::size_t i = 0; i < log.rows.size(); ++i) {
         const ConversationRow& row = log.rows[i];
         std::int64_t start = log.rowStarts[i];
-        const std::string* text = nullptr;
+        const SharedString* text = nullptr;
         EntryRole role = EntryRole::system;
         if (const auto* user = std::get_if<ConversationRows::User>(&row)) {
             text = &user->text;

@@ -526,6 +526,77 @@ TEST(LongTableWindow, ATableOfTwelveHundredRowsReadsInOrderFromItsHeaderToItsLas
     rig.picture("long-table-head.png");
 }
 
+/// Whether a message in the list is still streaming in behind its reveal's mask.
+bool revealing(WindowRig& rig) {
+    for (QQuickItem* surface : named(rig.item("conversation-rows"), "conversation-message-surface"))
+        for (QQuickItem* at = surface; at != nullptr; at = at->parentItem())
+            if (const QVariant reveal = at->property("reveal"); reveal.isValid()) {
+                if (reveal.toDouble() >= 0)
+                    return true;
+                break;
+            }
+    return false;
+}
+
+/// The fingerprint of the pane's last answer row (0 when it has none).
+std::uint64_t answerFingerprint(WindowRig& rig, const AgentRef& ref) {
+    const auto& box = rig.fleet().conversations.box(ref);
+    if (!box.log)
+        return 0;
+    for (std::size_t i = box.log->rows.size(); i-- > 0;)
+        if (std::holds_alternative<ConversationRows::Assistant>(box.log->rows[i]))
+            return box.log->fingerprints[i];
+    return 0;
+}
+
+TEST(LongTableWindow, AnAnswerWrittenAgainUnderItsIdLeavesNothingOfTheFormBeforeInTheView) {
+    // An agent writing a long answer again under its id (40 forms of up to 120,000 rows) left the
+    // view holding each older form's cut, runs and heights beside the newest, hundreds of MiB
+    // that never went back. Shown rendered and shown raw (each its own cut of the text).
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "rendered");
+        WindowRig rig;
+        ASSERT_TRUE(openOnShortTable(rig, 300));
+        const AgentRef ref{"studio", "%3"};
+        rig.fleet().show(ref);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const QString shown = shownText(rig);
+                return shown.contains("r299c19") && shown.contains("That is every run.");
+            },
+            60));
+        windowtest::UserRoad road{rig};
+        if (raw) {
+            ASSERT_TRUE(openAnswersMenu(rig, road));
+            ASSERT_TRUE(road.choose("Show Raw Markdown"));
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return shownText(rig).contains("| r299c0 | r299c1 |"); }, 60));
+        }
+        rig.settle(0.5);
+        auto& view = rig.models().conversation();
+        const std::uint64_t before = answerFingerprint(rig, ref);
+        ASSERT_NE(before, 0u);
+        ASSERT_TRUE(view.keepsForm(before));
+        // Written again, longer, in the same place of the conversation.
+        answer(rig, ref, "Every run, as measured:\n\n" + table(450) + "\nThat is every run.\n");
+        const std::uint64_t after = answerFingerprint(rig, ref);
+        ASSERT_NE(after, before);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                const QString shown = shownText(rig);
+                return shown.contains(raw ? "| r449c0 | r449c1 |" : "r449c19") &&
+                       shown.contains("That is every run.");
+            },
+            60));
+        rig.settle(0.5);
+        EXPECT_TRUE(view.keepsForm(after));
+        EXPECT_FALSE(view.keepsForm(before)) << "the view keeps what it made of the form before";
+        // (The newer form continues the one shown: its rest streams in below what was shown.)
+        EXPECT_TRUE(rig.settleUntil([&] { return !revealing(rig); }, 60));
+        rig.picture(raw ? "long-table-written-again-raw.png" : "long-table-written-again.png");
+    }
+}
+
 /// Each line of `text` behind `marks` (a blank one too, so that a quote goes on through it).
 std::string under(const std::string& marks, const std::string& text) {
     std::string out;

@@ -76,7 +76,6 @@ TEST(PieceCutter, ACutIsHandedBackOnceOnTheViewsThreadAsTheViewWouldHaveCutIt) {
         auto cut = cutter.take(fingerprint);
         ASSERT_TRUE(cut) << fingerprint;
         const QString markdown = QString::fromStdString(text);
-        EXPECT_EQ(cut->markdown, markdown);
         const auto own = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), run);
         ASSERT_GT(own.size(), 3u);
         EXPECT_EQ(cut->pieces, own) << fingerprint;

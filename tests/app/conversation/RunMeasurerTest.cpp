@@ -137,6 +137,44 @@ TEST(RunMeasurer, EveryTextRunOfAQueuedMessageIsMeasuredAtItsRoomAndForgottenWit
     EXPECT_FALSE(measurer.height(1, 0, 900));
 }
 
+TEST(RunMeasurer, AMessageIsMeasuredFromTheViewsOwnCutAndADroppedOneLeavesNothingBehind) {
+    // A long message's runs were measured from its text converted and cut a second time on the
+    // worker, beside the view's cut and the text it kept for that (three times the message).
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 2000;
+    MessageStyle style;
+    style.textSize = 13;
+    RunMeasurer measurer(run, 1000);
+    const QString a = longAnswer("A"), b = longAnswer("B");
+    const auto cut = std::make_shared<const std::vector<MessageMarkup::Segment>>(
+        MessageMarkup::inRuns(MessageMarkup::segments(a, true), run));
+    ASSERT_GT(cut->size(), 3u);
+    RunMeasurer::Job fromCut{1, QString(), false, 900};
+    fromCut.cut = cut;
+    measurer.measure(style, {fromCut, {2, b, false, 900}});
+    ASSERT_TRUE(measurer.settled(10s));
+    for (std::size_t i = 0; i < cut->size(); ++i) {
+        const auto height = measurer.height(1, static_cast<int>(i), 900);
+        if ((*cut)[i].kind != MessageMarkup::Segment::Kind::text) {
+            EXPECT_FALSE(height) << "piece " << i;
+            continue;
+        }
+        ASSERT_TRUE(height) << "piece " << i;
+        QTextDocument own;
+        MessageMarkup::renderPiece(own, (*cut)[i], style, false);
+        EXPECT_DOUBLE_EQ(*height, MessageMarkup::laidOutHeight(own, 900)) << "piece " << i;
+    }
+    // The view lets go of the first message (written again, say): its heights and rendered runs
+    // go, the other's stay.
+    ASSERT_TRUE(measurer.keeps(1));
+    measurer.drop({1});
+    EXPECT_FALSE(measurer.keeps(1));
+    EXPECT_FALSE(measurer.measured(1, 900));
+    EXPECT_FALSE(measurer.take(1, 0, false, style));
+    EXPECT_TRUE(measurer.keeps(2));
+    EXPECT_TRUE(measurer.height(2, 0, 900));
+}
+
 TEST(RunMeasurer, ANewRequestTakesThePlaceOfWhatWasStillQueued) {
     windowtest::window_rig::ensureApplication();
     MessageStyle style;

@@ -386,3 +386,66 @@ TEST(ConversationLog, ACopyTakesTranscriptsWithoutTouchingTheLogItCameFrom) {
             EXPECT_EQ(original.rows[i], alone.rows[i]) << i;
     }
 }
+
+TEST(ConversationLog, AMessageRowHoldsItsEntrysOwnTextNotACopy) {
+    // A reply of tens of MiB was held once by its entry and once more by its row, which the view
+    // reads; the row now points at the entry's own bytes, however the log took the entry in.
+    const std::string body(64 * 1024, 'x');
+    const Transcript first = transcriptOf(
+        {userSaid("ask " + body), replied("answer " + body), said(EntryRole::system, "note")});
+    const auto textOf = [](const ConversationRow& row) -> const SharedString* {
+        if (const auto* user = std::get_if<ConversationRows::User>(&row))
+            return &user->text;
+        if (const auto* assistant = std::get_if<ConversationRows::Assistant>(&row))
+            return &assistant->text;
+        if (const auto* system = std::get_if<ConversationRows::System>(&row))
+            return &system->text;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<ConversationLog()> made;
+    };
+    Transcript grown = first;
+    grown.entries.push_back(replied("more " + body));
+    Transcript rewritten = first;
+    rewritten.entries = EntryList(std::vector<TranscriptEntry>{
+        first.entries[0], replied("answer, written again " + body), first.entries[2]});
+    const std::vector<Case> cases = {
+        {"made from a transcript",
+         [&] { return ConversationLog(first, 0, Mode::grouped, 1 << 30); }},
+        {"an appended entry merged",
+         [&] {
+             ConversationLog log(first, 0, Mode::grouped, 1 << 30);
+             log.merge(grown);
+             return log;
+         }},
+        {"an entry written again merged",
+         [&] {
+             ConversationLog log(first, 0, Mode::grouped, 1 << 30);
+             log.merge(rewritten);
+             return log;
+         }},
+        {"a copy of the log", [&] {
+             const ConversationLog log(first, 0, Mode::grouped, 1 << 30);
+             return ConversationLog(log);
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversationLog log = c.made();
+        std::size_t messages = 0;
+        for (std::size_t i = 0; i < log.rows.size(); ++i) {
+            const SharedString* text = textOf(log.rows[i]);
+            if (text == nullptr)
+                continue;
+            const TranscriptEntry& entry =
+                log.entries[static_cast<std::size_t>(log.rowStarts[i] - log.base)];
+            EXPECT_EQ(text->view(), entry.text.view()) << i;
+            EXPECT_EQ(static_cast<const void*>(text->data()),
+                      static_cast<const void*>(entry.text.data()))
+                << "row " << i << " holds a copy of its entry's text";
+            ++messages;
+        }
+        EXPECT_GE(messages, 3u);
+    }
+}

@@ -7,14 +7,24 @@
 
 namespace tolvan {
 
+namespace {
+
+/// The same text: one held in the same place is equal without a look at its bytes (a reply of
+/// tens of MiB is compared on every refresh).
+bool sameText(const SharedString& a, const SharedString& b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
 bool ConversationReveal::start(const AgentRef& pane, bool loaded,
-                               std::optional<std::string> newest) {
+                               std::optional<SharedString> newest) {
     if (!loaded)
         return false;
     if (!newest) {
         if (ref != pane) {
             ref = pane;
-            text.clear();
+            text = SharedString();
             shown = 0;
         }
         return false;
@@ -26,12 +36,16 @@ bool ConversationReveal::start(const AgentRef& pane, bool loaded,
         shown = n;
     ref = pane;
     text = std::move(*newest);
+    // The letters of the reply before are no use once it is gone, and they hold it.
+    for (Letters& kept : letters_)
+        if (!sameText(kept.source, text))
+            kept = Letters{};
     return shown < n;
 }
 
-const std::string& ConversationReveal::lettersOf(const std::string& source) const {
+const std::string& ConversationReveal::lettersOf(const SharedString& source) const {
     for (std::size_t i = 0; i < letters_.size(); ++i)
-        if (letters_[i].source == source) {
+        if (sameText(letters_[i].source, source)) {
             older_ = 1 - i;
             return letters_[i].letters;
         }
@@ -60,10 +74,16 @@ const std::string& ConversationReveal::lettersOf(const std::string& source) cons
     return slot.letters;
 }
 
-bool ConversationReveal::continuesWith(const std::string& newer) const {
+bool ConversationReveal::continuesWith(const SharedString& newer) const {
     // The second look-up makes room, if it must, in the slot the first did not use.
     const std::string& old = lettersOf(text);
     return !old.empty() && lettersOf(newer).starts_with(old);
+}
+
+bool ConversationReveal::keeps(const SharedString& other) const {
+    return text.sharesBlockWith(other) ||
+           std::any_of(letters_.begin(), letters_.end(),
+                       [&](const Letters& kept) { return kept.source.sharesBlockWith(other); });
 }
 
 bool ConversationReveal::step() {
@@ -74,10 +94,10 @@ bool ConversationReveal::step() {
 }
 
 std::optional<double> ConversationReveal::fraction(const AgentRef& pane,
-                                                   const std::string& rowText) const {
+                                                   const SharedString& rowText) const {
     if (ref != pane || rowText.empty())
         return std::nullopt;
-    const std::size_t count = (text == rowText || continuesWith(rowText)) ? shown : 0;
+    const std::size_t count = (sameText(text, rowText) || continuesWith(rowText)) ? shown : 0;
     if (count >= rowText.size())
         return std::nullopt;
     return static_cast<double>(count) / static_cast<double>(rowText.size());

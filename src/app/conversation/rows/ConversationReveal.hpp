@@ -8,28 +8,33 @@
 // A plain value; main thread.
 
 #include "app/fleet/FleetTypes.hpp"
+#include "platform/SharedText.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvan {
 
 struct ConversationReveal {
     std::optional<AgentRef> ref;
-    std::string text;
+    /// The row's own text, shared: the newest reply may be tens of MiB.
+    SharedString text;
     std::size_t shown = 0;
 
     /// Takes the pane's newest assistant text (nothing when the last row is not an assistant
-    /// row) once its conversation is loaded; whether the reveal must go on stepping. (Taken by
-    /// value: a reply may be megabytes, and the caller's copy is the one kept.)
-    bool start(const AgentRef& pane, bool loaded, std::optional<std::string> newest);
+    /// row) once its conversation is loaded; whether the reveal must go on stepping. The text is
+    /// kept shared with the row, and no reply older than it is held once it is taken.
+    bool start(const AgentRef& pane, bool loaded, std::optional<SharedString> newest);
     /// One step; whether more is left.
     bool step();
     /// The share of the last row's text `rowText` to draw for `pane` when the last row is an
     /// assistant row; nothing when it is drawn whole.
-    std::optional<double> fraction(const AgentRef& pane, const std::string& rowText) const;
+    std::optional<double> fraction(const AgentRef& pane, const SharedString& rowText) const;
+    /// Whether anything it keeps (the text, the letters it compares by) holds `other`'s bytes.
+    bool keeps(const SharedString& other) const;
 
 private:
     /// StreamReveal::continues of `text` and `newer`. A streaming reply is compared on every
@@ -37,10 +42,11 @@ private:
     /// taken): the letters form of the last texts compared is kept, so each new text is
     /// lower-cased and stripped once; and a text that extends a kept one reduces only what
     /// follows the kept one's last whitespace, so an update costs its new words, not the reply.
-    bool continuesWith(const std::string& newer) const;
-    const std::string& lettersOf(const std::string& source) const;
+    bool continuesWith(const SharedString& newer) const;
+    const std::string& lettersOf(const SharedString& source) const;
     struct Letters {
-        std::string source;
+        /// The text it was made of, shared with it.
+        SharedString source;
         std::string letters;
         /// Where the source can be cut without changing its letters form: just past its last
         /// whitespace (lower-casing looks at the letters around a character, never across

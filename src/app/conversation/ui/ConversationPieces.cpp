@@ -55,16 +55,16 @@ std::uint64_t rawKey(std::uint64_t fingerprint) {
 /// The end of a long message that its stand-in shows at its foot, where the view opens on it
 /// and where the reader comes from: about a run of it, from the start of its first whole line
 /// there (a line longer than that starts between two characters).
-std::string_view closing(const std::string& text) {
+std::string_view closing(std::string_view text) {
     if (text.size() <= settledRun)
         return text;
     std::size_t from = text.size() - settledRun;
     if (const std::size_t feed = text.find('\n', from);
-        feed != std::string::npos && feed + 1 < text.size())
-        return std::string_view(text).substr(feed + 1);
+        feed != std::string_view::npos && feed + 1 < text.size())
+        return text.substr(feed + 1);
     while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
         ++from;
-    return std::string_view(text).substr(from);
+    return text.substr(from);
 }
 
 /// The one run a message waiting for its cut stands in with.
@@ -92,7 +92,7 @@ struct StreamedPiece {
     bool operator==(const StreamedPiece&) const = default;
 };
 
-std::vector<StreamedPiece> streamedPieces(const std::string& reply) {
+std::vector<StreamedPiece> streamedPieces(std::string_view reply) {
     std::vector<std::size_t> starts{0};
     const auto cuts = StreamedText::cuts(reply);
     for (std::size_t cut : cuts)
@@ -113,7 +113,7 @@ std::vector<StreamedPiece> streamedPieces(const std::string& reply) {
 
 /// Whether the message is the agent's reply streaming in that is drawn in streamed pieces (a
 /// diagram in it cuts it at its blocks instead, as a settled message).
-bool streamsInPieces(std::uint64_t fingerprint, bool yours, const std::string& text) {
+bool streamsInPieces(std::uint64_t fingerprint, bool yours, std::string_view text) {
     return fingerprint == 0 && !yours &&
            qt(text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0;
 }
@@ -134,7 +134,7 @@ void ConversationViewModel::showRow(QQuickTextDocument* document, int rowNumber)
     const auto message = messageText(rowAt(rowNumber));
     if (!message)
         return;
-    const std::string* text = message->first;
+    const SharedString* text = message->first;
     const bool yours = message->second;
     const bool raw = rowRaw(rowNumber);
     const auto render = [&](QTextDocument& into) {
@@ -198,7 +198,7 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     const auto message = messageText(rowAt(rowNumber));
     if (!message || rowRaw(rowNumber))
         return {};
-    const std::string* text = message->first;
+    const SharedString* text = message->first;
     const bool yours = message->second;
     const std::uint64_t fingerprint = fingerprintOf(rowNumber);
     // The reply streaming in: its settled runs and its growing end, each shown again only when
@@ -211,8 +211,8 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     // Only a message with a fence or a long one can be cut. (Its length first: a long one is
     // not read through for fences, twice, each time its bubble asks.)
     // A table goes in a piece of its own, which scrolls sideways when it is wider than the bubble.
-    if (text->size() <= settledRun && text->find("```") == std::string::npos &&
-        text->find("~~~") == std::string::npos && !MessageMarkup::holdsTable(*text))
+    if (text->size() <= settledRun && text->find("```") == SharedString::npos &&
+        text->find("~~~") == SharedString::npos && !MessageMarkup::holdsTable(*text))
         return {};
     // Until the worker's cut is here, one empty run laid out only near the shown part (not
     // kept: the cut's own pieces take its place).
@@ -405,7 +405,7 @@ void ConversationViewModel::dropDocuments(std::size_t kept) const {
 }
 
 const ConversationViewModel::LivePieces&
-ConversationViewModel::livePieces(const std::string& text) const {
+ConversationViewModel::livePieces(const SharedString& text) const {
     if (livePieces_ && livePieces_->text == text)
         return *livePieces_;
     LivePieces made;
@@ -458,7 +458,7 @@ void ConversationViewModel::bringLiveEnd() {
 }
 
 const std::vector<MessageMarkup::Segment>&
-ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text) const {
+ConversationViewModel::cutOf(std::uint64_t fingerprint, const SharedString& text) const {
     if (fingerprint == 0) {
         if (liveCutText_ != text || liveCut_.empty()) {
             liveCut_ = MessageMarkup::inRuns(MessageMarkup::segments(qt(text), true), settledRun);
@@ -467,11 +467,14 @@ ConversationViewModel::cutOf(std::uint64_t fingerprint, const std::string& text)
         return liveCut_;
     }
     if (auto found = cuts_.find(fingerprint); found != cuts_.end())
-        return found->second;
+        return *found->second;
     if (text.size() > cutAside) {
         // One empty run stands for the message until the worker's cut is here (cutDone).
-        if (!cutter().asked(fingerprint))
+        if (!cutter().asked(fingerprint)) {
             cutter().ask(fingerprint, text);
+            if (ref_)
+                longForms_.insert_or_assign(fingerprint, *ref_);
+        }
         return standInCut();
     }
     return keepCut(fingerprint,
@@ -484,10 +487,10 @@ ConversationViewModel::keepCut(std::uint64_t fingerprint,
     if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
         // The short messages' cuts go first: they come back between two frames, while a long
         // one's bubble would stand empty again until the worker cut it once more.
-        std::erase_if(cuts_, [&](const auto& kept) { return !cutTexts_.count(kept.first); });
+        std::erase_if(cuts_, [&](const auto& kept) { return !cutAside_.count(kept.first); });
         if (cuts_.size() >= static_cast<std::size_t>(renderedLimit)) {
             cuts_.clear();
-            cutTexts_.clear();
+            cutAside_.clear();
             // Their bubbles stand in for them again until the worker cuts them once more.
             auto* self = const_cast<ConversationViewModel*>(this);
             QMetaObject::invokeMethod(
@@ -495,11 +498,15 @@ ConversationViewModel::keepCut(std::uint64_t fingerprint,
                 Qt::QueuedConnection);
         }
     }
-    return cuts_.insert_or_assign(fingerprint, std::move(cut)).first->second;
+    return *cuts_
+                .insert_or_assign(
+                    fingerprint,
+                    std::make_shared<const std::vector<MessageMarkup::Segment>>(std::move(cut)))
+                .first->second;
 }
 
 const std::vector<MessageMarkup::Segment>&
-ConversationViewModel::rawCutOf(std::uint64_t fingerprint, const std::string& text) const {
+ConversationViewModel::rawCutOf(std::uint64_t fingerprint, const SharedString& text) const {
     if (fingerprint == 0) {
         if (liveRawText_ != text || liveRawCut_.empty()) {
             liveRawCut_ = MessageMarkup::rawRuns(text, settledRun);
@@ -511,19 +518,81 @@ ConversationViewModel::rawCutOf(std::uint64_t fingerprint, const std::string& te
         return found->second;
     if (rawCuts_.size() >= static_cast<std::size_t>(renderedLimit))
         rawCuts_.clear();
+    if (text.size() > cutAside && ref_)
+        longForms_.insert_or_assign(fingerprint, *ref_);
     return rawCuts_.emplace(fingerprint, MessageMarkup::rawRuns(text, settledRun)).first->second;
 }
 
-std::shared_ptr<const std::string> ConversationViewModel::rawSource(std::uint64_t fingerprint,
-                                                                    const std::string& text) const {
-    if (auto found = rawSources_.find(fingerprint); found != rawSources_.end())
-        return found->second;
-    // (A few: a message is shown raw by its reader's choice, or all of them by the setting's,
-    // and only those near the shown rows are measured.)
-    if (rawSources_.size() >= 8)
-        rawSources_.clear();
-    return rawSources_.emplace(fingerprint, std::make_shared<const std::string>(text))
-        .first->second;
+void ConversationViewModel::forgetGoneForms() {
+    const ConversationLog* held = log();
+    if (!ref_ || held == nullptr || longForms_.empty())
+        return;
+    // Only those of this pane: another pane's are kept for when the view shows it again.
+    const auto left = [&](std::uint64_t fingerprint) {
+        const auto form = longForms_.find(fingerprint);
+        return form != longForms_.end() && form->second == *ref_ &&
+               std::find(held->fingerprints.begin(), held->fingerprints.end(), fingerprint) ==
+                   held->fingerprints.end();
+    };
+    std::set<std::uint64_t> gone;
+    for (const auto& [fingerprint, pane] : longForms_)
+        if (left(fingerprint))
+            gone.insert(fingerprint);
+    if (gone.empty())
+        return;
+    if (cutter_)
+        cutter_->forget([&](std::uint64_t fingerprint) { return gone.count(fingerprint) > 0; });
+    std::set<std::uint64_t> keys;
+    for (std::uint64_t fingerprint : gone) {
+        longForms_.erase(fingerprint);
+        cuts_.erase(fingerprint);
+        cutAside_.erase(fingerprint);
+        rawCuts_.erase(fingerprint);
+        segments_.remove(fingerprint);
+        heldCuts_.erase(fingerprint);
+        standInLines_.erase(fingerprint);
+        keys.insert(fingerprint);
+        keys.insert(rawKey(fingerprint));
+    }
+    std::erase_if(pieceHeights_,
+                  [&](const auto& kept) { return keys.count(std::get<0>(kept.first)) > 0; });
+    // Its rendered runs: kept under the fingerprint and a mark ('y', 'n', 'r').
+    const auto ofGone = [&](const Rendered& r) {
+        qsizetype digits = 0;
+        while (digits < r.key.size() && r.key[digits].isDigit())
+            ++digits;
+        return gone.count(r.key.left(digits).toULongLong()) > 0;
+    };
+    for (auto at = documents_.begin(); at != documents_.end();)
+        if (ofGone(*at)) {
+            runs().discard(std::move(at->document));
+            at = documents_.erase(at);
+        } else {
+            ++at;
+        }
+    if (runs_)
+        runs_->drop(keys);
+    giveBack_.start();
+}
+
+bool ConversationViewModel::keepsForm(std::uint64_t fingerprint) const {
+    const QString number = QString::number(fingerprint);
+    const auto keyed = [&](const QString& key) {
+        return key.startsWith(number) && key.size() > number.size() &&
+               !key[number.size()].isDigit();
+    };
+    return cuts_.count(fingerprint) || cutAside_.count(fingerprint) ||
+           rawCuts_.count(fingerprint) || segments_.contains(fingerprint) ||
+           standInLines_.count(fingerprint) || heldCuts_.count(fingerprint) ||
+           std::any_of(pieceHeights_.begin(), pieceHeights_.end(),
+                       [&](const auto& kept) {
+                           return std::get<0>(kept.first) == fingerprint ||
+                                  std::get<0>(kept.first) == rawKey(fingerprint);
+                       }) ||
+           std::any_of(documents_.begin(), documents_.end(),
+                       [&](const Rendered& r) { return keyed(r.key); }) ||
+           (cutter_ && cutter_->asked(fingerprint)) ||
+           (runs_ && (runs_->keeps(fingerprint) || runs_->keeps(rawKey(fingerprint))));
 }
 
 PieceCutter& ConversationViewModel::cutter() const {
@@ -536,17 +605,18 @@ PieceCutter& ConversationViewModel::cutter() const {
     return *cutter_;
 }
 
-bool ConversationViewModel::cutPending(std::uint64_t fingerprint, const std::string& text) const {
+bool ConversationViewModel::cutPending(std::uint64_t fingerprint, std::string_view text) const {
     return fingerprint != 0 && text.size() > cutAside &&
            (!cuts_.count(fingerprint) || heldCuts_.count(fingerprint));
 }
 
 void ConversationViewModel::cutDone(std::uint64_t fingerprint) {
     std::optional<PieceCutter::Cut> cut = cutter().take(fingerprint);
-    if (!cut)
+    // (A form the view let go of while it was being cut is not kept.)
+    if (!cut || !longForms_.count(fingerprint))
         return;
     keepCut(fingerprint, std::move(cut->pieces));
-    cutTexts_.insert_or_assign(fingerprint, std::move(cut->markdown));
+    cutAside_.insert(fingerprint);
     // Shown now, its bubble would render and lay out every run within reach of the shown part
     // at once (at estimated heights, each run moves the others): seven runs of a long table
     // and the stack, 120 ms in one frame. It stands in a little longer while the worker
@@ -624,7 +694,7 @@ double ConversationViewModel::pieceHeight(int rowNumber, int index, double width
         cutOf(fingerprint, *message->first);
         auto [lines, counted] = standInLines_.try_emplace(fingerprint, 1);
         if (counted) {
-            const std::string& text = *message->first;
+            const SharedString& text = *message->first;
             for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(
                                                     at, '\n', text.data() + text.size() - at)));
                  ++at)
@@ -723,18 +793,19 @@ void ConversationViewModel::measureAround(int first, int last) {
             if (runs().measured(key, runRoom_))
                 measured.push_back(key);
             else
-                jobs.push_back({key, QString(), false, runRoom_, fromEnd,
-                                rawSource(fingerprint, *message->first)});
+                jobs.push_back({key, QString(), false, runRoom_, fromEnd, *message->first});
             return;
         }
         if (runs().measured(fingerprint, runRoom_)) {
             measured.push_back(fingerprint);
         } else if (message->first->size() <= cutAside) {
             jobs.push_back({fingerprint, qt(*message->first), message->second, runRoom_, fromEnd});
-        } else if (auto text = cutTexts_.find(fingerprint); text != cutTexts_.end()) {
-            // (Converted on the worker that cut it; a message still being cut is measured
-            // once its cut is here.)
-            jobs.push_back({fingerprint, text->second, message->second, runRoom_, fromEnd});
+        } else if (auto cut = cuts_.find(fingerprint);
+                   cut != cuts_.end() && cutAside_.count(fingerprint)) {
+            // (Laid out from the cut the worker made; a message still being cut is measured once
+            // its cut is here.)
+            jobs.push_back({fingerprint, QString(), message->second, runRoom_, fromEnd,
+                            std::nullopt, cut->second});
         }
     };
     for (int i = top; i <= bottom; ++i)

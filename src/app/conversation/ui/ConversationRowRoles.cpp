@@ -25,7 +25,7 @@ namespace tolvan {
 
 using namespace conversationview;
 
-QString ConversationViewModel::rendered(const std::string& text, std::uint64_t fingerprint,
+QString ConversationViewModel::rendered(std::string_view text, std::uint64_t fingerprint,
                                         bool yours) const {
     const QString source = qt(text);
     if (fingerprint == 0)
@@ -252,7 +252,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                 return QStringLiteral("live:") + live.shape + ':' +
                        QString::number(styleGeneration_);
         const std::size_t shown =
-            fingerprint != 0 ? fingerprint : std::hash<std::string>{}(*message->first);
+            fingerprint != 0 ? fingerprint : std::hash<std::string_view>{}(message->first->view());
         // A long message waiting for its cut has a token of its own, which moves as it comes.
         const bool pending = !raw && cutPending(fingerprint, *message->first);
         if (pending)

@@ -59,6 +59,10 @@ ConversationViewModel::ConversationViewModel(Fleet& fleet, QObject* parent)
         armClock();
     });
     armClock();
+    // (A second is well past the workers' letting go of a form's rendered runs and jobs.)
+    giveBack_.setSingleShot(true);
+    giveBack_.setInterval(1000);
+    connect(&giveBack_, &QTimer::timeout, this, [] { MemoryPressure::giveBackFreed(); });
     observer_ = fleet_.conversations.addObserver([this](const AgentRef& ref) {
         if (ref_ && ref == *ref_)
             refresh();
@@ -234,6 +238,7 @@ void ConversationViewModel::refresh() {
         markedRow_ = -1;
     }
     useHeights();
+    forgetGoneForms();
 
     // The activity row.
     std::optional<Transcript> transcript;
@@ -287,13 +292,15 @@ void ConversationViewModel::refresh() {
     bringLiveEnd();
 
     // The streaming reveal of the newest reply.
-    // (Copied only when it is taken: the newest reply may be megabytes.)
-    const std::string* newest = nullptr;
+    // (Shared with the row, not copied: the newest reply may be tens of MiB.)
+    const SharedString* newest = nullptr;
     if (n > 0)
         if (const auto* assistant = std::get_if<ConversationRows::Assistant>(rowAt(base_ + n - 1)))
             newest = &assistant->text;
     const bool before =
-        reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest && reveal_.text == *newest;
+        reveal_.ref && ref_ && *reveal_.ref == *ref_ && newest &&
+        ((reveal_.text.data() == newest->data() && reveal_.text.size() == newest->size()) ||
+         reveal_.text == *newest);
     if (ref_ && !before) {
         if (reveal_.start(*ref_, loaded_, newest ? std::optional(*newest) : std::nullopt))
             revealTimer_.start();
@@ -425,11 +432,10 @@ void ConversationViewModel::relieveMemory() {
     html_.clear();
     dropDocuments(0);
     segments_.clear();
-    const bool longCuts = !cutTexts_.empty();
+    const bool longCuts = !cutAside_.empty();
     cuts_.clear();
-    cutTexts_.clear();
+    cutAside_.clear();
     rawCuts_.clear();
-    rawSources_.clear();
     heldCuts_.clear();
     standInLines_.clear();
     pieceHeights_.clear();

@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -242,6 +243,10 @@ public:
     Q_INVOKABLE QSizeF diagramSize(double width, double height, double offered) const;
     /// How far in a piece inside `depth` quotes and list items stands in `room` points.
     Q_INVOKABLE double pieceIndent(int depth, double room) const;
+    /// Whether the view keeps anything made for the message of that fingerprint: its cut, its
+    /// raw runs, its pieces, their heights or rendered runs, or a job on its workers. A long
+    /// message the pane's conversation no longer holds keeps none.
+    bool keepsForm(std::uint64_t fingerprint) const;
     /// The machine is short of memory: forgets what can be made again (the remembered row
     /// heights of every style, the rendered messages).
     Q_INVOKABLE void relieveMemory();
@@ -314,7 +319,7 @@ private:
     void useHeights();
     /// Lays out the first screen of a view told to wait, then grows from there.
     void firstScreen(std::uint64_t generation);
-    QString rendered(const std::string& text, std::uint64_t fingerprint, bool yours) const;
+    QString rendered(std::string_view text, std::uint64_t fingerprint, bool yours) const;
 
     Fleet& fleet_;
     QString machine_;
@@ -400,7 +405,7 @@ private:
     void dropDocuments(std::size_t kept) const;
     /// The streaming reply's rendered text and the text it was rendered from.
     mutable std::unique_ptr<QTextDocument> liveDocument_;
-    mutable std::string liveText_;
+    mutable SharedString liveText_;
     /// Bumped whenever the rendered text's style changes.
     int styleGeneration_ = 0;
     /// Whether a row's text draws a diagram or code blocks, by fingerprint.
@@ -410,20 +415,33 @@ private:
     QVariantMap pieceOf(const MessageMarkup::Segment& piece, bool yours, bool lazy) const;
     /// A row message's pieces: cut at its code blocks and diagrams, its long text in runs of
     /// paragraphs; kept by fingerprint (the live row's, fingerprint 0, only until it changes).
+    /// The text is the row's own, handed to the worker without a copy.
     const std::vector<MessageMarkup::Segment>& cutOf(std::uint64_t fingerprint,
-                                                     const std::string& text) const;
-    mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> cuts_;
+                                                     const SharedString& text) const;
+    /// Shared with the measurer's jobs, which lay out a long message's runs from its cut rather
+    /// than from a copy of its text cut again.
+    using Cut = std::shared_ptr<const std::vector<MessageMarkup::Segment>>;
+    mutable std::unordered_map<std::uint64_t, Cut> cuts_;
     /// A message longer than a few runs is cut on a worker; until its cut is here (and its runs
     /// at its end are measured ahead) its bubble stands in its place, empty, at about its height.
-    /// The long messages' texts as the worker converted them, by fingerprint (for measuring ahead
-    /// without converting again).
     mutable std::unique_ptr<PieceCutter> cutter_;
     PieceCutter& cutter() const;
-    mutable std::unordered_map<std::uint64_t, QString> cutTexts_;
+    /// The messages whose cut the worker made (the long ones), by fingerprint.
+    mutable std::set<std::uint64_t> cutAside_;
+    /// Lets go of what is kept for the long messages the pane's conversation no longer holds
+    /// (their cuts, raw runs, pieces' heights and rendered runs, their jobs on the workers): a
+    /// long answer written again under its id left each older form's behind, several times its
+    /// text, until hundreds of other messages had come. Then hands the freed memory back.
+    void forgetGoneForms();
+    /// The long messages kept for, by the pane they were shown for.
+    mutable std::map<std::uint64_t, AgentRef> longForms_;
+    /// Hands the freed memory back a moment after the last long form let go, once the workers
+    /// have let go of theirs too.
+    QTimer giveBack_;
     /// The lines of each message waiting for its cut, which its stand-in's height is made of.
     mutable std::unordered_map<std::uint64_t, std::size_t> standInLines_;
     /// Whether that message waits for its cut from the worker.
-    bool cutPending(std::uint64_t fingerprint, const std::string& text) const;
+    bool cutPending(std::uint64_t fingerprint, std::string_view text) const;
     /// The worker's cut of that message is here: its rows show it once the runs at its end
     /// are measured and rendered ahead (cutMeasured), or at once when there is nothing to wait
     /// for.
@@ -446,20 +464,15 @@ private:
     const std::vector<MessageMarkup::Segment>&
     keepCut(std::uint64_t fingerprint, std::vector<MessageMarkup::Segment> cut) const;
     mutable std::vector<MessageMarkup::Segment> liveCut_;
-    mutable std::string liveCutText_;
+    mutable SharedString liveCutText_;
     /// A message shown raw in runs of its source's lines (MessageMarkup::rawRuns), so that a
     /// long one is laid out and drawn only near what is shown, as its rendered form is; kept
     /// by fingerprint (the live row's only until it changes).
     const std::vector<MessageMarkup::Segment>& rawCutOf(std::uint64_t fingerprint,
-                                                        const std::string& text) const;
+                                                        const SharedString& text) const;
     mutable std::unordered_map<std::uint64_t, std::vector<MessageMarkup::Segment>> rawCuts_;
     mutable std::vector<MessageMarkup::Segment> liveRawCut_;
-    mutable std::string liveRawText_;
-    /// The sources of the messages shown raw whose runs are measured ahead, shared with the
-    /// worker's jobs (a long one is copied once, not for every request), by fingerprint.
-    std::shared_ptr<const std::string> rawSource(std::uint64_t fingerprint,
-                                                 const std::string& text) const;
-    mutable std::unordered_map<std::uint64_t, std::shared_ptr<const std::string>> rawSources_;
+    mutable SharedString liveRawText_;
     /// The pieces' laid-out heights by fingerprint, piece and width, at the current style.
     mutable std::map<std::tuple<std::uint64_t, int, double>, double> pieceHeights_;
     /// The long messages near the visible part, their runs laid out ahead on a worker, at the
@@ -486,14 +499,14 @@ private:
     /// bubble's bindings alone and only the end's text item is brought to its new text
     /// (bringLiveEnd).
     struct LivePieces {
-        std::string text;
+        SharedString text;
         bool inPieces = false;
         std::vector<std::pair<QString, std::size_t>> pieces;
         QVariantList segments;
         QString shape;
     };
     mutable std::optional<LivePieces> livePieces_;
-    const LivePieces& livePieces(const std::string& text) const;
+    const LivePieces& livePieces(const SharedString& text) const;
     /// The text item showing the streaming reply's growing end (the last piece shown by
     /// showPiece), its row and piece, and the text it was last brought to.
     struct LiveEnd {

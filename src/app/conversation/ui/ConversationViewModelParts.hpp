@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tolvan::conversationview {
@@ -21,8 +22,10 @@ inline constexpr int renderedLimit = 600;
 /// text instead of parsing its Markdown again.
 inline constexpr std::size_t documentLimit = 96;
 
-inline QString qt(const std::string& text) {
-    return QString::fromStdString(text);
+/// Taken as a view: a message's text is shared with its transcript entry, and a reference to a
+/// std::string would copy all of it for each call.
+inline QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 inline double millis(const Date& date) {
@@ -40,11 +43,11 @@ inline const char* kindName(const ConversationRow& row) {
 inline std::string plainText(const ConversationRow& row) {
     using namespace ConversationRows;
     if (auto* user = std::get_if<User>(&row))
-        return user->text;
+        return user->text.str();
     if (auto* assistant = std::get_if<Assistant>(&row))
-        return assistant->text;
+        return assistant->text.str();
     if (auto* system = std::get_if<System>(&row))
-        return system->text;
+        return system->text.str();
     if (auto* task = std::get_if<Task>(&row))
         return task->notice.title;
     if (auto* peer = std::get_if<Peer>(&row)) {
@@ -74,8 +77,8 @@ inline bool stepFailed(const TranscriptEntry& step) {
     return ToolStepFace::inError(step);
 }
 
-/// The text a message row's text item shows, and whether it is the user's.
-inline std::optional<std::pair<const std::string*, bool>> messageText(const ConversationRow* row) {
+/// The text a message row's text item shows (its entry's own), and whether it is the user's.
+inline std::optional<std::pair<const SharedString*, bool>> messageText(const ConversationRow* row) {
     if (row == nullptr)
         return std::nullopt;
     if (const auto* user = std::get_if<ConversationRows::User>(row))

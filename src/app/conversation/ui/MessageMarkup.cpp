@@ -743,7 +743,7 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks) {
     return out;
 }
 
-std::vector<Segment> rawRuns(const std::string& source, std::size_t run) {
+std::vector<Segment> rawRuns(std::string_view source, std::size_t run) {
     run = std::max<std::size_t>(run, 1);
     const std::size_t longest = 4 * run;
     std::vector<Segment> out;

@@ -127,7 +127,7 @@ bool holdsTable(std::string_view text);
 /// four runs is cut between its characters too (it wraps there in the view anyway). Each run is
 /// a text piece that renderRaw shows as one block; read in order and stacked flush they show
 /// the source as written. One run for a source shorter than `run`.
-std::vector<Segment> rawRuns(const std::string& source, std::size_t run);
+std::vector<Segment> rawRuns(std::string_view source, std::size_t run);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
 /// dropped, its columns at the widths of its sizing, and no space below a table the next run

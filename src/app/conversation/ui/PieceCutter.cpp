@@ -22,7 +22,7 @@ PieceCutter::~PieceCutter() {
         thread_.join();
 }
 
-void PieceCutter::ask(std::uint64_t fingerprint, std::string text) {
+void PieceCutter::ask(std::uint64_t fingerprint, SharedString text) {
     {
         std::lock_guard lock(mutex_);
         if (current_ == fingerprint || cut_.count(fingerprint) > 0)
@@ -35,6 +35,27 @@ void PieceCutter::ask(std::uint64_t fingerprint, std::string text) {
             thread_ = std::thread([this] { work(); });
     }
     wake_.notify_one();
+}
+
+void PieceCutter::forget(const std::function<bool(std::uint64_t)>& gone) {
+    // Let go of outside the lock: a cut of a long message takes a while to free.
+    std::deque<Job> dropped;
+    std::map<std::uint64_t, Cut> uncollected;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto at = queue_.begin(); at != queue_.end();)
+            if (gone(at->fingerprint)) {
+                dropped.push_back(std::move(*at));
+                at = queue_.erase(at);
+            } else {
+                ++at;
+            }
+        for (auto at = cut_.begin(); at != cut_.end();)
+            if (gone(at->first))
+                uncollected.insert(cut_.extract(at++));
+            else
+                ++at;
+    }
 }
 
 bool PieceCutter::asked(std::uint64_t fingerprint) const {
@@ -65,9 +86,12 @@ void PieceCutter::work() {
         current_ = job.fingerprint;
         lock.unlock();
         Cut made;
-        made.markdown = QString::fromStdString(job.text);
-        job.text = {};
-        made.pieces = MessageMarkup::inRuns(MessageMarkup::segments(made.markdown, true), run_);
+        {
+            QString markdown =
+                QString::fromUtf8(job.text.data(), static_cast<qsizetype>(job.text.size()));
+            job.text = {};
+            made.pieces = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), run_);
+        }
         lock.lock();
         current_.reset();
         if (stop_)

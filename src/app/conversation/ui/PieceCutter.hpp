@@ -5,12 +5,14 @@
 // longer than several frames. The view asks for the cut of such a message and shows a stand-in
 // meanwhile; the worker cuts it and hands the cut back, and the view is told on its own thread.
 //
-// A cut asked for is always handed over: the view shows its stand-in until then.
+// A cut asked for is handed over unless the view forgets it: the view shows its stand-in until
+// then.
 //
 // Threads: ask, take and asked on the thread that made the cutter, which must run an event loop
 // (the receiver's); the worker cuts (MessageMarkup::segments and inRuns read no shared state).
 
 #include "app/conversation/ui/MessageMarkup.hpp"
+#include "platform/SharedText.hpp"
 
 #include <QString>
 
@@ -32,11 +34,9 @@ namespace tolvan {
 
 class PieceCutter {
 public:
-    /// A message's cut and its text as one string (a view can pass it on without converting
-    /// the message again).
+    /// A message's cut.
     struct Cut {
         std::vector<MessageMarkup::Segment> pieces;
-        QString markdown;
     };
     /// Cuts into runs of `run` bytes (MessageMarkup::inRuns); `done` runs on `receiver`'s
     /// thread with a message's fingerprint once its cut can be taken (not once `receiver` is
@@ -47,7 +47,11 @@ public:
     PieceCutter& operator=(const PieceCutter&) = delete;
 
     /// Cuts `text` unless it is being cut or cut already and not taken; the newest asked first.
-    void ask(std::uint64_t fingerprint, std::string text);
+    /// The text is the caller's own, shared: a message of tens of MiB is not copied to be cut.
+    void ask(std::uint64_t fingerprint, SharedString text);
+    /// Leaves out the messages `gone` says the view no longer holds: queued, they are not cut;
+    /// cut and not taken, their cuts are let go. (One being cut is handed over as usual.)
+    void forget(const std::function<bool(std::uint64_t)>& gone);
     /// Whether that message is queued, being cut or cut and not taken yet.
     bool asked(std::uint64_t fingerprint) const;
     /// That message's cut, handed over once; none before it is done.
@@ -63,7 +67,7 @@ private:
     std::condition_variable wake_;
     struct Job {
         std::uint64_t fingerprint = 0;
-        std::string text;
+        SharedString text;
     };
     std::deque<Job> queue_;
     std::optional<std::uint64_t> current_;

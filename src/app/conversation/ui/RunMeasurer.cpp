@@ -159,6 +159,47 @@ void RunMeasurer::forget() {
     rendered_.clear();
 }
 
+void RunMeasurer::drop(const std::set<std::uint64_t>& fingerprints) {
+    if (fingerprints.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        const auto gone = [&](std::uint64_t fingerprint) {
+            return fingerprints.count(fingerprint);
+        };
+        std::erase_if(queue_, [&](const Job& job) { return gone(job.fingerprint); });
+        std::erase_if(awaited_, [&](const auto& kept) { return gone(kept.first); });
+        std::erase_if(wanted_, gone);
+        std::erase_if(done_, [&](const auto& kept) { return gone(kept.first); });
+        std::erase_if(heights_, [&](const auto& kept) { return gone(std::get<0>(kept.first)); });
+        // Destroyed on the worker, as the view's own.
+        for (auto at = rendered_.begin(); at != rendered_.end();)
+            if (gone(at->fingerprint)) {
+                discarded_.push_back(std::move(at->document));
+                at = rendered_.erase(at);
+            } else {
+                ++at;
+            }
+        if (current_ && gone(current_->first))
+            leave_ = Leave::drop;
+        if (!discarded_.empty())
+            start();
+    }
+    wake_.notify_one();
+}
+
+bool RunMeasurer::keeps(std::uint64_t fingerprint) const {
+    std::lock_guard lock(mutex_);
+    const auto of = [&](std::uint64_t kept) { return kept == fingerprint; };
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [&](const Job& job) { return of(job.fingerprint); }) ||
+           std::any_of(heights_.begin(), heights_.end(),
+                       [&](const auto& kept) { return of(std::get<0>(kept.first)); }) ||
+           std::any_of(rendered_.begin(), rendered_.end(),
+                       [&](const Rendered& r) { return of(r.fingerprint); }) ||
+           (current_ && of(current_->first));
+}
+
 bool RunMeasurer::settled(std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !current_; });
@@ -185,9 +226,12 @@ void RunMeasurer::work() {
         const MessageStyle style = style_;
         const std::uint64_t generation = generation_;
         lock.unlock();
-        const auto cut =
-            job.source ? MessageMarkup::rawRuns(*job.source, run_)
-                       : MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
+        std::vector<MessageMarkup::Segment> ownCut;
+        if (!job.cut)
+            ownCut = job.source
+                         ? MessageMarkup::rawRuns(*job.source, run_)
+                         : MessageMarkup::inRuns(MessageMarkup::segments(job.markdown, true), run_);
+        const std::vector<MessageMarkup::Segment>& cut = job.cut ? *job.cut : ownCut;
         // The runs nearest the message's end are the ones kept rendered past the limit: the
         // view opens on them and the reader scrolls up from there.
         std::size_t made = 0;

@@ -18,6 +18,7 @@
 // on its receiver's thread.
 
 #include "app/conversation/ui/MessageMarkup.hpp"
+#include "platform/SharedText.hpp"
 
 #include <QString>
 
@@ -55,7 +56,12 @@ public:
         bool fromEnd = false;
         /// The message shown raw: `source` in runs of its lines (MessageMarkup::rawRuns), each
         /// rendered as renderRaw does (the view keeps them under a fingerprint of their own).
-        std::shared_ptr<const std::string> source = nullptr;
+        /// The row's own text, shared: a long one is not copied for the worker.
+        std::optional<SharedString> source = std::nullopt;
+        /// The message's cut as the view holds it (MessageMarkup::inRuns of its segments), laid
+        /// out in place of `markdown`: a long message is then neither converted nor cut again,
+        /// and its text is not held a second time for it.
+        std::shared_ptr<const std::vector<MessageMarkup::Segment>> cut = nullptr;
     };
     /// How far out a long message is cut into runs, how many heights are kept at most, and how
     /// many rendered runs (those of the messages asked for last before the others, then the
@@ -93,9 +99,15 @@ public:
     /// Forgets every height and rendered run and drops the queue (a new style, the machine short
     /// of memory).
     void clear();
+    /// Forgets the heights and rendered runs of those messages and drops their jobs (the view no
+    /// longer holds them: a long message written again under its id); one being measured is left
+    /// between two of its runs.
+    void drop(const std::set<std::uint64_t>& fingerprints);
     /// Destroys `document` (made on the calling thread) on the worker: a rendered run of a long
     /// table held the main thread 10-20 ms as it went.
     void discard(std::unique_ptr<QTextDocument> document);
+    /// Whether it keeps anything of that message: a job, a height or a rendered run.
+    bool keeps(std::uint64_t fingerprint) const;
     /// Waits up to `limit` for the queue to empty; whether it did.
     bool settled(std::chrono::milliseconds limit) const;
 

@@ -418,7 +418,7 @@ std::int64_t ConversationLog::weight(const ConversationRow& row) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, User> || std::is_same_v<R, Assistant> ||
                           std::is_same_v<R, System>) {
-                return size(r.text) + 100;
+                return static_cast<std::int64_t>(r.text.size()) + 100;
             } else if constexpr (std::is_same_v<R, Tool>) {
                 std::int64_t total = 300;
                 for (const TranscriptEntry& step : r.group.steps)
@@ -509,7 +509,7 @@ std::uint64_t ConversationLog::fingerprint(const ConversationRow& row) {
 namespace {
 
 /// The text of a user or assistant row and which of the two it is; nothing for other rows.
-std::optional<std::pair<bool, const std::string*>> messageText(const ConversationRow& row) {
+std::optional<std::pair<bool, const SharedString*>> messageText(const ConversationRow& row) {
     if (const auto* user = std::get_if<ConversationRows::User>(&row))
         return std::pair{true, &user->text};
     if (const auto* assistant = std::get_if<ConversationRows::Assistant>(&row))

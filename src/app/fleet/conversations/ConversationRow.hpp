@@ -9,6 +9,7 @@
 #include "agentkit/TaskNotice.hpp"
 #include "agentkit/tools/ToolSummary.hpp"
 #include "app/fleet/conversations/SharedChunks.hpp"
+#include "platform/SharedText.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,13 +24,15 @@
 namespace tolvan {
 
 namespace ConversationRows {
+// A message's text is the transcript entry's own (shared, not copied): a reply of tens of MiB is
+// held once by its entry, its row and what the view reads of it.
 struct User {
-    std::string text;
+    SharedString text;
     std::optional<Date> date;
     bool operator==(const User&) const = default;
 };
 struct Assistant {
-    std::string text;
+    SharedString text;
     std::optional<Date> date;
     bool operator==(const Assistant&) const = default;
 };
@@ -38,7 +41,7 @@ struct Tool {
     bool operator==(const Tool&) const = default;
 };
 struct System {
-    std::string text;
+    SharedString text;
     bool operator==(const System&) const = default;
 };
 struct Task {

@@ -144,4 +144,27 @@ TEST(ConversationReveal, AReplyGrowingInChunksIsComparedAsTheWholeTextWouldBe) {
     }
 }
 
+TEST(ConversationReveal, ItKeepsTheNewestReplyAsTheRowHoldsItAndLetsTheOneBeforeGo) {
+    // A long answer written again under its id, tens of MiB each time: the reveal held its own
+    // copy of the newest and, in the letters it compares by, copies of the newest and the one
+    // before it.
+    const std::string body(256 * 1024, 'a');
+    const SharedString before("Here is the table: " + body);
+    const SharedString newest("Here is the table: " + body + " and its last row.");
+    ConversationReveal r;
+    EXPECT_FALSE(r.start(pane, true, before));
+    EXPECT_EQ(static_cast<const void*>(r.text.data()), static_cast<const void*>(before.data()));
+    // The newer form continues the one shown: the two are compared, then the newer is taken.
+    EXPECT_TRUE(r.start(pane, true, newest));
+    EXPECT_EQ(r.shown, before.size());
+    EXPECT_EQ(static_cast<const void*>(r.text.data()), static_cast<const void*>(newest.data()))
+        << "the reveal holds a copy of the row's text";
+    EXPECT_FALSE(r.keeps(before)) << "the form before is still held";
+    // The share drawn is read from the row's text as before.
+    ASSERT_TRUE(r.fraction(pane, newest));
+    EXPECT_DOUBLE_EQ(*r.fraction(pane, newest),
+                     static_cast<double>(before.size()) / static_cast<double>(newest.size()));
+    EXPECT_FALSE(r.keeps(before));
+}
+
 } // namespace conversationrevealtest
