@@ -36,7 +36,9 @@
 //
 // Not a Google Benchmark program:
 //   real_fleet_bench [--configs=200x2,2000x10,2000x1] [--changes=40] [--rest=20] [--no-ssh]
-//                    [--ssh-delay=MS]
+//                    [--ssh-delay=MS] [--tolvand=PATH,PATH...]
+// --tolvand runs each configuration over each of those tolvand programs in turn (the one built
+// beside the bench without it), so that two builds compare in one run.
 // --ssh-delay puts a relay between the app's ssh and each sshd that holds every byte MS
 // milliseconds each way: the SSH links then have a round trip of twice that.
 
@@ -510,6 +512,9 @@ struct Options {
     bool ssh = true;
     /// Added to the SSH links each way, by a relay between the app's ssh and sshd.
     std::chrono::microseconds sshDelay{};
+    /// The tolvand programs each configuration runs over in turn; the one built beside the bench
+    /// when empty.
+    std::vector<std::string> daemons;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -542,6 +547,11 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (std::optional<std::string> delay = value("--ssh-delay=")) {
             options.sshDelay = std::chrono::microseconds(
                 static_cast<long long>(std::max(0.0, std::atof(delay->c_str())) * 1000));
+        } else if (std::optional<std::string> list = value("--tolvand=")) {
+            std::replace(list->begin(), list->end(), ',', ' ');
+            std::istringstream entries(*list);
+            for (std::string entry; entries >> entry;)
+                options.daemons.push_back(entry);
         } else if (arg == "--no-ssh") {
             options.ssh = false;
         } else {
@@ -556,7 +566,8 @@ std::optional<Options> parse(int argc, char** argv) {
 /// own gives it a minute).
 class MachineSystem {
 public:
-    MachineSystem(const std::vector<e2e::PaneSpec>& panes, std::chrono::seconds patience) {
+    MachineSystem(const std::vector<e2e::PaneSpec>& panes, std::chrono::seconds patience,
+                  const std::optional<std::string>& program) {
         const std::string layout = dir() + "/layout.json";
         std::filesystem::create_directories(dir() + "/work");
         std::filesystem::create_directories(dir() + "/input");
@@ -589,6 +600,7 @@ public:
             simSeconds_ =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             daemon_ = std::make_unique<e2e::Daemon>(dir(), simSocket(), recordsHome());
+            daemon_->program = program;
             daemon_->start(patience);
             bench::LeaveNothing::instance().process(daemon_->pid());
         } catch (...) {
@@ -689,9 +701,11 @@ std::string appStatus(const std::string& socket, const std::string& machine,
 
 /// One configuration: its systems, the app and the floor's fleet linking them, its figures
 /// printed. False when it could not start or lost changes.
-bool run(const Config& config, const Options& options, const std::string& scenario) {
-    std::printf("\n== %d agents on %d tolvand (load %.1f, %ld CPUs)\n", config.agents,
-                config.machines, loadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN));
+bool run(const Config& config, const Options& options, const std::string& scenario,
+         const std::optional<std::string>& program) {
+    std::printf("\n== %d agents on %d tolvand (load %.1f, %ld CPUs)%s\n", config.agents,
+                config.machines, loadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN),
+                program ? (", tolvand " + *program).c_str() : "");
     const auto setUp = std::chrono::steady_clock::now();
     const bool overSSH = config.machines > 1;
     if (overSSH && !(options.ssh && LoopbackSSH::possible())) {
@@ -712,7 +726,8 @@ bool run(const Config& config, const Options& options, const std::string& scenar
         Machine& machine = machines[static_cast<std::size_t>(m)];
         machine.name = "m" + std::to_string(m);
         try {
-            machine.system = std::make_unique<MachineSystem>(panes, std::chrono::seconds(600));
+            machine.system =
+                std::make_unique<MachineSystem>(panes, std::chrono::seconds(600), program);
         } catch (const std::exception& error) {
             std::printf("skipped: machine %d did not start: %s (load %.1f)\n", m, error.what(),
                         loadAverage());
@@ -1020,7 +1035,8 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: real_fleet_bench [--configs=200x2,2000x10,2000x1] "
-                             "[--changes=40] [--rest=20] [--no-ssh] [--ssh-delay=MS]\n");
+                             "[--changes=40] [--rest=20] [--no-ssh] [--ssh-delay=MS] "
+                             "[--tolvand=PATH,PATH...]\n");
         return 2;
     }
     // Thousands of panes: every file the system lets this process open (its children inherit it).
@@ -1040,7 +1056,11 @@ int main(int argc, char** argv) {
                     "sshd)\n",
                     static_cast<double>(options->sshDelay.count()) / 1000);
     bool ok = true;
-    for (const Config& config : options->configs)
-        ok = run(config, *options, scenario) && ok;
+    for (const Config& config : options->configs) {
+        if (options->daemons.empty())
+            ok = run(config, *options, scenario, std::nullopt) && ok;
+        for (const std::string& program : options->daemons)
+            ok = run(config, *options, scenario, program) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -454,27 +454,75 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
     // Where the last full look found each pane, space and tab: the look finds its rows without
     // walking the fleet.
     const LastLook::Places& places = *seen.places;
+    // The rows of the named panes, and the spaces and tabs they lay in at the last look.
+    std::vector<std::size_t> rows;
+    std::set<std::string> spaces, tabs;
+    for (const std::string& pane : panes) {
+        auto row = places.panes.find(pane);
+        if (row == places.panes.end() || seen.agents[row->second].shell == true)
+            return std::nullopt;
+        rows.push_back(row->second);
+        spaces.insert(seen.agents[row->second].workspaceID);
+        tabs.insert(seen.agents[row->second].tabID);
+    }
+    // What the look reads (each pane's agent and pane, each space and tab of theirs) is asked
+    // for all at once, each request on its own connection: the look waits for the slowest
+    // answer, not for the sum of them. A pane that moved meanwhile is told by its own answer,
+    // and the look is then not used, whatever the others said.
+    std::vector<panex::AgentInfo> agentInfos(rows.size());
+    std::vector<panex::PaneInfo> paneInfos(rows.size());
+    std::vector<std::pair<std::size_t, const std::string*>> spaceRows, tabRows;
+    for (const std::string& space : spaces)
+        if (auto listed = places.spaces.find(space); listed != places.spaces.end())
+            spaceRows.emplace_back(listed->second, &space);
+    if (seen.tabs)
+        for (const std::string& tab : tabs)
+            if (auto listed = places.tabs.find(tab); listed != places.tabs.end())
+                tabRows.emplace_back(listed->second, &tab);
+    std::vector<panex::WorkspaceInfo> spaceInfos(spaceRows.size());
+    std::vector<panex::TabInfo> tabInfos(tabRows.size());
+    std::vector<std::function<void()>> asks;
+    std::size_t k = 0;
+    for (const std::string& pane : panes) {
+        asks.push_back([&, k] {
+            panex::AgentGetRequest request;
+            request.params.target = pane;
+            agentInfos[k] = panex_->send(request, callTimeout).agent;
+        });
+        asks.push_back([&, k] {
+            panex::PaneGetRequest request;
+            request.params.paneId = pane;
+            paneInfos[k] = panex_->send(request, callTimeout).pane;
+        });
+        ++k;
+    }
+    for (std::size_t i = 0; i < spaceRows.size(); ++i)
+        asks.push_back([&, i] {
+            panex::WorkspaceGetRequest request;
+            request.params.workspaceId = *spaceRows[i].second;
+            spaceInfos[i] = panex_->send(request, callTimeout).workspace;
+        });
+    for (std::size_t i = 0; i < tabRows.size(); ++i)
+        asks.push_back([&, i] {
+            panex::TabGetRequest request;
+            request.params.tabId = *tabRows[i].second;
+            tabInfos[i] = panex_->send(request, callTimeout).tab;
+        });
     try {
+        WorkerPool::shared().forEach(asks.size(), [&](std::size_t i) { asks[i](); });
+        k = 0;
         for (const std::string& pane : panes) {
-            auto row = places.panes.find(pane);
-            if (row == places.panes.end() || seen.agents[row->second].shell == true)
-                return std::nullopt;
-            const PanexAgent* at = &seen.agents[row->second];
+            const std::size_t index = rows[k];
+            const PanexAgent* at = &seen.agents[index];
             listedTwice = listedTwice || places.repeated.contains(pane);
-            panex::AgentGetRequest agentRequest;
-            agentRequest.params.target = pane;
-            panex::AgentInfo info = panex_->send(agentRequest, callTimeout).agent;
-            panex::PaneGetRequest paneRequest;
-            paneRequest.params.paneId = pane;
-            panex::PaneInfo paneInfo = panex_->send(paneRequest, callTimeout).pane;
-            PanexAgent fresh = PanexAgent::fromAgentInfo(info, &paneInfo);
+            PanexAgent fresh = PanexAgent::fromAgentInfo(agentInfos[k], &paneInfos[k]);
+            ++k;
             // A pane that moved needs the layouts read with its new place.
             if (fresh.paneID != pane || fresh.shell == true ||
                 fresh.workspaceID != at->workspaceID || fresh.tabID != at->tabID)
                 return std::nullopt;
             agentsChanged = agentsChanged || context(fresh) != context(*at) ||
                             fresh.launchPending != at->launchPending;
-            const std::size_t index = row->second;
             if (!(fresh == *at))
                 look->agents.set(index, std::move(fresh));
             named.push_back(index);
@@ -484,44 +532,29 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
         // costs the same whatever the size of the fleet. A pane or tab that came or went in one
         // of them meanwhile asks for a full look: the new counts beside the old pane list and
         // layouts would describe a machine that never was. (One that came or went elsewhere
-        // leaves this look consistent; its own event asks for the full one.)
-        std::set<std::string> spaces, tabs;
-        for (std::size_t at : named) {
-            spaces.insert(seen.agents[at].workspaceID);
-            tabs.insert(seen.agents[at].tabID);
-        }
-        for (const std::string& space : spaces) {
-            auto listed = places.spaces.find(space);
-            if (listed == places.spaces.end())
-                continue; // not listed by the last look: nothing of it to bring up to date
-            const PanexWorkspace* kept = &seen.workspaces[listed->second];
-            panex::WorkspaceGetRequest request;
-            request.params.workspaceId = space;
-            PanexWorkspace fresh =
-                PanexWorkspace::fromWorkspaceInfo(panex_->send(request, callTimeout).workspace);
+        // leaves this look consistent; its own event asks for the full one.) A space or tab not
+        // listed by the last look has nothing of it to bring up to date.
+        for (std::size_t i = 0; i < spaceRows.size(); ++i) {
+            const std::string& space = *spaceRows[i].second;
+            const PanexWorkspace* kept = &seen.workspaces[spaceRows[i].first];
+            PanexWorkspace fresh = PanexWorkspace::fromWorkspaceInfo(spaceInfos[i]);
             if (fresh.workspaceID != space || fresh.tabCount != kept->tabCount ||
                 fresh.paneCount != kept->paneCount)
                 return std::nullopt;
             if (!(fresh == *kept))
-                look->workspaces.set(listed->second, std::move(fresh));
+                look->workspaces.set(spaceRows[i].first, std::move(fresh));
         }
-        for (const std::string& tab : tabs) {
-            if (!seen.tabs)
-                break;
-            auto listed = places.tabs.find(tab);
-            if (listed == places.tabs.end())
-                continue; // not listed by the last look: nothing of it to bring up to date
-            const PanexTab* kept = &(*seen.tabs)[listed->second];
-            panex::TabGetRequest request;
-            request.params.tabId = tab;
-            const panex::TabInfo info = panex_->send(request, callTimeout).tab;
+        for (std::size_t i = 0; i < tabRows.size(); ++i) {
+            const std::string& tab = *tabRows[i].second;
+            const PanexTab* kept = &(*seen.tabs)[tabRows[i].first];
+            const panex::TabInfo& info = tabInfos[i];
             if (info.tabId != tab || info.workspaceId != kept->workspaceID ||
                 info.paneCount != kept->paneCount)
                 return std::nullopt;
             PanexTab fresh{info.tabId, info.workspaceId, info.number,
                            info.label, info.agentStatus, info.paneCount};
             if (!(fresh == *kept))
-                look->tabs->set(listed->second, std::move(fresh));
+                look->tabs->set(tabRows[i].first, std::move(fresh));
         }
     } catch (const std::exception&) {
         return std::nullopt;

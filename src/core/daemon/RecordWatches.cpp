@@ -1,5 +1,7 @@
 #include "core/daemon/RecordWatches.hpp"
 
+#include "agentkit/PerfCounters.hpp"
+
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -53,35 +55,74 @@ RecordWatches::arm(const std::map<std::string, std::string>& records) {
             ++it;
         }
     }
-    for (const std::string& path : wanted) {
-        struct stat file {};
-        const bool there = ::stat(path.c_str(), &file) == 0;
-        auto held = descriptors_.find(path);
-        auto inode = inodes_.find(path);
-        // A file followed already is left as it is while the path still names it; one the agent
-        // replaced (renamed another over it) is followed afresh.
-        if (there && held != descriptors_.end() && inode != inodes_.end() &&
-            inode->second == std::pair{file.st_dev, file.st_ino})
-            continue;
-        int wd = ::inotify_add_watch(inotify_, path.c_str(), events);
-        if (held != descriptors_.end() && held->second != wd)
-            ::inotify_rm_watch(inotify_, held->second); // the replaced file's
-        if (wd >= 0 && there) {
-            descriptors_[path] = wd;
-            inodes_[path] = {file.st_dev, file.st_ino};
-        } else if (wd >= 0) {
-            descriptors_[path] = wd;
-            inodes_.erase(path);
-        } else {
-            descriptors_.erase(path);
-            inodes_.erase(path);
-        }
-    }
+    for (const std::string& path : wanted)
+        followPath(path);
     paths_.clear();
     for (const auto& [pane, path] : records)
         if (descriptors_.contains(path))
             paths_.emplace(pane, path);
     return paths_;
+}
+
+bool RecordWatches::followPath(const std::string& path) {
+    PerfCounters::shared().add("records.looked", 1);
+    struct stat file {};
+    const bool there = ::stat(path.c_str(), &file) == 0;
+    auto held = descriptors_.find(path);
+    auto inode = inodes_.find(path);
+    // A file followed already is left as it is while the path still names it; one the agent
+    // replaced (renamed another over it) is followed afresh.
+    if (there && held != descriptors_.end() && inode != inodes_.end() &&
+        inode->second == std::pair{file.st_dev, file.st_ino})
+        return true;
+    int wd = ::inotify_add_watch(inotify_, path.c_str(), events);
+    if (held != descriptors_.end() && held->second != wd)
+        ::inotify_rm_watch(inotify_, held->second); // the replaced file's
+    if (wd >= 0 && there) {
+        descriptors_[path] = wd;
+        inodes_[path] = {file.st_dev, file.st_ino};
+    } else if (wd >= 0) {
+        descriptors_[path] = wd;
+        inodes_.erase(path);
+    } else {
+        descriptors_.erase(path);
+        inodes_.erase(path);
+    }
+    return wd >= 0;
+}
+
+std::map<std::string, RecordWatches::Followed>
+RecordWatches::follow(const std::map<std::string, std::optional<std::string>>& panes) {
+    std::lock_guard guard(lock_);
+    std::map<std::string, Followed> done;
+    if (inotify_ < 0)
+        return done;
+    std::set<std::string> left;
+    for (const auto& [pane, path] : panes) {
+        Followed& entry = done[pane];
+        if (auto was = paths_.find(pane); was != paths_.end()) {
+            entry.before = was->second;
+            if (was->second != path)
+                left.insert(was->second);
+            paths_.erase(was);
+        }
+        if (path && followPath(*path)) {
+            paths_.emplace(pane, *path);
+            entry.now = *path;
+        }
+    }
+    // A file no pane follows any longer is let go, as arm() lets it go.
+    if (!left.empty()) {
+        for (const auto& [pane, path] : paths_)
+            left.erase(path);
+        for (const std::string& path : left)
+            if (auto held = descriptors_.find(path); held != descriptors_.end()) {
+                ::inotify_rm_watch(inotify_, held->second);
+                inodes_.erase(path);
+                descriptors_.erase(held);
+            }
+    }
+    return done;
 }
 
 std::map<std::string, std::string> RecordWatches::armed() {

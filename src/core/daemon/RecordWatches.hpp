@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -30,11 +31,24 @@ public:
     /// Follows exactly these record files (pane to path); others are let go. Returns the panes
     /// whose files could be followed (a file that cannot be opened is skipped).
     std::map<std::string, std::string> arm(const std::map<std::string, std::string>& records);
+    /// What follow() did for one pane: the file followed before and the one followed now.
+    struct Followed {
+        std::optional<std::string> before;
+        std::optional<std::string> now;
+    };
+    /// As arm(), for these panes alone (pane to path, or nothing to let the pane go): each
+    /// pane's file is looked at again, every other pane's stays followed as it is. Costs the
+    /// panes named, not all of those followed.
+    std::map<std::string, Followed>
+    follow(const std::map<std::string, std::optional<std::string>>& panes);
     /// The panes followed now.
     std::map<std::string, std::string> armed();
 
 private:
     void watch();
+    /// Follows the file at `path`, again when the path names another file than the one
+    /// followed; false when it cannot be followed. lock_ held.
+    bool followPath(const std::string& path);
 
     Changed changed_;
     Changed replaced_;

@@ -69,16 +69,16 @@ std::shared_ptr<TolvanDaemon> TolvanDaemon::make(std::shared_ptr<AttentionEngine
         [weak](const std::string& pane) {
             if (auto self = weak.lock()) {
                 // A file renamed over a record its writer still holds tells only this: the next
-                // arming looks at every file again.
-                self->recordEvents_.fetch_add(1);
+                // arming looks at the pane's file again.
+                self->touchRecord(pane);
                 self->conversationChanged(pane);
                 SerialQueue::shared().async([keep = std::move(self)] {});
             }
         },
-        [weak](const std::string&) {
+        [weak](const std::string& pane) {
             // The agent may have replaced the file: follow the new one once it is in place.
             if (auto self = weak.lock()) {
-                self->recordEvents_.fetch_add(1);
+                self->touchRecord(pane);
                 self->scheduleArming(0.2);
                 SerialQueue::shared().async([keep = std::move(self)] {});
             }

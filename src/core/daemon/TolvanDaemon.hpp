@@ -223,6 +223,9 @@ private:
     void pushCurrent();
     /// Follows the record files of every watched pane (runs on the record-watch queue).
     void armRecordWatches();
+    /// Says that the watches saw something happen to the pane's followed record file: the next
+    /// arming looks at it again.
+    void touchRecord(const std::string& pane);
     void scheduleArming(double delay = 0);
     /// Every pane some client watches the conversation of (daemon lock held).
     std::set<std::string> watchedConversations();
@@ -366,21 +369,26 @@ private:
         std::shared_ptr<const PanexAgent> agent;
         std::optional<std::string> path;
         std::chrono::steady_clock::time_point lookedAt;
+        /// Whether the watches follow the file found (one not there yet is not followed, and is
+        /// tried again once `recordRetry` passed, as a record not found is).
+        bool followed = false;
     };
     std::map<std::string, FoundRecord> foundRecords_; // watchQueue_ only
-    /// What the last arming followed: while the watched panes have these very rows, the watches
-    /// saw nothing happen to a followed file since (`events`, of `recordEvents_`: a file
-    /// written, or renamed over or away) and every record found then
-    /// was followed, the watches stand as they are, and an arming only looks again for the
-    /// records not found yet (at thousands of watched panes, a stat of every record file at
-    /// each refresh was most of what tolvand did at rest).
+    /// What the last arming followed: the watched panes' rows then. While the same panes are
+    /// watched, an arming looks again only at the panes whose rows the snapshot no longer
+    /// shares, whose followed file the watches saw something happen to (`touchedRecords_`: a
+    /// file written, or renamed over or away) and whose record was not found or followed yet,
+    /// once `recordRetry` passed; every other
+    /// pane's watch stands as it is (at thousands of watched panes, a stat of every record file
+    /// at each status change was most of what tolvand did for it).
     struct Arming {
         std::map<std::string, std::shared_ptr<const PanexAgent>> agents;
-        std::uint64_t events = 0;
     };
     std::optional<Arming> lastArming_; // watchQueue_ only
-    /// How many times the watches saw something happen to a followed record file.
-    std::atomic<std::uint64_t> recordEvents_ = 0;
+    /// The panes whose followed record file the watches saw something happen to since the last
+    /// arming took them.
+    std::mutex touchedLock_;
+    std::set<std::string> touchedRecords_; // touchedLock_
     static constexpr double recordRetry = 1.0;
     std::shared_ptr<LiveReplyStreams> liveReplyStreams_;
     std::unique_ptr<PanexMirror> mirror_;

@@ -188,10 +188,15 @@ void TolvanDaemon::publish(MachineSnapshot snapshot, const std::set<std::string>
                         differing.push_back(i);
                         return true;
                     });
+                // A full look makes every row afresh from what it read: one equal to the
+                // current row is that row, shared, so that what follows (the line's encoding,
+                // the record watches' arming) passes it over as unchanged.
                 if (samePanes)
                     for (std::size_t i : differing)
                         if (stale(fresh[i]))
                             keep(i, i);
+                        else if (fresh[i] == rows[i])
+                            snapshot.agents.set(i, rows.shared(i));
             }
             if (!samePanes && (lookedAt || !namedPanes_.empty())) {
                 std::unordered_map<std::string_view, std::size_t> places;
@@ -396,7 +401,11 @@ void TolvanDaemon::armRecordWatches() {
     const auto now = Clock::now();
     const auto retry =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(recordRetry));
-    const std::uint64_t events = recordEvents_.load();
+    std::set<std::string> touched;
+    {
+        std::lock_guard guard(touchedLock_);
+        touched.swap(touchedRecords_);
+    }
     // A record found by looking for it, for an agent that reports no session, may give way to a
     // newer one with nothing happening to the followed file: such a pane is armed in full.
     const bool searched = std::any_of(agents.begin(), agents.end(), [&](const auto& entry) {
@@ -404,22 +413,51 @@ void TolvanDaemon::armRecordWatches() {
         return record != foundRecords_.end() && record->second.path &&
                (!entry.second->sessionID || entry.second->sessionID->empty());
     });
-    if (lastArming_ && !searched && lastArming_->events == events &&
-        lastArming_->agents == agents) {
-        // Nothing the watches were armed from moved: only a record not found yet may have come.
-        bool came = false;
-        for (auto& [pane, record] : foundRecords_) {
-            if (record.path || now - record.lookedAt < retry)
+    const bool samePanes =
+        lastArming_ && lastArming_->agents.size() == agents.size() &&
+        std::equal(agents.begin(), agents.end(), lastArming_->agents.begin(),
+                   [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (samePanes && !searched) {
+        // The panes to look at again: a row that is another now (its status, say) may have
+        // another record; a followed file that something happened to may have been replaced; a
+        // record not found yet may have come.
+        std::map<std::string, std::optional<std::string>> again;
+        auto kept = lastArming_->agents.begin();
+        for (const auto& [pane, agent] : agents) {
+            const bool rowMoved = kept->second != agent;
+            ++kept;
+            auto before = foundRecords_.find(pane);
+            const bool unfollowed =
+                before == foundRecords_.end() ||
+                (!before->second.followed && now - before->second.lookedAt >= retry);
+            if (!rowMoved && !unfollowed && !touched.contains(pane))
                 continue;
-            try {
-                record.path = engine_->recordPath(*record.agent);
-            } catch (const std::exception&) {
+            FoundRecord record{agent, std::nullopt, now};
+            // A row the snapshot shares still has the file found for it; finding a record
+            // stats and walks the agent's folders.
+            if (before != foundRecords_.end() && before->second.agent == agent &&
+                (before->second.path || now - before->second.lookedAt < retry)) {
+                record = before->second;
+                record.lookedAt = now;
+            } else {
+                try {
+                    record.path = engine_->recordPath(*agent);
+                } catch (const std::exception&) {
+                }
             }
-            record.lookedAt = now;
-            came = came || record.path.has_value();
+            again.emplace(pane, record.path);
+            foundRecords_.insert_or_assign(pane, std::move(record));
         }
-        if (!came)
-            return;
+        if (!again.empty())
+            for (const auto& [pane, followed] : recordWatches_->follow(again)) {
+                // A pane that lost its record is pushed without it; one whose record moved on
+                // (a new conversation), or that has one at last, is pushed afresh.
+                if (followed.before != followed.now)
+                    conversationChanged(pane);
+                foundRecords_[pane].followed = followed.now.has_value();
+            }
+        lastArming_->agents = std::move(agents);
+        return;
     }
     std::map<std::string, std::string> records;
     std::map<std::string, FoundRecord> found;
@@ -441,9 +479,11 @@ void TolvanDaemon::armRecordWatches() {
             records.emplace(pane, *record.path);
         found.emplace(pane, std::move(record));
     }
-    foundRecords_ = std::move(found);
     std::map<std::string, std::string> before = recordWatches_->armed();
     std::map<std::string, std::string> armed = recordWatches_->arm(records);
+    for (auto& [pane, record] : found)
+        record.followed = armed.contains(pane);
+    foundRecords_ = std::move(found);
     for (const auto& [pane, path] : before) {
         auto now = armed.find(pane);
         // A pane that lost its record is pushed without it; one whose record moved on (a new
@@ -454,12 +494,14 @@ void TolvanDaemon::armRecordWatches() {
     for (const auto& [pane, path] : armed)
         if (!before.contains(pane))
             conversationChanged(pane);
-    // A record found but not followed (its file not there yet) is tried again by the next
-    // arming in full.
-    if (armed.size() == records.size())
-        lastArming_ = Arming{std::move(agents), events};
-    else
-        lastArming_.reset();
+    // A record found but not followed (its file not there yet) is tried again by a later
+    // arming, as a record not found is.
+    lastArming_ = Arming{std::move(agents)};
+}
+
+void TolvanDaemon::touchRecord(const std::string& pane) {
+    std::lock_guard guard(touchedLock_);
+    touchedRecords_.insert(pane);
 }
 
 void TolvanDaemon::conversationChanged(const std::string& pane) {
