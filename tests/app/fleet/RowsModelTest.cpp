@@ -153,6 +153,16 @@ TEST(RowsModel, KeyedRowsThatComeGoOrMoveAreToldAsSuchAndTheOthersKeepTheirRows)
          {"-3", "+3"}},
         {"every agent gone", {}, {"-0..3"}},
         {"a key twice resets", {start[0], start[0], start[1]}, {"reset"}},
+        // The rows that keep their places at either end are left out of the merge; what moves
+        // between them is told as it was, and a row at an end is still compared and told.
+        {"an end row changed while the rows between move",
+         {row("A", "p1", "blocked"), start[3], start[1], start[2]},
+         {"~0", "3>1"}},
+        {"the last row changed while the two before it swap",
+         {start[0], start[2], start[1], row("B", "p2", "blocked")},
+         {"2>1", "~3"}},
+        {"a key twice at the end resets", {start[0], start[3], start[3]}, {"reset"}},
+        {"a key of the first row also after it resets", {start[0], start[0], start[3]}, {"reset"}},
         {"a kept row with other roles resets",
          {start[0], {{"machine", "A"}, {"pane", "p2"}, {"status", "idle"}, {"extra", 1}}},
          {"reset"}},

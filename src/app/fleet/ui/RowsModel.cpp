@@ -51,6 +51,7 @@ void RowsModel::setRows(std::vector<QVariantMap> rows, std::vector<QString> keys
     if (keys_.isEmpty())
         keys.clear();
     else if (rowKeys_.size() != rows_.size()) {
+        keysUnique_ = false;
         rowKeys_.clear();
         for (const QVariantMap& row : rows_)
             rowKeys_.push_back(keyOf(row));
@@ -71,6 +72,7 @@ void RowsModel::setRows(std::vector<QVariantMap> rows, std::vector<QString> keys
     beginResetModel();
     rows_ = std::move(rows);
     rowKeys_ = std::move(keys);
+    keysUnique_ = false;
     endResetModel();
     emit countChanged();
 }
@@ -108,36 +110,75 @@ void RowsModel::updateRow(std::size_t i, QVariantMap row) {
 }
 
 bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh) {
+    // Rows whose keys stand where they stood, at either end, are left out of the merge: a
+    // change that moves one agent among thousands costs the rows between its two places, not
+    // every row's key hashed twice. Held keys known to be unique (a merge that succeeded leaves
+    // them so) are what makes the ends safe to leave out.
+    std::size_t head = 0, tail = 0;
+    if (keysUnique_) {
+        const std::size_t common = std::min(rows.size(), rows_.size());
+        while (head < common && fresh[head] == rowKeys_[head])
+            ++head;
+        while (tail < common - head &&
+               fresh[rows.size() - 1 - tail] == rowKeys_[rows_.size() - 1 - tail])
+            ++tail;
+    }
+    const std::size_t freshEnd = rows.size() - tail, heldEnd = rows_.size() - tail;
     QHash<QString, std::size_t> freshAt;
-    freshAt.reserve(static_cast<qsizetype>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    freshAt.reserve(static_cast<qsizetype>(freshEnd - head));
+    for (std::size_t i = head; i < freshEnd; ++i) {
         if (freshAt.contains(fresh[i]))
             return false;
         freshAt.insert(fresh[i], i);
     }
-    std::vector<QString> current = rowKeys_;
     QSet<QString> kept;
-    kept.reserve(static_cast<qsizetype>(current.size()));
-    for (const QString& key : current) {
-        if (kept.contains(key))
+    kept.reserve(static_cast<qsizetype>(heldEnd - head));
+    for (std::size_t i = head; i < heldEnd; ++i) {
+        if (kept.contains(rowKeys_[i]))
             return false;
-        kept.insert(key);
+        kept.insert(rowKeys_[i]);
+    }
+    // A key new to the merged rows must not be one of the rows left at the ends either.
+    if (head + tail > 0) {
+        QSet<QString> ends;
+        for (std::size_t i = head; i < freshEnd; ++i) {
+            if (kept.contains(fresh[i]))
+                continue;
+            if (ends.isEmpty()) {
+                ends.reserve(static_cast<qsizetype>(head + tail));
+                for (std::size_t e = 0; e < head; ++e)
+                    ends.insert(rowKeys_[e]);
+                for (std::size_t e = heldEnd; e < rows_.size(); ++e)
+                    ends.insert(rowKeys_[e]);
+            }
+            if (ends.contains(fresh[i]))
+                return false;
+        }
     }
     // A kept row must keep its roles (see setRows).
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (auto at = freshAt.constFind(current[i]); at != freshAt.constEnd() &&
-                                                     !rows[*at].isSharedWith(rows_[i]) &&
-                                                     !sameRoles(rows[*at], rows_[i]))
+    auto keepsRoles = [&](const QVariantMap& row, const QVariantMap& held) {
+        return row.isSharedWith(held) || sameRoles(row, held);
+    };
+    for (std::size_t i = 0; i < head; ++i)
+        if (!keepsRoles(rows[i], rows_[i]))
+            return false;
+    for (std::size_t i = freshEnd; i < rows.size(); ++i)
+        if (!keepsRoles(rows[i], rows_[rows_.size() - (rows.size() - i)]))
+            return false;
+    for (std::size_t i = head; i < heldEnd; ++i)
+        if (auto at = freshAt.constFind(rowKeys_[i]);
+            at != freshAt.constEnd() && !keepsRoles(rows[*at], rows_[i]))
             return false;
     const std::size_t before = rows_.size();
+    std::vector<QString>& current = rowKeys_;
     // Rows that go, from the end so the places of those before stay, in runs.
-    for (std::size_t end = rows_.size(); end > 0;) {
+    for (std::size_t end = heldEnd; end > head;) {
         if (freshAt.contains(current[end - 1])) {
             --end;
             continue;
         }
         std::size_t first = end - 1;
-        while (first > 0 && !freshAt.contains(current[first - 1]))
+        while (first > head && !freshAt.contains(current[first - 1]))
             --first;
         beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end - 1));
         rows_.erase(rows_.begin() + static_cast<long>(first),
@@ -149,9 +190,11 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<Q
         endRemoveRows();
         end = first;
     }
+    for (std::size_t i = 0; i < head; ++i)
+        updateRow(i, std::move(rows[i]));
     // Then each place in the new order: the row already there, one moved up from further down,
     // or a new one.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = head; i < freshEnd; ++i) {
         if (i < current.size() && current[i] == fresh[i]) {
             updateRow(i, std::move(rows[i]));
             continue;
@@ -176,7 +219,9 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<Q
         endMoveRows();
         updateRow(i, std::move(rows[i]));
     }
-    rowKeys_ = std::move(current);
+    for (std::size_t i = freshEnd; i < rows.size(); ++i)
+        updateRow(i, std::move(rows[i]));
+    keysUnique_ = true;
     if (rows_.size() != before)
         emit countChanged();
     return true;
@@ -202,8 +247,10 @@ void RowsModel::setValues(std::size_t row,
         changed.push_back(Qt::UserRole + 1 + *role);
     }
     if (!changed.isEmpty()) {
-        if (!keys_.isEmpty() && row < rowKeys_.size())
+        if (!keys_.isEmpty() && row < rowKeys_.size()) {
             rowKeys_[row] = keyOf(target);
+            keysUnique_ = false;
+        }
         QModelIndex at = index(static_cast<int>(row));
         emit dataChanged(at, at, changed);
     }

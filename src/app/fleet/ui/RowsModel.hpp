@@ -66,6 +66,8 @@ private:
     std::vector<QVariantMap> rows_;
     /// With keys: each row's key, beside `rows_`.
     std::vector<QString> rowKeys_;
+    /// Whether `rowKeys_` holds no key twice, as a keyed merge that succeeded leaves it.
+    bool keysUnique_ = false;
 };
 
 } // namespace tolvan
