@@ -109,6 +109,59 @@ void RowsModel::updateRow(std::size_t i, QVariantMap row) {
     emit dataChanged(at, at, changed);
 }
 
+bool RowsModel::moveOne(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh,
+                        std::size_t head, std::size_t freshEnd, std::size_t heldEnd) {
+    // The rows between the ends are the held ones with one of them taken to the other end (an
+    // agent whose status takes it to another group): told as that one move, found by comparing
+    // the keys in order, where the general merge would hash them all and tell a move down as a
+    // move of every row it passes.
+    const std::size_t width = freshEnd - head;
+    if (width < 2 || heldEnd - head != width)
+        return false;
+    auto shifted = [&](std::size_t freshFrom, std::size_t heldFrom) {
+        for (std::size_t k = 0; k + 1 < width; ++k)
+            if (fresh[freshFrom + k] != rowKeys_[heldFrom + k])
+                return false;
+        return true;
+    };
+    const bool up = fresh[head] == rowKeys_[heldEnd - 1] && shifted(head + 1, head);
+    if (!up && !(rowKeys_[head] == fresh[freshEnd - 1] && shifted(head, head + 1)))
+        return false;
+    // The held row each new place takes, which must keep its roles (see setRows).
+    auto heldOf = [&](std::size_t i) {
+        if (up)
+            return i == head ? heldEnd - 1 : i - 1;
+        return i == freshEnd - 1 ? head : i + 1;
+    };
+    // (Both lists are as long: the ends keep their places.)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QVariantMap& held = rows_[i < head || i >= freshEnd ? i : heldOf(i)];
+        if (!rows[i].isSharedWith(held) && !sameRoles(rows[i], held))
+            return false;
+    }
+    for (std::size_t i = 0; i < head; ++i)
+        updateRow(i, std::move(rows[i]));
+    const std::size_t from = up ? heldEnd - 1 : head;
+    beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(),
+                  static_cast<int>(up ? head : freshEnd));
+    auto place = [&](auto& list) {
+        if (up)
+            std::rotate(list.begin() + static_cast<long>(head),
+                        list.begin() + static_cast<long>(from),
+                        list.begin() + static_cast<long>(from) + 1);
+        else
+            std::rotate(list.begin() + static_cast<long>(head),
+                        list.begin() + static_cast<long>(head) + 1,
+                        list.begin() + static_cast<long>(freshEnd));
+    };
+    place(rows_);
+    place(rowKeys_);
+    endMoveRows();
+    for (std::size_t i = head; i < rows.size(); ++i)
+        updateRow(i, std::move(rows[i]));
+    return true;
+}
+
 bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh) {
     // Rows whose keys stand where they stood, at either end, are left out of the merge: a
     // change that moves one agent among thousands costs the rows between its two places, not
@@ -124,6 +177,8 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<Q
             ++tail;
     }
     const std::size_t freshEnd = rows.size() - tail, heldEnd = rows_.size() - tail;
+    if (keysUnique_ && moveOne(rows, fresh, head, freshEnd, heldEnd))
+        return true;
     QHash<QString, std::size_t> freshAt;
     freshAt.reserve(static_cast<qsizetype>(freshEnd - head));
     for (std::size_t i = head; i < freshEnd; ++i) {
