@@ -312,10 +312,46 @@ std::vector<AppShortcut> AgentIntents::appShortcuts(std::string_view appName) {
 }
 
 bool AgentIntents::watchTurn() {
-    std::vector<std::string> current;
+    // Read from the snapshots themselves, machine by machine: a turn follows every change of
+    // the machines, and the fleet's list of agents copies every agent whole, which at thousands
+    // of agents held the main thread for milliseconds before the change was drawn.
+    std::vector<std::pair<std::string, Seen>> seen;
+    bool changed = false;
     if (fleet)
-        for (const auto& [machine, agent] : fleet->allAgents())
-            current.push_back(machine + "/" + agent.paneID + " " + agent.title());
+        for (const auto& state : fleet->machines()) {
+            if (!state->snapshot())
+                continue;
+            const SharedList<PanexAgent>& agents = state->snapshot()->agents;
+            const std::size_t at = seen.size();
+            const bool held = at < seen_.size() && seen_[at].first == state->name();
+            if (held && seen_[at].second.agents.size() == agents.size() &&
+                SharedList<PanexAgent>::forEachUnshared(
+                    seen_[at].second.agents, agents, [&](std::size_t i) {
+                        const PanexAgent& was = seen_[at].second.agents[i];
+                        const PanexAgent& now = agents[i];
+                        return was.isAgent() == now.isAgent() &&
+                               (!now.isAgent() ||
+                                (was.paneID == now.paneID && was.title() == now.title()));
+                    })) {
+                seen.emplace_back(state->name(),
+                                  Seen{agents, std::move(seen_[at].second.signatures)});
+                continue;
+            }
+            Seen fresh{agents, {}};
+            for (const PanexAgent& agent : agents)
+                if (agent.isAgent())
+                    fresh.signatures.push_back(state->name() + "/" + agent.paneID + " " +
+                                               agent.title());
+            changed = changed || !held || fresh.signatures != seen_[at].second.signatures;
+            seen.emplace_back(state->name(), std::move(fresh));
+        }
+    changed = changed || seen.size() != seen_.size();
+    seen_ = std::move(seen);
+    if (!changed)
+        return false;
+    std::vector<std::string> current;
+    for (const auto& [machine, one] : seen_)
+        current.insert(current.end(), one.signatures.begin(), one.signatures.end());
     if (current == signatures_)
         return false;
     if (updateShortcutParameters)

@@ -10,10 +10,12 @@
 // `done` runs later, on the main thread, exactly once.
 
 #include "app/fleet/FleetTypes.hpp"
+#include "core/attention/SharedList.hpp"
 #include "core/notifications/FleetGlance.hpp"
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -194,6 +196,14 @@ public:
 private:
     std::optional<std::set<std::string>> indexedIDs_;
     std::vector<std::string> signatures_;
+    /// Each machine's agents as the last turn read them, beside their signatures: a machine
+    /// whose list shares every element it held, or whose changed elements keep their panes and
+    /// titles (a status change), is not read again.
+    struct Seen {
+        SharedList<PanexAgent> agents;
+        std::vector<std::string> signatures;
+    };
+    std::vector<std::pair<std::string, Seen>> seen_;
     bool turnPending_ = false;
     std::chrono::steady_clock::time_point lastTurn_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -100,6 +100,26 @@ WorkspaceProjection WorkspaceProjection::build(const MachineSnapshot* snapshot,
 }
 
 void WorkspaceProjectionCache::noteSnapshot(const MachineSnapshot* snapshot) {
+    // Every machine's snapshot is noted on each refresh of the sidebar, and a refresh follows
+    // every change of any machine: a machine whose spaces are the ones noted and whose agents
+    // keep their panes, spaces and kinds (a status change, or nothing at all) has the inputs it
+    // had, found without copying a pane.
+    if (snapshot && inputs && noted && noted->workspaces == snapshot->workspaces &&
+        noted->agents.size() == snapshot->agents.size() &&
+        SharedList<PanexAgent>::forEachUnshared(
+            noted->agents, snapshot->agents, [&](std::size_t i) {
+                const PanexAgent& was = noted->agents[i];
+                const PanexAgent& now = snapshot->agents[i];
+                return was.paneID == now.paneID && was.workspaceID == now.workspaceID &&
+                       was.isAgent() == now.isAgent();
+            })) {
+        noted = Noted{snapshot->workspaces, snapshot->agents};
+        return;
+    }
+    if (snapshot)
+        noted = Noted{snapshot->workspaces, snapshot->agents};
+    else
+        noted.reset();
     ++inputScanCount;
     WorkspaceProjectionInputs now(snapshot);
     if (inputs && *inputs == now)

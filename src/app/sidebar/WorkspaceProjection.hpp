@@ -79,9 +79,17 @@ struct WorkspaceProjection {
 
 /// The projection of one machine, kept between redraws.
 struct WorkspaceProjectionCache {
+    /// How many noted snapshots had their inputs gathered and compared whole.
     int inputScanCount = 0;
     int buildCount = 0;
     std::optional<WorkspaceProjectionInputs> inputs;
+    /// The lists of the snapshot last noted: the next one, sharing nearly all their elements,
+    /// is compared by the elements that differ.
+    struct Noted {
+        SharedList<PanexWorkspace> workspaces;
+        SharedList<PanexAgent> agents;
+    };
+    std::optional<Noted> noted;
     /// Bumped whenever the inputs change; wraps to 0.
     std::uint64_t generation = 0;
     std::optional<std::uint64_t> builtGeneration;

@@ -1510,7 +1510,9 @@ TEST(CanvasWindow, AnotherMachinesChangeLeavesTheShownCellsAndTheirDelegatesAsTh
     const QString before = detailOfY();
     ASSERT_FALSE(before.isEmpty());
 
-    // lab's agent y changes its status: the sidebar shows it, the canvas's cells are not told.
+    // lab's agent y changes its status: the sidebar shows it, the canvas's cells are not told,
+    // nor is the canvas itself (its bindings stay as they were).
+    QSignalSpy canvasTold(canvasModel(rig), SIGNAL(changed()));
     QSignalSpy resets(cells, &QAbstractItemModel::modelReset);
     QSignalSpy changed(cells, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(cells, &QAbstractItemModel::rowsInserted);
@@ -1520,6 +1522,7 @@ TEST(CanvasWindow, AnotherMachinesChangeLeavesTheShownCellsAndTheirDelegatesAsTh
     rig.fleet().applySnapshot(lab, "lab");
     ASSERT_TRUE(rig.settleUntil([&] { return detailOfY() != before; }, 5));
     rig.settle(0.2);
+    EXPECT_EQ(canvasTold.count(), 0);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(inserted.count() + removed.count(), 0);

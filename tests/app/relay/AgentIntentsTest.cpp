@@ -208,6 +208,18 @@ TEST(AgentIntents, ThePhraseWatchFollowsTheAgentsOrderAndTitles) {
     rig.show({agentIn("p2", "w1", "Two"), agentIn("p1", "w1", "One!")});
     EXPECT_TRUE(rig.intents.watchTurn());
     EXPECT_EQ(updates, 3);
+    // The next snapshots share the agents the last one held but the one that moved: a status
+    // asks for nothing, a title does.
+    MachineSnapshot next = *rig.fleet->machine("mac")->snapshot();
+    next.agents.edit(0).status = panex::AgentStatus(panex::AgentStatus::Case::blocked);
+    next.takenAt = std::chrono::system_clock::now();
+    rig.fleet->applySnapshot(next, "mac");
+    EXPECT_FALSE(rig.intents.watchTurn());
+    next.agents.edit(1).name = "One?";
+    next.takenAt = std::chrono::system_clock::now();
+    rig.fleet->applySnapshot(next, "mac");
+    EXPECT_TRUE(rig.intents.watchTurn());
+    EXPECT_EQ(updates, 4);
 
     // The loop runs on the main queue while the intents live.
     AgentIntents* watched = new AgentIntents();

@@ -166,10 +166,14 @@ TEST(WorkspaceProjection, TheCacheRebuildsOnlyForNewInputsOrSettings) {
     cache.projectionFor(&snapshot, config);
     cache.projectionFor(&snapshot, config);
     EXPECT_EQ(cache.buildCount, 1);
-    // A status change is outside the inputs.
+    // A status change is outside the inputs, and found so by the one agent that changed: the
+    // lists are not gathered and compared whole.
     snapshot.agents[0].status = Case::blocked;
     cache.noteSnapshot(&snapshot);
     EXPECT_EQ(cache.generation, 1u);
+    EXPECT_EQ(cache.inputScanCount, 1);
+    cache.noteSnapshot(&snapshot);
+    EXPECT_EQ(cache.inputScanCount, 1);
     cache.projectionFor(&snapshot, config);
     EXPECT_EQ(cache.buildCount, 1);
     // A settings change rebuilds without a snapshot; a new space does too.
@@ -180,7 +184,13 @@ TEST(WorkspaceProjection, TheCacheRebuildsOnlyForNewInputsOrSettings) {
     cache.noteSnapshot(&snapshot);
     EXPECT_EQ(cache.projectionFor(&snapshot, config).rows.size(), 2u);
     EXPECT_EQ(cache.buildCount, 3);
-    EXPECT_EQ(cache.inputScanCount, 3);
+    EXPECT_EQ(cache.inputScanCount, 2);
+    // An agent that moves to another space changes the inputs.
+    snapshot.agents[0].workspaceID = "w2";
+    cache.noteSnapshot(&snapshot);
+    EXPECT_EQ(cache.generation, 3u);
+    EXPECT_EQ(cache.projectionFor(&snapshot, config).rows.at(1).agentCount, 1);
+    EXPECT_EQ(cache.buildCount, 4);
     // The generation wraps.
     cache.generation = UINT64_MAX;
     snapshot.workspaces.pop_back();

@@ -83,8 +83,10 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
         if (!alive.lock())
             return;
         // Snapshots, holds and the selection all change what the canvas shows; the steps of one
-        // resize are shown once, when all are predicted.
-        if (!committing_)
+        // resize are shown once, when all are predicted. Another machine's snapshot changes
+        // none of it: at thousands of agents on many machines nearly every snapshot is one.
+        if (!committing_ && !(property == FleetProperty::machines && fleet_.observedMachine() &&
+                              !holdsMachine(*fleet_.observedMachine())))
             refresh();
         conversations_->fleetChanged(property);
     });
@@ -113,6 +115,16 @@ SpaceCanvasModel::SpaceCanvasModel(Fleet& fleet, QObject* parent)
 }
 
 SpaceCanvasModel::~SpaceCanvasModel() = default;
+
+bool SpaceCanvasModel::holdsMachine(const std::string& machine) const {
+    if (face_.machine == machine)
+        return true;
+    for (const KeptTab& tab : kept_.tabs())
+        if (tab.machine == machine)
+            return true;
+    return std::any_of(trees_.begin(), trees_.end(),
+                       [&](const auto& tree) { return tree.second.tab.machine == machine; });
+}
 
 void SpaceCanvasModel::refresh() {
     const std::optional<TabLayout> before = face_.layout;

@@ -249,6 +249,9 @@ private:
         std::shared_ptr<ConversationGrowthGate> gate;
         std::unique_ptr<RowsModel> cells;
     };
+    /// Whether the canvas shows or keeps anything of `machine`: the shown space's machine, a
+    /// kept tab's or a kept cell tree's.
+    bool holdsMachine(const std::string& machine) const;
     /// Tells the kept tabs which tab is shown, then brings the kept cell trees and their
     /// conversations in step.
     void keep();

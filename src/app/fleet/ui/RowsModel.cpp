@@ -51,6 +51,7 @@ void RowsModel::setRows(std::vector<QVariantMap> rows, std::vector<QString> keys
     if (keys_.isEmpty())
         keys.clear();
     else if (rowKeys_.size() != rows_.size()) {
+        keysUnique_ = false;
         rowKeys_.clear();
         for (const QVariantMap& row : rows_)
             rowKeys_.push_back(keyOf(row));
@@ -71,6 +72,7 @@ void RowsModel::setRows(std::vector<QVariantMap> rows, std::vector<QString> keys
     beginResetModel();
     rows_ = std::move(rows);
     rowKeys_ = std::move(keys);
+    keysUnique_ = false;
     endResetModel();
     emit countChanged();
 }
@@ -107,37 +109,131 @@ void RowsModel::updateRow(std::size_t i, QVariantMap row) {
     emit dataChanged(at, at, changed);
 }
 
-bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh) {
-    QHash<QString, std::size_t> freshAt;
-    freshAt.reserve(static_cast<qsizetype>(rows.size()));
+bool RowsModel::moveOne(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh,
+                        std::size_t head, std::size_t freshEnd, std::size_t heldEnd) {
+    // The rows between the ends are the held ones with one of them taken to the other end (an
+    // agent whose status takes it to another group): told as that one move, found by comparing
+    // the keys in order, where the general merge would hash them all and tell a move down as a
+    // move of every row it passes.
+    const std::size_t width = freshEnd - head;
+    if (width < 2 || heldEnd - head != width)
+        return false;
+    auto shifted = [&](std::size_t freshFrom, std::size_t heldFrom) {
+        for (std::size_t k = 0; k + 1 < width; ++k)
+            if (fresh[freshFrom + k] != rowKeys_[heldFrom + k])
+                return false;
+        return true;
+    };
+    const bool up = fresh[head] == rowKeys_[heldEnd - 1] && shifted(head + 1, head);
+    if (!up && !(rowKeys_[head] == fresh[freshEnd - 1] && shifted(head, head + 1)))
+        return false;
+    // The held row each new place takes, which must keep its roles (see setRows).
+    auto heldOf = [&](std::size_t i) {
+        if (up)
+            return i == head ? heldEnd - 1 : i - 1;
+        return i == freshEnd - 1 ? head : i + 1;
+    };
+    // (Both lists are as long: the ends keep their places.)
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QVariantMap& held = rows_[i < head || i >= freshEnd ? i : heldOf(i)];
+        if (!rows[i].isSharedWith(held) && !sameRoles(rows[i], held))
+            return false;
+    }
+    for (std::size_t i = 0; i < head; ++i)
+        updateRow(i, std::move(rows[i]));
+    const std::size_t from = up ? heldEnd - 1 : head;
+    beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(),
+                  static_cast<int>(up ? head : freshEnd));
+    auto place = [&](auto& list) {
+        if (up)
+            std::rotate(list.begin() + static_cast<long>(head),
+                        list.begin() + static_cast<long>(from),
+                        list.begin() + static_cast<long>(from) + 1);
+        else
+            std::rotate(list.begin() + static_cast<long>(head),
+                        list.begin() + static_cast<long>(head) + 1,
+                        list.begin() + static_cast<long>(freshEnd));
+    };
+    place(rows_);
+    place(rowKeys_);
+    endMoveRows();
+    for (std::size_t i = head; i < rows.size(); ++i)
+        updateRow(i, std::move(rows[i]));
+    return true;
+}
+
+bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh) {
+    // Rows whose keys stand where they stood, at either end, are left out of the merge: a
+    // change that moves one agent among thousands costs the rows between its two places, not
+    // every row's key hashed twice. Held keys known to be unique (a merge that succeeded leaves
+    // them so) are what makes the ends safe to leave out.
+    std::size_t head = 0, tail = 0;
+    if (keysUnique_) {
+        const std::size_t common = std::min(rows.size(), rows_.size());
+        while (head < common && fresh[head] == rowKeys_[head])
+            ++head;
+        while (tail < common - head &&
+               fresh[rows.size() - 1 - tail] == rowKeys_[rows_.size() - 1 - tail])
+            ++tail;
+    }
+    const std::size_t freshEnd = rows.size() - tail, heldEnd = rows_.size() - tail;
+    if (keysUnique_ && moveOne(rows, fresh, head, freshEnd, heldEnd))
+        return true;
+    QHash<QString, std::size_t> freshAt;
+    freshAt.reserve(static_cast<qsizetype>(freshEnd - head));
+    for (std::size_t i = head; i < freshEnd; ++i) {
         if (freshAt.contains(fresh[i]))
             return false;
         freshAt.insert(fresh[i], i);
     }
-    std::vector<QString> current = rowKeys_;
     QSet<QString> kept;
-    kept.reserve(static_cast<qsizetype>(current.size()));
-    for (const QString& key : current) {
-        if (kept.contains(key))
+    kept.reserve(static_cast<qsizetype>(heldEnd - head));
+    for (std::size_t i = head; i < heldEnd; ++i) {
+        if (kept.contains(rowKeys_[i]))
             return false;
-        kept.insert(key);
+        kept.insert(rowKeys_[i]);
+    }
+    // A key new to the merged rows must not be one of the rows left at the ends either.
+    if (head + tail > 0) {
+        QSet<QString> ends;
+        for (std::size_t i = head; i < freshEnd; ++i) {
+            if (kept.contains(fresh[i]))
+                continue;
+            if (ends.isEmpty()) {
+                ends.reserve(static_cast<qsizetype>(head + tail));
+                for (std::size_t e = 0; e < head; ++e)
+                    ends.insert(rowKeys_[e]);
+                for (std::size_t e = heldEnd; e < rows_.size(); ++e)
+                    ends.insert(rowKeys_[e]);
+            }
+            if (ends.contains(fresh[i]))
+                return false;
+        }
     }
     // A kept row must keep its roles (see setRows).
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (auto at = freshAt.constFind(current[i]); at != freshAt.constEnd() &&
-                                                     !rows[*at].isSharedWith(rows_[i]) &&
-                                                     !sameRoles(rows[*at], rows_[i]))
+    auto keepsRoles = [&](const QVariantMap& row, const QVariantMap& held) {
+        return row.isSharedWith(held) || sameRoles(row, held);
+    };
+    for (std::size_t i = 0; i < head; ++i)
+        if (!keepsRoles(rows[i], rows_[i]))
+            return false;
+    for (std::size_t i = freshEnd; i < rows.size(); ++i)
+        if (!keepsRoles(rows[i], rows_[rows_.size() - (rows.size() - i)]))
+            return false;
+    for (std::size_t i = head; i < heldEnd; ++i)
+        if (auto at = freshAt.constFind(rowKeys_[i]);
+            at != freshAt.constEnd() && !keepsRoles(rows[*at], rows_[i]))
             return false;
     const std::size_t before = rows_.size();
+    std::vector<QString>& current = rowKeys_;
     // Rows that go, from the end so the places of those before stay, in runs.
-    for (std::size_t end = rows_.size(); end > 0;) {
+    for (std::size_t end = heldEnd; end > head;) {
         if (freshAt.contains(current[end - 1])) {
             --end;
             continue;
         }
         std::size_t first = end - 1;
-        while (first > 0 && !freshAt.contains(current[first - 1]))
+        while (first > head && !freshAt.contains(current[first - 1]))
             --first;
         beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end - 1));
         rows_.erase(rows_.begin() + static_cast<long>(first),
@@ -149,9 +245,11 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<Q
         endRemoveRows();
         end = first;
     }
+    for (std::size_t i = 0; i < head; ++i)
+        updateRow(i, std::move(rows[i]));
     // Then each place in the new order: the row already there, one moved up from further down,
     // or a new one.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = head; i < freshEnd; ++i) {
         if (i < current.size() && current[i] == fresh[i]) {
             updateRow(i, std::move(rows[i]));
             continue;
@@ -176,7 +274,9 @@ bool RowsModel::setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<Q
         endMoveRows();
         updateRow(i, std::move(rows[i]));
     }
-    rowKeys_ = std::move(current);
+    for (std::size_t i = freshEnd; i < rows.size(); ++i)
+        updateRow(i, std::move(rows[i]));
+    keysUnique_ = true;
     if (rows_.size() != before)
         emit countChanged();
     return true;
@@ -202,8 +302,10 @@ void RowsModel::setValues(std::size_t row,
         changed.push_back(Qt::UserRole + 1 + *role);
     }
     if (!changed.isEmpty()) {
-        if (!keys_.isEmpty() && row < rowKeys_.size())
+        if (!keys_.isEmpty() && row < rowKeys_.size()) {
             rowKeys_[row] = keyOf(target);
+            keysUnique_ = false;
+        }
         QModelIndex at = index(static_cast<int>(row));
         emit dataChanged(at, at, changed);
     }

@@ -58,6 +58,11 @@ private:
     /// Applies `rows` as removals, insertions and moves; false (nothing done) when the keys do
     /// not allow it.
     bool setKeyedRows(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh);
+    /// Applies `rows` as one move when the rows between `head` and the ends (`freshEnd` of the
+    /// new rows, `heldEnd` of the held) are the held ones with one taken to the other end;
+    /// false (nothing done) when they are not.
+    bool moveOne(std::vector<QVariantMap>& rows, const std::vector<QString>& fresh,
+                 std::size_t head, std::size_t freshEnd, std::size_t heldEnd);
 
     QStringList roles_;
     QStringList keys_;
@@ -66,6 +71,8 @@ private:
     std::vector<QVariantMap> rows_;
     /// With keys: each row's key, beside `rows_`.
     std::vector<QString> rowKeys_;
+    /// Whether `rowKeys_` holds no key twice, as a keyed merge that succeeded leaves it.
+    bool keysUnique_ = false;
 };
 
 } // namespace tolvan

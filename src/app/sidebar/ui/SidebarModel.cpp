@@ -546,7 +546,9 @@ void AgentsModel::refresh() {
     int listingAgents = 0;
     for (std::size_t i = 0; i < listing.size(); ++i) {
         again[i] = stale(*listing[i]);
-        const std::vector<PanexAgent>& agents = listing[i]->snapshot()->agents;
+        // By reference to the snapshot's own list: bound to a vector, it would copy every agent
+        // of every machine on each refresh.
+        const auto& agents = listing[i]->snapshot()->agents;
         if (again[i] ? std::any_of(agents.begin(), agents.end(),
                                    [](const PanexAgent& agent) { return agent.isAgent(); })
                      : !machines_[listing[i]->name()].sorted.empty())
