@@ -4,6 +4,7 @@
 // neither decodes the session nor looks at each record again; each case checks that it still
 // finds what changed.
 
+#include "SessionRecordFile.hpp"
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
 #include "core/plugins/claude/BuiltInAgentExtensions.hpp"
@@ -71,19 +72,6 @@ std::string nextMessage(const std::string& record, const std::string& said, cons
     return line + "\n";
 }
 
-/// The record file of the agent's session under the records home ("" when there is none).
-std::string recordOf(const std::string& home, const PanexAgent& agent) {
-    if (!agent.sessionID || agent.sessionID->empty())
-        return "";
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        if (it->is_regular_file() && it->path().extension() == ".jsonl" &&
-            it->path().filename().string().find(*agent.sessionID) != std::string::npos)
-            return it->path().string();
-    return "";
-}
-
 class ReconcileRefresh : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +127,8 @@ TEST_F(ReconcileRefresh, FindsEveryChangeOfAMachineAtRest) {
     ASSERT_TRUE(settled);
     const std::string first = settled->agents[0].paneID;
     const std::string second = settled->agents[1].paneID;
-    const std::string record = recordOf(scene->folder(), *agentOf(*settled, first));
+    const std::string record =
+        daemontest::sessionRecordFile(scene->folder(), *agentOf(*settled, first));
     ASSERT_FALSE(record.empty());
     std::optional<std::string> extra;
 

@@ -3,6 +3,7 @@
 // its changes after it. A daemon in this process serves a private socket over panex-sim with
 // scripted agents that have finished their turn.
 
+#include "SessionRecordFile.hpp"
 #include "agentkit/PerfCounters.hpp"
 #include "core/daemon/LineSocket.hpp"
 #include "core/daemon/TolvanDaemon.hpp"
@@ -20,19 +21,6 @@
 using namespace tolvan;
 
 namespace {
-
-/// The record file of the agent's session under the records home ("" when there is none).
-std::string sessionRecord(const std::string& home, const PanexAgent& agent) {
-    if (!agent.sessionID || agent.sessionID->empty())
-        return "";
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        if (it->is_regular_file() && it->path().extension() == ".jsonl" &&
-            it->path().filename().string().find(*agent.sessionID) != std::string::npos)
-            return it->path().string();
-    return "";
-}
 
 /// A user's new message, as a line of a Claude Code record.
 std::string userLine(const std::string& text) {
@@ -69,7 +57,8 @@ TEST(RecordArming, AStatusChangeLooksAgainAtItsOwnPanesRecordAloneAndEveryFileSt
                 for (const PanexAgent& agent : seen->agents)
                     if (agent.status == panex::AgentStatus::Case::done ||
                         agent.status == panex::AgentStatus::Case::idle)
-                        if (std::string path = sessionRecord(scene.folder(), agent); !path.empty())
+                        if (std::string path = daemontest::sessionRecordFile(scene.folder(), agent);
+                            !path.empty())
                             records.emplace(agent.paneID, path);
             return records.size() == count;
         },
