@@ -647,6 +647,8 @@ struct Machine {
     std::unique_ptr<MachineSystem> system;
     std::string name;
     std::vector<std::string> panes;
+    /// Each pane's agent session as its agent reports it, which the bench's reports carry too.
+    std::vector<std::optional<std::string>> sessions;
     std::vector<bool> working;
     pid_t tunnel = -1; // the app's ssh for it, when reached over SSH
     std::shared_ptr<std::atomic<long long>> floorRead = std::make_shared<std::atomic<long long>>(0);
@@ -854,8 +856,10 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     }
     for (Machine& machine : machines) {
         for (const PanexAgent& agent : fleet.machine(machine.name)->snapshot()->agents)
-            if (agent.isAgent())
+            if (agent.isAgent()) {
                 machine.panes.push_back(agent.paneID);
+                machine.sessions.push_back(agent.sessionID);
+            }
         machine.working.assign(machine.panes.size(), false);
         if (ssh && &machine != &machines.front())
             machine.tunnel = processWith("/machines/" + machine.name + ".sock:");
@@ -965,13 +969,17 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                     return agent.status.kind == want;
             return false;
         };
+        // The report an agent makes of a new status names its session: one without it tells
+        // the multiplexer the pane's session ended, which no status change of an agent does.
+        panex::PanexJSON::Object report{{"pane_id", pane},
+                                        {"source", "panex:claude"},
+                                        {"agent", "claude"},
+                                        {"state", toWorking ? "working" : "blocked"},
+                                        {"seq", ++seq}};
+        if (machine.sessions[p])
+            report["agent_session_id"] = *machine.sessions[p];
         const long long changed = monotonicMicros();
-        machine.system->call("pane.report_agent",
-                             panex::PanexJSON::object({{"pane_id", pane},
-                                                       {"source", "panex:claude"},
-                                                       {"agent", "claude"},
-                                                       {"state", toWorking ? "working" : "blocked"},
-                                                       {"seq", ++seq}}));
+        machine.system->call("pane.report_agent", panex::PanexJSON(std::move(report)));
         if (measuresApp) {
             std::optional<long long> in, frame;
             const bool seen = pollUntil(
