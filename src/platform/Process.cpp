@@ -50,6 +50,8 @@ Process::~Process() {
     closeOutputPipe();
     if (stderrRead_ >= 0)
         ::close(stderrRead_);
+    if (stdinWrite_ >= 0)
+        ::close(stdinWrite_);
 }
 
 void Process::start() {
@@ -57,14 +59,20 @@ void Process::start() {
         failWith(EBUSY, "process already started: " + executable_);
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
+    int inPipe[2] = {-1, -1};
     auto closeAll = [&] {
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
             if (fd >= 0)
                 ::close(fd);
     };
     if (stdout_ == Output::pipe && ::pipe2(outPipe, O_CLOEXEC) != 0)
         failWith(errno, "cannot start " + executable_);
     if (stderr_ == Output::pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        closeAll();
+        failWith(error, "cannot start " + executable_);
+    }
+    if (stdin_ == Input::held && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         int error = errno;
         closeAll();
         failWith(error, "cannot start " + executable_);
@@ -80,6 +88,8 @@ void Process::start() {
     };
     route(stdout_, outPipe[1], STDOUT_FILENO);
     route(stderr_, errPipe[1], STDERR_FILENO);
+    if (stdin_ == Input::held)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -119,7 +129,9 @@ void Process::start() {
         ::close(outPipe[1]);
     if (errPipe[1] >= 0)
         ::close(errPipe[1]);
-    outPipe[1] = errPipe[1] = -1;
+    if (inPipe[0] >= 0)
+        ::close(inPipe[0]);
+    outPipe[1] = errPipe[1] = inPipe[0] = -1;
     if (error != 0) {
         closeAll();
         failWith(error, "cannot start " + executable_);
@@ -127,6 +139,7 @@ void Process::start() {
     pid_ = child;
     stdoutRead_ = outPipe[0];
     stderrRead_ = errPipe[0];
+    stdinWrite_ = inPipe[1];
 }
 
 Process::ReadResult Process::readOutput(std::string& out,

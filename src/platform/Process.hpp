@@ -1,6 +1,7 @@
 #pragma once
 // A child process started directly by path with an argument list (posix_spawn), never through a
-// shell, with its standard output and error sent to a pipe, the null device or ours.
+// shell, with its standard output and error sent to a pipe, the null device or ours, and its
+// standard input ours or a pipe held open and never written.
 
 #include "platform/Environment.hpp"
 
@@ -17,6 +18,9 @@ namespace tolvan {
 class Process {
 public:
     enum class Output { inherit, pipe, null };
+    /// `held`: a pipe this object holds open and never writes; the child reads its end when the
+    /// object goes or this process dies, however it dies.
+    enum class Input { inherit, held };
     enum class ReadResult { data, timedOut, ended };
 
     /// Configures a child; nothing is started yet.
@@ -42,6 +46,7 @@ public:
     void setOwnProcessGroup(bool own) { ownGroup_ = own; }
     void setStandardOutput(Output output) { stdout_ = output; }
     void setStandardError(Output output) { stderr_ = output; }
+    void setStandardInput(Input input) { stdin_ = input; }
 
     /// Starts the child. Throws std::system_error (naming the executable) when it cannot start.
     void start();
@@ -82,6 +87,7 @@ private:
     std::optional<Environment> environment_;
     Output stdout_ = Output::inherit;
     Output stderr_ = Output::inherit;
+    Input stdin_ = Input::inherit;
     bool ownGroup_ = false;
 
     std::mutex mutex_;
@@ -91,6 +97,7 @@ private:
     int status_ = 0;        // guarded by mutex_
     int stdoutRead_ = -1;   // read end of the output pipe
     int stderrRead_ = -1;   // read end of the error pipe
+    int stdinWrite_ = -1;   // write end of a held input pipe
 };
 
 } // namespace tolvan

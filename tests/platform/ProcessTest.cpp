@@ -164,3 +164,26 @@ TEST(Process, DestructionEndsAChildUnlessDetached) {
     ::kill(detached, SIGKILL);
     ::waitpid(detached, nullptr, 0);
 }
+
+TEST(Process, AHeldInputEndsOnlyWhenItsHolderGoes) {
+    const std::string ended = ::testing::TempDir() + "held-input-" + std::to_string(::getpid());
+    std::remove(ended.c_str());
+    pid_t child;
+    {
+        Process process("/bin/sh", {"-c", "cat; echo ended >" + ended});
+        process.setStandardInput(Process::Input::held);
+        process.start();
+        child = process.pid();
+        // Ours, inherited, may be the null device or a terminal; the held one never ends early.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(process.isRunning());
+        process.detach(); // the holder goes without ending the child, as when the app dies
+    }
+    EXPECT_TRUE(eventuallyEnded(child));
+    ::waitpid(child, nullptr, 0);
+    std::ifstream in(ended);
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "ended");
+    std::remove(ended.c_str());
+}

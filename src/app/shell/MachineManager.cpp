@@ -492,9 +492,37 @@ std::string MachineManager::tunnelSocket(const std::string& label) {
     return TolvanPaths::directory() + "/machines/" + name + ".sock";
 }
 
+std::vector<std::string> MachineManager::tunnelArguments(const std::string& socket,
+                                                         const std::string& remoteSocket,
+                                                         const std::string& target) {
+    // A session rather than a bare forward (-N): ssh and sshd send at once (no Nagle) only on a
+    // connection that carries a session. On a bare forward sshd held the last part of each
+    // snapshot line until this end acknowledged the part before, which a delayed
+    // acknowledgement put off by 40 ms on about half the changes.
+    return {"-T",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "ExitOnForwardFailure=yes",
+            "-o",
+            "StreamLocalBindUnlink=yes",
+            "-o",
+            "ServerAliveInterval=15",
+            "-o",
+            "ServerAliveCountMax=3",
+            "-o",
+            "ConnectTimeout=8",
+            "-L",
+            socket + ":" + remoteSocket,
+            "--",
+            target,
+            "cat >/dev/null"};
+}
+
 void MachineManager::killStaleTunnels() {
+    // An earlier app's tunnels, bare forwards included.
     run("/usr/bin/pkill",
-        {"-f", "^/usr/bin/ssh -N -T .* -L " + TolvanPaths::directory() + "/machines/"});
+        {"-f", "^/usr/bin/ssh (-N )?-T .* -L " + TolvanPaths::directory() + "/machines/"});
 }
 
 std::string MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
@@ -558,14 +586,13 @@ std::optional<Endpoint> MachineManager::launchTunnel(const std::shared_ptr<Tunne
     } catch (const std::exception&) {
     }
     const std::string remote = ".config/tolvan/tolvand.sock";
-    auto process = std::make_shared<Process>(
-        "/usr/bin/ssh", std::vector<std::string>{
-                            "-N", "-T", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
-                            "-o", "StreamLocalBindUnlink=yes", "-o", "ServerAliveInterval=15", "-o",
-                            "ServerAliveCountMax=3", "-o", "ConnectTimeout=8", "-L",
-                            socket + ":" + home + "/" + remote, "--", target});
+    auto process = std::make_shared<Process>("/usr/bin/ssh",
+                                             tunnelArguments(socket, home + "/" + remote, target));
     process->setStandardOutput(Process::Output::null);
     process->setStandardError(Process::Output::pipe);
+    // The session's command reads this input to its end, which comes when the tunnel's ssh goes
+    // (or this app, however it ends): the command never outlives the tunnel.
+    process->setStandardInput(Process::Input::held);
     Endpoint endpoint{Endpoints::Ssh{target, remote, socket}};
     std::lock_guard<std::mutex> guard(tunnels->lock);
     if (tunnels->stopping)

@@ -113,6 +113,11 @@ public:
     /// The local end of a machine's tunnel: every character of the label outside letters,
     /// digits, ".", "-" and "_" becomes "_", so the label cannot leave the folder.
     static std::string tunnelSocket(const std::string& label);
+    /// The system ssh's arguments for a machine's tunnel: `socket` here forwarded to
+    /// `remoteSocket` on `target`, inside a session whose command waits for its input's end.
+    static std::vector<std::string> tunnelArguments(const std::string& socket,
+                                                    const std::string& remoteSocket,
+                                                    const std::string& target);
     /// Ends the tunnels an earlier run of the app left behind.
     static void killStaleTunnels();
 

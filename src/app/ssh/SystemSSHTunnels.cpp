@@ -80,6 +80,12 @@ void addSocketOptions(std::vector<std::string>& to) {
     for (const char* word : {"-o", "StreamLocalBindMask=0177", "-o", "StreamLocalBindUnlink=yes"})
         to.emplace_back(word);
 }
+
+/// The command of a forward's session. A session rather than a bare forward (-N): ssh and sshd
+/// send at once (no Nagle) only on a connection that carries one, where a bare forward held the
+/// last part of a reply for the client's delayed acknowledgement (40 ms). It reads its input to
+/// the end, which comes when the forward's ssh goes: it never outlives the forward.
+constexpr const char* sessionCommand = "cat >/dev/null";
 } // namespace SystemSSHTunnelsText
 
 SystemSSHTunnels::SystemSSHTunnels(std::vector<std::string> hops)
@@ -159,21 +165,22 @@ std::vector<std::string> SystemSSHTunnels::forwardArguments(const std::string& h
     };
     std::string far = SystemSSHTunnelsText::forwardHost(host) + ":" + std::to_string(port);
     if (hops_.size() < 2) {
-        out.push_back("-N");
+        out.push_back("-T");
         add(out, sshOptions());
         SystemSSHTunnelsText::addSocketOptions(out);
-        add(out, {"-L", socket + ":" + far, "--", hops_[0]});
+        add(out, {"-L", socket + ":" + far, "--", hops_[0], SystemSSHTunnelsText::sessionCommand});
         return out;
     }
-    std::vector<std::string> words = {"ssh", "-N"};
+    std::vector<std::string> words = {"ssh", "-T"};
     add(words, sshOptions());
     SystemSSHTunnelsText::addSocketOptions(words);
-    add(words, {"-L", middle + ":" + far, "--", hops_[1]});
+    add(words, {"-L", middle + ":" + far, "--", hops_[1], SystemSSHTunnelsText::sessionCommand});
     // The first hop's ssh lives as long as this session: when the session's input ends (the
     // local ssh is gone) it is ended and its socket removed, and when it fails the session ends
-    // with its status, its error on the way.
+    // with its status, its error on the way. It reads the same input, whose end ends its own
+    // session on the second hop.
     std::string script = "exec 3<&0; " + SystemSSH::quoteWords(words) +
-                         " & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
+                         " <&3 & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
                          "status=$?; rm -f " +
                          SystemSSH::quote(middle) + "; exit $status";
     out.push_back("-T");
@@ -233,11 +240,11 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
     std::string middle = hops_.size() >= 2 ? middleFolder + "/tolvan-" +
                                                  SystemSSHTunnelsText::randomHex(16) + ".sock"
                                            : "";
-    // With two hops the standard input stays open for the forward's life: its end tells the
-    // first hop to end its part.
+    // The standard input stays open for the forward's life: its end ends the session (and, with
+    // two hops, tells the first hop to end its part).
     auto process =
         std::make_unique<SSHChild>(sshExecutable, forwardArguments(host, port, socket, middle),
-                                   hops_.size() >= 2, nullptr, SSHChild::Stream::null);
+                                   true, nullptr, SSHChild::Stream::null);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(forwardDeadline));

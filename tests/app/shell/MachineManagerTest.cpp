@@ -7,7 +7,9 @@
 
 #include "app/shell/MachineManager.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/ssh/SystemSSHTunnels.hpp"
 #include "app/ssh/TunnelOpener.hpp"
+#include "core/daemon/LineSocket.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +102,84 @@ std::optional<Child> child(const std::string& name) {
             return c;
     return std::nullopt;
 }
+
+/// The program names of every process below `ancestor`, as /proc tells them.
+std::multiset<std::string> descendants(pid_t ancestor) {
+    std::map<pid_t, std::pair<pid_t, std::string>> parents;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat;
+        try {
+            std::ifstream in(entry.path() / "stat");
+            stat.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size() ||
+            stat[close + 2] == 'Z')
+            continue;
+        parents[static_cast<pid_t>(std::stol(pid))] = {
+            static_cast<pid_t>(std::atol(stat.c_str() + close + 4)),
+            stat.substr(open + 1, close - open - 1)};
+    }
+    std::multiset<std::string> found;
+    for (const auto& [pid, entry] : parents)
+        for (pid_t up = entry.first; up > 1;) {
+            if (up == ancestor) {
+                found.insert(entry.second);
+                break;
+            }
+            auto next = parents.find(up);
+            up = next == parents.end() ? 0 : next->second.first;
+        }
+    return found;
+}
+
+/// A real OpenSSH server on a loopback port (scripts/ci-sshd) whose logins run what the client
+/// asks, and the system ssh set up to reach it as "box" (a wrapper with its own config).
+class LoopbackServer {
+public:
+    explicit LoopbackServer(const std::string& dir)
+        : dir_(dir), port_(SystemSSHTunnels::freePort()) {
+        auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+        if (!run("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client"))
+            throw std::runtime_error("ssh-keygen failed");
+        std::filesystem::copy_file(dir + "/client.pub", dir + "/authorized_keys");
+        if (!run(std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd start " + dir + " " +
+                 std::to_string(port_)))
+            throw std::runtime_error("sshd did not start");
+        std::ifstream launched(dir + "/sshd.pid.launch");
+        launched >> pid_;
+        std::ifstream hostKey(dir + "/host_ed25519.pub");
+        std::string type, key;
+        hostKey >> type >> key;
+        std::ofstream(dir + "/known_hosts")
+            << "[127.0.0.1]:" << port_ << " " << type << " " << key << "\n";
+        std::ofstream(dir + "/ssh_config")
+            << "Host box\n    HostName 127.0.0.1\n    Port " << port_ << "\n    IdentityFile "
+            << dir << "/client\n    IdentitiesOnly yes\n"
+            << "    UserKnownHostsFile " << dir << "/known_hosts\n"
+            << "    StrictHostKeyChecking yes\n    LogLevel ERROR\n";
+        std::ofstream(wrapper()) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir
+                                 << "/ssh_config \"$@\"\n";
+        ::chmod(wrapper().c_str(), 0700);
+    }
+    ~LoopbackServer() {
+        [[maybe_unused]] int status =
+            std::system((std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + dir_).c_str());
+    }
+    std::string wrapper() const { return dir_ + "/ssh"; }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string dir_;
+    int port_;
+    pid_t pid_ = 0;
+};
 
 bool panexAnswers(const std::string& socket) {
     try {
@@ -339,4 +421,56 @@ TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
         EXPECT_EQ(MachineManager::tunnelSocket(label), dir.path() + "/machines/" + file + ".sock");
 }
 
+// A machine's tunnel through a real sshd: it carries the daemon's lines both ways, inside a
+// session (on a bare forward the server held the last part of each line for the client's
+// delayed acknowledgement), and the session's command ends with the tunnel, whether the tunnel
+// is ended or the app holding it is gone without ending it.
+TEST(MachineManagerTunnel, ForwardsInsideASessionWhoseCommandEndsWithTheTunnel) {
+    apptest::TempDir dir;
+    LoopbackServer server(dir.path());
+    auto daemon = LineSocket::listen(dir.path() + "/far.sock");
+    auto sessionCommands = [&] { return descendants(server.pid()).count("cat"); };
+    for (bool holderGone : {false, true}) {
+        SCOPED_TRACE(holderGone ? "the app gone" : "the tunnel ended");
+        const std::string near = dir.path() + "/near.sock";
+        pid_t ssh = -1;
+        {
+            Process tunnel(server.wrapper(),
+                           MachineManager::tunnelArguments(near, dir.path() + "/far.sock", "box"));
+            tunnel.setStandardOutput(Process::Output::null);
+            tunnel.setStandardError(Process::Output::null);
+            tunnel.setStandardInput(Process::Input::held);
+            tunnel.start();
+            ssh = tunnel.pid();
+            std::shared_ptr<LineSocket> app;
+            ASSERT_TRUE(simtest::waitUntil(
+                [&] {
+                    try {
+                        app = LineSocket::connect(near, 1);
+                        return true;
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                },
+                std::chrono::seconds(30)));
+            std::shared_ptr<LineSocket> far = daemon->accept();
+            app->writeLine("{\"hello\":1}");
+            EXPECT_EQ(far->readLine(), "{\"hello\":1}");
+            const std::string line(300'000, 'x');
+            far->writeLine(line);
+            EXPECT_EQ(app->readLine(), line);
+            EXPECT_TRUE(simtest::waitUntil([&] { return sessionCommands() == 1; },
+                                           std::chrono::seconds(20)));
+            if (holderGone)
+                tunnel.detach(); // its held input closes with it; nothing signals ssh
+        }
+        EXPECT_TRUE(
+            simtest::waitUntil([&] { return sessionCommands() == 0; }, std::chrono::seconds(20)));
+        if (holderGone) {
+            // ssh saw its input end and left by itself.
+            EXPECT_TRUE(simtest::waitUntil([&] { return ::waitpid(ssh, nullptr, WNOHANG) == ssh; },
+                                           std::chrono::seconds(20)));
+        }
+    }
+}
 #endif
