@@ -36,9 +36,12 @@
 //
 // Not a Google Benchmark program:
 //   real_fleet_bench [--configs=200x2,2000x10,2000x1] [--changes=40] [--rest=20] [--no-ssh]
-//                    [--ssh-delay=MS] [--tolvand=PATH,PATH...]
+//                    [--ssh-delay=MS] [--tolvand=PATH,PATH...] [--app=PATH,PATH...]
+//                    [--sample=S]
 // --tolvand runs each configuration over each of those tolvand programs in turn (the one built
-// beside the bench without it), so that two builds compare in one run.
+// beside the bench without it), so that two builds compare in one run; --app does the same with
+// the app's program (a copy of an older build, or a script that execs a profiler on one).
+// --sample prints the app's resident memory every S seconds of changes, as a soak's series.
 // --ssh-delay puts a relay between the app's ssh and each sshd that holds every byte MS
 // milliseconds each way: the SSH links then have a round trip of twice that.
 
@@ -515,6 +518,11 @@ struct Options {
     /// The tolvand programs each configuration runs over in turn; the one built beside the bench
     /// when empty.
     std::vector<std::string> daemons;
+    /// The app programs each configuration runs in turn; the one built beside the bench when
+    /// empty.
+    std::vector<std::string> apps;
+    /// Seconds between two samples of the app's resident memory over the changes; none when 0.
+    double sampleEvery = 0;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -552,6 +560,13 @@ std::optional<Options> parse(int argc, char** argv) {
             std::istringstream entries(*list);
             for (std::string entry; entries >> entry;)
                 options.daemons.push_back(entry);
+        } else if (std::optional<std::string> list = value("--app=")) {
+            std::replace(list->begin(), list->end(), ',', ' ');
+            std::istringstream entries(*list);
+            for (std::string entry; entries >> entry;)
+                options.apps.push_back(entry);
+        } else if (std::optional<std::string> every = value("--sample=")) {
+            options.sampleEvery = std::max(1.0, std::atof(every->c_str()));
         } else if (arg == "--no-ssh") {
             options.ssh = false;
         } else {
@@ -704,10 +719,12 @@ std::string appStatus(const std::string& socket, const std::string& machine,
 /// One configuration: its systems, the app and the floor's fleet linking them, its figures
 /// printed. False when it could not start or lost changes.
 bool run(const Config& config, const Options& options, const std::string& scenario,
-         const std::optional<std::string>& program) {
-    std::printf("\n== %d agents on %d tolvand (load %.1f, %ld CPUs)%s\n", config.agents,
+         const std::optional<std::string>& program, const std::optional<std::string>& appProgram) {
+    std::printf("\n== %d agents on %d tolvand (load %.1f, %ld CPUs)%s%s\n", config.agents,
                 config.machines, loadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN),
-                program ? (", tolvand " + *program).c_str() : "");
+                program ? (", tolvand " + *program).c_str() : "",
+                appProgram ? (", app " + *appProgram).c_str() : "");
+    const std::string appBinary = appProgram ? *appProgram : std::string(TOLVAN_APP_BIN);
     const auto setUp = std::chrono::steady_clock::now();
     const bool overSSH = config.machines > 1;
     if (overSSH && !(options.ssh && LoopbackSSH::possible())) {
@@ -788,7 +805,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                                            {"TOLVAN_DATA_DIR", app + "/data"},
                                            {"TOLVAN_APP_SOCKET", control},
                                            {"PANEX_SIM_MACHINES", listed}};
-    std::vector<std::string> argv{TOLVAN_APP_BIN};
+    std::vector<std::string> argv{appBinary};
     if (ssh)
         argv = {"/usr/bin/unshare",
                 "--mount",
@@ -798,7 +815,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                 "-c",
                 "mount --bind \"$0\" /usr/bin/ssh && exec \"$@\"",
                 ssh->wrapper(),
-                TOLVAN_APP_BIN};
+                appBinary};
     posix_spawn_file_actions_t output;
     ::posix_spawn_file_actions_init(&output);
     const std::string appLog = app + "/output.log";
@@ -945,9 +962,23 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     // process for a profiler to attach to meanwhile.
     std::printf("changes begin (the app is pid %d)\n", static_cast<int>(process.pid));
     std::vector<double> drawn, takenIn, floor, linkBytes, tunnelBytes, machinesLines;
+    // The soak's series: the app's resident memory as the changes begin and every
+    // `sampleEvery` seconds on, with the changes made by then.
+    std::vector<std::pair<int, double>> resident;
+    const long long changesFrom = monotonicMicros();
+    auto sampleResident = [&](int made) {
+        if (options.sampleEvery <= 0)
+            return;
+        const long long due =
+            changesFrom + static_cast<long long>(options.sampleEvery * 1e6 *
+                                                 static_cast<double>(resident.size()));
+        if (monotonicMicros() >= due)
+            resident.emplace_back(made, sample(process.pid).residentMB);
+    };
     int lost = 0;
     std::int64_t seq = 1000000;
     for (int c = 0; c < options.changes; ++c) {
+        sampleResident(c);
         Machine& machine = machines[static_cast<std::size_t>(c / 2) % machines.size()];
         const bool measuresApp = c % 2 == 0;
         const std::size_t p = (static_cast<std::size_t>(c) * 37 + 11) % machine.panes.size();
@@ -1031,6 +1062,13 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                        " B on the app's SSH link")
                           .c_str(),
                 percentile(machinesLines, 0.5), percentile(machinesLines, 1.0));
+    if (!resident.empty()) {
+        std::printf("resident over the changes, every %.0f s (changes made: MB):",
+                    options.sampleEvery);
+        for (const auto& [made, mb] : resident)
+            std::printf(" %d:%.1f", made, mb);
+        std::printf("\n");
+    }
     std::printf("resident at the end: app %.0f MB (load %.1f)\n", sample(process.pid).residentMB,
                 loadAverage());
     return lost == 0;
@@ -1044,7 +1082,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "usage: real_fleet_bench [--configs=200x2,2000x10,2000x1] "
                              "[--changes=40] [--rest=20] [--no-ssh] [--ssh-delay=MS] "
-                             "[--tolvand=PATH,PATH...]\n");
+                             "[--tolvand=PATH,PATH...] [--app=PATH,PATH...] [--sample=S]\n");
         return 2;
     }
     // Thousands of panes: every file the system lets this process open (its children inherit it).
@@ -1064,11 +1102,16 @@ int main(int argc, char** argv) {
                     "sshd)\n",
                     static_cast<double>(options->sshDelay.count()) / 1000);
     bool ok = true;
-    for (const Config& config : options->configs) {
-        if (options->daemons.empty())
-            ok = run(config, *options, scenario, std::nullopt) && ok;
-        for (const std::string& program : options->daemons)
-            ok = run(config, *options, scenario, program) && ok;
-    }
+    std::vector<std::optional<std::string>> daemons(options->daemons.begin(),
+                                                    options->daemons.end());
+    if (daemons.empty())
+        daemons.emplace_back();
+    std::vector<std::optional<std::string>> apps(options->apps.begin(), options->apps.end());
+    if (apps.empty())
+        apps.emplace_back();
+    for (const Config& config : options->configs)
+        for (const std::optional<std::string>& program : daemons)
+            for (const std::optional<std::string>& app : apps)
+                ok = run(config, *options, scenario, program, app) && ok;
     return ok ? 0 : 1;
 }
