@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +118,42 @@ ProcessSample sample(pid_t pid) {
         if (line.rfind("wchar:", 0) == 0)
             s.written = std::atoll(line.c_str() + 6);
     return s;
+}
+
+/// A process's resident memory by kind, in MB: the QML engine's garbage-collected heap (which
+/// grows between its collections and gives chunks back after them), malloc's heaps (the main
+/// one and the threads' arenas: anonymous memory outside the JS heap), and what files map.
+struct ResidentParts {
+    double jsHeap = 0;
+    double anonymous = 0;
+    double files = 0;
+};
+
+ResidentParts residentParts(pid_t pid) {
+    ResidentParts parts;
+    std::istringstream maps(e2e::readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    std::string name;
+    for (std::string line; std::getline(maps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [name]": the name is the sixth field.
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i)
+                fields >> skip;
+            name.clear();
+            std::getline(fields >> std::ws, name);
+        } else if (line.rfind("Rss:", 0) == 0) {
+            const double mb = std::atof(line.c_str() + 4) / 1024;
+            if (name.find("JSGCHeap") != std::string::npos)
+                parts.jsHeap += mb;
+            else if (name.empty() || name[0] == '[' || name.rfind("/memfd:", 0) == 0)
+                parts.anonymous += mb;
+            else
+                parts.files += mb;
+        }
+    }
+    return parts;
 }
 
 /// The app's activity log read as it grows: only whole lines, each once.
@@ -964,7 +1001,12 @@ bool run(const Config& config, const Options& options, const std::string& scenar
     std::vector<double> drawn, takenIn, floor, linkBytes, tunnelBytes, machinesLines;
     // The soak's series: the app's resident memory as the changes begin and every
     // `sampleEvery` seconds on, with the changes made by then.
-    std::vector<std::pair<int, double>> resident;
+    struct Resident {
+        int made = 0;
+        double total = 0;
+        ResidentParts parts;
+    };
+    std::vector<Resident> resident;
     const long long changesFrom = monotonicMicros();
     auto sampleResident = [&](int made) {
         if (options.sampleEvery <= 0)
@@ -973,7 +1015,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             changesFrom + static_cast<long long>(options.sampleEvery * 1e6 *
                                                  static_cast<double>(resident.size()));
         if (monotonicMicros() >= due)
-            resident.emplace_back(made, sample(process.pid).residentMB);
+            resident.push_back({made, sample(process.pid).residentMB, residentParts(process.pid)});
     };
     int lost = 0;
     std::int64_t seq = 1000000;
@@ -1063,11 +1105,12 @@ bool run(const Config& config, const Options& options, const std::string& scenar
                           .c_str(),
                 percentile(machinesLines, 0.5), percentile(machinesLines, 1.0));
     if (!resident.empty()) {
-        std::printf("resident over the changes, every %.0f s (changes made: MB):",
+        std::printf("resident over the changes, every %.0f s (changes made: MB in all = the "
+                    "QML engine's heap + other anonymous + files mapped):\n",
                     options.sampleEvery);
-        for (const auto& [made, mb] : resident)
-            std::printf(" %d:%.1f", made, mb);
-        std::printf("\n");
+        for (const Resident& at : resident)
+            std::printf("  %4d: %6.1f = %5.1f + %6.1f + %5.1f\n", at.made, at.total,
+                        at.parts.jsHeap, at.parts.anonymous, at.parts.files);
     }
     std::printf("resident at the end: app %.0f MB (load %.1f)\n", sample(process.pid).residentMB,
                 loadAverage());

@@ -61,22 +61,23 @@ std::optional<std::string> startHub(MachineManager& manager, std::optional<std::
     return done.get_future().get();
 }
 
-/// One child of this process as /proc tells it.
+/// One process as /proc tells it.
 struct Child {
     pid_t pid;
+    pid_t parent;
     std::string name;
     char state;
 };
 
-/// This process's children: their pid, program name and state ('Z' for a zombie).
-std::vector<Child> children() {
+/// Every process /proc lists: its pid, parent, program name and state ('Z' for a zombie).
+std::vector<Child> processes() {
     std::vector<Child> found;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // A child may end while its file is read, which the stream reports by throwing.
+        // A process may end while its file is read, which the stream reports by throwing.
         std::string stat;
         try {
             std::ifstream in(entry.path() / "stat");
@@ -88,11 +89,19 @@ std::vector<Child> children() {
         auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
             continue;
-        char state = stat[close + 2];
-        if (std::atol(stat.c_str() + close + 4) == ::getpid())
-            found.push_back({static_cast<pid_t>(std::stol(pid)),
-                             stat.substr(open + 1, close - open - 1), state});
+        found.push_back({static_cast<pid_t>(std::stol(pid)),
+                         static_cast<pid_t>(std::atol(stat.c_str() + close + 4)),
+                         stat.substr(open + 1, close - open - 1), stat[close + 2]});
     }
+    return found;
+}
+
+/// This process's children.
+std::vector<Child> children() {
+    std::vector<Child> found;
+    for (Child& process : processes())
+        if (process.parent == ::getpid())
+            found.push_back(std::move(process));
     return found;
 }
 
@@ -103,29 +112,12 @@ std::optional<Child> child(const std::string& name) {
     return std::nullopt;
 }
 
-/// The program names of every process below `ancestor`, as /proc tells them.
+/// The program names of every live process below `ancestor`.
 std::multiset<std::string> descendants(pid_t ancestor) {
     std::map<pid_t, std::pair<pid_t, std::string>> parents;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        try {
-            std::ifstream in(entry.path() / "stat");
-            stat.assign(std::istreambuf_iterator<char>(in), {});
-        } catch (const std::exception&) {
-            continue;
-        }
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size() ||
-            stat[close + 2] == 'Z')
-            continue;
-        parents[static_cast<pid_t>(std::stol(pid))] = {
-            static_cast<pid_t>(std::atol(stat.c_str() + close + 4)),
-            stat.substr(open + 1, close - open - 1)};
-    }
+    for (const Child& process : processes())
+        if (process.state != 'Z')
+            parents[process.pid] = {process.parent, process.name};
     std::multiset<std::string> found;
     for (const auto& [pid, entry] : parents)
         for (pid_t up = entry.first; up > 1;) {
