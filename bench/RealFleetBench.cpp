@@ -916,7 +916,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             }
         machine.working.assign(machine.panes.size(), false);
         if (ssh && &machine != &machines.front())
-            machine.tunnel = processWith("/machines/" + machine.name + ".sock:");
+            machine.tunnel = processWith(app + "/data/machines/" + machine.name + ".sock:");
     }
     // The home screen in front, as the user opens the app.
     e2e::controlRequest(control, "show", JSON::Object{{"screen", "home"}});
@@ -1030,7 +1030,7 @@ bool run(const Config& config, const Options& options, const std::string& scenar
             toWorking ? panex::AgentStatus::Case::working : panex::AgentStatus::Case::blocked;
         const std::string& pane = machine.panes[p];
         if (machine.tunnel > 0 && ::kill(machine.tunnel, 0) != 0)
-            machine.tunnel = processWith("/machines/" + machine.name + ".sock:");
+            machine.tunnel = processWith(app + "/data/machines/" + machine.name + ".sock:");
         const long long floorRead = *machine.floorRead;
         const long long tunnelWritten = machine.tunnel > 0 ? sample(machine.tunnel).written : 0;
         auto floorShows = [&] {
