@@ -113,6 +113,20 @@ TEST(DesktopNotifications, ShowsEscapedTextWithActionsAndReportsResponses) {
 
     center->removeDelivered({"tolvan:item"});
     EXPECT_EQ(nextLine(server, serverOutput), "close 1");
+
+    // Withdrawn before the service told its number: closed once the number comes. One never
+    // posted is not asked to close at all.
+    center->removeDelivered({"tolvan:never"});
+    request.identifier = "tolvan:late";
+    center->add(request);
+    center->removeDelivered({"tolvan:late"});
+    EXPECT_EQ(nextLine(server, serverOutput).rfind("notify 2 ", 0), 0u);
+    EXPECT_EQ(nextLine(server, serverOutput), "close 2");
+    center->add(request);
+    EXPECT_EQ(nextLine(server, serverOutput).rfind("notify 3 ", 0), 0u);
+    QTest::qWait(300);
+    server.readOutput(serverOutput, std::chrono::milliseconds(0));
+    EXPECT_EQ(serverOutput, "");
     center.reset();
     QDBusConnection::disconnectFromBus("notifications-test");
     server.terminate();

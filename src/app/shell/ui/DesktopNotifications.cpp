@@ -99,6 +99,7 @@ void DesktopNotifications::add(const Request& request) {
     // message cannot bring in links or pictures.
     QString body = markup_ ? text(plain).toHtmlEscaped() : text(plain);
     withdrawn_.erase(request.identifier);
+    ++asking_[request.identifier];
     uint replaces = 0;
     if (auto found = ids_.find(request.identifier); found != ids_.end())
         replaces = found->second;
@@ -112,8 +113,13 @@ void DesktopNotifications::add(const Request& request) {
                       userInfo = request.userInfo](QDBusPendingCallWatcher* done) {
                          QDBusPendingReply<uint> reply = *done;
                          done->deleteLater();
+                         if (auto asking = asking_.find(identifier);
+                             asking != asking_.end() && --asking->second == 0)
+                             asking_.erase(asking);
                          if (!reply.isError())
                              shown(identifier, userInfo, reply.value());
+                         else if (!asking_.contains(identifier))
+                             withdrawn_.erase(identifier); // never shown: nothing to close
                      });
 }
 
@@ -130,7 +136,10 @@ void DesktopNotifications::removeDelivered(const std::vector<std::string>& ident
     for (const std::string& identifier : identifiers) {
         auto found = ids_.find(identifier);
         if (found == ids_.end()) {
-            withdrawn_.insert(identifier);
+            // Closed as soon as the service tells its number; one never asked for (an item
+            // that left without being posted) has nothing to close and is not kept.
+            if (asking_.contains(identifier))
+                withdrawn_.insert(identifier);
             continue;
         }
         notifications.asyncCall(QStringLiteral("CloseNotification"), found->second);

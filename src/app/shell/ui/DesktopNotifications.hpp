@@ -50,6 +50,8 @@ private:
     std::map<std::string, uint> ids_;
     /// Requests withdrawn before the service told their number.
     std::set<std::string> withdrawn_;
+    /// The requests the service has not answered yet, with how many calls each awaits.
+    std::map<std::string, int> asking_;
 };
 
 } // namespace tolvan
