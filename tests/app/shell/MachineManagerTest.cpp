@@ -113,7 +113,7 @@ std::optional<Child> child(const std::string& name) {
 }
 
 /// The program names of every live process below `ancestor`.
-std::multiset<std::string> descendants(pid_t ancestor) {
+std::multiset<std::string> programsBelow(pid_t ancestor) {
     std::map<pid_t, std::pair<pid_t, std::string>> parents;
     for (const Child& process : processes())
         if (process.state != 'Z')
@@ -421,7 +421,7 @@ TEST(MachineManagerTunnel, ForwardsInsideASessionWhoseCommandEndsWithTheTunnel) 
     apptest::TempDir dir;
     LoopbackServer server(dir.path());
     auto daemon = LineSocket::listen(dir.path() + "/far.sock");
-    auto sessionCommands = [&] { return descendants(server.pid()).count("cat"); };
+    auto sessionCommands = [&] { return programsBelow(server.pid()).count("cat"); };
     for (bool holderGone : {false, true}) {
         SCOPED_TRACE(holderGone ? "the app gone" : "the tunnel ended");
         const std::string near = dir.path() + "/near.sock";
