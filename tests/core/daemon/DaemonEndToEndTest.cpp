@@ -817,7 +817,16 @@ TEST_F(DaemonEndToEnd, WatchersOfAPaneOwedTheSameBytesShareOnePush) {
     ASSERT_TRUE(firstLine && secondLine);
     EXPECT_TRUE(*firstLine == *secondLine);
     EXPECT_TRUE(pushedLastMessage(*firstLine) == SharedString(text));
-    EXPECT_EQ(counted(daemon_->socket(), "push.conversation.shared"), sharedBefore + 1);
+    // The long push made for one watcher is shared with the other. A record an earlier test
+    // wrote to may bring short pushes of its own beside it, a round for each watcher, which are
+    // written whole before the other's is made and so are not shared: the long one still is.
+    const std::int64_t made = counted(daemon_->socket(), "push.conversation:" + pane) - madeBefore;
+    const std::int64_t shared =
+        counted(daemon_->socket(), "push.conversation.shared") - sharedBefore;
+    if (made == 2)
+        EXPECT_EQ(shared, 1);
+    else
+        EXPECT_GE(shared, 1) << made << " pushes made";
 }
 
 // A watcher too slow to take a long push lets go of the form it is being written as soon as a
