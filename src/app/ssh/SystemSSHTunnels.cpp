@@ -80,12 +80,6 @@ void addSocketOptions(std::vector<std::string>& to) {
     for (const char* word : {"-o", "StreamLocalBindMask=0177", "-o", "StreamLocalBindUnlink=yes"})
         to.emplace_back(word);
 }
-
-/// The command of a forward's session. A session rather than a bare forward (-N): ssh and sshd
-/// send at once (no Nagle) only on a connection that carries one, where a bare forward held the
-/// last part of a reply for the client's delayed acknowledgement (40 ms). It reads its input to
-/// the end, which comes when the forward's ssh goes: it never outlives the forward.
-constexpr const char* sessionCommand = "cat >/dev/null";
 } // namespace SystemSSHTunnelsText
 
 SystemSSHTunnels::SystemSSHTunnels(std::vector<std::string> hops)
@@ -168,13 +162,13 @@ std::vector<std::string> SystemSSHTunnels::forwardArguments(const std::string& h
         out.push_back("-T");
         add(out, sshOptions());
         SystemSSHTunnelsText::addSocketOptions(out);
-        add(out, {"-L", socket + ":" + far, "--", hops_[0], SystemSSHTunnelsText::sessionCommand});
+        add(out, {"-L", socket + ":" + far, "--", hops_[0], sessionCommand});
         return out;
     }
     std::vector<std::string> words = {"ssh", "-T"};
     add(words, sshOptions());
     SystemSSHTunnelsText::addSocketOptions(words);
-    add(words, {"-L", middle + ":" + far, "--", hops_[1], SystemSSHTunnelsText::sessionCommand});
+    add(words, {"-L", middle + ":" + far, "--", hops_[1], sessionCommand});
     // The first hop's ssh lives as long as this session: when the session's input ends (the
     // local ssh is gone) it is ended and its socket removed, and when it fails the session ends
     // with its status, its error on the way. It reads the same input, whose end ends its own

@@ -98,8 +98,9 @@ void DesktopNotifications::add(const Request& request) {
     // Agents write these texts: a service that reads markup in bodies gets them escaped, so a
     // message cannot bring in links or pictures.
     QString body = markup_ ? text(plain).toHtmlEscaped() : text(plain);
-    withdrawn_.erase(request.identifier);
-    ++asking_[request.identifier];
+    Asking& asking = asking_[request.identifier];
+    ++asking.calls;
+    asking.withdrawn = false;
     uint replaces = 0;
     if (auto found = ids_.find(request.identifier); found != ids_.end())
         replaces = found->second;
@@ -113,20 +114,22 @@ void DesktopNotifications::add(const Request& request) {
                       userInfo = request.userInfo](QDBusPendingCallWatcher* done) {
                          QDBusPendingReply<uint> reply = *done;
                          done->deleteLater();
-                         if (auto asking = asking_.find(identifier);
-                             asking != asking_.end() && --asking->second == 0)
-                             asking_.erase(asking);
+                         bool withdrawn = false;
+                         if (auto asking = asking_.find(identifier); asking != asking_.end()) {
+                             withdrawn = asking->second.withdrawn;
+                             if (--asking->second.calls == 0)
+                                 asking_.erase(asking);
+                         }
                          if (!reply.isError())
-                             shown(identifier, userInfo, reply.value());
-                         else if (!asking_.contains(identifier))
-                             withdrawn_.erase(identifier); // never shown: nothing to close
+                             shown(identifier, userInfo, reply.value(), withdrawn);
                      });
 }
 
-void DesktopNotifications::shown(const std::string& identifier, const JSON& userInfo, uint id) {
+void DesktopNotifications::shown(const std::string& identifier, const JSON& userInfo, uint id,
+                                 bool withdrawn) {
     ids_[identifier] = id;
     shown_[id] = {identifier, userInfo};
-    if (withdrawn_.erase(identifier) > 0)
+    if (withdrawn)
         removeDelivered({identifier});
 }
 
@@ -138,8 +141,8 @@ void DesktopNotifications::removeDelivered(const std::vector<std::string>& ident
         if (found == ids_.end()) {
             // Closed as soon as the service tells its number; one never asked for (an item
             // that left without being posted) has nothing to close and is not kept.
-            if (asking_.contains(identifier))
-                withdrawn_.insert(identifier);
+            if (auto asking = asking_.find(identifier); asking != asking_.end())
+                asking->second.withdrawn = true;
             continue;
         }
         notifications.asyncCall(QStringLiteral("CloseNotification"), found->second);

@@ -12,7 +12,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 
 namespace tolvan {
 
@@ -35,7 +34,7 @@ private slots:
 
 private:
     DesktopNotifications(QDBusConnection bus, Response onResponse, bool inlineReply, bool markup);
-    void shown(const std::string& identifier, const JSON& userInfo, uint id);
+    void shown(const std::string& identifier, const JSON& userInfo, uint id, bool withdrawn);
 
     struct Shown {
         std::string identifier;
@@ -48,10 +47,13 @@ private:
     std::map<std::string, Category> categories_;
     std::map<uint, Shown> shown_;
     std::map<std::string, uint> ids_;
-    /// Requests withdrawn before the service told their number.
-    std::set<std::string> withdrawn_;
-    /// The requests the service has not answered yet, with how many calls each awaits.
-    std::map<std::string, int> asking_;
+    /// A request the service has not answered yet: how many calls it awaits, and whether it was
+    /// withdrawn meanwhile (closed as soon as its number comes).
+    struct Asking {
+        int calls = 0;
+        bool withdrawn = false;
+    };
+    std::map<std::string, Asking> asking_;
 };
 
 } // namespace tolvan
