@@ -144,7 +144,7 @@ TEST(SystemSSH, DestinationsThatSshWouldReadAsOptionsAreRefused) {
 
 TEST(SystemSSH, TunnelArgumentsForOneAndTwoHops) {
     SystemSSHTunnels one({"H"});
-    std::vector<std::string> expected = {"-T",
+    std::vector<std::string> expected = {"-N",
                                          "-o",
                                          "BatchMode=yes",
                                          "-o",
@@ -164,8 +164,7 @@ TEST(SystemSSH, TunnelArgumentsForOneAndTwoHops) {
                                          "-L",
                                          "/run/me/fwd.sock:localhost:3000",
                                          "--",
-                                         "H",
-                                         "cat >/dev/null"};
+                                         "H"};
     EXPECT_EQ(one.forwardArguments("localhost", 3000, "/run/me/fwd.sock", ""), expected);
     EXPECT_EQ(one.forwardArguments("::1", 3000, "/s", "")[18], "/s:[::1]:3000");
 

@@ -12,7 +12,6 @@
 #include "platform/Environment.hpp"
 
 #include "app/ssh/HubOpener.hpp"
-#include "app/ssh/SystemSSHTunnels.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 #include "platform/Files.hpp"
 
@@ -496,7 +495,11 @@ std::string MachineManager::tunnelSocket(const std::string& label) {
 std::vector<std::string> MachineManager::tunnelArguments(const std::string& socket,
                                                          const std::string& remoteSocket,
                                                          const std::string& target) {
-    // Inside a session, for ssh and sshd to send each snapshot line at once.
+    // A session rather than a bare forward (-N): ssh and sshd send at once (no Nagle) only on a
+    // connection that carries a session. On a bare forward sshd held the last part of each
+    // snapshot line until this end acknowledged the part before, which a delayed
+    // acknowledgement put off by 40 ms on about half the changes. The command reads its input,
+    // held by this app, to the end: it ends with the tunnel.
     return {"-T",
             "-o",
             "BatchMode=yes",
@@ -514,7 +517,7 @@ std::vector<std::string> MachineManager::tunnelArguments(const std::string& sock
             socket + ":" + remoteSocket,
             "--",
             target,
-            SystemSSHTunnels::sessionCommand};
+            "cat >/dev/null"};
 }
 
 void MachineManager::killStaleTunnels() {

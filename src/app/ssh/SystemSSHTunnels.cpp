@@ -159,22 +159,21 @@ std::vector<std::string> SystemSSHTunnels::forwardArguments(const std::string& h
     };
     std::string far = SystemSSHTunnelsText::forwardHost(host) + ":" + std::to_string(port);
     if (hops_.size() < 2) {
-        out.push_back("-T");
+        out.push_back("-N");
         add(out, sshOptions());
         SystemSSHTunnelsText::addSocketOptions(out);
-        add(out, {"-L", socket + ":" + far, "--", hops_[0], sessionCommand});
+        add(out, {"-L", socket + ":" + far, "--", hops_[0]});
         return out;
     }
-    std::vector<std::string> words = {"ssh", "-T"};
+    std::vector<std::string> words = {"ssh", "-N"};
     add(words, sshOptions());
     SystemSSHTunnelsText::addSocketOptions(words);
-    add(words, {"-L", middle + ":" + far, "--", hops_[1], sessionCommand});
+    add(words, {"-L", middle + ":" + far, "--", hops_[1]});
     // The first hop's ssh lives as long as this session: when the session's input ends (the
     // local ssh is gone) it is ended and its socket removed, and when it fails the session ends
-    // with its status, its error on the way. It reads the same input, whose end ends its own
-    // session on the second hop.
+    // with its status, its error on the way.
     std::string script = "exec 3<&0; " + SystemSSH::quoteWords(words) +
-                         " <&3 & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
+                         " & pid=$!; (read line <&3; kill $pid) >/dev/null 2>&1 & wait $pid; "
                          "status=$?; rm -f " +
                          SystemSSH::quote(middle) + "; exit $status";
     out.push_back("-T");
@@ -234,11 +233,11 @@ int SystemSSHTunnels::forward(const std::string& host, int port) {
     std::string middle = hops_.size() >= 2 ? middleFolder + "/tolvan-" +
                                                  SystemSSHTunnelsText::randomHex(16) + ".sock"
                                            : "";
-    // The standard input stays open for the forward's life: its end ends the session (and, with
-    // two hops, tells the first hop to end its part).
+    // With two hops the standard input stays open for the forward's life: its end tells the
+    // first hop to end its part.
     auto process =
         std::make_unique<SSHChild>(sshExecutable, forwardArguments(host, port, socket, middle),
-                                   true, nullptr, SSHChild::Stream::null);
+                                   hops_.size() >= 2, nullptr, SSHChild::Stream::null);
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(forwardDeadline));

@@ -54,12 +54,6 @@ public:
 
     /// The twelve options every tunnel and list uses.
     static std::vector<std::string> sshOptions();
-    /// The command of a forward's session, the app's machine tunnels' too. A session rather than
-    /// a bare forward (-N): ssh and sshd send at once (no Nagle) only on a connection that
-    /// carries one, where a bare forward held the last part of a reply for the client's delayed
-    /// acknowledgement (40 ms). It reads its input to the end, which comes when the forward's
-    /// ssh goes: it never outlives the forward.
-    static constexpr const char* sessionCommand = "cat >/dev/null";
     /// The arguments of the forward from the Unix socket `socket` (through the Unix socket
     /// `middle` on the first hop when there are two hops).
     std::vector<std::string> forwardArguments(const std::string& host, int port,
