@@ -181,8 +181,10 @@ TEST(AttachmentStaging, CountsBytesAndRefusedNames) {
 }
 
 TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
+    // The drafts folder is one level inside the test's own, so that the file picked from disk
+    // sits beside it and still in a folder no other run shares.
     const apptest::TempDir scratch;
-    const std::string& folder = scratch.path();
+    const std::string folder = scratch.path() + "/drafts";
     EXPECT_EQ(Attachment::imageType(png), "png");
     EXPECT_EQ(Attachment::imageType("\xFF\xD8\xFF\xE0"), "jpeg");
     EXPECT_EQ(Attachment::imageType("GIF89a"), "gif");
@@ -214,7 +216,7 @@ TEST(Attachment, MadeFromBytesFilesAndStagedReferences) {
     EXPECT_EQ(Attachment::fromFile("hello", "README", folder)->type, "bin");
 
     // From a file on disk: exactly 100 MiB is accepted, a byte more and folders are not.
-    const std::string big = folder + "/../composer-big.bin";
+    const std::string big = scratch.path() + "/composer-big.bin";
     {
         std::ofstream out(big, std::ios::binary);
         out.seekp(static_cast<std::streamoff>(Attachment::maxBytes) - 1);
