@@ -757,7 +757,9 @@ TEST(MessageMarkup, ATableIsAPieceOfItsOwnWhoseCellsBreakOnlyBetweenWords) {
     // A text piece that is no table wraps anywhere still, as before.
     QTextDocument prose;
     MessageMarkup::renderPiece(prose, cut[0], style, false);
-    EXPECT_NEAR(MessageMarkup::laidOutHeight(prose, 40), prose.size().height(), 0.5);
+    // Laid out first, on a line of its own: the size is only that of the width 40 afterwards.
+    const double proseHeight = MessageMarkup::laidOutHeight(prose, 40);
+    EXPECT_NEAR(proseHeight, prose.size().height(), 0.5);
     EXPECT_LE(prose.size().width(), 40.5);
 }
 

@@ -233,7 +233,9 @@ TEST(ConversationWindowRules, AStackLaysOutOnlyThePiecesNearTheShownPart) {
     PieceStack mixed(std::move(pieces));
     EXPECT_EQ(mixed.laid(0, 600, reach, true).back(), 900);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(mixed.laid(nan, nan, reach, true).size(), mixed.laid(0, 600, reach, true).size());
+    // Asked first while unplaced, then placed: each call lays out, so each is a statement.
+    const std::size_t unplaced = mixed.laid(nan, nan, reach, true).size();
+    EXPECT_EQ(unplaced, mixed.laid(0, 600, reach, true).size());
 }
 
 TEST(ConversationWindowRules, AStackLaysOutItsWaitingPiecesOneAStepNearestFirst) {
