@@ -229,11 +229,13 @@ MachineSnapshot AttentionEngine::snapshot() {
         sessionReply_ = {};
         sessionLook_.reset();
     }
+    // Before the multiplexer is asked: what it answers may be from any moment after this.
+    const Date asked = now();
     try {
         std::optional<panex::SessionSnapshotResult> reply =
             panex_->sendUnlessSame(panex::SessionSnapshotRequest{}, callTimeout, memo);
         if (!reply)
-            return lookAgain(previous, std::move(memo));
+            return lookAgain(previous, std::move(memo), asked);
         session = std::move(reply->snapshot);
     } catch (const std::exception&) {
         memo = {};
@@ -341,7 +343,7 @@ MachineSnapshot AttentionEngine::snapshot() {
     look->layouts = std::move(layouts);
     look->places = placesOf(*look);
     arrange(*look);
-    MachineSnapshot snapshot = assemble(*look);
+    MachineSnapshot snapshot = assemble(*look, asked);
     std::lock_guard guard(lastLock_);
     // Read again, the same session is this look's, unless its rows came from more than the
     // session (the agent list) or a pane is listed twice (its rows share one look).
@@ -350,11 +352,12 @@ MachineSnapshot AttentionEngine::snapshot() {
         sessionLook_ = look;
     }
     last_ = std::move(look);
+    listsAskedAt_ = asked;
     return snapshot;
 }
 
 MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>& same,
-                                           panex::PanexConnection::ReplyMemo memo) {
+                                           panex::PanexConnection::ReplyMemo memo, Date asked) {
     PerfCounters::shared().add("snapshot.same", 1);
     closeIdleRecordSessions();
     // No pane is listed twice: each agent row has a look of its own, the one it had. Each look
@@ -403,13 +406,14 @@ MachineSnapshot AttentionEngine::lookAgain(const std::shared_ptr<const LastLook>
         arrange(*look);
         made = look;
     }
-    MachineSnapshot snapshot = assemble(*made);
+    MachineSnapshot snapshot = assemble(*made, asked);
     std::lock_guard guard(lastLock_);
     // A look at a few panes may have come between: the one it made is the newer.
     if (last_ == same) {
         last_ = made;
         sessionReply_ = std::move(memo);
         sessionLook_ = made;
+        listsAskedAt_ = asked;
     }
     return snapshot;
 }
@@ -433,9 +437,11 @@ std::vector<std::string> AttentionEngine::panesDrawingTheirWait() {
 std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std::string>& panes) {
     recordFiles_.catchUp();
     std::shared_ptr<const LastLook> last;
+    Date listsAsked;
     {
         std::lock_guard guard(lastLock_);
         last = last_;
+        listsAsked = listsAskedAt_;
     }
     if (!last)
         return std::nullopt;
@@ -599,9 +605,11 @@ std::optional<MachineSnapshot> AttentionEngine::refreshPanes(const std::set<std:
     } else {
         rearrange(*look, named, was);
     }
-    MachineSnapshot snapshot = assemble(*look);
+    // Taken when the layouts it keeps were read, not now: see `listsAskedAt_`.
+    MachineSnapshot snapshot = assemble(*look, listsAsked);
     std::lock_guard guard(lastLock_);
     last_ = std::move(look);
+    listsAskedAt_ = listsAsked;
     return snapshot;
 }
 
@@ -735,7 +743,7 @@ void AttentionEngine::rearrange(LastLook& look, const std::vector<std::size_t>& 
     }
 }
 
-MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
+MachineSnapshot AttentionEngine::assemble(const LastLook& look, Date takenAt) {
     std::map<std::string, std::string> spaceNames;
     std::vector<AttentionItem> watchItems;
     if (outputWatches_.any()) {
@@ -757,7 +765,7 @@ MachineSnapshot AttentionEngine::assemble(const LastLook& look) {
                                    });
         snapshot.queue.insert(at, std::move(item));
     }
-    snapshot.takenAt = now();
+    snapshot.takenAt = takenAt;
     snapshot.workspaces = look.workspaces;
     snapshot.agents = look.agents;
     snapshot.tabs = look.tabs;

@@ -463,8 +463,9 @@ public:
     std::vector<std::string> panesDrawingTheirWait();
 
 private:
-    /// The snapshot of a look at the machine, with the output-watch items and the queue order.
-    MachineSnapshot assemble(const LastLook& look);
+    /// The snapshot of a look at the machine, with the output-watch items and the queue order,
+    /// taken at `takenAt`: when the multiplexer was asked for the lists and layouts it holds.
+    MachineSnapshot assemble(const LastLook& look, Date takenAt);
 
     std::shared_ptr<const PanexClient> panex_;
     std::shared_ptr<RecordLocator> locator_;
@@ -503,9 +504,15 @@ private:
     /// last one: a session that reads the same again is that look's, and is not decoded.
     panex::PanexConnection::ReplyMemo sessionReply_; // lastLock_
     std::weak_ptr<const LastLook> sessionLook_;      // lastLock_
-    /// The look at the agents that the session snapshot `same` (the last look's) lists again.
+    /// When the multiplexer was asked for the spaces, tabs and layouts the last look holds. A
+    /// look at a few panes keeps those of the look before it, so its snapshot is taken then: a
+    /// client that holds a command's predicted effect until a snapshot taken after the reply
+    /// would otherwise let go of it for a layout read before the command was carried out.
+    Date listsAskedAt_{}; // lastLock_
+    /// The look at the agents that the session snapshot `same` (the last look's) lists again,
+    /// asked for at `asked`.
     MachineSnapshot lookAgain(const std::shared_ptr<const LastLook>& same,
-                              panex::PanexConnection::ReplyMemo memo);
+                              panex::PanexConnection::ReplyMemo memo, Date asked);
 
     // Moves inline tool-result data out of transcripts; it guards its own cache, so linking
     // may run on many threads at once while the engine stays logically unchanged.

@@ -641,6 +641,41 @@ TEST_F(Fixture, AStatusChangeLooksOnlyAtItsPane) {
     EXPECT_FALSE(engine->refreshPanes({"p1"}));
 }
 
+// A look at a few panes keeps the spaces, tabs and layouts the full look before it read, so its
+// snapshot is taken when those were read: a client that shows a command's predicted layout until
+// a snapshot taken after the command's reply would otherwise take the old layout for the new.
+TEST_F(Fixture, ALookAtAFewPanesIsTakenWhenItsLayoutsWereRead) {
+    records->set("s1", transcriptWith(std::nullopt));
+    stub.setPanes({{.id = "p1", .status = "idle", .completionSeq = 2},
+                   {.id = "p2", .status = "working", .stateChangeSeq = 4}});
+    Date clock = t0 + 10s;
+    engine->now = [&] { return clock; };
+    const MachineSnapshot first = engine->snapshot();
+    EXPECT_EQ(first.takenAt, t0 + 10s);
+
+    clock = t0 + 20s;
+    stub.update("p2", [](StubPane& pane) {
+        pane.status = "idle";
+        pane.stateChangeSeq = 5;
+        pane.revision = 2;
+    });
+    std::optional<MachineSnapshot> event = engine->refreshPanes({"p2"});
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(event->agents.at(1) == first.agents.at(1)) << "the pane is read now";
+    EXPECT_EQ(event->takenAt, t0 + 10s) << "its layouts are the full look's";
+    clock = t0 + 25s;
+    ASSERT_TRUE(engine->refreshPanes({"p1"}));
+    EXPECT_EQ(engine->refreshPanes({"p2"})->takenAt, t0 + 10s);
+
+    // The next full look, read afresh or read again the same, is taken when it asked.
+    clock = t0 + 30s;
+    EXPECT_EQ(engine->snapshot().takenAt, t0 + 30s);
+    clock = t0 + 40s;
+    EXPECT_EQ(engine->snapshot().takenAt, t0 + 40s);
+    clock = t0 + 50s;
+    EXPECT_EQ(engine->refreshPanes({"p2"})->takenAt, t0 + 40s);
+}
+
 // Events one after another, each looked at alone: every queue is the one a full look orders,
 // in either order, through ties (equal sequence and revision), items that leave and come back,
 // and a fired output watch among them.
