@@ -400,7 +400,9 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
         if (candidate != moved && candidate != onto)
             leaving = candidate;
     drag(rig, centre(rig.item("canvas-title-" + leaving), 0.3, 0.5), centre(tabButton));
-    EXPECT_TRUE(rig.visible("canvas-tab-drop-" + second)) << "the tab that would take it shows";
+    // Read once the window has handled the drag's last move, not right after it was sent.
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-drop-" + second); }, 10))
+        << "the tab that would take it shows";
     rig.picture("canvas-pane-over-tab.png");
     release(rig, centre(tabButton));
     EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));
