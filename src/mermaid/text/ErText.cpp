@@ -636,7 +636,7 @@ void ErDrawing::route(const Relation& r) {
     const auto bIt = boxes.find(r.b);
     if (aIt == boxes.end() || bIt == boxes.end() || r.a == r.b)
         return;
-    traced.push_back({r.a, r.b, {}});
+    traced.push_back({r.a, r.b, {}, {}});
     tracing = true;
     const Placed& A = aIt->second;
     const Placed& B = bIt->second;
