@@ -422,7 +422,7 @@ struct ClassDrawing {
     bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, Apart apart);
     bool besideOwnLine(const PendingLabel& pending, long long left, long long top, long long width,
                        long long rows) const;
-    void placeLabel(const PendingLabel& pending);
+    bool placeLabel(const PendingLabel& pending);
 };
 
 /// One relationship's line as it is drawn: its strokes, and the vertical runs a label may go
@@ -769,7 +769,7 @@ bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long left, lo
 // vertical runs (the longest first, right before left), else beside the cell of the line
 // nearest its middle. Only where none of these is clear, the clear place nearest the middle;
 // and only when no place is clear, over the middle.
-void ClassDrawing::placeLabel(const PendingLabel& pending) {
+bool ClassDrawing::placeLabel(const PendingLabel& pending) {
     const AsciiClassRelationship& r = *pending.r;
     const std::vector<std::string> labelLines = splitLines(*r.label);
     const long long n = static_cast<long long>(labelLines.size());
@@ -805,7 +805,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
         return true;
     };
     if (take(std::max(0LL, midX - labelWidth / 2), pending.midY - n / 2))
-        return;
+        return true;
     std::vector<Vertical> runs = pending.verticals;
     std::stable_sort(runs.begin(), runs.end(),
                      [](const Vertical& a, const Vertical& b) { return a.b - a.a > b.b - b.a; });
@@ -813,7 +813,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
         for (long long top = run.a; top + n - 1 <= run.b; ++top)
             for (const long long left : {run.x + 1, run.x - labelWidth})
                 if (take(left, top))
-                    return;
+                    return true;
     // Else beside the line's cells from its middle outwards: right of the cell, left of it, above
     // it, below it.
     const std::vector<std::pair<long long, long long>>& path = pending.path;
@@ -825,7 +825,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
             const auto [cx, cy] = path[static_cast<std::size_t>(k)];
             if (take(cx + 1, cy - (n - 1) / 2) || take(cx - labelWidth, cy - (n - 1) / 2) ||
                 take(cx - labelWidth / 2, cy - n) || take(cx - labelWidth / 2, cy + 1))
-                return;
+                return true;
         }
     // Else the clear place nearest the middle of its line, a few rows and columns round it.
     std::optional<std::pair<long long, long long>> nearest;
@@ -844,7 +844,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
     if (nearest) {
         for (long long i = 0; i < n; ++i)
             write(nearest->second + i, nearest->first + 1, labelLines[static_cast<std::size_t>(i)]);
-        return;
+        return false;
     }
     long long top = pending.midY - n / 2;
     const long long left = std::max(0LL, midX - labelWidth / 2);
@@ -867,6 +867,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
         const std::string padded = " " + labelLines[static_cast<std::size_t>(i)] + " ";
         write(top + i, std::max(0LL, midX - charCount(padded) / 2), padded);
     }
+    return false;
 }
 
 /// Draws the diagram; `trace`, when given, receives each relation's line.
@@ -883,11 +884,15 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     // Where a relation finds no way apart from the lines drawn before it, the gaps between the
     // levels grow and every line is drawn again; the last time, such a relation keeps to its own
     // cells but may turn next to another line, and where even that finds no way it is drawn
-    // over the other lines rather than left out.
-    constexpr int passes = 3;
+    // over the other lines rather than left out. A label with no place beside its own line
+    // grows the gaps too, the lines then finding more room between the levels; where no pass
+    // finds one for every label, the first pass whose lines kept apart is drawn.
+    constexpr int passes = 4;
     std::unordered_map<std::string, Placed> boxes;
     std::optional<ClassDrawing> drawn;
-    for (int pass = 0; pass < passes; ++pass) {
+    // Draws one pass; true when every line kept apart and, with `labelled`, every label found
+    // its place beside its line.
+    const auto draw = [&](int pass, bool last, bool labelled) {
         boxes = placeBoxes(diagram, classes, levels, sides, crossing, 2 * pass);
         long long canvasWidth = 0, canvasHeight = 0;
         for (const auto& [id, p] : boxes) {
@@ -903,22 +908,31 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
             // Each relation looks for its way across the whole drawing.
             if (config.deadline)
                 config.deadline->check();
-            const bool last = pass == passes - 1;
             const AsciiClassRelationship& r = diagram.relationships[index];
             if (!drawn->route(r, ends[index], index, Apart::strict)) {
                 apart = false;
                 if (!last)
-                    break;
+                    return false;
                 if (!drawn->route(r, ends[index], index, Apart::crossing))
                     drawn->route(r, ends[index], index, Apart::over);
             }
         }
-        if (apart)
-            break;
+        for (const PendingLabel& pending : drawn->labels)
+            if (!drawn->placeLabel(pending) && labelled && !last)
+                return false;
+        return apart;
+    };
+    std::optional<int> firstApart;
+    bool done = false;
+    for (int pass = 0; pass < passes && !done; ++pass) {
+        if (draw(pass, false, true))
+            done = true;
+        else if (!firstApart && draw(pass, false, false))
+            firstApart = pass;
     }
+    if (!done)
+        draw(firstApart.value_or(passes - 1), true, false);
     ClassDrawing& drawing = *drawn;
-    for (const PendingLabel& pending : drawing.labels)
-        drawing.placeLabel(pending);
     if (trace)
         *trace = drawing.traced;
     if (!config.useAscii)
