@@ -145,9 +145,10 @@ const TextCase kCases[] = {
                     "  style B fill:#1e3a5f\n"},
     {"edge-labels", "flowchart TD\n  api[API] -->|rows| db[(Postgres)]\n"
                     "  api -->|blobs| store[(Object store)]\n  worker[Worker] -->|rows| db\n"},
-    {"sequence-names", "sequenceDiagram\n  participant D as Dev 🧑‍💻\n  participant Q as Queue\n"
-                       "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
-                       "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
+    {"sequence-names",
+     "sequenceDiagram\n  participant D as Dev 🧑‍💻\n  participant Q as Queue\n"
+     "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
+     "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
@@ -168,7 +169,7 @@ TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
             const auto prepared = renderer.prepare(c.source);
             const QRectF bounds = prepared.bounds();
             RunDevice device(static_cast<int>(std::ceil(bounds.width())),
-                          static_cast<int>(std::ceil(bounds.height())));
+                             static_cast<int>(std::ceil(bounds.height())));
             {
                 QPainter painter(&device);
                 prepared.render(painter, bounds);
@@ -179,7 +180,8 @@ TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
                 QPainter painter(&picture);
                 prepared.render(painter, QRectF(QPointF(0, 0), QSizeF(picture.size())));
             }
-            picture.save(QString::fromStdString(dir + "/text-" + c.name + "-" + themeName + ".png"));
+            picture.save(
+                QString::fromStdString(dir + "/text-" + c.name + "-" + themeName + ".png"));
 
             const RunRecorder& r = device.engine;
             ASSERT_FALSE(r.runs.empty());
@@ -198,10 +200,24 @@ TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
                         under = r.fills[r.order[j].second].brush;
                         break;
                     }
-                const double ratio = mermaid::contrastRatio(
-                    *mermaid::native::cssHexColor(run.pen), *mermaid::native::cssHexColor(under));
+                const double ratio = mermaid::contrastRatio(*mermaid::native::cssHexColor(run.pen),
+                                                            *mermaid::native::cssHexColor(under));
                 EXPECT_GE(ratio, 3.0) << named(run) << " in " << run.pen.name().toStdString()
                                       << " on " << under.name().toStdString();
+            }
+            // "-name: string" reads as written: the name, then its type ("- string: name:"
+            // put the type first).
+            if (std::string(c.name) == "class-members") {
+                const auto at = [&](const std::string& text) {
+                    for (const DrawnRun& run : r.runs)
+                        if (run.text.find(text) != std::string::npos)
+                            return run.box;
+                    ADD_FAILURE() << "\"" << text << "\" not drawn";
+                    return QRectF();
+                };
+                const QRectF name = at("name"), type = at("string");
+                EXPECT_LT(std::abs(name.center().y() - type.center().y()), 1.0);
+                EXPECT_LT(name.right(), type.left());
             }
             // No two runs share ink rows and columns (a line's runs meet end to end only).
             for (std::size_t i = 0; i < r.runs.size(); ++i)
