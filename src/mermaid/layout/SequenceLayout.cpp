@@ -16,6 +16,9 @@ constexpr double actorTop = 30;
 constexpr double actorHeight = 40;
 constexpr double lifelineTop = 70;
 constexpr double firstRow = 90;
+/// How much further down the first message goes below stick figures: their names' height and a
+/// gap.
+constexpr double actorNameRoom = 24;
 // The room between a note and a frame beside it, or the note after it at the same row.
 constexpr double noteGap = 10;
 // How much further down the notes go that follow a frame ending at their row: below its bottom
@@ -248,6 +251,11 @@ void SequencePlacement::placeRows() {
     // Open activations per actor id: (top row, depth when opened).
     std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
     double y = sl::firstRow + grow;
+    // A stick figure's name stands under it, on the first message's row: the messages start
+    // below the names, so that no label is written over one.
+    if (std::any_of(diagram.actors.begin(), diagram.actors.end(),
+                    [](const SequenceActor& actor) { return actor.type == "actor"; }))
+        y += sl::actorNameRoom;
     const std::size_t messageCount = diagram.messages.size();
     // "activate X" and "deactivate X" lines act at the row of the message before them.
     std::size_t nextLine = 0;

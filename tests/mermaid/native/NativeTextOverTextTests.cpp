@@ -145,10 +145,9 @@ const TextCase kCases[] = {
                     "  style B fill:#1e3a5f\n"},
     {"edge-labels", "flowchart TD\n  api[API] -->|rows| db[(Postgres)]\n"
                     "  api -->|blobs| store[(Object store)]\n  worker[Worker] -->|rows| db\n"},
-    {"sequence-names",
-     "sequenceDiagram\n  participant D as Dev 🧑‍💻\n  participant Q as Queue\n"
-     "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
-     "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
+    {"sequence-names", "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
+                       "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
+                       "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
