@@ -51,6 +51,10 @@ TEST(ClassDiagramParser, MembersTable) {
         {"#move(int x, int y) ;", {"#", "move", {}, false, false, true, "int x, int y"}},
         {"~Map~K, V~ table", {"~", "table", "Map<K, V>", false, false, false, {}}},
         {"abstract*", {"", "abstract", {}, false, true, false, {}}},
+        // The name first and its type after a colon.
+        {"-name: string", {"-", "name", "string", false, false, false, {}}},
+        {"+ids: List~int~", {"+", "ids", "List<int>", false, false, false, {}}},
+        {"count$ : int", {"", "count", "int", true, false, false, {}}},
     };
     for (const Case& c : cases) {
         const auto member = mermaid::parseClassMember(c.line);

@@ -33,7 +33,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -98,7 +100,8 @@ enum class Invariant {
     arrowhead,
     textReads,
     textForeignFrame,
-    textMergedLines
+    textMergedLines,
+    textRelationAway
 };
 
 const char* nameOf(Invariant i) {
@@ -121,6 +124,8 @@ const char* nameOf(Invariant i) {
         return "text: node inside a foreign frame";
     case Invariant::textMergedLines:
         return "text: lines of unrelated edges run as one";
+    case Invariant::textRelationAway:
+        return "text: a relation or its label missing, or a label away from its line";
     }
     return "";
 }
@@ -569,6 +574,37 @@ void checkBoxedLines(Report& r, const std::function<std::vector<mermaid::text::T
     }
 }
 
+/// Every relation the SVG draws has its line in the text drawing, in both character sets, and
+/// every label it writes stands beside its own line: a relation to its own class or a further
+/// one between the same two classes lost its line and label, or set the label beside another.
+void checkRelationsDrawn(
+    Report& r, const mermaid::ClassDiagram& diagram,
+    const std::function<std::vector<mermaid::text::TracedLine>(const mermaid::text::AsciiConfig&)>&
+        trace) {
+    const auto laid = mermaid::layoutClassDiagramSync(diagram, mermaid::RenderOptions{});
+    std::vector<std::string> labels;
+    for (const auto& rel : diagram.relationships)
+        labels.push_back(rel.label.value_or(""));
+    for (const bool ascii : {false, true}) {
+        mermaid::text::AsciiConfig config;
+        config.useAscii = ascii;
+        const auto lines = trace(config);
+        const std::string set = ascii ? " (ASCII)" : "";
+        if (lines.size() != laid.relationships.size()) {
+            r.add(Invariant::textRelationAway, std::to_string(lines.size()) + " of " +
+                                                   std::to_string(laid.relationships.size()) +
+                                                   " relations drawn" + set);
+            continue;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].cells.empty())
+                r.add(Invariant::textRelationAway,
+                      lines[i].from + "--" + lines[i].to + " has no line" + set);
+        for (const std::string& what : mermaid_test::labelsAwayFromTheirLines(lines, labels))
+            r.add(Invariant::textRelationAway, what + set);
+    }
+}
+
 /// In the text drawing of a flowchart or state diagram, no node box overlaps the frame of a
 /// subgraph it does not belong to.
 void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
@@ -636,10 +672,12 @@ void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph
                 expectReads(r, drawing, *rel.label);
         // Read with the line ends the text entry hands on: one real diagram breaks its lines
         // with U+2028.
-        checkBoxedLines(r, [&source](const mermaid::text::AsciiConfig& config) {
+        const auto trace = [&source](const mermaid::text::AsciiConfig& config) {
             return mermaid::text::traceClassLines(mermaid::linetext::normalizeLineEnds(source),
                                                   config);
-        });
+        };
+        checkBoxedLines(r, trace);
+        checkRelationsDrawn(r, cls, trace);
         break;
     }
     case mermaid::DiagramType::sequenceDiagram: {
@@ -905,6 +943,53 @@ TEST(DiagramCorpus, ClassLinesOfUnrelatedRelationsLieApart) {
                 ++drawn;
             }
     EXPECT_GT(drawn, 300);
+}
+
+TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
+    // Every relation the SVG draws is drawn in text with its label beside its own line: relations
+    // of a class to itself, several between one pair (four "A --> B : rN" drew r0 and r2 only),
+    // both at once beside other relations, and random diagrams of every arrow with such pairs
+    // and loops among them.
+    const char* arrows[] = {"<|--", "--|>", "..|>", "*--", "--*", "o--",
+                            "--o",  "<--",  "-->",  "--",  "<..", "..>"};
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"a loop", "classDiagram\n  A --> A : self\n"},
+        {"a loop beside relations", "classDiagram\n  A <|-- B : is\n  B --> B : self\n"
+                                    "  B --> C\n  A --> A : parent\n  A <|-- C : is\n"},
+        {"four between one pair", "classDiagram\n  A --> B : r0\n  A --> B : r1\n"
+                                  "  A --> B : r2\n  A --> B : r3\n"},
+        {"both ways between one pair", "classDiagram\n  A --> B : there\n  B --> A : back\n"
+                                       "  A <|-- C : kind\n"},
+        {"a long label between two", "classDiagram\n  Order --> Line : holds many of them\n"
+                                     "  Order --> Line : prices\n  Order --> Order : parent\n"},
+    };
+    const std::string names[] = {"A", "Order", "LineItem", "X", "AVeryLongClassName", "Z"};
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        const std::size_t classes = 3 + pick(4);
+        std::string source = "classDiagram\n";
+        for (std::size_t k = 0, n = 4 + pick(7); k < n; ++k) {
+            const std::size_t from = pick(classes);
+            // A loop, or again the last pair, now and then.
+            const std::size_t to = pick(5) == 0 ? from : pick(classes);
+            source += "  " + names[from] + " " + arrows[pick(std::size(arrows))] + " " + names[to] +
+                      (pick(4) == 0 ? "" : " : r" + std::to_string(k)) + "\n";
+        }
+        cases.emplace_back("random " + std::to_string(seed), source);
+    }
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        Report r;
+        checkText(r, source, mermaid::parseDiagram(source));
+        if (!r.found.empty())
+            ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
+                          << ": " << r.found[0].second << "\n"
+                          << source << "\n"
+                          << mermaid::text::renderMermaidASCII(source);
+    }
 }
 
 } // namespace diagram_corpus

@@ -1508,9 +1508,11 @@ TEST(TextOutputLabels, TitlesEntitiesAndSelfRelationsReadAsTheOtherOutputsShowTh
             EXPECT_EQ(text.find("&quot;"), std::string::npos) << text;
             EXPECT_EQ(text.find("&amp;"), std::string::npos) << text;
         }
-    // An entity's relation to itself is only its markers: its label would read as another's.
+    // An entity's relation to itself is its markers and its label right after the near one, on
+    // the box's row, where it reads as no other relation's.
     const std::string er = render("erDiagram\nA ||--o{ A : parent\nA ||--o{ B : has\n");
-    EXPECT_EQ(wholeCount(er, "parent"), 0u) << er;
+    EXPECT_EQ(wholeCount(er, "parent"), 1u) << er;
+    EXPECT_NE(er.find("│╢○ parent "), std::string::npos) << er;
     EXPECT_EQ(wholeCount(er, "has"), 1u) << er;
     // A title wider than what its frame holds reads whole, and the line entering the frame
     // through its title's row stays drawn beside it.
@@ -1609,11 +1611,11 @@ std::optional<ErBoxCells> erBoxNamed(const std::vector<std::vector<std::string>>
 }
 
 TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox) {
-    // A relation of an entity to itself has no line and no label: only its second end's near
-    // marker just right of the box and its first end's far marker just left of it, on the box's
-    // centre row, a further one on the row below. At the left edge the far marker fell left of
-    // the drawing and was lost, and beside another relation one of the two wrote over the
-    // other's marker.
+    // A relation of an entity to itself has no line: only its second end's near marker just
+    // right of the box, with its label a blank after it, and its first end's far marker just
+    // left of it, on the box's centre row, a further one on the row below. At the left edge the far
+    // marker fell left of the drawing and was lost, and beside another relation one of the two
+    // wrote over the other's marker.
     const struct {
         const char* name;
         std::string others; // the other relations, each "||--o{", labelled without an "o"
@@ -1684,13 +1686,18 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
                 }
                 for (std::size_t j = 0; j < nearCells.size(); ++j)
                     EXPECT_EQ(grid[row][box->right + 1 + j], nearCells[j]) << row << "\n" << text;
+                std::string after;
+                for (std::size_t j = 0; j < 5; ++j)
+                    after += grid[row][box->right + 1 + nearCells.size() + j];
+                EXPECT_EQ(after, " owns") << row << "\n" << text;
                 for (std::size_t j = 0; j < farCells.size(); ++j)
                     EXPECT_EQ(grid[row][box->left - farCells.size() + j], farCells[j])
                         << row << "\n"
                         << text;
             }
-            // No label for it, and every other relation keeps its label and both its markers.
-            EXPECT_EQ(wholeCount(text, "owns"), 0u) << text;
+            // Its label once for each, and every other relation keeps its label and both its
+            // markers.
+            EXPECT_EQ(wholeCount(text, "owns"), self.size()) << text;
             std::size_t zeros = 0, crows = 0;
             for (const SelfRelation& s : self)
                 for (const std::size_t end : {s.first, s.second}) {
@@ -1704,6 +1711,8 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
                     ++crows;
                 }
             std::size_t seenZeros = 0, seenCrows = 0;
+            // The "o" of each "owns" is a letter, not a marker.
+            seenZeros -= ascii ? self.size() : 0;
             for (const auto& row : grid)
                 for (const std::string& cell : row) {
                     seenZeros += cell == (ascii ? "o" : "○");
@@ -1718,8 +1727,8 @@ TEST(TextOutputDrawing, AnEntitysRelationsToItselfAreTheirTwoMarkersBesideItsBox
 TEST(TextOutputDrawing, AnEntitysRelationToItselfLeavesTheOtherLinesWhereTheyWere) {
     // Where the markers stand clear of the other relations' lines, those lines are drawn as
     // without it, cell for cell: only the markers' cells differ. A box at the left edge moves
-    // right, with everything else, by its far marker's width; the label it does not show takes
-    // no room between the boxes.
+    // right, with everything else, by its far marker's width; without a label it takes no room
+    // between the boxes.
     const std::string entity = "A {\nint id PK\nstring name\nstring more\n}\n";
     const struct {
         std::string others;
@@ -1734,7 +1743,7 @@ TEST(TextOutputDrawing, AnEntitysRelationToItselfLeavesTheOtherLinesWhereTheyWer
             std::vector<std::string> before = lines(render(c.others, ascii));
             for (std::string& row : before)
                 row = std::string(c.shift, ' ') + row;
-            const std::string text = render(c.others + "A }o--o{ A : is the parent of\n", ascii);
+            const std::string text = render(c.others + "A }o--o{ A : \"\"\n", ascii);
             const std::vector<std::string> after = lines(text);
             ASSERT_EQ(after.size(), before.size()) << text;
             std::vector<std::string> changed;

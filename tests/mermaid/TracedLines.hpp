@@ -4,6 +4,9 @@
 
 #include "mermaid/text/BoxedDiagram.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +80,44 @@ unrelatedLinesThatMeet(const std::vector<mermaid::text::TracedLine>& lines) {
             else if (const auto end = endToEnd(a.cells, b.cells))
                 found.push_back(pair + " end to end at " + cellName(*end));
         }
+    return found;
+}
+
+/// Each labelled relation whose label is missing from the drawing, or does not stand beside its
+/// own line: more than two cells off it, or another relation's line as near as its own (a label
+/// between two lines reads as either's). `labels` holds each traced line's label text, empty
+/// where it has none.
+inline std::vector<std::string>
+labelsAwayFromTheirLines(const std::vector<mermaid::text::TracedLine>& lines,
+                         const std::vector<std::string>& labels) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < lines.size() && i < labels.size(); ++i) {
+        if (labels[i].empty())
+            continue;
+        const std::string name = lines[i].from + "--" + lines[i].to + " '" + labels[i] + "'";
+        if (lines[i].label.empty()) {
+            found.push_back(name + " not drawn");
+            continue;
+        }
+        const auto nearest = [&](const mermaid::text::TracedLine& line) {
+            long long best = std::numeric_limits<long long>::max();
+            for (const auto& [cell, mark] : line.cells)
+                for (const auto& letter : lines[i].label)
+                    best = std::min(best, std::max(std::llabs(cell.first - letter.first),
+                                                   std::llabs(cell.second - letter.second)));
+            return best;
+        };
+        const long long own = nearest(lines[i]);
+        if (own > 2) {
+            found.push_back(name + " " + std::to_string(own) + " cells off its line");
+            continue;
+        }
+        for (std::size_t j = 0; j < lines.size(); ++j)
+            if (j != i && nearest(lines[j]) <= own) {
+                found.push_back(name + " as near to " + lines[j].from + "--" + lines[j].to);
+                break;
+            }
+    }
     return found;
 }
 

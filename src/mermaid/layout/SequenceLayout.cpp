@@ -4,6 +4,7 @@
 #include "mermaid/parse/LineText.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -15,6 +16,9 @@ constexpr double actorTop = 30;
 constexpr double actorHeight = 40;
 constexpr double lifelineTop = 70;
 constexpr double firstRow = 90;
+/// How much further down the first message goes below stick figures: their names' height and a
+/// gap.
+constexpr double actorNameRoom = 24;
 // The room between a note and a frame beside it, or the note after it at the same row.
 constexpr double noteGap = 10;
 // How much further down the notes go that follow a frame ending at their row: below its bottom
@@ -247,6 +251,11 @@ void SequencePlacement::placeRows() {
     // Open activations per actor id: (top row, depth when opened).
     std::map<std::string, std::vector<std::pair<double, std::size_t>>, std::less<>> stacks;
     double y = sl::firstRow + grow;
+    // A stick figure's name stands under it, on the first message's row: the messages start
+    // below the names, so that no label is written over one.
+    if (std::any_of(diagram.actors.begin(), diagram.actors.end(),
+                    [](const SequenceActor& actor) { return actor.type == "actor"; }))
+        y += sl::actorNameRoom;
     const std::size_t messageCount = diagram.messages.size();
     // "activate X" and "deactivate X" lines act at the row of the message before them.
     std::size_t nextLine = 0;
@@ -332,6 +341,15 @@ void SequencePlacement::placeBlocks() {
         highColumn[i] = std::max(a, b);
     }
     const sl::ColumnRanges ranges(lowColumn, highColumn);
+    // How far right each message to itself writes its label, in whole units: a frame holding it
+    // reaches past it rather than across it.
+    std::vector<std::size_t> labelReach(messageCount, 0);
+    for (std::size_t i = 0; i < messageCount; ++i)
+        if (out.messages[i].isSelf && !out.messages[i].label.empty())
+            labelReach[i] = static_cast<std::size_t>(
+                std::max(0.0, std::ceil(out.messages[i].x1 + sl::selfLabelOffset +
+                                        sl::labelWidth(out.messages[i].label))));
+    const sl::ColumnRanges reaches(labelReach, labelReach);
     const auto rowOf = [&](std::int64_t index) {
         return index >= 0 && static_cast<std::size_t>(index) < messageCount
                    ? out.messages[static_cast<std::size_t>(index)].y
@@ -340,15 +358,19 @@ void SequencePlacement::placeBlocks() {
     for (const SequenceBlock& block : diagram.blocks) {
         std::size_t a = 0;
         std::size_t b = actorCount - 1;
+        std::size_t reach = 0;
         const std::int64_t first = std::max<std::int64_t>(block.startIndex, 0);
         const std::int64_t last =
             std::min<std::int64_t>(block.endIndex, static_cast<std::int64_t>(messageCount) - 1);
         if (first <= last) {
             std::tie(a, b) =
                 ranges.query(static_cast<std::size_t>(first), static_cast<std::size_t>(last));
+            reach = reaches.query(static_cast<std::size_t>(first), static_cast<std::size_t>(last))
+                        .second;
         }
         const double left = centres[a] - widths[a] / 2 - 10;
-        const double right = centres[b] + widths[b] / 2 + 10;
+        const double right = std::max(centres[b] + widths[b] / 2 + 10,
+                                      reach > 0 ? static_cast<double>(reach) + 10 : 0.0);
         const double topRow = rowOf(block.startIndex);
         const double bottomRow = rowOf(block.endIndex);
         PositionedSequenceBlock frame{block.type,  block.label,  left,

@@ -129,7 +129,17 @@ QColor DiagramTheme::nodeStrokeColor(const InlineStyles& styles) const {
 
 QColor DiagramTheme::nodeTextColor(const InlineStyles& styles) const {
     const auto found = styles.find("color");
-    return found != styles.end() ? colorFromHex(found->second) : foreground;
+    if (found != styles.end())
+        return colorFromHex(found->second);
+    // The theme's text on a fill of the diagram's own ("classDef hot fill:#f96") keeps its
+    // contrast against that fill: light text of a dark theme on a light fill turns dark.
+    if (styles.count("fill")) {
+        const std::optional<std::string> fg = cssHexColor(foreground);
+        const std::optional<std::string> fill = cssHexColor(nodeFillColor(styles));
+        if (fg && fill)
+            return colorFromHex(readableTextColor(*fg, {*fill}));
+    }
+    return foreground;
 }
 
 QColor DiagramTheme::edgeColor(const EdgeStyle& style) const {

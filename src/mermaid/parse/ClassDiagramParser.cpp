@@ -262,6 +262,20 @@ std::optional<ClassMember> parseClassMember(std::string_view line) {
             return member;
         }
     }
+    // "name: Type": the type follows the colon ("-name: string" is a name with its type, not a
+    // type "name:" before a name "string").
+    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos && colon > 0) {
+        const std::string name = std::string(lt::trimLine(rest.substr(0, colon)));
+        const std::string_view type = lt::trimLine(rest.substr(colon + 1));
+        if (!name.empty() && name.find(' ') == std::string::npos) {
+            if (!type.empty())
+                member.type = cp::genericText(type);
+            member.isStatic = cp::endsWith(name, "$");
+            member.isAbstract = cp::endsWith(name, "*");
+            member.name = std::string(cp::dropFinalMarker(name));
+            return member;
+        }
+    }
     // "Type name": the type is the first word, generics and all ("Map~K, V~ table").
     const std::string whole = cp::genericText(rest);
     std::string name = whole;

@@ -28,10 +28,12 @@ struct LineMark {
     bool level = false, upright = false, turn = false;
 };
 
-/// The cells one relation's line took, and the ids of the boxes it joins.
+/// The cells one relation's line took, and the ids of the boxes it joins; `label`, the cells
+/// its label's letters were written in (empty when it has none, or where they were not traced).
 struct TracedLine {
     std::string from, to;
     std::map<std::pair<long long, long long>, LineMark> cells;
+    std::vector<std::pair<long long, long long>> label;
 };
 
 /// Whether a character belongs to a box's frame rather than to its text.

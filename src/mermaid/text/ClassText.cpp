@@ -133,6 +133,9 @@ struct Levels {
 Levels levelsOf(const AsciiClassDiagram& diagram, const std::vector<std::string>& order) {
     std::unordered_map<std::string, std::set<std::string>> parents, children;
     for (const AsciiClassRelationship& r : diagram.relationships) {
+        // A class related to itself is no parent of its own: it would have no level to start from.
+        if (r.from == r.to)
+            continue;
         std::string parent = r.from;
         std::string child = r.to;
         if ((r.type == AsciiClassRelationshipType::inheritance ||
@@ -198,11 +201,77 @@ std::vector<long long> crossingsBelow(const AsciiClassDiagram& diagram, Levels& 
     return crossing;
 }
 
+enum class Side { top, bottom };
+
+/// The relations that meet each side of a box, in source order: each relation's index and
+/// whether the end there is its `from` end. A relation between levels leaves the upper box's
+/// bottom for the lower box's top; one within a level, or from a class to itself, leaves and
+/// reaches bottoms.
+using SideLists = std::map<std::pair<std::string, Side>, std::vector<std::pair<std::size_t, bool>>>;
+
+SideLists sidesOf(const AsciiClassDiagram& diagram, const Classes& classes, const Levels& levels) {
+    SideLists sides;
+    for (std::size_t i = 0; i < diagram.relationships.size(); ++i) {
+        const AsciiClassRelationship& r = diagram.relationships[i];
+        if (!classes.byId.count(r.from) || !classes.byId.count(r.to))
+            continue;
+        const long long f = levels.level.at(r.from), t = levels.level.at(r.to);
+        sides[{r.from, f > t ? Side::top : Side::bottom}].push_back({i, true});
+        sides[{r.to, f < t ? Side::top : Side::bottom}].push_back({i, false});
+    }
+    // A loop from a class to itself takes the last two ends, at the right: its label goes right
+    // of it, clear of the other lines.
+    for (auto& [key, list] : sides)
+        std::stable_partition(list.begin(), list.end(), [&](const auto& end) {
+            const AsciiClassRelationship& r = diagram.relationships[end.first];
+            return r.from != r.to;
+        });
+    return sides;
+}
+
+/// How far apart the ends on one side stand: two columns, or where two or more of them carry
+/// labels, room for the widest label between two lines with a blank on either side of it, so
+/// that each label stands beside its own line and no other.
+long long endSpacing(const AsciiClassDiagram& diagram,
+                     const std::vector<std::pair<std::size_t, bool>>& list) {
+    long long widest = 0;
+    std::set<std::size_t> labelled;
+    for (const auto& [index, isFrom] : list) {
+        const AsciiClassRelationship& r = diagram.relationships[index];
+        if (r.label && !r.label->empty()) {
+            widest = std::max(widest, maxLineWidth(*r.label));
+            labelled.insert(index);
+        }
+    }
+    return labelled.size() > 1 ? std::max(2LL, widest + 4) : 2;
+}
+
+/// Widens a box to `width`, its title in the middle: a box too narrow for the ends on one of its
+/// sides would put two relations' lines in one column.
+void widen(Placed& p, long long width) {
+    if (p.width >= width)
+        return;
+    const long long inner = width - 4;
+    std::vector<std::string>& header = p.sections.front();
+    if (header.empty())
+        header.emplace_back();
+    for (std::string& line : header)
+        line.insert(0, static_cast<std::size_t>(std::max(0LL, (inner - charCount(line)) / 2)), ' ');
+    header.front().append(
+        static_cast<std::size_t>(std::max(0LL, inner - charCount(header.front()))), ' ');
+    p.width = boxWidth(p.sections);
+}
+
 /// The boxes of each level on a row, the rows one under another; the gap under a row grows by
 /// a row for every relationship crossing it past the first.
-std::unordered_map<std::string, Placed> placeBoxes(const Classes& classes, const Levels& levels,
-                                                   const std::vector<long long>& crossing,
-                                                   long long extra) {
+std::unordered_map<std::string, Placed>
+placeBoxes(const AsciiClassDiagram& diagram, const Classes& classes, const Levels& levels,
+           const SideLists& sides, const std::vector<long long>& crossing, long long extra) {
+    std::unordered_map<std::string, long long> least;
+    for (const auto& [key, list] : sides) {
+        const long long n = static_cast<long long>(list.size());
+        least[key.first] = std::max(least[key.first], (n - 1) * endSpacing(diagram, list) + 3);
+    }
     std::unordered_map<std::string, Placed> boxes;
     long long y = 0;
     for (std::size_t k = 0; k < levels.ids.size(); ++k) {
@@ -215,6 +284,8 @@ std::unordered_map<std::string, Placed> placeBoxes(const Classes& classes, const
             Placed p;
             p.sections = buildClassSections(*classes.byId.at(id));
             p.width = boxWidth(p.sections);
+            if (const auto found = least.find(id); found != least.end())
+                widen(p, found->second);
             p.height = boxHeight(p.sections);
             p.x = x;
             p.y = y;
@@ -227,8 +298,6 @@ std::unordered_map<std::string, Placed> placeBoxes(const Classes& classes, const
     return boxes;
 }
 
-enum class Side { top, bottom };
-
 /// Where a relationship leaves and reaches its boxes: 'A' down from the upper one, 'B' up from
 /// the lower one, 'C' round below both when they share rows.
 struct Ends {
@@ -240,9 +309,9 @@ struct Ends {
 // Several relationships on one side of a box spread over that side two columns apart, so that
 // their lines and markers stay apart.
 std::vector<Ends> placeEnds(const AsciiClassDiagram& diagram,
-                            const std::unordered_map<std::string, Placed>& boxes) {
+                            const std::unordered_map<std::string, Placed>& boxes,
+                            const SideLists& sides) {
     std::vector<Ends> ends(diagram.relationships.size());
-    std::map<std::pair<std::string, Side>, std::vector<std::pair<std::size_t, bool>>> sides;
     for (std::size_t i = 0; i < diagram.relationships.size(); ++i) {
         const AsciiClassRelationship& r = diagram.relationships[i];
         const auto fIt = boxes.find(r.from);
@@ -256,10 +325,6 @@ std::vector<Ends> placeEnds(const AsciiClassDiagram& diagram,
             e = {'A', Side::bottom, Side::top};
         else if (T.y + T.height - 1 < F.y)
             e = {'B', Side::top, Side::bottom};
-        if (r.from == r.to)
-            continue;
-        sides[{r.from, e.fromSide}].push_back({i, true});
-        sides[{r.to, e.toSide}].push_back({i, false});
     }
     for (std::size_t i = 0; i < diagram.relationships.size(); ++i) {
         const AsciiClassRelationship& r = diagram.relationships[i];
@@ -271,9 +336,11 @@ std::vector<Ends> placeEnds(const AsciiClassDiagram& diagram,
     for (const auto& [key, list] : sides) {
         const Placed& box = boxes.at(key.first);
         const long long n = static_cast<long long>(list.size());
+        const long long spacing = endSpacing(diagram, list);
         for (long long k = 0; k < n; ++k) {
-            const long long x = std::clamp(box.x + box.width / 2 - (n - 1) + 2 * k, box.x + 1,
-                                           box.x + box.width - 2);
+            const long long x =
+                std::clamp(box.x + box.width / 2 - (n - 1) * spacing / 2 + spacing * k, box.x + 1,
+                           box.x + box.width - 2);
             const auto [index, isFrom] = list[static_cast<std::size_t>(k)];
             (isFrom ? ends[index].fromX : ends[index].toX) = x;
         }
@@ -290,7 +357,15 @@ struct PendingLabel {
     char kase = 'C';
     long long fCX = 0, tCX = 0, fB = 0, Ty = 0, midY = 0;
     std::vector<Vertical> verticals;
+    /// The relation's line among the traced ones, and its cells from start to end.
+    std::size_t line = 0;
+    std::vector<std::pair<long long, long long>> path;
 };
+
+/// How hard a relation's line keeps apart from the lines drawn before it: meeting them only
+/// straight across and never turning next to them; only straight across; or, where nothing
+/// else finds a way, over them, so that no relation goes undrawn.
+enum class Apart { strict, crossing, over };
 
 /// The canvas the boxes, lines and labels go on, and what the routing of the lines asks of it.
 /// Its free cells look at its own canvas, so it stays where it was made.
@@ -343,9 +418,11 @@ struct ClassDrawing {
     void cross(long long x, long long yy, const std::string& ch, bool upright);
     std::vector<std::pair<long long, long long>>
     findPath(std::pair<long long, long long> start, int out, std::pair<long long, long long> end,
-             int in, std::size_t index, bool strict) const;
-    bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, bool strict);
-    void placeLabel(const PendingLabel& pending);
+             int in, std::size_t index, Apart apart) const;
+    bool route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index, Apart apart);
+    bool besideOwnLine(const PendingLabel& pending, long long left, long long top, long long width,
+                       long long rows) const;
+    bool placeLabel(const PendingLabel& pending);
 };
 
 /// One relationship's line as it is drawn: its strokes, and the vertical runs a label may go
@@ -435,7 +512,9 @@ bool isUpright(int direction) {
 std::vector<std::pair<long long, long long>>
 ClassDrawing::findPath(std::pair<long long, long long> start, int out,
                        std::pair<long long, long long> end, int in, std::size_t index,
-                       bool strict) const {
+                       Apart apart) const {
+    const bool strict = apart == Apart::strict;
+    const bool over = apart == Apart::over;
     const long long width =
         std::max<long long>(static_cast<long long>(canvas.size()), canvasWidth) + 12;
     const long long height = std::max(rows(), canvasHeight) + 8;
@@ -460,7 +539,7 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
     const long long drawnWidth = static_cast<long long>(canvas.size());
     for (long long yy = 0; yy < height; ++yy)
         for (long long x = 0; x < width; ++x)
-            if ((x >= drawnWidth || yy >= rows() ||
+            if ((over || x >= drawnWidth || yy >= rows() ||
                  canvas[static_cast<std::size_t>(x)][static_cast<std::size_t>(yy)] == " ") &&
                 !free.inAnyBox(x, yy))
                 cells[static_cast<std::size_t>(yy * width + x)] = open;
@@ -469,7 +548,7 @@ ClassDrawing::findPath(std::pair<long long, long long> start, int out,
             *c = takenUpright | takenLevel;
     for (const auto& [at, m] : lineCells) {
         unsigned char* c = cellAt(at);
-        if (!c)
+        if (!c || over)
             continue;
         if (m.turn || m.upright)
             *c |= takenUpright;
@@ -595,10 +674,10 @@ std::string endMarker(AsciiClassRelationshipType type, bool ascii, bool below) {
 // Draws the relation's line; false when it found no way that keeps apart from the other lines
 // (`strict`), and then draws nothing.
 bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std::size_t index,
-                         bool strict) {
+                         Apart apart) {
     const auto fIt = boxes.find(r.from);
     const auto tIt = boxes.find(r.to);
-    if (fIt == boxes.end() || tIt == boxes.end() || r.from == r.to)
+    if (fIt == boxes.end() || tIt == boxes.end())
         return true;
     const Placed& F = fIt->second;
     const Placed& T = tIt->second;
@@ -613,10 +692,10 @@ bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std:
     const std::pair<long long, long long> start{ends.fromX, fromBelow ? F.y + F.height : F.y - 1};
     const std::pair<long long, long long> end{ends.toX, toBelow ? T.y + T.height : T.y - 1};
     std::vector<std::pair<long long, long long>> path =
-        findPath(start, fromBelow ? 1 : 3, end, toBelow ? 3 : 1, index, strict);
+        findPath(start, fromBelow ? 1 : 3, end, toBelow ? 3 : 1, index, apart);
     if (path.empty())
         return false;
-    traced.push_back({r.from, r.to, {}});
+    traced.push_back({r.from, r.to, {}, {}});
     // Each cell as a run along the row or up the column, a corner where the line turns.
     for (std::size_t k = 0; k < path.size(); ++k) {
         const long long x = path[k].first, yy = path[k].second;
@@ -652,17 +731,45 @@ bool ClassDrawing::route(const AsciiClassRelationship& r, const Ends& ends, std:
     lineCells[start].turn = lineCells[end].turn = true;
     if (r.label && !r.label->empty()) {
         const auto [midX, midY] = path[path.size() / 2];
-        labels.push_back(
-            {&r, ends.kase, midX, midX, F.y + F.height - 1, T.y, midY, std::move(s.verticals)});
+        labels.push_back({&r, ends.kase, midX, midX, F.y + F.height - 1, T.y, midY,
+                          std::move(s.verticals), traced.size() - 1, std::move(path)});
     }
     return true;
 }
 
-// Labels go after every line and marker, where they cover none: at the middle of their
-// relationship when that is clear, else beside one of its vertical runs (the longest
-// first, right before left), else in the clear place nearest the middle; only when no such
-// place is clear over the middle.
-void ClassDrawing::placeLabel(const PendingLabel& pending) {
+// Whether a label's letters at the block of `width` columns (a blank at either end) and `rows`
+// rows stand beside the label's own line, at most two cells off it, with every other line
+// further away: nearer to another line, or as near, it reads as that line's.
+bool ClassDrawing::besideOwnLine(const PendingLabel& pending, long long left, long long top,
+                                 long long width, long long rows) const {
+    const long long x0 = left + 1, x1 = left + width - 2, y0 = top, y1 = top + rows - 1;
+    const auto distance = [&](std::pair<long long, long long> at) {
+        const long long dx = std::max({0LL, x0 - at.first, at.first - x1});
+        const long long dy = std::max({0LL, y0 - at.second, at.second - y1});
+        return std::max(dx, dy);
+    };
+    long long own = std::numeric_limits<long long>::max();
+    for (const auto& at : pending.path)
+        own = std::min(own, distance(at));
+    if (own > 2)
+        return false;
+    for (std::size_t k = 0; k < traced.size(); ++k) {
+        if (k == pending.line)
+            continue;
+        for (long long yy = y0 - own; yy <= y1 + own; ++yy)
+            for (long long x = x0 - own; x <= x1 + own; ++x)
+                if (traced[k].cells.count({x, yy}))
+                    return false;
+    }
+    return true;
+}
+
+// Labels go after every line and marker, where they cover none and stand beside their own line
+// with no other line as near: at the middle of their relationship, else beside one of its
+// vertical runs (the longest first, right before left), else beside the cell of the line
+// nearest its middle. Only where none of these is clear, the clear place nearest the middle;
+// and only when no place is clear, over the middle.
+bool ClassDrawing::placeLabel(const PendingLabel& pending) {
     const AsciiClassRelationship& r = *pending.r;
     const std::vector<std::string> labelLines = splitLines(*r.label);
     const long long n = static_cast<long long>(labelLines.size());
@@ -675,9 +782,12 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
             increaseSize(canvas, first + width, row + 1);
             increaseRoleCanvasSize(roles, first + width, row + 1);
         }
-        for (long long j = 0; j < width; ++j)
-            setCharAndRole(first + j, row, chars[static_cast<std::size_t>(j)], CharRole::text,
-                           canvas, roles);
+        for (long long j = 0; j < width; ++j) {
+            const std::string& ch = chars[static_cast<std::size_t>(j)];
+            setCharAndRole(first + j, row, ch, CharRole::text, canvas, roles);
+            if (ch != " ")
+                traced[pending.line].label.emplace_back(first + j, row);
+        }
     };
     auto clearBlock = [&](long long left, long long top, long long width) {
         for (long long yy = top; yy < top + n; ++yy)
@@ -685,35 +795,38 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
                 return false;
         return true;
     };
-    {
-        const long long top = pending.midY - n / 2;
-        const long long left = std::max(0LL, midX - labelWidth / 2);
-        if (clearBlock(left, top, labelWidth)) {
-            for (long long i = 0; i < n; ++i)
-                write(top + i, left + 1, labelLines[static_cast<std::size_t>(i)]);
-            return;
-        }
-    }
+    // A place takes the label when it covers nothing and stands beside the label's own line.
+    const auto take = [&](long long left, long long top) {
+        if (left < 0 || top < 0 || !clearBlock(left, top, labelWidth) ||
+            !besideOwnLine(pending, left, top, labelWidth, n))
+            return false;
+        for (long long i = 0; i < n; ++i)
+            write(top + i, left + 1, labelLines[static_cast<std::size_t>(i)]);
+        return true;
+    };
+    if (take(std::max(0LL, midX - labelWidth / 2), pending.midY - n / 2))
+        return true;
     std::vector<Vertical> runs = pending.verticals;
     std::stable_sort(runs.begin(), runs.end(),
                      [](const Vertical& a, const Vertical& b) { return a.b - a.a > b.b - b.a; });
-    bool placed = false;
-    for (const Vertical& run : runs) {
-        for (long long top = run.a; top + n - 1 <= run.b && !placed; ++top) {
-            for (const long long left : {run.x + 1, run.x - labelWidth}) {
-                if (left < 0 || !clearBlock(left, top, labelWidth))
-                    continue;
-                for (long long i = 0; i < n; ++i)
-                    write(top + i, left + 1, labelLines[static_cast<std::size_t>(i)]);
-                placed = true;
-                break;
-            }
+    for (const Vertical& run : runs)
+        for (long long top = run.a; top + n - 1 <= run.b; ++top)
+            for (const long long left : {run.x + 1, run.x - labelWidth})
+                if (take(left, top))
+                    return true;
+    // Else beside the line's cells from its middle outwards: right of the cell, left of it, above
+    // it, below it.
+    const std::vector<std::pair<long long, long long>>& path = pending.path;
+    const long long middle = static_cast<long long>(path.size()) / 2;
+    for (long long away = 0; away <= middle + 1; ++away)
+        for (const long long k : {middle + away, middle - away}) {
+            if (k < 0 || k >= static_cast<long long>(path.size()) || (away == 0 && k != middle))
+                continue;
+            const auto [cx, cy] = path[static_cast<std::size_t>(k)];
+            if (take(cx + 1, cy - (n - 1) / 2) || take(cx - labelWidth, cy - (n - 1) / 2) ||
+                take(cx - labelWidth / 2, cy - n) || take(cx - labelWidth / 2, cy + 1))
+                return true;
         }
-        if (placed)
-            break;
-    }
-    if (placed)
-        return;
     // Else the clear place nearest the middle of its line, a few rows and columns round it.
     std::optional<std::pair<long long, long long>> nearest;
     const long long centreLeft = midX - labelWidth / 2, centreTop = pending.midY - n / 2;
@@ -731,7 +844,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
     if (nearest) {
         for (long long i = 0; i < n; ++i)
             write(nearest->second + i, nearest->first + 1, labelLines[static_cast<std::size_t>(i)]);
-        return;
+        return false;
     }
     long long top = pending.midY - n / 2;
     const long long left = std::max(0LL, midX - labelWidth / 2);
@@ -754,6 +867,7 @@ void ClassDrawing::placeLabel(const PendingLabel& pending) {
         const std::string padded = " " + labelLines[static_cast<std::size_t>(i)] + " ";
         write(top + i, std::max(0LL, midX - charCount(padded) / 2), padded);
     }
+    return false;
 }
 
 /// Draws the diagram; `trace`, when given, receives each relation's line.
@@ -766,14 +880,20 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
     const Classes classes = classesOf(diagram);
     Levels levels = levelsOf(diagram, classes.order);
     const std::vector<long long> crossing = crossingsBelow(diagram, levels);
+    const SideLists sides = sidesOf(diagram, classes, levels);
     // Where a relation finds no way apart from the lines drawn before it, the gaps between the
     // levels grow and every line is drawn again; the last time, such a relation keeps to its own
-    // cells but may turn next to another line.
-    constexpr int passes = 3;
+    // cells but may turn next to another line, and where even that finds no way it is drawn
+    // over the other lines rather than left out. A label with no place beside its own line
+    // grows the gaps too, the lines then finding more room between the levels; where no pass
+    // finds one for every label, the first pass whose lines kept apart is drawn.
+    constexpr int passes = 4;
     std::unordered_map<std::string, Placed> boxes;
     std::optional<ClassDrawing> drawn;
-    for (int pass = 0; pass < passes; ++pass) {
-        boxes = placeBoxes(classes, levels, crossing, 2 * pass);
+    // Draws one pass; true when every line kept apart and, with `labelled`, every label found
+    // its place beside its line.
+    const auto draw = [&](int pass, bool last, bool labelled) {
+        boxes = placeBoxes(diagram, classes, levels, sides, crossing, 2 * pass);
         long long canvasWidth = 0, canvasHeight = 0;
         for (const auto& [id, p] : boxes) {
             canvasWidth = std::max(canvasWidth, p.x + p.width);
@@ -781,29 +901,40 @@ std::string renderClass(std::string_view source, const AsciiConfig& config,
         }
         drawn.emplace(boxes, config.useAscii, canvasWidth + 4, canvasHeight + 2);
         drawn->drawBoxes(classes.order);
-        const std::vector<Ends> ends = placeEnds(diagram, boxes);
+        const std::vector<Ends> ends = placeEnds(diagram, boxes, sides);
         drawn->reserveEnds(diagram, ends);
         bool apart = true;
         for (std::size_t index = 0; index < diagram.relationships.size(); ++index) {
             // Each relation looks for its way across the whole drawing.
             if (config.deadline)
                 config.deadline->check();
-            const bool last = pass == passes - 1;
-            if (!drawn->route(diagram.relationships[index], ends[index], index, true)) {
+            const AsciiClassRelationship& r = diagram.relationships[index];
+            if (!drawn->route(r, ends[index], index, Apart::strict)) {
                 apart = false;
                 if (!last)
-                    break;
-                drawn->route(diagram.relationships[index], ends[index], index, false);
+                    return false;
+                if (!drawn->route(r, ends[index], index, Apart::crossing))
+                    drawn->route(r, ends[index], index, Apart::over);
             }
         }
-        if (apart)
-            break;
+        for (const PendingLabel& pending : drawn->labels)
+            if (!drawn->placeLabel(pending) && labelled && !last)
+                return false;
+        return apart;
+    };
+    std::optional<int> firstApart;
+    bool done = false;
+    for (int pass = 0; pass < passes && !done; ++pass) {
+        if (draw(pass, false, true))
+            done = true;
+        else if (!firstApart && draw(pass, false, false))
+            firstApart = pass;
     }
+    if (!done)
+        draw(firstApart.value_or(passes - 1), true, false);
     ClassDrawing& drawing = *drawn;
     if (trace)
         *trace = drawing.traced;
-    for (const PendingLabel& pending : drawing.labels)
-        drawing.placeLabel(pending);
     if (!config.useAscii)
         joinLineEnds(drawing.canvas);
     CanvasToStringOptions options;

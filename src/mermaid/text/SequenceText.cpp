@@ -389,6 +389,9 @@ void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& 
         const SequenceBlock& block = d.blocks[b];
         long long minX = W;
         long long maxX = 0;
+        // The last column of a self message's label inside the frame: the side stands past it,
+        // not across it ("docker bui│d api").
+        long long selfLabelEnd = -1;
         for (long long k = block.startIndex; k <= block.endIndex; ++k) {
             if (k < 0 || k >= static_cast<long long>(messageCount))
                 continue;
@@ -397,9 +400,11 @@ void drawBlocks(const SequenceDiagram& d, const Placement& place, const Glyphs& 
             const std::size_t c = actorOf(m.to).value_or(0);
             minX = std::min(minX, X[std::min(a, c)]);
             maxX = std::max(maxX, X[std::max(a, c)]);
+            if (a == c && !m.label.empty())
+                selfLabelEnd = std::max(selfLabelEnd, X[a] + 6 + maxLineWidth(m.label) - 1);
         }
         const long long left = std::max(0LL, minX - 4);
-        long long right = std::min(maxX + 4, W - 1);
+        long long right = std::max(std::min(maxX + 4, W - 1), selfLabelEnd + 2);
         if (left >= right)
             continue; // a block that covers no message has no frame
         const long long top = *blockTop[b];

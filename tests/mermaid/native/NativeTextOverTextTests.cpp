@@ -1,0 +1,232 @@
+// What a reader of a native drawing meets in every text: it stands apart from every other text
+// (a label drawn under another, a message over a participant's name, a word cut at its box) and
+// reads against the fill it stands on in the theme's colours, light and dark ("classDef hot
+// fill:#f96" kept a dark theme's light text on light orange). A recording paint device keeps
+// each text run with its pen and font and each filled shape with its brush, in drawing order.
+
+#include "mermaid/native/Colour.hpp"
+#include "mermaid/native/ImageRenderer.hpp"
+#include "mermaid/native/NativeTestSupport.hpp"
+#include "mermaid/theme/Contrast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextItem>
+
+#include <cmath>
+
+namespace {
+namespace native_text_runs {
+
+using mermaid::native::DiagramTheme;
+using mermaid::native::MermaidImageRenderer;
+
+struct DrawnRun {
+    std::string text;
+    QRectF box; ///< the run's ink rows and advance, in drawing units
+    QColor pen;
+};
+
+struct DrawnFill {
+    QPainterPath outline;
+    QColor brush;
+};
+
+/// Draws nothing; keeps the runs and the filled shapes in the order they are drawn.
+class RunRecorder : public QPaintEngine {
+public:
+    RunRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void updateState(const QPaintEngineState& state) override {
+        if (state.state() & QPaintEngine::DirtyTransform)
+            transform_ = state.transform();
+        if (state.state() & QPaintEngine::DirtyPen)
+            pen_ = state.pen();
+        if (state.state() & QPaintEngine::DirtyBrush)
+            brush_ = state.brush();
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        const QFontMetricsF metrics(item.font());
+        const QRectF local(p.x(), p.y() - metrics.ascent(), item.width(),
+                           metrics.ascent() + metrics.descent());
+        runs.push_back({item.text().toStdString(), transform_.mapRect(local), pen_.color()});
+        order.push_back({true, runs.size() - 1});
+    }
+    void drawPath(const QPainterPath& path) override { fill(transform_.map(path)); }
+    void drawRects(const QRectF* rects, int count) override {
+        for (int i = 0; i < count; ++i) {
+            QPainterPath path;
+            path.addRect(rects[i]);
+            fill(transform_.map(path));
+        }
+    }
+    void drawRects(const QRect* rects, int count) override {
+        for (int i = 0; i < count; ++i) {
+            QPainterPath path;
+            path.addRect(QRectF(rects[i]));
+            fill(transform_.map(path));
+        }
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+        if (mode == PolylineMode)
+            return;
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QList<QPointF>(points, points + count)));
+        fill(transform_.map(path));
+    }
+
+    std::vector<DrawnRun> runs;
+    std::vector<DrawnFill> fills;
+    /// Each drawn item: a run (true) or a fill, by its index.
+    std::vector<std::pair<bool, std::size_t>> order;
+
+private:
+    void fill(const QPainterPath& path) {
+        if (brush_.style() == Qt::NoBrush || brush_.color().alpha() == 0)
+            return;
+        fills.push_back({path, brush_.color()});
+        order.push_back({false, fills.size() - 1});
+    }
+    QTransform transform_;
+    QPen pen_;
+    QBrush brush_;
+};
+
+class RunDevice : public QPaintDevice {
+public:
+    RunDevice(int width, int height) : width_(width), height_(height) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable RunRecorder engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return width_ * 254 / 960;
+        case PdmHeightMM:
+            return height_ * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    int width_, height_;
+};
+
+struct TextCase {
+    const char* name;
+    const char* source;
+};
+
+const TextCase kCases[] = {
+    {"styled-fill", "flowchart LR\n  classDef hot fill:#f96\n  A[Hot path]:::hot --> B[Cold path]\n"
+                    "  style B fill:#1e3a5f\n"},
+    {"edge-labels", "flowchart TD\n  api[API] -->|rows| db[(Postgres)]\n"
+                    "  api -->|blobs| store[(Object store)]\n  worker[Worker] -->|rows| db\n"},
+    {"sequence-names", "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
+                       "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
+                       "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
+    {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
+                      "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
+};
+
+std::string named(const DrawnRun& run) {
+    return "\"" + run.text + "\" at (" + std::to_string(run.box.x()) + ", " +
+           std::to_string(run.box.y()) + ")";
+}
+
+TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
+    native_test::ensureGuiApp();
+    const std::string dir = native_test::picturesDir();
+    for (const auto& [themeName, theme] : {std::pair{"light", DiagramTheme::zincLight()},
+                                           std::pair{"dark", DiagramTheme::zincDark()}})
+        for (const TextCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + " " + themeName);
+            const MermaidImageRenderer renderer(theme, mermaid::LayoutConfig{});
+            const auto prepared = renderer.prepare(c.source);
+            const QRectF bounds = prepared.bounds();
+            RunDevice device(static_cast<int>(std::ceil(bounds.width())),
+                             static_cast<int>(std::ceil(bounds.height())));
+            {
+                QPainter painter(&device);
+                prepared.render(painter, bounds);
+            }
+            QImage picture(device.width() * 2, device.height() * 2, QImage::Format_ARGB32);
+            picture.fill(Qt::transparent);
+            {
+                QPainter painter(&picture);
+                prepared.render(painter, QRectF(QPointF(0, 0), QSizeF(picture.size())));
+            }
+            picture.save(
+                QString::fromStdString(dir + "/text-" + c.name + "-" + themeName + ".png"));
+
+            const RunRecorder& r = device.engine;
+            ASSERT_FALSE(r.runs.empty());
+            // Each run reads against the last fill drawn under its middle before it, or the
+            // background.
+            for (std::size_t k = 0; k < r.order.size(); ++k) {
+                if (!r.order[k].first)
+                    continue;
+                const DrawnRun& run = r.runs[r.order[k].second];
+                if (run.text.find_first_not_of(" ") == std::string::npos)
+                    continue;
+                QColor under = theme.background;
+                for (std::size_t j = k; j-- > 0;)
+                    if (!r.order[j].first &&
+                        r.fills[r.order[j].second].outline.contains(run.box.center())) {
+                        under = r.fills[r.order[j].second].brush;
+                        break;
+                    }
+                const double ratio = mermaid::contrastRatio(*mermaid::native::cssHexColor(run.pen),
+                                                            *mermaid::native::cssHexColor(under));
+                EXPECT_GE(ratio, 3.0) << named(run) << " in " << run.pen.name().toStdString()
+                                      << " on " << under.name().toStdString();
+            }
+            // "-name: string" reads as written: the name, then its type ("- string: name:"
+            // put the type first).
+            if (std::string(c.name) == "class-members") {
+                const auto at = [&](const std::string& text) {
+                    for (const DrawnRun& run : r.runs)
+                        if (run.text.find(text) != std::string::npos)
+                            return run.box;
+                    ADD_FAILURE() << "\"" << text << "\" not drawn";
+                    return QRectF();
+                };
+                const QRectF name = at("name"), type = at("string");
+                EXPECT_LT(std::abs(name.center().y() - type.center().y()), 1.0);
+                EXPECT_LT(name.right(), type.left());
+            }
+            // No two runs share ink rows and columns (a line's runs meet end to end only).
+            for (std::size_t i = 0; i < r.runs.size(); ++i)
+                for (std::size_t j = i + 1; j < r.runs.size(); ++j) {
+                    const QRectF shared = r.runs[i].box.intersected(r.runs[j].box);
+                    EXPECT_FALSE(shared.width() > 0.5 && shared.height() > 2)
+                        << named(r.runs[i]) << " and " << named(r.runs[j]) << " overlap";
+                }
+        }
+}
+
+} // namespace native_text_runs
+} // namespace
