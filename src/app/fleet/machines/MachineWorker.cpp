@@ -1,7 +1,10 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 
+#include "app/ssh/TunnelOpener.hpp"
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <pthread.h>
 #include <thread>
 
@@ -55,7 +58,9 @@ void MachineWorker::run(std::shared_ptr<Control> control,
             device = presence->stored;
         }
         DaemonSubscriptionHandlers handlers;
+        bool opened = false;
         handlers.onOpen = [&](const std::shared_ptr<DaemonLink>& link) {
+            opened = true;
             bool closeNow = false;
             {
                 std::lock_guard<std::mutex> guard(control->lock);
@@ -83,11 +88,17 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         };
         handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
         std::string reason = "connection closed";
+        const auto begun = std::filesystem::file_time_type::clock::now();
         try {
             client.subscribe(handlers, device);
         } catch (const std::exception& error) {
             reason = error.what();
         }
+        // A tunnel's socket takes the link even when the far end has no daemon: the link then
+        // ends at once ("Broken pipe", a closed connection), and the tunnel's log says why.
+        if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get()); tunnel && !opened)
+            if (std::optional<std::string> why = tunnel->forwardFailure(begun, 2))
+                reason = *why;
         {
             std::lock_guard<std::mutex> guard(control->lock);
             control->link.reset();
