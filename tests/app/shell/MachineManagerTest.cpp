@@ -637,7 +637,7 @@ TEST(MachineManagerTunnel, AMachineWhoseSSHServerStartsLaterIsLinkedWithinOneRet
     stayAway(road, "late", 30);
     ASSERT_TRUE(server.start());
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("late"); }, 90))
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("late"); }, 60))
         << road.reason("late");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(road.reason("late"), "");
@@ -662,7 +662,7 @@ TEST(MachineManagerTunnel, AMachineWhoseHostKeyIsAcceptedLaterIsLinkedWithinOneR
     EXPECT_EQ(road.reason("kiln"), untrusted);
     std::ofstream(dir.path() + "/known-kiln") << server.trusted();
     const auto accepted = std::chrono::steady_clock::now();
-    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("kiln"); }, 90))
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("kiln"); }, 60))
         << road.reason("kiln");
     EXPECT_LT(std::chrono::steady_clock::now() - accepted, std::chrono::seconds(30));
     EXPECT_EQ(road.reason("kiln"), "");

@@ -1,5 +1,6 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 
+#include "app/ssh/SSHBridgeError.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 
 #include <algorithm>
@@ -89,14 +90,22 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
         std::string reason = "connection closed";
         const auto begun = std::filesystem::file_time_type::clock::now();
+        bool reachedSocket = true;
         try {
             client.subscribe(handlers, device);
+        } catch (const SSHBridgeError& error) {
+            reason = error.what();
+            reachedSocket = false; // the opener said why already
+        } catch (const SocketError& error) {
+            reason = error.what();
+            reachedSocket = error.kind() != SocketError::Kind::connect;
         } catch (const std::exception& error) {
             reason = error.what();
         }
         // A tunnel's socket takes the link even when the far end has no daemon: the link then
         // ends at once ("Broken pipe", a closed connection), and the tunnel's log says why.
-        if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get()); tunnel && !opened)
+        if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
+            tunnel && !opened && reachedSocket)
             if (std::optional<std::string> why = tunnel->forwardFailure(begun, 2))
                 reason = *why;
         {
