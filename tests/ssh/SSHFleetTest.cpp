@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 using namespace tolvan;
 
@@ -364,6 +366,41 @@ TEST(SSHBridgeOpener, HostKeysKeysAndHungServersFailClearlyAndInTime) {
     EXPECT_EQ(openError(target, DeviceIdentity::generate(), pins),
               "the machine did not accept this device's key");
 
+    // What the machine shows for each: one sentence that says what to do, as on every road.
+    auto shown = [&](BridgeTarget to, DeviceKey key, HostKeyPins with) -> std::string {
+        try {
+            SSHBridgeOpener(to, key, with).open(5);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    };
+    HostKeyPins none(server.dir() + "/no-pins.json");
+    const struct {
+        const char* what;
+        std::string reason;
+    } sentences[] = {
+        {"a changed key", shown(wrong, server.deviceKey(), none)},
+        {"an unknown key", shown(unpinned, server.deviceKey(), none)},
+        {"a refused key", shown(target, DeviceIdentity::generate(), none)},
+        {"no server", shown(BridgeTarget{"127.0.0.1", SystemSSHTunnels::freePort(), target.user,
+                                         target.command, target.hostKey},
+                            server.deviceKey(), none)},
+    };
+    const std::string expected[] = {
+        "The host key of 127.0.0.1 has changed since this computer last trusted it: check with "
+        "whoever runs it that the new key is right before you give it as the machine's host key.",
+        "The host key of 127.0.0.1 is not trusted yet: check that the key in its /etc/ssh "
+        "matches " +
+            server.hostKey() + ", then give that key as the machine's host key.",
+        "127.0.0.1 refused this device's key: add this device's public key to "
+        "~/.ssh/authorized_keys there.",
+        "127.0.0.1 refused the connection: check that its SSH server runs and that the port is "
+        "right.",
+    };
+    for (std::size_t i = 0; i < std::size(sentences); ++i)
+        EXPECT_EQ(sentences[i].reason, expected[i]) << sentences[i].what;
+
     // Two channels share one connection and one login; after the server drops it, the next
     // open connects and logs in again.
     SSHBridgeOpener opener(target, server.deviceKey(), pins);
@@ -463,6 +500,84 @@ TEST(SSHRoads, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
         // One sentence: a single full stop at its end.
         EXPECT_EQ(reason.find(".."), std::string::npos) << reason;
     }
+    // The SSH server down.
+    server.stop();
+    auto opener = std::make_shared<HubOpener>(server.alias(0));
+    opener->sshExecutable = server.sshWrapper();
+    EXPECT_EQ(sshFailure([&] {
+                  auto channel = opener->open(20);
+                  while (channel->readLine()) {
+                  }
+              }),
+              "m0 refused the connection: check that its SSH server runs and that the port is "
+              "right.");
+}
+
+/// The server's processes that serve sessions: every sshd below the one that listens.
+std::vector<pid_t> sessionProcesses(const sshtest::SSHServer& server) {
+    pid_t listener = 0;
+    std::ifstream(server.dir() + "/sshd.pid.launch") >> listener;
+    std::map<pid_t, std::pair<pid_t, std::string>> table;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+            continue;
+        table[std::stoi(pid)] = {std::atoi(stat.c_str() + close + 4),
+                                 stat.substr(open + 1, close - open - 1)};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, entry] : table) {
+        if (entry.second != "sshd" || pid == listener)
+            continue;
+        for (pid_t up = entry.first; up > 1;) {
+            if (up == listener) {
+                found.push_back(pid);
+                break;
+            }
+            auto next = table.find(up);
+            up = next == table.end() ? 0 : next->second.first;
+        }
+    }
+    return found;
+}
+
+// A machine on the hub road whose SSH server's session froze (its processes stopped: the
+// connection stays open and nothing answers) ends its link within 20 s, so it shows as away
+// rather than connected for the best part of a minute.
+TEST(SSHRoads, AFrozenSessionEndsTheLinkWithin20Seconds) {
+    sshtest::SSHServer server;
+    auto opener = std::make_shared<HubOpener>(server.alias(0));
+    opener->sshExecutable = server.sshWrapper();
+    auto channel = opener->open(60);
+    channel->writeLine(R"({"id":1,"method":"ping","params":{}})");
+    ASSERT_TRUE(channel->readLine().has_value());
+    std::vector<pid_t> frozen = sessionProcesses(server);
+    ASSERT_FALSE(frozen.empty());
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    // The read ends, with an error or at the end of the stream, once ssh gives up.
+    auto ended = std::async(std::launch::async, [&] {
+        try {
+            while (channel->readLine()) {
+            }
+        } catch (const std::exception&) {
+        }
+        return std::chrono::steady_clock::now() - stopped;
+    });
+    const bool done = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGCONT);
+    if (!done)
+        channel->close(); // the reader ends with its ssh
+    ASSERT_TRUE(done);
+    EXPECT_LT(ended.get(), std::chrono::seconds(20));
 }
 
 TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {

@@ -102,9 +102,9 @@ TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
                                          "-o",
                                          "ConnectTimeout=8",
                                          "-o",
-                                         "ServerAliveInterval=15",
+                                         "ServerAliveInterval=5",
                                          "-o",
-                                         "ServerAliveCountMax=3",
+                                         "ServerAliveCountMax=2",
                                          "-o",
                                          "ControlMaster=auto",
                                          "-o",
@@ -124,7 +124,7 @@ TEST(SystemSSH, ArgumentsPutTheHubAfterTheOptionsAndTheLinkInOneQuotedCommand) {
     EXPECT_EQ(linked.label(), "hub → it's");
     EXPECT_EQ(linked.remoteCommand(),
               "'ssh' '-T' '-o' 'BatchMode=yes' '-o' 'ConnectTimeout=8' '-o' "
-              "'ServerAliveInterval=15' '-o' 'ServerAliveCountMax=3' '-o' 'ControlMaster=auto' "
+              "'ServerAliveInterval=5' '-o' 'ServerAliveCountMax=2' '-o' 'ControlMaster=auto' "
               "'-o' 'ControlPath=~/.ssh/tolvan-%C' '-o' 'ControlPersist=120' '--' 'it'\\''s' "
               "'.local/bin/tolvand bridge'");
     args = HubOpener::arguments("hub", linked.remoteCommand());
@@ -195,6 +195,74 @@ TEST(SystemSSH, TheReportedErrorIsTheLastNonBlankLineCutShort) {
     EXPECT_EQ(SystemSSH::lastErrorLine(" \n\t\n"), std::nullopt);
     EXPECT_EQ(SystemSSH::lastErrorLine(std::string(5000, 'x'))->size(), SystemSSH::errorLineBytes);
     EXPECT_EQ(SystemSSH::lastErrorLine("bad \xff byte"), "bad \xEF\xBF\xBD byte");
+}
+
+// Every road's reason comes from the lines that ended ssh, as ssh prints them, never from words
+// anywhere in its output: an earlier warning about a control socket's missing file is not a
+// missing tolvand.
+TEST(SystemSSH, TheReasonIsTheSentenceForTheLinesThatEndedTheSession) {
+    const std::string controlWarning =
+        "muxserver_listen: link mux listener /home/ann/.ssh/tolvan-x.sock => "
+        "/home/ann/.ssh/tolvan-x: No such file or directory\n";
+    const struct {
+        const char* what;
+        std::string errors;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"an unknown host key",
+         "No ED25519 host key is known for kiln and you have requested strict checking.\n"
+         "Host key verification failed.\r\n",
+         "The host key of kiln is not trusted yet: run `ssh kiln` once in a terminal, check the "
+         "key it shows and accept it."},
+        {"a changed host key",
+         "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
+         "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
+         "Offending ED25519 key in /home/ann/.ssh/known_hosts:3\n"
+         "Host key for kiln.lan has changed and you have requested strict checking.\n"
+         "Host key verification failed.\n",
+         "The host key of kiln has changed since this computer last trusted it: check with "
+         "whoever runs it that the new key is right before you remove the old one (ssh-keygen "
+         "-R kiln.lan)."},
+        {"a refused key", "ann@kiln.lan: Permission denied (publickey,password).\n",
+         "ann@kiln.lan refused this computer's SSH keys (those in ~/.ssh and any IdentityFile "
+         "set for kiln in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there."},
+        {"a server without key logins", "ann@kiln.lan: Permission denied (password).\n",
+         "ann@kiln.lan takes no SSH key (it offers password): allow key logins there, then add "
+         "this computer's key to its ~/.ssh/authorized_keys."},
+        {"the SSH server down", "ssh: connect to host kiln.lan port 22: Connection refused\n",
+         "kiln refused the connection: check that its SSH server runs and that the port is "
+         "right."},
+        {"a host not reached", "ssh: connect to host kiln.lan port 22: Connection timed out\n",
+         "kiln did not answer in time: check that it is on and reachable from here."},
+        {"no route", "ssh: connect to host kiln.lan port 22: No route to host\n",
+         "kiln did not answer in time: check that it is on and reachable from here."},
+        {"a name not found",
+         "ssh: Could not resolve hostname kiln.lan: Name or service not known\n",
+         "This computer cannot find the name kiln: check it in the settings or in "
+         "~/.ssh/config."},
+        {"a frozen host", "Timeout, server kiln.lan not responding.\n",
+         "kiln stopped answering: check that it is on and reachable from here."},
+        {"tolvand not running",
+         controlWarning + "tolvand bridge: cannot reach /home/ann/.config/"
+                          "tolvan/tolvand.sock: Connection refused\n",
+         "tolvand is not running on kiln: start it there (systemctl --user start tolvand, or run "
+         "tolvand)."},
+        {"no daemon behind a forward", "channel 2: open failed: connect failed: open failed\n",
+         "tolvand is not running on kiln: start it there (systemctl --user start tolvand, or run "
+         "tolvand)."},
+        {"tolvand not installed",
+         controlWarning + "bash: line 1: .local/bin/tolvand: No such file or directory\n",
+         "tolvand is not installed on kiln in ~/.local/bin: install it there."},
+        {"tolvand not installed (sh)", "sh: 1: .local/bin/tolvand: not found\n",
+         "tolvand is not installed on kiln in ~/.local/bin: install it there."},
+        // A warning before the session ended for another reason is not the reason.
+        {"a warning, then ssh's own last line",
+         controlWarning + "kex_exchange_identification: Connection closed by remote host\n",
+         "kex_exchange_identification: Connection closed by remote host"},
+        {"nothing said", " \n\t\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemSSH::reason(c.errors, "kiln"), c.reason) << c.what;
 }
 
 TEST(ProcessLineChannel, TheChildsEndIsJudgedByItsStatusThenItsLastErrorLine) {

@@ -1,5 +1,5 @@
 // The local end of a tunnel as a machine meets it: ssh refused, so nothing listens, and the
-// reason is what ssh printed last.
+// reason is said from the lines that ended ssh, in one sentence with what to do.
 
 #include "app/ssh/TunnelOpener.hpp"
 #include "app/ssh/SSHBridgeError.hpp"
@@ -44,10 +44,22 @@ TEST(TunnelOpener, ASocketNobodyListensOnShowsWhatSshSaidLast) {
                           "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
                           "Host key for box has changed and you have requested strict checking.\n"
                           "Host key verification failed.\r\n\n";
-    EXPECT_EQ(openError(opener), "Host key verification failed.");
+    EXPECT_EQ(openError(opener),
+              "The host key of box has changed since this computer last trusted it: check with "
+              "whoever runs it that the new key is right before you remove the old one "
+              "(ssh-keygen -R box).");
+    // The machine's name given: the reasons name it.
+    EXPECT_EQ(openError(TunnelOpener(socket, log, "me@box.lan")),
+              "The host key of me@box.lan has changed since this computer last trusted it: check "
+              "with whoever runs it that the new key is right before you remove the old one "
+              "(ssh-keygen -R box).");
     // Control characters from the far side never reach the machine's row.
     std::ofstream(log) << "ssh: connect to host box port 22: \x1b[31mConnection refused\n";
-    EXPECT_EQ(openError(opener), "ssh: connect to host box port 22: [31mConnection refused");
+    EXPECT_EQ(openError(opener),
+              "box refused the connection: check that its SSH server runs and that the port is "
+              "right.");
+    std::ofstream(log) << "mux_client_request_session: \x1b[31msession request failed\x07\n";
+    EXPECT_EQ(openError(opener), "mux_client_request_session: [31msession request failed");
     std::ofstream(log, std::ios::trunc) << "\n\n";
     EXPECT_NE(openError(opener).find("cannot connect to"), std::string::npos);
 

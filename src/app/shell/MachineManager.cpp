@@ -12,6 +12,7 @@
 #include "platform/Environment.hpp"
 
 #include "app/ssh/HubOpener.hpp"
+#include "app/ssh/SSHChild.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 #include "platform/Files.hpp"
 
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -68,7 +71,97 @@ std::string trimBlanks(std::string_view text, bool lines) {
     return std::string(text);
 }
 
+/// A tunnel's log as ssh's standard error fills it: emptied at the first bytes, then the first
+/// headBytes as they come and only the latest tailBytes after them (rewritten at most once a
+/// second), so that a far side that floods standard error cannot fill the disk, while the closing
+/// lines, which say why the tunnel ended, are always at its end.
+class TunnelLog {
+public:
+    static constexpr std::size_t headBytes = 16 * 1024;
+    static constexpr std::size_t tailBytes = 16 * 1024;
+
+    explicit TunnelLog(std::string path) : path_(std::move(path)) {}
+    ~TunnelLog() {
+        if (dirty_)
+            flush();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TunnelLog(const TunnelLog&) = delete;
+    TunnelLog& operator=(const TunnelLog&) = delete;
+
+    void append(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        if (!opened_) {
+            opened_ = true;
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path_).parent_path(),
+                                                ignored);
+            fd_ =
+                ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }
+        if (head_ < headBytes) {
+            std::string_view first = bytes.substr(0, headBytes - head_);
+            if (fd_ >= 0) {
+                [[maybe_unused]] ssize_t n =
+                    ::pwrite(fd_, first.data(), first.size(), static_cast<off_t>(head_));
+            }
+            head_ += first.size();
+            headEndsLine_ = first.back() == '\n';
+            bytes.remove_prefix(first.size());
+        }
+        if (bytes.empty())
+            return;
+        tail_.append(bytes);
+        if (tail_.size() > tailBytes) {
+            std::size_t cut = tail_.size() - tailBytes;
+            // The kept part starts at a line's start.
+            std::size_t line = tail_.find('\n', cut);
+            cut = line == std::string::npos ? cut : line + 1;
+            dropped_ += cut;
+            tail_.erase(0, cut);
+        }
+        dirty_ = true;
+        auto now = std::chrono::steady_clock::now();
+        if (now - flushed_ >= std::chrono::seconds(1))
+            flush();
+    }
+    /// Called when ssh has been quiet a while: what it said last reaches the file.
+    void quiet() {
+        if (dirty_)
+            flush();
+    }
+
+private:
+    void flush() {
+        dirty_ = false;
+        flushed_ = std::chrono::steady_clock::now();
+        if (fd_ < 0)
+            return;
+        std::string after = headEndsLine_ ? "" : "\n";
+        if (dropped_ > 0)
+            after += "[" + std::to_string(dropped_) + " bytes of ssh's messages left out]\n";
+        after += tail_;
+        [[maybe_unused]] int truncated = ::ftruncate(fd_, static_cast<off_t>(head_));
+        [[maybe_unused]] ssize_t n =
+            ::pwrite(fd_, after.data(), after.size(), static_cast<off_t>(head_));
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool opened_ = false;
+    std::size_t head_ = 0;
+    bool headEndsLine_ = true;
+    std::string tail_;
+    std::size_t dropped_ = 0;
+    bool dirty_ = false;
+    std::chrono::steady_clock::time_point flushed_{};
+};
+
 } // namespace MachineManagerParts
+
+using MachineManagerParts::TunnelLog;
 
 /// The tunnels' shared state: their supervising threads hold it, never the manager.
 struct MachineManager::Tunnels {
@@ -78,6 +171,8 @@ struct MachineManager::Tunnels {
     std::map<std::string, std::shared_ptr<Process>> processes; // lock
     std::map<std::string, double> retryDelay;                  // lock
     std::map<std::string, std::string> homes;                  // lock
+    std::string ssh = "/usr/bin/ssh";                          // lock
+    std::set<std::string> bare;                                // lock: sessions end at once
 };
 
 MachineManager::MachineManager()
@@ -480,7 +575,7 @@ std::optional<std::string> MachineManager::run(const std::string& program,
 double MachineManager::tunnelRestartDelay(double ranSeconds, std::optional<double> previous) {
     if (ranSeconds > 60)
         return 2;
-    return previous ? std::min(*previous * 2, 120.0) : 4.0;
+    return previous ? std::min(*previous * 2, maxRestartDelay) : 4.0;
 }
 
 std::string MachineManager::tunnelSocket(const std::string& label) {
@@ -494,30 +589,35 @@ std::string MachineManager::tunnelSocket(const std::string& label) {
 
 std::vector<std::string> MachineManager::tunnelArguments(const std::string& socket,
                                                          const std::string& remoteSocket,
-                                                         const std::string& target) {
+                                                         const std::string& target, bool session) {
     // A session rather than a bare forward (-N): ssh and sshd send at once (no Nagle) only on a
     // connection that carries a session. On a bare forward sshd held the last part of each
     // snapshot line until this end acknowledged the part before, which a delayed
     // acknowledgement put off by 40 ms on about half the changes. The command reads its input,
-    // held by this app, to the end: it ends with the tunnel.
-    return {"-T",
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "ExitOnForwardFailure=yes",
-            "-o",
-            "StreamLocalBindUnlink=yes",
-            "-o",
-            "ServerAliveInterval=15",
-            "-o",
-            "ServerAliveCountMax=3",
-            "-o",
-            "ConnectTimeout=8",
-            "-L",
-            socket + ":" + remoteSocket,
-            "--",
-            target,
-            "cat >/dev/null"};
+    // held by this app, to the end: it ends with the tunnel. A bare forward is left for a key
+    // whose server forces a command of its own, which would end the tunnel with it.
+    std::vector<std::string> arguments = {"-T",
+                                          "-o",
+                                          "BatchMode=yes",
+                                          "-o",
+                                          "ExitOnForwardFailure=yes",
+                                          "-o",
+                                          "StreamLocalBindUnlink=yes",
+                                          "-o",
+                                          SystemSSH::aliveInterval,
+                                          "-o",
+                                          SystemSSH::aliveCountMax,
+                                          "-o",
+                                          "ConnectTimeout=8",
+                                          "-L",
+                                          socket + ":" + remoteSocket,
+                                          "--",
+                                          target};
+    if (session)
+        arguments.push_back("cat >/dev/null");
+    else
+        arguments.insert(arguments.begin(), "-N");
+    return arguments;
 }
 
 void MachineManager::killStaleTunnels() {
@@ -526,21 +626,47 @@ void MachineManager::killStaleTunnels() {
         {"-f", "^/usr/bin/ssh (-N )?-T .* -L " + TolvanPaths::directory() + "/machines/"});
 }
 
-std::string MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
-                                       const std::string& target) {
+std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
+                                                      const std::string& target,
+                                                      const std::string& log) {
+    std::string ssh;
     {
         std::lock_guard<std::mutex> guard(tunnels->lock);
         if (auto found = tunnels->homes.find(target); found != tunnels->homes.end())
             return found->second;
+        ssh = tunnels->ssh;
     }
-    std::optional<std::string> output =
-        run("/usr/bin/ssh",
-            {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, "echo $HOME"});
-    // A lookup that failed (the machine asleep, the network down) is not kept: kept, it would
-    // hold the forward on "~" for the app's whole life.
-    std::optional<std::string> home = remoteHomeOf(output);
-    if (!home)
-        return "~";
+    std::string output;
+    int status = -1;
+    std::string errors;
+    try {
+        SSHChild lookup(
+            ssh, {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, "echo $HOME"},
+            false, [&output](std::string_view bytes) {
+                if (output.size() < 4096)
+                    output.append(bytes);
+            });
+        status = lookup.wait();
+        lookup.waitForOutputEnd(5);
+        errors = lookup.errors();
+    } catch (const std::exception& error) {
+        errors = std::string("cannot run ssh: ") + error.what() + "\n";
+    }
+    // A lookup that failed (the machine asleep, its key not trusted yet) is not kept: the next
+    // start asks again, and no tunnel is made meanwhile, since one forwarding to "~" would never
+    // reach the daemon (sshd does not expand it). What ssh said is the machine's reason.
+    std::optional<std::string> home =
+        remoteHomeOf(status == 0 ? std::optional<std::string>(output) : std::nullopt);
+    if (!home) {
+        if (status == 0 && errors.find_first_not_of(" \t\r\n") == std::string::npos)
+            errors = "the home folder on " + target +
+                     " cannot be read: it answered `echo $HOME` with no folder\n";
+        TunnelLog written(log);
+        written.append(errors);
+        return std::nullopt;
+    }
+    // The machine answered: an earlier attempt's reason no longer holds.
+    ::truncate(log.c_str(), 0);
     std::lock_guard<std::mutex> guard(tunnels->lock);
     return tunnels->homes.emplace(target, *home).first->second;
 }
@@ -564,6 +690,11 @@ std::function<std::optional<Endpoint>(const MachineLink&)> MachineManager::tunne
     return [tunnels = tunnels_](const MachineLink& link) { return startTunnel(tunnels, link); };
 }
 
+void MachineManager::setSSHProgram(std::string program) {
+    std::lock_guard<std::mutex> guard(tunnels_->lock);
+    tunnels_->ssh = std::move(program);
+}
+
 std::optional<Endpoint> MachineManager::startTunnel(const std::shared_ptr<Tunnels>& tunnels,
                                                     const MachineLink& link) {
     std::string target = sshTarget(link.target);
@@ -574,91 +705,110 @@ std::optional<Endpoint> MachineManager::startTunnel(const std::shared_ptr<Tunnel
     }
     if (!usableTarget(target))
         return std::nullopt;
-    return launchTunnel(tunnels, link, remoteHome(tunnels, target));
+    std::string socket = tunnelSocket(link.label);
+    Endpoint endpoint{Endpoints::Ssh{target, remoteSocket, socket}};
+    Launch launch = launchTunnel(tunnels, link);
+    if (launch.retry)
+        std::thread(superviseTunnel, tunnels, link, std::move(launch)).detach();
+    return endpoint;
 }
 
-std::optional<Endpoint> MachineManager::launchTunnel(const std::shared_ptr<Tunnels>& tunnels,
-                                                     const MachineLink& link,
-                                                     const std::string& home) {
+MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnels>& tunnels,
+                                                    const MachineLink& link) {
     std::string target = sshTarget(link.target);
     std::string socket = tunnelSocket(link.label);
+    const std::string log = TunnelOpener::logPath(socket);
+    Launch launch;
+    launch.started = std::chrono::steady_clock::now();
+    std::optional<std::string> home = remoteHome(tunnels, target, log);
+    if (!home)
+        return launch; // asked again at the next start
     try {
         createDirectories(TolvanPaths::directory() + "/machines", 0700);
     } catch (const std::exception&) {
     }
-    const std::string remote = ".config/tolvan/tolvand.sock";
-    auto process = std::make_shared<Process>("/usr/bin/ssh",
-                                             tunnelArguments(socket, home + "/" + remote, target));
+    std::lock_guard<std::mutex> guard(tunnels->lock);
+    if (tunnels->stopping) {
+        launch.retry = false;
+        return launch;
+    }
+    launch.session = !tunnels->bare.contains(link.label);
+    std::vector<std::string> arguments =
+        tunnelArguments(socket, *home + "/" + remoteSocket, target, launch.session);
+    auto process = std::make_shared<Process>(tunnels->ssh, arguments);
     process->setStandardOutput(Process::Output::null);
     process->setStandardError(Process::Output::pipe);
     // The session's command reads this input to its end, which comes when the tunnel's ssh goes
     // (or this app, however it ends): the command never outlives the tunnel.
     process->setStandardInput(Process::Input::held);
-    Endpoint endpoint{Endpoints::Ssh{target, remote, socket}};
-    std::lock_guard<std::mutex> guard(tunnels->lock);
-    if (tunnels->stopping)
-        return endpoint;
-    auto started = std::chrono::steady_clock::now();
+    launch.started = std::chrono::steady_clock::now();
     try {
         process->start();
     } catch (const std::exception&) {
-        return endpoint;
+        launch.retry = false; // ssh cannot run: nothing to restart
+        return launch;
     }
     tunnels->processes[link.label] = process;
-    std::thread(superviseTunnel, tunnels, link, process, started).detach();
-    return endpoint;
+    launch.process = std::move(process);
+    return launch;
 }
 
 void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
-                                     std::shared_ptr<Process> process,
-                                     std::chrono::steady_clock::time_point started) {
-    // ssh's complaints go to the tunnel's log until it ends. The log is emptied only when this
-    // run has something to say: until then it keeps the last run's words, which the machine
-    // shows as the reason it cannot be reached.
-    const std::string logPath = TunnelOpener::logPath(tunnelSocket(link.label));
-    int log = -1;
-    bool opened = false;
-    char buffer[4096];
+                                     Launch launch) {
+    const std::string log = TunnelOpener::logPath(tunnelSocket(link.label));
     for (;;) {
-        ssize_t n = ::read(process->errorFD(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (!opened) {
-            opened = true;
-            std::error_code ignored;
-            std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(),
-                                                ignored);
-            log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                         0600);
+        double ran = 0;
+        bool sessionEndedAtOnce = false;
+        if (launch.process) {
+            // ssh's complaints go to the tunnel's log until it ends. The log is emptied only
+            // when this run has something to say: until then it keeps the last attempt's words,
+            // which the machine shows as the reason it cannot be reached.
+            TunnelLog written(log);
+            char buffer[4096];
+            for (;;) {
+                pollfd ready{launch.process->errorFD(), POLLIN, 0};
+                if (::poll(&ready, 1, 1000) == 0) {
+                    written.quiet();
+                    continue;
+                }
+                ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                written.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+            }
+            const int status = launch.process->wait();
+            ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - launch.started)
+                      .count();
+            // ssh ends with 255 when the connection failed or broke; any other status is the
+            // session's command's own. A command that ended within moments is not the one the
+            // tunnel asked for (a key whose server forces its own): a bare forward is not
+            // ended by it.
+            sessionEndedAtOnce = launch.session && status != 255 && ran < sessionGrace;
         }
-        if (log >= 0) {
-            [[maybe_unused]] ssize_t written = ::write(log, buffer, static_cast<std::size_t>(n));
-        }
-    }
-    if (log >= 0)
-        ::close(log);
-    process->wait();
-    double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string home;
-    {
         std::unique_lock<std::mutex> guard(tunnels->lock);
         if (tunnels->stopping)
             return;
-        auto previous = tunnels->retryDelay.find(link.label);
-        double delay = tunnelRestartDelay(ran, previous == tunnels->retryDelay.end()
-                                                   ? std::nullopt
-                                                   : std::optional<double>(previous->second));
-        tunnels->retryDelay[link.label] = delay;
+        double delay = 0;
+        if (sessionEndedAtOnce) {
+            tunnels->bare.insert(link.label);
+        } else {
+            auto previous = tunnels->retryDelay.find(link.label);
+            delay = tunnelRestartDelay(ran, previous == tunnels->retryDelay.end()
+                                                ? std::nullopt
+                                                : std::optional<double>(previous->second));
+            tunnels->retryDelay[link.label] = delay;
+        }
         tunnels->wake.wait_for(guard, std::chrono::duration<double>(delay),
                                [&] { return tunnels->stopping; });
         if (tunnels->stopping)
             return;
-        auto found = tunnels->homes.find(sshTarget(link.target));
-        home = found == tunnels->homes.end() ? "~" : found->second;
+        guard.unlock();
+        launch = launchTunnel(tunnels, link);
+        if (!launch.retry)
+            return;
     }
-    launchTunnel(tunnels, link, home);
 }
 
 } // namespace tolvan

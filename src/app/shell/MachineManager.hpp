@@ -87,8 +87,8 @@ public:
                                                const std::vector<std::string>& excluded,
                                                const std::function<bool(const MachineLink&)>& here);
     /// The home folder a machine's "echo $HOME" printed, when it is a plain absolute path the
-    /// forward's argument can hold; nothing for a failed or odd answer (the next tunnel start
-    /// asks again, and this one forwards to "~").
+    /// forward's argument can hold; nothing for a failed or odd answer (no tunnel is made, and
+    /// the next start asks again).
     static std::optional<std::string> remoteHomeOf(const std::optional<std::string>& output);
     /// An SSH target without a leading "ssh://".
     static std::string sshTarget(const std::string& target);
@@ -102,22 +102,35 @@ public:
 
     /// Starts (and keeps restarting until stop) an ssh tunnel forwarding the machine's remote
     /// daemon socket to a socket in the data folder's "machines" folder; the endpoint that
-    /// reaches it, or nothing for a target ssh must not be given. Blocks for the home lookup.
+    /// reaches it, or nothing for a target ssh must not be given. Blocks for the home lookup;
+    /// while it fails no tunnel runs, and the restarts look again.
     std::optional<Endpoint> startTunnel(const MachineLink& link);
     /// startTunnel as a function that stays safe to call after the manager is gone (it then
     /// starts nothing).
     std::function<std::optional<Endpoint>(const MachineLink&)> tunnelStarter() const;
+    /// The ssh program of the tunnels and their home lookups (/usr/bin/ssh unless changed).
+    void setSSHProgram(std::string program);
+    /// The longest wait between a tunnel's restarts: with the link's own retries (at most 10 s
+    /// apart), a machine that comes back is linked within 30 s.
+    static constexpr double maxRestartDelay = 10;
+    /// A tunnel's session that ends within this many seconds of its start, other than by a
+    /// broken connection, was ended by a command its server forced; the tunnel is then made again
+    /// at once as a bare forward.
+    static constexpr double sessionGrace = 10;
+    /// The daemon socket of a machine, relative to its home folder.
+    static constexpr const char* remoteSocket = ".config/tolvan/tolvand.sock";
     /// The wait before a tunnel that ended starts again: 2 s after a run of over 60 s, else
-    /// twice the last wait (4 s the first time), at most 120 s.
+    /// twice the last wait (4 s the first time), at most maxRestartDelay.
     static double tunnelRestartDelay(double ranSeconds, std::optional<double> previous);
     /// The local end of a machine's tunnel: every character of the label outside letters,
     /// digits, ".", "-" and "_" becomes "_", so the label cannot leave the folder.
     static std::string tunnelSocket(const std::string& label);
     /// The system ssh's arguments for a machine's tunnel: `socket` here forwarded to
-    /// `remoteSocket` on `target`, inside a session whose command waits for its input's end.
+    /// `remoteSocket` on `target`, inside a session whose command waits for its input's end, or
+    /// as a bare forward (-N) without `session`.
     static std::vector<std::string> tunnelArguments(const std::string& socket,
                                                     const std::string& remoteSocket,
-                                                    const std::string& target);
+                                                    const std::string& target, bool session = true);
     /// Ends the tunnels an earlier run of the app left behind.
     static void killStaleTunnels();
 
@@ -126,15 +139,22 @@ private:
     /// Reaps the children that ended and forgets them.
     void reapEndedChildren();
     struct Tunnels;
-    static std::string remoteHome(const std::shared_ptr<Tunnels>& tunnels,
-                                  const std::string& target);
+    /// One start of a tunnel: its process (none when the home lookup failed), when it started,
+    /// whether it carries a session, and whether to start it again once it ends.
+    struct Launch {
+        std::shared_ptr<Process> process;
+        std::chrono::steady_clock::time_point started;
+        bool session = true;
+        bool retry = true;
+    };
+    /// The target's home folder, found once; on a failed lookup nothing, with what ssh said
+    /// written to the tunnel's log `log`.
+    static std::optional<std::string> remoteHome(const std::shared_ptr<Tunnels>& tunnels,
+                                                 const std::string& target, const std::string& log);
     static std::optional<Endpoint> startTunnel(const std::shared_ptr<Tunnels>& tunnels,
                                                const MachineLink& link);
-    static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
-                                std::shared_ptr<Process> process,
-                                std::chrono::steady_clock::time_point started);
-    static std::optional<Endpoint> launchTunnel(const std::shared_ptr<Tunnels>& tunnels,
-                                                const MachineLink& link, const std::string& home);
+    static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link, Launch launch);
+    static Launch launchTunnel(const std::shared_ptr<Tunnels>& tunnels, const MachineLink& link);
     std::shared_ptr<Tunnels> tunnels_;
 
     SerialQueue hubQueue_;

@@ -76,7 +76,7 @@ std::string HubOpener::label() const {
 
 std::vector<std::string> HubOpener::options(const std::string& controlPath) {
     return {"-o", "BatchMode=yes",          "-o", "ConnectTimeout=8",
-            "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3",
+            "-o", SystemSSH::aliveInterval, "-o", SystemSSH::aliveCountMax,
             "-o", "ControlMaster=auto",     "-o", "ControlPath=" + controlPath,
             "-o", "ControlPersist=120"};
 }

@@ -104,11 +104,16 @@ void SSHBridgeOpener::close() {
 }
 
 std::shared_ptr<LineChannel> SSHBridgeOpener::open(double timeout) const {
-    std::shared_ptr<SSHConnection> connection = connect();
-    auto lines = std::make_shared<LineBuffer>();
-    std::future<int> opened = connection->openSession(target_.command, lines);
-    int channel = waitFor(opened, 15, "open channel");
-    return std::make_shared<SSHLineChannel>(connection, channel, lines, timeout);
+    try {
+        std::shared_ptr<SSHConnection> connection = connect();
+        auto lines = std::make_shared<LineBuffer>();
+        std::future<int> opened = connection->openSession(target_.command, lines);
+        int channel = waitFor(opened, 15, "open channel");
+        return std::make_shared<SSHLineChannel>(connection, channel, lines, timeout);
+    } catch (const SSHBridgeError& error) {
+        // A machine that cannot be reached says why in the words every road uses.
+        throw error.shownAs(SystemSSH::reason(error, target_.host));
+    }
 }
 
 void SSHBridgeOpener::checkTunnel(const std::string& host, int port,

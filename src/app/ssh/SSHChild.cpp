@@ -101,42 +101,55 @@ std::optional<std::string> lastErrorLine(std::string_view errors) {
     return std::nullopt;
 }
 
-std::optional<std::string> reason(std::string_view errors, const std::string& host) {
-    std::optional<std::string> last = lastErrorLine(errors);
-    if (!last)
-        return std::nullopt;
-    auto has = [&](std::string_view text) { return errors.find(text) != std::string_view::npos; };
-    // The text between `before` and `after` on one line of ssh's output; empty when absent.
-    auto between = [&](std::string_view before, std::string_view after) -> std::string {
-        std::size_t start = errors.find(before);
+std::vector<std::string> closingLines(std::string_view errors, std::size_t count) {
+    std::vector<std::string> lines;
+    std::size_t end = errors.size();
+    while (end > 0 && lines.size() < count) {
+        std::size_t start = errors.rfind('\n', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view piece = errors.substr(start, end - start);
+        while (!piece.empty() &&
+               (piece.back() == '\r' || piece.back() == ' ' || piece.back() == '\t'))
+            piece.remove_suffix(1);
+        if (piece.find_first_not_of(" \t") != std::string_view::npos)
+            lines.insert(lines.begin(), validText(piece.substr(0, errorLineBytes)));
+        end = start == 0 ? 0 : start - 1;
+    }
+    return lines;
+}
+
+std::optional<std::string> sentence(std::string_view line, std::string_view before,
+                                    const std::string& host) {
+    auto has = [&](std::string_view text) { return line.find(text) != std::string_view::npos; };
+    // The text of `in` between `from` and `to`; empty when either is missing.
+    auto between = [](std::string_view in, std::string_view from,
+                      std::string_view to) -> std::string {
+        std::size_t start = in.find(from);
         if (start == std::string_view::npos)
             return "";
-        start += before.size();
-        std::size_t end = errors.find(after, start);
-        std::size_t line = errors.find('\n', start);
-        if (end == std::string_view::npos || (line != std::string_view::npos && line < end))
-            return "";
-        return validText(errors.substr(start, end - start));
+        start += from.size();
+        std::size_t end = in.find(to, start);
+        return end == std::string_view::npos ? "" : std::string(in.substr(start, end - start));
     };
-    // The remote host identification banner comes before ssh's "Host key verification failed":
-    // the same last line as for a host never seen, but a key that changed may mean someone sits
-    // between this computer and the machine.
-    if (has("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
-        std::string entry = between("Host key for ", " has changed");
-        return "The host key of " + host +
-               " has changed since this computer last trusted it: check with whoever runs it "
-               "that the new key is right before you remove the old one (ssh-keygen -R " +
-               (entry.empty() ? host : entry) + ").";
-    }
-    if (has("Host key verification failed"))
+    if (has("Host key verification failed")) {
+        // ssh says which in the line just before: a key that changed may mean someone sits
+        // between this computer and the machine.
+        std::string entry = between(before, "Host key for ", " has changed");
+        if (!entry.empty() || before.find("IDENTIFICATION HAS CHANGED") != std::string_view::npos)
+            return "The host key of " + host +
+                   " has changed since this computer last trusted it: check with whoever runs it "
+                   "that the new key is right before you remove the old one (ssh-keygen -R " +
+                   (entry.empty() ? host : entry) + ").";
         return "The host key of " + host + " is not trusted yet: run `ssh " + host +
                "` once in a terminal, check the key it shows and accept it.";
+    }
     if (has("Permission denied (")) {
         // "user@host: Permission denied (publickey).": who refused is before the colon.
         std::string who = host;
-        if (std::size_t at = last->find(": Permission denied"); at != std::string::npos && at > 0)
-            who = last->substr(0, at);
-        std::string methods = between("Permission denied (", ")");
+        if (std::size_t at = line.find(": Permission denied");
+            at != std::string_view::npos && at > 0)
+            who = std::string(line.substr(0, at));
+        std::string methods = between(line, "Permission denied (", ")");
         if (methods.find("publickey") == std::string::npos)
             return who + " takes no SSH key (it offers " + methods +
                    "): allow key logins there, then add this computer's key to its "
@@ -145,23 +158,58 @@ std::optional<std::string> reason(std::string_view errors, const std::string& ho
                " refused this computer's SSH keys (those in ~/.ssh and any IdentityFile set for " +
                host + " in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there.";
     }
-    if (has("tolvand bridge: cannot reach"))
+    if (has("tolvand bridge: cannot reach") || has("open failed: connect failed"))
+        // The bridge found no daemon socket, or sshd could not reach it for a forward.
         return "tolvand is not running on " + host +
                ": start it there (systemctl --user start tolvand, or run tolvand).";
+    if (has("tolvand") && (has("No such file or directory") || has("not found")))
+        return "tolvand is not installed on " + host + " in ~/.local/bin: install it there.";
     if (has("Connection refused"))
         return host + " refused the connection: check that its SSH server runs and that the port "
                       "is right.";
-    if (has("Could not resolve hostname"))
+    if (has("Could not resolve hostname") || has("Name or service not known"))
         return "This computer cannot find the name " + host +
                ": check it in the settings or in ~/.ssh/config.";
-    if (has("timed out"))
+    if (has("not responding") || has("send disconnect: Broken pipe"))
+        return host + " stopped answering: check that it is on and reachable from here.";
+    if (has("timed out") || has("No route to host") || has("Network is unreachable") ||
+        has("Timeout connecting"))
         return host + " did not answer in time: check that it is on and reachable from here.";
-    if (has("command not found") || has("No such file or directory"))
-        return "tolvand is not installed on " + host + " in ~/.local/bin: install it there.";
-    std::string line = *last;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
+    return std::nullopt;
+}
+
+std::optional<std::string> reason(std::string_view errors, const std::string& host) {
+    // The session's end is in ssh's closing lines; earlier lines (a warning about a control
+    // socket, a banner) say nothing of why it ended.
+    std::vector<std::string> lines = closingLines(errors, 2);
+    if (lines.empty())
+        return std::nullopt;
+    const std::string& last = lines.back();
+    if (std::optional<std::string> said =
+            sentence(last, lines.size() > 1 ? lines.front() : std::string(), host))
+        return said;
+    return last;
+}
+
+std::string reason(const SSHBridgeError& error, const std::string& host) {
+    switch (error.kind()) {
+    case SSHBridgeError::Kind::hostKeyUnknown:
+        return "The host key of " + host + " is not trusted yet: check that the key in its " +
+               "/etc/ssh matches " + error.detail() +
+               ", then give that key as the machine's host key.";
+    case SSHBridgeError::Kind::hostKeyMismatch:
+        return "The host key of " + host +
+               " has changed since this computer last trusted it: check with whoever runs it "
+               "that the new key is right before you give it as the machine's host key.";
+    case SSHBridgeError::Kind::authenticationFailed:
+        return host + " refused this device's key: add this device's public key to "
+                      "~/.ssh/authorized_keys there.";
+    case SSHBridgeError::Kind::channel:
+        return sentence(error.description(), "", host).value_or(error.description());
+    case SSHBridgeError::Kind::timeout:
+        break;
+    }
+    return error.description();
 }
 
 } // namespace SystemSSH

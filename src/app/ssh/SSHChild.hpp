@@ -19,9 +19,16 @@
 
 namespace tolvan {
 
+class SSHBridgeError;
+
 namespace SystemSSH {
 /// The ssh client started by every system-ssh road.
 inline constexpr const char* executable = "/usr/bin/ssh";
+/// The keep-alive of every link to a tolvand: a probe after 5 quiet seconds, and the link is
+/// dropped when 2 probes in a row go unanswered, so a machine that froze (its SSH server stopped,
+/// a network gone without a word) shows as away within 15 s rather than looking connected.
+inline constexpr const char* aliveInterval = "ServerAliveInterval=5";
+inline constexpr const char* aliveCountMax = "ServerAliveCountMax=2";
 /// The most of standard error kept (its tail), and the longest error line reported.
 inline constexpr std::size_t errorTailBytes = 64 * 1024;
 inline constexpr std::size_t errorLineBytes = 512;
@@ -38,11 +45,20 @@ std::string validText(std::string_view bytes);
 /// The last line of `errors` that is not blank, untrimmed and cut to errorLineBytes (invalid
 /// UTF-8 replaced); nothing when every line is blank.
 std::optional<std::string> lastErrorLine(std::string_view errors);
-/// Why ssh could not reach `host`, from everything it printed on standard error, in one
-/// sentence that says what to do: an unknown host key, a changed one (named as such), a key the
-/// server refused, a bridge that found no tolvand, a refused, unknown or silent host. Any other
-/// failure gives ssh's last line. Nothing when `errors` is blank.
+/// The last `count` lines of `errors` that are not blank, oldest first, each without its
+/// trailing blanks and cut to errorLineBytes (invalid UTF-8 replaced).
+std::vector<std::string> closingLines(std::string_view errors, std::size_t count);
+/// The one sentence, with what to do, for the line that ended an ssh session to `host` (`before`
+/// is the line ssh printed just before it): a host key not trusted yet or changed, keys refused,
+/// no tolvand running or installed there, the SSH server down, a name that cannot be found, a
+/// host that does not answer or stopped answering. Nothing for any other line.
+std::optional<std::string> sentence(std::string_view line, std::string_view before,
+                                    const std::string& host);
+/// Why ssh could not reach `host`, from the closing lines of what it printed on standard error:
+/// the sentence for them, else ssh's last line. Nothing when `errors` is blank.
 std::optional<std::string> reason(std::string_view errors, const std::string& host);
+/// The sentence for an error of the app's own SSH client reaching `host`, else its text.
+std::string reason(const SSHBridgeError& error, const std::string& host);
 } // namespace SystemSSH
 
 class SSHChild {

@@ -1,17 +1,69 @@
 #include "app/ssh/TunnelOpener.hpp"
 
 #include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHChild.hpp"
 #include "core/daemon/TolvanPaths.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tolvan {
 
-TunnelOpener::TunnelOpener(std::string socket, std::string log)
-    : socket_(std::move(socket)), log_(std::move(log)) {}
+namespace TunnelOpenerText {
+/// The end of the log, where ssh's closing lines are; the rest of a long log is not needed.
+std::string tail(const std::string& log) {
+    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    std::string tail;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr off_t window = 4096;
+        const off_t from = info.st_size > window ? info.st_size - window : 0;
+        tail.resize(static_cast<std::size_t>(info.st_size - from));
+        ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+        tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    // Control characters from the far side never reach the machine's row.
+    std::erase_if(tail, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; });
+    return tail;
+}
+} // namespace TunnelOpenerText
+
+TunnelOpener::TunnelOpener(std::string socket, std::string log, std::string host)
+    : socket_(std::move(socket)), log_(std::move(log)), host_(std::move(host)) {
+    if (host_.empty()) {
+        host_ = socket_.substr(socket_.rfind('/') + 1);
+        if (host_.ends_with(".sock"))
+            host_.resize(host_.size() - 5);
+    }
+}
+
+std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_time_type since,
+                                                        double wait) const {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(wait));
+    for (;;) {
+        std::error_code error;
+        auto written = std::filesystem::last_write_time(log_, error);
+        if (!error && written >= since) {
+            std::vector<std::string> lines =
+                SystemSSH::closingLines(TunnelOpenerText::tail(log_), 1);
+            if (!lines.empty() && lines.back().find("open failed") != std::string::npos)
+                return SystemSSH::sentence(lines.back(), "", host_);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 std::string TunnelOpener::logPath(const std::string& socket) {
     std::string name = socket.substr(socket.rfind('/') + 1);
@@ -64,8 +116,9 @@ std::shared_ptr<LineChannel> TunnelOpener::open(double timeout) const {
         const bool nobodyListens = error.kind() == SocketError::Kind::connect &&
                                    (error.code() == ENOENT || error.code() == ECONNREFUSED);
         if (nobodyListens)
-            if (std::optional<std::string> complaint = lastComplaint(log_))
-                throw SSHBridgeError::channel(*complaint);
+            if (std::optional<std::string> why =
+                    SystemSSH::reason(TunnelOpenerText::tail(log_), host_))
+                throw SSHBridgeError::channel(*why);
         throw;
     }
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The local end of an ssh tunnel to another machine's tolvand. ssh listens there only once it
 // has reached the machine; when it was refused (a host key that changed, a key not accepted), the
-// socket is missing and its error says nothing of why. The reason is what ssh printed last,
-// which the tunnel's log keeps: that is the error a machine shows.
+// socket is missing and its error says nothing of why. The reason is in ssh's closing lines,
+// which the tunnel's log keeps: said as one sentence with what to do, that is the error a machine
+// shows.
 
 #include "core/daemon/LineSocket.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,11 +15,13 @@ namespace tolvan {
 
 class TunnelOpener : public LineChannelOpener {
 public:
-    /// Opens on `socket`; `log` is where the tunnel's ssh writes what it prints.
-    TunnelOpener(std::string socket, std::string log);
+    /// Opens on `socket`; `log` is where the tunnel's ssh writes what it prints; `host` is the
+    /// machine the reasons name (the socket's name when empty).
+    TunnelOpener(std::string socket, std::string log, std::string host = "");
 
     /// A channel on the socket. When nothing listens there, throws SSHBridgeError::channel
-    /// with the last line ssh printed, else the socket's own error.
+    /// with why ssh could not reach the machine (SystemSSH::reason of the log), else the
+    /// socket's own error.
     std::shared_ptr<LineChannel> open(double timeout) const override;
     std::string label() const override { return socket_; }
 
@@ -27,10 +31,17 @@ public:
     /// The last line with text in the file, without control characters and at most 500
     /// bytes; nothing for a file that is missing or empty.
     static std::optional<std::string> lastComplaint(const std::string& log);
+    /// Why a link that opened on the socket ended before the daemon answered, when the tunnel
+    /// said so in its log since `since`: the far end refused the forward (no daemon listens
+    /// there). Waits up to `wait` seconds for the tunnel's words to reach the log.
+    std::optional<std::string> forwardFailure(std::filesystem::file_time_type since,
+                                              double wait) const;
+    const std::string& host() const { return host_; }
 
 private:
     std::string socket_;
     std::string log_;
+    std::string host_;
 };
 
 } // namespace tolvan

@@ -1040,8 +1040,10 @@ TEST(FleetPaneIndex, AnAgentAsItWasKeepsItsIndexEntryAndItsPaneHearsNothing) {
 }
 
 TEST(FleetLink, RetriesAfterHalfASecondThenDoublingWhileNoSnapshotArrives) {
-    EXPECT_EQ(MachineWorker::nextDelay(16), 30);
-    EXPECT_EQ(MachineWorker::nextDelay(30), 30);
+    // Capped at 10 s: a machine back from an outage is linked again within 10 s of it.
+    EXPECT_EQ(MachineWorker::nextDelay(4), 8);
+    EXPECT_EQ(MachineWorker::nextDelay(8), 10);
+    EXPECT_EQ(MachineWorker::nextDelay(10), 10);
     TempDir dir;
     ScriptedDaemon daemon(dir.path() + "/d.sock");
     daemon.closeAfterGrant = true;

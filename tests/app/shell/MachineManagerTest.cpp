@@ -7,6 +7,8 @@
 
 #include "app/shell/MachineManager.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/MachineState.hpp"
 #include "app/ssh/SystemSSHTunnels.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 #include "core/daemon/LineSocket.hpp"
@@ -173,6 +175,143 @@ private:
     pid_t pid_ = 0;
 };
 
+/// A real OpenSSH server on a loopback port (scripts/ci-sshd) whose key answers the home lookup
+/// with a folder of the test's and runs `session` (a shell script's text; empty: what the client
+/// asks) for any other command; the system ssh reaches it through a wrapper with its own config,
+/// where each machine is a Host entry that the test writes.
+class FarServer {
+public:
+    explicit FarServer(const std::string& dir, const std::string& session = "")
+        : dir_(dir), port_(SystemSSHTunnels::freePort()) {
+        auto keygen = [&](const std::string& name) {
+            if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/" + name).c_str()) != 0)
+                throw std::runtime_error("ssh-keygen failed");
+        };
+        keygen("client");
+        keygen("fresh"); // a key the server does not know
+        keygen("other"); // another server's host key
+        std::filesystem::create_directories(home() + "/.config/tolvan");
+        std::ofstream(dir + "/login")
+            << "if [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo " << home()
+            << "; exit 0; fi\n"
+            << (session.empty() ? "exec sh -c \"$SSH_ORIGINAL_COMMAND\"\n" : session + "\n");
+        std::ofstream(dir + "/authorized_keys")
+            << "command=\"sh " << dir << "/login\" " << readFile(dir + "/client.pub");
+        // The server's host key exists before the server first starts: ci-sshd keeps it.
+        keygen("host_ed25519");
+        std::ofstream(wrapper()) << "#!/bin/sh\nexec /usr/bin/ssh -F " << dir
+                                 << "/ssh_config \"$@\"\n";
+        ::chmod(wrapper().c_str(), 0700);
+    }
+    ~FarServer() { stop(); }
+    bool start() {
+        return std::system((std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd start " + dir_ +
+                            " " + std::to_string(port_))
+                               .c_str()) == 0;
+    }
+    void stop() {
+        [[maybe_unused]] int status =
+            std::system((std::string(TOLVAN_SOURCE_DIR) + "/scripts/ci-sshd stop " + dir_).c_str());
+    }
+    /// What `echo $HOME` answers there: the machine's daemon socket is below it.
+    std::string home() const { return dir_ + "/home"; }
+    std::string daemonSocket() const { return home() + "/.config/tolvan/tolvand.sock"; }
+    std::string wrapper() const { return dir_ + "/ssh"; }
+    int port() const { return port_; }
+    /// The known hosts line for the server's address with the key of `publicKey` (a .pub file).
+    std::string knownHost(const std::string& publicKey) const {
+        std::string text = readFile(publicKey);
+        return "[127.0.0.1]:" + std::to_string(port_) + " " +
+               text.substr(0, text.find(' ', text.find(' ') + 1)) + "\n";
+    }
+    std::string trusted() const { return knownHost(dir_ + "/host_ed25519.pub"); }
+    /// Sets the machine `alias`: its known hosts, its key and its port.
+    void host(const std::string& alias, const std::string& knownHosts,
+              const std::string& key = "client", std::optional<int> port = std::nullopt) {
+        std::ofstream(dir_ + "/known-" + alias) << knownHosts;
+        hosts_[alias] = "Host " + alias + "\n    HostName 127.0.0.1\n    Port " +
+                        std::to_string(port.value_or(port_)) + "\n    IdentityFile " + dir_ + "/" +
+                        key + "\n    IdentitiesOnly yes\n    UserKnownHostsFile " + dir_ +
+                        "/known-" + alias + "\n    StrictHostKeyChecking yes\n";
+        std::ofstream config(dir_ + "/ssh_config");
+        for (const auto& [name, entry] : hosts_)
+            config << entry;
+    }
+    /// The server's processes that serve sessions: every sshd below the listener.
+    std::vector<pid_t> sessionProcesses() const {
+        pid_t listener = 0;
+        std::ifstream(dir_ + "/sshd.pid.launch") >> listener;
+        std::map<pid_t, pid_t> parents;
+        std::map<pid_t, std::string> names;
+        for (const Child& process : processes()) {
+            parents[process.pid] = process.parent;
+            names[process.pid] = process.name;
+        }
+        std::vector<pid_t> found;
+        for (const auto& [pid, parent] : parents) {
+            if (names[pid] != "sshd" || pid == listener)
+                continue;
+            for (pid_t up = parent; up > 1; up = parents.contains(up) ? parents[up] : 0)
+                if (up == listener) {
+                    found.push_back(pid);
+                    break;
+                }
+        }
+        return found;
+    }
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string dir_;
+    int port_;
+    std::map<std::string, std::string> hosts_;
+};
+
+/// The app's side of the panex machines' road: the machine manager's tunnels (run through the
+/// server's wrapper) and a fleet that follows each machine through its tunnel's socket.
+struct TunnelRoad {
+    explicit TunnelRoad(const std::string& dir, const std::string& ssh)
+        : environment({{"TOLVAN_DATA_DIR", dir + "/data"}}) {
+        std::ofstream(dir + "/config.toml") << "";
+        manager.setSSHProgram(ssh);
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir + "/config.toml"), main, "here");
+    }
+    ~TunnelRoad() {
+        fleet.reset();
+        manager.stop();
+    }
+    /// Starts the machine's tunnel (which blocks for its first home lookup) and follows it.
+    void add(const std::string& name) {
+        std::optional<Endpoint> endpoint =
+            manager.startTunnel(MachineLink{"id-" + name, name, "ssh://" + name, "main", true});
+        ASSERT_TRUE(endpoint);
+        fleet->add(name, *endpoint);
+    }
+    bool connected(const std::string& name) { return fleet->machine(name)->connected(); }
+    std::string reason(const std::string& name) { return fleet->reason(name).value_or(""); }
+
+    ScopedEnvironment environment;
+    MachineManager manager;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+};
+
+/// A stand-in tolvand at the far machine's daemon socket: each subscriber gets a snapshot.
+std::unique_ptr<apptest::ScriptedDaemon> farDaemon(const FarServer& server) {
+    auto daemon = std::make_unique<apptest::ScriptedDaemon>(server.daemonSocket());
+    MachineSnapshot snapshot;
+    snapshot.machine = "far";
+    JSON pushed = snapshot.encode();
+    daemon->onSubscribe = [pushed](apptest::ScriptedDaemon&, LineSocket& client) {
+        client.writeJSON(apptest::snapshotEvent(pushed));
+    };
+    daemon->start();
+    return daemon;
+}
+
 bool panexAnswers(const std::string& socket) {
     try {
         PanexClient(socket).request("ping", JSON::Object{}, 1);
@@ -314,7 +453,7 @@ TEST(MachineManager, ARefusedHubOrTunnelSaysWhatRefusedIt) {
             } catch (const std::exception& error) {
                 shown = error.what();
             }
-            return shown.find("Could not resolve hostname 127.0.0.1:1") != std::string::npos;
+            return shown.find("cannot find the name box") != std::string::npos;
         },
         std::chrono::seconds(30)))
         << shown;
@@ -403,8 +542,9 @@ TEST(MachineManagerLinks, WaitsAndTunnelSocketNames) {
     std::optional<double> previous;
     for (double ran : {1.0, 1.0, 1.0, 90.0, 1.0, 1.0})
         restarts.push_back(*(previous = MachineManager::tunnelRestartDelay(ran, previous)));
-    EXPECT_EQ(restarts, (std::vector<double>{4, 8, 16, 2, 4, 8}));
-    EXPECT_EQ(MachineManager::tunnelRestartDelay(1, 100), 120);
+    // At most 10 s apart: a machine back is linked within 30 s however long it was away.
+    EXPECT_EQ(restarts, (std::vector<double>{4, 8, 10, 2, 4, 8}));
+    EXPECT_EQ(MachineManager::tunnelRestartDelay(1, 10), 10);
 
     apptest::TempDir dir;
     ScopedEnvironment environment({{"TOLVAN_DATA_DIR", dir.path()}});
@@ -464,5 +604,199 @@ TEST(MachineManagerTunnel, ForwardsInsideASessionWhoseCommandEndsWithTheTunnel) 
                                            std::chrono::seconds(20)));
         }
     }
+}
+/// Runs the fleet's main queue for `seconds`, checking that `machine` stays away meanwhile.
+void stayAway(TunnelRoad& road, const std::string& machine, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    road.main->runUntil(
+        [&] {
+            EXPECT_FALSE(road.connected(machine));
+            return std::chrono::steady_clock::now() >= until;
+        },
+        seconds + 30);
+}
+
+// A machine away when the app starts, because its SSH server starts half a minute later (long
+// enough for the retries to reach their longest wait): it says why meanwhile, and once the
+// server is up it is linked within one retry of the tunnel and one of the link (10 s each).
+TEST(MachineManagerTunnel, AMachineWhoseSSHServerStartsLaterIsLinkedWithinOneRetry) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    server.host("late", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("late");
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("late") ==
+                   "late refused the connection: check that its SSH server runs and that the "
+                   "port is right.";
+        },
+        60))
+        << road.reason("late");
+    stayAway(road, "late", 30);
+    ASSERT_TRUE(server.start());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("late"); }, 60))
+        << road.reason("late");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(road.reason("late"), "");
+}
+
+// A machine whose host key this computer does not trust yet says so with what to do; once the
+// user accepts the key (half a minute later) it is linked within one retry, as it would be after
+// a restart of the app.
+TEST(MachineManagerTunnel, AMachineWhoseHostKeyIsAcceptedLaterIsLinkedWithinOneRetry) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("kiln", "");
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("kiln");
+    const std::string untrusted = "The host key of kiln is not trusted yet: run `ssh kiln` once in "
+                                  "a terminal, check the key it shows and accept it.";
+    EXPECT_TRUE(road.main->runUntil([&] { return road.reason("kiln") == untrusted; }, 60))
+        << road.reason("kiln");
+    stayAway(road, "kiln", 30);
+    EXPECT_EQ(road.reason("kiln"), untrusted);
+    std::ofstream(dir.path() + "/known-kiln") << server.trusted();
+    const auto accepted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("kiln"); }, 60))
+        << road.reason("kiln");
+    EXPECT_LT(std::chrono::steady_clock::now() - accepted, std::chrono::seconds(30));
+    EXPECT_EQ(road.reason("kiln"), "");
+}
+
+// Every reason a machine on the panex machines' road cannot be reached, from the line that ended
+// its tunnel's ssh, as one sentence with what to do; a cause that changes shows the new reason,
+// never the last attempt's.
+TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWhatToDo) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    ASSERT_TRUE(server.start());
+    const int nobody = SystemSSHTunnels::freePort();
+    server.host("fresh", "");
+    server.host("changed", server.knownHost(dir.path() + "/other.pub"));
+    server.host("refused", server.trusted(), "fresh");
+    server.host("down", server.trusted(), "client", nobody);
+    server.host("nodaemon", server.trusted());
+    const struct {
+        const char* machine;
+        std::string reason;
+    } cases[] = {
+        {"fresh", "The host key of fresh is not trusted yet: run `ssh fresh` once in a terminal, "
+                  "check the key it shows and accept it."},
+        {"changed", "The host key of changed has changed since this computer last trusted it: "
+                    "check with whoever runs it that the new key is right before you remove the "
+                    "old one (ssh-keygen -R [127.0.0.1]:" +
+                        std::to_string(server.port()) + ")."},
+        {"refused", "@127.0.0.1 refused this computer's SSH keys (those in ~/.ssh and any "
+                    "IdentityFile set for refused in ~/.ssh/config): add the public key to "
+                    "~/.ssh/authorized_keys there."},
+        {"down", "down refused the connection: check that its SSH server runs and that the port "
+                 "is right."},
+        {"nodaemon", "tolvand is not running on nodaemon: start it there (systemctl --user start "
+                     "tolvand, or run tolvand)."},
+    };
+    TunnelRoad road(dir.path(), server.wrapper());
+    for (const auto& c : cases)
+        road.add(c.machine);
+    auto shows = [&](const std::string& machine, const std::string& reason) {
+        // The user's name starts a refusal; the rest is the same for everyone.
+        std::string shown = road.reason(machine);
+        return reason.front() == '@' ? shown.size() > reason.size() && shown.ends_with(reason)
+                                     : shown == reason;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        EXPECT_TRUE(road.main->runUntil([&] { return shows(c.machine, c.reason); }, 60))
+            << road.reason(c.machine);
+        EXPECT_FALSE(road.connected(c.machine));
+    }
+    // The refused key fixed, the host key forgotten: the machine says the new reason.
+    std::ofstream(dir.path() + "/known-refused") << "";
+    server.host("refused", "", "client");
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("refused") ==
+                   "The host key of refused is not trusted yet: run `ssh refused` once in a "
+                   "terminal, check the key it shows and accept it.";
+        },
+        60))
+        << road.reason("refused");
+}
+
+// A machine whose SSH server's session froze (its processes stopped: the connection stays open,
+// nothing answers) is shown away within 20 s, not as connected for the best part of a minute.
+TEST(MachineManagerTunnel, AFrozenMachineIsShownAwayWithin20Seconds) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("box", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("box");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
+        << road.reason("box");
+    std::vector<pid_t> frozen = server.sessionProcesses();
+    ASSERT_FALSE(frozen.empty());
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool away = road.main->runUntil([&] { return !road.connected("box"); }, 60);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGCONT);
+    ASSERT_TRUE(away);
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// A key whose server forces its own command ends the tunnel's session at once: the tunnel is made
+// again as a bare forward, which the command does not end, and the machine is linked.
+TEST(MachineManagerTunnel, AKeyWithAForcedCommandIsLinkedThroughABareForward) {
+    apptest::TempDir dir;
+    FarServer server(dir.path(), "echo 'Welcome: this key runs the backups only.'; exit 0");
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("backup", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("backup");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("backup"); }, 60))
+        << road.reason("backup");
+    // It stays linked: the bare forward has no session for the command to end.
+    road.main->runUntil([] { return false; }, 3);
+    EXPECT_TRUE(road.connected("backup"));
+}
+
+// A far side that floods standard error (a chatty login file, a hostile host) is kept to a
+// bounded head and tail in the tunnel's log, which still ends with the far side's last words,
+// and the machine is linked all the same.
+TEST(MachineManagerTunnel, AFloodOnStandardErrorKeepsTheLogSmall) {
+    apptest::TempDir dir;
+    FarServer server(dir.path(), "yes 'a line from a chatty login file' | head -c 5000000 >&2; "
+                                 "echo 'the last words' >&2; exec cat >/dev/null");
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("chatty", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("chatty");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("chatty"); }, 60))
+        << road.reason("chatty");
+    const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("chatty"));
+    std::uintmax_t largest = 0;
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            std::error_code ignored;
+            largest = std::max(largest, std::filesystem::file_size(log, ignored));
+            return TunnelOpener::lastComplaint(log) == "the last words";
+        },
+        60))
+        << TunnelOpener::lastComplaint(log).value_or("(no log)");
+    std::string text = FarServer::readFile(log);
+    EXPECT_LT(std::max<std::uintmax_t>(largest, text.size()), 64u * 1024) << largest;
+    EXPECT_TRUE(text.starts_with("a line from a chatty login file\n")) << text.substr(0, 100);
+    EXPECT_NE(text.find(" bytes of ssh's messages left out]\na line from"), std::string::npos);
+    EXPECT_TRUE(road.connected("chatty"));
 }
 #endif

@@ -36,7 +36,7 @@ std::shared_ptr<const LineChannelOpener> Fleet::endpointOpener(const Endpoint& e
     }
     if (const auto* ssh = std::get_if<Endpoints::Ssh>(&endpoint.value))
         return std::make_shared<TunnelOpener>(ssh->localSocket,
-                                              TunnelOpener::logPath(ssh->localSocket));
+                                              TunnelOpener::logPath(ssh->localSocket), ssh->target);
     return std::make_shared<SocketOpener>(endpoint.socketPath());
 }
 

@@ -1,7 +1,11 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 
+#include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/TunnelOpener.hpp"
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <pthread.h>
 #include <thread>
 
@@ -55,7 +59,9 @@ void MachineWorker::run(std::shared_ptr<Control> control,
             device = presence->stored;
         }
         DaemonSubscriptionHandlers handlers;
+        bool opened = false;
         handlers.onOpen = [&](const std::shared_ptr<DaemonLink>& link) {
+            opened = true;
             bool closeNow = false;
             {
                 std::lock_guard<std::mutex> guard(control->lock);
@@ -83,11 +89,25 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         };
         handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
         std::string reason = "connection closed";
+        const auto begun = std::filesystem::file_time_type::clock::now();
+        bool reachedSocket = true;
         try {
             client.subscribe(handlers, device);
+        } catch (const SSHBridgeError& error) {
+            reason = error.what();
+            reachedSocket = false; // the opener said why already
+        } catch (const SocketError& error) {
+            reason = error.what();
+            reachedSocket = error.kind() != SocketError::Kind::connect;
         } catch (const std::exception& error) {
             reason = error.what();
         }
+        // A tunnel's socket takes the link even when the far end has no daemon: the link then
+        // ends at once ("Broken pipe", a closed connection), and the tunnel's log says why.
+        if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
+            tunnel && !opened && reachedSocket)
+            if (std::optional<std::string> why = tunnel->forwardFailure(begun, 2))
+                reason = *why;
         {
             std::lock_guard<std::mutex> guard(control->lock);
             control->link.reset();

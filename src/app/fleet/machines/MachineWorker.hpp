@@ -1,7 +1,8 @@
 #pragma once
 // The thread that keeps one machine's subscription open. It subscribes through the machine's
 // opener, turns everything the daemon pushes into a MachineEvent handed to its delivery function,
-// and subscribes again after 0.5 s, doubling to at most 30 s while no snapshot arrives.
+// and subscribes again after 0.5 s, doubling to at most 10 s while no snapshot arrives: a machine
+// that comes back is linked within 10 s of its tunnel or its SSH server.
 //
 // Threads: the worker runs on a thread of its own named "tolvan.watch.<machine>". Its state is
 // shared with the owner only through `Control` (a cancellation flag, a wake-up for its sleep and
@@ -65,7 +66,7 @@ public:
 
     /// The first wait after a failed attempt, and the longest.
     static constexpr double firstDelay = 0.5;
-    static constexpr double maxDelay = 30;
+    static constexpr double maxDelay = 10;
     /// The wait after `delay`: twice as long, at most maxDelay.
     static double nextDelay(double delay);
 
