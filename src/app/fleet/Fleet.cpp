@@ -192,7 +192,18 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     MachineState* state = machine(name);
     if (state == nullptr)
         return;
-    panexSnapshots_[name] = snapshot;
+    // The activity cue compares what the daemon sent before with what it sends now, and only
+    // while the link that sent both stays open: the first snapshot after a (re)connection, or
+    // over the snapshot kept from the last launch, says what changed while the app was away,
+    // which is no news to chime for.
+    std::optional<MachineSnapshot> previousRaw;
+    if (auto kept = panexSnapshots_.find(name); kept != panexSnapshots_.end()) {
+        if (state->connected())
+            previousRaw = std::move(kept->second);
+        kept->second = snapshot;
+    } else {
+        panexSnapshots_.emplace(name, snapshot);
+    }
     if (state->link && !state->link->takesCommands())
         commands.outbox().settleAnswered(name, snapshot, FleetCore::now(), 0.4);
     else
@@ -238,9 +249,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
                 restarted.push_back(agent.paneID);
             }
     }
-    std::optional<MachineSnapshot> previousShown = state->setSnapshot(std::move(shown));
-    if (state->snapshot())
-        cues.playActivity(previousShown, *state->snapshot());
+    state->setSnapshot(std::move(shown));
     state->observedAt = FleetCore::now();
     if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)
@@ -275,6 +284,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
+    cues.playActivity(previousRaw, snapshot);
     archive.saveMachines(name);
 }
 
