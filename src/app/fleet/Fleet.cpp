@@ -314,6 +314,8 @@ void Fleet::remove(const std::string& name) {
             feeds->machineRemoved(name, dropped);
     }
     panexSnapshots_.erase(name);
+    // Its links go too: the relay would publish them on, and the next launch link it again.
+    archive.forgetLinks(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
         notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : *removed)
