@@ -36,6 +36,14 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     // Until the shell resolves it at launch (resolveCloudStore), the relay counts as off.
     presence.thisDevice.cloudStore = "off";
     presence.store();
+    layoutHold.changed = [this] { notify(FleetProperty::layoutHold); };
+    layoutHold.later = [this](double seconds, std::function<void()> work) {
+        std::weak_ptr<bool> alive = alive_;
+        main_->postAfter(seconds, [alive, work = std::move(work)] {
+            if (alive.lock())
+                work();
+        });
+    };
 }
 
 Fleet::~Fleet() {

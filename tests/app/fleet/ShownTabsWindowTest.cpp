@@ -1,10 +1,12 @@
 // What a tab shows on the real main window: its button shows the pane last shown in it only while
 // the tab still holds that pane (closed or moved away since, the tab's focused pane or its first
-// one).
+// one), and a layout held for a change whose steps are never answered is drawn until 10 seconds
+// after it was taken, then the canvas is drawn with the machine's own layout again.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
+#include "app/canvas/CanvasGestures.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "core/overview/PaneTree.hpp"
 
@@ -81,6 +83,12 @@ bool showsSelected(WindowRig& rig, const std::string& pane) {
            cell->property("focused").toBool();
 }
 
+/// Where the canvas draws `pane`'s cell, in the layout area.
+QRectF drawn(WindowRig& rig, const std::string& pane) {
+    QQuickItem* cell = rig.item("canvas-cell-" + pane);
+    return cell ? QRectF(cell->position(), cell->size()) : QRectF();
+}
+
 } // namespace shownTabsWindow
 
 using namespace shownTabsWindow;
@@ -122,6 +130,43 @@ TEST(ShownTabsWindow, ATabsButtonShowsAPaneTheTabStillHolds) {
             << " selected";
     }
     rig.picture("shown-tab-first-pane.png");
+}
+
+TEST(ShownTabsWindow, AHeldLayoutNobodyReleasesIsDrawnTenSecondsThenTheMachinesOwn) {
+    WindowRig rig;
+    rig.holdLinks();
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(machineOf({{"p0", "p1", "p2"}}));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p1"});
+    auto asTheMachineHasIt = [&] {
+        return drawn(rig, "p0").right() <= drawn(rig, "p1").left() + 1 &&
+               drawn(rig, "p1").right() <= drawn(rig, "p2").left() + 1;
+    };
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return showsSelected(rig, "p1") && asTheMachineHasIt(); }, 30));
+    ASSERT_TRUE(canvastest::settleCells(rig));
+
+    // p0 carried by its title onto p2's right edge: the canvas draws the docked layout it
+    // predicts while the steps wait for a machine that never answers them.
+    const QPointF grabAt = canvastest::centre(rig.item("canvas-title-p0"), 0.3, 0.5);
+    const QPointF dropAt = canvastest::centre(rig.item("canvas-cell-p2"), 0.92, 0.5);
+    canvastest::drag(rig, grabAt, dropAt);
+    const auto taken = std::chrono::steady_clock::now();
+    canvastest::release(rig, dropAt);
+    ASSERT_TRUE(rig.fleet().layoutHold.held("A", "t1"));
+    auto docked = [&] { return drawn(rig, "p0").left() >= drawn(rig, "p2").right() - 1; };
+    ASSERT_TRUE(rig.settleUntil(docked, 30)) << "the held layout is drawn";
+    ASSERT_TRUE(canvastest::settleCells(rig));
+    rig.picture("held-layout.png");
+
+    // Ten seconds after the hold was taken it ends by itself, and the canvas is drawn again
+    // with the layout of the machine's snapshot.
+    ASSERT_TRUE(rig.settleUntil(asTheMachineHasIt, 40));
+    ASSERT_TRUE(canvastest::settleCells(rig));
+    EXPECT_GE(std::chrono::steady_clock::now() - taken, std::chrono::milliseconds(9900));
+    EXPECT_FALSE(rig.fleet().layoutHold.held("A", "t1"));
+    rig.picture("held-layout-ended.png");
 }
 
 #endif
