@@ -1,10 +1,12 @@
-// What a tab shows on the real main window: its button shows the pane last shown in it only while
-// the tab still holds that pane (closed or moved away since, the tab's focused pane or its first
-// one), and a layout held for a change whose steps are never answered is drawn until 10 seconds
-// after it was taken, then the canvas is drawn with the machine's own layout again.
+// What a tab shows on the real main window: its button and its menu's Show show the pane last
+// shown in it only while the tab still holds that pane (closed or moved away since, the tab's
+// focused pane or its first one), and a layout held for a change whose steps are never answered
+// is drawn until 10 seconds after it was taken, then the canvas is drawn with the machine's own
+// layout again.
 
 #ifdef TOLVAN_WITH_APP
 
+#include "app/UserRoad.hpp"
 #include "app/WindowRig.hpp"
 #include "app/canvas/CanvasGestures.hpp"
 #include "app/fleet/Fleet.hpp"
@@ -107,15 +109,17 @@ TEST(ShownTabsWindow, ATabsButtonShowsAPaneTheTabStillHolds) {
     struct Case {
         const char* what;
         MachineSnapshot after;
+        bool byMenu; // the tab menu's Show, else a click on the tab's button
         std::string shows;
     };
     const Case cases[] = {
         // The pane last shown in t2, q1, is closed: the tab's focused pane shows.
-        {"the remembered pane closed", machineOf({{"p0", "p1"}, {"q0", "q2"}}, {"", "q2"}), "q2"},
+        {"the remembered pane closed", machineOf({{"p0", "p1"}, {"q0", "q2"}}, {"", "q2"}), false,
+         "q2"},
         // q2, shown last, moved to t1, and the multiplexer still names it t2's focused pane: the
         // tab's first pane shows, not q2 in the tab it went to.
         {"the remembered and focused pane moved away",
-         machineOf({{"p0", "p1", "q2"}, {"q0"}}, {"", "q2"}), "q0"},
+         machineOf({{"p0", "p1", "q2"}, {"q0"}}, {"", "q2"}), true, "q0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +128,13 @@ TEST(ShownTabsWindow, ATabsButtonShowsAPaneTheTabStillHolds) {
         ASSERT_TRUE(rig.settleUntil([&] { return showsSelected(rig, "p0"); }, 30));
         QQuickItem* tab = rig.item("canvas-tab-t2");
         ASSERT_TRUE(tab && tab->isVisible());
-        rig.click(tab);
+        if (c.byMenu) {
+            windowtest::UserRoad road(rig);
+            ASSERT_FALSE(road.openMenu(tab).empty());
+            ASSERT_TRUE(road.choose("Show"));
+        } else {
+            rig.click(tab);
+        }
         EXPECT_TRUE(rig.settleUntil([&] { return showsSelected(rig, c.shows); }, 30))
             << (rig.fleet().selectedAgent() ? rig.fleet().selectedAgent()->pane : "nothing")
             << " selected";
