@@ -85,9 +85,9 @@ constexpr std::string_view usage =
   tolvand bridge [--socket PATH] [--log FILE]
       Relay standard input and output to the daemon's socket: the forced command of an SSH key
       (command="tolvand bridge" in ~/.ssh/authorized_keys).
-  tolvand servers
+  tolvand servers [--log FILE]
       Print the development servers listening on this machine as JSON.
-  tolvand editor FILE
+  tolvand editor FILE [--log FILE]
       An agent's external editor: hand the prompt FILE to the daemon, wait while the app edits
       it and write the saved text back.
   tolvand --version
@@ -104,6 +104,8 @@ Options:
                   default session.
   --machine NAME  The name this machine goes by. Default: $TOLVAN_MACHINE, else the host name.
   --log FILE      Append standard output and standard error to FILE (its folder is made).
+
+An option given twice takes its first value.
 )";
 
 /// The command line: its command (empty for the daemon itself), the options given to it and the
@@ -118,10 +120,11 @@ struct CommandLine {
 
 /// The options that take a value, and the commands that take each.
 const std::map<std::string, std::vector<std::string>>& valueOptions() {
-    static const std::map<std::string, std::vector<std::string>> taken{{"--socket", {"", "bridge"}},
-                                                                       {"--session", {""}},
-                                                                       {"--machine", {""}},
-                                                                       {"--log", {"", "bridge"}}};
+    static const std::map<std::string, std::vector<std::string>> taken{
+        {"--socket", {"", "bridge"}},
+        {"--session", {""}},
+        {"--machine", {""}},
+        {"--log", {"", "bridge", "servers", "editor"}}};
     return taken;
 }
 
@@ -159,7 +162,9 @@ std::variant<CommandLine, std::string> readCommandLine() {
         // "--socket --help" is a value left off, not a socket named "--help".
         if (i + 1 == arguments.size() || arguments[i + 1].starts_with("--"))
             return "option '" + argument + "' needs a value";
-        line.options[argument] = arguments[++i];
+        // A repeated option keeps its first value: a wrapper that adds its own default after
+        // the user's options must not override what the user asked for.
+        line.options.emplace(argument, arguments[++i]);
     }
     if (line.verb == "editor") {
         if (line.operands.size() != 1)

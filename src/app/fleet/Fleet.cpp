@@ -36,6 +36,14 @@ Fleet::Fleet(TolvanConfig config, std::shared_ptr<MainQueue> main, std::string l
     // Until the shell resolves it at launch (resolveCloudStore), the relay counts as off.
     presence.thisDevice.cloudStore = "off";
     presence.store();
+    layoutHold.changed = [this] { notify(FleetProperty::layoutHold); };
+    layoutHold.later = [this](double seconds, std::function<void()> work) {
+        std::weak_ptr<bool> alive = alive_;
+        main_->postAfter(seconds, [alive, work = std::move(work)] {
+            if (alive.lock())
+                work();
+        });
+    };
 }
 
 Fleet::~Fleet() {
@@ -192,7 +200,18 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     MachineState* state = machine(name);
     if (state == nullptr)
         return;
-    panexSnapshots_[name] = snapshot;
+    // The activity cue compares what the daemon sent before with what it sends now, and only
+    // while the link that sent both stays open: the first snapshot after a (re)connection, or
+    // over the snapshot kept from the last launch, says what changed while the app was away,
+    // which is no news to chime for.
+    std::optional<MachineSnapshot> previousRaw;
+    if (auto kept = panexSnapshots_.find(name); kept != panexSnapshots_.end()) {
+        if (state->connected())
+            previousRaw = std::move(kept->second);
+        kept->second = snapshot;
+    } else {
+        panexSnapshots_.emplace(name, snapshot);
+    }
     if (state->link && !state->link->takesCommands())
         commands.outbox().settleAnswered(name, snapshot, FleetCore::now(), 0.4);
     else
@@ -238,9 +257,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
                 restarted.push_back(agent.paneID);
             }
     }
-    std::optional<MachineSnapshot> previousShown = state->setSnapshot(std::move(shown));
-    if (state->snapshot())
-        cues.playActivity(previousShown, *state->snapshot());
+    state->setSnapshot(std::move(shown));
     state->observedAt = FleetCore::now();
     if (const auto& feeds = pushes.conversationFeeds())
         for (const std::string& pane : restarted)
@@ -275,6 +292,7 @@ void Fleet::applySnapshot(const MachineSnapshot& snapshot, const std::string& na
     };
     if (ids(oldQueue) != ids(newQueue) && onQueueChange)
         onQueueChange(oldQueue, newQueue);
+    cues.playActivity(previousRaw, snapshot);
     archive.saveMachines(name);
 }
 
@@ -304,6 +322,8 @@ void Fleet::remove(const std::string& name) {
             feeds->machineRemoved(name, dropped);
     }
     panexSnapshots_.erase(name);
+    // Its links go too: the relay would publish them on, and the next launch link it again.
+    archive.forgetLinks(name);
     if (std::erase_if(commandCache_, [&](const auto& item) { return item.first.machine == name; }))
         notify(FleetProperty::commandCache);
     for (const Outbox::Entry& entry : *removed)

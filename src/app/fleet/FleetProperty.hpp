@@ -65,6 +65,7 @@ enum class FleetProperty {
     latestRequest,
     reviewRequest,
     entryRequest,
+    layoutHold,
 };
 
 } // namespace tolvan

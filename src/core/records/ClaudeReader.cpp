@@ -263,14 +263,47 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
     const JSON::Array* blocks = content ? content->asArray() : nullptr;
     if (!blocks)
         return;
+    auto trimmedText = [](const JSON& block) {
+        const auto* raw = block.stringMember("text");
+        return trimWhitespace(raw ? std::string_view(*raw) : std::string_view());
+    };
+    // The line's blocks in the kinds its shape is compared in; a call is held as an entry of its
+    // own, so a line with one is never the earlier form of another.
+    std::string shape;
+    for (const JSON& block : *blocks) {
+        std::string_view type = blockType(block);
+        if (type == "text")
+            shape += trimmedText(block).empty() ? "" : "t";
+        else if (type == "tool_use")
+            shape += 'c';
+        else if (!type.empty())
+            shape += 'x';
+    }
+    // Claude Code writes each of a message's blocks on a line of its own under the message's id,
+    // and may write the message again as it goes on. A line whose blocks start as the previous
+    // line of that id did, with nothing held after it, is that line written again: its first
+    // texts are the newer forms of that line's texts. A text that follows a thinking block, or a
+    // second text of one line, is a further block of the message and is added.
+    std::size_t again = 0;
+    if (messageID && textMessage && *textMessage == *messageID &&
+        textMessageEntries == held.entries.size() &&
+        textMessageShape.find('c') == std::string::npos && shape.starts_with(textMessageShape)) {
+        again = static_cast<std::size_t>(std::ranges::count(textMessageShape, 't'));
+        // Only texts are written again; anything else held since (an error's row) stays.
+        if (again > held.entries.size())
+            again = 0;
+        for (std::size_t i = held.entries.size() - again; i < held.entries.size(); ++i)
+            if (held.entries[i].role != EntryRole::assistant)
+                again = 0;
+    }
+    std::size_t replacing = held.entries.size() - again;
     for (const JSON& block : *blocks) {
         std::string_view type = blockType(block);
         if (type == "text") {
-            const auto* raw = block.stringMember("text");
-            const std::string_view trimmed =
-                trimWhitespace(raw ? std::string_view(*raw) : std::string_view());
+            const std::string_view trimmed = trimmedText(block);
             if (trimmed.empty())
                 continue;
+            const auto* raw = block.stringMember("text");
             // A long reply shares the record's own text (trimmed, as a slice of it), so its
             // entry and the last message hold it once between them and no copy is made; a short
             // one is copied, so that it keeps no block of the record's other texts alive.
@@ -280,28 +313,25 @@ void ClaudeParse::addAssistant(const JSON* content, const SharedString* messageI
                                  trimmed.size())
                     : SharedString(trimmed);
             held.lastAssistantMessage = text;
-            // Claude Code writes each of a message's blocks on a line of its own under the
-            // message's id; a text that comes again under that id, with nothing held after the
-            // earlier one, is the message written again and only its newest form is kept.
-            const bool again = messageID && textMessage && *textMessage == *messageID &&
-                               textMessageEntries == held.entries.size() && !held.entries.empty() &&
-                               held.entries.back().role == EntryRole::assistant;
             TranscriptEntry entry(EntryRole::assistant, std::move(text), std::nullopt, time);
-            if (again)
-                held.entries.replace(held.entries.size() - 1, std::move(entry));
-            else
-                held.entries.push_back(std::move(entry));
-            if (messageID) {
-                textMessage = std::string(*messageID);
-                textMessageEntries = held.entries.size();
+            if (again > 0) {
+                held.entries.replace(replacing++, std::move(entry));
+                --again;
             } else {
-                textMessage.reset();
+                held.entries.push_back(std::move(entry));
             }
             turnEnded = false;
         } else if (type == "tool_use") {
             addToolUse(block, time);
             turnEnded = false;
         }
+    }
+    if (messageID) {
+        textMessage = std::string(*messageID);
+        textMessageEntries = held.entries.size();
+        textMessageShape = std::move(shape);
+    } else {
+        textMessage.reset();
     }
 }
 

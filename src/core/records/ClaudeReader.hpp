@@ -80,11 +80,15 @@ public:
     /// The agent waits for input although its last words were not a reply: an interruption or
     /// a local slash command ended the turn. Cleared by the next prompt or reply.
     bool turnEnded = false;
-    /// The message ("message.id") whose text is the last held entry, and how many entries were
-    /// held then: a later line of that message that writes its text again replaces that entry,
-    /// so a message re-written many times is held once, in its newest form.
+    /// The message ("message.id") of the last assistant line read, how many entries were held
+    /// then, and the kinds of that line's blocks in order ('t' a text it held, 'x' a block that
+    /// holds nothing, such as thinking). A later line of that message that starts with the same
+    /// kinds writes those texts again, and its texts replace theirs, so a message re-written many
+    /// times is held once, in its newest form; a line that goes on with another block (a text
+    /// after a thinking block, a second text of one line) is a further block and is added.
     std::optional<std::string> textMessage;
     std::size_t textMessageEntries = 0;
+    std::string textMessageShape;
     /// The identifiers ("uuid") of the records read, the summaries waiting for a record of
     /// theirs (by its identifier, "leafUuid"), how many summaries were read, and the place of
     /// the one that gave the title.

@@ -4,6 +4,7 @@
 // checked through a buffer that stands in for the sound device, and against a sound server that
 // is not there.
 
+#include "app/ScriptedDaemon.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/DesktopSoundHost.hpp"
 
@@ -207,6 +208,65 @@ TEST(FleetSounds, ASnapshotPlaysAtMostTheLoudestActivityCue) {
     SoundFleet off("[sounds]\nactivity = false\n");
     off.fleet->cues.playActivity(cases[0].before, cases[0].after);
     EXPECT_TRUE(off.cues.empty());
+}
+
+// The first snapshot a machine sends once its link is open is compared with nothing: what changed
+// while the app was away (cut off, or not running) sounds no cue, though the fleet still shows
+// the snapshot from before; what changes while it watches does.
+TEST(FleetSounds, TheFirstSnapshotAfterAReconnectOrALaunchSoundsNothing) {
+    using S = panex::AgentStatus::Case;
+    const JSON working = snapshot({agentWith("a", S::working)}, {}).encode();
+    const JSON done = snapshot({agentWith("a", S::done)}, {}).encode();
+    const JSON asks =
+        snapshot({agentWith("a", S::idle)}, {waiting("a", AttentionKind::question)}).encode();
+    auto asking = [](SoundFleet& f) {
+        MachineState* state = f.fleet->machine("m");
+        return state && state->connected() && state->snapshot() &&
+               !state->snapshot()->queue.empty();
+    };
+    {
+        SCOPED_TRACE("a reconnect");
+        SoundFleet f("");
+        apptest::ScriptedDaemon daemon(f.dir + "/d.sock");
+        std::atomic<int> subscriptions = 0;
+        // The first link shows the agent working and is cut; the agent finished meanwhile, and
+        // asks once the next link is open.
+        daemon.onSubscribe = [&](apptest::ScriptedDaemon&, LineSocket& client) {
+            if (++subscriptions == 1) {
+                client.writeJSON(apptest::snapshotEvent(working));
+                client.close();
+                return;
+            }
+            client.writeJSON(apptest::snapshotEvent(done));
+            client.writeJSON(apptest::snapshotEvent(asks));
+        };
+        daemon.start();
+        f.fleet->add("m", Endpoint::local(daemon.socket()));
+        ASSERT_TRUE(f.main->runUntil([&] { return asking(f); }, 30));
+        EXPECT_EQ(subscriptions.load(), 2);
+        EXPECT_EQ(f.cues, (std::vector<std::string>{"attention"}));
+    }
+    {
+        SCOPED_TRACE("a launch over the archived snapshot");
+        SoundFleet f("");
+        const std::string file = f.dir + "/machines.json";
+        MachineArchive last(file, 0.05);
+        last.save(MachineArchive::Saved{1, {}, {{"m", MachineSnapshot::decode(working)}}});
+        last.flush();
+        f.fleet->archive.keepMachines(std::make_shared<MachineArchive>(file, 0.05));
+        apptest::ScriptedDaemon daemon(f.dir + "/d.sock");
+        daemon.onSubscribe = [&](apptest::ScriptedDaemon&, LineSocket& client) {
+            client.writeJSON(apptest::snapshotEvent(done));
+            client.writeJSON(apptest::snapshotEvent(asks));
+        };
+        f.fleet->add("m", Endpoint::local(daemon.socket()));
+        const MachineState* state = f.fleet->machine("m");
+        ASSERT_TRUE(state && state->snapshot());
+        EXPECT_EQ(*state->snapshot(), MachineSnapshot::decode(working));
+        daemon.start();
+        ASSERT_TRUE(f.main->runUntil([&] { return asking(f); }, 30));
+        EXPECT_EQ(f.cues, (std::vector<std::string>{"attention"}));
+    }
 }
 
 TEST(FleetSounds, AnswerOutcomesAndTheirDuplicatesPickTheirCue) {

@@ -750,6 +750,46 @@ TEST(MainQueueRelayFleet, APassTakesThisDevicesMuteChangesAndTheMenuStopsSyncing
               "Mute Notifications (Syncing)");
 }
 
+// A machine taken out of the fleet takes its saved links with it: the relay, reading the links
+// on its own thread, publishes only the others, and the next launch finds only the others.
+TEST(MainQueueRelayFleet, ARemovedMachinesLinksAreNeitherPublishedNorKept) {
+    PortRig rig;
+    auto link = [](const std::string& label, const std::string& host) {
+        return CloudMachine{label, BridgeTarget{host, 22, "me", "tolvand bridge", {}}, "linux",
+                            Date{}};
+    };
+    const std::string file = rig.dir.path() + "/machines.json";
+    rig.fleet->archive.keepMachines(std::make_shared<MachineArchive>(file, 0.05));
+    rig.fleet->archive.rememberMachines({link("studio", "studio.lan"), link("build", "build.lan"),
+                                         link("laptop", "laptop.lan"),
+                                         link("build", "build-2.lan")});
+    rig.fleet->remove("build");
+
+    std::atomic<bool> finished = false;
+    std::vector<CloudMachine> published;
+    std::thread relayThread([&] {
+        published = rig.port->machineLinks();
+        finished = true;
+    });
+    const bool done = rig.main->runUntil([&] { return finished.load(); }, 30);
+    relayThread.join();
+    ASSERT_TRUE(done);
+    // Compared by what tells them apart, which a failure prints.
+    auto hosts = [](const std::vector<CloudMachine>& links) {
+        std::vector<std::string> out;
+        for (const CloudMachine& link : links)
+            out.push_back(link.label + " at " + link.target.host);
+        return out;
+    };
+    const std::vector<std::string> others{"studio at studio.lan", "laptop at laptop.lan"};
+    EXPECT_EQ(hosts(published), others);
+    rig.fleet->archive.flushMachines();
+    std::optional<MachineArchive::Saved> kept = MachineArchive(file, 0.05).load();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(hosts(kept->links), others);
+    EXPECT_EQ(kept->links, published);
+}
+
 TEST(MainQueueRelayFleet, CancelWakesAWaitTheMainQueueNeverServes) {
     PortRig rig;
     std::optional<AnswerOutcome> outcome = AnswerOutcome::applied("unset");

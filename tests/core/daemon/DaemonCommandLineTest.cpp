@@ -267,6 +267,88 @@ TEST(DaemonCommandLine, TheLinesItsCallersRunStillWork) {
     ::waitpid(sim, nullptr, 0);
 }
 
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// Every form takes --log, whose file then holds what the form says; an option given twice takes
+// its first value.
+TEST(DaemonCommandLine, EveryFormTakesALogAndARepeatedOptionItsFirstValue) {
+    UserFolders user;
+    const std::string prompt = user.dir() + "/prompt.md";
+    std::ofstream(prompt) << "draft";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string log;           // the log the form writes to
+        std::string logged;        // what that log starts with
+        std::string otherLog = {}; // a log named after it, never opened
+    };
+    const std::string logs = user.dir() + "/logs";
+    const Case cases[] = {
+        {{"servers", "--log", logs + "/servers.log"}, 0, logs + "/servers.log", "["},
+        {{"servers", "--log", logs + "/first.log", "--log", logs + "/second.log"},
+         0,
+         logs + "/first.log",
+         "[",
+         logs + "/second.log"},
+        // Outside an edit the app started: the shim's own failure, said in the log.
+        {{"editor", prompt, "--log", logs + "/editor.log"},
+         1,
+         logs + "/editor.log",
+         std::string(PromptEditorShim::failureMessage).substr(0, 10)},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += " " + arg;
+        SCOPED_TRACE("tolvand" + line);
+        const Ran ran = runTolvand(c.args, user.environment());
+        ASSERT_TRUE(ran.ended) << "still running: it started a daemon";
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err, "");
+        EXPECT_EQ(contents(c.log).rfind(c.logged, 0), 0u) << contents(c.log);
+        if (!c.otherLog.empty())
+            EXPECT_FALSE(std::filesystem::exists(c.otherLog));
+        EXPECT_EQ(user.socketsMade(), std::vector<std::string>());
+    }
+    EXPECT_EQ(contents(prompt), "draft");
+
+    // The daemon answers as the first machine named and serves on the first socket named.
+    const std::string first = user.dir() + "/first.sock";
+    const std::string second = user.dir() + "/second.sock";
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t daemon = simtest::spawnProcess({TOLVAND_BIN, "--machine", "first", "--socket",
+                                                first, "--machine", "second", "--socket", second},
+                                               user.environment(), &quiet);
+    posix_spawn_file_actions_destroy(&quiet);
+    std::string machine;
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            try {
+                const JSON pong = DaemonClient(first).call("ping", {}, 2);
+                const auto* named = pong.stringMember("machine");
+                machine = named ? std::string(*named) : std::string();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(machine, "first");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(second)));
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+}
+
 TEST(DaemonCommandLine, ADaemonToldToEndRemovesItsSocketButNotAnotherDaemonsAtThatPath) {
     UserFolders user;
     const std::map<std::string, std::string> env = user.environment();

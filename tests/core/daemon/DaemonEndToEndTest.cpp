@@ -791,6 +791,89 @@ std::optional<SharedString> pushedLastMessage(const std::string& line) {
 
 } // namespace
 
+// A message's blocks, each on a line of its own as Claude Code writes them (a text, a thinking
+// block, a text), are each an entry of the conversation the daemon serves, and a message written
+// again as it grows is one entry, its newest form.
+TEST_F(DaemonEndToEnd, EveryTextOfAMessageIsServedAndAMessageWrittenAgainOnce) {
+    const std::pair<std::string, std::string> found = quietClaudeRecord();
+    const std::string& pane = found.first;
+    ASSERT_FALSE(found.second.empty());
+    std::string lines;
+    std::string parent = "blocks-prompt";
+    auto line = [&](const std::string& uuid, JSON value) {
+        JSON::Object& record = *value.asObject();
+        record["uuid"] = uuid;
+        record["parentUuid"] = parent;
+        record["sessionId"] = "blocks";
+        record["timestamp"] = "2026-01-02T03:04:05Z";
+        lines += value.serialized() + "\n";
+        parent = uuid;
+    };
+    auto assistant = [&](const std::string& uuid, const std::string& id, JSON block) {
+        line(uuid, JSON::object({{"type", "assistant"},
+                                 {"message", JSON::object({{"id", id},
+                                                           {"type", "message"},
+                                                           {"role", "assistant"},
+                                                           {"model", "claude-sonnet-4-5"},
+                                                           {"content", JSON::array({block})},
+                                                           {"stop_reason", JSON()}})}}));
+    };
+    auto text = [](const std::string& words) {
+        return JSON::object({{"type", "text"}, {"text", words}});
+    };
+    line("blocks-prompt",
+         JSON::object({{"type", "user"},
+                       {"message",
+                        JSON::object({{"role", "user"}, {"content", "Write it in two parts"}})}}));
+    assistant("blocks-1", "msg_blocks", text("Part one."));
+    assistant(
+        "blocks-2", "msg_blocks",
+        JSON::object(
+            {{"type", "thinking"}, {"thinking", "Now the second part."}, {"signature", "c2ln"}}));
+    assistant("blocks-3", "msg_blocks", text("Part two."));
+    std::string table = "| n | square |";
+    for (int form = 1; form <= 5; ++form) {
+        table += "\n| " + std::to_string(form) + " | " + std::to_string(form * form) + " |";
+        assistant("again-" + std::to_string(form), "msg_again", text(table));
+    }
+    // One append, so that no line the scripted agent writes comes between them.
+    const int fd = ::open(found.second.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(fd);
+
+    // The replies after the prompt, as the daemon serves them once it has read the lines.
+    std::vector<std::string> replies;
+    std::optional<std::string> last;
+    EXPECT_TRUE(simtest::waitUntil(
+        [&] {
+            const JSON reply =
+                exchange(JSON(JSON::Object{{"id", 8},
+                                           {"method", "conversation"},
+                                           {"params", JSON::Object{{"pane", pane}, {"limit", 50}}}})
+                             .serialized());
+            const JSON* result = reply.member("result");
+            if (!result)
+                return false;
+            const Transcript transcript = Transcript::decode(*result);
+            replies.clear();
+            bool prompted = false;
+            for (const TranscriptEntry& entry : transcript.entries) {
+                if (entry.role == EntryRole::user && entry.text == "Write it in two parts")
+                    prompted = true;
+                else if (prompted && entry.role == EntryRole::assistant)
+                    replies.push_back(entry.text);
+            }
+            last = transcript.lastAssistantMessage
+                       ? std::optional<std::string>(*transcript.lastAssistantMessage)
+                       : std::nullopt;
+            return prompted && !replies.empty() && replies.back() == table;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(replies, (std::vector<std::string>{"Part one.", "Part two.", table}));
+    EXPECT_EQ(last, table);
+}
+
 // Two watchers of a pane owed the same bytes are written one push, made once: the daemon shares
 // the push still being written to the one with the other, and their lines are the same bytes.
 TEST_F(DaemonEndToEnd, WatchersOfAPaneOwedTheSameBytesShareOnePush) {

@@ -812,13 +812,16 @@ std::vector<std::string> assistantTexts(const Transcript& transcript) {
 
 // A message written again and again under one id (a table growing line by line) is held once,
 // in its newest form, whether the record is read in one piece or as it grows; the blocks of one
-// message written on lines of their own, and messages of other ids, are each kept.
+// message, on one line or on lines of their own split by a call or a thinking block, and
+// messages of other ids, are each kept.
 TEST(ClaudeParse, AMessageWrittenAgainIsHeldInItsNewestForm) {
     const std::string prompt =
         R"({"type":"user","uuid":"u1","timestamp":"2026-05-01T10:00:00.000Z",)"
         R"("message":{"role":"user","content":"Tabulate the squares"}})";
     const std::string call =
         R"([{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"ls"}}])";
+    const std::string thinking =
+        R"([{"type":"thinking","thinking":"Which part next?","signature":"c2ln"}])";
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -838,6 +841,39 @@ TEST(ClaudeParse, AMessageWrittenAgainIsHeldInItsNewestForm) {
          {prompt, assistantLine("a1", "msg_1", textBlock("First.")),
           assistantLine("a2", "msg_2", textBlock("Second."))},
          {"First.", "Second."}},
+        {"one line with two texts",
+         {prompt, assistantLine("a1", "msg_1",
+                                R"([{"type":"text","text":"Part one."},)"
+                                R"({"type":"text","text":"Part two."}])")},
+         {"Part one.", "Part two."}},
+        {"a text, a thinking block, a text, each on a line of its own",
+         {prompt, assistantLine("a1", "msg_1", textBlock("Part one.")),
+          assistantLine("a2", "msg_1", thinking),
+          assistantLine("a3", "msg_1", textBlock("Part two."))},
+         {"Part one.", "Part two."}},
+        {"a line of two texts written again as it grows",
+         {prompt,
+          assistantLine("a1", "msg_1",
+                        R"([{"type":"text","text":"Part one."},{"type":"text","text":"Part t"}])"),
+          assistantLine("a2", "msg_1",
+                        R"([{"type":"text","text":"Part one."},)"
+                        R"({"type":"text","text":"Part two."},{"type":"text","text":"Part 3."}])")},
+         {"Part one.", "Part two.", "Part 3."}},
+        {"a thinking line and its text written again",
+         {prompt,
+          assistantLine("a1", "msg_1",
+                        R"([{"type":"thinking","thinking":"Hm."},{"type":"text","text":"Sh"}])"),
+          assistantLine(
+              "a2", "msg_1",
+              R"([{"type":"thinking","thinking":"Hm."},{"type":"text","text":"Short."}])")},
+         {"Short."}},
+        {"a text after a line of two",
+         {prompt,
+          assistantLine(
+              "a1", "msg_1",
+              R"([{"type":"text","text":"Part one."},{"type":"text","text":"Part two."}])"),
+          assistantLine("a2", "msg_1", textBlock("Part three."))},
+         {"Part one.", "Part two.", "Part three."}},
         {"lines without an id",
          {prompt,
           R"({"type":"assistant","uuid":"a1","message":{"content":)" + textBlock("First.") + "}}",

@@ -36,20 +36,28 @@ struct ActionCall {
 } // namespace FleetActions
 
 std::optional<std::string> Fleet::shownPane(const std::string& name, const std::string& tab) const {
-    auto remembered = lastPaneInTab.find(name + '\x1f' + tab);
-    if (remembered != lastPaneInTab.end())
-        return remembered->second;
     MachineState* state = machine(name);
     if (state == nullptr || !state->snapshot() || !state->snapshot()->layouts)
         return std::nullopt;
-    for (const TabLayout& layout : *state->snapshot()->layouts) {
-        if (layout.tabID != tab)
-            continue;
-        if (layout.focusedPaneID)
-            return layout.focusedPaneID;
-        if (!layout.panes.empty())
-            return layout.panes.front().paneID;
-    }
+    auto found =
+        std::find_if(state->snapshot()->layouts->begin(), state->snapshot()->layouts->end(),
+                     [&](const TabLayout& layout) { return layout.tabID == tab; });
+    if (found == state->snapshot()->layouts->end())
+        return std::nullopt;
+    // The remembered pane and the multiplexer's focus are taken only while the tab still holds
+    // them: a pane closed since, or moved to another tab, would select nothing, or the pane in
+    // the tab it went to.
+    auto inTab = [&](const std::string& pane) {
+        return std::any_of(found->panes.begin(), found->panes.end(),
+                           [&](const PaneFrame& frame) { return frame.paneID == pane; });
+    };
+    if (auto remembered = lastPaneInTab.find(name + '\x1f' + tab);
+        remembered != lastPaneInTab.end() && inTab(remembered->second))
+        return remembered->second;
+    if (found->focusedPaneID && inTab(*found->focusedPaneID))
+        return found->focusedPaneID;
+    if (!found->panes.empty())
+        return found->panes.front().paneID;
     return std::nullopt;
 }
 

@@ -5,14 +5,25 @@
 namespace tolvan {
 
 long LayoutHold::hold(const TabLayout& layout, const std::string& machine) {
-    holds_[{machine, layout.tabID}] = Entry{layout, ++tokens_, now()};
-    return tokens_;
+    const long token = ++tokens_;
+    holds_[{machine, layout.tabID}] = Entry{layout, token, now()};
+    if (changed)
+        changed();
+    // A hold whose steps are never answered (the machine went away, a reply was lost) would
+    // otherwise stay drawn until something else redraws the tab.
+    if (later)
+        later(lifetime,
+              [this, machine, tab = layout.tabID, token] { release(machine, tab, token); });
+    return token;
 }
 
 void LayoutHold::release(const std::string& machine, const std::string& tab, long token) {
     auto found = holds_.find({machine, tab});
-    if (found != holds_.end() && found->second.token == token)
-        holds_.erase(found);
+    if (found == holds_.end() || found->second.token != token)
+        return;
+    holds_.erase(found);
+    if (changed)
+        changed();
 }
 
 std::optional<TabLayout> LayoutHold::held(const std::string& machine,

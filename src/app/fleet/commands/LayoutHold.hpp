@@ -2,7 +2,9 @@
 // Predicted layouts of tabs that a multi-step change is rebuilding: the canvas shows a held layout
 // instead of the machine's own until the steps are answered, at most `lifetime` seconds. A newer
 // hold of a tab replaces an older one, and a release names its token, so a late release of an
-// older hold leaves the newer one in place.
+// older hold leaves the newer one in place. Whoever reads the holds hears each one taken and
+// each one ended, also one whose steps are never answered: it ends by itself `lifetime` seconds
+// after it was taken.
 //
 // Threads: main thread only, like the fleet that owns it.
 
@@ -37,6 +39,11 @@ public:
                    const std::vector<std::string>& panes) const;
     /// Replaceable for tests.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    /// Hears a hold taken or ended (released, or its time up).
+    std::function<void()> changed;
+    /// Runs `work` on the main thread `seconds` from now, while the holds are still there (the
+    /// fleet's queue); unset, a hold ends only when released.
+    std::function<void(double seconds, std::function<void()> work)> later;
 
 private:
     struct Entry {

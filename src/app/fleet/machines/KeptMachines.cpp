@@ -22,6 +22,11 @@ void KeptMachines::rememberMachines(std::vector<CloudMachine> links) {
     saveMachines(std::string());
 }
 
+void KeptMachines::forgetLinks(const std::string& label) {
+    if (std::erase_if(links_, [&](const CloudMachine& link) { return link.label == label; }) > 0)
+        linksChanged_ = true;
+}
+
 void KeptMachines::saveMachines(const std::optional<std::string>& machine) {
     if (!archive_)
         return;

@@ -29,6 +29,9 @@ public:
     std::vector<CloudMachine> keepMachines(std::shared_ptr<MachineArchive> archive = nullptr);
     /// Stores the links and saves them when they differ from the remembered ones.
     void rememberMachines(std::vector<CloudMachine> links);
+    /// Forgets the remembered links labelled `label` (a removed machine's), keeping the order
+    /// of the others; the next save writes the links without them.
+    void forgetLinks(const std::string& label);
     /// Saves the remembered links and every machine's last snapshot (when an archive is open),
     /// or, given a machine, that machine's snapshot alone (none when it is gone). A burst of
     /// saves is gathered on the main thread into one, the archive's delay after the first, and
