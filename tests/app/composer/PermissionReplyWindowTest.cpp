@@ -19,9 +19,10 @@ using windowtest::WindowRig;
 
 TEST(MainWindowEndToEnd, AMessageTypedAtAPermissionSaysItDeclinesAndTheStepReadsDeclined) {
     WindowRig rig;
-    e2e::System system({e2e::agentPane("cleaner", std::string(TOLVAN_SOURCE_DIR) +
-                                                      "/tools/panex-sim/scenarios/permission.json")},
-                       4, 1);
+    e2e::System system(
+        {e2e::agentPane("cleaner", std::string(TOLVAN_SOURCE_DIR) +
+                                       "/tools/panex-sim/scenarios/permission.json")},
+        4, 1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
     rig.fleet().holdLaunchJump();
