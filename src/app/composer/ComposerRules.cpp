@@ -169,7 +169,22 @@ std::string Composer::placeholder(const std::optional<PanexAgent>& agent,
     std::string name = agent     ? agent->effectiveDisplayName()
                        : current ? current->item.card.agentDisplayName
                                  : std::string("agent");
+    // A message sent while the agent asks for permission turns the request down first: the box
+    // says so before anything is typed, as it does for a plan.
+    if (current && current->item.kind == AttentionKind::permission)
+        return "Tell " + name + " what to do instead…";
     return "Message " + name + "…";
+}
+
+std::string Composer::sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty) {
+    if (draftEmpty || !current || current->item.kind != AttentionKind::permission)
+        return {};
+    std::string tool;
+    if (const auto& pending = current->item.card.pending)
+        if (const auto* permission = std::get_if<PendingPermission>(&pending->value))
+            tool = permission->tool;
+    return "Return answers No to the request" + (tool.empty() ? "" : " to run " + tool) +
+           " and sends this message instead";
 }
 
 const std::vector<std::string>& Composer::pictureKinds() {

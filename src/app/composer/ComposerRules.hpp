@@ -34,10 +34,16 @@ std::size_t movedHighlight(std::size_t count, std::size_t highlight, int step);
 /// The draft after picking a command: its name and a space.
 std::string picked(const AgentCommand& command);
 /// What the empty editor reads: "Tell the agent what to change…" while the pane's current
-/// entry is a plan, else "Message " and the agent's display name, else "agent" without an entry,
+/// entry is a plan, "Tell " and the agent's name and " what to do instead…" while it is a
+/// permission, else "Message " and the agent's display name, else "agent" without an entry,
 /// else the entry card's agent name, and "…".
 std::string placeholder(const std::optional<PanexAgent>& agent,
                         const std::optional<AttentionEntry>& current);
+/// What Return does with a written message when that is not plainly to send it: while the
+/// pane's agent asks for permission, the message turns the request down ("Return answers No to
+/// the request to run Bash and sends this message instead"); empty otherwise or while the draft
+/// is empty.
+std::string sendHint(const std::optional<AttentionEntry>& current, bool draftEmpty);
 
 struct LineLimits {
     double minimum = 1;

@@ -1,5 +1,8 @@
 #include "app/conversation/ToolStepFace.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace tolvan::ToolStepFace {
 
 namespace {
@@ -16,6 +19,37 @@ bool expandable(const TranscriptEntry& step) {
 
 bool inError(const TranscriptEntry& step) {
     return step.isError || (step.toolResult && step.toolResult->isError);
+}
+
+bool declined(const TranscriptEntry& step) {
+    // Claude Code's words for a call the user said No to at its permission menu.
+    static constexpr std::string_view refusal =
+        "The user doesn't want to proceed with this tool use";
+    return step.toolResult && step.toolResult->isError &&
+           step.toolResult->outputText().rfind(refusal, 0) == 0;
+}
+
+namespace {
+
+std::string withVerb(const std::string& text, std::string_view verb) {
+    const std::size_t space = text.find(' ');
+    return std::string(verb) + (space == std::string::npos ? std::string() : text.substr(space));
+}
+
+} // namespace
+
+std::string line(const TranscriptEntry& step) {
+    return declined(step) ? withVerb(step.text.str(), "Declined") : step.text.str();
+}
+
+std::string groupTitle(const std::string& title, const std::vector<TranscriptEntry>& steps) {
+    const auto count = std::count_if(steps.begin(), steps.end(),
+                                     [](const TranscriptEntry& step) { return declined(step); });
+    if (count == 0)
+        return title;
+    if (static_cast<std::size_t>(count) == steps.size())
+        return withVerb(title, "Declined");
+    return title + " \u00b7 " + std::to_string(count) + " declined";
 }
 
 bool startsOpen(const TranscriptEntry& step, bool diffsShown) {

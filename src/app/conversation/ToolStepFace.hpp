@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvan::ToolStepFace {
 
@@ -17,6 +18,17 @@ namespace tolvan::ToolStepFace {
 bool expandable(const TranscriptEntry& step);
 /// The step, or its result, says it failed.
 bool inError(const TranscriptEntry& step);
+
+/// The user turned the call down when the agent asked for permission (its result says the user
+/// did not want to proceed): the step never ran.
+bool declined(const TranscriptEntry& step);
+/// The step's line: its text, or for a declined step "Declined" in place of the text's first word
+/// (the call's verb: "Ran rm -rf build" reads "Declined rm -rf build").
+std::string line(const TranscriptEntry& step);
+/// A group's title, the verb of a group whose every step was declined read as "Declined" ("Ran 1
+/// command" reads "Declined 1 command"), and a group where only some were with how many were
+/// ("Ran 3 commands · 1 declined").
+std::string groupTitle(const std::string& title, const std::vector<TranscriptEntry>& steps);
 
 /// Whether the step is open before the reader opens or shuts it: a step that changed files starts
 /// open while the conversation shows diffs (`diffsShown`); every other step starts shut.

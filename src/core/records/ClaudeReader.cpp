@@ -471,6 +471,8 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
                        !block.boolMember("is_error").value_or(false)) {
                 addQuestionAnswers(call->input, record.member("toolUseResult"),
                                    block.member("content"), time);
+            } else if (block.boolMember("is_error").value_or(false)) {
+                noteRefusal(call->name, block.member("content"));
             }
             addReport(block.member("content"), *id, time);
         }
@@ -478,6 +480,33 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
     // Every text was injected context (an editor's selection, say): the images stand alone.
     if (images > 0)
         addUser("", time, images, false, endsTurn);
+}
+
+void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
+    std::string text;
+    if (const auto* whole = content ? content->asString() : nullptr) {
+        text = *whole;
+    } else if (const JSON::Array* parts = content ? content->asArray() : nullptr) {
+        for (const JSON& part : *parts)
+            if (const auto* piece = part.stringMember("text"); piece && blockType(part) == "text")
+                text += *piece;
+    }
+    // Claude Code's words for a call the user said No to: the step never ran, and without its
+    // result the conversation read it as run ("Ran rm -rf build").
+    if (!startsWith(text, "The user doesn't want to proceed with this tool use"))
+        return;
+    // The call's step is the newest of its tool still without a result: a call waits at its
+    // permission menu before it runs, so none of its own came after it. The look back is short.
+    const std::size_t count = held.entries.size();
+    for (std::size_t back = 0; back < count && back < 64; ++back) {
+        const std::size_t i = count - 1 - back;
+        const TranscriptEntry& step = held.entries[i];
+        if (step.role != EntryRole::tool || step.toolName != name || step.toolResult)
+            continue;
+        held.entries.mutableAt(i).toolResult = ToolResult(
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, JSON(text), true);
+        return;
+    }
 }
 
 void ClaudeParse::addQuestionAnswers(const JSON& input, const JSON* result, const JSON* content,

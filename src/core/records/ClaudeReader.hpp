@@ -126,6 +126,9 @@ private:
     bool addPrompt(std::string_view text, std::optional<Date> time, std::size_t images,
                    bool endsTurn);
     void addReport(const JSON* content, const std::string& id, std::optional<Date> time);
+    /// Gives the newest step of `name` that has no result the refusal `text` as its failed
+    /// result, when the result says the user turned the call down at its permission menu.
+    void noteRefusal(const std::string& name, const JSON* content);
     /// The user's answers to an AskUserQuestion call: one answer entry per question answered,
     /// in the questions' order, from the record's `toolUseResult` answers (question text to
     /// answer) or, without them, from the result's text.

@@ -113,29 +113,19 @@ bool isClaudeStep(std::string_view text) {
     return text.ends_with(")") || text.ends_with(ellipsis);
 }
 
-std::optional<std::vector<std::string>> claude(std::span<const std::string> lines) {
-    std::optional<std::size_t> prompt = promptUnderRule(lines);
-    if (!prompt)
-        return std::nullopt;
-    std::vector<std::string> region = trimmedEnd(lines.subspan(0, *prompt - 1));
-    std::optional<std::size_t> bullet;
-    for (std::size_t i = region.size(); i-- > 0;)
-        if (characters::beginsWith(region[i], bulletGlyph)) {
-            bullet = i;
-            break;
-        }
-    if (!bullet)
-        return std::nullopt;
-    for (std::size_t i = *bullet + 1; i < region.size(); ++i)
+namespace {
+
+// The reply's lines from `from` on, each unindented by its two spaces, appended to `reply`, up to
+// the first line that is not indented (the working indicator); nothing when a line there is a
+// tool's output or when a prompt line follows.
+std::optional<std::vector<std::string>> continued(const std::vector<std::string>& region,
+                                                  std::size_t from,
+                                                  std::vector<std::string> reply) {
+    // A prompt line below: the text is from an earlier turn.
+    for (std::size_t i = from; i < region.size(); ++i)
         if (characters::beginsWith(region[i], promptGlyph))
             return std::nullopt;
-    std::string_view first = characters::dropFirst(region[*bullet]);
-    if (startsWith(first, " "))
-        first.remove_prefix(1);
-    if (isClaudeStep(first))
-        return std::nullopt;
-    std::vector<std::string> reply{std::string(first)};
-    for (std::size_t i = *bullet + 1; i < region.size(); ++i) {
+    for (std::size_t i = from; i < region.size(); ++i) {
         std::string_view line = region[i];
         if (blank(line)) {
             reply.emplace_back();
@@ -148,6 +138,43 @@ std::optional<std::vector<std::string>> claude(std::span<const std::string> line
         }
     }
     return reply;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> claude(std::span<const std::string> lines) {
+    std::optional<std::size_t> prompt = promptUnderRule(lines);
+    if (!prompt)
+        return std::nullopt;
+    std::vector<std::string> region = trimmedEnd(lines.subspan(0, *prompt - 1));
+    std::optional<std::size_t> bullet;
+    for (std::size_t i = region.size(); i-- > 0;)
+        if (characters::beginsWith(region[i], bulletGlyph)) {
+            bullet = i;
+            break;
+        }
+    if (!bullet) {
+        // A reply taller than the screen: its first line, the bullet's, went above the lines the
+        // screen keeps, and what is left from the top down is the rest of it while the agent
+        // writes. Its own lines are indented by two spaces; deeper lines (a tool's output, whose
+        // call went above too) are read only among them.
+        std::size_t first = 0;
+        while (first < region.size() && blank(region[first]))
+            ++first;
+        if (first == region.size() || !startsWith(region[first], "  ") ||
+            characters::isWhitespace(characters::first(std::string_view(region[first]).substr(2))))
+            return std::nullopt;
+        std::optional<std::vector<std::string>> rest = continued(region, first, {});
+        if (!rest || rest->empty())
+            return std::nullopt;
+        return rest;
+    }
+    std::string_view first = characters::dropFirst(region[*bullet]);
+    if (startsWith(first, " "))
+        first.remove_prefix(1);
+    if (isClaudeStep(first))
+        return std::nullopt;
+    return continued(region, *bullet + 1, {std::string(first)});
 }
 
 std::string letters(std::string_view text) {

@@ -57,4 +57,38 @@ TEST(ToolStepFace, HeaderAndOutputAreNamedByTheCallOrElseByTextAndUnidentified) 
     EXPECT_EQ(ToolStepFace::resultName(anonymous), "tool-result-unidentified");
 }
 
+TEST(ToolStepFace, AStepTheUserSaidNoToReadsDeclinedAndSoDoesItsGroupWhenEveryStepWas) {
+    auto ran = [](const std::string& command, std::optional<std::string> result, bool failed) {
+        TranscriptEntry entry(EntryRole::tool, "Ran " + command, std::string("Bash"));
+        if (result)
+            entry.toolResult = ToolResult(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, JSON(*result), failed);
+        return entry;
+    };
+    const std::string refusal = "The user doesn't want to proceed with this tool use. The tool "
+                                "use was rejected.";
+    const TranscriptEntry no = ran("rm -rf build", refusal, true);
+    const TranscriptEntry failed = ran("make", std::string("make: *** Error 2"), true);
+    // The same words as the output of a call that ran and succeeded are only its output.
+    const TranscriptEntry echoed = ran("cat notes.txt", refusal, false);
+    const TranscriptEntry plain = ran("ls", std::nullopt, false);
+    EXPECT_EQ(ToolStepFace::line(no), "Declined rm -rf build");
+    for (const TranscriptEntry* other : {&failed, &echoed, &plain})
+        EXPECT_EQ(ToolStepFace::line(*other), other->text.str());
+
+    const struct {
+        std::vector<TranscriptEntry> steps;
+        std::string title;
+    } cases[] = {
+        {{no}, "Declined 1 command"},
+        {{no, failed, plain}, "Ran 3 commands \u00b7 1 declined"},
+        {{failed, echoed}, "Ran 2 commands"},
+    };
+    for (const auto& c : cases) {
+        const std::string title = "Ran " + std::to_string(c.steps.size()) +
+                                  (c.steps.size() == 1 ? " command" : " commands");
+        EXPECT_EQ(ToolStepFace::groupTitle(title, c.steps), c.title);
+    }
+}
+
 } // namespace toolstepfacetest

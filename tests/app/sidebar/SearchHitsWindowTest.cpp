@@ -134,4 +134,98 @@ TEST(MainWindowEndToEnd, EachMessageASearchFindsIsAHitAndAClickTakesTheConversat
     rig.picture("window-search-hit-marked.png");
 }
 
+namespace searchhits {
+/// Answers between tool steps, thinking and prompts, as a working agent writes them: parts 1 to
+/// `parts`, each naming its "kiwi note".
+std::string workingScenario(int parts) {
+    std::string steps = R"({"do": "user", "text": "Write the parts"})";
+    for (int part = 1; part <= parts; ++part) {
+        steps += R"(, {"do": "work", "seconds": 0.1, "activity": "Thinking"})";
+        steps += R"(, {"do": "tool", "name": "Read", "input": {"file_path": "notes/)" +
+                 std::to_string(part) + R"(.md"}, "result": "Read 12 lines", "seconds": 0.1})";
+        std::string text = "Kiwi note " + std::to_string(part) + " follows.";
+        for (int line = 1; line <= 12; ++line)
+            text += "\\n\\nLine " + std::to_string(line) + " of part " + std::to_string(part) + ".";
+        steps += R"(, {"do": "say", "text": ")" + text + R"("})";
+        steps += R"(, {"do": "user", "text": "Next part please"})";
+    }
+    return R"({"agent": "claude", "title": "Working parts", "steps": [)" + steps +
+           R"(, {"do": "finish"}]})";
+}
+} // namespace searchhits
+
+TEST(MainWindowEndToEnd, AHitInAnotherPanesWorkingConversationTakesTheViewToItsMessage) {
+    using namespace searchhits;
+    WindowRig rig;
+    const std::string file = rig.dir() + "/working.json";
+    std::ofstream(file) << workingScenario(12);
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("writer", file),
+                        e2e::agentPane("fixer", scenarios + "works-and-finishes.json")},
+                       8, 1);
+    system.daemon().panexTool = PANEX_SIM_BIN;
+    system.daemon().start();
+    rig.fleet().holdLaunchJump();
+    const std::string machine = system.daemon().machine();
+    rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+    ASSERT_TRUE(rig.open());
+    QQuickItem* root = rig.window()->contentItem();
+    std::map<std::string, PanexAgent> agents;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const auto& snapshot = rig.fleet().machine(machine)->snapshot();
+            if (!snapshot)
+                return false;
+            agents = e2e::agentsByLabel(*snapshot);
+            return agents.count("writer") && agents.count("fixer");
+        },
+        60));
+    rig.fleet().show({machine, agents["writer"].paneID});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return !windowtest::shownItems(root, {}, "Line 12 of part 12.").empty(); }, 90));
+    rig.fleet().show({machine, agents["fixer"].paneID});
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::shownItems(root, {}, "Line 12 of part 12.").empty(); }, 30));
+    rig.settle(0.5);
+
+    rig.click(rig.item("sidebar-search"));
+    rig.type("kiwi note 3");
+    QQuickItem* sidebar = rig.item("sidebar-list");
+    std::vector<QQuickItem*> hit;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            hit = windowtest::shownItems(sidebar, {}, "Kiwi note 3 follows.");
+            return !hit.empty();
+        },
+        30));
+    rig.settle(0.3);
+    // Down takes the keyboard from the field to the hit, Return opens it.
+    rig.key(Qt::Key_Down);
+    rig.key(Qt::Key_Return);
+    QQuickItem* list = rig.item("conversation-rows");
+    std::vector<QQuickItem*> marks;
+    EXPECT_TRUE(rig.settleUntil(
+        [&] {
+            list = rig.item("conversation-rows");
+            marks = list ? windowtest::shownItems(list, "search-hit-mark") : marks;
+            return marks.size() == 1 && sceneRect(list).intersects(sceneRect(marks.front()));
+        },
+        15))
+        << marks.size() << " marks";
+    rig.settle(0.5);
+    // The message shows from its first line, under the prompt header, while the rows above it
+    // are built in.
+    list = rig.item("conversation-rows");
+    const std::vector<QQuickItem*> first = windowtest::shownItems(list, {}, "Kiwi note 3 follows.");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(sceneRect(list).contains(sceneRect(first.front())));
+    if (rig.visible("conversation-prompt-header")) {
+        QQuickItem* header = rig.item("conversation-prompt-header");
+        EXPECT_LE(sceneRect(header).bottom(), sceneRect(first.front()).top() + 1);
+    }
+    EXPECT_FALSE(windowtest::shownItems(list, {}, "Line 12 of part 3.").empty());
+    EXPECT_TRUE(windowtest::shownItems(list, {}, "Line 12 of part 1.").empty());
+    rig.picture("window-search-hit-other-pane.png");
+}
+
 #endif

@@ -61,6 +61,20 @@ TEST(LiveReply, ReadsTheReplyUnderTheLastBullet) {
               LiveReply::claude(screenLines("\u23FA Hi\n" + rule + "\n" + prompt + "\n")));
 }
 
+TEST(LiveReply, AReplyWhoseFirstLineScrolledOffReadsFromTheTopOfTheScreen) {
+    const std::string spinner = "\u273B Writing\u2026 (esc to interrupt)";
+    EXPECT_EQ(
+        reply(screen({"  line 58 of it", "", "  line 59 of it", "    indented code", "", spinner})),
+        "line 58 of it\n\nline 59 of it\n  indented code\n");
+    // Not a reply: a tool's output whose call went above, a prompt below, a line that is not
+    // indented at the top, nothing but deeper indentation.
+    EXPECT_FALSE(reply(screen({"  line 1", "  \u23BF  12 lines"})));
+    EXPECT_FALSE(reply(screen({"  line 1", "\u276F old prompt"})));
+    EXPECT_FALSE(reply(screen({"status text", "  line 1"})));
+    EXPECT_FALSE(reply(screen({"     +12 lines (ctrl+o to expand)"})));
+    EXPECT_FALSE(reply(screen({spinner})));
+}
+
 TEST(LiveStatus, ClaudeSpinnerLines) {
     struct Case {
         std::vector<std::string> above;

@@ -8,7 +8,9 @@
 //                                      "selection": S, sent with the editor's selected lines
 //   {"do": "prompt"}                   wait for the user to type a prompt
 //   {"do": "work", "seconds": S, "activity": "Thinking"}
-//   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer)
+//   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer),
+//                                      shown for "seconds" before it is recorded; with
+//                                      "stream": true written a line at a time over them
 //   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
 //   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}],
 //    "menu_lag": S}                    the menu is drawn S seconds after the agent reports blocked
@@ -113,8 +115,22 @@ private:
             // Claude Code shows the reply while it writes it and records it once whole.
             std::string message = substitute(text(step, "text"));
             const std::size_t before = view_.history.size();
-            showMessage(message);
-            work(number(step, "seconds", 0.3), "Writing");
+            const double seconds = number(step, "seconds", 0.3);
+            const PanexJSON* stream = step.member("stream");
+            if (stream && stream->asBool() && *stream->asBool()) {
+                // Written a line at a time over the step's seconds, as a long reply comes.
+                std::vector<std::string> lines;
+                std::istringstream in(message);
+                for (std::string line; std::getline(in, line);)
+                    lines.push_back(line);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    view_.history.push_back((i == 0 ? "⏺ " : "  ") + lines[i]);
+                    work(seconds / static_cast<double>(lines.size()), "Writing");
+                }
+            } else {
+                showMessage(message);
+                work(seconds, "Writing");
+            }
             view_.history.resize(before);
             say(message);
         } else if (kind == "tool") {

@@ -380,6 +380,16 @@ Rectangle {
             SendButton {}
         }
 
+        // What Return will do with the message when that is more than sending it.
+        Text {
+            objectName: "composer-send-hint"
+            visible: text.length > 0
+            text: box.composer.sendHint
+            color: box.theme.secondary
+            font.pixelSize: box.theme.textSize - 2
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
         Text {
             objectName: "attach-problem"
             visible: text.length > 0

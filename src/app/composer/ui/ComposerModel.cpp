@@ -364,6 +364,14 @@ QString ComposerModel::placeholder() const {
         Composer::placeholder(owner_.fleet().agent(*ref_), owner_.fleet().entry(*ref_)));
 }
 
+QString ComposerModel::sendHint() const {
+    if (!ref_)
+        return {};
+    const std::optional<Draft> draft = owner_.fleet().prompts.drafts.get(*ref_);
+    return QtText::text(
+        Composer::sendHint(owner_.fleet().entry(*ref_), !draft || draft->isEmpty()));
+}
+
 std::vector<AgentCommand> ComposerModel::offered() const {
     if (!ref_)
         return {};

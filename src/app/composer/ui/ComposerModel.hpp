@@ -84,6 +84,7 @@ class ComposerModel : public QObject {
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(QString sendHint READ sendHint NOTIFY changed)
     Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY changed)
     Q_PROPERTY(int highlight READ highlight NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
@@ -115,6 +116,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     QString placeholder() const;
+    /// What Return does with the written message when it does more than send it (a waiting
+    /// permission is declined first); empty otherwise.
+    QString sendHint() const;
     QVariantList suggestions() const;
     int highlight() const;
     QVariantList attachments() const;

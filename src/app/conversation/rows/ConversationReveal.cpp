@@ -31,7 +31,7 @@ bool ConversationReveal::start(const AgentRef& pane, bool loaded,
     }
     const std::size_t n = newest->size();
     if (ref == pane)
-        shown = continuesWith(*newest) ? std::min(n, shown) : 0;
+        shown = continuesWith(*newest) ? std::min(n, shown) : carried(*newest);
     else
         shown = n;
     ref = pane;
@@ -41,6 +41,22 @@ bool ConversationReveal::start(const AgentRef& pane, bool loaded,
         if (!sameText(kept.source, text))
             kept = Letters{};
     return shown < n;
+}
+
+std::size_t ConversationReveal::carried(const SharedString& newer) const {
+    // The last line the reader saw whole, if it was long enough to tell it from another.
+    std::string_view seen = std::string_view(text).substr(0, std::min(shown, text.size()));
+    const std::size_t end = seen.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos)
+        return 0;
+    seen = seen.substr(0, end + 1);
+    const std::size_t start = seen.find_last_of('\n');
+    const std::string_view line = start == std::string_view::npos ? seen : seen.substr(start + 1);
+    if (line.size() < 12)
+        return 0;
+    // The newest occurrence: a reply's own words near its end are found first.
+    const std::size_t at = std::string_view(newer).rfind(line);
+    return at == std::string_view::npos ? 0 : at + line.size();
 }
 
 const std::string& ConversationReveal::lettersOf(const SharedString& source) const {

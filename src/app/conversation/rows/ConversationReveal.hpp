@@ -1,7 +1,8 @@
 #pragma once
 // The streaming reveal of a pane's newest reply: which text is being revealed, for which pane,
 // and how much of it is shown. A reply that continues the one being revealed keeps what was
-// shown; another reply starts from nothing; the newest reply of a pane the view has just switched
+// shown, and so does one that holds the last line of it the reader saw; another reply starts
+// from nothing; the newest reply of a pane the view has just switched
 // to shows whole at once. The view advances it every StreamReveal::tick and masks the unrevealed
 // part of the newest row by `fraction`.
 //
@@ -43,6 +44,11 @@ private:
     /// lower-cased and stripped once; and a text that extends a kept one reduces only what
     /// follows the kept one's last whitespace, so an update costs its new words, not the reply.
     bool continuesWith(const SharedString& newer) const;
+    /// How much of `newer` the reader has seen when it does not continue the text revealed: up
+    /// to the end of the last whole line shown of that text, when `newer` holds it (the part of a
+    /// reply taller than the agent's screen that the screen still showed, then the whole reply
+    /// once recorded); nothing otherwise.
+    std::size_t carried(const SharedString& newer) const;
     const std::string& lettersOf(const SharedString& source) const;
     struct Letters {
         /// The text it was made of, shared with it.

@@ -98,8 +98,9 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
         return tool ? static_cast<int>(tool->group.steps.size()) : 0;
     case R::title:
         if (tool)
-            return qt(isLast && ongoing_ ? ToolSummary::ongoing(tool->group.title)
-                                         : tool->group.title);
+            return qt(isLast && ongoing_
+                          ? ToolSummary::ongoing(tool->group.title)
+                          : ToolStepFace::groupTitle(tool->group.title, tool->group.steps));
         if (task)
             return qt(task->notice.title);
         return QString();
@@ -124,7 +125,7 @@ QVariant ConversationViewModel::rowData(std::int64_t number, int role) const {
                                                          : ToolStepFace::startsOpen(step, diffs_);
             const ToolStepFace::Body body = ToolStepFace::body(step);
             QVariantMap map{
-                {"text", qt(step.text)},
+                {"text", qt(ToolStepFace::line(step))},
                 {"name", qt(ToolStepFace::headerName(step))},
                 {"resultName", qt(ToolStepFace::resultName(step))},
                 {"expandable", ToolStepFace::expandable(step)},

@@ -397,15 +397,21 @@ bool ConversationViewModel::showRequestedEntry() {
     const std::int64_t was = std::exchange(markedRow_, *target);
     if (was >= 0)
         rows_.touch(was, {ConversationRowsModel::marked});
-    // The rows down from it are laid out at once: the list goes to the row among its rows.
+    // The rows down from it are laid out at once: the list goes to the row among its rows. So
+    // does the row above it: the rows grown in later above the first one the list holds push
+    // that row down when it stands at the list's very top, and the reader was carried off from
+    // the message to the conversation's first rows while they came in.
     const std::vector<std::int64_t> w = weights();
     const auto n = static_cast<std::int64_t>(w.size());
     const auto range = ConversationWindow::rowsToBuild(
         ConversationWindow::relative(laidOut_, *ref_, epoch_, base_), w);
     const std::int64_t index = *target - base_;
-    if (index >= 0 && index < range.first) {
-        laidOut_ = ConversationWindow::absolute(*ref_, epoch_, base_, index, range.second, n);
-        refresh();
+    if (index >= 0 && index <= range.first) {
+        const std::int64_t from = std::max<std::int64_t>(0, index - 1);
+        if (from < range.first) {
+            laidOut_ = ConversationWindow::absolute(*ref_, epoch_, base_, from, range.second, n);
+            refresh();
+        }
     }
     rows_.touch(*target, {ConversationRowsModel::marked});
     following_.stopFollowing();

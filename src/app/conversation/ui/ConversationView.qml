@@ -47,6 +47,15 @@ Rectangle {
         function onScrollToEnd(animated) { list.toEnd(animated) }
         function onScrollToIndex(index) { list.toIndex(index) }
     }
+    // The rows grown in above a row being glided to move it down the list: the glide's target
+    // moves with it, or the glide's last placing put an older row where the reader was taken.
+    Connections {
+        target: view.model.rows
+        function onRowsInserted(parent, first, last) {
+            if (list.glideIndex >= 0 && first <= list.glideIndex)
+                list.glideIndex += last - first + 1
+        }
+    }
 
     // The pane's agent could not be brought back when its machine restarted: say so above the
     // conversation, which still shows what was kept.
@@ -244,7 +253,8 @@ Rectangle {
                 return false
             const delta = want - shift
             shift = want
-            contentY = contentY + delta
+            if (!landing || delta < 0)
+                contentY = contentY + delta
             return true
         }
         // The row at `y`, else the first row within `reach` points from it (downwards when
@@ -286,11 +296,17 @@ Rectangle {
         // The header's band is given back while a glide runs (and again after it, when the
         // header still shows), so that a row glided to lands at the list's full top.
         property bool gliding: false
+        // Set while the band comes back over a row just glided to: the rows move down with the
+        // list's top instead of the band covering the row's first lines (a search hit's message
+        // showed from its second line, its first under the prompt header).
+        property bool landing: false
         function endGlide() {
             if (glide.running || !gliding)
                 return
             gliding = false
+            landing = glideIndex >= 0
             report()
+            landing = false
         }
         // Places the glide's target. Nothing is measured while the list places it: measuring
         // changes rows' heights, and a row changing its height while the list lays out the rows

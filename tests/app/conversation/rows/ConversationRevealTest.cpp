@@ -54,6 +54,33 @@ TEST(ConversationReveal, AnotherReplyStartsFromNothing) {
     EXPECT_EQ(r.shown, 0u);
 }
 
+TEST(ConversationReveal, AReplyTallerThanTheScreenKeepsWhatWasSeenOfItAsItsStartScrollsAway) {
+    auto lines = [](int from, int to) {
+        std::string out;
+        for (int line = from; line <= to; ++line)
+            out += (line > from ? "\n\n" : "") + std::string("Line ") + std::to_string(line) +
+                   " of the long reply.";
+        return out;
+    };
+    ConversationReveal r;
+    r.start(pane, true, lines(1, 20));
+    // The screen now holds only the reply's newest lines: what was seen of them stays shown and
+    // only the lines after it are revealed.
+    const std::string tail = lines(5, 24);
+    EXPECT_TRUE(r.start(pane, true, tail));
+    EXPECT_EQ(r.shown, tail.find("Line 20 of the long reply.") + 26);
+    while (r.step()) {
+    }
+    // Once recorded, the whole reply shows at once up to the line last seen.
+    const std::string whole = lines(1, 30);
+    EXPECT_TRUE(r.start(pane, true, whole));
+    EXPECT_EQ(r.shown, whole.find("Line 24 of the long reply.") + 26);
+    while (r.step()) {
+    }
+    EXPECT_FALSE(r.fraction(pane, whole));
+    EXPECT_FALSE(r.start(pane, true, whole));
+}
+
 TEST(ConversationReveal, RowsOfOtherPanesAndOtherKindsAreDrawnWhole) {
     ConversationReveal r;
     r.start(pane, true, std::string("Answer"));
