@@ -229,17 +229,26 @@ public:
     FleetSounds cues{*this};
 
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
-    /// thread) exactly once, at the latest after the command road's deadline.
-    void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                const std::optional<std::string>& text, const std::vector<CommandImage>& images,
-                const std::optional<MenuSelectionScope>& scope,
-                std::function<void(const AnswerOutcome&)> done);
+    /// thread) exactly once, when the daemon's final reply comes: while the machine is away the
+    /// answer waits in the outbox, however long. Returns the answer's command identifier; empty
+    /// for a machine the fleet does not know.
+    std::string answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                       const std::optional<std::string>& text,
+                       const std::vector<CommandImage>& images,
+                       const std::optional<MenuSelectionScope>& scope,
+                       std::function<void(const AnswerOutcome&)> done);
     using AnswerNote = tolvan::AnswerNote;
     using SentNote = tolvan::SentNote;
     const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
     /// The pane's answers waiting in the outbox while its machine is not connected, oldest
-    /// first; none while it is connected (they are on their way) or unknown.
+    /// first; none while it is connected (they are on their way) or unknown. An answer a
+    /// pending message carries is left out: the message shows it.
     std::vector<WaitingAnswer> waitingAnswers(const AgentRef& ref) const;
+    /// What the pane's pending message says while it waits for its machine to come back
+    /// (willSendWhenBack); none once the daemon has replied to it, or while the machine is
+    /// connected.
+    std::optional<std::string> waitingNote(const AgentRef& ref,
+                                           const PendingMessage& message) const;
     /// Every pane with an answer waiting (as waitingAnswers tells it), in one pass.
     std::set<AgentRef> panesWithWaitingAnswers() const;
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
