@@ -160,6 +160,7 @@ void PendingMessages::carry(const std::string& message, const std::string& answe
     // Forgotten with the messages they belong to, so the map stays as small as what is shown.
     std::erase_if(carried_, [&](const auto& one) { return !carries(one.first); });
     carried_[answer] = message;
+    changed_();
 }
 
 bool PendingMessages::carries(const std::string& answer) const {
