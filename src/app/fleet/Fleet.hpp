@@ -139,6 +139,9 @@ public:
     /// connection, the machines or the configured order changed.
     QueueView queue() const;
     int needsYouCount() const;
+    /// The panes the next and previous steps visit, in queue order: finished turns only when
+    /// the settings include them, and never what a machine asks that is not current (its
+    /// snapshot kept from an earlier run, no link since).
     std::vector<AgentRef> upNextRefs() const;
     static std::optional<AgentRef> upNext(const std::vector<AgentRef>& list,
                                           const std::optional<AgentRef>& current, int step);
