@@ -252,7 +252,8 @@ public:
     /// connected.
     std::optional<std::string> waitingNote(const AgentRef& ref,
                                            const PendingMessage& message) const;
-    /// Every pane with an answer waiting (as waitingAnswers tells it), in one pass.
+    /// Every pane with an answer waiting (as waitingAnswers tells it) or a pending message that
+    /// waits for its machine (waitingNote), in one pass.
     std::set<AgentRef> panesWithWaitingAnswers() const;
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
     /// back".

@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -161,14 +162,32 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
         EXPECT_EQ(shown(), 1u);
         EXPECT_TRUE(rig.settleUntil(
             [&] { return rig.visibleText("Will send when remotebox is back"); }, 10));
-        rig.picture(c.snapshot.queue.empty() ? "window-message-waiting-for-machine.png"
-                                             : "window-message-answer-waiting-for-machine.png");
+        // The agent's row in the sidebar says it too.
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rowDetail(rig, "p1") == "Will send when remotebox is back"; }, 10))
+            << rowDetail(rig, "p1").toStdString();
+        // What the user sees, in both themes and at both window sizes.
+        for (const char* theme : {"github-dark", "github-light"})
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.models().settings().save("appearance.theme", theme);
+                rig.window()->resize(size);
+                rig.settle(0.3);
+                EXPECT_EQ(shown(), 1u) << theme << " " << size.width();
+                EXPECT_TRUE(rig.visibleText("Will send when remotebox is back"))
+                    << theme << " " << size.width();
+                rig.picture(std::string(c.snapshot.queue.empty() ? "window-message-waiting-"
+                                                                 : "window-answer-message-"
+                                                                   "waiting-") +
+                            theme + "-" + std::to_string(size.width()) + ".png");
+            }
 
         // The machine is back: the message is on its way, still shown once, no longer waiting.
         rig.fleet().machine("remotebox")->setConnected(true);
         EXPECT_TRUE(rig.settleUntil(
             [&] { return !rig.visibleText("Will send when remotebox is back"); }, 10));
         EXPECT_EQ(shown(), 1u);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rowDetail(rig, "p1") != "Will send when remotebox is back"; }, 10));
     }
 }
 

@@ -46,8 +46,8 @@ public:
     /// upload first).
     std::string nextCommandID();
     /// Sends a command its caller made (its own identifier and binding) through the outbox, its
-    /// replies going to `then`; the failure's text,
-    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
+    /// replies going to `then`; the failure's text, with nothing sent and no handler kept, when
+    /// the outbox cannot keep the command.
     std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
                                            ReplyHandler then);
     /// The further replies of a command the outbox holds go to `then` in place of its handler.

@@ -124,6 +124,13 @@ std::set<AgentRef> Fleet::panesWithWaitingAnswers() const {
             if (state && !state->connected())
                 panes.insert({entry.machine, answer->request.fingerprint.paneID});
         }
+    // A message (or review feedback) no daemon has had yet waits for its machine as well.
+    for (const auto& [ref, messages] : pendingMessages())
+        for (const PendingMessage& message : messages)
+            if (waitingNote(ref, message)) {
+                panes.insert(ref);
+                break;
+            }
     return panes;
 }
 
