@@ -264,7 +264,7 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
         std::optional<std::string> text;
         if (!send.text.empty())
             text = send.text;
-        fleet_.answer(
+        const std::string answerID = fleet_.answer(
             *open, choice, text, images, std::nullopt,
             [fleet, alive, send, ref](const AnswerOutcome& outcome) {
                 if (!alive.lock())
@@ -279,6 +279,8 @@ void MessagesController::sendPreparedMessage(const UploadingMessageSend& send, c
                 else
                     fleet->pending.replied(reply, ref, std::nullopt, {});
             });
+        // The message shows the answer it went as, once.
+        fleet_.pending.carry(send.id, answerID);
         return;
     } else {
         action = CommandActions::Prompt{ref.pane,  send.text, std::nullopt,

@@ -465,9 +465,19 @@ int Fleet::needsYouCount() const {
 
 std::vector<AgentRef> Fleet::upNextRefs() const {
     std::vector<AgentRef> refs;
+    std::map<std::string, bool> current;
     for (const AttentionEntry& entry : queue()) {
         if (entry.item.kind == AttentionKind::finished &&
             config_["attention.include_finished"] != JSON(true))
+            continue;
+        // What a machine asked before the start and no link has confirmed since cannot be
+        // answered now, whichever road reaches the machine: the next step does not stop there
+        // (it is still listed, marked as not current). It is back in the cycle once the machine
+        // is reached.
+        auto known = current.find(entry.machine);
+        if (known == current.end())
+            known = current.emplace(entry.machine, !notCurrent(entry.machine)).first;
+        if (!known->second)
             continue;
         refs.push_back(entry.ref());
     }

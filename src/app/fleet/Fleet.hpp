@@ -139,6 +139,9 @@ public:
     /// connection, the machines or the configured order changed.
     QueueView queue() const;
     int needsYouCount() const;
+    /// The panes the next and previous steps visit, in queue order: finished turns only when
+    /// the settings include them, and never what a machine asks that is not current (its
+    /// snapshot kept from an earlier run, no link since).
     std::vector<AgentRef> upNextRefs() const;
     static std::optional<AgentRef> upNext(const std::vector<AgentRef>& list,
                                           const std::optional<AgentRef>& current, int step);
@@ -229,18 +232,28 @@ public:
     FleetSounds cues{*this};
 
     /// Answers the entry through its machine's daemon; `done` gets the outcome (on the main
-    /// thread) exactly once, at the latest after the command road's deadline.
-    void answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                const std::optional<std::string>& text, const std::vector<CommandImage>& images,
-                const std::optional<MenuSelectionScope>& scope,
-                std::function<void(const AnswerOutcome&)> done);
+    /// thread) exactly once, when the daemon's final reply comes: while the machine is away the
+    /// answer waits in the outbox, however long. Returns the answer's command identifier; empty
+    /// for a machine the fleet does not know.
+    std::string answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                       const std::optional<std::string>& text,
+                       const std::vector<CommandImage>& images,
+                       const std::optional<MenuSelectionScope>& scope,
+                       std::function<void(const AnswerOutcome&)> done);
     using AnswerNote = tolvan::AnswerNote;
     using SentNote = tolvan::SentNote;
     const std::optional<AnswerNote>& lastAnswer() const { return lastAnswer_; }
     /// The pane's answers waiting in the outbox while its machine is not connected, oldest
-    /// first; none while it is connected (they are on their way) or unknown.
+    /// first; none while it is connected (they are on their way) or unknown. An answer a
+    /// pending message carries is left out: the message shows it.
     std::vector<WaitingAnswer> waitingAnswers(const AgentRef& ref) const;
-    /// Every pane with an answer waiting (as waitingAnswers tells it), in one pass.
+    /// What the pane's pending message says while it waits for its machine to come back
+    /// (willSendWhenBack); none once the daemon has replied to it, or while the machine is
+    /// connected.
+    std::optional<std::string> waitingNote(const AgentRef& ref,
+                                           const PendingMessage& message) const;
+    /// Every pane with an answer waiting (as waitingAnswers tells it) or a pending message that
+    /// waits for its machine (waitingNote), in one pass.
     std::set<AgentRef> panesWithWaitingAnswers() const;
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
     /// back".

@@ -189,3 +189,76 @@ TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTermin
     EXPECT_EQ(status("w1:p2"), panex::AgentStatus::Case::done);
     EXPECT_EQ(colour("w1:p2"), "done");
 }
+
+TEST(FleetWithDaemon, AnAnswerGivenWhileTolvandIsDownWaitsPastAMinuteAndIsTypedOnceItIsBack) {
+    // The machine goes away (its tolvand stops) while its agent asks; the user answers anyway.
+    // The answer waits however long the machine is away (here past a minute, longer than any
+    // wait a user would call a time-out), then reaches the agent once.
+    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    system.daemon().start();
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(system.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(system.dir() + "/config.toml"), main, "here");
+    fleet.commands.keepCommands(system.dir() + "/command-outbox.sqlite");
+    const std::string machine = system.daemon().machine();
+    fleet.add(machine, Endpoint::local(system.daemon().socket()));
+    auto question = [&]() -> std::optional<AttentionEntry> {
+        for (const AttentionEntry& entry : fleet.queue())
+            if (entry.item.kind == AttentionKind::question &&
+                std::find(entry.item.choices.begin(), entry.item.choices.end(), "Postgres") !=
+                    entry.item.choices.end())
+                return entry;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(main->runUntil([&] { return question().has_value(); }, 90));
+    // The agent's menu is on its screen before the machine goes away, as the user saw it.
+    std::string screen;
+    bool reading = false;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            if (screen.find("Which database") != std::string::npos)
+                return true;
+            if (!reading) {
+                reading = true;
+                FleetCalls(fleet).screenText(question()->ref(), 40, [&](const std::string& text) {
+                    screen = text;
+                    reading = false;
+                });
+            }
+            return false;
+        },
+        20))
+        << screen;
+    const AttentionEntry entry = *question();
+
+    system.daemon().kill();
+    MachineState* state = fleet.machine(machine);
+    ASSERT_TRUE(main->runUntil([&] { return !state->connected(); }, 20));
+    std::optional<AnswerOutcome> outcome;
+    fleet.answer(entry, std::string("Postgres"), std::nullopt, {}, std::nullopt,
+                 [&](const AnswerOutcome& o) { outcome = o; });
+    main->runFor(65);
+    EXPECT_FALSE(outcome.has_value()) << outcome->message();
+    ASSERT_EQ(fleet.outbox().unfinished(machine).size(), 1u);
+    ASSERT_EQ(fleet.waitingAnswers(entry.ref()).size(), 1u);
+    EXPECT_EQ(fleet.waitingAnswers(entry.ref())[0].text, "Postgres");
+    EXPECT_FALSE(question().has_value()); // the answered question stays hidden meanwhile
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(entry.ref().pane), "\r"), 0u);
+
+    // Back: the link comes up again by itself and the answer goes, once.
+    system.daemon().start();
+    ASSERT_TRUE(main->runUntil([&] { return outcome.has_value(); }, 90)) << system.daemon().log();
+    EXPECT_TRUE(outcome->succeeded()) << outcome->message();
+    EXPECT_TRUE(state->connected());
+    EXPECT_TRUE(fleet.outbox().unfinished(machine).empty());
+    EXPECT_TRUE(fleet.waitingAnswers(entry.ref()).empty());
+    // The agent goes on with the answer; nothing typed it a second time meanwhile.
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            std::optional<PanexAgent> agent = fleet.agent(entry.ref());
+            return agent && agent->status.kind == panex::AgentStatus::Case::done;
+        },
+        60));
+    EXPECT_EQ(e2e::occurrences(system.keysReadBy(entry.ref().pane), "\r"), 1u);
+}

@@ -710,28 +710,50 @@ TEST(FleetAnswer, UnreadableOrMissingResultIsUnverifiedAndFailedKeepsTheDraft) {
     }
 }
 
-TEST(FleetAnswer, ADaemonThatNeverRepliesIsUnverifiedAtTheDeadline) {
+TEST(FleetAnswer, ADaemonThatHasNotRepliedYetStillGetsItsOutcomeToTheAnswer) {
+    // Sent on the link, no reply yet: the answer keeps waiting with its handler, so the reply
+    // that comes late is the one the user is told, not a guess made meanwhile.
     AttentionItem item = itemFor("A", "p1", AttentionKind::question, at(9));
     LinkedFleet f(snapshotOf("A", {item}), [](const Command&) { return std::vector<JSON>{}; });
-    f.fleet->commands.commandDeadline = 0.3;
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().list().at(0), std::string("Yes"), std::nullopt, {},
                     std::nullopt, [&](const AnswerOutcome& o) { outcome = o; });
-    ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
-    EXPECT_EQ(*outcome, AnswerOutcome::unverified("sent"));
+    auto sent = [&] {
+        for (const JSON& line : f.daemon->received())
+            if (const auto* method = line.stringMember("method"); method && *method == "command")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(f.main->runUntil(sent, 10));
+    f.main->runFor(0.5);
+    EXPECT_FALSE(outcome.has_value());
+    const std::vector<Command> waiting = f.fleet->outbox().unfinished("A");
+    ASSERT_EQ(waiting.size(), 1u);
+    f.fleet->commands.recordReply(CommandReply::failed(waiting[0].id, "The pane is gone"), "A");
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->message(), "Couldn't answer: The pane is gone");
 }
 
-TEST(FleetAnswer, AMachineWithoutLinkFailsAtTheDeadlineAndTheAnswerIsWithdrawn) {
+TEST(FleetAnswer, AnAnswerToAMachineAwayWaitsInTheOutboxUntilTheUserRemovesTheMachine) {
     OfflineFleet f;
     f.addConnected("A", snapshotOf("A", {itemFor("A", "p1", AttentionKind::question, at(9))}));
-    f.fleet->commands.commandDeadline = 0.2;
+    MachineState* away = f.fleet->machine("A");
+    away->setConnected(false);
     std::optional<AnswerOutcome> outcome;
     f.fleet->answer(f.fleet->queue().list().at(0), std::string("Yes"), std::nullopt, {},
                     std::nullopt, [&](const AnswerOutcome& o) { outcome = o; });
-    ASSERT_TRUE(f.main->runUntil([&] { return outcome.has_value(); }, 5));
-    EXPECT_EQ(outcome->message(), "Couldn't answer: A did not take the command in time");
+    // The refused link retries meanwhile; nothing gives up on the answer.
+    f.main->runFor(1.0);
+    EXPECT_FALSE(outcome.has_value());
+    ASSERT_EQ(f.fleet->outbox().unfinished("A").size(), 1u);
+    EXPECT_TRUE(f.fleet->queue().empty()); // the answered question stays hidden
+    ASSERT_EQ(f.fleet->waitingAnswers({"A", "p1"}).size(), 1u);
+    EXPECT_EQ(f.fleet->waitingAnswers({"A", "p1"})[0].text, "Yes");
+    // The machine removed: the answer goes with it, and the user is told.
+    f.fleet->remove("A");
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->message(), "Couldn't answer: Machine removed");
     EXPECT_TRUE(f.fleet->outbox().entries.empty());
-    EXPECT_EQ(f.fleet->queue().size(), 1u); // the prediction is gone with it
     // An unknown machine answers at once.
     AttentionEntry stray{"Z", itemFor("Z", "p9", AttentionKind::question, at(9))};
     std::optional<AnswerOutcome> lost;

@@ -113,4 +113,91 @@ TEST(UnreachableHubWindow, TheKeptQuestionsOfAHubNotReachedAreNotCurrentAndTheir
         [&] { return rig.item("choice-2") && rig.item("choice-2")->isEnabled(); }, 10));
 }
 
+TEST(UnreachableHubWindow, OnThePanexMachinesRoadAKeptQuestionIsNotCurrentAndTheNextStepPassesIt) {
+    using namespace unreachablehubwindow;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    const std::string archivePath = rig.dir() + "/machines.json";
+    {
+        MachineArchive written(archivePath, 0);
+        MachineArchive::Saved saved;
+        saved.snapshots = {{"remotebox", lastSeen()}};
+        written.save(saved);
+        written.flush();
+    }
+    rig.fleet().archive.keepMachines(std::make_shared<MachineArchive>(archivePath, 0.05));
+    // A machine of this computer, linked, whose agent asks now.
+    MachineSnapshot studio = windowtest::oneAgentMachine("studio", "p2", "web", "builder");
+    AttentionItem asks = lastSeen().queue.front();
+    asks.fingerprint = {"studio", "p2", 3, asks.kind, "ask-p2"};
+    asks.card.machine = "studio";
+    asks.card.paneID = "p2";
+    asks.card.title = "builder";
+    studio.queue = {asks};
+    rig.holdLinks();
+    rig.addMachine(studio);
+    // The machine the multiplexer lists, through its ssh tunnel, whose local end nobody serves:
+    // it has not been reached since the start.
+    rig.fleet().openerFactory = [](const Endpoint& endpoint) {
+        return Fleet::endpointOpener(endpoint);
+    };
+    rig.fleet().add("remotebox", Endpoint{Endpoints::Ssh{"remotebox", ".config/tolvan/tolvand.sock",
+                                                         rig.dir() + "/machines/remotebox.sock"}});
+    MachineState* kept = rig.fleet().machine("remotebox");
+    ASSERT_TRUE(kept && kept->restoredSnapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1100, 760);
+    ASSERT_TRUE(rig.settleUntil([&] { return kept->lastError().has_value(); }, 20));
+    ASSERT_EQ(rig.fleet().queue().size(), 2u); // both are listed
+
+    // Ctrl+J goes to the question that can be answered now, and stays there: the kept one is
+    // passed.
+    const AgentRef live{"studio", "p2"};
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.fleet().selectedAgent() == live; }, 10));
+    rig.key(Qt::Key_J, Qt::ControlModifier);
+    rig.settle(0.3);
+    EXPECT_EQ(rig.fleet().selectedAgent(), live);
+    rig.key(Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    rig.settle(0.3);
+    EXPECT_EQ(rig.fleet().selectedAgent(), live);
+
+    // Opened from the sidebar it stands as the hub's do: not current, its choices resting.
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            row = windowtest::findItem(rig.item("agents-list"), [](QQuickItem* item) {
+                return item->objectName() == "agent-p1";
+            });
+            return row && row->isVisible() && row->height() > 0;
+        },
+        10));
+    rig.settle(0.3);
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("strip-not-current"); }, 10));
+    QQuickItem* choice = rig.item("choice-2");
+    ASSERT_TRUE(choice && choice->isVisible());
+    EXPECT_FALSE(choice->isEnabled());
+    rig.picture("window-kept-question-panex-machines.png");
+    rig.key(Qt::Key_2);
+    rig.settle(0.3);
+    EXPECT_TRUE(rig.fleet().outbox().unfinished("remotebox").empty()) << "a stale choice was sent";
+
+    // Reached again, its question is one the next step visits.
+    kept->restoredSnapshot = false;
+    kept->setConnected(true);
+    kept->setLastError(std::nullopt);
+    rig.fleet().applySnapshot(lastSeen(), "remotebox");
+    rig.fleet().show(live);
+    std::vector<AgentRef> visited;
+    for (int step = 0; step < 2; ++step) {
+        rig.key(Qt::Key_J, Qt::ControlModifier);
+        rig.settle(0.3);
+        if (rig.fleet().selectedAgent())
+            visited.push_back(*rig.fleet().selectedAgent());
+    }
+    EXPECT_EQ(visited, (std::vector<AgentRef>{{"remotebox", "p1"}, live}));
+}
+
 #endif

@@ -9,6 +9,7 @@
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
 #include "app/fleet/machines/MachineState.hpp"
+#include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,90 @@ TEST(WaitingAnswerWindow, AnAnswerForAMachineThatIsAwaySaysItWillSendWhenTheMach
     EXPECT_TRUE(rig.settleUntil(
         [&] { return rowDetail(rig, "p1") != "Will send when remotebox is back"; }, 10))
         << rowDetail(rig, "p1").toStdString();
+}
+
+TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSendWhenItIsBack) {
+    using namespace waitinganswerwindow;
+    struct Case {
+        std::string what;
+        MachineSnapshot snapshot;
+    };
+    MachineSnapshot idle = remotebox();
+    idle.agents[0].status = panex::AgentStatus::Case::idle;
+    idle.queue = {};
+    // A message to an agent that asks goes as the answer to its question.
+    for (const Case& c :
+         std::vector<Case>{{"to an agent that asks", remotebox()}, {"to an agent at rest", idle}}) {
+        SCOPED_TRACE(c.what);
+        WindowRig rig;
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(c.snapshot);
+        rig.fleet().machine("remotebox")->setConnected(false);
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(1100, 760);
+        rig.fleet().show({"remotebox", "p1"});
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 20));
+        rig.settle(0.3);
+        rig.click(rig.item("composer-editor"));
+        const std::string typed = "Postgres, with nightly backups";
+        rig.type(typed);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return rig.fleet().prompts.drafts.text({"remotebox", "p1"}) == typed;
+            },
+            10))
+            << rig.fleet().prompts.drafts.text({"remotebox", "p1"});
+        rig.key(Qt::Key_Return);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().outbox().unfinished("remotebox").size() == 1; }, 10));
+
+        // The conversation shows the message once, saying when it goes: one bubble of the
+        // pane's messages not yet delivered bears its text.
+        auto shown = [&] {
+            std::size_t bubbles = 0;
+            windowtest::window_rig::collect(rig.window()->contentItem(), [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return true;
+                const QString name = item->objectName();
+                if (name.startsWith("queued-") && !name.startsWith("queued-note-") &&
+                    !windowtest::shownItems(item, {}, QString::fromStdString(typed)).empty())
+                    ++bubbles;
+                return false;
+            });
+            return bubbles;
+        };
+        ASSERT_TRUE(rig.settleUntil([&] { return shown() >= 1; }, 10));
+        rig.settle(0.3);
+        EXPECT_EQ(shown(), 1u);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.visibleText("Will send when remotebox is back"); }, 10));
+        // The agent's row in the sidebar says it too.
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rowDetail(rig, "p1") == "Will send when remotebox is back"; }, 10))
+            << rowDetail(rig, "p1").toStdString();
+        // What the user sees, in both themes and at both window sizes.
+        for (const char* theme : {"github-dark", "github-light"})
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.models().settings().save("appearance.theme", theme);
+                rig.window()->resize(size);
+                rig.settle(0.3);
+                EXPECT_EQ(shown(), 1u) << theme << " " << size.width();
+                EXPECT_TRUE(rig.visibleText("Will send when remotebox is back"))
+                    << theme << " " << size.width();
+                rig.picture(std::string(c.snapshot.queue.empty() ? "window-message-waiting-"
+                                                                 : "window-answer-message-"
+                                                                   "waiting-") +
+                            theme + "-" + std::to_string(size.width()) + ".png");
+            }
+
+        // The machine is back: the message is on its way, still shown once, no longer waiting.
+        rig.fleet().machine("remotebox")->setConnected(true);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return !rig.visibleText("Will send when remotebox is back"); }, 10));
+        EXPECT_EQ(shown(), 1u);
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rowDetail(rig, "p1") != "Will send when remotebox is back"; }, 10));
+    }
 }
 
 #endif

@@ -27,7 +27,8 @@ Column {
             required property var attachments
             required property bool queued
             required property bool sendNow
-            // Said of an answer that waits for its machine to come back; empty otherwise.
+            // Said of a message or answer that waits for its machine to come back; empty
+            // otherwise.
             required property string note
             // The list's theme, read through this row's id by the row's own parts.
             readonly property var theme: rows.theme

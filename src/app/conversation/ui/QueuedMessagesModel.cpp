@@ -29,7 +29,7 @@ void QueuedMessagesModel::refresh() {
                         {"attachments", attachments},
                         {"queued", line.queued},
                         {"sendNow", line.sendNow},
-                        {"note", QString()}});
+                        {"note", QtText::text(fleet_.waitingNote(*ref_, message).value_or(""))}});
     }
     // Answers given while the machine is away: seen where the question was, with when they go.
     if (ref_)

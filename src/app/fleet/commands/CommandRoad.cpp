@@ -129,14 +129,8 @@ std::string CommandRoad::run(const std::string& name, CommandAction action,
         request && request->method == "pane.move")
         if (const JSON* pane = request->params.find("pane_id"); pane && pane->asString())
             paneMoves.sent(id, name, std::string(*pane->asString()));
-    if (then) {
+    if (then)
         handlers_[id] = std::move(then);
-        std::weak_ptr<bool> alive = fleet_.alive();
-        fleet_.mainQueue()->postAfter(commandDeadline, [this, alive, id, name] {
-            if (alive.lock())
-                commandTimedOut(id, name);
-        });
-    }
     if (fleet_.machine(name)) {
         reapplyOutbox(name);
         deliverCommand(command, name);
@@ -144,34 +138,6 @@ std::string CommandRoad::run(const std::string& name, CommandAction action,
         recordReply(CommandReply::failed(id, "Machine not found"), name);
     }
     return id;
-}
-
-void CommandRoad::commandTimedOut(const std::string& id, const std::string& name) {
-    auto handler = handlers_.find(id);
-    if (handler == handlers_.end())
-        return;
-    bool sentOnLink = false;
-    for (const Outbox::Entry& e : outbox_.entries)
-        if (e.command.id == id)
-            sentOnLink = e.attempted;
-    ReplyHandler then = std::move(handler->second);
-    handlers_.erase(handler);
-    if (sentOnLink) {
-        // It reached the machine's link but no outcome came back in time: accepted, unverified.
-        // Its entry stays, so a late reply still settles it.
-        then(CommandReply{id, CommandReply::Status::queued, std::nullopt, std::nullopt});
-        return;
-    }
-    // Never sent: withdraw it, so that a command reported as failed does not run later when the
-    // machine comes back.
-    try {
-        outbox_.record(CommandReply::failed(id, "withdrawn"));
-    } catch (const std::exception&) {
-    }
-    reapplyOutbox(name);
-    paneMoves.answered(CommandReply::failed(id, "withdrawn"));
-    fleet_.cues.play("error");
-    then(CommandReply::failed(id, name + " did not take the command in time"));
 }
 
 void CommandRoad::reapplyOutbox(const std::string& name) {

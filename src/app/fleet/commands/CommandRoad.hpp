@@ -24,10 +24,10 @@ struct AgentRef;
 
 class CommandRoad {
 public:
-    /// The longest a command with a reply handler waits for its machine's reply: then the
-    /// handler hears "queued" without a result (unverified) when the command reached the
-    /// machine's link, else the command is withdrawn and the handler hears it failed.
-    static constexpr double defaultDeadline = 60;
+    /// A command waits in the outbox, its handler registered, until its machine's daemon gives a
+    /// final reply, however long the machine is away: nothing here times it out. A machine away
+    /// for minutes gets what was asked of it meanwhile once it is back, once (the daemon's
+    /// journal turns a command sent again into the same reply).
     using ReplyHandler = std::function<void(const CommandReply&)>;
 
     explicit CommandRoad(Fleet& fleet);
@@ -46,8 +46,8 @@ public:
     /// upload first).
     std::string nextCommandID();
     /// Sends a command its caller made (its own identifier and binding) through the outbox, its
-    /// replies going to `then` with no deadline (the caller keeps its own); the failure's text,
-    /// with nothing sent and no handler kept, when the outbox cannot keep the command.
+    /// replies going to `then`; the failure's text, with nothing sent and no handler kept, when
+    /// the outbox cannot keep the command.
     std::optional<std::string> sendCommand(const Command& command, const std::string& machine,
                                            ReplyHandler then);
     /// The further replies of a command the outbox holds go to `then` in place of its handler.
@@ -60,8 +60,6 @@ public:
     void deliverCommand(const Command& command, const std::string& machine);
     /// The machine's last snapshot with the outbox's predictions becomes the one it shows.
     void reapplyOutbox(const std::string& machine);
-    /// The deadline of a command whose handler still waits.
-    void commandTimedOut(const std::string& id, const std::string& machine);
     /// Takes the machine's commands out of the outbox; nothing (the failure reported) when the
     /// journal cannot drop them.
     std::optional<std::vector<Outbox::Entry>> takeMachine(const std::string& machine);
@@ -80,8 +78,6 @@ public:
     std::string paneTarget(const AgentRef& ref) const;
     /// Receives the text of each failed command nobody else handles.
     std::function<void(const std::string&)> onCommandFailed;
-    /// How long a command with a reply handler waits for its reply.
-    double commandDeadline = defaultDeadline;
     /// The panes this road's commands moved lately, and where to.
     PaneMoveTrail paneMoves;
 

@@ -12,10 +12,11 @@
 
 namespace tolvan {
 
-void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
-                   const std::optional<std::string>& text, const std::vector<CommandImage>& images,
-                   const std::optional<MenuSelectionScope>& scope,
-                   std::function<void(const AnswerOutcome&)> done) {
+std::string Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>& choice,
+                          const std::optional<std::string>& text,
+                          const std::vector<CommandImage>& images,
+                          const std::optional<MenuSelectionScope>& scope,
+                          std::function<void(const AnswerOutcome&)> done) {
     QuestionDraftKey draftKey = questionDrafts.key(entry);
     std::string draft = questionDrafts.draft(entry);
     AnswerRequest request{entry.item.fingerprint, choice, text,
@@ -29,10 +30,11 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
         cues.play("error");
         if (done)
             done(AnswerOutcome::notFound());
-        return;
+        return {};
     }
 
-    // The outcome is reported once: by the first final reply, or by the deadline.
+    // The outcome is reported once, by the first final reply: an answer to a machine that is
+    // away waits for it, however long.
     auto finished = std::make_shared<bool>(false);
     std::weak_ptr<bool> alive = alive_;
     auto finish = [this, alive, finished, entry, draftKey, draft,
@@ -85,7 +87,7 @@ void Fleet::answer(const AttentionEntry& entry, const std::optional<std::string>
             return;
         }
     };
-    run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+    return run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
 }
 
 namespace {
@@ -106,7 +108,7 @@ std::vector<WaitingAnswer> Fleet::waitingAnswers(const AgentRef& ref) const {
     for (const Outbox::Entry& entry : outbox().entries) {
         const CommandActions::Answer* answer = waitingAnswer(entry);
         if (!answer || entry.machine != ref.machine ||
-            answer->request.fingerprint.paneID != ref.pane)
+            answer->request.fingerprint.paneID != ref.pane || pending.carries(entry.command.id))
             continue;
         waiting.push_back(
             {entry.command.id, answer->request.choice.value_or(answer->request.text.value_or(""))});
@@ -122,11 +124,28 @@ std::set<AgentRef> Fleet::panesWithWaitingAnswers() const {
             if (state && !state->connected())
                 panes.insert({entry.machine, answer->request.fingerprint.paneID});
         }
+    // A message (or review feedback) no daemon has had yet waits for its machine as well.
+    for (const auto& [ref, messages] : pendingMessages())
+        for (const PendingMessage& message : messages)
+            if (waitingNote(ref, message)) {
+                panes.insert(ref);
+                break;
+            }
     return panes;
 }
 
 std::string Fleet::willSendWhenBack(const std::string& machine) {
     return "Will send when " + machine + " is back";
+}
+
+std::optional<std::string> Fleet::waitingNote(const AgentRef& ref,
+                                              const PendingMessage& message) const {
+    // A reply of any kind means the daemon has the message (a held one waits there for the
+    // agent's turn, not for this app).
+    const MachineState* state = machine(ref.machine);
+    if (!state || state->connected() || message.status)
+        return std::nullopt;
+    return willSendWhenBack(ref.machine);
 }
 
 std::optional<std::string> Fleet::notCurrent(const std::string& machine) const {

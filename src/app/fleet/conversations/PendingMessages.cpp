@@ -154,6 +154,26 @@ PendingMessages::replay(const std::string& id, const CommandActions::Prompt& pro
     };
 }
 
+void PendingMessages::carry(const std::string& message, const std::string& answer) {
+    if (answer.empty())
+        return;
+    // Forgotten with the messages they belong to, so the map stays as small as what is shown.
+    std::erase_if(carried_, [&](const auto& one) { return !carries(one.first); });
+    carried_[answer] = message;
+    changed_();
+}
+
+bool PendingMessages::carries(const std::string& answer) const {
+    auto found = carried_.find(answer);
+    if (found == carried_.end())
+        return false;
+    for (const auto& [ref, list] : messages_)
+        for (const PendingMessage& message : list)
+            if (message.id == found->second)
+                return true;
+    return false;
+}
+
 void PendingMessages::setMark(const AgentRef& ref, ConversationMark mark) {
     marks_[ref] = std::move(mark);
     prune(ref);

@@ -44,6 +44,11 @@ public:
                  const std::vector<Attachment>& attachments);
     /// Drops the pane's pending messages its conversation now shows.
     void prune(const AgentRef& ref);
+    /// The message `message` went as the answer `answer` (a message to a pane whose agent asks
+    /// something answers it): the answer is the message's, shown by it alone.
+    void carry(const std::string& message, const std::string& answer);
+    /// Whether the command `answer` is carried by a message still shown.
+    bool carries(const std::string& answer) const;
     /// Stores what the pane's conversation shows now and prunes its pending messages.
     void setMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> mark(const AgentRef& ref) const;
@@ -53,6 +58,8 @@ private:
     std::function<void()> changed_;
     std::map<AgentRef, std::vector<PendingMessage>> messages_;
     std::map<AgentRef, ConversationMark> marks_;
+    /// Message by answer command, for the messages that went as answers.
+    std::map<std::string, std::string> carried_;
 };
 
 } // namespace tolvan

@@ -293,6 +293,10 @@ void FleetBridge::openRow(int row) {
 void FleetBridge::answerRow(int row, const QString& choice) {
     if (row < 0 || row >= queue_.rowCount())
         return;
+    // Asked before the start and not confirmed since: its choices rest until the machine is
+    // reached.
+    if (fleet_.notCurrent(queue_.entries()[static_cast<std::size_t>(row)].machine))
+        return;
     fleet_.answer(queue_.entries()[static_cast<std::size_t>(row)], choice.toStdString(),
                   std::nullopt, {}, std::nullopt, nullptr);
 }

@@ -747,9 +747,13 @@ void WindowModels::fleetChanged(FleetProperty property) {
     case FleetProperty::searchHits:
         sidebar_->refresh();
         break;
+    case FleetProperty::pendingMessages:
+        // An agent's row says when a message waits for its machine.
+        agents_->refresh();
+        emit composer_->changed();
+        break;
     case FleetProperty::drafts:
     case FleetProperty::messageErrors:
-    case FleetProperty::pendingMessages:
     case FleetProperty::exactPrompt:
         emit composer_->changed();
         break;
