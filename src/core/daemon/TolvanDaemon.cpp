@@ -271,7 +271,11 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
     dataLock_ = fd;
     sweepStaleTemporaries(dataDir);
 
+    if (binding)
+        binding(false);
     auto listener = LineSocket::listen(socketPath_);
+    if (binding)
+        binding(true);
     log("listening on " + socketPath_ + " for machine " + engine_->machine() + ", panex " +
         engine_->panex().socketPath());
     commands();

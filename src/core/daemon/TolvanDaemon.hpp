@@ -92,6 +92,9 @@ public:
     TolvanDaemon(const TolvanDaemon&) = delete;
     TolvanDaemon& operator=(const TolvanDaemon&) = delete;
 
+    /// Called on the starting thread just before the socket is bound (false) and just after
+    /// (true), so that the entry point can note the file it must remove when told to end.
+    std::function<void(bool bound)> binding;
     /// Refuses to start beside a daemon already answering, listens, refreshes once, starts the
     /// workers and accepts clients for ever. Throws only before the accept loop.
     void run();
