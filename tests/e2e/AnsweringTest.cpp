@@ -323,49 +323,69 @@ TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheM
 TEST(AnsweringEndToEnd, AnAnswerThatComesBeforeTheMenuIsDrawnIsTypedOnceTheMenuIsThere) {
     // The agent's record names the question's choices and its status says blocked a moment
     // before its menu is drawn (a busy machine): an answer sent in between is typed into the
-    // menu once it shows, not refused as if the choices had changed.
-    e2e::Scratch scratch;
-    const std::string scenario = scratch.path() + "/late-menu.json";
-    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Late menu", "steps": [
-        {"do": "ask", "menu_lag": 1.2, "questions": [{"header": "Store", "question": "Which store?",
-          "options": [{"label": "Files", "description": ""}, {"label": "SQLite", "description": ""},
-                      {"label": "Memory", "description": ""}]}]},
-        {"do": "finish"}]})");
-    e2e::System system({e2e::agentPane("asker", scenario)}, 4, 1);
-    system.daemon().start();
-    DaemonClient client(system.daemon().socket());
-    e2e::EventPump subscription(client.subscribe(std::nullopt));
+    // menu once it shows, not refused as if the choices had changed (nor as if the agent had
+    // gone on to another question: the menu that came is the item's own).
+    struct Case {
+        std::string name;
+        std::string step;
+        AttentionKind kind;
+        std::string choice;
+        std::string keys;
+    };
+    const std::vector<Case> cases{
+        {"a question",
+         R"({"do": "ask", "menu_lag": 1.2, "questions": [{"header": "Store",
+             "question": "Which store?", "options": [{"label": "Files", "description": ""},
+             {"label": "SQLite", "description": ""}, {"label": "Memory", "description": ""}]}]})",
+         AttentionKind::question, "SQLite", "2\r"},
+        {"a permission",
+         R"({"do": "permission", "name": "Bash", "seconds": 0, "menu_lag": 1.2,
+             "input": {"command": "make clean"}, "result": "done"})",
+         AttentionKind::permission, "Yes", "1\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Scratch scratch;
+        const std::string scenario = scratch.path() + "/late-menu.json";
+        e2e::writeFile(scenario, R"({"agent": "claude", "title": "Late menu", "steps": [)" +
+                                     c.step + R"(, {"do": "finish"}]})");
+        e2e::System system({e2e::agentPane("asker", scenario)}, 4, 1);
+        system.daemon().start();
+        DaemonClient client(system.daemon().socket());
+        e2e::EventPump subscription(client.subscribe(std::nullopt));
 
-    std::optional<AttentionItem> question;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            for (const AttentionItem& item : client.snapshot().queue)
-                if (item.kind == AttentionKind::question && contains(item.choices, "SQLite"))
-                    question = item;
-            return question.has_value();
-        },
-        std::chrono::seconds(60)))
-        << "the question never reached the queue";
-    const std::string pane = question->fingerprint.paneID;
-    subscription.send("command", e2e::answerCommand("late", *question, "SQLite").encode());
+        std::optional<AttentionItem> question;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                for (const AttentionItem& item : client.snapshot().queue)
+                    if (item.kind == c.kind && contains(item.choices, c.choice))
+                        question = item;
+                return question.has_value();
+            },
+            std::chrono::seconds(60)))
+            << "the question never reached the queue";
+        const std::string pane = question->fingerprint.paneID;
+        subscription.send("command", e2e::answerCommand("late", *question, c.choice).encode());
 
-    std::optional<CommandReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reply) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the answer was never replied to";
-        auto event = subscription.next(std::chrono::milliseconds(500));
-        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
-        const auto* kind = event ? event->stringMember("event") : nullptr;
-        if (kind && *kind == "command")
-            reply = CommandReply::decode(*event->member("reply"));
+        std::optional<CommandReply> reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!reply) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the answer was never replied to";
+            auto event = subscription.next(std::chrono::milliseconds(500));
+            ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                reply = CommandReply::decode(*event->member("reply"));
+        }
+        ASSERT_TRUE(reply->result) << reply->encode().serialized();
+        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(
+            AnswerOutcome::decode(*reply->result).value))
+            << reply->result->serialized();
+        ASSERT_TRUE(simtest::waitUntil([&] { return system.keysReadBy(pane) == c.keys; },
+                                       std::chrono::seconds(30)))
+            << "the pane read: " << testing::PrintToString(system.keysReadBy(pane));
     }
-    ASSERT_TRUE(reply->result) << reply->encode().serialized();
-    EXPECT_TRUE(
-        std::holds_alternative<AnswerOutcome::Applied>(AnswerOutcome::decode(*reply->result).value))
-        << reply->result->serialized();
-    ASSERT_TRUE(simtest::waitUntil([&] { return system.keysReadBy(pane) == "2\r"; },
-                                   std::chrono::seconds(30)))
-        << "the pane read: " << testing::PrintToString(system.keysReadBy(pane));
 }
 
 TEST(AnsweringEndToEnd, AnAnswerWaitingForALateMenuIsNeverTypedIntoTheNextQuestion) {
