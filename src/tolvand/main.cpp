@@ -91,7 +91,9 @@ extern "C" void endOnSignal(int signal) {
 void endOnSignals() {
     struct sigaction action {};
     action.sa_handler = endOnSignal;
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a blocking call the signal interrupts returns, so that a handler run late
+    // (as a thread sanitizer runs it, once the call is left) still ends the process.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
