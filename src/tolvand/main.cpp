@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,43 +38,90 @@ namespace {
 
 std::vector<std::string> arguments;
 
-// The socket file this daemon bound, for removal when the daemon is told to end. Written once
-// before the handlers are installed and only read by them.
+// The socket file this daemon bound, for removal when the daemon is told to end. Written once,
+// before `socketState` says it is bound, and only read by the handler after that.
 char servedPath[4096];
 dev_t servedDevice = 0;
 ino_t servedInode = 0;
+
+// Where the start stands with the socket. While it is being bound the handler cannot tell the
+// file this daemon made from one at that path before, so a signal then is held until the file is
+// known: a daemon told to end at any moment of its start leaves no socket behind.
+enum SocketState : int { unbound, binding, bound, endedWhileBinding };
+std::atomic<int> socketState{unbound};
+std::atomic<int> heldSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these atomics");
 
 /// Removes the served socket file unless another daemon has bound a socket of its own there
 /// since (the same path, another file). Async-signal-safe.
 void removeServedSocket() {
     struct stat now {};
-    if (servedPath[0] != '\0' && ::lstat(servedPath, &now) == 0 && now.st_dev == servedDevice &&
-        now.st_ino == servedInode)
+    if (socketState.load() == bound && ::lstat(servedPath, &now) == 0 &&
+        now.st_dev == servedDevice && now.st_ino == servedInode)
         ::unlink(servedPath);
+}
+
+/// Ends the process by the signal's own default action. Async-signal-safe.
+void endBy(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
 }
 
 /// A daemon told to end (a stopped service, a removed package, Ctrl+C) leaves no socket behind
 /// for clients to try; the signal then ends the process as it would have.
 extern "C" void endOnSignal(int signal) {
+    for (;;) {
+        int state = socketState.load();
+        if (state == endedWhileBinding)
+            return;
+        if (state != binding)
+            break;
+        heldSignal.store(signal);
+        if (socketState.compare_exchange_strong(state, endedWhileBinding))
+            return;
+    }
     removeServedSocket();
-    ::raise(signal);
+    endBy(signal);
 }
 
-/// Notes the socket the daemon serves and removes it on SIGTERM, SIGINT and SIGHUP.
-void removeSocketAtEnd(const std::string& path) {
-    struct stat bound {};
-    if (path.size() >= sizeof servedPath || ::lstat(path.c_str(), &bound) != 0)
-        return;
-    std::memcpy(servedPath, path.c_str(), path.size() + 1);
-    servedDevice = bound.st_dev;
-    servedInode = bound.st_ino;
+/// Ends the daemon on SIGTERM, SIGINT and SIGHUP, from before its socket is bound.
+void endOnSignals() {
     struct sigaction action {};
     action.sa_handler = endOnSignal;
-    // The handler runs once; its raise then meets the default action at once.
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    // No SA_RESTART: a blocking call the signal interrupts returns, so that a handler run late
+    // (as a thread sanitizer runs it, once the call is left) still ends the process.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+/// Follows the daemon's binding of its socket: notes the file it bound, then ends the process if
+/// it was told to while the file was being made.
+void followBinding(const std::string& path, bool made) {
+    if (!made) {
+        socketState.store(binding);
+        return;
+    }
+    struct stat file {};
+    if (path.size() < sizeof servedPath && ::lstat(path.c_str(), &file) == 0) {
+        std::memcpy(servedPath, path.c_str(), path.size() + 1);
+        servedDevice = file.st_dev;
+        servedInode = file.st_ino;
+    }
+    if (socketState.exchange(bound) == endedWhileBinding) {
+        removeServedSocket();
+        endBy(heldSignal.load());
+    }
+}
+
+/// A start that failed ends as a signal held meanwhile asked.
+void startFailed() {
+    if (socketState.exchange(unbound) == endedWhileBinding)
+        endBy(heldSignal.load());
 }
 
 constexpr std::string_view usage =
@@ -282,12 +330,14 @@ int main(int argc, char** argv) {
         auto daemon = TolvanDaemon::make(engine, servedSocket(config));
         daemon->mirror().options = config.panexMirror();
         std::signal(SIGPIPE, SIG_IGN);
+        endOnSignals();
+        daemon->binding = [path = daemon->socketPath()](bool made) { followBinding(path, made); };
         auto listener = daemon->start();
-        removeSocketAtEnd(daemon->socketPath());
         daemon->acceptLoop(listener);
         removeServedSocket();
     } catch (const std::exception& error) {
         removeServedSocket();
+        startFailed();
         std::cerr << "tolvand: " << error.what() << "\n";
         return 1;
     }

@@ -323,47 +323,176 @@ TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheM
 TEST(AnsweringEndToEnd, AnAnswerThatComesBeforeTheMenuIsDrawnIsTypedOnceTheMenuIsThere) {
     // The agent's record names the question's choices and its status says blocked a moment
     // before its menu is drawn (a busy machine): an answer sent in between is typed into the
-    // menu once it shows, not refused as if the choices had changed.
-    e2e::Scratch scratch;
-    const std::string scenario = scratch.path() + "/late-menu.json";
-    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Late menu", "steps": [
-        {"do": "ask", "menu_lag": 1.2, "questions": [{"header": "Store", "question": "Which store?",
-          "options": [{"label": "Files", "description": ""}, {"label": "SQLite", "description": ""},
-                      {"label": "Memory", "description": ""}]}]},
-        {"do": "finish"}]})");
-    e2e::System system({e2e::agentPane("asker", scenario)}, 4, 1);
-    system.daemon().start();
-    DaemonClient client(system.daemon().socket());
-    e2e::EventPump subscription(client.subscribe(std::nullopt));
+    // menu once it shows, not refused as if the choices had changed (nor as if the agent had
+    // gone on to another question: the menu that came is the item's own).
+    struct Case {
+        std::string name;
+        std::string step;
+        AttentionKind kind;
+        std::string choice;
+        std::string keys;
+    };
+    const std::vector<Case> cases{
+        {"a question",
+         R"({"do": "ask", "menu_lag": 1.2, "questions": [{"header": "Store",
+             "question": "Which store?", "options": [{"label": "Files", "description": ""},
+             {"label": "SQLite", "description": ""}, {"label": "Memory", "description": ""}]}]})",
+         AttentionKind::question, "SQLite", "2\r"},
+        {"a permission",
+         R"({"do": "permission", "name": "Bash", "seconds": 0, "menu_lag": 1.2,
+             "input": {"command": "make clean"}, "result": "done"})",
+         AttentionKind::permission, "Yes", "1\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Scratch scratch;
+        const std::string scenario = scratch.path() + "/late-menu.json";
+        e2e::writeFile(scenario, R"({"agent": "claude", "title": "Late menu", "steps": [)" +
+                                     c.step + R"(, {"do": "finish"}]})");
+        e2e::System system({e2e::agentPane("asker", scenario)}, 4, 1);
+        system.daemon().start();
+        DaemonClient client(system.daemon().socket());
+        e2e::EventPump subscription(client.subscribe(std::nullopt));
 
-    std::optional<AttentionItem> question;
-    ASSERT_TRUE(simtest::waitUntil(
-        [&] {
-            for (const AttentionItem& item : client.snapshot().queue)
-                if (item.kind == AttentionKind::question && contains(item.choices, "SQLite"))
-                    question = item;
-            return question.has_value();
-        },
-        std::chrono::seconds(60)))
-        << "the question never reached the queue";
-    const std::string pane = question->fingerprint.paneID;
-    subscription.send("command", e2e::answerCommand("late", *question, "SQLite").encode());
+        std::optional<AttentionItem> question;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                for (const AttentionItem& item : client.snapshot().queue)
+                    if (item.kind == c.kind && contains(item.choices, c.choice))
+                        question = item;
+                return question.has_value();
+            },
+            std::chrono::seconds(60)))
+            << "the question never reached the queue";
+        const std::string pane = question->fingerprint.paneID;
+        subscription.send("command", e2e::answerCommand("late", *question, c.choice).encode());
 
-    std::optional<CommandReply> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!reply) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the answer was never replied to";
-        auto event = subscription.next(std::chrono::milliseconds(500));
-        ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
-        const auto* kind = event ? event->stringMember("event") : nullptr;
-        if (kind && *kind == "command")
-            reply = CommandReply::decode(*event->member("reply"));
+        std::optional<CommandReply> reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!reply) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the answer was never replied to";
+            auto event = subscription.next(std::chrono::milliseconds(500));
+            ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                reply = CommandReply::decode(*event->member("reply"));
+        }
+        ASSERT_TRUE(reply->result) << reply->encode().serialized();
+        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(
+            AnswerOutcome::decode(*reply->result).value))
+            << reply->result->serialized();
+        ASSERT_TRUE(simtest::waitUntil([&] { return system.keysReadBy(pane) == c.keys; },
+                                       std::chrono::seconds(30)))
+            << "the pane read: " << testing::PrintToString(system.keysReadBy(pane));
     }
-    ASSERT_TRUE(reply->result) << reply->encode().serialized();
-    EXPECT_TRUE(
-        std::holds_alternative<AnswerOutcome::Applied>(AnswerOutcome::decode(*reply->result).value))
-        << reply->result->serialized();
-    ASSERT_TRUE(simtest::waitUntil([&] { return system.keysReadBy(pane) == "2\r"; },
-                                   std::chrono::seconds(30)))
-        << "the pane read: " << testing::PrintToString(system.keysReadBy(pane));
+}
+
+TEST(AnsweringEndToEnd, AnAnswerWaitingForALateMenuIsNeverTypedIntoTheNextQuestion) {
+    // The agent reports blocked a moment before its menu is drawn; in between the user answers
+    // in the terminal (1 and Enter, which wait in the terminal until the menu is there) while a
+    // device sends its own answer to the same item, and the agent then asks again at once with
+    // the same labels. The device's answer waits for a menu, and the one that comes is the next
+    // question's: the device is told the question changed, nothing of it reaches the pane, and
+    // the next question is left to the user.
+    const std::string labels = R"([{"label": "Alpha", "description": ""},
+        {"label": "Beta", "description": ""}, {"label": "Gamma", "description": ""}])";
+    auto ask = [&](const std::string& question, double lag) {
+        return R"({"do": "ask", "menu_lag": )" + std::to_string(lag) +
+               R"(, "questions": [{"header": "Store", "question": ")" + question +
+               R"(", "options": )" + labels + "}]}";
+    };
+    auto permission = [](const std::string& command, double lag) {
+        return R"({"do": "permission", "name": "Bash", "seconds": 0, "menu_lag": )" +
+               std::to_string(lag) + R"(, "input": {"command": ")" + command +
+               R"("}, "result": "done"})";
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> steps;
+        AttentionKind kind;
+        std::string choice;
+    };
+    const std::vector<Case> cases{
+        {"a second question of the same labels",
+         {ask("Which store?", 1.2), ask("Which store for the cache?", 0)},
+         AttentionKind::question,
+         "Beta"},
+        {"the same question asked again",
+         {ask("Which store?", 1.2), ask("Which store?", 0)},
+         AttentionKind::question,
+         "Beta"},
+        {"two permissions in a row",
+         {permission("make clean", 1.2), permission("rm -rf build", 0)},
+         AttentionKind::permission,
+         "Yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Scratch scratch;
+        const std::string scenario = scratch.path() + "/two-in-a-row.json";
+        std::string steps;
+        for (const std::string& step : c.steps)
+            steps += step + ", ";
+        e2e::writeFile(scenario, R"({"agent": "claude", "title": "Two in a row", "steps": [)" +
+                                     steps + R"({"do": "finish"}]})");
+        e2e::System system({e2e::agentPane("asker", scenario)}, 4, 1);
+        system.daemon().start();
+        DaemonClient client(system.daemon().socket());
+        e2e::EventPump subscription(client.subscribe(std::nullopt));
+
+        std::optional<AttentionItem> first;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                for (const AttentionItem& item : client.snapshot().queue)
+                    if (item.kind == c.kind && contains(item.choices, c.choice))
+                        first = item;
+                return first.has_value();
+            },
+            std::chrono::seconds(60)))
+            << "the first question never reached the queue";
+        const std::string pane = first->fingerprint.paneID;
+        system.sim().call("pane.send_keys", panex::PanexJSON::object(
+                                                {{"pane_id", pane},
+                                                 {"keys", panex::PanexJSON::Array{"1", "enter"}}}));
+        subscription.send("command", e2e::answerCommand("device", *first, c.choice).encode());
+
+        std::optional<CommandReply> reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!reply) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the answer was never replied to";
+            auto event = subscription.next(std::chrono::milliseconds(500));
+            ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
+            const auto* kind = event ? event->stringMember("event") : nullptr;
+            if (kind && *kind == "command")
+                reply = CommandReply::decode(*event->member("reply"));
+        }
+        ASSERT_TRUE(reply->result) << reply->encode().serialized();
+        EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Stale>(
+            AnswerOutcome::decode(*reply->result).value))
+            << reply->result->serialized();
+
+        // The next question waits in the queue for the user, its call in the record unanswered,
+        // and the pane was given only what the user typed.
+        std::optional<AttentionItem> next;
+        ASSERT_TRUE(simtest::waitUntil(
+            [&] {
+                next.reset();
+                for (const AttentionItem& item : client.snapshot().queue)
+                    if (item.fingerprint.paneID == pane && item.kind == c.kind &&
+                        !(item.fingerprint == first->fingerprint))
+                        next = item;
+                return next.has_value();
+            },
+            std::chrono::seconds(30)))
+            << "the next question never reached the queue";
+        const e2e::ClaudeRecordText record = e2e::readClaudeRecord(
+            e2e::recordOf(system.recordsHome(), e2e::agentsByLabel(client.snapshot()).at("asker")));
+        ASSERT_EQ(record.calls.size(), 2u);
+        EXPECT_EQ(record.calls[0].results.size(), 1u);
+        EXPECT_TRUE(record.calls[1].results.empty()) << record.calls[1].results.front();
+        EXPECT_EQ(system.keysTypedInto(pane), "1\r");
+        EXPECT_EQ(system.keysReadBy(pane), "1\r");
+    }
 }

@@ -154,6 +154,8 @@ public:
     void pause(double seconds) override {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
+    /// A plugin driven alone answers no item of a queue: the pane's menu is all there is.
+    bool stillAsks() override { return true; }
 
     /// The visible screen, or "" while the pane is not there yet.
     std::string screen() {

@@ -25,8 +25,10 @@ const PanexAgent* agentIn(const std::vector<PanexAgent>& agents, const std::stri
 // ---- Transport ----
 
 AnswerGuard::Transport::Transport(const PanexClient& panex, std::string pane,
-                                  std::function<void(double)> pause)
-    : panex_(panex), pane_(std::move(pane)), pauseAction_(std::move(pause)) {}
+                                  std::function<void(double)> pause,
+                                  std::function<bool()> stillAsks)
+    : panex_(panex), pane_(std::move(pane)), pauseAction_(std::move(pause)),
+      stillAsks_(std::move(stillAsks)) {}
 
 std::string AnswerGuard::Transport::readScreen(const std::string& source, int lines,
                                                const std::optional<std::string>& format) {
@@ -56,6 +58,10 @@ void AnswerGuard::Transport::prompt(const std::string& text) {
 
 void AnswerGuard::Transport::pause(double seconds) {
     pauseAction_(seconds);
+}
+
+bool AnswerGuard::Transport::stillAsks() {
+    return stillAsks_ && stillAsks_();
 }
 
 // ---- AnswerGuard ----
@@ -196,7 +202,7 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request) {
                                                 questions->questions.begin(),
                                                 questions->questions.end());
 
-    Transport transport(panex, pane, sleep);
+    Transport transport(panex, pane, sleep, [&] { return stillHas(request.fingerprint, space); });
     AgentAnswerSubmission submission;
     try {
         if (auto plugin = engine_.extensions().answerPlugins.plugin(agent.agent))
@@ -206,8 +212,13 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request) {
     } catch (const std::exception& error) {
         return AnswerOutcome::failed(error.what());
     }
-    if (const auto* rejected = std::get_if<AgentAnswerRejected>(&submission.value))
+    if (const auto* rejected = std::get_if<AgentAnswerRejected>(&submission.value)) {
+        if (rejected->stale) {
+            const std::optional<AttentionItem> now = currentItem(pane);
+            return AnswerOutcome::stale(now ? std::optional(now->fingerprint) : std::nullopt);
+        }
         return AnswerOutcome::failed(rejected->message);
+    }
     const auto& submitted = std::get<AgentAnswerSubmitted>(submission.value);
 
     if (context.question && context.question->answerIndependently == true && context.question->id) {
@@ -222,6 +233,22 @@ AnswerOutcome AnswerGuard::apply(const AnswerRequest& request) {
     if (submitted.observesItemChange)
         watched = item->fingerprint;
     return settle(pane, item->stateChangeSeq, watched, submitted.method);
+}
+
+bool AnswerGuard::stillHas(const Fingerprint& fingerprint, const std::string& space) {
+    std::vector<PanexAgent> agents;
+    try {
+        agents = engine_.panex().agents();
+    } catch (const std::exception&) {
+        return false;
+    }
+    const PanexAgent* agent = agentIn(agents, fingerprint.paneID);
+    if (!agent)
+        return false;
+    for (const AttentionItem& item : engine_.items(*agent, space))
+        if (item.fingerprint == fingerprint)
+            return true;
+    return false;
 }
 
 AnswerOutcome AnswerGuard::settle(const std::string& pane, std::int64_t before,

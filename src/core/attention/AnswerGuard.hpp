@@ -28,7 +28,9 @@ public:
     /// The transport through which an answer plugin reaches one pane.
     class Transport : public AgentAnswerTransport {
     public:
-        Transport(const PanexClient& panex, std::string pane, std::function<void(double)> pause);
+        /// `stillAsks` tells whether the pane's agent still waits on the item being answered.
+        Transport(const PanexClient& panex, std::string pane, std::function<void(double)> pause,
+                  std::function<bool()> stillAsks);
         using AgentAnswerTransport::readScreen;
         std::string readScreen(const std::string& source, int lines,
                                const std::optional<std::string>& format) override;
@@ -36,11 +38,13 @@ public:
         void sendText(const std::string& text) override;
         void prompt(const std::string& text) override;
         void pause(double seconds) override;
+        bool stillAsks() override;
 
     private:
         const PanexClient& panex_;
         std::string pane_;
         std::function<void(double)> pauseAction_;
+        std::function<bool()> stillAsks_;
     };
 
     explicit AnswerGuard(AttentionEngine& engine);
@@ -68,6 +72,8 @@ private:
     };
 
     AnswerOutcome apply(const AnswerRequest& request);
+    /// Whether the agent in the pane, named in the space, still has the item of the fingerprint.
+    bool stillHas(const Fingerprint& fingerprint, const std::string& space);
     AnswerOutcome settle(const std::string& pane, std::int64_t before,
                          const std::optional<Fingerprint>& watched, const std::string& method);
 

@@ -271,7 +271,11 @@ std::shared_ptr<LineSocket> TolvanDaemon::start() {
     dataLock_ = fd;
     sweepStaleTemporaries(dataDir);
 
+    if (binding)
+        binding(false);
     auto listener = LineSocket::listen(socketPath_);
+    if (binding)
+        binding(true);
     log("listening on " + socketPath_ + " for machine " + engine_->machine() + ", panex " +
         engine_->panex().socketPath());
     commands();
@@ -315,6 +319,41 @@ void TolvanDaemon::run() {
     acceptLoop(listener);
 }
 
+void TolvanDaemon::refuse(const std::shared_ptr<LineSocket>& client, const std::string& why) {
+    // A few refusals at once wait for their request on threads of their own, each a moment at
+    // most; more than that, while the daemon is full, are told at once, without an id.
+    constexpr std::size_t waitingAtMost = 16;
+    constexpr double requestWait = 2;
+    std::shared_ptr<std::atomic<std::size_t>> refusing = refusing_;
+    auto tell = [why](const std::shared_ptr<LineSocket>& socket, const JSON& id) {
+        try {
+            socket->writeJSON(errorReply(id, "failed", why));
+        } catch (const std::exception&) {
+        }
+        socket->close();
+    };
+    if (refusing->fetch_add(1) < waitingAtMost) {
+        bool started = detach([client, refusing, tell] {
+            JSON id;
+            try {
+                client->setReadTimeout(requestWait);
+                client->setLineTimeLimit(requestWait);
+                if (auto line = client->readLine())
+                    if (auto request = JSON::parse(*line, std::nothrow))
+                        if (const JSON* given = request->member("id"))
+                            id = *given;
+            } catch (const std::exception&) {
+            }
+            tell(client, id);
+            refusing->fetch_sub(1);
+        });
+        if (started)
+            return;
+    }
+    refusing->fetch_sub(1);
+    tell(client, JSON());
+}
+
 void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
     uid_t self = ::geteuid();
     bool loggedExhaustion = false;
@@ -345,11 +384,7 @@ void TolvanDaemon::acceptLoop(const std::shared_ptr<LineSocket>& listener) {
         client->setBudget(lineBudget_);
         const pid_t process = client->peerProcess().value_or(0);
         if (auto refusal = admit(process)) {
-            try {
-                client->writeJSON(errorReply(nullptr, "failed", *refusal));
-            } catch (const std::exception&) {
-            }
-            client->close();
+            refuse(client, *refusal);
             continue;
         }
         // Known from the moment it is counted, so that the next client finds it idle and can

@@ -92,6 +92,9 @@ public:
     TolvanDaemon(const TolvanDaemon&) = delete;
     TolvanDaemon& operator=(const TolvanDaemon&) = delete;
 
+    /// Called on the starting thread just before the socket is bound (false) and just after
+    /// (true), so that the entry point can note the file it must remove when told to end.
+    std::function<void(bool bound)> binding;
     /// Refuses to start beside a daemon already answering, listens, refreshes once, starts the
     /// workers and accepts clients for ever. Throws only before the accept loop.
     void run();
@@ -244,6 +247,13 @@ private:
     /// Closes the connection that has been idle longest (of `process` alone, when given): one
     /// waiting for nothing, or a subscriber that stopped reading; false when none is idle.
     bool closeIdlest(pid_t process = 0);
+    /// Closes the idlest connection that waits for nothing of the process holding the most,
+    /// when that process holds some and the new client's `process` none, or it holds at least
+    /// two more than `held` (what the new client's process holds); false when none does.
+    bool closeFromBusiest(pid_t process, std::size_t held);
+    /// Tells a client turned away why, as the reply to its first request when that comes within
+    /// a moment (a client reads only the reply to its own request), and closes it.
+    void refuse(const std::shared_ptr<LineSocket>& client, const std::string& why);
     /// Counts a new client of `process` when there is room for it, making room as needed;
     /// otherwise what the client is told.
     std::optional<std::string> admit(pid_t process);
@@ -340,6 +350,9 @@ private:
     std::map<const LineSocket*, Client> clients_; // lock_
     std::condition_variable answered_;            // with lock_: a command got its first reply
     std::shared_ptr<LineBudget> lineBudget_ = std::make_shared<LineBudget>(unfinishedLineBytes);
+    /// Refused clients waiting for their first request to be answered with the refusal.
+    std::shared_ptr<std::atomic<std::size_t>> refusing_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
 
     struct OutputWatchThread {
         std::string watchID;

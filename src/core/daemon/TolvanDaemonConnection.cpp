@@ -334,10 +334,47 @@ std::optional<std::string> TolvanDaemon::admit(pid_t process) {
     const std::size_t kept = std::min(reservedConnections.load(), limit);
     const std::size_t room = process == 0 || held >= fewConnections ? limit - kept : limit;
     // Idle connections make room: only clients that wait for something can fill the daemon.
-    if (open >= room && !closeIdlest())
+    // Once none is idle, a process holding fewer than another takes one of that one's: however
+    // the others are spread over processes (a hundred watchers of three subscriptions each), a
+    // new client still gets in, and the clients that stay end up shared evenly.
+    if (open >= room && !closeIdlest() && !(room == limit && closeFromBusiest(process, held)))
         return fmt::format("too many connections (at most {})", limit);
     connections_.fetch_add(1);
     return std::nullopt;
+}
+
+bool TolvanDaemon::closeFromBusiest(pid_t process, std::size_t held) {
+    std::shared_ptr<LineSocket> chosen;
+    {
+        std::lock_guard guard(lock_);
+        std::map<pid_t, std::size_t> holds;
+        for (const auto& entry : clients_)
+            ++holds[entry.second.process];
+        // A process without a connection takes one from any that holds some; one that holds
+        // some only from a process that would still hold more than it does, so that clients
+        // that already have their share do not take turns closing each other.
+        const std::size_t needed = held == 0 ? 1 : held + 2;
+        std::size_t most = 0;
+        for (const auto& [key, client] : clients_) {
+            const std::size_t holding = holds[client.process];
+            if (client.busy != 0 || client.process == process || holding < needed)
+                continue;
+            auto socket = client.socket.lock();
+            if (!socket)
+                continue;
+            if (!chosen || holding > most ||
+                (holding == most && socket->lastReceived() < chosen->lastReceived())) {
+                chosen = std::move(socket);
+                most = holding;
+            }
+        }
+        if (chosen)
+            clients_.erase(chosen.get());
+    }
+    if (!chosen)
+        return false;
+    chosen->close();
+    return true;
 }
 
 void TolvanDaemon::subscribe(const JSON& id, const JSON& params,

@@ -34,9 +34,11 @@ struct AgentAnswerContext {
     bool operator==(const AgentAnswerContext&) const = default;
 };
 
-/// Nothing (more) was sent; `message` tells the user why.
+/// Nothing (more) was sent; `message` tells the user why. `stale`: the pane no longer asks what
+/// the user answered (it moved on to another question), which the user is told as such.
 struct AgentAnswerRejected {
     std::string message;
+    bool stale = false;
     bool operator==(const AgentAnswerRejected&) const = default;
 };
 /// Input was sent. `method` says how ("prompt", "text", "menu 2", ...); `observesItemChange`
@@ -53,6 +55,10 @@ struct AgentAnswerSubmission {
 
     static AgentAnswerSubmission rejected(std::string message) {
         return {AgentAnswerRejected{std::move(message)}};
+    }
+    /// Refused because the pane asks something else now than the item answered.
+    static AgentAnswerSubmission stale() {
+        return {AgentAnswerRejected{"The question changed. Review it before answering.", true}};
     }
     static AgentAnswerSubmission submitted(std::string method, bool observesItemChange) {
         return {AgentAnswerSubmitted{std::move(method), observesItemChange}};
@@ -80,6 +86,11 @@ public:
     virtual void prompt(const std::string& text) = 0;
     /// Waits that many seconds; never fails.
     virtual void pause(double seconds) = 0;
+    /// Whether the agent still waits on the very item being answered, as its status and record
+    /// tell now (false when that cannot be told). Asked before typing into a menu that was not
+    /// yet drawn when the answer came: the user may have answered it in the terminal meanwhile,
+    /// and the agent's next question may offer the same labels.
+    virtual bool stillAsks() = 0;
 
     /// The visible screen, last 60 lines, plain text.
     std::string readScreen() { return readScreen("visible", 60, std::nullopt); }

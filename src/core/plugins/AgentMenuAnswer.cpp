@@ -29,6 +29,20 @@ std::string joined(const std::optional<std::string>& choice,
     return out;
 }
 
+/// Whether the menu on the screen may ask the item's question: its text, as far as the screen
+/// shows it above the menu (a long question is cut or wrapped there), is the question's.
+bool asksTheQuestion(const AgentAnswerContext& context, const std::string& screen) {
+    if (!context.question)
+        return true;
+    const std::string asked = AgentMenuReading::normalize(context.question->text);
+    const std::optional<std::string> drawn = AgentMenuReading::menuQuestion(screen);
+    if (asked.empty() || !drawn)
+        return true;
+    const std::string shown = AgentMenuReading::normalize(*drawn);
+    return shown.empty() || shown.find(asked) != std::string::npos ||
+           asked.find(shown) != std::string::npos;
+}
+
 AgentAnswerSubmission finishedTurn(const AgentAnswerContext& context,
                                    AgentAnswerTransport& transport) {
     std::string message = joined(context.choice, context.text);
@@ -62,14 +76,23 @@ AgentAnswerSubmission submit(const AgentAnswerContext& context, AgentAnswerTrans
         }
     }
     std::vector<AgentMenuOption> options = AgentMenuReading::menu(screen);
+    bool drawnLate = false;
     if (context.choice && context.isBlocked && !given)
         for (double waited = 0;
              waited < menuWait && !AgentMenuReading::option(*context.choice, options);
              waited += menuPoll) {
+            drawnLate = true;
             transport.pause(menuPoll);
             screen = transport.readScreen();
             options = AgentMenuReading::menu(screen);
         }
+    // While the answer waited, the user may have answered in the terminal and the agent asked
+    // its next question, whose menu may offer the same labels (every permission does): the menu
+    // that came is typed into only while it asks the item's question and the agent still waits
+    // on that item.
+    if (drawnLate && AgentMenuReading::option(*context.choice, options) &&
+        (!asksTheQuestion(context, screen) || !transport.stillAsks()))
+        return AgentAnswerSubmission::stale();
 
     bool hasText = context.text && !context.text->empty();
     if (context.choice) {

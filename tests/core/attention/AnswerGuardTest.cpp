@@ -141,6 +141,32 @@ TEST_F(GuardFixture, RefusalsAndErrorsOfThePluginAreFailures) {
     EXPECT_EQ(guard->answer(request()), AnswerOutcome::failed("keys lost"));
 }
 
+TEST_F(GuardFixture, TheTransportTellsWhetherTheAgentStillWaitsOnTheItem) {
+    // A plugin that waited for the screen asks before it types: yes while the agent waits on the
+    // item answered, no once it moved on (a new status) or left; a plugin that then refuses as
+    // stale has the user told the question changed, with the item the pane has now.
+    stub.onTyped = nullptr;
+    std::vector<bool> told;
+    behaviour = [&](const AgentAnswerContext&, AgentAnswerTransport& transport) {
+        told.push_back(transport.stillAsks());
+        stub.update("p1", [](StubPane& pane) { pane.stateChangeSeq = 9; });
+        told.push_back(transport.stillAsks());
+        stub.setPanes({});
+        told.push_back(transport.stillAsks());
+        stub.setPanes({{.id = "p1",
+                        .status = "blocked",
+                        .stateChangeSeq = 9,
+                        .visible = "Allow?\n 1. Yes\n 2. No"}});
+        return AgentAnswerSubmission::stale();
+    };
+    const AnswerRequest answer = request();
+    const AnswerOutcome outcome = guard->answer(answer);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(outcome, AnswerOutcome::stale(current()));
+    EXPECT_NE(current(), answer.fingerprint);
+    EXPECT_EQ(keysSent(), 0u);
+}
+
 TEST_F(GuardFixture, SettleReportsUnverifiedWhenNothingMoves) {
     stub.onTyped = nullptr;
     guard->settleTimeout = 0.1;

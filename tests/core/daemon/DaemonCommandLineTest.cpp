@@ -1,7 +1,8 @@
 // tolvand's command line, run as the real program: --help says every command and option, a line
 // it cannot run is refused with the reason, and neither starts a daemon on the user's own
 // socket; the lines its callers run (the app, the systemd unit, the SSH bridge, the agents'
-// editor, the packages' checks) still work; and a daemon told to end leaves no socket behind.
+// editor, the packages' checks) still work; and a daemon told to end, at any moment of its start
+// too, leaves no socket behind.
 
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/editor/PromptEditorShim.hpp"
@@ -15,12 +16,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -392,4 +395,59 @@ TEST(DaemonCommandLine, ADaemonToldToEndRemovesItsSocketButNotAnotherDaemonsAtTh
     ::kill(second, SIGTERM);
     ::waitpid(second, nullptr, 0);
     EXPECT_FALSE(present());
+}
+
+TEST(DaemonCommandLine, ADaemonToldToEndAtAnyMomentOfItsStartLeavesNoSocket) {
+    // SIGTERM before the socket is made, the moment it appears, while the first snapshot is
+    // taken and the workers start, and once the daemon answers: each start ends by the signal
+    // and none leaves its socket for clients to try.
+    simtest::SimProcess sim;
+    UserFolders user;
+    std::map<std::string, std::string> env = user.environment();
+    env["PANEX_SOCKET_PATH"] = sim.socket();
+    const std::string socket = user.dir() + "/start.sock";
+    auto present = [&] { return std::filesystem::exists(std::filesystem::symlink_status(socket)); };
+    using std::chrono::microseconds;
+    struct Moment {
+        std::string name;
+        /// Waits for the moment; false when it never came.
+        std::function<bool()> reached;
+    };
+    std::vector<Moment> moments;
+    for (int delay : {0, 500, 2000, 8000})
+        moments.push_back({"a moment after the start, " + std::to_string(delay) + " us", [delay] {
+                               std::this_thread::sleep_for(microseconds(delay));
+                               return true;
+                           }});
+    for (int after : {0, 0, 0, 200, 1000, 3000, 10000, 30000})
+        moments.push_back(
+            {"a moment after the socket appeared, " + std::to_string(after) + " us", [&, after] {
+                 const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 while (!present() && std::chrono::steady_clock::now() < end)
+                     std::this_thread::sleep_for(microseconds(100));
+                 std::this_thread::sleep_for(microseconds(after));
+                 return present();
+             }});
+    moments.push_back({"once it answers", [&] {
+                           return simtest::waitUntil([&] { return answers(socket); },
+                                                     std::chrono::seconds(30));
+                       }});
+    for (int round = 0; round < 3; ++round)
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(moment.name);
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            const pid_t daemon =
+                simtest::spawnProcess({TOLVAND_BIN, "--socket", socket}, env, &quiet);
+            posix_spawn_file_actions_destroy(&quiet);
+            const bool reached = moment.reached();
+            ::kill(daemon, SIGTERM);
+            int status = 0;
+            ::waitpid(daemon, &status, 0);
+            ASSERT_TRUE(reached);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+            EXPECT_FALSE(present());
+            std::filesystem::remove(socket);
+        }
 }

@@ -107,8 +107,9 @@ protected:
         return condition();
     }
 
-    /// Another process that opens `count` connections, subscribes on each and never reads a
-    /// line; it lives until end() and is ready once every connection has been made.
+    /// Another process that opens `count` connections and subscribes on each; it never reads a
+    /// line, or, when it `drains`, reads every byte it is sent (a well-behaved watcher). It lives
+    /// until end() and is ready once every connection has been made.
     struct Flood {
         pid_t pid = -1;
         bool ready = false;
@@ -121,7 +122,9 @@ protected:
         }
         ~Flood() { end(); }
     };
-    static void flood(Flood& flood, std::size_t count) {
+    static void flood(Flood& flood, std::size_t count, bool drains = false) {
+        static constexpr std::size_t most = 512;
+        ASSERT_LE(count, most);
         const std::string path = *work_ + "/d.sock";
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -134,15 +137,38 @@ protected:
         if (flood.pid == 0) {
             // Only calls that are safe in the child of a threaded process.
             ::close(ready[0]);
+            pollfd fds[most];
             for (std::size_t i = 0; i < count; ++i) {
                 int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                 if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
                     ::_exit(1);
                 (void)!::send(fd, line, sizeof(line) - 1, MSG_NOSIGNAL);
+                fds[i] = pollfd{fd, POLLIN, 0};
             }
+            char bytes[4096];
+            // A watcher is ready once the daemon has answered each connection (subscribed,
+            // refused or closed to make room): its state is then what the test looks at.
+            for (std::size_t i = 0; drains && i < count; ++i)
+                if (::poll(&fds[i], 1, 60'000) == 1 &&
+                    ::read(fds[i].fd, bytes, sizeof bytes) <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
             (void)!::write(ready[1], "r", 1);
-            for (;;)
-                ::pause();
+            if (!drains)
+                for (;;)
+                    ::pause();
+            // Read everything, until the daemon closes a connection (to make room for another).
+            for (;;) {
+                if (::poll(fds, count, -1) <= 0)
+                    continue;
+                for (std::size_t i = 0; i < count; ++i)
+                    if (fds[i].fd >= 0 && fds[i].revents != 0 &&
+                        ::read(fds[i].fd, bytes, sizeof bytes) <= 0) {
+                        ::close(fds[i].fd);
+                        fds[i].fd = -1;
+                    }
+            }
         }
         ::close(ready[1]);
         pollfd wait{ready[0], POLLIN, 0};
@@ -437,4 +463,49 @@ TEST_F(DaemonConnections, SubscribersThatNeverReadNeverShutOutANewClient) {
         EXPECT_TRUE(waitFor([] { return daemon().connectionCount() == 0; }))
             << daemon().connectionCount();
     }
+}
+
+TEST_F(DaemonConnections, WatchersSpreadOverManyProcessesNeverShutOutANewClient) {
+    // A hundred processes with three subscriptions each, every one reading every byte it is
+    // sent (a status line per pane, say): more than the daemon serves at once, and none idle.
+    // A new client is answered at once, on its first try, and so is a subscription; a process
+    // that already holds its share is turned away, and told why as the reply to its request.
+    const std::size_t limit = TolvanDaemon::maxConnections;
+    std::vector<std::unique_ptr<Flood>> watchers;
+    for (int i = 0; i < 100; ++i) {
+        watchers.push_back(std::make_unique<Flood>());
+        flood(*watchers.back(), 3, true);
+        ASSERT_TRUE(watchers.back()->ready) << i;
+    }
+    EXPECT_TRUE(waitFor([&] { return daemon().connectionCount() >= limit; }))
+        << daemon().connectionCount();
+
+    const std::string ping = answer(R"({"id":2,"method":"ping"})", 10);
+    EXPECT_NE(ping.find(R"("id":2,"result")"), std::string::npos) << ping;
+    std::vector<std::shared_ptr<LineSocket>> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.push_back(connect());
+        readers.back()->writeLine(R"({"id":1,"method":"subscribe","params":{}})");
+        auto granted = readers.back()->readJSON();
+        ASSERT_TRUE(granted);
+        EXPECT_NE(granted->serialized().find(R"("subscribed":true)"), std::string::npos)
+            << granted->serialized();
+    }
+
+    // This process holds two now, as many as the watchers that lost one to make room: a third is
+    // refused, and the client hears why.
+    try {
+        DaemonClient(*work_ + "/d.sock").call("ping", {}, 10);
+        ADD_FAILURE() << "a third connection of a process with its share was served";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("too many connections (at most 256)"),
+                  std::string::npos)
+            << error.what();
+    }
+    for (auto& reader : readers)
+        reader->close();
+    for (auto& watcher : watchers)
+        watcher->end();
+    EXPECT_TRUE(waitFor([] { return daemon().connectionCount() == 0; }))
+        << daemon().connectionCount();
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 using namespace tolvan;
 using tolvan::testing::choose;
@@ -127,7 +128,7 @@ TEST(AgentMenuAnswer, ABlockedAgentsMenuDrawnLateIsWaitedForByReadingAlone) {
     context.isBlocked = true;
     EXPECT_EQ(AgentMenuAnswer::submit(context, late, std::nullopt),
               AgentAnswerSubmission::submitted("menu 2", true));
-    EXPECT_EQ(late.log, (Log{"read", "pause 0.1", "read", "pause 0.1", "read", "keys 2",
+    EXPECT_EQ(late.log, (Log{"read", "pause 0.1", "read", "pause 0.1", "read", "asks", "keys 2",
                              "pause 0.35", "read", "keys enter"}));
 
     // A menu that never comes (or never offers the choice) is refused after a bounded wait, with
@@ -144,6 +145,77 @@ TEST(AgentMenuAnswer, ABlockedAgentsMenuDrawnLateIsWaitedForByReadingAlone) {
         const auto reads = std::count(never.log.begin(), never.log.end(), "read");
         EXPECT_GT(reads, 10);
         EXPECT_LT(reads, 20);
+    }
+}
+
+TEST(AgentMenuAnswer, AMenuDrawnLateIsTypedIntoOnlyWhileItAsksTheItemsQuestion) {
+    // The user may answer in the terminal while the answer waits for the menu, and the agent's
+    // next question may offer the same labels: the menu that comes is typed into only while it
+    // asks the item's question and the agent still waits on that item; otherwise the answer is
+    // refused as stale with nothing typed.
+    const std::string store = " ☐ Store\n\n Which store?\n\n ❯ 1. Files\n   2. SQLite\n"
+                              "   3. Type something.\n";
+    const std::string cache = " ☐ Cache\n\n Which cache?\n\n ❯ 1. Files\n   2. SQLite\n"
+                              "   3. Type something.\n";
+    const std::string wrapped = " ☐ Store\n\n Which store should the cache and the index\n"
+                                " share from now on?\n\n ❯ 1. Files\n   2. SQLite\n";
+    struct Case {
+        std::string name;
+        std::string choice;
+        std::optional<std::string> question;
+        std::string menu;
+        std::deque<bool> asks;
+        AgentAnswerSubmission expected;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases{
+        {"the agent went on to a permission of the same labels",
+         "Yes",
+         std::nullopt,
+         permissionScreen,
+         {false},
+         AgentAnswerSubmission::stale(),
+         {}},
+        {"the agent went on to a question of the same labels",
+         "SQLite",
+         "Which store?",
+         store,
+         {false},
+         AgentAnswerSubmission::stale(),
+         {}},
+        {"the menu drawn asks another question",
+         "SQLite",
+         "Which store?",
+         cache,
+         {true},
+         AgentAnswerSubmission::stale(),
+         {}},
+        {"the item's own question, still asked",
+         "SQLite",
+         "Which store?",
+         store,
+         {true},
+         AgentAnswerSubmission::submitted("menu 2", true),
+         {"keys 2", "keys enter"}},
+        {"the item's long question, wrapped on screen",
+         "SQLite",
+         "Which store should the cache and the index share from now on?",
+         wrapped,
+         {true},
+         AgentAnswerSubmission::submitted("menu 2", true),
+         {"keys 2", "keys enter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTransport pane;
+        pane.screens = {"> \n", c.menu};
+        pane.asks = c.asks;
+        AgentAnswerContext context = choose(c.choice);
+        context.isBlocked = true;
+        if (c.question)
+            context.question = Question{.text = *c.question};
+        EXPECT_EQ(AgentMenuAnswer::submit(context, pane, std::nullopt), c.expected);
+        EXPECT_EQ(pane.sent(), c.sent);
     }
 }
 

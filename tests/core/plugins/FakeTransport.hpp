@@ -19,10 +19,12 @@ public:
     /// Screens returned by readScreen, in order; the last one repeats.
     std::deque<std::string> screens;
     /// Everything done, one line per operation: "read", "keys 1 enter", "text hi", "prompt hi",
-    /// "pause 0.35".
+    /// "pause 0.35", "asks".
     std::vector<std::string> log;
     /// When set, reads after the first `readsBeforeFailure` throw.
     std::optional<int> readsBeforeFailure;
+    /// What stillAsks answers, in order; the last one repeats (true when none is queued).
+    std::deque<bool> asks;
     /// Called after each sendKeys with the keys, so a test can change the next screen.
     std::function<void(const std::vector<std::string>&)> onKeys;
     std::optional<std::string> lastFormat;
@@ -54,6 +56,15 @@ public:
     }
     void sendText(const std::string& text) override { log.push_back("text " + text); }
     void prompt(const std::string& text) override { log.push_back("prompt " + text); }
+    bool stillAsks() override {
+        log.push_back("asks");
+        if (asks.empty())
+            return true;
+        const bool answer = asks.front();
+        if (asks.size() > 1)
+            asks.pop_front();
+        return answer;
+    }
     void pause(double seconds) override {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "pause %g", seconds);
@@ -64,7 +75,7 @@ public:
     std::vector<std::string> sent() const {
         std::vector<std::string> out;
         for (const auto& line : log) {
-            if (line != "read" && !line.starts_with("pause"))
+            if (line != "read" && line != "asks" && !line.starts_with("pause"))
                 out.push_back(line);
         }
         return out;

@@ -14,7 +14,7 @@
 //   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
 //   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}],
 //    "menu_lag": S}                    the menu is drawn S seconds after the agent reports blocked
-//   {"do": "permission", "name": N, "input": {...}, "result": R}
+//   {"do": "permission", "name": N, "input": {...}, "result": R, "menu_lag": S}
 //   {"do": "plan", "plan": P}
 //   {"do": "error", "message": M}     the turn ends with an API error
 //   {"do": "command", "name": "/model", "args": A, "output": O}
@@ -284,10 +284,7 @@ private:
             record_->toolUse("AskUserQuestion", PanexJSON::object({{"questions", inputQuestions}}));
         view_.activity.reset();
         report("blocked");
-        // A busy machine draws the menu a moment after the status: keys typed meanwhile wait in
-        // the terminal, as they would for a real agent.
-        if (double lag = number(step, "menu_lag", 0); lag > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
+        menuLag(step);
         std::string summary;
         std::vector<std::string> answers;
         for (std::size_t i = 0; i < questions.size(); ++i) {
@@ -337,6 +334,7 @@ private:
         view_.history.push_back("⏺ " + name + "(" + describe(input) + ")");
         view_.activity.reset();
         report("blocked");
+        menuLag(step);
         std::vector<std::string> head{" " + name + " command", "", "   " + describe(input), "",
                                       " Do you want to proceed?"};
         std::vector<MenuOption> options{{"Yes", ""},
@@ -406,6 +404,13 @@ private:
     }
 
     // --- Input ---------------------------------------------------------------------------
+
+    /// A busy machine draws the menu a moment after the status ("menu_lag" seconds): keys typed
+    /// meanwhile wait in the terminal, as they would for a real agent.
+    void menuLag(const PanexJSON& step) {
+        if (double lag = number(step, "menu_lag", 0); lag > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(lag * 1000)));
+    }
 
     /// Shows a numbered menu; returns the chosen label (or typed text for the free-text
     /// option), or nothing when the user cancels with Esc.
