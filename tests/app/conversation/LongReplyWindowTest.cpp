@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ std::string scenario(int lines, double seconds) {
 int lastShownLine(QQuickItem* list, int lines) {
     const QRectF area = sceneRect(list);
     for (int line = lines; line > 0; --line)
-        for (QQuickItem* item : windowtest::shownItems(
-                 list, {}, QString("Line %1 of the long reply.").arg(line)))
+        for (QQuickItem* item :
+             windowtest::shownItems(list, {}, QString("Line %1 of the long reply.").arg(line)))
             if (area.contains(sceneRect(item)))
                 return line;
     return 0;
@@ -57,7 +58,8 @@ int lastShownLine(QQuickItem* list, int lines) {
 bool endInView(QQuickItem* list) {
     const QRectF area = sceneRect(list);
     for (QQuickItem* item : windowtest::shownItems(list, {}, "Line 80 of the long reply."))
-        if (const QRectF at = sceneRect(item); at.bottom() > area.top() && at.bottom() <= area.bottom() + 1)
+        if (const QRectF at = sceneRect(item);
+            at.bottom() > area.top() && at.bottom() <= area.bottom() + 1)
             return true;
     return false;
 }
@@ -116,19 +118,24 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
     // Recorded, the rest of the reply is revealed and then drawn whole, also once a step
     // after it has made it no longer the conversation's last row.
     QQuickItem* list = rig.item("conversation-rows");
-    std::vector<QQuickItem*> lastLine;
-    ASSERT_TRUE(rig.settleUntil(
+    // The reply's bubble is looked up anew each time: the list may make its row again.
+    auto revealOfLastLine = [&]() -> std::optional<double> {
+        const std::vector<QQuickItem*> lastLine =
+            windowtest::shownItems(list, {}, "Line 80 of the long reply.");
+        QQuickItem* bubble = lastLine.empty() ? nullptr : lastLine.front();
+        while (bubble && !bubble->property("reveal").isValid())
+            bubble = bubble->parentItem();
+        if (!bubble)
+            return std::nullopt;
+        return bubble->property("reveal").toDouble();
+    };
+    EXPECT_TRUE(rig.settleUntil(
         [&] {
-            lastLine = windowtest::shownItems(list, {}, "Line 80 of the long reply.");
-            return !lastLine.empty();
+            const std::optional<double> reveal = revealOfLastLine();
+            return reveal && *reveal < 0;
         },
-        20));
-    QQuickItem* bubble = lastLine.front();
-    while (bubble && !bubble->property("reveal").isValid())
-        bubble = bubble->parentItem();
-    ASSERT_NE(bubble, nullptr);
-    EXPECT_TRUE(rig.settleUntil([&] { return bubble->property("reveal").toDouble() < 0; }, 10))
-        << bubble->property("reveal").toDouble();
+        20))
+        << revealOfLastLine().value_or(-2);
 
     // It reads to its last line above the reply strip.
     ASSERT_TRUE(rig.settleUntil([&] { return endInView(list); }, 20));
