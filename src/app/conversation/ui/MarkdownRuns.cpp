@@ -436,6 +436,45 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
     return k + 1 >= lines.size() || !delimiterRow(lines[k + 1].text, cellsOf(line).size());
 }
 
+/// Where a line longer than a long block (a minified bundle, a base64 blob, a paragraph written
+/// without a line break) may be cut into runs: about every long block's length, after the last
+/// spaces before that length when there are any near it, else between two characters, and only
+/// where what follows still reads as the same paragraph's text. Its runs meet flush and wrap
+/// where they meet; laid out whole, such a line took the main thread seconds a megabyte.
+std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t longBlock) {
+    std::vector<std::size_t> out;
+    const auto startsUTF8 = [&](std::size_t at) {
+        return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
+    };
+    const auto goesOn = [&](std::size_t at) {
+        const std::string_view rest = line.substr(at);
+        return !rest.empty() &&
+               std::string_view(" \t#<>=-_+*~`|\\").find(rest.front()) == std::string_view::npos &&
+               !opening(rest, 0);
+    };
+    std::size_t last = 0;
+    while (line.size() - last > longBlock) {
+        const std::size_t target = last + longBlock;
+        std::size_t at = std::string_view::npos;
+        // Back to the spaces nearest the target, within a quarter of a long block.
+        for (std::size_t k = target; k > target - longBlock / 4; --k)
+            if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
+                at = k;
+                break;
+            }
+        // Else between two characters at the target or a few past it.
+        for (std::size_t k = target;
+             at == std::string_view::npos && k < target + 64 && k < line.size(); ++k)
+            if (startsUTF8(k) && goesOn(k))
+                at = k;
+        if (at == std::string_view::npos || line.size() - at < longBlock / 8)
+            break;
+        out.push_back(at);
+        last = at;
+    }
+    return out;
+}
+
 /// Brings [from, to) of `text` in past the line breaks at its start and the line breaks and
 /// spaces at its end.
 void trimSpan(std::string_view text, std::size_t& from, std::size_t& to) {
@@ -500,9 +539,15 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             continue;
         const std::size_t end = block.last < lines.size() ? lines[block.last].at : text.size();
         if (block.kind == Block::Kind::paragraph && end - start > longBlock) {
-            for (std::size_t k = block.first + 1; k < block.last; ++k)
-                if (lines[k].at < to && paragraphGoesOn(lines, k))
+            for (std::size_t k = block.first; k < block.last; ++k) {
+                if (lines[k].at >= to)
+                    break;
+                if (k > block.first && paragraphGoesOn(lines, k))
                     cuts.push_back({lines[k].at - from, false, nullptr, true});
+                for (std::size_t at : cutsInLine(lines[k].text, longBlock))
+                    if (lines[k].at + at < to)
+                        cuts.push_back({lines[k].at + at - from, false, nullptr, true});
+            }
             continue;
         }
         if (block.kind != Block::Kind::container || !block.item)
