@@ -437,11 +437,14 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
 }
 
 /// Where a line longer than a long block (a minified bundle, a base64 blob, a paragraph written
-/// without a line break) may be cut into runs: about every long block's length, after the last
-/// spaces before that length when there are any near it, else between two characters, and only
-/// where what follows still reads as the same paragraph's text. Its runs meet flush and wrap
-/// where they meet; laid out whole, such a line took the main thread seconds a megabyte.
-std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t longBlock) {
+/// without a line break) may be cut into runs: about every long block's length after the last
+/// spaces before that length when there are any near it, else between two characters a run's
+/// length on, and only where what follows still reads as the same paragraph's text. Its runs
+/// meet flush and wrap where they meet. Laid out whole, such a line took the main thread seconds
+/// a megabyte; and a text item lays out a stretch without a break in time that grows with the
+/// square of its length (each of its lines looks for a word's end first), so such a stretch goes
+/// in runs of a run's length, not four.
+std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t run, std::size_t longBlock) {
     std::vector<std::size_t> out;
     const auto startsUTF8 = [&](std::size_t at) {
         return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
@@ -453,21 +456,27 @@ std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t longBlock
                !opening(rest, 0);
     };
     std::size_t last = 0;
-    while (line.size() - last > longBlock) {
-        const std::size_t target = last + longBlock;
+    while (line.size() - last > run) {
+        const std::string_view rest = line.substr(last);
         std::size_t at = std::string_view::npos;
-        // Back to the spaces nearest the target, within a quarter of a long block.
-        for (std::size_t k = target; k > target - longBlock / 4; --k)
-            if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
-                at = k;
-                break;
-            }
-        // Else between two characters at the target or a few past it.
-        for (std::size_t k = target;
-             at == std::string_view::npos && k < target + 64 && k < line.size(); ++k)
+        if (rest.size() > longBlock) {
+            // Back to the spaces nearest a long block on, within a quarter of one.
+            const std::size_t target = last + longBlock;
+            for (std::size_t k = target; k > target - longBlock / 4; --k)
+                if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
+                    at = k;
+                    break;
+                }
+        } else if (rest.find(' ') != std::string_view::npos) {
+            break; // words wrap at their spaces: a long block of them lays out at once
+        }
+        // Else between two characters a run on, or a few past it.
+        const std::size_t near = last + run;
+        for (std::size_t k = near; at == std::string_view::npos && k < near + 64 && k < line.size();
+             ++k)
             if (startsUTF8(k) && goesOn(k))
                 at = k;
-        if (at == std::string_view::npos || line.size() - at < longBlock / 8)
+        if (at == std::string_view::npos)
             break;
         out.push_back(at);
         last = at;
@@ -544,7 +553,7 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
                     break;
                 if (k > block.first && paragraphGoesOn(lines, k))
                     cuts.push_back({lines[k].at - from, false, nullptr, true});
-                for (std::size_t at : cutsInLine(lines[k].text, longBlock))
+                for (std::size_t at : cutsInLine(lines[k].text, run, longBlock))
                     if (lines[k].at + at < to)
                         cuts.push_back({lines[k].at + at - from, false, nullptr, true});
             }
