@@ -251,10 +251,14 @@ void app(const std::string& appBinary, const std::string& shape, const std::stri
         },
         std::chrono::seconds(300));
     const long long peak = bench::statusBytes(process, "VmHWM") - before;
-    std::printf("app   %-8s %6.1f MiB: shown after %7.2f s, slowest ping %7.3f s, peak +%7.1f MiB "
+    // (A ping not answered within its 30 s counts as unanswered.)
+    const std::string slowestText =
+        slowest >= 1e9 ? std::string("unanswered") : std::to_string(slowest) + " s";
+    std::printf("app   %-8s %6.1f MiB: shown after %7.2f s, slowest ping %s, peak +%7.1f MiB "
                 "(%.2f x the reply)%s\n",
                 shape.c_str(), static_cast<double>(text.size()) / (1 << 20),
-                showedAfter.value_or(-1), slowest, static_cast<double>(peak) / (1 << 20),
+                showedAfter.value_or(-1), slowestText.c_str(),
+                static_cast<double>(peak) / (1 << 20),
                 static_cast<double>(peak) / static_cast<double>(text.size()),
                 showedAfter ? "" : " (never shown)");
 }
