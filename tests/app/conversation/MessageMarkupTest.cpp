@@ -749,6 +749,12 @@ TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
         {"a paragraph as one line",
          repeated("Some words of a paragraph written on one line. ", 20'000), true},
         {"a line after a short one", "Before it.\n" + repeated("y", 20'000), false},
+        // Words longer than a run (links, paths) but shorter than a long block stay whole.
+        {"long links among words",
+         repeated("See https://example.com/" + QString("p").repeated(500) + " and " +
+                      QString("q").repeated(300) + " words. ",
+                  20'000),
+         true},
     };
     MessageStyle style;
     for (const Case& c : cases) {

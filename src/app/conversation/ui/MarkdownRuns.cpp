@@ -470,14 +470,43 @@ std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t run, std:
         } else if (rest.find(' ') != std::string_view::npos) {
             break; // words wrap at their spaces: a long block of them lays out at once
         }
-        // Else between two characters a run on, or a few past it.
+        if (at == std::string_view::npos && rest.size() > longBlock) {
+            // Else after the last spaces before a long block on.
+            for (std::size_t k = last + longBlock - longBlock / 4; k > last + 1; --k)
+                if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
+                    at = k;
+                    break;
+                }
+        }
+        // Else between two characters a run on, or a few past it, inside a stretch of a long
+        // block or more without a space: a shorter word (a link, a path) stays whole.
+        const auto unbroken = [&](std::size_t k) {
+            std::size_t from = k, to = k;
+            const std::size_t low = k > longBlock ? k - longBlock : 0;
+            const std::size_t high = std::min(line.size(), k + longBlock);
+            while (from > low && line[from - 1] != ' ')
+                --from;
+            while (to < high && line[to] != ' ')
+                ++to;
+            return to - from >= longBlock;
+        };
         const std::size_t near = last + run;
-        for (std::size_t k = near; at == std::string_view::npos && k < near + 64 && k < line.size();
-             ++k)
-            if (startsUTF8(k) && goesOn(k))
+        const std::size_t far = std::min(line.size(), near + run);
+        for (std::size_t k = near; at == std::string_view::npos && k < far; ++k)
+            if (startsUTF8(k) && goesOn(k) && unbroken(k))
                 at = k;
-        if (at == std::string_view::npos)
-            break;
+        // Else after the first spaces past it: the word there ends within a long block.
+        for (std::size_t k = near + 1; at == std::string_view::npos && k < far; ++k)
+            if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k))
+                at = k;
+        if (at == std::string_view::npos) {
+            // Nowhere to start a paragraph's text (a long stretch of marks): the run goes on
+            // over it.
+            if (far == line.size())
+                break;
+            last = far;
+            continue;
+        }
         out.push_back(at);
         last = at;
     }
