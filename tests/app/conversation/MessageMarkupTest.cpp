@@ -720,6 +720,76 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
     EXPECT_EQ(MessageMarkup::indentOf(2000, 60), 0);
 }
 
+TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
+    // A minified bundle, a base64 blob, a paragraph written as one line: laid out whole, a
+    // megabyte of it held the main thread for seconds. Its runs meet flush, each a paragraph's
+    // text of its own.
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 200;
+    constexpr std::size_t longBlock = 4 * run;
+    const auto repeated = [](const QString& unit, qsizetype bytes) {
+        QString out;
+        while (out.toUtf8().size() < bytes)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString markdown;
+        /// Whether the line has spaces to be cut at: its words then stay whole.
+        bool words;
+    };
+    const Case cases[] = {
+        {"one letter", repeated("x", 20'000), false},
+        {"base64", repeated("QmFzZTY0IGJsb2Igb2YgYSBmaWxl+/=", 20'000), false},
+        {"letters of two to four bytes", repeated(QString::fromUtf8("é€😀x"), 20'000), false},
+        // What follows a cut between two characters would start a heading, a list or a quote
+        // if cut there.
+        {"marks that start blocks", repeated("a#-1.>+=|", 20'000), false},
+        {"a paragraph as one line",
+         repeated("Some words of a paragraph written on one line. ", 20'000), true},
+        {"a line after a short one", "Before it.\n" + repeated("y", 20'000), false},
+        // Words longer than a run (links, paths) but shorter than a long block stay whole.
+        {"long links among words",
+         repeated("See https://example.com/" + QString("p").repeated(500) + " and " +
+                      QString("q").repeated(300) + " words. ",
+                  20'000),
+         true},
+    };
+    MessageStyle style;
+    for (const Case& c : cases) {
+        const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(c.markdown, true), run);
+        ASSERT_GE(runs.size(), 10u) << c.name;
+        QString joined;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto& piece = runs[i];
+            const QByteArray utf8 = piece.text.toUtf8();
+            // No run holds more than a long block's worth and a few characters.
+            EXPECT_LE(utf8.size(), static_cast<qsizetype>(longBlock + 64))
+                << c.name << " run " << i;
+            EXPECT_EQ(QString::fromUtf8(utf8), piece.text) << c.name << " run " << i;
+            EXPECT_EQ(piece.flushAfter, i + 1 < runs.size()) << c.name << " run " << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            // One paragraph of its text, nothing it holds read as marks.
+            EXPECT_EQ(doc.blockCount(), 1) << c.name << " run " << i;
+            EXPECT_EQ(doc.begin().blockFormat().headingLevel(), 0) << c.name << " run " << i;
+            EXPECT_EQ(doc.begin().textList(), nullptr) << c.name << " run " << i;
+            joined += doc.toPlainText();
+            if (c.words)
+                joined += ' ';
+        }
+        QTextDocument whole;
+        MessageMarkup::render(whole, c.markdown, style, false);
+        const QString expected = whole.toPlainText().replace('\n', QString());
+        if (c.words)
+            EXPECT_EQ(joined.simplified().toStdString(), expected.simplified().toStdString())
+                << c.name;
+        else
+            EXPECT_EQ(joined.toStdString(), expected.toStdString()) << c.name;
+    }
+}
+
 TEST(MessageMarkup, ATableIsAPieceOfItsOwnWhoseCellsBreakOnlyBetweenWords) {
     windowtest::window_rig::ensureApplication();
     using K = MessageMarkup::Segment::Kind;

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tolvan;
@@ -109,6 +110,10 @@ TEST(SnapshotLineReader, ALineOfAnotherShapeIsLeftToTheWholeParse) {
          false},
         {"a key that is not JSON",
          replaced(base, R"("statusLines":{"%0")", R"("statusLines":{"%\q")"), false},
+        {"an element that is not JSON after one that does not decode",
+         replaced(replaced(base, R"("paneID":"%3",)", ""), R"("hasRecord":false)",
+                  R"("hasRecord":fals)"),
+         false},
         {"a line cut short", base.substr(0, base.size() - 1), false},
         {"bytes after the snapshot", base + "x", false},
     };
@@ -161,5 +166,49 @@ TEST(SnapshotLineReader, ASnapshotIsReadOrRefusedAsTheWholeDecodeReadsIt) {
         EXPECT_EQ(read.snapshot, whole) << c.what;
         std::string again = base;
         EXPECT_EQ(reader.read(again).decoded, c.decodedAfter) << c.what;
+    }
+}
+
+TEST(SnapshotLineReader, AnElementNestedDeeperThanTheWholeParseTakesIsRefusedWithItsLine) {
+    // Each element is parsed from its own bytes, where its levels count from itself: nested
+    // just past what the whole line may hold, it parses alone though the whole parse refuses
+    // the line. Every place the reader parses a part of the line alone.
+    const std::string base = TolvanDaemon::snapshotEvent(snapshotsteps::fleet(5));
+    const std::vector<std::pair<const char*, std::string>> places = {
+        {"an agent", R"("agents":[{)"},
+        {"a queue item", R"("queue":[{)"},
+        {"a space", R"("workspaces":[{)"},
+        {"a tab", R"("tabs":[{)"},
+        {"a layout", R"("layouts":[{)"},
+        {"a status line", R"("statusLines":{"%0":{)"},
+        {"a member of its own", R"("snapshot":{)"},
+    };
+    for (const auto& [what, at] : places) {
+        bool someTaken = false, someRefused = false;
+        for (std::size_t nesting = 500; nesting <= 510; ++nesting) {
+            const std::string nested =
+                "\"deep\":" + std::string(nesting, '[') + "0" + std::string(nesting, ']');
+            const std::string line = replaced(base, at, at + nested + ",");
+            SCOPED_TRACE(std::string(what) + " nested " + std::to_string(nesting));
+            // Parsed alone, the nested value is far within the limit.
+            ASSERT_TRUE(JSON::parse("{" + nested + "}", std::nothrow));
+            SnapshotLineReader reader;
+            std::string first = base;
+            ASSERT_TRUE(reader.read(first).taken);
+            std::string read = line;
+            SnapshotLineReader::Read out = reader.read(read);
+            if (JSON::parse(line, std::nothrow)) {
+                someTaken = true;
+                ASSERT_TRUE(out.taken);
+                EXPECT_EQ(out.snapshot, wholeDecode(line));
+            } else {
+                someRefused = true;
+                EXPECT_FALSE(out.taken) << "the whole parse refuses the line";
+                EXPECT_EQ(read, line);
+            }
+        }
+        // The nestings tried reach both sides of the limit.
+        EXPECT_TRUE(someTaken) << what;
+        EXPECT_TRUE(someRefused) << what;
     }
 }

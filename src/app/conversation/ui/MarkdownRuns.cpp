@@ -436,6 +436,83 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
     return k + 1 >= lines.size() || !delimiterRow(lines[k + 1].text, cellsOf(line).size());
 }
 
+/// Where a line longer than a long block (a minified bundle, a base64 blob, a paragraph written
+/// without a line break) may be cut into runs: about every long block's length after the last
+/// spaces before that length when there are any near it, else between two characters a run's
+/// length on, and only where what follows still reads as the same paragraph's text. Its runs
+/// meet flush and wrap where they meet. Laid out whole, such a line took the main thread seconds
+/// a megabyte; and a text item lays out a stretch without a break in time that grows with the
+/// square of its length (each of its lines looks for a word's end first), so such a stretch goes
+/// in runs of a run's length, not four.
+std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t run, std::size_t longBlock) {
+    std::vector<std::size_t> out;
+    const auto startsUTF8 = [&](std::size_t at) {
+        return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
+    };
+    const auto goesOn = [&](std::size_t at) {
+        const std::string_view rest = line.substr(at);
+        return !rest.empty() &&
+               std::string_view(" \t#<>=-_+*~`|\\").find(rest.front()) == std::string_view::npos &&
+               !opening(rest, 0);
+    };
+    std::size_t last = 0;
+    while (line.size() - last > run) {
+        const std::string_view rest = line.substr(last);
+        std::size_t at = std::string_view::npos;
+        if (rest.size() > longBlock) {
+            // Back to the spaces nearest a long block on, within a quarter of one.
+            const std::size_t target = last + longBlock;
+            for (std::size_t k = target; k > target - longBlock / 4; --k)
+                if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
+                    at = k;
+                    break;
+                }
+        } else if (rest.find(' ') != std::string_view::npos) {
+            break; // words wrap at their spaces: a long block of them lays out at once
+        }
+        if (at == std::string_view::npos && rest.size() > longBlock) {
+            // Else after the last spaces before a long block on.
+            for (std::size_t k = last + longBlock - longBlock / 4; k > last + 1; --k)
+                if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k)) {
+                    at = k;
+                    break;
+                }
+        }
+        // Else between two characters a run on, or a few past it, inside a stretch of a long
+        // block or more without a space: a shorter word (a link, a path) stays whole.
+        const auto unbroken = [&](std::size_t k) {
+            std::size_t from = k, to = k;
+            const std::size_t low = k > longBlock ? k - longBlock : 0;
+            const std::size_t high = std::min(line.size(), k + longBlock);
+            while (from > low && line[from - 1] != ' ')
+                --from;
+            while (to < high && line[to] != ' ')
+                ++to;
+            return to - from >= longBlock;
+        };
+        const std::size_t near = last + run;
+        const std::size_t far = std::min(line.size(), near + run);
+        for (std::size_t k = near; at == std::string_view::npos && k < far; ++k)
+            if (startsUTF8(k) && goesOn(k) && unbroken(k))
+                at = k;
+        // Else after the first spaces past it: the word there ends within a long block.
+        for (std::size_t k = near + 1; at == std::string_view::npos && k < far; ++k)
+            if (line[k - 1] == ' ' && line[k] != ' ' && goesOn(k))
+                at = k;
+        if (at == std::string_view::npos) {
+            // Nowhere to start a paragraph's text (a long stretch of marks): the run goes on
+            // over it.
+            if (far == line.size())
+                break;
+            last = far;
+            continue;
+        }
+        out.push_back(at);
+        last = at;
+    }
+    return out;
+}
+
 /// Brings [from, to) of `text` in past the line breaks at its start and the line breaks and
 /// spaces at its end.
 void trimSpan(std::string_view text, std::size_t& from, std::size_t& to) {
@@ -500,9 +577,15 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             continue;
         const std::size_t end = block.last < lines.size() ? lines[block.last].at : text.size();
         if (block.kind == Block::Kind::paragraph && end - start > longBlock) {
-            for (std::size_t k = block.first + 1; k < block.last; ++k)
-                if (lines[k].at < to && paragraphGoesOn(lines, k))
+            for (std::size_t k = block.first; k < block.last; ++k) {
+                if (lines[k].at >= to)
+                    break;
+                if (k > block.first && paragraphGoesOn(lines, k))
                     cuts.push_back({lines[k].at - from, false, nullptr, true});
+                for (std::size_t at : cutsInLine(lines[k].text, run, longBlock))
+                    if (lines[k].at + at < to)
+                        cuts.push_back({lines[k].at + at - from, false, nullptr, true});
+            }
             continue;
         }
         if (block.kind != Block::Kind::container || !block.item)

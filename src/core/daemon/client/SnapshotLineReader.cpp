@@ -2,6 +2,7 @@
 
 #include "core/panex/ModelCoding.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -10,13 +11,21 @@ namespace tolvan {
 
 namespace {
 
+/// The deepest level at which the whole parse takes a value: the line's own object is at level
+/// 1 and a value inside a container one level below it (JSON::parse's limit, which the reader's
+/// tests hold it to).
+constexpr std::size_t deepestParsed = 512;
+
 /// Finds where the values of a JSON text begin and end by its brackets and quotes alone. Whether
 /// what it finds is JSON is for the parse of each value: a value that does not parse, or bytes
 /// between values that are not the punctuation of an object or array, and the line is read as
 /// a whole instead.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    /// `level` is that of the text's own value within the line; values found in it are a level
+    /// below.
+    explicit Scanner(std::string_view text, std::size_t level = 1)
+        : at_(text.data()), end_(text.data() + text.size()), level_(level), deepest_(level) {}
 
     bool take(char c) {
         space();
@@ -30,6 +39,10 @@ public:
         return at_ == end_;
     }
     const char* position() const { return at_; }
+    /// The deepest level of the line any value scanned so far reaches. Each value alone is
+    /// parsed from its own bytes, where its levels count from itself: the line's limit is kept
+    /// here.
+    std::size_t deepest() const { return deepest_; }
 
     /// A member's key as written between its quotes, and whether it is printable ASCII without
     /// escapes (its bytes are then its text).
@@ -56,8 +69,13 @@ public:
         space();
         const char* from = at_;
         std::size_t depth = 0;
+        const std::size_t level = level_ + 1;
         while (at_ != end_) {
             char c = *at_;
+            // Anything but space or a closing bracket here begins a value at this level, or is
+            // a key or comma beside one (a key's value is at the same level as the key).
+            if (c != '}' && c != ']' && !isSpace(c))
+                deepest_ = std::max(deepest_, level + depth);
             if (c == '"') {
                 for (++at_; at_ != end_ && *at_ != '"'; ++at_)
                     if (*at_ == '\\' && ++at_ == end_)
@@ -92,6 +110,8 @@ private:
 
     const char* at_;
     const char* end_;
+    std::size_t level_;
+    std::size_t deepest_;
 };
 
 /// Thrown inside a read when bytes the scanner passed do not parse: the line goes to the whole
@@ -113,8 +133,9 @@ struct Member {
 };
 
 /// The members of an object's text in the order written; nothing when it is no object the
-/// scanner takes.
-std::optional<std::vector<Member>> members(std::string_view text) {
+/// scanner takes. `deepest`, when given, is set to the deepest level of the line reached by the
+/// object, itself at level 1.
+std::optional<std::vector<Member>> members(std::string_view text, std::size_t* deepest = nullptr) {
     Scanner scan(text);
     std::vector<Member> out;
     if (!scan.take('{'))
@@ -142,13 +163,16 @@ std::optional<std::vector<Member>> members(std::string_view text) {
     } while (scan.take(','));
     if (!scan.take('}') || !scan.atEnd())
         return std::nullopt;
+    if (deepest != nullptr)
+        *deepest = scan.deepest();
     return out;
 }
 
 /// The same, nothing also for a key that is not JSON.
-std::optional<std::vector<Member>> membersOf(std::string_view text) {
+std::optional<std::vector<Member>> membersOf(std::string_view text,
+                                             std::size_t* deepest = nullptr) {
     try {
-        return members(text);
+        return members(text, deepest);
     } catch (const NotJSON&) {
         return std::nullopt;
     }
@@ -223,8 +247,10 @@ void SnapshotLineReader::reset() {
 
 SnapshotLineReader::Read SnapshotLineReader::read(std::string& line) {
     Read out;
-    std::optional<std::vector<Member>> top = membersOf(line);
-    if (!top || top->size() != 2)
+    std::size_t deepest = 0;
+    std::optional<std::vector<Member>> top = membersOf(line, &deepest);
+    // Too deep for the whole parse, which refuses the line; its elements alone may not be.
+    if (!top || top->size() != 2 || deepest > deepestParsed)
         return out;
     const Member* body = nullptr;
     bool isSnapshot = false;
@@ -330,6 +356,10 @@ SnapshotLineReader::Read SnapshotLineReader::read(std::string& line) {
         return out;
     } catch (const std::exception&) {
         // Refused as MachineSnapshot::decode refuses it; the kept snapshot stays the last one.
+        // The elements after the one refused were not parsed: a line that is no JSON at all is
+        // still the whole parse's to refuse, as any such line is.
+        if (!JSON::parse(line, std::nothrow))
+            return out;
         out.taken = true;
         return out;
     }
