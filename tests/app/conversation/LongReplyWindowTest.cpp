@@ -45,8 +45,8 @@ std::string scenario(int lines, double seconds) {
 int lastShownLine(QQuickItem* list, int lines) {
     const QRectF area = sceneRect(list);
     for (int line = lines; line > 0; --line)
-        for (QQuickItem* item : windowtest::shownItems(
-                 list, {}, QString("Line %1 of the long reply.").arg(line)))
+        for (QQuickItem* item :
+             windowtest::shownItems(list, {}, QString("Line %1 of the long reply.").arg(line)))
             if (area.contains(sceneRect(item)))
                 return line;
     return 0;
@@ -57,7 +57,8 @@ int lastShownLine(QQuickItem* list, int lines) {
 bool endInView(QQuickItem* list) {
     const QRectF area = sceneRect(list);
     for (QQuickItem* item : windowtest::shownItems(list, {}, "Line 80 of the long reply."))
-        if (const QRectF at = sceneRect(item); at.bottom() > area.top() && at.bottom() <= area.bottom() + 1)
+        if (const QRectF at = sceneRect(item);
+            at.bottom() > area.top() && at.bottom() <= area.bottom() + 1)
             return true;
     return false;
 }
@@ -135,6 +136,18 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
     rig.settle(1);
     EXPECT_TRUE(endInView(list));
     rig.picture("window-long-reply-recorded.png");
+    rig.wheel(list, 6);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    EXPECT_FALSE(endInView(list));
+    rig.click(rig.item("conversation-latest"));
+    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
+    rig.picture("window-long-reply-latest.png");
+    rig.wheel(list, 6);
+    rig.settle(0.5);
+    rig.click(list);
+    rig.key(Qt::Key_End);
+    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
+    rig.picture("window-long-reply-end.png");
 }
 
 #endif
