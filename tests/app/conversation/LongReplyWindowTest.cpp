@@ -142,6 +142,18 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
     rig.settle(1);
     EXPECT_TRUE(endInView(list));
     rig.picture("window-long-reply-recorded.png");
+    rig.wheel(list, 6);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-latest"); }, 10));
+    EXPECT_FALSE(endInView(list));
+    rig.click(rig.item("conversation-latest"));
+    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
+    rig.picture("window-long-reply-latest.png");
+    rig.wheel(list, 6);
+    rig.settle(0.5);
+    rig.click(list);
+    rig.key(Qt::Key_End);
+    EXPECT_TRUE(rig.settleUntil([&] { return endInView(list); }, 10));
+    rig.picture("window-long-reply-end.png");
 }
 
 #endif

@@ -272,7 +272,18 @@ Rectangle {
             if (animated)
                 glideTo(-1)
             else
-                positionViewAtEnd()
+                placeEnd()
+        }
+        // The end, placed from the last row: the list places the rows it has not built by the
+        // average height of those it has, and from the middle of a reply thousands of points
+        // tall that average put the end far below the rows, where the list then drew none of
+        // them. The last row is built and placed first, the rows above it in turn.
+        function placeEnd() {
+            if (count > 0) {
+                positionViewAtIndex(count - 1, ListView.End)
+                forceLayout()
+            }
+            positionViewAtEnd()
         }
         function toIndex(index) {
             if (index >= 0)
@@ -315,7 +326,7 @@ Rectangle {
             const was = reporting
             reporting = true
             if (glideIndex < 0)
-                positionViewAtEnd()
+                placeEnd()
             else
                 positionViewAtIndex(glideIndex, ListView.Beginning)
             reporting = was
