@@ -137,7 +137,8 @@ TEST(MainWindowEndToEnd, ALongReplyReadsAsItIsWrittenAndToItsLastLineOnceRecorde
         20))
         << revealOfLastLine().value_or(-2);
 
-    // It reads to its last line above the reply strip.
+    // It reads to its last line above the reply strip, and so it does after the reader scrolled
+    // up into it and came back with the Latest button and with End.
     ASSERT_TRUE(rig.settleUntil([&] { return endInView(list); }, 20));
     rig.settle(1);
     EXPECT_TRUE(endInView(list));
