@@ -47,7 +47,7 @@ Column {
                     Layout.fillWidth: true
                     theme: row.theme
                     conversation: rows.conversation
-                    html: rows.conversation.yoursHtml(row.text)
+                    html: rows.conversation ? rows.conversation.yoursHtml(row.text) : ""
                     plainText: row.text
                     yours: true
                     rowNumber: -1
