@@ -66,9 +66,12 @@ MachineSnapshot studio() {
     finished.card.status = panex::AgentStatus::Case::idle;
     finished.card.lastMessage = "Done. See [the closing notes](https://example.com/closing).";
     snapshot.queue = {
-        item("p2", AttentionKind::plan,
-             Pending{PendingPlan{"## Ship it\n\n1. Tag\n2. Read [the strip plan "
-                                 "notes](https://example.com/strip-plan)\n"}}),
+        item(
+            "p2", AttentionKind::plan,
+            Pending{PendingPlan{"## Ship it\n\n1. Tag\n2. Read [the strip plan "
+                                "notes](https://example.com/strip-plan)\n\n```sh\nmake tag\n```\n\n"
+                                "```mermaid\ngraph TD\n  A[Tag] --> B[Publish]\n```\n\n"
+                                "| Step | Owner |\n|---|---|\n| Tag | release |\n"}}),
         finished,
         item("p4", AttentionKind::permission,
              Pending{PendingPermission{"Bash", "make release-notes"}}),
@@ -162,24 +165,28 @@ bool onScreen(WindowRig& rig, QQuickItem* item) {
 }
 
 /// Clicks into the first word of `words` in the text under `holder` as the user clicks a link:
-/// the pointer comes over it (the text shows the link under it), then presses.
+/// the pointer comes over it, then presses.
 bool clickWords(WindowRig& rig, QQuickItem* holder, const QString& words) {
     const auto found = textWith(holder, words);
     QQuickItem* text = found.first;
     if (!text)
         return false;
     // (Where the words stand is read again while the pointer waits: the text may still be
-    // placed as the view settles.)
+    // placed as the view settles. It is pressed once the pointer rests over the link, or once
+    // the words have stood still under it for a few turns: a text drawn in pieces tells no
+    // link under the pointer before the press.)
     QPoint point;
+    int still = 0;
     const bool over = rig.settleUntil(
         [&] {
             QRectF place;
             QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
                                       Q_ARG(int, found.second + 3));
             const QPoint now = text->mapToScene(place.center()).toPoint();
+            still = now == point ? still + 1 : 0;
             if (now != point)
                 QTest::mouseMove(rig.window(), point = now);
-            return !text->property("hoveredLink").toString().isEmpty();
+            return !text->property("hoveredLink").toString().isEmpty() || still >= 5;
         },
         30);
     if (!over)
@@ -347,6 +354,31 @@ TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMes
     pictures(s, "strip-plan");
     ASSERT_TRUE(s.show(finishedPane));
     pictures(s, "last-message");
+}
+
+// The plan in the reply strip is drawn as the conversation draws a message: its code block on a
+// strip of its own, its Mermaid block as the diagram, its table in a piece that scrolls sideways.
+TEST(BubbleRowsWindow, TheStripsPlanDrawsCodeDiagramsAndTablesAsTheConversationDoes) {
+    Scene s;
+    ASSERT_TRUE(s.show(planning));
+    QQuickItem* plan = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            for (QQuickItem* found : shown(s.rig, "plan-message"))
+                if (onScreen(s.rig, found))
+                    plan = found;
+            return plan != nullptr;
+        },
+        30));
+    for (const char* piece :
+         {"conversation-code-block", "conversation-diagram", "conversation-table-scroll"})
+        EXPECT_TRUE(s.rig.settleUntil(
+            [&] { return !windowtest::shownNamed(plan, QString::fromLatin1(piece)).empty(); }, 30))
+            << piece;
+    for (const char* palette : {"github-dark", "github-light"}) {
+        setConfig(s.rig, std::string("[appearance]\ntheme = \"") + palette + "\"\n");
+        s.rig.picture(std::string("bubble-rows-strip-plan-pieces-") + palette + ".png");
+    }
 }
 
 // The plan's disclosure is a button the keyboard reaches with Tab and presses with Space, named
