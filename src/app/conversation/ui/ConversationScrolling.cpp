@@ -362,9 +362,9 @@ bool ConversationViewModel::setReaderScrolling(bool scrolling) {
     return following_.setReaderScrolling(scrolling);
 }
 
-void ConversationViewModel::listAppeared() {
+void ConversationViewModel::listAppeared() const {
+    // (It already stands at its newest row: a new pane's rows are shown from their end.)
     PerfCounters::shared().add("conv.appear", 1);
-    snapToBottom();
 }
 
 void ConversationViewModel::rowBuilt() const {

@@ -162,9 +162,8 @@ public:
     Q_INVOKABLE bool setReaderScrolling(bool scrolling);
     /// The reader asked for the newest row (a new pane, the pane coming into view).
     Q_INVOKABLE void snapToBottom();
-    /// The conversation's list is shown for the first time: counted ("conv.appear"), and it
-    /// stands at its newest row.
-    Q_INVOKABLE void listAppeared();
+    /// The conversation's list is shown for the first time: counted ("conv.appear").
+    Q_INVOKABLE void listAppeared() const;
     /// A row's view was made for a row (not one kept made): counted ("row.built").
     Q_INVOKABLE void rowBuilt() const;
     /// Folds or unfolds a tool group or task notice row, or one step of a tool group.
