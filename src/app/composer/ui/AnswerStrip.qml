@@ -253,17 +253,25 @@ ColumnLayout {
                 clip: true
                 contentWidth: availableWidth
                 background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.04) }
-                MessageBubble {
+                // The message is made only while the plan shows: a strip that asks something
+                // else (every cell's) makes none.
+                Column {
                     id: planText
-                    objectName: "plan-message"
                     width: planScroll.availableWidth
-                    theme: strip.theme
-                    conversation: strip.conversation
-                    html: strip.conversation && strip.showPlan ? strip.conversation.messageHtml(strip.plan, strip.raw) : ""
-                    plainText: strip.plan
-                    yours: false
-                    rowNumber: -1
-                    sentAt: -1
+                    Repeater {
+                        model: strip.conversation && strip.plan.length > 0 && strip.showPlan ? 1 : 0
+                        MessageBubble {
+                            objectName: "plan-message"
+                            width: planText.width
+                            theme: strip.theme
+                            conversation: strip.conversation
+                            html: strip.conversation ? strip.conversation.messageHtml(strip.plan, strip.raw) : ""
+                            plainText: strip.plan
+                            yours: false
+                            rowNumber: -1
+                            sentAt: -1
+                        }
+                    }
                 }
             }
         }
@@ -287,18 +295,25 @@ ColumnLayout {
             contentWidth: availableWidth
             clip: true
             ScrollBar.vertical.policy: previewText.implicitHeight > 180 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-            MessageBubble {
+            // Made only while there is a last message to show.
+            Column {
                 id: previewText
-                objectName: "last-message-text"
-                // Clear of the scroll bar.
-                width: previewScroll.availableWidth - 10
-                theme: strip.theme
-                conversation: strip.conversation
-                html: strip.conversation && strip.preview.length > 0 ? strip.conversation.messageHtml(strip.preview, strip.raw) : ""
-                plainText: strip.preview
-                yours: false
-                rowNumber: -1
-                sentAt: -1
+                width: previewScroll.availableWidth
+                Repeater {
+                    model: strip.conversation && strip.preview.length > 0 ? 1 : 0
+                    MessageBubble {
+                        objectName: "last-message-text"
+                        // Clear of the scroll bar.
+                        width: previewText.width - 10
+                        theme: strip.theme
+                        conversation: strip.conversation
+                        html: strip.conversation ? strip.conversation.messageHtml(strip.preview, strip.raw) : ""
+                        plainText: strip.preview
+                        yours: false
+                        rowNumber: -1
+                        sentAt: -1
+                    }
+                }
             }
         }
     }
