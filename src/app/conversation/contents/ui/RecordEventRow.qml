@@ -167,24 +167,34 @@ Item {
                 selectionColor: line.row.theme.accent
                 font.pixelSize: line.row.theme.textSize - 2
             }
+            // The message, made only while the detail shows: most event lines have none open.
             Item {
                 visible: line.detailShown && line.detailIsMessage
                 width: line.room
-                height: visible ? detailMessage.implicitHeight : 0
-                MessageBubble {
+                height: visible && detailMessage.item ? (detailMessage.item as Item).implicitHeight : 0
+                Loader {
                     id: detailMessage
-                    objectName: "record-event-detail-message"
                     x: 28 * line.row.unit
                     width: parent.width - x
-                    theme: line.row.theme
-                    conversation: line.row.conversation
-                    keeper: line.row.keeper
-                    html: parent.visible ? line.row.content.detailHtml : ""
-                    plainText: parent.visible ? line.row.content.detail : ""
-                    yours: false
-                    rowNumber: -1
-                    sentAt: -1
+                    active: parent.visible
+                    onActiveChanged: if (active) made()
+                    Component.onCompleted: if (active) made()
+                    function made() {
+                        setSource("qrc:/Tolvan/Conversation/MessageBubble.qml", {
+                            objectName: "record-event-detail-message",
+                            theme: line.row.theme,
+                            conversation: line.row.conversation,
+                            keeper: line.row.keeper,
+                            yours: false,
+                            rowNumber: -1,
+                            sentAt: -1
+                        })
+                    }
                 }
+                Binding { target: detailMessage.item; property: "width"; value: detailMessage.width; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "html"; value: line.row.content.detailHtml || ""; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "plainText"; value: line.row.content.detail || ""; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "theme"; value: line.row.theme; when: detailMessage.item !== null }
             }
         }
     }
