@@ -25,7 +25,7 @@ Item {
             width: Math.min(implicitWidth, 640 - 24)
             text: capsule.text
             color: capsule.theme.text
-            font.family: "DejaVu Sans Mono"
+            font.family: capsule.theme.monoFont || "monospace"
             font.pixelSize: capsule.theme.textSize
             wrapMode: Text.Wrap
         }

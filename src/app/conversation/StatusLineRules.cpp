@@ -91,7 +91,7 @@ std::vector<MenuItem> menu(const std::optional<StatusLine>& line,
         return {};
     std::vector<MenuItem> items;
     if (kind == AgentKind::claude)
-        items.push_back({Command::nextMode, "Next Mode (\u21e7\u21e5)"});
+        items.push_back({Command::nextMode, "Next Mode (Shift+Tab)"});
     items.push_back({Command::switchModel, "Switch Model"});
     items.push_back({Command::compact, "Compact"});
     items.push_back({Command::usage, "Usage"});

@@ -74,8 +74,12 @@ void wheelDown(WindowRig& rig, QQuickItem* item) {
     QCoreApplication::sendEvent(rig.window(), &wheel);
 }
 
-/// The text the item shows, as its reader sees it (a Markdown text's rendered words).
+/// The text the item shows, as its reader sees it (a Markdown text's rendered words); a message
+/// bubble's, its text's.
 std::string shown(QQuickItem* text) {
+    if (QQuickItem* inner = windowtest::findItem(
+            text, [](QQuickItem* item) { return item->objectName() == "conversation-message"; }))
+        text = inner;
     QString out;
     QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, out), Q_ARG(int, 0),
                               Q_ARG(int, text->property("length").toInt()));

@@ -378,7 +378,7 @@ TEST(ContentsWindow, HeldRecordEventsAttachmentsAndToolResultPartsShowAndOpenAsT
     // The memory note and the compaction unfold their details; the report its body.
     rig.click(shownWith(rig, "record-event-header", "Remembered the release checklist"));
     ASSERT_TRUE(rig.settleUntil(
-        [&] { return shownWith(rig, "record-event-detail", "write the notes"); }, 10));
+        [&] { return shownWith(rig, "record-event-detail-message", "write the notes"); }, 10));
     rig.click(shownWith(rig, "record-event-compaction", "Conversation compacted"));
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visibleText("the notes were grouped"); }, 10));
     rig.click(shownWith(rig, "peer-message-header", "SUBAGENT"));

@@ -124,7 +124,7 @@ TEST(StatusLineRules, OnlyClaudeCodeAndCodexPanesWithALineOpenTheMenu) {
     };
     using Titles = std::vector<std::string>;
     EXPECT_EQ(titles(line, "claude"),
-              (Titles{"Next Mode (\u21e7\u21e5)", "Switch Model", "Compact", "Usage"}));
+              (Titles{"Next Mode (Shift+Tab)", "Switch Model", "Compact", "Usage"}));
     EXPECT_EQ(titles(line, "codex"), (Titles{"Switch Model", "Compact", "Usage"}));
     EXPECT_TRUE(titles(line, "pi").empty());
     EXPECT_TRUE(titles(line, "grok").empty());

@@ -237,7 +237,9 @@ Column {
                     theme: section.theme
                     size: section.theme.textSize - 1
                     visible: section.handoff.phase === "confirmed" || section.handoff.phase === "refused" || section.handoff.phase === "uncertain"
-                    symbol: section.handoff.phase === "confirmed" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    symbol: section.handoff.phase === "confirmed" ? "checkmark.circle.fill"
+                          : section.handoff.phase === "uncertain" ? "questionmark.circle"
+                          : "exclamationmark.triangle.fill"
                     colour: section.handoff.phase === "confirmed" ? section.theme.done : section.theme.blocked
                     text: section.handoff.phase === "confirmed" ? "panex confirmed the handoff." : section.handoff.phaseText
                 }
@@ -440,7 +442,7 @@ Column {
                                         wrapMode: Text.WrapAnywhere
                                         text: parent.body
                                         color: section.theme.text
-                                        font.family: "monospace"
+                                        font.family: section.theme.monoFont || "monospace"
                                         font.pixelSize: section.theme.textSize - 2
                                     }
                                 }
@@ -451,7 +453,7 @@ Column {
                                     wrapMode: Text.WrapAnywhere
                                     text: logEntry.modelData.command
                                     color: section.theme.text
-                                    font.family: "monospace"
+                                    font.family: section.theme.monoFont || "monospace"
                                     font.pixelSize: section.theme.textSize - 2
                                 }
                                 Text {
@@ -587,6 +589,8 @@ Column {
             contentHeight: notes.implicitHeight
             clip: true
             ScrollBar.vertical: ScrollBar {}
+            // The release's notes from panex's own project, not an agent's message: no pane to
+            // route its links through nor a message menu to offer, so Qt's Markdown draws them.
             TextEdit {
                 id: notes
                 objectName: "panex-update-reader-body"

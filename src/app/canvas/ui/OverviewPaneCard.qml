@@ -140,7 +140,7 @@ Rectangle {
             text: card.detail
             color: card.theme.text
             font.pixelSize: card.theme.textSize
-            font.family: "monospace"
+            font.family: card.theme.monoFont || "monospace"
             elide: Text.ElideMiddle
         }
     }

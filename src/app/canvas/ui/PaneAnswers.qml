@@ -39,6 +39,7 @@ FocusScope {
             width: parent.width
             visible: answers.queuedMessages.count > 0 && fullArea.queuedShown
             theme: answers.theme
+            conversation: answers.conversation
             queuedMessages: answers.queuedMessages
         }
         // In a cell too short for the strips, what the agent asks stands above the composer on
@@ -66,6 +67,7 @@ FocusScope {
             composer: answers.composer
             replies: answers.replies
             replyArea: answers.replyArea
+            conversation: answers.conversation
             available: answers.cellHeight
             // The cell's whole place: in a short one, parts give way in turn.
             room: answers.cellHeight - composerHeight

@@ -129,7 +129,7 @@ Rectangle {
                 anchors.bottomMargin: 10 + (talk.replyHeight > 0 ? talk.replyHeight + 6 : 0)
                 text: card.cell.screen || ""
                 color: card.theme.text
-                font.family: "DejaVu Sans Mono"
+                font.family: card.theme.monoFont || "monospace"
                 font.pixelSize: card.theme.textSize - 2
                 verticalAlignment: Text.AlignBottom
                 clip: true

@@ -7,6 +7,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Composer
+import Tolvan.Conversation
 
 ColumnLayout {
     id: strip
@@ -19,6 +20,8 @@ ColumnLayout {
     required property string waiting
     required property string questionHeader
     required property string questionText
+    // The question's text as rich text: its inline Markdown drawn, its lines and spaces kept.
+    required property string questionHtml
     required property string permissionLine
     required property string permissionDetail
     required property string plan
@@ -40,6 +43,9 @@ ColumnLayout {
     // while it is: the strip is shown, its answers rest.
     required property string notCurrent
     property var theme: AppWindow.theme
+    // The pane's conversation, whose message bubble shows the plan and the last message: its
+    // links open through the pane and it has the message's menu.
+    property var conversation: null
     property bool showPlan: true
     property real shownHeight: 0
     property real dragStart: -1
@@ -114,9 +120,11 @@ ColumnLayout {
                 font.pixelSize: strip.theme.textSize - 2
             }
             TextEdit {
+                objectName: "strip-question-text"
                 visible: strip.questionText.length > 0
-                text: strip.questionText
-                textFormat: TextEdit.MarkdownText
+                text: strip.questionHtml
+                textFormat: TextEdit.RichText
+                onLinkActivated: link => { if (strip.conversation) strip.conversation.openLink(link) }
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.Wrap
@@ -139,6 +147,7 @@ ColumnLayout {
                 color: Qt.rgba(0, 0, 0, 0.3)
                 TextEdit {
                     id: detailText
+                    objectName: "strip-permission-detail"
                     x: 8
                     y: 8
                     width: parent.width - 16
@@ -147,7 +156,7 @@ ColumnLayout {
                     selectByMouse: true
                     wrapMode: Text.Wrap
                     color: strip.theme.text
-                    font.family: "DejaVu Sans Mono"
+                    font.family: strip.theme.monoFont || "monospace"
                     font.pixelSize: strip.theme.textSize
                 }
             }
@@ -168,22 +177,40 @@ ColumnLayout {
             y: 7
             width: parent.width - 24
             spacing: 4
-            RowLayout {
-                Glyph {
-                    name: "chevron.right"
-                    rotation: strip.showPlan ? 90 : 0
-                    color: strip.theme.secondary
-                    font.pixelSize: strip.theme.textSize
+            // The disclosure: a button the pointer, the keyboard (Space) and a screen reader
+            // press alike.
+            AbstractButton {
+                id: planDisclosure
+                objectName: "plan-disclosure"
+                Layout.fillWidth: true
+                focusPolicy: Qt.StrongFocus
+                onClicked: strip.showPlan = !strip.showPlan
+                Accessible.role: Accessible.Button
+                Accessible.name: strip.planTitle
+                Accessible.description: strip.showPlan ? "Hides the plan" : "Shows the plan"
+                Accessible.onPressAction: strip.showPlan = !strip.showPlan
+                background: Rectangle {
+                    radius: 4
+                    color: "transparent"
+                    border.width: planDisclosure.visualFocus ? 1 : 0
+                    border.color: strip.theme.accent
                 }
-                Text {
-                    text: strip.planTitle
-                    color: strip.theme.text
-                    font.pixelSize: strip.theme.textSize
-                    font.weight: Font.Medium
-                    Layout.fillWidth: true
-                    elide: Text.ElideRight
+                contentItem: RowLayout {
+                    Glyph {
+                        name: "chevron.right"
+                        rotation: strip.showPlan ? 90 : 0
+                        color: strip.theme.secondary
+                        font.pixelSize: strip.theme.textSize
+                    }
+                    Text {
+                        text: strip.planTitle
+                        color: strip.theme.text
+                        font.pixelSize: strip.theme.textSize
+                        font.weight: Font.Medium
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                    }
                 }
-                TapHandler { onTapped: strip.showPlan = !strip.showPlan }
             }
             Item {
                 visible: strip.showPlan
@@ -224,18 +251,27 @@ ColumnLayout {
                 Layout.preferredHeight: Math.min(planText.implicitHeight, strip.replies.planCap(strip.shownHeight))
                 onHeightChanged: strip.shownHeight = height
                 clip: true
+                contentWidth: availableWidth
                 background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.04) }
-                TextEdit {
+                // The message is made only while the plan shows: a strip that asks something
+                // else (every cell's) makes none.
+                Column {
                     id: planText
                     width: planScroll.availableWidth
-                    padding: 12
-                    text: strip.plan
-                    textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: Text.Wrap
-                    color: strip.theme.text
-                    font.pixelSize: strip.theme.textSize
+                    Repeater {
+                        model: strip.conversation && strip.plan.length > 0 && strip.showPlan ? 1 : 0
+                        MessageBubble {
+                            objectName: "plan-message"
+                            width: planText.width
+                            theme: strip.theme
+                            conversation: strip.conversation
+                            html: strip.conversation ? strip.conversation.messageHtml(strip.plan, strip.raw) : ""
+                            plainText: strip.plan
+                            yours: false
+                            rowNumber: -1
+                            sentAt: -1
+                        }
+                    }
                 }
             }
         }
@@ -259,18 +295,25 @@ ColumnLayout {
             contentWidth: availableWidth
             clip: true
             ScrollBar.vertical.policy: previewText.implicitHeight > 180 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-            TextEdit {
+            // Made only while there is a last message to show.
+            Column {
                 id: previewText
-                objectName: "last-message-text"
                 width: previewScroll.availableWidth
-                rightPadding: 10
-                text: strip.preview
-                textFormat: strip.raw ? TextEdit.PlainText : TextEdit.MarkdownText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.Wrap
-                color: strip.theme.text
-                font.pixelSize: strip.theme.textSize
+                Repeater {
+                    model: strip.conversation && strip.preview.length > 0 ? 1 : 0
+                    MessageBubble {
+                        objectName: "last-message-text"
+                        // Clear of the scroll bar.
+                        width: previewText.width - 10
+                        theme: strip.theme
+                        conversation: strip.conversation
+                        html: strip.conversation ? strip.conversation.messageHtml(strip.preview, strip.raw) : ""
+                        plainText: strip.preview
+                        yours: false
+                        rowNumber: -1
+                        sentAt: -1
+                    }
+                }
             }
         }
     }

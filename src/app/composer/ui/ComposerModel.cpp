@@ -2,6 +2,7 @@
 
 #include "app/composer/ComposerRules.hpp"
 #include "app/composer/FileStaging.hpp"
+#include "app/composer/InlineMarkdown.hpp"
 #include "app/composer/MessagesController.hpp"
 #include "app/composer/PromptController.hpp"
 #include "app/composer/ReplyStripRules.hpp"
@@ -59,7 +60,7 @@ RepliesModel::RepliesModel(WindowContext& owner, QObject* parent)
                  "typedAnswer",  "questionID",     "choices",
                  "back",         "quickReplies",   "draft",
                  "sending",      "shortcuts",      "raw",
-                 "notCurrent"},
+                 "notCurrent",   "questionHtml"},
                 parent),
       owner_(owner) {
     conversationObserver_ = owner_.fleet().conversations.addObserver([this](const AgentRef& ref) {
@@ -121,31 +122,34 @@ void RepliesModel::refresh() {
                 ? text(ReplyStrip::waitingText(*entry.item.waitingSince,
                                                std::chrono::system_clock::now()))
                 : QString();
-        rows.push_back({{"key", text(key)},
-                        {"symbol", text(face.symbol)},
-                        {"title", text(face.title)},
-                        {"headerColour", text(face.headerColour)},
-                        {"waiting", waiting},
-                        {"questionHeader", optionalText(face.questionHeader)},
-                        {"questionText", optionalText(face.questionText)},
-                        {"permissionLine", optionalText(face.permissionLine)},
-                        {"permissionDetail", optionalText(face.permissionDetail)},
-                        {"plan", optionalText(face.plan)},
-                        {"planTitle", text(face.planTitle)},
-                        {"preview", optionalText(face.preview)},
-                        {"evidence", evidence},
-                        {"scopePicker", face.scopePicker},
-                        {"session", sessionScope_[key]},
-                        {"typedAnswer", face.typedAnswer},
-                        {"questionID", text(face.questionID)},
-                        {"choices", choices},
-                        {"back", face.back},
-                        {"quickReplies", quick},
-                        {"draft", text(fleet.questionDrafts.draft(entry))},
-                        {"sending", sending_->contains(key)},
-                        {"shortcuts", keys && i == 0 && !stale},
-                        {"raw", ReplyStrip::rawMarkdown(fleet.config())},
-                        {"notCurrent", text(stale.value_or(""))}});
+        rows.push_back(
+            {{"key", text(key)},
+             {"symbol", text(face.symbol)},
+             {"title", text(face.title)},
+             {"headerColour", text(face.headerColour)},
+             {"waiting", waiting},
+             {"questionHeader", optionalText(face.questionHeader)},
+             {"questionText", optionalText(face.questionText)},
+             {"questionHtml",
+              face.questionText ? text(InlineMarkdown::html(*face.questionText)) : QString()},
+             {"permissionLine", optionalText(face.permissionLine)},
+             {"permissionDetail", optionalText(face.permissionDetail)},
+             {"plan", optionalText(face.plan)},
+             {"planTitle", text(face.planTitle)},
+             {"preview", optionalText(face.preview)},
+             {"evidence", evidence},
+             {"scopePicker", face.scopePicker},
+             {"session", sessionScope_[key]},
+             {"typedAnswer", face.typedAnswer},
+             {"questionID", text(face.questionID)},
+             {"choices", choices},
+             {"back", face.back},
+             {"quickReplies", quick},
+             {"draft", text(fleet.questionDrafts.draft(entry))},
+             {"sending", sending_->contains(key)},
+             {"shortcuts", keys && i == 0 && !stale},
+             {"raw", ReplyStrip::rawMarkdown(fleet.config())},
+             {"notCurrent", text(stale.value_or(""))}});
     }
     setRows(std::move(rows));
 }

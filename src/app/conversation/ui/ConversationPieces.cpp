@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 // A message's text as the views draw it: its rendered document, its segments, and a long message
 // cut into pieces that stand in a stack and are measured and drawn only where they show.
@@ -960,7 +961,8 @@ void ConversationViewModel::stackMeasured(int stack, int index, double height) {
 
 QVariantList ConversationViewModel::segments(const QString& markdown, bool yours) const {
     if (raw_ ||
-        (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~"))))
+        (!markdown.contains(QLatin1String("```")) && !markdown.contains(QLatin1String("~~~")) &&
+         !MessageMarkup::holdsTable(markdown.toStdString())))
         return {};
     return pieces(markdown, yours, true);
 }
@@ -970,17 +972,29 @@ QString ConversationViewModel::messageHtml(const QString& markdown, bool raw) co
                : MessageMarkup::html(markdown, style_, false);
 }
 
+QString ConversationViewModel::yoursHtml(const QString& markdown) const {
+    return raw_ ? MessageMarkup::rawHtml(markdown, style_)
+                : MessageMarkup::html(markdown, style_, true);
+}
+
 QVariantList ConversationViewModel::pieces(const QString& markdown, bool yours,
                                            bool withHtml) const {
-    const auto cut = MessageMarkup::segments(markdown, true);
-    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text)
+    // A table stands in a piece of its own, which scrolls sideways when it is wider than the
+    // bubble; such a message is short (a plan, a report), so no table of it is cut in runs.
+    const auto cut = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true),
+                                           std::numeric_limits<std::size_t>::max());
+    if (cut.size() == 1 && cut.front().kind == MessageMarkup::Segment::Kind::text &&
+        !cut.front().table)
         return {};
     QVariantList out;
     for (const auto& piece : cut) {
         if (piece.kind == MessageMarkup::Segment::Kind::text) {
-            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}};
-            if (withHtml)
-                made.insert("html", MessageMarkup::html(piece.text, style_, yours));
+            QVariantMap made{{"kind", "text"}, {"depth", piece.depth}, {"table", piece.table}};
+            if (withHtml) {
+                QTextDocument text;
+                MessageMarkup::renderPiece(text, piece, style_, yours);
+                made.insert("html", text.toHtml());
+            }
             out.push_back(made);
             continue;
         }

@@ -91,6 +91,7 @@ Item {
     Loader {
         id: loader
         width: parent.width
+        onLoaded: if (row.conversation) row.conversation.rowBuilt()
         sourceComponent: {
             switch (row.kind) {
             case "user":
@@ -196,6 +197,7 @@ Item {
             content: recordEventFace.host.content
             asked: recordEventFace.host.asked
             rowNumber: recordEventFace.host.rowNumber
+            sentAt: recordEventFace.host.sentAt ? recordEventFace.host.sentAt.getTime() / 1000 : -1
         }
     }
     Component {

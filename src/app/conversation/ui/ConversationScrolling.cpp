@@ -362,6 +362,15 @@ bool ConversationViewModel::setReaderScrolling(bool scrolling) {
     return following_.setReaderScrolling(scrolling);
 }
 
+void ConversationViewModel::listAppeared() const {
+    // (It already stands at its newest row: a new pane's rows are shown from their end.)
+    PerfCounters::shared().add("conv.appear", 1);
+}
+
+void ConversationViewModel::rowBuilt() const {
+    PerfCounters::shared().add("row.built", 1);
+}
+
 void ConversationViewModel::snapToBottom() {
     following_.snapToBottom();
     notifyState();

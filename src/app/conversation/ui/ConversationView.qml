@@ -100,6 +100,16 @@ Rectangle {
         anchors.bottom: bottomArea.top
         clip: true
         model: view.model.rows
+        // Told once, when the list is first on screen.
+        property bool appeared: false
+        function appear() {
+            if (appeared || !visible)
+                return
+            appeared = true
+            view.model.listAppeared()
+        }
+        Component.onCompleted: appear()
+        onVisibleChanged: appear()
         // While the prompt header shows, the rows are drawn from under it rather than behind it:
         // the list's top moves down by the header's band and its content moves up by as much,
         // so nothing moves on screen and what lay in the band is cut off at the header's edge.
@@ -501,6 +511,7 @@ Rectangle {
         spacing: 8 * view.unit
         QueuedMessageRows {
             width: parent.width
+            conversation: view.model
             queuedMessages: view.queuedMessages
             visible: view.queuedMessages.count > 0
         }
@@ -510,6 +521,7 @@ Rectangle {
             composer: view.composer
             replies: view.replies
             replyArea: view.replyArea
+            conversation: view.model
             available: view.height
             room: view.composerRoom
             activity: view.model.activity

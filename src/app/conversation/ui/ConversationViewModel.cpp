@@ -211,6 +211,7 @@ void ConversationViewModel::readStyle() {
 
 void ConversationViewModel::refresh() {
     MainThreadMeter::note("conversation.body");
+    PerfCounters::shared().add("conv.body", 1);
     lookAtMemory();
     const ConversationLog* held = log();
     const bool wasLoaded = loaded_;

@@ -162,6 +162,10 @@ public:
     Q_INVOKABLE bool setReaderScrolling(bool scrolling);
     /// The reader asked for the newest row (a new pane, the pane coming into view).
     Q_INVOKABLE void snapToBottom();
+    /// The conversation's list is shown for the first time: counted ("conv.appear").
+    Q_INVOKABLE void listAppeared() const;
+    /// A row's view was made for a row (not one kept made): counted ("row.built").
+    Q_INVOKABLE void rowBuilt() const;
     /// Folds or unfolds a tool group or task notice row, or one step of a tool group.
     Q_INVOKABLE void toggleFold(int rowNumber);
     Q_INVOKABLE void toggleStep(int rowNumber, int step);
@@ -234,6 +238,9 @@ public:
     /// Markdown that is no row of its own (a subagent's prompt or report) as rich text: rendered,
     /// or its source when `raw`, whatever the conversation's Markdown setting.
     Q_INVOKABLE QString messageHtml(const QString& markdown, bool raw) const;
+    /// The user's own message that is no row yet (one still queued) as its row will show it:
+    /// its line breaks kept, or its source while the conversation shows Markdown raw.
+    Q_INVOKABLE QString yoursHtml(const QString& markdown) const;
     /// The free space kept before the user's own bubble in a row `rowWidth` wide.
     Q_INVOKABLE double yoursGap(double rowWidth) const;
     /// How wide the user's message `plainText` stands unwrapped at the app's font of

@@ -21,6 +21,9 @@ Item {
     required property var theme
     required property var conversation
     property string html
+    // Off for a message that stands inside a surface of its own (a record's answer): then it
+    // draws no fill, no hairline and no padding of its own.
+    property bool fill: true
     // Set for a row of the conversation: the rendered text comes from the view-model by row
     // number (`html` is then not used), and changes whenever this token does.
     property string content: ""
@@ -208,10 +211,10 @@ Item {
     // resolve against the view's own files, so its base is none of them.
     readonly property url textBase: "tolvan-message:/"
     // The free space before the user's own bubble; none before the agent's.
-    readonly property real yoursGap: yours && conversation ? conversation.yoursGap(width) : 0
+    readonly property real yoursGap: yours && fill && conversation ? conversation.yoursGap(width) : 0
     // The width of the source's widest line, for the user's bubble (its text is short, plain prose).
     readonly property real naturalWidth: yours && conversation ? conversation.widestLine(plainText, theme.textSize) : 0
-    readonly property real hPad: (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
+    readonly property real hPad: !fill ? 0 : (theme.density === "ultracompact" ? 8 : theme.density === "compact" ? 12 : theme.density === "roomy" ? 20 : 16) * unit
     // The message's pieces when it draws code blocks or diagrams, none otherwise (the one text below). Made
     // again whenever the rich text is (a new theme or density renders both).
     // (A row may outlive its conversation for a moment: a pane cell told of another pane lets go
@@ -254,7 +257,7 @@ Item {
         tableShifts[group] = x
         tableShifted(group, x)
     }
-    readonly property real vPad: (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
+    readonly property real vPad: !fill ? 0 : (theme.density === "ultracompact" ? 4 : theme.density === "compact" ? 8 : theme.density === "roomy" ? 16 : 12) * unit
     implicitHeight: surface.height
 
     Item {
@@ -270,7 +273,8 @@ Item {
             width: message.yours ? Math.min(message.width - message.yoursGap, (message.drawn ? pieces.width : (one.item ? one.item.width : 0)) + 2 * message.hPad) : message.width
             height: (message.drawn ? pieces.height : (one.item ? one.item.height : 0)) + 2 * message.vPad
             radius: message.theme.messageCornerRadius
-            color: message.yours && message.conversation ? message.conversation.userBubble : message.theme.rowFill
+            color: !message.fill ? "transparent"
+                 : message.yours && message.conversation ? message.conversation.userBubble : message.theme.rowFill
             // The hairline, its colour running from the edge's top colour down to its bottom
             // one (a stroke cannot take a gradient): the rounded ends above and below in the
             // colour of their end, the straight sides between them filled with the gradient.
@@ -290,7 +294,7 @@ Item {
                                    top.b + (bottom.b - top.b) * t,
                                    (top.a + (bottom.a - top.a) * t) * thin / stroke)
                 }
-                visible: message.theme.messageEdge && thin > 0
+                visible: message.fill && message.theme.messageEdge && thin > 0
                 anchors.fill: parent
                 // The sides' gradient, from where the rounded ends leave off.
                 Gradient {

@@ -8,14 +8,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tolvan.Common
 import Tolvan.Conversation
+import Tolvan.ConversationContents
 
 Column {
     id: rows
     required property QueuedMessagesModel queuedMessages
     property var theme: AppWindow.theme
+    // The pane's conversation, whose bubble and attachments row draw the message as it will
+    // arrive.
+    property var conversation: null
     spacing: 8 * theme.textSize / 13
-    // The theme gives its colours as text; the tint needs the colour's parts.
-    property color accent: theme.accent
 
     Repeater {
         model: rows.queuedMessages
@@ -25,6 +27,7 @@ Column {
             required property string id
             required property string text
             required property var attachments
+            required property var attachmentRow
             required property bool queued
             required property bool sendNow
             // Said of a message or answer that waits for its machine to come back; empty
@@ -36,35 +39,31 @@ Column {
             width: rows.width
             spacing: 3
 
-            // The message as the user's own bubble.
-            Rectangle {
-                visible: row.text.length > 0
-                Layout.alignment: Qt.AlignRight
-                Layout.maximumWidth: rows.width * 0.8
-                implicitWidth: bubbleText.implicitWidth + 24
-                implicitHeight: bubbleText.implicitHeight + 16
-                radius: 12
-                color: Qt.rgba(rows.accent.r, rows.accent.g, rows.accent.b, 0.28)
-                TextEdit {
-                    id: bubbleText
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 12
-                    text: row.text
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    color: row.theme.text
-                    font.pixelSize: row.theme.textSize
+            // The message as the user's own bubble, then its attachments' row, as the
+            // conversation will show them once the message arrives.
+            Repeater {
+                model: row.text.length > 0 && rows.conversation ? 1 : 0
+                MessageBubble {
+                    objectName: "queued-message-" + row.id
+                    Layout.fillWidth: true
+                    theme: row.theme
+                    conversation: rows.conversation
+                    html: rows.conversation ? rows.conversation.yoursHtml(row.text) : ""
+                    plainText: row.text
+                    yours: true
+                    rowNumber: -1
+                    sentAt: -1
                 }
             }
-            Text {
-                visible: row.attachments.length > 0
-                Layout.alignment: Qt.AlignRight
-                text: "📎 " + row.attachments.join(", ")
-                color: row.theme.secondary
-                font.pixelSize: row.theme.textSize - 2
+            Repeater {
+                model: row.attachments.length > 0 && rows.conversation ? 1 : 0
+                AttachmentsRow {
+                    objectName: "queued-attachments-" + row.id
+                    Layout.fillWidth: true
+                    theme: row.theme
+                    conversation: rows.conversation
+                    content: row.attachmentRow
+                }
             }
             Text {
                 objectName: "queued-note-" + row.id

@@ -1,6 +1,7 @@
 #include "app/conversation/ui/QueuedMessagesModel.hpp"
 
 #include "app/conversation/QueuedMessageRow.hpp"
+#include "app/conversation/artifacts/ui/ArtifactCard.hpp"
 #include "app/fleet/ui/QtText.hpp"
 
 #include <QStringList>
@@ -8,8 +9,9 @@
 namespace tolvan {
 
 QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
-    : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note"}, parent), fleet_(fleet),
-      sendNow_(std::move(sendNow)) {}
+    : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note", "attachmentRow"},
+                parent),
+      fleet_(fleet), sendNow_(std::move(sendNow)) {}
 
 void QueuedMessagesModel::refresh() {
     ref_ = pinned_ ? pinned_ : fleet_.selectedAgent();
@@ -19,17 +21,26 @@ void QueuedMessagesModel::refresh() {
             found != fleet_.pendingMessages().end())
             messages_ = found->second;
     std::vector<QVariantMap> rows;
+    // The files of a message not yet delivered are still this computer's own.
+    const bool local = true;
     for (const PendingMessage& message : messages_) {
         QueuedMessageRow line = QueuedMessageRow::of(message.status);
         QStringList attachments;
-        for (const MessageAttachment& attachment : message.attachments)
+        // The attachments as the conversation's row will show them once the message arrives:
+        // chips, previews and thumbnails.
+        QVariantList chips;
+        for (const MessageAttachment& attachment : message.attachments) {
             attachments << QtText::text(attachment.label);
-        rows.push_back({{"id", QtText::text(message.id)},
-                        {"text", QtText::text(message.text)},
-                        {"attachments", attachments},
-                        {"queued", line.queued},
-                        {"sendNow", line.sendNow},
-                        {"note", QtText::text(fleet_.waitingNote(*ref_, message).value_or(""))}});
+            chips.push_back(artifacts::attachmentMap(attachment));
+        }
+        rows.push_back(
+            {{"id", QtText::text(message.id)},
+             {"text", QtText::text(message.text)},
+             {"attachments", attachments},
+             {"queued", line.queued},
+             {"sendNow", line.sendNow},
+             {"note", QtText::text(fleet_.waitingNote(*ref_, message).value_or(""))},
+             {"attachmentRow", QVariantMap{{"attachments", chips}, {"agentIsLocal", local}}}});
     }
     // Answers given while the machine is away: seen where the question was, with when they go.
     if (ref_)
@@ -39,7 +50,8 @@ void QueuedMessagesModel::refresh() {
                             {"attachments", QStringList()},
                             {"queued", false},
                             {"sendNow", false},
-                            {"note", QtText::text(Fleet::willSendWhenBack(ref_->machine))}});
+                            {"note", QtText::text(Fleet::willSendWhenBack(ref_->machine))},
+                            {"attachmentRow", QVariantMap()}});
     setRows(std::move(rows));
 }
 

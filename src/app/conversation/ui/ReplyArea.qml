@@ -17,6 +17,8 @@ ColumnLayout {
     required property ReplyAreaModel replyArea
     objectName: "reply-area"
     property var theme: AppWindow.theme
+    // The pane's conversation (its view-model): the strips draw messages with its bubble.
+    property var conversation: null
     // The height offered to the whole conversation view, and its activity label (empty while no
     // turn runs): Escape interrupts only a running turn.
     property real available: 600
@@ -101,7 +103,7 @@ ColumnLayout {
             Repeater {
                 id: stripRepeater
                 model: area.replies
-                delegate: AnswerStrip { width: stripColumn.width; replies: area.replies }
+                delegate: AnswerStrip { width: stripColumn.width; replies: area.replies; conversation: area.conversation }
             }
         }
     }

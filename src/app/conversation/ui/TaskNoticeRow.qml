@@ -1,5 +1,6 @@
 // A background task's notice: its outcome, kind, title and, when it carries a report, a chevron
-// that unfolds the report (a subagent's as a rendered message, any other as plain text).
+// that unfolds the report (a subagent's as a message bubble, any other as plain text).
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 
@@ -78,17 +79,43 @@ Column {
         Accessible.name: notice.task.spoken
         Accessible.description: notice.task.hint
     }
+    readonly property bool reportShown: notice.hasReport && !notice.task.folded
+    // A subagent's report is a message: a bubble with the message's menu and links.
+    Repeater {
+        model: notice.reportShown && notice.task.markdown.length > 0 ? 1 : 0
+        Item {
+            width: notice.width - notice.leftPadding - notice.rightPadding
+            implicitHeight: reportMessage.implicitHeight
+            height: implicitHeight
+            MessageBubble {
+                id: reportMessage
+                objectName: "conversation-task-report-message"
+                x: 16 * notice.unit
+                width: parent.width - x
+                theme: notice.theme
+                conversation: notice.conversation
+                keeper: notice.keeper
+                html: notice.task.markdown
+                plainText: notice.task.report
+                yours: false
+                rowNumber: -1
+                sentAt: -1
+            }
+        }
+    }
+    // Any other task's report is what the task printed: plain text, as it came.
     TextEdit {
-        visible: notice.hasReport && !notice.task.folded
+        objectName: "conversation-task-report-text"
+        visible: notice.reportShown && notice.task.markdown.length === 0
         width: notice.width - notice.leftPadding - notice.rightPadding - leftPadding
         leftPadding: 16 * notice.unit
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.Wrap
-        textFormat: notice.task.markdown.length > 0 ? TextEdit.RichText : TextEdit.PlainText
-        text: notice.task.markdown.length > 0 ? notice.task.markdown : notice.task.report
+        textFormat: TextEdit.PlainText
+        text: visible ? notice.task.report : ""
         color: notice.theme.text
-        opacity: notice.task.markdown.length > 0 ? 1 : 0.85
-        font.pixelSize: notice.task.markdown.length > 0 ? notice.theme.textSize : notice.theme.textSize - 2
+        opacity: 0.85
+        font.pixelSize: notice.theme.textSize - 2
     }
 }

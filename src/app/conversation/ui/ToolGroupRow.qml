@@ -47,10 +47,12 @@ Column {
             spacing: 6
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                objectName: "conversation-tool-chevron"
                 text: "\u203a"
                 rotation: group.folded ? 0 : 90
                 color: group.theme.secondary
-                font.pixelSize: group.theme.textSize - 1
+                // As small as the steps' own chevrons.
+                font.pixelSize: group.theme.textSize - 4
                 Behavior on rotation { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             }
             Text {
@@ -323,10 +325,11 @@ Column {
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             textFormat: TextEdit.PlainText
+                            objectName: "tool-step-output"
                             text: step.modelData.output
                             color: group.theme.text
                             opacity: 0.85
-                            font.family: "monospace"
+                            font.family: group.theme.monoFont || "monospace"
                             font.pixelSize: group.theme.textSize - 2
                         }
                     }

@@ -20,6 +20,10 @@ std::vector<MessageAttachment> shownAttachments(const std::vector<Attachment>& a
             shown.kind = MessageAttachment::Kind::file;
             shown.label = attachment.name;
         }
+        // A file of this computer's previews under its chip while the message waits, as it
+        // will once the conversation shows it.
+        shown.path = attachment.localPath;
+        shown.type = attachment.type;
         out.push_back(std::move(shown));
     }
     return out;

@@ -484,7 +484,8 @@ Popup {
                 Layout.fillWidth: true
                 Layout.margins: 14
                 spacing: 10
-                Button { objectName: "new-task-back"; text: "‹ Back"; flat: true; onClicked: sheet.commandPalette.taskBack() }
+                // A screen reader says the word alone, without the chevron.
+                Button { objectName: "new-task-back"; text: "‹ Back"; Accessible.name: "Back"; flat: true; onClicked: sheet.commandPalette.taskBack() }
                 ColumnLayout {
                     spacing: 1
                     Text { text: "New Task"; color: sheet.theme.text; font.pixelSize: sheet.theme.textSize + 3 }

@@ -313,7 +313,7 @@ Popup {
                                 Text { text: fileRow.path; color: fileRow.selected ? "white" : sheet.theme.text; font.pixelSize: sheet.ts; elide: Text.ElideMiddle; Layout.fillWidth: true }
                                 Text { text: fileRow.detail; color: fileRow.selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.pixelSize: sheet.ts - 3 }
                             }
-                            Text { text: fileRow.counts; color: fileRow.selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: "monospace"; font.pixelSize: sheet.ts - 3 }
+                            Text { text: fileRow.counts; color: fileRow.selected ? Qt.rgba(1, 1, 1, 0.85) : sheet.theme.secondary; font.family: sheet.theme.monoFont || "monospace"; font.pixelSize: sheet.ts - 3 }
                         }
                         TapHandler { onTapped: { sheet.review.selectFile(fileRow.index); keys.forceActiveFocus() } }
                     }
@@ -436,7 +436,7 @@ Popup {
                                 Text { objectName: "repository-review-old-number-" + row.lineID; text: row.oldNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
                                 Text { objectName: "repository-review-new-number-" + row.lineID; text: row.newNumber; width: 36; horizontalAlignment: Text.AlignRight; color: sheet.theme.faint; font.pixelSize: sheet.ts - 2 }
                                 Text { text: row.marker; width: 12; horizontalAlignment: Text.AlignHCenter; color: row.kind === "added" ? sheet.theme.done : row.kind === "removed" ? sheet.theme.blocked : sheet.theme.faint; font.pixelSize: sheet.ts - 1 }
-                                Text { text: row.lineText.length > 0 ? row.lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: "monospace"; font.pixelSize: sheet.ts - 1 }
+                                Text { text: row.lineText.length > 0 ? row.lineText : " "; textFormat: Text.PlainText; color: sheet.theme.text; font.family: sheet.theme.monoFont || "monospace"; font.pixelSize: sheet.ts - 1 }
                                 // A light badge rather than a control: a screen holds dozens of rows.
                                 Rectangle {
                                     objectName: "repository-review-select-line-" + row.lineID

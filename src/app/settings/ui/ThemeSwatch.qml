@@ -66,7 +66,7 @@ Item {
                     required property var modelData
                     text: modelData[0]
                     color: modelData[1]
-                    font.family: "DejaVu Sans Mono"
+                    font.family: card.theme.monoFont || "monospace"
                     font.pixelSize: card.s - 2
                 }
             }

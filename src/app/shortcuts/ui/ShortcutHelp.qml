@@ -74,7 +74,7 @@ Popup {
                                     width: 190
                                     text: helpRow.modelData.keys
                                     color: sheet.theme.text
-                                    font.family: "DejaVu Sans Mono"
+                                    font.family: sheet.theme.monoFont || "monospace"
                                     font.pixelSize: sheet.theme.textSize
                                 }
                                 Text {

@@ -61,7 +61,7 @@ Popup {
                 anchors.margins: 8
                 text: sheet.shortcuts.popupScreen
                 color: sheet.theme.text
-                font.family: "DejaVu Sans Mono"
+                font.family: sheet.theme.monoFont || "monospace"
                 font.pixelSize: sheet.theme.textSize - 1
                 verticalAlignment: Text.AlignBottom
             }

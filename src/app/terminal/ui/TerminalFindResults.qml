@@ -49,7 +49,7 @@ Rectangle {
             textFormat: TextEdit.RichText
             text: model.html
             color: results.theme.text
-            font.family: "monospace"
+            font.family: results.theme.monoFont || "monospace"
             font.pixelSize: results.theme.textSize
             Component.onCompleted: list.widest = Math.max(list.widest, implicitWidth)
         }

@@ -89,6 +89,7 @@ QVariantMap eventContent(const ConversationRows::Event& row, const Context& cont
     }
     case F::Layout::answer:
         map.insert({{"glyph", glyph("arrowshape.turn.up.left")},
+                    {"answer", text(row.text.value_or(""))},
                     {"html", render(row.text.value_or(""), true, 2)}});
         break;
     case F::Layout::plan:

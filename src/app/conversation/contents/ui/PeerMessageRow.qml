@@ -1,8 +1,11 @@
 // A message from another agent: a header saying who wrote it (icon, badge, name) and what it is
 // about, and its body under it. Ordinary teammate messages stand open in a faintly tinted
-// bubble; reports and protocol signals start folded and open on a click on their header.
+// bubble; reports and protocol signals start folded and open on a click on their header. A body
+// that is a message is a message bubble (its links, its menu, the app's Markdown); a signal's
+// body is the protocol's plain text.
 import QtQuick
 import QtQuick.Controls
+import Tolvan.Conversation
 
 Column {
     id: peer
@@ -105,16 +108,19 @@ Column {
         width: peer.width
         theme: peer.theme
         tint: Qt.rgba(peer.tint.r, peer.tint.g, peer.tint.b, 0.06)
-        TextEdit {
+        // (The tinted surface is the message's: the bubble draws no second one.)
+        MessageBubble {
+            objectName: "peer-message-text"
             width: parent.width
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            textFormat: TextEdit.RichText
-            text: peer.content.bodyHtml || ""
-            color: peer.theme.text
-            selectionColor: peer.theme.accent
-            font.pixelSize: peer.theme.textSize
+            fill: false
+            theme: peer.theme
+            conversation: peer.conversation
+            keeper: peer.keeper
+            html: peer.content.bodyHtml || ""
+            plainText: peer.content.body || ""
+            yours: false
+            rowNumber: -1
+            sentAt: -1
         }
     }
 }

@@ -3,9 +3,13 @@
 // shell command as a bubble at the trailing side, a command's output folded to six lines, the
 // user's answer, a proposed plan, or the follow-up questions asked. What shows and what a click
 // does come from the rows model (`content`, `asked`); folding goes through the conversation.
+// A detail that is a message (a memory's, a scheduled run's, a compaction's), the user's answer
+// and a plan are message bubbles: their links open through the pane, they have the message's
+// menu, and their Markdown is drawn as a reply's is.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolvan.Conversation
 
 Item {
     id: event
@@ -16,6 +20,8 @@ Item {
     required property var content
     property var asked: ({})
     required property int rowNumber
+    // When the event was recorded, in seconds since 1970; below 0 when not known.
+    property real sentAt: -1
     // The row's keeper, told before the row folds open or shut.
     property var keeper: null
     readonly property real unit: theme.textSize / 13
@@ -143,19 +149,52 @@ Item {
                 ToolTip.delay: 800
                 ToolTip.text: line.row.content.tooltip || ""
             }
+            readonly property bool detailShown: line.row.content.open && (line.row.content.detail || "").length > 0
+            readonly property bool detailIsMessage: (line.row.content.detailHtml || "").length > 0
+            // A detail that is no message (a hook's output, a tool's arguments) is shown as the
+            // plain text it is.
             TextEdit {
                 objectName: "record-event-detail"
-                visible: line.row.content.open && (line.row.content.detail || "").length > 0
+                visible: line.detailShown && !line.detailIsMessage
                 width: parent.room
                 leftPadding: 28 * line.row.unit
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: (line.row.content.detailHtml || "").length > 0 ? TextEdit.RichText : TextEdit.PlainText
-                text: (line.row.content.detailHtml || "").length > 0 ? line.row.content.detailHtml : (line.row.content.detail || "")
-                color: (line.row.content.detailHtml || "").length > 0 ? line.row.theme.text : line.row.theme.secondary
+                textFormat: TextEdit.PlainText
+                text: visible ? line.row.content.detail : ""
+                color: line.row.theme.secondary
                 selectionColor: line.row.theme.accent
-                font.pixelSize: (line.row.content.detailHtml || "").length > 0 ? line.row.theme.textSize : line.row.theme.textSize - 2
+                font.pixelSize: line.row.theme.textSize - 2
+            }
+            // The message, made only while the detail shows: most event lines have none open.
+            Item {
+                visible: line.detailShown && line.detailIsMessage
+                width: line.room
+                height: visible && detailMessage.item ? (detailMessage.item as Item).implicitHeight : 0
+                Loader {
+                    id: detailMessage
+                    x: 28 * line.row.unit
+                    width: parent.width - x
+                    active: parent.visible
+                    onActiveChanged: if (active) made()
+                    Component.onCompleted: if (active) made()
+                    function made() {
+                        setSource("qrc:/Tolvan/Conversation/MessageBubble.qml", {
+                            objectName: "record-event-detail-message",
+                            theme: line.row.theme,
+                            conversation: line.row.conversation,
+                            keeper: line.row.keeper,
+                            yours: false,
+                            rowNumber: -1,
+                            sentAt: -1
+                        })
+                    }
+                }
+                Binding { target: detailMessage.item; property: "width"; value: detailMessage.width; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "html"; value: line.row.content.detailHtml || ""; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "plainText"; value: line.row.content.detail || ""; when: detailMessage.item !== null }
+                Binding { target: detailMessage.item; property: "theme"; value: line.row.theme; when: detailMessage.item !== null }
             }
         }
     }
@@ -203,15 +242,19 @@ Item {
                 width: parent.width
                 height: visible ? implicitHeight : 0
                 theme: compactionFace.row.theme
-                TextEdit {
+                // (The surface is the message's: the bubble draws no second one.)
+                MessageBubble {
+                    objectName: "record-event-compaction-message"
                     width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.RichText
-                    text: compactionFace.row.content.detailHtml || ""
-                    color: compactionFace.row.theme.text
-                    font.pixelSize: compactionFace.row.theme.textSize
+                    fill: false
+                    theme: compactionFace.row.theme
+                    conversation: compactionFace.row.conversation
+                    keeper: compactionFace.row.keeper
+                    html: compactionFace.row.content.detailHtml || ""
+                    plainText: compactionFace.row.content.detail || ""
+                    yours: false
+                    rowNumber: -1
+                    sentAt: -1
                 }
             }
         }
@@ -234,6 +277,8 @@ Item {
                 hPad: 14 * commandFace.row.unit
                 vPad: 10 * commandFace.row.unit
                 Accessible.name: commandFace.row.content.label
+                // A command as typed, not Markdown: its words escaped, only the prompt sign and
+                // the name marked.
                 TextEdit {
                     id: commandText
                     width: commandBubble.innerWidth
@@ -241,7 +286,7 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.RichText
-                    font.family: "monospace"
+                    font.family: commandFace.row.theme.monoFont || "monospace"
                     font.pixelSize: commandFace.row.theme.textSize
                     color: commandFace.row.theme.text
                     text: (commandFace.row.content.shell ? "<span style='color:" + commandFace.row.theme.secondary + "'>$</span>&nbsp;" : "")
@@ -273,7 +318,7 @@ Item {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     text: outputFace.row.content.shown
-                    font.family: "monospace"
+                    font.family: outputFace.row.theme.monoFont || "monospace"
                     font.pixelSize: outputFace.row.theme.textSize - 1
                     color: outputFace.row.content.isError ? outputFace.row.theme.blocked : outputFace.row.theme.text
                     opacity: outputFace.row.content.isError ? 1 : 0.85
@@ -306,7 +351,8 @@ Item {
                 id: answerBubble
                 objectName: "record-event-answer"
                 x: parent.width - width
-                width: Math.min(Math.max(answerHeader.implicitWidth, answerText.implicitWidth) + 2 * hPad, parent.width - 60)
+                // (The text's widest line, and the margin of its document.)
+                width: Math.min(Math.max(answerHeader.implicitWidth, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60)
                 theme: answerFace.row.theme
                 tint: answerFace.row.conversation.userBubble
                 Column {
@@ -326,16 +372,19 @@ Item {
                             elide: Text.ElideRight
                         }
                     }
-                    TextEdit {
+                    MessageBubble {
                         id: answerText
+                        objectName: "record-event-answer-message"
                         width: answerBubble.innerWidth
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.RichText
-                        text: answerFace.row.content.html || ""
-                        color: answerFace.row.theme.text
-                        font.pixelSize: answerFace.row.theme.textSize
+                        fill: false
+                        theme: answerFace.row.theme
+                        conversation: answerFace.row.conversation
+                        keeper: answerFace.row.keeper
+                        html: answerFace.row.content.html || ""
+                        plainText: answerFace.row.content.answer || ""
+                        yours: true
+                        rowNumber: -1
+                        sentAt: answerFace.row.sentAt
                     }
                 }
             }
@@ -358,15 +407,18 @@ Item {
                     Text { text: planFace.row.content.glyph; color: planFace.row.theme.secondary; font.pixelSize: planFace.row.theme.textSize - 3; font.weight: Font.DemiBold }
                     Text { text: planFace.row.content.title; color: planFace.row.theme.secondary; font.pixelSize: planFace.row.theme.textSize - 3; font.weight: Font.DemiBold }
                 }
-                TextEdit {
+                MessageBubble {
+                    objectName: "proposed-plan-message"
                     width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.RichText
-                    text: planFace.row.content.html || ""
-                    color: planFace.row.theme.text
-                    font.pixelSize: planFace.row.theme.textSize
+                    fill: false
+                    theme: planFace.row.theme
+                    conversation: planFace.row.conversation
+                    keeper: planFace.row.keeper
+                    html: planFace.row.content.html || ""
+                    plainText: planFace.row.content.detail || ""
+                    yours: false
+                    rowNumber: -1
+                    sentAt: planFace.row.sentAt
                 }
             }
         }

@@ -155,7 +155,7 @@ Column {
                 wrapMode: TextEdit.NoWrap
                 textFormat: TextEdit.PlainText
                 text: textBlock.body
-                font.family: "monospace"
+                font.family: result.theme.monoFont || "monospace"
                 font.pixelSize: result.theme.textSize - 1
                 color: result.theme.text
                 opacity: 0.85

@@ -1,0 +1,450 @@
+// Every text of an agent's or the user's that the window shows outside the conversation's own
+// prompts and replies, as the user meets it in the real main window: a memory's detail, a
+// compaction's, the user's answer, a proposed plan, a teammate's message, a subagent's report,
+// the reply strip's plan and last message, and a message still queued. In each a link opens
+// through the pane's link road when clicked, and a right-click offers the message's menu. The
+// code font the user chose draws every command, output and key there is.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/UserRoad.hpp"
+#include "app/WindowRig.hpp"
+#include "app/conversation/ui/ConversationViewModel.hpp"
+#include "app/fleet/Fleet.hpp"
+#include "app/shell/ui/WindowModels.hpp"
+#include "app/shortcuts/ui/ShortcutsModel.hpp"
+#include "core/config/TolvanConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+
+using namespace tolvan;
+using windowtest::UserRoad;
+using windowtest::WindowRig;
+
+namespace bubble_rows_window_test {
+
+const AgentRef rows{"studio", "p1"};
+const AgentRef planning{"studio", "p2"};
+const AgentRef finishedPane{"studio", "p3"};
+const AgentRef asking{"studio", "p4"};
+
+PanexAgent agent(const std::string& pane, const std::string& name) {
+    PanexAgent made = windowtest::oneAgentMachine("studio", pane, "notes", name).agents[0];
+    return made;
+}
+
+AttentionItem item(const std::string& pane, AttentionKind kind, std::optional<Pending> pending) {
+    AttentionItem made;
+    made.kind = kind;
+    made.fingerprint = {"studio", pane, 7, kind, "k-" + pane};
+    made.card.machine = "studio";
+    made.card.paneID = pane;
+    made.card.title = "task " + pane;
+    made.card.status = panex::AgentStatus::Case::blocked;
+    made.card.pending = std::move(pending);
+    made.waitingSince = std::chrono::system_clock::now() - std::chrono::minutes(3);
+    return made;
+}
+
+/// Four agents: one with a conversation of every kind of row that holds a message, one that
+/// proposes a plan, one that finished on a message the app holds no conversation for, and one
+/// that asks to run a command.
+MachineSnapshot studio() {
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes", "release");
+    snapshot.agents.push_back(agent("p2", "planner"));
+    snapshot.agents.push_back(agent("p3", "closer"));
+    snapshot.agents.push_back(agent("p4", "runner"));
+    AttentionItem finished = item("p3", AttentionKind::finished, std::nullopt);
+    finished.card.status = panex::AgentStatus::Case::idle;
+    finished.card.lastMessage = "Done. See [the closing notes](https://example.com/closing).";
+    snapshot.queue = {
+        item(
+            "p2", AttentionKind::plan,
+            Pending{PendingPlan{"## Ship it\n\n1. Tag\n2. Read [the strip plan "
+                                "notes](https://example.com/strip-plan)\n\n```sh\nmake tag\n```\n\n"
+                                "```mermaid\ngraph TD\n  A[Tag] --> B[Publish]\n```\n\n"
+                                "| Step | Owner |\n|---|---|\n| Tag | release |\n"}}),
+        finished,
+        item("p4", AttentionKind::permission,
+             Pending{PendingPermission{"Bash", "make release-notes"}}),
+    };
+    return snapshot;
+}
+
+Transcript conversation() {
+    using Kind = RecordEvent::Kind;
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(20);
+    const auto event = [&](RecordEvent e) {
+        t.entries.push_back(TranscriptEntry::fromEvent(std::move(e), at));
+    };
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Get the release out", std::nullopt, at));
+    event(RecordEvent(Kind::memory, "Remembered the checklist",
+                      "- bump the version\n- read [the memory notes](https://example.com/memory)"));
+    event(RecordEvent(Kind::compacted, "Conversation compacted",
+                      "Earlier: [the compaction notes](https://example.com/compaction).",
+                      std::nullopt, "automatically"));
+    t.entries.push_back(TranscriptEntry(
+        EntryRole::user, "Postgres, as in [the answer notes](https://example.com/answer).",
+        std::nullopt, at, false, std::nullopt, std::nullopt, std::nullopt,
+        RecordEvent(Kind::answer, "Which database?")));
+    event(RecordEvent(Kind::proposedPlan, "Proposed plan",
+                      "1. Bump\n2. Follow [the record plan notes](https://example.com/plan)"));
+    PeerMessage teammate;
+    teammate.kind = PeerMessage::Kind::teammate;
+    teammate.from = "alice";
+    teammate.body = "I pushed [the teammate notes](https://example.com/teammate).";
+    t.entries.push_back(TranscriptEntry::fromPeer(teammate, at));
+    TaskNotice checked;
+    checked.kind = TaskNotice::Kind::agent;
+    checked.title = "link-checker";
+    checked.summary = "Checked the links";
+    checked.status = "completed";
+    checked.result = "All good: [the report notes](https://example.com/report).";
+    t.entries.push_back(TranscriptEntry::fromTask(checked, at));
+    event(RecordEvent(Kind::shell, "make notes", "--all"));
+    event(RecordEvent(Kind::shellOutput, "make notes", "wrote notes.md"));
+    TranscriptEntry tool(EntryRole::tool, "Ran the notes tool", std::string("Bash"), at);
+    tool.detail = "notes --check";
+    tool.toolResult = ToolResult(std::string("completed"), 0, std::string("checked 12 notes"),
+                                 std::nullopt, std::nullopt, JSON(), false);
+    t.entries.push_back(tool);
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::assistant, "The release is out.", std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
+std::vector<QQuickItem*> shown(WindowRig& rig, const std::string& name) {
+    return windowtest::shownNamed(rig.window()->contentItem(), QString::fromStdString(name));
+}
+
+QQuickItem* shownWith(WindowRig& rig, const std::string& name, const std::string& text) {
+    for (QQuickItem* item : shown(rig, name))
+        if (windowtest::findItem(item, [&](QQuickItem* below) {
+                return below->isVisible() &&
+                       below->property("text").toString().contains(QString::fromStdString(text));
+            }))
+            return item;
+    return nullptr;
+}
+
+/// The shown text item under `holder` whose words hold `words`, and where they stand in it.
+std::pair<QQuickItem*, int> textWith(QQuickItem* holder, const QString& words) {
+    std::pair<QQuickItem*, int> found{nullptr, -1};
+    windowtest::findItem(holder, [&](QQuickItem* item) {
+        if (!item->isVisible() || !item->inherits("QQuickTextEdit"))
+            return false;
+        QString plain;
+        QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                  Q_ARG(int, item->property("length").toInt()));
+        const int at = static_cast<int>(plain.indexOf(words));
+        if (at < 0)
+            return false;
+        found = {item, at};
+        return true;
+    });
+    return found;
+}
+
+/// Whether the middle of `item` stands inside the window (a pane's cell on another screen of
+/// the canvas holds its own copy of what it shows).
+bool onScreen(WindowRig& rig, QQuickItem* item) {
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return middle.x() >= 0 && middle.y() >= 0 && middle.x() < rig.window()->width() &&
+           middle.y() < rig.window()->height();
+}
+
+/// Clicks into the first word of `words` in the text under `holder` as the user clicks a link:
+/// the pointer comes over it, then presses.
+bool clickWords(WindowRig& rig, QQuickItem* holder, const QString& words) {
+    const auto found = textWith(holder, words);
+    QQuickItem* text = found.first;
+    if (!text)
+        return false;
+    // (Where the words stand is read again while the pointer waits: the text may still be
+    // placed as the view settles. It is pressed once the pointer rests over the link, or once
+    // the words have stood still under it for a few turns: a text drawn in pieces tells no
+    // link under the pointer before the press.)
+    QPoint point;
+    int still = 0;
+    const bool over = rig.settleUntil(
+        [&] {
+            QRectF place;
+            QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                                      Q_ARG(int, found.second + 3));
+            const QPoint now = text->mapToScene(place.center()).toPoint();
+            still = now == point ? still + 1 : 0;
+            if (now != point)
+                QTest::mouseMove(rig.window(), point = now);
+            return !text->property("hoveredLink").toString().isEmpty() || still >= 5;
+        },
+        30);
+    if (!over)
+        return false;
+    QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier, point);
+    return true;
+}
+
+void setConfig(WindowRig& rig, const std::string& toml) {
+    const std::string path = rig.fleet().config().path;
+    std::ofstream(path) << toml;
+    rig.fleet().setConfig(TolvanConfig(path));
+    rig.settle(0.3);
+}
+
+struct Scene {
+    Scene() {
+        rig.fleet().holdLaunchJump();
+        rig.addMachine(studio());
+        rig.fleet().conversations.setLog(
+            ConversationLog(conversation(), 0, ConversationLog::ToolMode::grouped, 2'000), rows);
+        EXPECT_TRUE(rig.open());
+        rig.window()->resize(2560, 1440);
+    }
+    /// Shows `pane`, and waits for its conversation's rows when it has one.
+    bool show(const AgentRef& pane) {
+        rig.fleet().show(pane);
+        auto& view = rig.models().conversation();
+        return rig.settleUntil(
+            [&] {
+                return view.pane().toStdString() == pane.pane &&
+                       view.laidOutRows() == view.totalRows();
+            },
+            30);
+    }
+    WindowRig rig;
+    UserRoad road{rig};
+};
+
+void pictures(Scene& s, const std::string& name) {
+    for (const char* palette : {"github-dark", "github-light"})
+        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}}) {
+            setConfig(s.rig, std::string("[appearance]\ntheme = \"") + palette + "\"\n");
+            s.rig.window()->resize(width, height);
+            s.rig.settle(0.3);
+            s.rig.models().conversation().jumpToLatest();
+            s.rig.settle(0.3);
+            s.rig.picture("bubble-rows-" + name + "-" + palette + "-" + std::to_string(width) +
+                          "x" + std::to_string(height) + ".png");
+        }
+    setConfig(s.rig, "");
+    s.rig.window()->resize(2560, 1440);
+    s.rig.settle(0.3);
+}
+
+} // namespace bubble_rows_window_test
+
+using namespace bubble_rows_window_test;
+
+TEST(BubbleRowsWindow, EveryMessageTextOpensItsLinkThroughThePaneAndOffersTheMessageMenu) {
+    Scene s;
+    windowtest::SystemOpens opens;
+    std::vector<std::string> routed;
+    const auto road = s.rig.fleet().openLink;
+    ASSERT_TRUE(road);
+    s.rig.fleet().openLink = [&](const std::string& url, const AgentRef& from) {
+        routed.push_back(url + " from " + from.pane);
+        road(url, from);
+    };
+    // A message still on its way: the user's bubble, as it will stand once it arrives.
+    s.rig.fleet().pending.add("m-1", "Also see [the queued notes](https://example.com/queued).", {},
+                              rows);
+
+    struct Kind {
+        std::string name;
+        AgentRef pane;
+        // What the user clicks first to unfold it (an object name and a text it shows), if
+        // anything.
+        std::string unfold;
+        std::string unfoldText;
+        // The item that holds the message, by its object name.
+        std::string holder;
+        std::string words;
+        bool yours = false;
+    };
+    for (const Kind& kind : std::vector<Kind>{
+             {"memory", rows, "record-event-header", "Remembered the checklist",
+              "record-event-detail-message", "memory notes"},
+             {"compaction", rows, "record-event-compaction", "Conversation compacted",
+              "record-event-compaction-message", "compaction notes"},
+             {"answer", rows, "", "", "record-event-answer-message", "answer notes", true},
+             {"record plan", rows, "", "", "proposed-plan-message", "record plan notes"},
+             {"teammate", rows, "", "", "peer-message-text", "teammate notes"},
+             {"subagent report", rows, "conversation-task-header", "link-checker",
+              "conversation-task-report-message", "report notes"},
+             {"queued message", rows, "", "", "queued-message-m-1", "queued notes", true},
+             {"strip plan", planning, "", "", "plan-message", "strip plan notes"},
+             {"last message", finishedPane, "", "", "last-message-text", "closing notes"},
+         }) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(s.show(kind.pane));
+        if (!kind.unfold.empty()) {
+            QQuickItem* header = nullptr;
+            ASSERT_TRUE(s.rig.settleUntil(
+                [&] { return (header = shownWith(s.rig, kind.unfold, kind.unfoldText)); }, 30));
+            if (shown(s.rig, kind.holder).empty())
+                ASSERT_TRUE(s.road.press(header));
+        }
+        QQuickItem* holder = nullptr;
+        ASSERT_TRUE(s.rig.settleUntil(
+            [&] {
+                holder = nullptr;
+                for (QQuickItem* found : shown(s.rig, kind.holder))
+                    if (onScreen(s.rig, found) &&
+                        textWith(found, QString::fromStdString(kind.words)).first)
+                        holder = found;
+                return holder != nullptr;
+            },
+            30));
+
+        // The link's words, clicked, open it through the pane's road.
+        const std::string url =
+            "https://example.com/" + (kind.name == "record plan"
+                                          ? std::string("plan")
+                                          : kind.words.substr(0, kind.words.rfind(" notes")));
+        const std::string expected = (kind.name == "strip plan" ? "https://example.com/strip-plan"
+                                      : kind.name == "last message" ? "https://example.com/closing"
+                                                                    : url) +
+                                     " from " + kind.pane.pane;
+        routed.clear();
+        ASSERT_TRUE(clickWords(s.rig, holder, QString::fromStdString(kind.words)));
+        EXPECT_TRUE(s.rig.settleUntil([&] { return !routed.empty(); }, 30));
+        EXPECT_EQ(routed, std::vector<std::string>{expected});
+        // The app's browser shows the page (it is the setting's default); Done goes back.
+        const std::string address =
+            expected.substr(std::string("https://").size(), expected.find(" from ") - 8);
+        EXPECT_TRUE(s.rig.settleUntil(
+            [&] { return s.rig.visible("browser-done") && s.rig.visibleText(address); }, 30))
+            << address;
+        ASSERT_TRUE(s.road.press(s.rig.item("browser-done")));
+        ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("browser-done"); }, 30));
+
+        // A right-click offers the message's own menu.
+        QQuickItem* area = windowtest::findItem(holder, [](QQuickItem* item) {
+            return item->objectName() == "conversation-message-menu-area";
+        });
+        ASSERT_TRUE(area);
+        const std::vector<std::string> labels = windowtest::labels(s.road.openMenu(area));
+        for (const char* label : {kind.yours ? "Copy Message" : "Copy as Markdown",
+                                  "Quote in Reply", "Reply about this", "Show Raw Markdown"})
+            EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end())
+                << label << " in " << testing::PrintToString(labels);
+        s.road.closeMenus();
+        EXPECT_TRUE(s.rig.settleUntil([&] { return !s.road.menuOpen(); }, 30));
+    }
+    // Nothing went past the app's own road to the system's browser by itself: what the road
+    // decided, it decided for every click alike.
+    for (const std::string& url : opens.urls())
+        EXPECT_EQ(url.rfind("https://example.com/", 0), 0u) << url;
+    s.rig.fleet().openLink = road;
+
+    ASSERT_TRUE(s.show(rows));
+    pictures(s, "conversation");
+    ASSERT_TRUE(s.show(planning));
+    pictures(s, "strip-plan");
+    ASSERT_TRUE(s.show(finishedPane));
+    pictures(s, "last-message");
+}
+
+// The plan in the reply strip is drawn as the conversation draws a message: its code block on a
+// strip of its own, its Mermaid block as the diagram, its table in a piece that scrolls sideways.
+TEST(BubbleRowsWindow, TheStripsPlanDrawsCodeDiagramsAndTablesAsTheConversationDoes) {
+    Scene s;
+    ASSERT_TRUE(s.show(planning));
+    QQuickItem* plan = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] {
+            for (QQuickItem* found : shown(s.rig, "plan-message"))
+                if (onScreen(s.rig, found))
+                    plan = found;
+            return plan != nullptr;
+        },
+        30));
+    for (const char* piece :
+         {"conversation-code-block", "conversation-diagram", "conversation-table-scroll"})
+        EXPECT_TRUE(s.rig.settleUntil(
+            [&] { return !windowtest::shownNamed(plan, QString::fromLatin1(piece)).empty(); }, 30))
+            << piece;
+    for (const char* palette : {"github-dark", "github-light"}) {
+        setConfig(s.rig, std::string("[appearance]\ntheme = \"") + palette + "\"\n");
+        s.rig.picture(std::string("bubble-rows-strip-plan-pieces-") + palette + ".png");
+    }
+}
+
+// The plan's disclosure is a button the keyboard reaches with Tab and presses with Space, named
+// by the plan's title to a screen reader: it folds and unfolds the plan.
+TEST(BubbleRowsWindow, ThePlansDisclosureAnswersTheKeyboardAndAScreenReader) {
+    Scene s;
+    ASSERT_TRUE(s.show(planning));
+    ASSERT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
+    ASSERT_TRUE(s.road.tabTo("plan-disclosure"));
+    EXPECT_EQ(UserRoad::accessibleName(s.rig.item("plan-disclosure")), "Ship it");
+    s.rig.key(Qt::Key_Space);
+    EXPECT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("plan-message"); }, 30));
+    s.rig.key(Qt::Key_Space);
+    EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
+}
+
+// The code font chosen in the settings draws the record's commands and outputs, a tool's
+// output, the command a permission asks to run and the shortcut help's keys.
+TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
+    Scene s;
+    const QString chosen = "WenQuanYi Micro Hei Mono";
+    setConfig(s.rig, "[appearance]\nmono_font = \"" + chosen.toStdString() + "\"\n");
+    const auto family = [](QQuickItem* item) {
+        return item ? item->property("font").value<QFont>().family() : QString("(none)");
+    };
+    // The family of the shown text under `holder` that reads `words`.
+    const auto drawnIn = [&](QQuickItem* holder, const QString& words) {
+        return family(windowtest::findItem(holder, [&](QQuickItem* item) {
+            return item->isVisible() && item->property("text").toString().contains(words);
+        }));
+    };
+
+    ASSERT_TRUE(s.show(rows));
+    // The prefix, then "?", opens the shortcut help over the pane.
+    s.rig.models().shortcuts().installKeyMonitor();
+    s.rig.key(Qt::Key_B, Qt::ControlModifier);
+    s.rig.key(Qt::Key_Question, Qt::ShiftModifier);
+    ASSERT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("shortcut-help"); }, 30));
+    EXPECT_EQ(drawnIn(s.rig.item("shortcut-help"), "ctrl+b"), chosen);
+    s.rig.picture("bubble-rows-code-font-shortcut-help.png");
+    s.rig.key(Qt::Key_Escape);
+    ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("shortcut-help"); }, 30));
+    QQuickItem* command = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (command = shownWith(s.rig, "record-event-command", "make notes")); }, 30));
+    EXPECT_EQ(drawnIn(command, "make notes"), chosen);
+    EXPECT_EQ(drawnIn(shownWith(s.rig, "record-event-output", "wrote notes.md"), "wrote notes.md"),
+              chosen);
+    // The tool's group, then its step, open to the step's output.
+    s.rig.click(s.rig.item("conversation-tool-header"));
+    QQuickItem* step = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (step = shownWith(s.rig, "conversation-tool-step", "Ran the notes tool")); },
+        30));
+    s.rig.click(step);
+    QQuickItem* output = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (output = shownWith(s.rig, "tool-step-output", "checked 12 notes")); }, 30));
+    EXPECT_EQ(family(output), chosen);
+
+    ASSERT_TRUE(s.show(asking));
+    QQuickItem* detail = nullptr;
+    ASSERT_TRUE(s.rig.settleUntil(
+        [&] { return (detail = shownWith(s.rig, "strip-permission-detail", "make release")); },
+        30));
+    EXPECT_EQ(family(detail), chosen);
+}
+
+#endif
