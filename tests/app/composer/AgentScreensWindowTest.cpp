@@ -397,6 +397,38 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     rig.picture("agent-screens-codex-plan-answered.png");
 }
 
+// A Claude plan approved from the strip stays in the conversation, readable whole above the
+// agent's reply to the approval, as a Codex plan does.
+TEST(AgentScreensWindow, AnApprovedClaudePlanStaysReadableInTheConversation) {
+    OnAnAgent scene(scenarios + "plan.json");
+    ASSERT_TRUE(scene.open());
+    WindowRig& rig = scene.rig;
+    const std::string approve = "Yes, and auto-accept edits";
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), approve).has_value(); }, 90));
+    pressInStrip(rig, approve, approve);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return !textsWith(rig.window()->contentItem(), "starting with the export button")
+                        .empty();
+        },
+        60));
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (card = rig.item("proposed-plan")) && card->isVisible(); }, 30));
+    for (const char* step : {"Add an export button to the reports toolbar",
+                             "Stream large reports instead of building them in memory",
+                             "Test quoting, empty reports and large reports"})
+        EXPECT_FALSE(textsWith(card, step).empty()) << step;
+    EXPECT_FALSE(textsWith(card, "Proposed plan").empty());
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.5);
+        pictures(rig, "agent-screens-claude-plan-approved-" + std::to_string(size.width()) + "x" +
+                          std::to_string(size.height()));
+    }
+}
+
 TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanTheMenu) {
     OnAnAgent scene(scenarios + "codex-plan.json");
     ASSERT_TRUE(scene.open(800, 600));
