@@ -293,6 +293,27 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
                 EXPECT_FALSE(messageText(message).contains(error))
                     << messageText(message).toStdString();
         rig.picture("conversation-error-" + c.name + ".png");
+        if (c.name != "claude-400")
+            continue;
+        // The longest error, light and dark, at the largest window as at the smallest.
+        for (const char* palette : {"github-dark", "github-light"}) {
+            const std::string path = rig.fleet().config().path;
+            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+            rig.fleet().setConfig(TolvanConfig(path));
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.window()->resize(size);
+                rig.settle(0.5);
+                EXPECT_TRUE(rig.settleUntil(
+                    [&] {
+                        return errorTitles().size() == 1 &&
+                               !errorTitles().front()->property("truncated").toBool();
+                    },
+                    30));
+                rig.picture("conversation-error-" + c.name + "-" + palette + "-" +
+                            std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                            ".png");
+            }
+        }
     }
 }
 
