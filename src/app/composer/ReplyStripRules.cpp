@@ -125,6 +125,16 @@ ReplyStrip::evidenceCapsules(const std::vector<Evidence>& evidence) {
     return capsules;
 }
 
+std::vector<Evidence> ReplyStrip::newestReplyEvidence(const Card& card) {
+    std::vector<Evidence> linked;
+    if (!card.lastMessage)
+        return linked;
+    for (const Evidence& found : card.evidence)
+        if (card.lastMessage->find(found.url) != std::string::npos)
+            linked.push_back(found);
+    return linked;
+}
+
 std::string ReplyStrip::trimmed(const std::string& text) {
     std::size_t start = 0, end = text.size();
     while (start < end && ReplyStripParts::space(text[start]))
@@ -247,7 +257,7 @@ ReplyStripFace ReplyStripFace::of(const AttentionEntry& entry, const TolvanConfi
     }
 
     if (config["conversation.show_evidence"] == JSON(true))
-        face.evidence = ReplyStrip::evidenceCapsules(card.evidence);
+        face.evidence = ReplyStrip::evidenceCapsules(ReplyStrip::newestReplyEvidence(card));
 
     face.scopePicker = hasSessionAnswer && operationMenu && first->selectionScopes &&
                        std::find(first->selectionScopes->begin(), first->selectionScopes->end(),

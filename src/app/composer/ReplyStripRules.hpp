@@ -101,6 +101,10 @@ std::string choiceLabel(const std::string& choice);
 /// each read their host and path instead, so that no two capsules look the same.
 std::vector<std::pair<std::string, std::string>>
 evidenceCapsules(const std::vector<Evidence>& evidence);
+/// The card's evidence that the agent's newest reply (the card's last message) links to: the
+/// strip answers that reply, and the links of earlier ones are stale under it. None without a
+/// last message.
+std::vector<Evidence> newestReplyEvidence(const Card& card);
 /// The entries that get a strip of their own, in order: those of the pane whose first pending
 /// question is to be answered on its own; without any, the pane's current entry alone (nothing
 /// without one).

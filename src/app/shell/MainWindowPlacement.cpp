@@ -19,6 +19,14 @@ MainWindowPlacement MainWindowPlacement::initial(const WindowRect& available,
     placement.rect.height = std::clamp(wantedHeight, placement.minimumHeight, areaHeight);
     placement.rect.x = available.x + (areaWidth - placement.rect.width) / 2;
     placement.rect.y = available.y + (areaHeight - placement.rect.height) / 2;
+    if (stored.x && stored.y) {
+        // A place left on a larger screen, or half beyond an edge, comes back whole: the
+        // composer at the window's bottom stays above the panel.
+        placement.rect.x =
+            std::clamp(*stored.x, available.x, available.x + areaWidth - placement.rect.width);
+        placement.rect.y =
+            std::clamp(*stored.y, available.y, available.y + areaHeight - placement.rect.height);
+    }
     placement.maximized = stored.maximized;
     return placement;
 }

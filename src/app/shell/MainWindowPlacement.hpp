@@ -1,6 +1,6 @@
 #pragma once
 // Where the main window opens: inside the screen's work area (the screen less its panels and
-// docks), at the size the user left it, maximised again when it was maximised at quit. A
+// docks), at the size and place the user left it, maximised again when it was maximised at quit. A
 // remembered size from a larger screen, or the default size on a small one, would otherwise put
 // the window's lower part (the composer) beyond the screen's edge, where no one can reach it.
 
@@ -22,6 +22,9 @@ struct StoredWindow {
     std::optional<int> width;
     std::optional<int> height;
     bool maximized = false;
+    /// Where its normal frame stood (its left and top edges).
+    std::optional<int> x;
+    std::optional<int> y;
     bool operator==(const StoredWindow&) const = default;
 };
 
@@ -42,8 +45,9 @@ struct MainWindowPlacement {
     static constexpr int smallestHeight = 600;
 
     /// The window's place on a screen whose work area is `available`: the stored size (else the
-    /// default one), no larger than the work area and no smaller than the minimum, centred in the
-    /// work area. A stored size that is not positive counts as none.
+    /// default one), no larger than the work area and no smaller than the minimum, where it stood
+    /// (moved as little as keeps it whole inside the work area), else centred in the work area. A
+    /// stored size that is not positive counts as none; a place is taken only with both edges.
     static MainWindowPlacement initial(const WindowRect& available, const StoredWindow& stored);
 };
 

@@ -71,6 +71,17 @@ TranscriptEntry eventEntry(RecordEvent event, std::optional<Date> time, bool isE
     return TranscriptEntry::fromEvent(std::move(event), time, isError);
 }
 
+// A plan the user has answered stays in the conversation as its own row: while it waited it was
+// read in the reply strip, and its call is no step of the turn's tools.
+std::optional<TranscriptEntry> answeredPlan(const JSON& input, std::optional<Date> time) {
+    const auto* plan = input.stringMember("plan");
+    std::string text = plan ? std::string(trimWhitespace(*plan)) : std::string();
+    if (text.empty())
+        return std::nullopt;
+    return eventEntry(
+        RecordEvent(RecordEvent::Kind::proposedPlan, "Proposed plan", std::move(text)), time);
+}
+
 // A sub-agent's report ends with a footer for the agent that called it: a line "agentId: ...
 // (use SendMessage ... to continue this agent)", then (newer versions, as a text block of its
 // own) "worktreePath:" and "worktreeBranch:" lines and a <usage>...</usage> block of counts. The
@@ -475,6 +486,9 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
                 noteRefusal(call->name, block.member("content"));
             }
             addReport(block.member("content"), *id, time);
+            if (call && call->name == "ExitPlanMode")
+                if (std::optional<TranscriptEntry> plan = answeredPlan(call->input, time))
+                    held.entries.push_back(std::move(*plan));
         }
     }
     // Every text was injected context (an editor's selection, say): the images stand alone.

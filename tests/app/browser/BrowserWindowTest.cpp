@@ -31,6 +31,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -215,6 +218,68 @@ TEST(BrowserWindow, LinkOpensTheSheetAndAReviewCapturesThePage) {
     rig.picture("browser-page-800.png");
     if (!drawn)
         GTEST_SKIP() << "the web engine drew no page here; the model and routing were checked";
+}
+
+/// The desktop's opener, xdg-open, as a script in `folder` found first on PATH while it lives:
+/// it writes the address it was given to `folder`/opened and exits with `code` (3: xdg-open's
+/// "no method available", a desktop without a browser).
+struct DesktopOpener {
+    DesktopOpener(const std::string& folder, int code) : folder(folder) {
+        std::filesystem::create_directories(folder + "/bin");
+        const std::string script = folder + "/bin/xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << folder << "/opened'\nexit "
+                              << code << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        was = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(folder + "/bin:") + was);
+    }
+    ~DesktopOpener() { qputenv("PATH", was); }
+    std::string opened() const {
+        std::ifstream in(folder + "/opened");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string folder;
+    QByteArray was;
+};
+
+// "Open in System Browser" hands the page to the desktop's opener; where the desktop has no
+// browser, the window says so instead of nothing.
+TEST(BrowserWindow, OpenInSystemBrowserSaysSoWhenTheDesktopHasNoBrowser) {
+    PageServer server;
+    for (const bool browser : {true, false}) {
+        SCOPED_TRACE(browser ? "a browser" : "no browser");
+        WindowRig rig;
+        rig.addMachine(machineNamed("here"));
+        ASSERT_TRUE(rig.open());
+        rig.window()->resize(1100, 760);
+        DesktopOpener opener(rig.dir() + "/desktop", browser ? 0 : 3);
+        rig.fleet().openLink(server.url("/"), {"here", "%1"});
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("browser-review"); }, 10));
+        rig.click(rig.itemWithText("Open in System Browser"));
+        ASSERT_TRUE(rig.settleUntil([&] { return !opener.opened().empty(); }, 30));
+        EXPECT_EQ(opener.opened(), server.url("/"));
+        const std::string said = "No browser to open " + server.url("/");
+        if (browser) {
+            rig.settle(0.5);
+            EXPECT_FALSE(rig.visibleText("No browser to open"));
+        } else {
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visibleText(said); }, 30));
+            // Over the sheet the button is on, not under it: the topmost of the window's layers
+            // that show something there (the send capsule's empty band takes no input).
+            QQuickItem* notice = rig.item("notice");
+            ASSERT_NE(notice, nullptr);
+            const QPointF middle =
+                notice->mapToItem(notice->parentItem(), QPointF(notice->width() / 2, 8));
+            QQuickItem* top = nullptr;
+            for (QQuickItem* layer : notice->parentItem()->childItems())
+                if (layer->isVisible() && layer->isEnabled() && layer->opacity() > 0 &&
+                    layer->contains(layer->mapFromItem(notice->parentItem(), middle)) &&
+                    (!top || layer->z() >= top->z()))
+                    top = layer;
+            EXPECT_EQ(top, notice) << (top ? top->objectName().toStdString() : "nothing");
+            rig.picture("browser-no-system-browser.png");
+        }
+    }
 }
 
 TEST(BrowserWindow, EachMachinesPagesHaveAnOffTheRecordProfileOfTheirOwn) {

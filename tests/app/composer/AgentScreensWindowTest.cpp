@@ -397,6 +397,82 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
     rig.picture("agent-screens-codex-plan-answered.png");
 }
 
+// A Claude plan approved from the strip stays in the conversation, readable whole above the
+// agent's reply to the approval, as a Codex plan does.
+TEST(AgentScreensWindow, AnApprovedClaudePlanStaysReadableInTheConversation) {
+    OnAnAgent scene(scenarios + "plan.json");
+    ASSERT_TRUE(scene.open());
+    WindowRig& rig = scene.rig;
+    const std::string approve = "Yes, and auto-accept edits";
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), approve).has_value(); }, 90));
+    pressInStrip(rig, approve, approve);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return !textsWith(rig.window()->contentItem(), "starting with the export button")
+                        .empty();
+        },
+        60));
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return (card = rig.item("proposed-plan")) && card->isVisible(); }, 30));
+    for (const char* step : {"Add an export button to the reports toolbar",
+                             "Stream large reports instead of building them in memory",
+                             "Test quoting, empty reports and large reports"})
+        EXPECT_FALSE(textsWith(card, step).empty()) << step;
+    EXPECT_FALSE(textsWith(card, "Proposed plan").empty());
+    for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+        rig.window()->resize(size);
+        rig.settle(0.5);
+        pictures(rig, "agent-screens-claude-plan-approved-" + std::to_string(size.width()) + "x" +
+                          std::to_string(size.height()));
+    }
+}
+
+// The strip's link capsules are those of the reply it answers: once the user has answered and
+// the agent replied again with no links, the links of its earlier reply are gone from the strip.
+TEST(AgentScreensWindow, TheStripsLinksAreTheNewestReplysOnly) {
+    e2e::Scratch folder;
+    const std::string scenario = folder.path() + "/links.json";
+    e2e::writeFile(scenario, R"({"agent": "claude", "title": "Pick a database", "steps": [
+        {"do": "user", "text": "Add persistence to the notes service"},
+        {"do": "work", "seconds": 1, "activity": "Thinking"},
+        {"do": "say", "text": "The draft is https://github.com/acme/notes/pull/41 and its checks https://github.com/acme/notes/actions/runs/77 pass."},
+        {"do": "ask", "questions": [{"header": "Database", "question": "Which database should the notes service use?",
+          "options": [{"label": "SQLite", "description": "One file next to the service"},
+                      {"label": "Postgres", "description": "A server the team already runs"}]}]},
+        {"do": "work", "seconds": 1, "activity": "Thinking"},
+        {"do": "say", "text": "Going with {answer}; the storage layer is in place."},
+        {"do": "finish"}]})");
+    OnAnAgent scene(scenario);
+    ASSERT_TRUE(scene.open(800, 600));
+    WindowRig& rig = scene.rig;
+    const auto capsules = [&] {
+        std::vector<std::string> labels;
+        for (QQuickItem* capsule :
+             windowtest::shownNamed(rig.window()->contentItem(), "evidence-capsule"))
+            labels.push_back(windowtest::UserRoad::accessibleName(capsule));
+        return labels;
+    };
+    // While the question waits, the reply before it is the newest: its two links show.
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return windowtest::entryOffering(rig.fleet(), "SQLite").has_value(); }, 90));
+    EXPECT_TRUE(rig.settleUntil([&] { return capsules().size() == 2; }, 30))
+        << capsules().size() << " capsules";
+    pressInStrip(rig, "SQLite", "SQLite");
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return !textsWith(rig.window()->contentItem(), "storage layer is in place").empty();
+        },
+        60));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return scene.item() && scene.item()->kind == AttentionKind::finished; }, 60));
+    EXPECT_TRUE(rig.settleUntil([&] { return capsules().empty(); }, 30))
+        << capsules().size() << " capsules";
+    EXPECT_FALSE(rig.visible("evidence-row"));
+    pictures(rig, "agent-screens-strip-links-answered-800x600");
+}
+
 TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanTheMenu) {
     OnAnAgent scene(scenarios + "codex-plan.json");
     ASSERT_TRUE(scene.open(800, 600));

@@ -221,12 +221,17 @@ TEST(ReplyStrip, RequestBlockPreviewAndEvidence) {
     EXPECT_FALSE(face.preview);
 
     AttentionEntry idle = entry(AttentionKind::finished, {});
-    idle.item.card.lastMessage = std::string(5000, 'x');
-    idle.item.card.evidence = {{Evidence::Kind::pullRequest, "PR 12", "https://example.com/12"}};
+    idle.item.card.lastMessage = "Opened https://example.com/12 " + std::string(5000, 'x');
+    // The card's links of earlier replies are not the newest reply's.
+    idle.item.card.evidence = {{Evidence::Kind::pullRequest, "PR 11", "https://example.com/11"},
+                               {Evidence::Kind::pullRequest, "PR 12", "https://example.com/12"}};
     face = ReplyStripFace::of(idle, settings, true, true, true, false);
     EXPECT_EQ(face.preview->size(), 1500u);
     ASSERT_EQ(face.evidence.size(), 1u);
     EXPECT_EQ(face.evidence[0].second, "https://example.com/12");
+    AttentionEntry unsaid = idle;
+    unsaid.item.card.lastMessage.reset();
+    EXPECT_TRUE(ReplyStripFace::of(unsaid, settings, true, true, true, false).evidence.empty());
     EXPECT_FALSE(ReplyStripFace::of(idle, settings, true, true, true, true).preview);
     face = ReplyStripFace::of(idle, config("[conversation]\nshow_evidence = false\n"), true, true,
                               true, false);

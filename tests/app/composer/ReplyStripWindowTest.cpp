@@ -173,6 +173,9 @@ TEST(ReplyStripWindow, AnEvidenceCapsuleOpensThroughThePanesLinkRoad) {
     rig.fleet().holdLaunchJump();
     MachineSnapshot snapshot = finished(std::chrono::minutes(3));
     using Kind = Evidence::Kind;
+    // The capsules are the newest reply's links.
+    snapshot.queue[0].card.lastMessage = "Opened https://github.com/o/r/pull/12/ with a preview "
+                                         "at http://localhost:5173/ (see https://).";
     snapshot.queue[0].card.evidence = {
         {Kind::pullRequest, "PR #12", "https://github.com/o/r/pull/12"},
         {Kind::link, "localhost", "http://localhost:5173/"},

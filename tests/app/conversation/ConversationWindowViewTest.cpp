@@ -195,39 +195,125 @@ TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroup
     EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("conversation-rows"); }, 10));
 }
 
+/// A scenario of `agent` whose one turn fails with `error`, written to `path`; the path.
+std::string failingScenario(const std::string& path, const std::string& agent,
+                            const std::string& error) {
+    e2e::writeFile(
+        path,
+        JSON::object({{"agent", agent},
+                      {"title", "Summarise the logs"},
+                      {"steps", JSON::array({
+                                    JSON::object({{"do", "user"}, {"text", "Summarise the logs"}}),
+                                    JSON::object({{"do", "work"}, {"seconds", 1}}),
+                                    JSON::object({{"do", "error"}, {"message", error}}),
+                                })}})
+            .serialized());
+    return path;
+}
+
+/// The plain text of a shown message, drawn whole or in pieces.
+QString messageText(QQuickItem* message) {
+    QString shown;
+    QMetaObject::invokeMethod(message, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                              Q_ARG(int, message->property("length").toInt()));
+    return shown;
+}
+
 // A turn that failed says why in its conversation, for every agent kind: the agent's error is a
-// row of its own, titled with the error's words, once, and not a reply of the agent's.
+// row of its own, titled with the error's words, once, and not a reply of the agent's. However
+// long the service's error, its whole text is read in the row, at the smallest window, without
+// a pointer over it.
 TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) {
     const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+    e2e::Scratch folder;
     struct Case {
-        const char* scenario;
-        const char* error;
+        std::string name;
+        std::string scenario;
+        std::string error;
     };
-    for (const Case c :
-         {Case{"codex-error.json", "stream disconnected before completion: error sending request"},
-          Case{"error.json", "API Error: Overloaded (529)"},
-          Case{"pi-error.json", "429 rate limit reached, retry in a minute"}}) {
-        SCOPED_TRACE(c.scenario);
-        e2e::System system({e2e::agentPane("failer", scenarios + c.scenario)}, 4, 1);
+    const std::string credit =
+        R"(400 {"type":"error","error":{"type":"invalid_request_error","message":"Your credit )"
+        R"(balance is too low to access the Anthropic API. Please go to Plans and Billing to )"
+        R"(upgrade or purchase credits."}})";
+    const std::string badRequest =
+        R"(400 {"type":"error","error":{"type":"invalid_request_error","message":"messages.3.)"
+        R"(content.0: unexpected tool_use_id found in tool_result blocks: toolu_01Q8. Each )"
+        R"(tool_result block must have a corresponding tool_use block in the previous message."}})";
+    const std::string unauthorised =
+        R"(unexpected status 401 Unauthorized: {"error":{"message":"Incorrect API key provided. )"
+        R"(You can find your API key at https://platform.openai.com/account/api-keys.","type":)"
+        R"("invalid_request_error","code":"invalid_api_key"}})";
+    const std::string notFound =
+        R"(404 {"type":"error","error":{"type":"not_found_error","message":"model: )"
+        R"(claude-sonnet-9-unknown was not found for this account, choose another model with )"
+        R"(the model picker"}})";
+    const std::vector<Case> cases{
+        {"codex-error", scenarios + "codex-error.json",
+         "stream disconnected before completion: error sending request"},
+        {"claude-overloaded", scenarios + "error.json", "API Error: Overloaded (529)"},
+        {"pi-rate-limit", scenarios + "pi-error.json", "429 rate limit reached, retry in a minute"},
+        {"claude-credit", failingScenario(folder.path() + "/credit.json", "claude", credit),
+         "API Error: " + credit},
+        {"claude-400", failingScenario(folder.path() + "/400.json", "claude", badRequest),
+         "API Error: " + badRequest},
+        {"codex-401", failingScenario(folder.path() + "/401.json", "codex", unauthorised),
+         unauthorised},
+        {"pi-404", failingScenario(folder.path() + "/404.json", "pi", notFound), notFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString error = QString::fromStdString(c.error);
+        e2e::System system({e2e::agentPane("failer", c.scenario)}, 4, 1);
         WindowRig rig;
         ASSERT_FALSE(showScripted(system, rig).empty());
+        rig.window()->resize(800, 600);
         // The error's own row, titled with its words.
-        const auto errorRows = [&] {
-            int found = 0;
+        const auto errorTitles = [&] {
+            std::vector<QQuickItem*> found;
             for (QQuickItem* title :
                  windowtest::shownNamed(rig.window()->contentItem(), "record-event-title"))
-                found += title->property("text").toString().contains(QString::fromUtf8(c.error));
+                if (title->property("text").toString().contains(error))
+                    found.push_back(title);
             return found;
         };
-        ASSERT_TRUE(rig.settleUntil([&] { return errorRows() > 0; }, 60))
+        ASSERT_TRUE(rig.settleUntil([&] { return !errorTitles().empty(); }, 60))
             << rig.models().conversation().totalRows() << " rows";
         rig.settle(0.5);
-        EXPECT_EQ(errorRows(), 1);
+        const std::vector<QQuickItem*> titles = errorTitles();
+        ASSERT_EQ(titles.size(), 1u);
+        // All of it on screen: nothing elided, nothing past the window's edge.
+        QQuickItem* title = titles.front();
+        EXPECT_FALSE(title->property("truncated").toBool());
+        const QRectF drawn = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        EXPECT_LE(drawn.right(), rig.window()->width());
+        EXPECT_GE(drawn.left(), 0);
         // No message bubble repeats it as the agent's words.
-        for (QQuickItem* piece :
-             windowtest::shownNamed(rig.window()->contentItem(), "conversation-message-piece"))
-            EXPECT_FALSE(piece->property("text").toString().contains(QString::fromUtf8(c.error)));
-        rig.picture(std::string("conversation-error-") + c.scenario + ".png");
+        for (const char* name : {"conversation-message", "conversation-message-piece"})
+            for (QQuickItem* message : windowtest::shownNamed(rig.window()->contentItem(), name))
+                EXPECT_FALSE(messageText(message).contains(error))
+                    << messageText(message).toStdString();
+        rig.picture("conversation-error-" + c.name + ".png");
+        if (c.name != "claude-400")
+            continue;
+        // The longest error, light and dark, at the largest window as at the smallest.
+        for (const char* palette : {"github-dark", "github-light"}) {
+            const std::string path = rig.fleet().config().path;
+            std::ofstream(path) << "[appearance]\ntheme = \"" << palette << "\"\n";
+            rig.fleet().setConfig(TolvanConfig(path));
+            for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+                rig.window()->resize(size);
+                rig.settle(0.5);
+                EXPECT_TRUE(rig.settleUntil(
+                    [&] {
+                        return errorTitles().size() == 1 &&
+                               !errorTitles().front()->property("truncated").toBool();
+                    },
+                    30));
+                rig.picture("conversation-error-" + c.name + "-" + palette + "-" +
+                            std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                            ".png");
+            }
+        }
     }
 }
 

@@ -466,9 +466,18 @@ TEST(MainWindow, OpensInsideTheScreenAndComesBackAtItsSizeAndMaximised) {
                rig.models().defaults().number("window.main.height", 0) == height;
     };
     ASSERT_TRUE(rig.settleUntil([&] { return remembered(1000, 700); }, 10));
+    // ... and where it was moved to.
+    rig.window()->setPosition(area.x() + 70, area.y() + 50);
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            return rig.models().defaults().number("window.main.x", -1) == area.x() + 70 &&
+                   rig.models().defaults().number("window.main.y", -1) == area.y() + 50;
+        },
+        10));
     rig.close();
     ASSERT_TRUE(rig.open());
     EXPECT_EQ(rig.window()->size(), QSize(1000, 700));
+    EXPECT_EQ(rig.window()->position(), QPoint(area.x() + 70, area.y() + 50));
     EXPECT_NE(rig.window()->visibility(), QWindow::Maximized);
 
     // Maximised at quit: maximised again, over the work area, the composer inside it; the

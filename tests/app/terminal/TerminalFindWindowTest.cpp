@@ -116,6 +116,19 @@ TEST(MainWindowEndToEnd, TheLiveTerminalFindsRecentOutputCopiesTextAndOpensLinks
     EXPECT_FALSE(rig.visible("terminal-find-bar"));
     EXPECT_FALSE(rig.visible("terminal-find-results"));
     EXPECT_TRUE(terminal->hasActiveFocus());
+    // Escape closes it too, from its query as from its buttons, and the terminal has the
+    // keyboard again.
+    for (const char* from : {"terminal-find-query", "terminal-find-refresh"}) {
+        SCOPED_TRACE(from);
+        rig.key(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("terminal-find-bar"); }, 10));
+        rig.item(from)->forceActiveFocus();
+        ASSERT_TRUE(rig.item(from)->hasActiveFocus());
+        rig.key(Qt::Key_Escape);
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("terminal-find-bar"); }, 10));
+        EXPECT_FALSE(rig.visible("terminal-find-results"));
+        EXPECT_TRUE(terminal->hasActiveFocus());
+    }
 
     // A Shift+drag over the link marks it; Ctrl+Shift+C copies it.
     const int rows = terminal->property("rows").toInt();

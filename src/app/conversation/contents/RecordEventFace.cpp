@@ -1,6 +1,7 @@
 #include "app/conversation/contents/RecordEventFace.hpp"
 
 #include <cctype>
+#include <limits>
 #include <string_view>
 
 namespace tolvan::RecordEventFace {
@@ -139,7 +140,14 @@ std::string lineHint(const RecordEvent& event, bool open) {
 }
 
 int titleLines(const RecordEvent& event) {
-    return event.kind == Kind::goal ? 3 : 1;
+    switch (event.kind) {
+    case Kind::goal:
+        return 3;
+    case Kind::warning:
+        return std::numeric_limits<int>::max();
+    default:
+        return 1;
+    }
 }
 
 bool detailIsMessage(const RecordEvent& event) {

@@ -42,7 +42,9 @@ std::string tooltip(const RecordEvent& event);
 /// The words read aloud for an event line, and its hint ("Opens it", "Shows the details" ...).
 std::string lineLabel(const RecordEvent& event);
 std::string lineHint(const RecordEvent& event, bool open);
-/// The lines the title may take: three for a goal, one for every other event line.
+/// The lines the title may take: three for a goal; for a warning as many as its words need (a
+/// failed request's title is the service's whole error, the one place it is read); one for every
+/// other event line.
 int titleLines(const RecordEvent& event);
 /// Whether an event line's details are rendered as a message (memory notes, scheduled runs)
 /// rather than plain text.

@@ -485,9 +485,11 @@ ThemedWindow {
         }
     }
 
-    // A notice for the user, at the top of the root.window.
+    // A notice for the user, at the top of the root.window, over any sheet: what failed from a
+    // sheet (a link with no browser to open it) is said where the user looks.
     Rectangle {
         objectName: "notice"
+        z: 140
         visible: root.window.notice.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         y: 12

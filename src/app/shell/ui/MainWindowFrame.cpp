@@ -16,6 +16,15 @@ namespace {
 constexpr const char* widthKey = "window.main.width";
 constexpr const char* heightKey = "window.main.height";
 constexpr const char* maximizedKey = "window.main.maximized";
+constexpr const char* xKey = "window.main.x";
+constexpr const char* yKey = "window.main.y";
+
+std::optional<int> storedEdge(const UserDefaults& defaults, const char* key) {
+    const std::optional<double> value = defaults.value(key).asDouble();
+    if (!value)
+        return std::nullopt;
+    return clampToInteger<int>(*value);
+}
 
 std::optional<int> storedLength(const UserDefaults& defaults, const char* key) {
     const double value = defaults.number(key, 0);
@@ -37,7 +46,8 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
         return;
     const QRect area = screen->availableGeometry();
     StoredWindow stored{storedLength(defaults, widthKey), storedLength(defaults, heightKey),
-                        defaults.boolean(maximizedKey, false)};
+                        defaults.boolean(maximizedKey, false), storedEdge(defaults, xKey),
+                        storedEdge(defaults, yKey)};
     const MainWindowPlacement placement =
         MainWindowPlacement::initial({area.x(), area.y(), area.width(), area.height()}, stored);
     window.setMinimumSize(QSize(placement.minimumWidth, placement.minimumHeight));
@@ -61,7 +71,11 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
             return;
         defaults.set(widthKey, JSON(static_cast<double>(window.width())));
         defaults.set(heightKey, JSON(static_cast<double>(window.height())));
+        defaults.set(xKey, JSON(static_cast<double>(window.x())));
+        defaults.set(yKey, JSON(static_cast<double>(window.y())));
     });
+    QObject::connect(&window, &QWindow::xChanged, settle, qOverload<>(&QTimer::start));
+    QObject::connect(&window, &QWindow::yChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(&window, &QWindow::widthChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(&window, &QWindow::heightChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(&window, &QWindow::windowStateChanged, &window,

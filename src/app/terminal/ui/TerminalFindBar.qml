@@ -16,6 +16,8 @@ Rectangle {
     border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
 
     onVisibleChanged: if (visible) query.forceActiveFocus()
+    // Escape leaves the find, as its close button does; the agent's pane never hears it.
+    Keys.onEscapePressed: (event) => { event.accepted = true; bar.find.close() }
     Component.onCompleted: if (visible) query.forceActiveFocus()
 
     RowLayout {

@@ -327,6 +327,8 @@ void PiParse::addUser(const JSON& message, std::optional<Date> time) {
 }
 
 void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
+    const std::size_t before = held_.entries.size();
+    const std::optional<std::string> lastSaid = held_.lastAssistantMessage;
     if (!status_.model)
         status_.model = stringOf(message, "model");
     if (const auto* level = message.stringMember("thinkingLevel"))
@@ -372,7 +374,17 @@ void PiParse::addAssistant(const JSON& message, std::optional<Date> time) {
     if (stopReason == "error" || stopReason == "aborted") {
         std::string error = errorText(message, stopReason);
         held_.errorMessage = error;
-        addEvent(RecordEvent(RecordEvent::Kind::warning, error), time, true);
+        // A failed request may carry its error as its text too: the error is then said once, as
+        // the error row, and it is not the agent's last reply.
+        TranscriptEntry row =
+            TranscriptEntry::fromEvent(RecordEvent(RecordEvent::Kind::warning, error), time, true);
+        if (held_.entries.size() > before && held_.entries.back().role == EntryRole::assistant &&
+            held_.entries.back().text.str() == error) {
+            held_.entries.mutableBack() = std::move(row);
+            held_.lastAssistantMessage = lastSaid;
+        } else {
+            held_.entries.push_back(std::move(row));
+        }
     }
     if (held_.turnFinished)
         openCalls_.removeAll(); // the turn is over: none of its calls runs any more

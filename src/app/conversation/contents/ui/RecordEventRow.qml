@@ -92,10 +92,18 @@ Item {
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.6
                     }
+                    TextMetrics {
+                        // The title's width on one line: a wrapping text's implicit width follows
+                        // the width it is given, so it cannot size itself.
+                        id: titleMetrics
+                        font: title.font
+                        text: title.text
+                    }
                     Text {
+                        id: title
                         objectName: "record-event-title"
                         // What the line leaves once the other pieces have their room.
-                        width: Math.max(0, Math.min(implicitWidth, header.width - symbol.width - tag.width
+                        width: Math.max(0, Math.min(Math.ceil(titleMetrics.advanceWidth), header.width - symbol.width - tag.width
                                                     - (badgeCapsule.visible ? badgeCapsule.width + header.spacing : 0)
                                                     - (accessory.visible ? accessory.width + header.spacing : 0)
                                                     - 2 * header.spacing))
