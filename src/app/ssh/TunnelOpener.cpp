@@ -15,8 +15,9 @@
 namespace tolvan {
 
 namespace TunnelOpenerText {
-/// The end of the log, where ssh's closing lines are; the rest of a long log is not needed.
-std::string tail(const std::string& log) {
+/// The log's last 4 KiB as written: ssh's closing lines are at the end, and the rest of a long
+/// log is not needed.
+std::string rawTail(const std::string& log) {
     int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return {};
@@ -30,6 +31,12 @@ std::string tail(const std::string& log) {
         tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
     ::close(fd);
+    return tail;
+}
+
+/// The end of the log without control characters.
+std::string tail(const std::string& log) {
+    std::string tail = rawTail(log);
     // Control characters from the far side never reach the machine's row.
     std::erase_if(tail, [](unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7f; });
     return tail;
@@ -73,20 +80,7 @@ std::string TunnelOpener::logPath(const std::string& socket) {
 }
 
 std::optional<std::string> TunnelOpener::lastComplaint(const std::string& log) {
-    int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::string tail;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // ssh's last words are at the end; the rest of a long log is not needed.
-        constexpr off_t window = 4096;
-        const off_t from = info.st_size > window ? info.st_size - window : 0;
-        tail.resize(static_cast<std::size_t>(info.st_size - from));
-        ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
-        tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
+    const std::string tail = TunnelOpenerText::rawTail(log);
     std::size_t end = tail.size();
     while (end > 0) {
         std::size_t start = tail.rfind('\n', end - 1);

@@ -496,7 +496,10 @@ void ClaudeParse::addUserMessage(const JSON& record, const JSON* content,
         addUser("", time, images, false, endsTurn);
 }
 
-void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
+namespace {
+
+/// A tool result's text: its content when that is a string, else its text parts joined.
+std::string resultText(const JSON* content) {
     std::string text;
     if (const auto* whole = content ? content->asString() : nullptr) {
         text = *whole;
@@ -505,6 +508,13 @@ void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
             if (const auto* piece = part.stringMember("text"); piece && blockType(part) == "text")
                 text += *piece;
     }
+    return text;
+}
+
+} // namespace
+
+void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
+    const std::string text = resultText(content);
     // Claude Code's words for a call the user said No to: the step never ran, and without its
     // result the conversation read it as run ("Ran rm -rf build").
     if (!startsWith(text, "The user doesn't want to proceed with this tool use"))
@@ -526,14 +536,7 @@ void ClaudeParse::noteRefusal(const std::string& name, const JSON* content) {
 void ClaudeParse::addQuestionAnswers(const JSON& input, const JSON* result, const JSON* content,
                                      std::optional<Date> time) {
     const JSON* answers = result ? result->member("answers") : nullptr;
-    std::string text;
-    if (const auto* whole = content ? content->asString() : nullptr) {
-        text = *whole;
-    } else if (const JSON::Array* parts = content ? content->asArray() : nullptr) {
-        for (const JSON& part : *parts)
-            if (const auto* piece = part.stringMember("text"); piece && blockType(part) == "text")
-                text += *piece;
-    }
+    const std::string text = resultText(content);
     for (const Question& question : ClaudeReader::questions(input)) {
         std::optional<std::string> answer;
         if (const auto* given = answers ? answers->stringMember(question.text) : nullptr)

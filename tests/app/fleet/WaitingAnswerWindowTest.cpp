@@ -150,9 +150,12 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
                 if (!item->isVisible())
                     return true;
                 const QString name = item->objectName();
+                // A queued row and what it holds (its bubble, its note) count once.
                 if (name.startsWith("queued-") && !name.startsWith("queued-note-") &&
-                    !windowtest::shownItems(item, {}, QString::fromStdString(typed)).empty())
+                    !windowtest::shownItems(item, {}, QString::fromStdString(typed)).empty()) {
                     ++bubbles;
+                    return true;
+                }
                 return false;
             });
             return bubbles;

@@ -73,40 +73,7 @@ private:
     QTransform transform_;
 };
 
-class RecordingDevice : public QPaintDevice {
-public:
-    RecordingDevice(int width, int height) : width_(width), height_(height) {}
-    QPaintEngine* paintEngine() const override { return &engine; }
-    mutable RecordingEngine engine;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth:
-            return width_;
-        case PdmHeight:
-            return height_;
-        case PdmWidthMM:
-            return width_ * 254 / 960;
-        case PdmHeightMM:
-            return height_ * 254 / 960;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return QPaintDevice::metric(metric);
-        }
-    }
-
-private:
-    int width_, height_;
-};
+using RecordingDevice = native_test::RecordingDeviceOf<RecordingEngine>;
 
 /// Text runs drawn on one baseline and touching each other, joined into the line they make (a
 /// label's bold and italic runs are drawn one after the other).

@@ -6,11 +6,49 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPaintDevice>
 
 #include <string>
 #include <vector>
 
 namespace native_test {
+
+/// A paint device of `width` x `height` at 96 dpi whose painting `Engine` records: the drawing's
+/// exact geometry, read back by a test.
+template <class Engine> class RecordingDeviceOf : public QPaintDevice {
+public:
+    RecordingDeviceOf(int width, int height) : width_(width), height_(height) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable Engine engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return width_ * 254 / 960;
+        case PdmHeightMM:
+            return height_ * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    int width_, height_;
+};
 
 /// Starts the offscreen GUI application once for the whole run.
 void ensureGuiApp();

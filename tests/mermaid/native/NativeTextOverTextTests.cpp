@@ -100,40 +100,7 @@ private:
     QBrush brush_;
 };
 
-class RunDevice : public QPaintDevice {
-public:
-    RunDevice(int width, int height) : width_(width), height_(height) {}
-    QPaintEngine* paintEngine() const override { return &engine; }
-    mutable RunRecorder engine;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-        case PdmWidth:
-            return width_;
-        case PdmHeight:
-            return height_;
-        case PdmWidthMM:
-            return width_ * 254 / 960;
-        case PdmHeightMM:
-            return height_ * 254 / 960;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return QPaintDevice::metric(metric);
-        }
-    }
-
-private:
-    int width_, height_;
-};
+using RunDevice = native_test::RecordingDeviceOf<RunRecorder>;
 
 struct TextCase {
     const char* name;
