@@ -766,8 +766,10 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
             TunnelLog written(log);
             char buffer[4096];
             for (;;) {
+                // A tenth of a second of quiet puts ssh's last words in the log: a link that
+                // failed reads them from there at once (a flood is still written once a second).
                 pollfd ready{launch.process->errorFD(), POLLIN, 0};
-                if (::poll(&ready, 1, 1000) == 0) {
+                if (::poll(&ready, 1, 100) == 0) {
                     written.quiet();
                     continue;
                 }

@@ -106,7 +106,7 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         // ends at once ("Broken pipe", a closed connection), and the tunnel's log says why.
         if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
             tunnel && !opened && reachedSocket)
-            if (std::optional<std::string> why = tunnel->forwardFailure(begun, 2))
+            if (std::optional<std::string> why = tunnel->forwardFailure(begun, 4))
                 reason = *why;
         {
             std::lock_guard<std::mutex> guard(control->lock);
