@@ -281,7 +281,8 @@ Item {
                 x: parent.width - width
                 width: Math.min(commandText.implicitWidth + 2 * hPad, parent.width - 60)
                 theme: commandFace.row.theme
-                tint: commandFace.row.conversation.userBubble
+                // The row outlives its conversation for a moment while a cell is taken down.
+                tint: commandFace.row.conversation ? commandFace.row.conversation.userBubble : "transparent"
                 hPad: 14 * commandFace.row.unit
                 vPad: 10 * commandFace.row.unit
                 Accessible.name: commandFace.row.content.label
@@ -362,7 +363,8 @@ Item {
                 // (The text's widest line, and the margin of its document.)
                 width: Math.min(Math.max(answerHeader.implicitWidth, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60)
                 theme: answerFace.row.theme
-                tint: answerFace.row.conversation.userBubble
+                // The row outlives its conversation for a moment while a cell is taken down.
+                tint: answerFace.row.conversation ? answerFace.row.conversation.userBubble : "transparent"
                 Column {
                     width: answerBubble.innerWidth
                     spacing: 6 * answerFace.row.unit
