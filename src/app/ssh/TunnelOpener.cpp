@@ -60,7 +60,10 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
     for (;;) {
         std::error_code error;
         auto written = std::filesystem::last_write_time(log_, error);
-        if (!error && written >= since) {
+        // A file's time is taken from a coarser clock than `since`: a log written a moment
+        // after it may bear an earlier time. A second's slack still leaves out an earlier
+        // attempt's words.
+        if (!error && written + std::chrono::seconds(1) >= since) {
             std::vector<std::string> lines =
                 SystemSSH::closingLines(TunnelOpenerText::tail(log_), 1);
             if (!lines.empty() && lines.back().find("open failed") != std::string::npos)

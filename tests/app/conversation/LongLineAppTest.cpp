@@ -75,7 +75,7 @@ std::string replyAfter(const std::string& record, const std::string& text,
 }
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define LONG_LINE_SANITIZED 1
 #endif
 #endif
@@ -83,7 +83,7 @@ std::string replyAfter(const std::string& record, const std::string& text,
 // documents of those in sight. The sanitizer's allocator keeps what is freed (up to 256 MB of
 // quarantine) before it reuses it: there the app grew 250-340 MB over the reply, where laid out
 // whole 50 MB of it took the app past 4 GB.
-// The longest a ping may wait: a second. The sanitizer's build runs several times slower: there
+// The longest a ping may wait: a second. The sanitizers' builds run several times slower: there
 // the slowest ping took 0.8-1.4 s on a shared machine and 4.3-10 s on two cores beside two busy
 // loops (on the main thread most of it the reveal reading the whole reply's letters, not its
 // layout), where laid out whole the reply left the app unanswering past a ping's own 30 s.
