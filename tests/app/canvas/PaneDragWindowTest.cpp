@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QCursor>
 #include <QImage>
 #include <QMimeData>
@@ -259,9 +261,21 @@ TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {
          {std::pair{toTab, "tab-" + other}, std::pair{toNew, std::string("new-tab")}}) {
         const std::string pane = step.first, button = step.second;
         SCOPED_TRACE(button);
+        // The window makes its cells again while it takes in the last move: the pane is lifted
+        // once its title bar has stood a second, as a user's hand comes to it.
         QQuickItem* strip = nullptr;
+        auto since = std::chrono::steady_clock::now();
         ASSERT_TRUE(rig.settleUntil(
-            [&] { return (strip = visibleItemIn(popped, "pane-cell-title-" + pane)) != nullptr; },
+            [&] {
+                QQuickItem* now = visibleItemIn(popped, "pane-cell-title-" + pane);
+                if (now != strip) {
+                    strip = now;
+                    since = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return strip != nullptr &&
+                       std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+            },
             30));
         QQuickItem* target = visibleItemIn(popped, button);
         ASSERT_TRUE(target);
