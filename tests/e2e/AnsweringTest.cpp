@@ -217,6 +217,19 @@ bool screenShows(e2e::System& system, const std::string& pane, const std::string
     return shown && shown->asString() && shown->asString()->find(text) != std::string::npos;
 }
 
+/// The next command reply the subscription brings within a minute; none when it brings none or
+/// the daemon ends it first.
+std::optional<CommandReply> commandReply(e2e::EventPump& subscription) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !subscription.ended()) {
+        auto event = subscription.next(std::chrono::milliseconds(500));
+        const auto* kind = event ? event->stringMember("event") : nullptr;
+        if (kind && *kind == "command")
+            return CommandReply::decode(*event->member("reply"));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST(AnsweringEndToEnd, AnAnsweredPlanIsToldFinishedWhileItsScreenStillShowsTheMenu) {
@@ -367,17 +380,8 @@ TEST(AnsweringEndToEnd, AnAnswerThatComesBeforeTheMenuIsDrawnIsTypedOnceTheMenuI
         const std::string pane = question->fingerprint.paneID;
         subscription.send("command", e2e::answerCommand("late", *question, c.choice).encode());
 
-        std::optional<CommandReply> reply;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!reply) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "the answer was never replied to";
-            auto event = subscription.next(std::chrono::milliseconds(500));
-            ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
-            const auto* kind = event ? event->stringMember("event") : nullptr;
-            if (kind && *kind == "command")
-                reply = CommandReply::decode(*event->member("reply"));
-        }
+        const std::optional<CommandReply> reply = commandReply(subscription);
+        ASSERT_TRUE(reply) << "the answer was never replied to, or the subscription ended";
         ASSERT_TRUE(reply->result) << reply->encode().serialized();
         EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Applied>(
             AnswerOutcome::decode(*reply->result).value))
@@ -457,17 +461,8 @@ TEST(AnsweringEndToEnd, AnAnswerWaitingForALateMenuIsNeverTypedIntoTheNextQuesti
                                                  {"keys", panex::PanexJSON::Array{"1", "enter"}}}));
         subscription.send("command", e2e::answerCommand("device", *first, c.choice).encode());
 
-        std::optional<CommandReply> reply;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!reply) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "the answer was never replied to";
-            auto event = subscription.next(std::chrono::milliseconds(500));
-            ASSERT_FALSE(subscription.ended()) << "the daemon ended the subscription";
-            const auto* kind = event ? event->stringMember("event") : nullptr;
-            if (kind && *kind == "command")
-                reply = CommandReply::decode(*event->member("reply"));
-        }
+        const std::optional<CommandReply> reply = commandReply(subscription);
+        ASSERT_TRUE(reply) << "the answer was never replied to, or the subscription ended";
         ASSERT_TRUE(reply->result) << reply->encode().serialized();
         EXPECT_TRUE(std::holds_alternative<AnswerOutcome::Stale>(
             AnswerOutcome::decode(*reply->result).value))
