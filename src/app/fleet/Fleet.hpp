@@ -258,6 +258,14 @@ public:
     /// What the user is told of an answer waiting for `machine`: "Will send when <machine> is
     /// back".
     static std::string willSendWhenBack(const std::string& machine);
+    /// Whether what the pane shows waiting under `id` (an answer, or a pending message) can
+    /// still be taken back: no daemon can have it yet.
+    bool canWithdraw(const AgentRef& ref, const std::string& id) const;
+    /// Takes it back, never to be sent: an answer's question asks again (its sender hears
+    /// "withdrawn before <machine> was back"), a message's text and files return to the pane's
+    /// draft. Nothing when it was taken back; else why not, also flashed: once a daemon may
+    /// have it, "Already sent to <machine>: it can no longer be withdrawn".
+    std::optional<std::string> withdraw(const AgentRef& ref, const std::string& id);
     /// Why what `machine` asks is not current: its snapshot is the one kept from an earlier run
     /// and no link has reached it since, so its questions may be answered and its choices could
     /// not be sent. None once a link reaches it, and for a machine the fleet does not know.

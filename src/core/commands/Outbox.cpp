@@ -106,6 +106,20 @@ std::vector<Outbox::Entry> Outbox::remove(const std::string& machine) {
     return removed;
 }
 
+std::optional<Outbox::Entry> Outbox::withdraw(const std::string& id) {
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const Entry& e) { return e.command.id == id; });
+    // An attempted command may be in the peer's hands already, and one sent again is answered
+    // as the first was: taking it back here would not take it back there.
+    if (found == entries.end() || found->attempted || found->status || found->answeredAt)
+        return std::nullopt;
+    if (journal)
+        journal->removePending({id});
+    Entry removed = std::move(*found);
+    entries.erase(found);
+    return removed;
+}
+
 void Outbox::answered(const std::string& id, Date at) {
     if (journal)
         journal->removePending({id});

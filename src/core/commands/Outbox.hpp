@@ -64,6 +64,10 @@ struct Outbox {
     bool contains(const std::string& id) const;
     /// Removes and returns the machine's entries (their rows in one transaction first).
     std::vector<Entry> remove(const std::string& machine);
+    /// Takes back the identifier's entry while no peer can have it: never attempted, no reply,
+    /// not answered. Its row goes first (the journal's failure changes nothing); returns the
+    /// entry, or nothing when it is unknown or already went out.
+    std::optional<Entry> withdraw(const std::string& id);
     /// Removes the identifier's row (even with no entry), then marks the oldest entry answered.
     void answered(const std::string& id, Date at);
     /// Drops the machine's answered entries without prediction, whose prediction the update

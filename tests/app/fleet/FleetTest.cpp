@@ -4,6 +4,7 @@
 
 #include "app/fleet/Fleet.hpp"
 #include "app/ScriptedDaemon.hpp"
+#include "app/composer/MessagesController.hpp"
 #include "app/fleet/commands/AnswerKey.hpp"
 #include "app/relay/RelayController.hpp"
 #include "app/shell/ControlStateExport.hpp"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -1229,5 +1231,196 @@ TEST(FleetSnapshot, ANewSnapshotRenewsTheLivesOfExactlyThePanesThatCameWentOrRes
         EXPECT_EQ(renewed, c.renewed) << c.what;
         ASSERT_TRUE(state->snapshot()) << c.what;
         EXPECT_EQ(state->snapshot()->agents, c.agents) << c.what;
+    }
+}
+
+// Taking back what waits for a machine that is away, by the fleet's rules: only what no daemon
+// can have yet goes, with its journal row, and what it was is given back (the question asks
+// again, a message's text returns to the draft before what was typed since); anything a daemon
+// may have is refused, and the user is told it went.
+
+namespace fleetwithdraw {
+
+PanexAgent agentIn(const std::string& pane) {
+    PanexAgent agent;
+    agent.paneID = pane;
+    agent.workspaceID = "w1";
+    agent.tabID = "w1-t1";
+    agent.agent = "claude";
+    agent.status = panex::AgentStatus(panex::AgentStatus::Case::idle);
+    agent.name = "agent " + pane;
+    return agent;
+}
+
+AttentionItem questionIn(const std::string& pane) {
+    AttentionItem item;
+    item.kind = AttentionKind::question;
+    item.fingerprint = {"A", pane, 7, item.kind, "abc"};
+    item.card.machine = "A";
+    item.card.paneID = pane;
+    item.card.title = "task " + pane;
+    item.card.status = panex::AgentStatus(panex::AgentStatus::Case::blocked);
+    item.waitingSince = std::chrono::system_clock::now();
+    item.choices = {"Yes", "No"};
+    return item;
+}
+
+/// Machine "A" with an agent in p1 (asking, when `asks`) that is away: its last snapshot is
+/// known, its link never opens. Its outbox is journaled in the fixture's folder.
+struct AwayFleet {
+    explicit AwayFleet(bool asks) { open(asks); }
+
+    void open(bool asks) {
+        std::ofstream(dir.path() + "/config.toml") << "";
+        fleet = std::make_unique<Fleet>(TolvanConfig(dir.path() + "/config.toml"), main, "here");
+        fleet->openerFactory = [this](const Endpoint&) {
+            return std::make_shared<SocketOpener>(dir.path() + "/nobody.sock");
+        };
+        fleet->commands.keepCommands(dir.path() + "/command-outbox.sqlite");
+        fleet->add("A", Endpoint::local("unused"));
+        MachineSnapshot snapshot;
+        snapshot.machine = "A";
+        snapshot.takenAt = std::chrono::system_clock::now();
+        PanexWorkspace workspace;
+        workspace.workspaceID = "w1";
+        workspace.label = "main";
+        workspace.number = 1;
+        snapshot.workspaces.push_back(workspace);
+        snapshot.agents = {agentIn("p1")};
+        if (asks)
+            snapshot.queue = {questionIn("p1")};
+        fleet->applySnapshot(snapshot, "A");
+        fleet->machine("A")->setConnected(false);
+    }
+
+    std::string answer(std::optional<AnswerOutcome>& outcome) {
+        return fleet->answer(fleet->queue().list().at(0), std::string("Yes"), std::nullopt, {},
+                             std::nullopt, [&](const AnswerOutcome& o) { outcome = o; });
+    }
+
+    std::size_t journaled() const { return fleet->outbox().journal->pendingCommands().size(); }
+
+    const AgentRef ref{"A", "p1"};
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::unique_ptr<Fleet> fleet;
+};
+
+} // namespace fleetwithdraw
+
+TEST(FleetWithdraw, AnAnswerTakenBackLeavesTheOutboxAndItsJournalForGoodAndItsQuestionAsksAgain) {
+    using namespace fleetwithdraw;
+    AwayFleet f(true);
+    std::optional<AnswerOutcome> outcome;
+    const std::string id = f.answer(outcome);
+    ASSERT_TRUE(f.fleet->queue().empty()); // answered: the question left
+    ASSERT_EQ(f.journaled(), 1u);
+    ASSERT_TRUE(f.fleet->canWithdraw(f.ref, id));
+    EXPECT_FALSE(f.fleet->canWithdraw({"B", "p1"}, id)); // another machine's pane
+
+    EXPECT_EQ(f.fleet->withdraw(f.ref, id), std::nullopt);
+    // Whoever waited for the outcome hears that nothing was sent; the question is back.
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->message(), "Couldn't answer: withdrawn before A was back");
+    EXPECT_EQ(f.fleet->queue().size(), 1u);
+    EXPECT_TRUE(f.fleet->outbox().entries.empty());
+    EXPECT_TRUE(f.fleet->waitingAnswers(f.ref).empty());
+    EXPECT_EQ(f.journaled(), 0u);
+    EXPECT_FALSE(f.fleet->lastAnswer().has_value()); // no note of a failure under the question
+
+    // Once only: a second try finds nothing waiting and says so.
+    EXPECT_FALSE(f.fleet->canWithdraw(f.ref, id));
+    EXPECT_EQ(f.fleet->withdraw(f.ref, id), "Already sent to A: it can no longer be withdrawn");
+    EXPECT_EQ(f.fleet->notice(), "Already sent to A: it can no longer be withdrawn");
+
+    // The app started again on the same journal has nothing to send.
+    f.fleet.reset();
+    f.open(true);
+    EXPECT_TRUE(f.fleet->outbox().entries.empty());
+    EXPECT_EQ(f.fleet->queue().size(), 1u);
+}
+
+TEST(FleetWithdraw, WhatADaemonMayHaveIsNotTakenBackAndStillGetsItsOutcome) {
+    using namespace fleetwithdraw;
+    struct Case {
+        std::string what;
+        std::function<void(Fleet&, const std::string&)> then;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"handed to a link",
+              [](Fleet&fleet, const std::string&id) { fleet.commands.outbox().markAttempted(id); }},
+             {"held by the daemon",
+              [](Fleet&fleet, const std::string&id) {
+                  fleet.commands.recordReply(CommandReply::held(id), "A");
+              }},
+             {"answered", [](Fleet&fleet, const std::string&id) {
+                  fleet.commands.recordReply(
+                      CommandReply{id, CommandReply::Status::done, std::nullopt, std::nullopt},
+                      "A");
+              }}}) {
+        SCOPED_TRACE(c.what);
+        AwayFleet f(true);
+        std::optional<AnswerOutcome> outcome;
+        const std::string id = f.answer(outcome);
+        c.then(*f.fleet, id);
+        const bool settled = outcome.has_value();
+        EXPECT_FALSE(f.fleet->canWithdraw(f.ref, id));
+        EXPECT_EQ(f.fleet->withdraw(f.ref, id), "Already sent to A: it can no longer be withdrawn");
+        EXPECT_EQ(outcome.has_value(), settled); // nothing pretends it was not sent
+        EXPECT_TRUE(f.fleet->queue().empty());
+        if (f.fleet->outbox().contains(id)) {
+            // The daemon's reply still reaches the answer, once.
+            f.fleet->commands.recordReply(
+                CommandReply{id, CommandReply::Status::done, std::nullopt, std::nullopt}, "A");
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->message(), "Sent — awaiting confirmation");
+        }
+    }
+}
+
+TEST(FleetWithdraw, AMessageTakenBackIsTheDraftAgainBeforeWhatWasTypedSince) {
+    using namespace fleetwithdraw;
+    struct Case {
+        std::string what;
+        bool asks;
+        bool feedback;
+        std::string typedSince;
+        std::string draft;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a message to an agent at rest", false, false, "", "first thoughts"},
+             {"a message that answers the question", true, false, "", "first thoughts"},
+             {"review feedback", false, true, "", "first thoughts"},
+             {"a message, with more typed since", false, false, "and more",
+              "first thoughts\n\nand more"},
+             {"review feedback, with a draft kept meanwhile", false, true, "and more",
+              "first thoughts\n\nand more"}}) {
+        SCOPED_TRACE(c.what);
+        AwayFleet f(c.asks);
+        MessagesController road(*f.fleet);
+        if (c.feedback) {
+            f.fleet->prompts.setDraft(f.ref, Draft{c.typedSince, {}});
+            road.sendReview(f.ref, "first thoughts", std::nullopt);
+        } else {
+            f.fleet->prompts.setDraft(f.ref, Draft{"first thoughts", {}});
+            road.sendMessage(f.ref, SendMode::afterTurn);
+            f.fleet->prompts.setDraft(f.ref, Draft{c.typedSince, {}});
+        }
+        ASSERT_EQ(f.fleet->pendingMessages().at(f.ref).size(), 1u);
+        const PendingMessage message = f.fleet->pendingMessages().at(f.ref)[0];
+        ASSERT_TRUE(f.fleet->waitingNote(f.ref, message));
+        ASSERT_EQ(f.fleet->outbox().entries.size(), 1u);
+        EXPECT_EQ(f.fleet->queue().empty(), true); // a question is answered by the message
+        ASSERT_TRUE(f.fleet->canWithdraw(f.ref, message.id));
+
+        EXPECT_EQ(f.fleet->withdraw(f.ref, message.id), std::nullopt);
+        EXPECT_FALSE(f.fleet->pendingMessages().contains(f.ref) &&
+                     !f.fleet->pendingMessages().at(f.ref).empty());
+        EXPECT_TRUE(f.fleet->outbox().entries.empty());
+        EXPECT_EQ(f.journaled(), 0u);
+        EXPECT_EQ(f.fleet->prompts.drafts.text(f.ref), c.draft);
+        EXPECT_FALSE(f.fleet->prompts.messageErrors().contains(f.ref)); // nothing failed
+        EXPECT_EQ(f.fleet->queue().size(), c.asks ? 1u : 0u);
+        EXPECT_TRUE(f.fleet->panesWithWaitingAnswers().empty());
     }
 }

@@ -2,15 +2,17 @@
 // leaves at once (the answer's prediction), and the answer does not vanish from view: the
 // agent's row in the sidebar and its conversation say "Will send when <machine> is back", and
 // the conversation shows the answer itself, until the machine is back and the answer is on its
-// way.
+// way; until then its row can take it back.
 
 #ifdef TOLVAN_WITH_APP
 
 #include "app/WindowRig.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/fleet/machines/FleetCalls.hpp"
 #include "app/fleet/machines/MachineState.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,263 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
         EXPECT_TRUE(rig.settleUntil(
             [&] { return rowDetail(rig, "p1") != "Will send when remotebox is back"; }, 10));
     }
+}
+
+// Taking back what waits for a machine that is away, over tolvand and panex-sim: the daemon is
+// killed while the agent asks (or rests), the user answers or writes anyway, and withdraws it from
+// its row. Once tolvand runs again the agent reads nothing of what was withdrawn, while what the
+// user let wait arrives, once. A withdrawal the machine's return overtook says the answer went,
+// and the answer still arrives once.
+namespace withdrawwindow {
+
+const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
+
+/// One scripted agent on tolvand, its pane shown in the main window.
+struct Away {
+    explicit Away(const std::string& scenario) : system({e2e::agentPane("agent", scenario)}, 4, 1) {
+        system.daemon().panexTool = PANEX_SIM_BIN;
+        system.daemon().start();
+        rig.fleet().holdLaunchJump();
+        machine = system.daemon().machine();
+        rig.fleet().add(machine, Endpoint::local(system.daemon().socket()));
+        if (!rig.open())
+            return;
+        rig.window()->resize(1100, 760);
+        pane = rig.firstAgentPane(machine, 60);
+        if (!pane.empty())
+            rig.fleet().show({machine, pane});
+        rig.settle(0.3);
+    }
+
+    AgentRef ref() const { return {machine, pane}; }
+    MachineState* state() { return rig.fleet().machine(machine); }
+
+    /// Waits until the agent's own screen shows `text`, as the user saw it before the machine
+    /// went away.
+    bool screenShows(const std::string& text) {
+        std::string screen;
+        bool reading = false;
+        return rig.settleUntil(
+            [&] {
+                if (screen.find(text) != std::string::npos)
+                    return true;
+                if (!reading) {
+                    reading = true;
+                    FleetCalls(rig.fleet()).screenText(ref(), 40, [&](const std::string& seen) {
+                        screen = seen;
+                        reading = false;
+                    });
+                }
+                return false;
+            },
+            30);
+    }
+
+    /// Stops tolvand and waits until the window knows the machine is away.
+    bool goAway() {
+        system.daemon().kill();
+        return rig.settleUntil([&] { return !state()->connected(); }, 30);
+    }
+
+    /// The one command waiting for the machine; empty when there is not exactly one.
+    std::string waiting() {
+        const std::vector<Command> commands = rig.fleet().outbox().unfinished(machine);
+        return commands.size() == 1 ? commands[0].id : std::string();
+    }
+
+    /// The rows of the pane's journal that are still to be sent.
+    std::size_t journaled() {
+        const auto& journal = rig.fleet().outbox().journal;
+        return journal ? journal->pendingCommands().size() : 0;
+    }
+
+    e2e::System system;
+    WindowRig rig;
+    std::string machine;
+    std::string pane; ///< empty when the window or the agent did not show
+};
+
+/// A visible item of the window whose text holds `text`.
+bool shows(WindowRig& rig, const QString& text) {
+    return !windowtest::shownItems(rig.window()->contentItem(), {}, text).empty();
+}
+
+} // namespace withdrawwindow
+
+TEST(WithdrawWindow, AWithdrawnAnswerIsNeverTypedAndTheAnswerGivenInsteadArrivesOnce) {
+    using namespace withdrawwindow;
+    Away away(scenarios + "question.json");
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
+    ASSERT_TRUE(away.screenShows("Which database"));
+    ASSERT_TRUE(away.goAway());
+
+    // SQLite, then second thoughts: the row that says the answer waits takes it back.
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-1"); }, 10));
+    rig.click(rig.item("choice-1"));
+    const std::string first = away.waiting();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + first); }, 10));
+    EXPECT_EQ(rig.item("queued-note-" + first)->property("text").toString(),
+              "Will send when e2ebox is back");
+    EXPECT_FALSE(rig.visible("choice-1")); // the answered question left
+    // What the user sees, in both themes and at both window sizes: the note and its Withdraw.
+    for (const char* theme : {"github-dark", "github-light"})
+        for (const QSize size : {QSize(800, 600), QSize(2560, 1440)}) {
+            rig.models().settings().save("appearance.theme", theme);
+            rig.window()->resize(size);
+            rig.settle(0.3);
+            EXPECT_TRUE(rig.visible("withdraw-" + first)) << theme << " " << size.width();
+            rig.picture(std::string("window-answer-withdraw-") + theme + "-" +
+                        std::to_string(size.width()) + ".png");
+        }
+    rig.window()->resize(1100, 760);
+    rig.settle(0.3);
+    rig.click(rig.item("withdraw-" + first));
+
+    // Gone from the outbox and its journal; the question asks again.
+    EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty());
+    EXPECT_EQ(away.journaled(), 0u);
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("queued-" + first); }, 10));
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 10));
+
+    // Postgres is let wait, and goes once the machine is back.
+    rig.click(rig.item("choice-2"));
+    const std::string second = away.waiting();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("queued-note-" + second); }, 10));
+    away.system.daemon().start();
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+        << away.system.daemon().log();
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
+    EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
+    EXPECT_FALSE(shows(rig, "Going with SQLite"));
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
+}
+
+TEST(WithdrawWindow, AWithdrawnMessageGoesBackToTheMessageBoxAndOnlyTheNextOneIsTyped) {
+    using namespace withdrawwindow;
+    struct Case {
+        std::string what;
+        std::string scenario;
+        /// The agent's words once it has the message: a question answered says it goes with
+        /// the answer.
+        std::string readBack;
+    };
+    e2e::Scratch own;
+    e2e::writeFile(own.path() + "/rests.json",
+                   R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
+    for (const Case& c :
+         std::vector<Case>{{"to an agent at rest", own.path() + "/rests.json", ""},
+                           {"that answers the agent's question", scenarios + "question.json",
+                            "Going with second thoughts"}}) {
+        SCOPED_TRACE(c.what);
+        Away away(c.scenario);
+        ASSERT_FALSE(away.pane.empty());
+        WindowRig& rig = away.rig;
+        const bool asks = !c.readBack.empty();
+        if (asks) {
+            ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
+            ASSERT_TRUE(away.screenShows("Which database"));
+        }
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("composer-editor"); }, 30));
+        ASSERT_TRUE(away.goAway());
+
+        rig.click(rig.item("composer-editor"));
+        rig.type("first thoughts");
+        rig.key(Qt::Key_Return);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
+        const auto& pending = rig.fleet().pendingMessages();
+        ASSERT_TRUE(pending.contains(away.ref()) && pending.at(away.ref()).size() == 1u);
+        const std::string message = pending.at(away.ref())[0].id;
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + message); }, 10));
+        EXPECT_TRUE(rig.fleet().prompts.drafts.text(away.ref()).empty());
+
+        // By the keyboard: Tab from the message box reaches Withdraw, and Return presses it.
+        QQuickItem* withdraw = rig.item("withdraw-" + message);
+        for (int presses = 0; presses < 40 && !withdraw->hasActiveFocus(); ++presses)
+            rig.key(Qt::Key_Tab);
+        ASSERT_TRUE(withdraw->hasActiveFocus());
+        rig.key(Qt::Key_Return);
+
+        // Never sent; the text is the draft again, and the question (if any) asks again.
+        EXPECT_TRUE(rig.fleet().outbox().unfinished(away.machine).empty());
+        EXPECT_EQ(away.journaled(), 0u);
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("queued-" + message); }, 10));
+        EXPECT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().prompts.drafts.text(away.ref()) == "first thoughts"; }, 10))
+            << rig.fleet().prompts.drafts.text(away.ref());
+        if (asks)
+            EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 10));
+
+        // The text rewritten is let wait, and is all the agent reads once the machine is back.
+        rig.click(rig.item("composer-editor"));
+        rig.key(Qt::Key_A, Qt::ControlModifier);
+        rig.type("second thoughts");
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().prompts.drafts.text(away.ref()) == "second thoughts"; }, 10))
+            << rig.fleet().prompts.drafts.text(away.ref());
+        rig.key(Qt::Key_Return);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return rig.fleet().outbox().unfinished(away.machine).size() == 1; }, 10));
+        away.system.daemon().start();
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                return e2e::occurrences(away.system.keysReadBy(away.pane), "second thoughts") > 0;
+            },
+            90))
+            << away.system.daemon().log();
+        if (asks)
+            EXPECT_TRUE(rig.settleUntil([&] { return shows(rig, c.readBack.c_str()); }, 60));
+        else
+            EXPECT_TRUE(rig.settleUntil(
+                [&] { return rig.fleet().outbox().unfinished(away.machine).empty(); }, 60));
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "second thoughts"), 1u);
+        EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "first thoughts"), 0u);
+    }
+}
+
+TEST(WithdrawWindow, AWithdrawalTheMachinesReturnOvertookSaysTheAnswerWentAndItArrivesOnce) {
+    using namespace withdrawwindow;
+    Away away(scenarios + "question.json");
+    ASSERT_FALSE(away.pane.empty());
+    WindowRig& rig = away.rig;
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
+    ASSERT_TRUE(away.screenShows("Which database"));
+    ASSERT_TRUE(away.goAway());
+    rig.click(rig.item("choice-2"));
+    const std::string id = away.waiting();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("withdraw-" + id); }, 10));
+    QQuickItem* withdraw = rig.item("withdraw-" + id);
+
+    // The machine comes back: its new link takes the answer, and the click lands before the
+    // window has drawn anything since.
+    away.system.daemon().start();
+    auto handed = [&] {
+        for (const Outbox::Entry& entry : rig.fleet().outbox().entries)
+            if (entry.command.id == id)
+                return entry.attempted;
+        return true; // replied to already
+    };
+    ASSERT_TRUE(away.rig.main()->runUntil(handed, 90)) << away.system.daemon().log();
+    ASSERT_TRUE(withdraw->isVisible());
+    rig.click(withdraw);
+
+    // It says so, and nothing pretends: the answer arrives, once.
+    EXPECT_TRUE(rig.visible("notice"));
+    EXPECT_TRUE(shows(rig, "Already sent to e2ebox: it can no longer be withdrawn"));
+    EXPECT_EQ(rig.fleet().notice().value_or(""),
+              "Already sent to e2ebox: it can no longer be withdrawn");
+    rig.picture("window-answer-withdraw-too-late.png");
+    ASSERT_TRUE(rig.settleUntil([&] { return shows(rig, "Going with Postgres"); }, 90))
+        << away.system.daemon().log();
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.fleet().lastAnswer().has_value(); }, 30));
+    EXPECT_EQ(rig.fleet().lastAnswer() ? rig.fleet().lastAnswer()->text : "", "Answered");
+    EXPECT_EQ(e2e::occurrences(away.system.keysReadBy(away.pane), "\r"), 1u);
 }
 
 #endif

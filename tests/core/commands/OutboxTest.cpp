@@ -3,6 +3,8 @@
 #include "CommandFixtures.hpp"
 #include "core/commands/Outbox.hpp"
 
+#include <fstream>
+
 namespace tolvan {
 namespace {
 
@@ -146,6 +148,42 @@ TEST_F(OutboxTest, RemovingAMachineDeletesItsRowsAndKeepsTheOthersInOrder) {
     EXPECT_EQ(removed[0].command.id, "a");
     EXPECT_EQ(ids(outbox), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(Outbox(std::make_shared<CommandJournal>(path)).entries.size(), 2u);
+}
+
+TEST_F(OutboxTest, OnlyAnEntryNoPeerCanHaveIsWithdrawnAndItsRowGoesWithIt) {
+    Date t0(std::chrono::seconds(5000));
+    outbox.add(promptCommand("waits"), "m1", addAgent("w1"));
+    outbox.add(promptCommand("sent"), "m1");
+    outbox.add(promptCommand("held"), "m1");
+    outbox.add(promptCommand("answered"), "m1");
+    outbox.add(promptCommand("later"), "m2");
+    outbox.markAttempted("sent");
+    outbox.record(CommandReply::held("held"));
+    outbox.answered("answered", t0);
+    for (const char* id : {"sent", "held", "answered", "unknown"})
+        EXPECT_EQ(outbox.withdraw(id), std::nullopt) << id;
+    EXPECT_EQ(ids(outbox),
+              (std::vector<std::string>{"waits", "sent", "held", "answered", "later"}));
+
+    std::optional<Outbox::Entry> taken = outbox.withdraw("waits");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->machine, "m1");
+    EXPECT_TRUE(taken->predict);
+    EXPECT_EQ(outbox.apply(snapshot("m1"), "m1").agents.size(), 0u);
+    EXPECT_EQ(outbox.withdraw("waits"), std::nullopt); // once
+    EXPECT_EQ(ids(outbox), (std::vector<std::string>{"sent", "held", "answered", "later"}));
+    // A restart does not bring it back, nor lose the others.
+    EXPECT_EQ(ids(Outbox(std::make_shared<CommandJournal>(path))),
+              (std::vector<std::string>{"sent", "held", "later"}));
+}
+
+TEST_F(OutboxTest, AWithdrawalTheJournalRefusesKeepsTheEntry) {
+    outbox.add(promptCommand("a"), "m1");
+    // A journal whose folder is a plain file cannot be written.
+    std::ofstream(folder.file("plain")) << "not a folder";
+    outbox.journal = std::make_shared<CommandJournal>(folder.file("plain/x.sqlite"));
+    EXPECT_ANY_THROW(outbox.withdraw("a"));
+    EXPECT_EQ(ids(outbox), (std::vector<std::string>{"a"}));
 }
 
 TEST(OutboxInMemory, WorksWithoutAJournal) {

@@ -1,6 +1,7 @@
 // The pane's messages not yet delivered, below its conversation as they will arrive, each with
 // "Queued" while it waits and "Send now" while the daemon holds it for the end of the turn; then
-// the answers that wait for the pane's machine to come back, each with when it will go.
+// the answers that wait for the pane's machine to come back, each with when it will go. What
+// waits for its machine offers "Withdraw" until a daemon has it.
 // Layout and bindings only.
 pragma ComponentBehavior: Bound
 import QtQuick
@@ -33,6 +34,9 @@ Column {
             // Said of a message or answer that waits for its machine to come back; empty
             // otherwise.
             required property string note
+            // Whether it can still be taken back (no daemon has it yet), and what that does.
+            required property bool withdraw
+            required property string withdrawHelp
             // The list's theme, read through this row's id by the row's own parts.
             readonly property var theme: rows.theme
             objectName: "queued-" + id
@@ -65,13 +69,36 @@ Column {
                     content: row.attachmentRow
                 }
             }
-            Text {
-                objectName: "queued-note-" + row.id
+            RowLayout {
                 visible: row.note.length > 0
                 Layout.alignment: Qt.AlignRight
-                text: row.note
-                color: row.theme.secondary
-                font.pixelSize: row.theme.textSize - 3
+                Layout.maximumWidth: row.width
+                spacing: 8
+                Text {
+                    objectName: "queued-note-" + row.id
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
+                    text: row.note
+                    color: row.theme.secondary
+                    font.pixelSize: row.theme.textSize - 3
+                }
+                // Takes it back while no daemon has it; Space or Return once it has the
+                // keyboard, as a click.
+                Button {
+                    objectName: "withdraw-" + row.id
+                    visible: row.withdraw
+                    flat: true
+                    text: "Withdraw"
+                    font.pixelSize: row.theme.textSize - 3
+                    activeFocusOnTab: true
+                    Accessible.description: row.withdrawHelp
+                    ToolTip.visible: hovered || visualFocus
+                    ToolTip.text: row.withdrawHelp
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: rows.queuedMessages.withdraw(row.id)
+                }
             }
             RowLayout {
                 visible: row.queued

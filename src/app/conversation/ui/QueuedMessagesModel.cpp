@@ -9,7 +9,8 @@
 namespace tolvan {
 
 QueuedMessagesModel::QueuedMessagesModel(Fleet& fleet, SendNow sendNow, QObject* parent)
-    : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note", "attachmentRow"},
+    : RowsModel({"id", "text", "attachments", "queued", "sendNow", "note", "withdraw",
+                 "withdrawHelp", "attachmentRow"},
                 parent),
       fleet_(fleet), sendNow_(std::move(sendNow)) {}
 
@@ -33,13 +34,17 @@ void QueuedMessagesModel::refresh() {
             attachments << QtText::text(attachment.label);
             chips.push_back(artifacts::attachmentMap(attachment));
         }
+        const std::optional<std::string> note = fleet_.waitingNote(*ref_, message);
         rows.push_back(
             {{"id", QtText::text(message.id)},
              {"text", QtText::text(message.text)},
              {"attachments", attachments},
              {"queued", line.queued},
              {"sendNow", line.sendNow},
-             {"note", QtText::text(fleet_.waitingNote(*ref_, message).value_or(""))},
+             {"note", QtText::text(note.value_or(""))},
+             {"withdraw", note && fleet_.canWithdraw(*ref_, message.id)},
+             {"withdrawHelp", QStringLiteral("Take the message back: it is not sent, and its "
+                                             "text returns to the message box")},
              {"attachmentRow", QVariantMap{{"attachments", chips}, {"agentIsLocal", local}}}});
     }
     // Answers given while the machine is away: seen where the question was, with when they go.
@@ -51,6 +56,9 @@ void QueuedMessagesModel::refresh() {
                             {"queued", false},
                             {"sendNow", false},
                             {"note", QtText::text(Fleet::willSendWhenBack(ref_->machine))},
+                            {"withdraw", fleet_.canWithdraw(*ref_, answer.id)},
+                            {"withdrawHelp", QStringLiteral("Take the answer back: it is not "
+                                                            "sent, and the question asks again")},
                             {"attachmentRow", QVariantMap()}});
     setRows(std::move(rows));
 }
@@ -75,6 +83,13 @@ void QueuedMessagesModel::sendNow(int row) {
                 sendNow_(PendingMessage(message), *ref_);
             return;
         }
+}
+
+void QueuedMessagesModel::withdraw(const QString& id) {
+    // The row may have been drawn before its machine took it: the fleet decides on what it holds
+    // now, and says so when it went.
+    if (ref_)
+        fleet_.withdraw(*ref_, id.toStdString());
 }
 
 } // namespace tolvan

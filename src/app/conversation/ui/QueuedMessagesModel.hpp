@@ -1,6 +1,7 @@
 #pragma once
 // The selected pane's messages the daemon has not delivered yet, shown below its conversation as
-// they will arrive, each with its state; a held one can be sent into the running turn now.
+// they will arrive, each with its state; a held one can be sent into the running turn now, and
+// one (or an answer) that waits for its machine can be taken back.
 //
 // Threads: main thread only, like the fleet.
 
@@ -29,6 +30,9 @@ public:
     /// Sends the held message of this row into the running turn; nothing once it is no longer
     /// held.
     Q_INVOKABLE void sendNow(int row);
+    /// Takes back the message or answer `id` that waits for its machine, so it is never sent;
+    /// once a daemon may have it, the window's notice says it went.
+    Q_INVOKABLE void withdraw(const QString& id);
 
 private:
     Fleet& fleet_;

@@ -285,6 +285,8 @@ void CommandRoad::handleReply(const CommandReply& reply) {
         fleet_.cues.play("error");
     auto found = handlers_.find(reply.id);
     if (found == handlers_.end()) {
+        if (reply.isFinal())
+            withdrawals_.erase(reply.id);
         if (reply.status == CommandReply::Status::failed && onCommandFailed)
             onCommandFailed(reply.error.value_or("failed"));
         return;
@@ -294,6 +296,7 @@ void CommandRoad::handleReply(const CommandReply& reply) {
         handler(reply);
         return;
     }
+    withdrawals_.erase(reply.id);
     ReplyHandler handler = std::move(found->second);
     handlers_.erase(found);
     handler(reply);
@@ -322,6 +325,54 @@ std::optional<std::string> CommandRoad::sendCommand(const Command& command, cons
 
 void CommandRoad::awaitReply(const std::string& id, ReplyHandler then) {
     handlers_[id] = std::move(then);
+}
+
+// Taking a command back ---------------------------------------------------------------------
+
+namespace FleetCommands {
+
+const Outbox::Entry* entryOf(const Outbox& outbox, const std::string& id,
+                             const std::string& machine) {
+    for (const Outbox::Entry& entry : outbox.entries)
+        if (entry.command.id == id)
+            return entry.machine == machine ? &entry : nullptr;
+    return nullptr;
+}
+
+} // namespace FleetCommands
+
+bool CommandRoad::canWithdraw(const std::string& id, const std::string& machine) const {
+    const Outbox::Entry* entry = FleetCommands::entryOf(outbox_, id, machine);
+    return entry && !entry->attempted && !entry->status && !entry->answeredAt;
+}
+
+CommandRoad::Withdrawal CommandRoad::withdraw(const std::string& id, const std::string& machine) {
+    Withdrawal outcome;
+    if (!canWithdraw(id, machine))
+        return outcome;
+    try {
+        if (!outbox_.withdraw(id))
+            return outcome;
+    } catch (const std::exception& error) {
+        outcome.kind = Withdrawal::Kind::failed;
+        outcome.why = error.what();
+        return outcome;
+    }
+    outcome.kind = Withdrawal::Kind::withdrawn;
+    handlers_.erase(id);
+    if (auto tell = withdrawals_.find(id); tell != withdrawals_.end()) {
+        outcome.tell = std::move(tell->second);
+        withdrawals_.erase(tell);
+    }
+    reapplyOutbox(machine);
+    return outcome;
+}
+
+void CommandRoad::onWithdrawn(const std::string& id, std::function<void()> then) {
+    // A command already settled (a failure answered before run returned) has nothing to take
+    // back.
+    if (outbox_.contains(id))
+        withdrawals_[id] = std::move(then);
 }
 
 } // namespace tolvan

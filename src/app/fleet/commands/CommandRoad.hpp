@@ -53,6 +53,30 @@ public:
     /// The further replies of a command the outbox holds go to `then` in place of its handler.
     void awaitReply(const std::string& id, ReplyHandler then);
 
+    /// How taking a command back ended.
+    struct Withdrawal {
+        enum class Kind {
+            withdrawn, ///< out of the outbox and its journal: no daemon ever gets it
+            sent,      ///< handed to a link, replied to, or no longer waiting: it went
+            failed,    ///< the journal could not drop it; it still waits (`why`)
+        };
+        Kind kind = Kind::sent;
+        std::string why;
+        /// What the command's sender asked to be told of a withdrawal (onWithdrawn); the
+        /// caller of withdraw decides whether to tell it.
+        std::function<void()> tell;
+    };
+    /// Takes back a command of `machine` that no daemon can have yet: never handed to a link,
+    /// no reply. Its handler is dropped uncalled and its prediction no longer shown. The check
+    /// and the removal are one step on the main thread, where deliveries mark a command handed
+    /// to a link before it leaves: a command is either withdrawn or sent, never both or neither.
+    Withdrawal withdraw(const std::string& id, const std::string& machine);
+    /// Whether withdraw would take the command back now.
+    bool canWithdraw(const std::string& id, const std::string& machine) const;
+    /// What a command taken back tells its sender in place of a final reply; forgotten with the
+    /// command's final reply.
+    void onWithdrawn(const std::string& id, std::function<void()> then);
+
     /// Stores the machine's new link and delivers every unfinished command of it.
     void attachLink(std::shared_ptr<DaemonLink> link, const std::string& machine);
     void recordReply(const CommandReply& reply, const std::string& machine);
@@ -87,6 +111,7 @@ private:
     std::optional<std::string> persistenceError_;
     bool persistenceStarted_ = false;
     std::map<std::string, ReplyHandler> handlers_;
+    std::map<std::string, std::function<void()>> withdrawals_;
     long count_ = 0;
     std::string prefix_;
 };

@@ -87,7 +87,18 @@ std::string Fleet::answer(const AttentionEntry& entry, const std::optional<std::
             return;
         }
     };
-    return run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+    const std::string id =
+        run(entry.machine, CommandActions::Answer{request, images}, predict, handler);
+    // Taken back before its machine was back: no cue and no note (the user chose it, and the
+    // question asks again), but whoever waits for the outcome hears that nothing was sent.
+    commands.onWithdrawn(id, [finished, done, machine = entry.machine] {
+        if (*finished)
+            return;
+        *finished = true;
+        if (done)
+            done(AnswerOutcome::failed("withdrawn before " + machine + " was back"));
+    });
+    return id;
 }
 
 namespace {
@@ -136,6 +147,67 @@ std::set<AgentRef> Fleet::panesWithWaitingAnswers() const {
 
 std::string Fleet::willSendWhenBack(const std::string& machine) {
     return "Will send when " + machine + " is back";
+}
+
+namespace {
+
+/// The command that stands for what the pane shows waiting under `id`: its own (an answer, a
+/// message's prompt), or the answer a message went as.
+std::optional<std::string> commandBehind(const Fleet& fleet, const std::string& id) {
+    if (fleet.outbox().contains(id))
+        return id;
+    return fleet.pending.answerOf(id);
+}
+
+} // namespace
+
+bool Fleet::canWithdraw(const AgentRef& ref, const std::string& id) const {
+    std::optional<std::string> command = commandBehind(*this, id);
+    return command && commands.canWithdraw(*command, ref.machine);
+}
+
+std::optional<std::string> Fleet::withdraw(const AgentRef& ref, const std::string& id) {
+    std::optional<PendingMessage> message;
+    if (auto list = pendingMessages().find(ref); list != pendingMessages().end())
+        for (const PendingMessage& m : list->second)
+            if (m.id == id)
+                message = m;
+    std::optional<std::string> command = commandBehind(*this, id);
+    // The files the command carries go back to the draft with the message's text.
+    std::vector<CommandImage> images;
+    if (command)
+        for (const Outbox::Entry& entry : outbox().entries)
+            if (entry.command.id == *command) {
+                if (const auto* prompt = entry.command.action.as<CommandActions::Prompt>())
+                    images = prompt->images;
+                else if (const auto* answer = entry.command.action.as<CommandActions::Answer>())
+                    images = answer->images;
+                break;
+            }
+    CommandRoad::Withdrawal outcome =
+        command ? commands.withdraw(*command, ref.machine) : CommandRoad::Withdrawal{};
+    std::string refusal;
+    switch (outcome.kind) {
+    case CommandRoad::Withdrawal::Kind::withdrawn:
+        if (message) {
+            // The message's own road waits for nothing more: the message is the draft again.
+            pending.withdrawn(id, ref, message->text, PendingMessages::attachmentsOf(images));
+        } else {
+            if (outcome.tell)
+                outcome.tell();
+            // The pane's rows and its line in the sidebar say what still waits.
+            notify(FleetProperty::pendingMessages);
+        }
+        return std::nullopt;
+    case CommandRoad::Withdrawal::Kind::failed:
+        refusal = "Could not withdraw it, so it still waits: " + outcome.why;
+        break;
+    case CommandRoad::Withdrawal::Kind::sent:
+        refusal = "Already sent to " + ref.machine + ": it can no longer be withdrawn";
+        break;
+    }
+    flash(refusal);
+    return refusal;
 }
 
 std::optional<std::string> Fleet::waitingNote(const AgentRef& ref,

@@ -37,6 +37,21 @@ Attachment fromStaged(const StagedAttachmentReference& reference) {
 
 } // namespace PendingMessageFiles
 
+std::vector<Attachment> PendingMessages::attachmentsOf(const std::vector<CommandImage>& images) {
+    using namespace PendingMessageFiles;
+    std::vector<Attachment> attachments;
+    for (const CommandImage& image : images) {
+        if (image.staged)
+            attachments.push_back(fromStaged(*image.staged));
+        else if (image.data)
+            attachments.push_back(Attachment::fromInlineData(
+                *image.data, image.name.value_or("Attachment." + image.type)));
+    }
+    return attachments;
+}
+
+namespace PendingMessageFiles {} // namespace PendingMessageFiles
+
 using namespace PendingMessageFiles;
 
 PendingMessage PendingMessages::add(const std::string& id, const std::string& text,
@@ -147,13 +162,7 @@ PendingMessages::replay(const std::string& id, const CommandActions::Prompt& pro
         // The files come back to the draft as the command carried them.
         std::vector<Attachment> attachments;
         if (reply.status == CommandReply::Status::failed)
-            for (const CommandImage& image : images) {
-                if (image.staged)
-                    attachments.push_back(fromStaged(*image.staged));
-                else if (image.data)
-                    attachments.push_back(Attachment::fromInlineData(
-                        *image.data, image.name.value_or("Attachment." + image.type)));
-            }
+            attachments = attachmentsOf(images);
         replied(reply, ref, text, attachments);
     };
 }
@@ -176,6 +185,39 @@ bool PendingMessages::carries(const std::string& answer) const {
             if (message.id == found->second)
                 return true;
     return false;
+}
+
+std::optional<std::string> PendingMessages::answerOf(const std::string& message) const {
+    for (const auto& [answer, carrier] : carried_)
+        if (carrier == message)
+            return answer;
+    return std::nullopt;
+}
+
+void PendingMessages::withdrawn(const std::string& id, const AgentRef& ref, const std::string& text,
+                                const std::vector<Attachment>& attachments) {
+    if (auto list = messages_.find(ref); list != messages_.end()) {
+        std::erase_if(list->second, [&](const PendingMessage& m) { return m.id == id; });
+        if (list->second.empty())
+            messages_.erase(list);
+    }
+    std::erase_if(carried_, [&](const auto& one) { return one.second == id; });
+    changed_();
+    Draft back{text, attachments};
+    if (back.isEmpty())
+        return;
+    // What was typed since stays, after the message taken back: the message came first.
+    if (std::optional<Draft> current = fleet_.prompts.drafts.get(ref);
+        current && !current->isEmpty()) {
+        if (!back.text.empty() && !current->text.empty())
+            back.text += "\n\n";
+        back.text += current->text;
+        back.attachments.insert(back.attachments.end(), current->attachments.begin(),
+                                current->attachments.end());
+    }
+    fleet_.prompts.setDraft(ref, back);
+    fleet_.prompts.unconfirmedPromptDrafts.insert(ref);
+    fleet_.prompts.promptInPanex.erase(ref);
 }
 
 void PendingMessages::setMark(const AgentRef& ref, ConversationMark mark) {

@@ -49,9 +49,17 @@ public:
     void carry(const std::string& message, const std::string& answer);
     /// Whether the command `answer` is carried by a message still shown.
     bool carries(const std::string& answer) const;
+    /// The answer command the message went as, if it went as one.
+    std::optional<std::string> answerOf(const std::string& message) const;
+    /// The pane's message `id` was taken back before any daemon had it: it goes, and its text
+    /// and files return to the pane's draft, before what the draft holds now (nothing is lost).
+    void withdrawn(const std::string& id, const AgentRef& ref, const std::string& text,
+                   const std::vector<Attachment>& attachments);
     /// Stores what the pane's conversation shows now and prunes its pending messages.
     void setMark(const AgentRef& ref, ConversationMark mark);
     std::optional<ConversationMark> mark(const AgentRef& ref) const;
+    /// The files a command carries, as a draft holds them.
+    static std::vector<Attachment> attachmentsOf(const std::vector<CommandImage>& images);
 
 private:
     Fleet& fleet_;
