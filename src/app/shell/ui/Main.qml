@@ -488,6 +488,7 @@ ThemedWindow {
     // A notice for the user, at the top of the root.window, over any sheet: what failed from a
     // sheet (a link with no browser to open it) is said where the user looks.
     Rectangle {
+        id: noticeBox
         objectName: "notice"
         z: 140
         visible: root.window.notice.length > 0
@@ -572,6 +573,7 @@ ThemedWindow {
         onActivated: root.window.zoom(1)
     }
     ShortcutPopupSheet { shortcuts: root.shortcuts }
-    SentFlash { z: 150; y: 12; width: parent.width; theme: root.theme; note: root.window.sent }
+    // Below a notice that shows meanwhile (a withdrawal refused just after its answer), not over it.
+    SentFlash { z: 150; y: noticeBox.visible ? noticeBox.y + noticeBox.height + 8 : 12; width: parent.width; theme: root.theme; note: root.window.sent }
     LaunchMoment { z: 200; theme: root.theme }
 }
