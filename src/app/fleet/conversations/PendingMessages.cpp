@@ -50,8 +50,6 @@ std::vector<Attachment> PendingMessages::attachmentsOf(const std::vector<Command
     return attachments;
 }
 
-namespace PendingMessageFiles {} // namespace PendingMessageFiles
-
 using namespace PendingMessageFiles;
 
 PendingMessage PendingMessages::add(const std::string& id, const std::string& text,
