@@ -8,6 +8,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/review/ReviewFeedback.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 using namespace tolvan;
 
 namespace afterturne2e {
-
-const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
 
 struct Case {
     std::string label;
@@ -59,7 +58,7 @@ TEST(AfterTurnEndToEnd, MessagesWaitForQuestionsPlansAndPermissionsAndArriveWhol
     }
     std::vector<e2e::PaneSpec> panes;
     for (const Case& c : cases)
-        panes.push_back(e2e::agentPane(c.label, scenarios + c.scenario));
+        panes.push_back(e2e::agentPane(c.label, simtest::scenario(c.scenario)));
     e2e::System system(panes, 4, 1);
     system.daemon().start();
     DaemonClient client(system.daemon().socket());

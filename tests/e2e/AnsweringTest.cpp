@@ -4,6 +4,7 @@
 
 #include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 using namespace tolvan;
 
 namespace {
-
-const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
 
 struct Case {
     std::string label;
@@ -55,7 +54,7 @@ TEST(AnsweringEndToEnd, QuestionsPlansAndPermissionsAreAnsweredOnce) {
     };
     std::vector<e2e::PaneSpec> panes;
     for (const Case& c : cases)
-        panes.push_back(e2e::agentPane(c.label, scenarios + c.scenario));
+        panes.push_back(e2e::agentPane(c.label, simtest::scenario(c.scenario)));
     // One pane per tab: every agent gets the whole screen, as a user would see it.
     e2e::System system(panes, 4, 1);
     system.daemon().start();

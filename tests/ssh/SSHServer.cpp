@@ -1,6 +1,7 @@
 #include "SSHServer.hpp"
 
 #include "app/ssh/SystemSSHTunnels.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,13 +60,13 @@ SSHServer::SSHServer(const SSHServerSetup& setup) {
     dataDir();
     if (passwd* entry = ::getpwuid(::getuid()))
         user_ = entry->pw_name;
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     for (int i = 0; i < 2; ++i) {
         ports_.push_back(tolvan::SystemSSHTunnels::freePort());
         if (machines) {
-            machines_.push_back(std::make_unique<e2e::System>(
-                std::vector<e2e::PaneSpec>{e2e::agentPane("asker", scenarios + "question.json")}, 4,
-                1));
+            machines_.push_back(
+                std::make_unique<e2e::System>(std::vector<e2e::PaneSpec>{e2e::agentPane(
+                                                  "asker", simtest::scenario("question.json"))},
+                                              4, 1));
             machines_.back()->daemon().start();
         }
     }

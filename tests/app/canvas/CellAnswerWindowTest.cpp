@@ -18,6 +18,7 @@
 #include "app/fleet/machines/MachineState.hpp"
 #include "core/panex/TabLayout.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,6 @@ using windowtest::shownNamed;
 using windowtest::WindowRig;
 
 namespace {
-
-const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
 
 bool inside(QQuickItem* item, QQuickItem* ancestor) {
     for (QQuickItem* at = item; at; at = at->parentItem())
@@ -340,8 +339,8 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
                       {"label": "Neither", "description": "Keep it simple"}]}]},
         {"do": "say", "text": "Going with {answer}."},
         {"do": "finish", "suggest": "Add tests for the cache"}]})");
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),
-                        e2e::agentPane("worker", scenarios + "works-and-finishes.json"),
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json")),
+                        e2e::agentPane("worker", simtest::scenario("works-and-finishes.json")),
                         e2e::agentPane("helper", cache)},
                        4, 3);
     system.daemon().start();
@@ -571,7 +570,7 @@ TEST(CanvasCellAnswers, EveryCellOfATabAnswersItsOwnPaneOnce) {
 }
 
 TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnswersOnce) {
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json"))}, 4, 1);
     system.daemon().start();
     WindowRig rig;
     rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));
@@ -629,8 +628,8 @@ TEST(CanvasLoneCell, AOnePaneTabIsACellWithTitleConversationAndReplyAreaThatAnsw
 }
 
 TEST(PopOutCellAnswers, APanePopOutAnswersAndSendsFromItsOwnReplyArea) {
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json"),
-                        e2e::agentPane("worker", scenarios + "works-and-finishes.json")},
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json")),
+                        e2e::agentPane("worker", simtest::scenario("works-and-finishes.json"))},
                        4, 2);
     system.daemon().start();
     WindowRig rig;

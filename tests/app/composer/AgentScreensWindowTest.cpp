@@ -13,6 +13,7 @@
 #include "app/shell/AttentionNotifier.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,6 @@ using namespace tolvan;
 using windowtest::WindowRig;
 
 namespace agent_screens_window_test {
-
-const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
 
 /// The pane's width in cells as the multiplexer lays it out; 0 when it is not laid out.
 int simWidth(simtest::SimProcess& sim, const std::string& pane) {
@@ -263,7 +262,7 @@ void pressInStrip(WindowRig& rig, const std::string& title, const std::string& o
 using namespace agent_screens_window_test;
 
 TEST(AgentScreensWindow, ATurnThatEndsOnAFailedRequestShowsAsStoppedWithItsMessage) {
-    OnAnAgent scene(scenarios + "error.json");
+    OnAnAgent scene(simtest::scenario("error.json"));
     ASSERT_TRUE(scene.open());
     WindowRig& rig = scene.rig;
     const std::string message = "Overloaded (529)";
@@ -296,7 +295,7 @@ TEST(AgentScreensWindow, ATurnThatEndsOnAFailedRequestShowsAsStoppedWithItsMessa
 }
 
 TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLongerAWait) {
-    OnAnAgent scene(scenarios + "codex-plan.json");
+    OnAnAgent scene(simtest::scenario("codex-plan.json"));
     ASSERT_TRUE(scene.open());
     WindowRig& rig = scene.rig;
     auto chooseInStrip = [&](const std::string& choice) {
@@ -400,7 +399,7 @@ TEST(AgentScreensWindow, ACodexPlanShowsWithoutItsMarkupAndOnceAnsweredIsNoLonge
 // A Claude plan approved from the strip stays in the conversation, readable whole above the
 // agent's reply to the approval, as a Codex plan does.
 TEST(AgentScreensWindow, AnApprovedClaudePlanStaysReadableInTheConversation) {
-    OnAnAgent scene(scenarios + "plan.json");
+    OnAnAgent scene(simtest::scenario("plan.json"));
     ASSERT_TRUE(scene.open());
     WindowRig& rig = scene.rig;
     const std::string approve = "Yes, and auto-accept edits";
@@ -474,7 +473,7 @@ TEST(AgentScreensWindow, TheStripsLinksAreTheNewestReplysOnly) {
 }
 
 TEST(AgentScreensWindow, ACodexPlansChoicesReadWholeWhenItsPaneIsNarrowerThanTheMenu) {
-    OnAnAgent scene(scenarios + "codex-plan.json");
+    OnAnAgent scene(simtest::scenario("codex-plan.json"));
     ASSERT_TRUE(scene.open(800, 600));
     WindowRig& rig = scene.rig;
     ASSERT_TRUE(rig.settleUntil(
@@ -659,7 +658,7 @@ TEST(AgentScreensWindow, WhatTheUserTypesInTheAgentsTerminalIsTheComposersDraft)
 }
 
 TEST(AgentScreensWindow, ACodexPlanIsOneWaitWithOneNotification) {
-    OnAnAgent scene(scenarios + "codex-plan.json");
+    OnAnAgent scene(simtest::scenario("codex-plan.json"));
     auto notifications = std::make_shared<Notifications>();
     // The desktop's notifications follow the queue, as the app wires them at launch.
     AttentionNotifier notifier(scene.rig.fleet(), notifications);

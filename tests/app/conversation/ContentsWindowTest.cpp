@@ -14,6 +14,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,7 @@ void pictures(WindowRig& rig, const std::string& name, bool top = false) {
 }
 
 TEST(ContentsWindow, AScriptedAgentsCommandsShellOutputPastedTextAndTeammatesShowAsTheirRows) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("notes", scenarios + "contents-rows.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("notes", simtest::scenario("contents-rows.json"))}, 4, 1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
     WindowRig rig;

@@ -15,6 +15,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,8 @@ std::string showScripted(e2e::System& system, WindowRig& rig) {
 }
 
 TEST(ConversationWindowView, AScriptedAgentsConversationShowsLiveAndItsToolGroupUnfolds) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json"))}, 4,
+                       1);
     WindowRig rig;
     const std::string pane = showScripted(system, rig);
     ASSERT_FALSE(pane.empty());
@@ -224,7 +225,6 @@ QString messageText(QQuickItem* message) {
 // long the service's error, its whole text is read in the row, at the smallest window, without
 // a pointer over it.
 TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::Scratch folder;
     struct Case {
         std::string name;
@@ -248,10 +248,11 @@ TEST(ConversationWindowView, AFailedTurnShowsItsErrorAsOneRowForEveryAgentKind) 
         R"(claude-sonnet-9-unknown was not found for this account, choose another model with )"
         R"(the model picker"}})";
     const std::vector<Case> cases{
-        {"codex-error", scenarios + "codex-error.json",
+        {"codex-error", simtest::scenario("codex-error.json"),
          "stream disconnected before completion: error sending request"},
-        {"claude-overloaded", scenarios + "error.json", "API Error: Overloaded (529)"},
-        {"pi-rate-limit", scenarios + "pi-error.json", "429 rate limit reached, retry in a minute"},
+        {"claude-overloaded", simtest::scenario("error.json"), "API Error: Overloaded (529)"},
+        {"pi-rate-limit", simtest::scenario("pi-error.json"),
+         "429 rate limit reached, retry in a minute"},
         {"claude-credit", failingScenario(folder.path() + "/credit.json", "claude", credit),
          "API Error: " + credit},
         {"claude-400", failingScenario(folder.path() + "/400.json", "claude", badRequest),

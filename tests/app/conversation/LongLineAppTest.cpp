@@ -9,6 +9,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -100,13 +101,13 @@ constexpr double pingBound = 1;
 TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtOnce) {
     using namespace longlineapp;
     using clock = std::chrono::steady_clock;
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     e2e::Scratch scene;
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(
-        layout, e2e::layoutJSON({e2e::agentPane("writer", scenarios + "works-and-finishes.json")},
-                                scene.path() + "/work", 1));
+        layout,
+        e2e::layoutJSON({e2e::agentPane("writer", simtest::scenario("works-and-finishes.json"))},
+                        scene.path() + "/work", 1));
     simtest::Reaper server{simtest::spawnProcess(
         {sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {{"PANEX_SIM_SPEED", "4"}})};
     ASSERT_TRUE(simtest::waitUntil(

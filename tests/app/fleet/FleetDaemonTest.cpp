@@ -11,6 +11,7 @@
 #include "app/sidebar/SidebarRules.hpp"
 #include "core/daemon/client/DaemonClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@
 using namespace tolvan;
 
 TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json"))}, 4, 1);
     system.daemon().start();
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";
@@ -119,9 +119,8 @@ TEST(FleetWithDaemon, AnswersAQuestionOnceAndRelinksAfterTheDaemonRestarts) {
 }
 
 TEST(FleetWithDaemon, AFinishedTurnOffersItsSuggestionAndIsSeenOnceItsLiveTerminalIsWatched) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json"),
-                        e2e::agentPane("other", scenarios + "works-and-finishes.json")},
+    e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json")),
+                        e2e::agentPane("other", simtest::scenario("works-and-finishes.json"))},
                        4, 2);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
@@ -194,8 +193,7 @@ TEST(FleetWithDaemon, AnAnswerGivenWhileTolvandIsDownWaitsPastAMinuteAndIsTypedO
     // The machine goes away (its tolvand stops) while its agent asks; the user answers anyway.
     // The answer waits however long the machine is away (here past a minute, longer than any
     // wait a user would call a time-out), then reaches the agent once.
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json"))}, 4, 1);
     system.daemon().start();
     auto main = std::make_shared<ManualMainQueue>();
     std::ofstream(system.dir() + "/config.toml") << "";

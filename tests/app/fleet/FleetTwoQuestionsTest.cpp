@@ -2,6 +2,7 @@
 // answered the fleet must show the second, with its own choices, as soon as the daemon does.
 
 #include "app/DaemonFleet.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@ bool offers(const AttentionEntry& entry, const std::string& choice) {
 } // namespace
 
 TEST(FleetWithDaemon, AnswersTwoQuestionsInARow) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "two-questions.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("two-questions.json"))}, 4, 1);
     system.daemon().start();
     apptest::DaemonFleet linked(system);
     Fleet& fleet = linked.fleet;

@@ -13,6 +13,7 @@
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,8 +204,6 @@ TEST(WaitingAnswerWindow, AMessageForAMachineThatIsAwayShowsOnceAndSaysItWillSen
 // and the answer still arrives once.
 namespace withdrawwindow {
 
-const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-
 /// One scripted agent on tolvand, its pane shown in the main window.
 struct Away {
     explicit Away(const std::string& scenario) : system({e2e::agentPane("agent", scenario)}, 4, 1) {
@@ -279,7 +278,7 @@ bool shows(WindowRig& rig, const QString& text) {
 
 TEST(WithdrawWindow, AWithdrawnAnswerIsNeverTypedAndTheAnswerGivenInsteadArrivesOnce) {
     using namespace withdrawwindow;
-    Away away(scenarios + "question.json");
+    Away away(simtest::scenario("question.json"));
     ASSERT_FALSE(away.pane.empty());
     WindowRig& rig = away.rig;
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));
@@ -344,7 +343,7 @@ TEST(WithdrawWindow, AWithdrawnMessageGoesBackToTheMessageBoxAndOnlyTheNextOneIs
                    R"({"agent":"claude","title":"Notes","steps":[{"do":"finish"}]})");
     for (const Case& c :
          std::vector<Case>{{"to an agent at rest", own.path() + "/rests.json", ""},
-                           {"that answers the agent's question", scenarios + "question.json",
+                           {"that answers the agent's question", simtest::scenario("question.json"),
                             "Going with second thoughts"}}) {
         SCOPED_TRACE(c.what);
         Away away(c.scenario);
@@ -415,7 +414,7 @@ TEST(WithdrawWindow, AWithdrawnMessageGoesBackToTheMessageBoxAndOnlyTheNextOneIs
 
 TEST(WithdrawWindow, AWithdrawalTheMachinesReturnOvertookSaysTheAnswerWentAndItArrivesOnce) {
     using namespace withdrawwindow;
-    Away away(scenarios + "question.json");
+    Away away(simtest::scenario("question.json"));
     ASSERT_FALSE(away.pane.empty());
     WindowRig& rig = away.rig;
     ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("choice-2"); }, 90));

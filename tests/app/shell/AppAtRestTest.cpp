@@ -10,6 +10,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,10 @@ std::string tally(const std::vector<Activity>& lines, long long from) {
 }
 
 TEST(AppAtRest, DrawsNoFrameAndWakesForNoTimerWhileNothingChanges) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::Scratch scene;
     e2e::writeFile(scene.path() + "/done.json",
                    R"({"agent":"claude","title":"Waiting","steps":[{"do":"finish"}]})");
-    std::vector<e2e::PaneSpec> panes{e2e::agentPane("asker", scenarios + "question.json")};
+    std::vector<e2e::PaneSpec> panes{e2e::agentPane("asker", simtest::scenario("question.json"))};
     for (int i = 0; i < 11; ++i)
         panes.push_back(e2e::agentPane("agent " + std::to_string(i), scene.path() + "/done.json"));
     const std::string layout = scene.path() + "/layout.json";

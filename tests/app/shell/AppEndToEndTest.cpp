@@ -11,6 +11,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -76,15 +77,15 @@ constexpr std::chrono::seconds settle{30};
 TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     // The scene starts the way scripts/demo starts its own, through scripts/demo-scene: a
     // program the demo starts without something it needs fails here too.
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
     const std::string machine = "demo";
     e2e::Scratch scene;
     const std::string inputLog = scene.path() + "/input";
     std::filesystem::create_directories(inputLog);
     const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout, e2e::layoutJSON({e2e::agentPane("asker", scenarios + "question.json")},
-                                           scene.path() + "/work", 1));
+    e2e::writeFile(layout,
+                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
+                                   scene.path() + "/work", 1));
     Reaper server{
         simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout},
                               {{"PANEX_SIM_SPEED", "4"}, {"PANEX_SIM_INPUT_LOG", inputLog}})};

@@ -10,6 +10,7 @@
 #include "core/daemon/client/DaemonClient.hpp"
 #include "core/panex/PanexClient.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -52,11 +53,11 @@ bool running(pid_t pid, std::string* ended = nullptr) {
 TEST(AppOnDisplay, DrawsItsWindowAndKeepsRunningOnDisplaysWithAndWithoutOpenGL) {
     if (!std::filesystem::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::Scratch scene;
     const std::string layout = scene.path() + "/layout.json";
-    e2e::writeFile(layout, e2e::layoutJSON({e2e::agentPane("asker", scenarios + "question.json")},
-                                           scene.path() + "/work", 4));
+    e2e::writeFile(layout,
+                   e2e::layoutJSON({e2e::agentPane("asker", simtest::scenario("question.json"))},
+                                   scene.path() + "/work", 4));
     appscene::Servers servers;
     ASSERT_TRUE(appscene::start(scene.path(), layout, servers));
 

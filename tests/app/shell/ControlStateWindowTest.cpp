@@ -13,6 +13,7 @@
 #include "app/shell/ControlStateExport.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,8 @@ std::string text(const JSON* json) {
 } // namespace controlstatewindow
 
 TEST(ControlStateWindow, TheStateListsThePaneOnScreenAndTheSidebarsSearchHits) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json"))}, 4,
+                       1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();
     WindowRig rig;

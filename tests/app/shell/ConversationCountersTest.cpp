@@ -7,6 +7,7 @@
 
 #include "app/shell/AppScene.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 #include "panex-sim/SimProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@
 using namespace tolvan;
 
 TEST(ConversationCounters, TheControlSocketCountsTheViewItsListAndItsRows) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::Scratch scene;
-    const std::vector<e2e::PaneSpec> panes{e2e::agentPane("asker", scenarios + "question.json")};
+    const std::vector<e2e::PaneSpec> panes{
+        e2e::agentPane("asker", simtest::scenario("question.json"))};
     const std::string layout = scene.path() + "/layout.json";
     e2e::writeFile(layout, e2e::layoutJSON(panes, scene.path() + "/work", 4));
     appscene::Servers servers;

@@ -21,6 +21,7 @@
 #include "core/daemon/LineSocket.hpp"
 #include "core/library/SavedLibraryController.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1255,8 +1256,7 @@ TEST(MainWindow, AnExcerptOpensOnAPageWithWhereItCameFrom) {
 }
 
 TEST(MainWindowEndToEnd, AnswersTheScriptedAgentThroughTheWindowOnce) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
-    e2e::System system({e2e::agentPane("asker", scenarios + "question.json")}, 4, 1);
+    e2e::System system({e2e::agentPane("asker", simtest::scenario("question.json"))}, 4, 1);
     system.daemon().start();
     WindowRig rig;
     rig.fleet().add(system.daemon().machine(), Endpoint::local(system.daemon().socket()));

@@ -9,6 +9,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/sidebar/SearchController.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,8 @@ TEST(MainWindowEndToEnd, AHitInAnotherPanesWorkingConversationTakesTheViewToItsM
     WindowRig rig;
     const std::string file = rig.dir() + "/working.json";
     std::ofstream(file) << workingScenario(12);
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     e2e::System system({e2e::agentPane("writer", file),
-                        e2e::agentPane("fixer", scenarios + "works-and-finishes.json")},
+                        e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json"))},
                        8, 1);
     system.daemon().panexTool = PANEX_SIM_BIN;
     system.daemon().start();

@@ -15,6 +15,7 @@
 #include "app/shell/ui/WindowModels.hpp"
 #include "app/terminal/ui/PaneTerminalItem.hpp"
 #include "e2e/Rig.hpp"
+#include "panex-sim/Scenarios.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,11 @@ std::optional<QRectF> cellsOf(PaneTerminalItem* terminal, const QString& text) {
 using namespace terminalfit;
 
 TEST(MainWindowEndToEnd, ALiveTerminalFillsItsSpaceWithThePanesGridAndDrawsFaintTextFaint) {
-    const std::string scenarios = std::string(TOLVAN_SOURCE_DIR) + "/tools/panex-sim/scenarios/";
     for (const char* theme : {"one-dark", "github-light"}) {
         SCOPED_TRACE(theme);
         // Two panes side by side: the multiplexer first gives each half of its area.
-        e2e::System system({e2e::agentPane("fixer", scenarios + "works-and-finishes.json"),
-                            e2e::agentPane("asker", scenarios + "question.json")},
+        e2e::System system({e2e::agentPane("fixer", simtest::scenario("works-and-finishes.json")),
+                            e2e::agentPane("asker", simtest::scenario("question.json"))},
                            4, 2, 1);
         system.daemon().panexTool = PANEX_SIM_BIN;
         system.daemon().start();
