@@ -115,6 +115,14 @@ const TextCase kCases[] = {
     {"sequence-names", "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
                        "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
                        "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
+    // Labels of edges out of a frame, of two edges to one node and of a loop, moved after the
+    // layout placed them: one label's backing was drawn over another's text ("blobs" under
+    // "enqueue(job)", "done" cut to "don").
+    {"edge-labels-in-frame",
+     "flowchart BT\n  subgraph G [Group]\n    api\n    worker\n  end\n"
+     "  worker -->|job| api\n  db -->|blobs| worker\n  cache -->|poll| cache\n"
+     "  api -->|blobs| api\n  worker -->|done| db\n"
+     "  worker -->|enqueue(job)| db\n"},
     // Notes before the first message stood on the stick figures' names, a note after a message
     // to itself covered its label ("poll" cut to "pol"), and a frame holding a note before the
     // first message rose into the participants, its title under their boxes.
