@@ -382,6 +382,11 @@ void SequencePlacement::placeBlocks() {
         PositionedSequenceBlock frame{block.type,  block.label,  left,
                                       topRow - 40, right - left, bottomRow + 20 - (topRow - 40),
                                       {}};
+        // A frame in a diagram of no messages stands below the participants and the stick
+        // figures' names, as tall as it was: 40 above the row it would start at, its title lay
+        // under their boxes.
+        if (messageCount == 0)
+            frame.y = std::max(frame.y, sl::lifelineTop + grow + figureNames + 4);
         for (const SequenceBlockDivider& divider : block.dividers) {
             const double row = rowOf(divider.index);
             double offset = 28;
@@ -422,17 +427,18 @@ void SequencePlacement::placeNotes() {
                                                               centres, widths, sl::actorTop + grow);
             const bool anchored = note.afterIndex >= 0 &&
                                   static_cast<std::size_t>(note.afterIndex) < out.messages.size();
-            const bool held = std::any_of(
+            // The frames holding the note whose messages all come after it: each grows up round
+            // it, and its title goes above it.
+            const auto leads = [&note](const SequenceBlock& block) {
+                return block.opened < note.blocksOpened && block.startIndex > note.afterIndex;
+            };
+            const bool leadsFrame = std::any_of(
                 diagram.blocks.begin() +
                     static_cast<std::ptrdiff_t>(std::min(note.blocksClosed, diagram.blocks.size())),
-                diagram.blocks.end(),
-                [&](const SequenceBlock& block) { return block.opened < note.blocksOpened; });
+                diagram.blocks.end(), leads);
             if (note.afterIndex < 0) {
-                // Before every message: below the stick figures' names, and inside a frame
-                // below the frame's title, in the room the first message made for both.
+                // Before every message: below the stick figures' names.
                 placed.y += figureNames;
-                if (held)
-                    placed.y += sl::frameTitleRoom;
             } else if (anchored) {
                 // After a message to itself, a note beside its loop or across its label goes
                 // below the loop.
@@ -445,6 +451,10 @@ void SequencePlacement::placeNotes() {
                         placed.y = std::max(placed.y, after.y + 20 + sl::noteGap);
                 }
             }
+            // Below the title of the frame it begins, in the room the frame's first message made
+            // for it.
+            if (leadsFrame)
+                placed.y += sl::frameTitleRoom;
             placed.y = std::max(placed.y, floor[note.afterIndex]);
             std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
             for (bool moved = true; moved;) {
@@ -468,10 +478,10 @@ void SequencePlacement::placeNotes() {
                     std::max(frame.x + frame.width, placed.x + placed.width + sl::noteGap);
                 const double bottom =
                     std::max(frame.y + frame.height, placed.y + placed.height + sl::noteGap);
-                // A frame that grows up round a note before every message keeps its title
-                // above the note.
-                const double top = std::min(
-                    frame.y, placed.y - (note.afterIndex < 0 ? sl::frameTitleRoom : sl::noteGap));
+                // A frame that grows up round the note it begins with keeps its title above it.
+                const double top =
+                    std::min(frame.y, placed.y - (leads(diagram.blocks[k]) ? sl::frameTitleRoom
+                                                                           : sl::noteGap));
                 frame.x = left;
                 frame.width = right - left;
                 frame.y = top;

@@ -134,6 +134,15 @@ const TextCase kCases[] = {
                             "  participant Q as Queue\n  loop every 5s\n"
                             "    Note over D,Q: poll\n    D->>Q: 1. enqueue(job)\n  end\n"
                             "  Q->>Q: poll\n  Note left of Q: ok\n"},
+    // A note that begins a frame after the first message had the frame's title over it, and
+    // a frame in a diagram of no messages rose into the participants.
+    {"sequence-frames-later", "sequenceDiagram\n  participant D as Dev 🧑‍💻\n"
+                              "  participant Q as Queue\n  D->>Q: enqueue(job)\n"
+                              "  loop every 5s\n    Note over D,Q: poll\n    Q->>D: job\n  end\n"
+                              "  D->>Q: done\n"},
+    {"sequence-frame-alone",
+     "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
+     "  loop every 5s\n    Note over D,Q: poll\n  end\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
