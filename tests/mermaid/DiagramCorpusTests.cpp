@@ -19,6 +19,7 @@
 #include "mermaid/parse/MermaidParser.hpp"
 #include "mermaid/parse/SequenceDiagram.hpp"
 #include "mermaid/svg/SvgEntry.hpp"
+#include "mermaid/text/Canvas.hpp"
 #include "mermaid/text/DiagramText.hpp"
 #include "mermaid/text/EdgeDrawing.hpp"
 #include "mermaid/text/GraphConversion.hpp"
@@ -101,7 +102,8 @@ enum class Invariant {
     textReads,
     textForeignFrame,
     textMergedLines,
-    textRelationAway
+    textRelationAway,
+    textArrowhead
 };
 
 const char* nameOf(Invariant i) {
@@ -126,6 +128,8 @@ const char* nameOf(Invariant i) {
         return "text: lines of unrelated edges run as one";
     case Invariant::textRelationAway:
         return "text: a relation or its label missing, or a label away from its line";
+    case Invariant::textArrowhead:
+        return "text: an arrowhead away from its line's end or its target";
     }
     return "";
 }
@@ -562,6 +566,84 @@ void checkTextLines(Report& r, mermaid::text::AsciiGraph& graph) {
         }
 }
 
+/// In the text drawing, each arrowhead ends its own line against what its edge points at: the
+/// cell past the head lies on the target node's box or the target frame's border, and no other
+/// edge's line runs through the head's cell. A head set on another edge's line
+/// ("└──────►───────┤"), or left a cell short of its frame, points at nothing.
+void checkTextArrowheads(Report& r, mermaid::text::AsciiGraph& graph) {
+    using namespace mermaid::text;
+    using Cell = std::pair<long long, long long>;
+    struct Head {
+        Cell at;
+        std::string glyph;
+        bool atStart = false;
+    };
+    static const std::map<std::string, Cell> pointing = {
+        {"►", {1, 0}}, {"◄", {-1, 0}}, {"▲", {0, -1}}, {"▼", {0, 1}}};
+    std::vector<std::set<Cell>> lines(graph.edges.size());
+    std::vector<std::vector<Head>> heads(graph.edges.size());
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const auto layers = drawArrow(graph, graph.edges[i]);
+        for (const std::size_t k : {0, 1, 4})
+            for (const EdgeLayer::Cell* cell : layers[k].finalCells())
+                lines[i].insert({cell->x, cell->y});
+        for (const std::size_t k : {2, 3})
+            for (const EdgeLayer::Cell* cell : layers[k].finalCells())
+                heads[i].push_back({{cell->x, cell->y}, cell->ch, k == 3});
+    }
+    const auto onTarget = [&graph](const AsciiEdge& e, bool atStart, Cell c) {
+        const std::optional<std::size_t> frame = atStart ? e.fromSubgraph : e.toSubgraph;
+        const bool wholeFrame = frame && !(atStart ? e.toOwnFrame : e.fromOwnFrame);
+        if (wholeFrame) {
+            const AsciiSubgraph& s = graph.subgraphs[*frame];
+            const bool across = c.first >= s.minX && c.first <= s.maxX;
+            const bool along = c.second >= s.minY && c.second <= s.maxY;
+            return (across && (c.second == s.minY || c.second == s.maxY)) ||
+                   (along && (c.first == s.minX || c.first == s.maxX));
+        }
+        const AsciiNode& node = graph.nodes[atStart ? e.from : e.to];
+        if (!node.drawingCoord || !node.drawing)
+            return false;
+        const auto [w, h] = getCanvasSize(*node.drawing);
+        return c.first >= node.drawingCoord->x && c.first <= node.drawingCoord->x + w &&
+               c.second >= node.drawingCoord->y && c.second <= node.drawingCoord->y + h;
+    };
+    const auto end = [&graph](std::size_t node, const std::optional<std::size_t>& subgraph) {
+        return subgraph ? "subgraph " + graph.subgraphs[*subgraph].name
+                        : "node " + graph.nodes[node].name;
+    };
+    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
+        const AsciiEdge& e = graph.edges[i];
+        const std::string name = graph.nodes[e.from].name + "->" + graph.nodes[e.to].name;
+        for (const Head& head : heads[i]) {
+            const auto way = pointing.find(head.glyph);
+            if (way == pointing.end()) {
+                r.add(Invariant::textArrowhead, name + ": head '" + head.glyph + "' at " +
+                                                    cellName(head.at) + " points no straight way");
+                continue;
+            }
+            const Cell past{head.at.first + way->second.first, head.at.second + way->second.second};
+            if (!onTarget(e, head.atStart, past))
+                r.add(Invariant::textArrowhead,
+                      name + ": head at " + cellName(head.at) + " does not reach its target");
+            // Lines into or out of the place the head points at may run into it with the head:
+            // they join there anyway. Any other line the head would cut.
+            const auto target =
+                end(head.atStart ? e.from : e.to, head.atStart ? e.fromSubgraph : e.toSubgraph);
+            for (std::size_t j = 0; j < graph.edges.size(); ++j) {
+                const AsciiEdge& other = graph.edges[j];
+                if (j == i || !lines[j].contains(head.at) ||
+                    end(other.from, other.fromSubgraph) == target ||
+                    end(other.to, other.toSubgraph) == target)
+                    continue;
+                r.add(Invariant::textArrowhead,
+                      name + ": head at " + cellName(head.at) + " on the line of " +
+                          graph.nodes[other.from].name + "->" + graph.nodes[other.to].name);
+            }
+        }
+    }
+}
+
 /// The same of the relations' lines of a boxed diagram, in both character sets, and more: two
 /// lines without a box in common never run end to end either.
 void checkBoxedLines(Report& r, const std::function<std::vector<mermaid::text::TracedLine>(
@@ -620,6 +702,7 @@ void checkTextFrames(Report& r, const mermaid::graph::MermaidGraph& model) {
         r.add(Invariant::textForeignFrame,
               graph.nodes[node].name + " in " + graph.subgraphs[frame].name);
     checkTextLines(r, graph);
+    checkTextArrowheads(r, graph);
 }
 
 void checkText(Report& r, const std::string& source, const mermaid::MermaidGraph& parsed) {
@@ -819,6 +902,66 @@ TEST(DiagramCorpus, TextLinesOfUnrelatedEdgesLieApart) {
             ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
                           << ": " << r.found[0].second << "\n"
                           << mermaid::text::renderMermaidASCII(c.source);
+    }
+}
+
+TEST(DiagramCorpus, TextArrowheadsEndTheirOwnLinesAtTheirTargets) {
+    // Edges both ways between a composite state and the states beside it: each is routed to a
+    // member and cut at the frame, and its head went where the cut left the line: a cell short
+    // of the frame, beside it pointing past it, or on the line of an edge the other way. Small
+    // drawings that showed it, a flowchart's edges to and from a subgraph, and random state
+    // diagrams of one or two composites with edges to them and back.
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"there and back", "stateDiagram-v2\n  state W {\n    [*] --> F\n  }\n"
+                           "  W --> X\n  X --> W\n"},
+        {"in, out and back", "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : start\n"
+                             "  state Working {\n    [*] --> Fetch\n    Fetch --> Build\n"
+                             "    Build --> [*]\n  }\n  Working --> Idle : done\n"
+                             "  Working --> Failed : error\n  Failed --> Working : retry\n"},
+        {"two in from each side", "stateDiagram-v2\n  [*] --> Idle\n  state Check {\n"
+                                  "    [*] --> In1\n    In1 --> In2\n    In2 --> [*]\n  }\n"
+                                  "  Run --> Check : e0\n  Run --> Check : back0\n"
+                                  "  Idle --> Check : e1\n  Idle --> Check : back1\n"},
+        {"a subgraph both ways", "graph TD\n  subgraph G [Group]\n    A --> B\n  end\n"
+                                 "  C --> G\n  G --> C\n  G --> D\n  D --> G\n"},
+    };
+    const char* outside[] = {"Idle", "Fail", "Done", "Wait"};
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        std::string source = "stateDiagram-v2\n  [*] --> Idle\n";
+        const std::size_t composites = 1 + pick(2);
+        for (std::size_t c = 0; c < composites; ++c) {
+            const std::string name = "Run" + std::to_string(c);
+            source += "  state " + name + " {\n    [*] --> " + name + "A\n    " + name + "A --> " +
+                      name + "B\n" + (pick(2) == 0 ? "    " + name + "B --> [*]\n" : "") + "  }\n";
+        }
+        for (std::size_t k = 0, n = 2 + pick(5); k < n; ++k) {
+            const std::string composite = "Run" + std::to_string(pick(composites));
+            const std::string other = outside[pick(std::size(outside))];
+            const std::string label = pick(3) == 0 ? "" : " : e" + std::to_string(k);
+            const bool in = pick(2) == 0;
+            source +=
+                "  " + (in ? other : composite) + " --> " + (in ? composite : other) + label + "\n";
+            // And back, now and then.
+            if (pick(2) == 0)
+                source += "  " + (in ? composite : other) + " --> " + (in ? other : composite) +
+                          " : back" + std::to_string(k) + "\n";
+        }
+        cases.emplace_back("random " + std::to_string(seed), source);
+    }
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        Report r;
+        const mermaid::MermaidGraph parsed = mermaid::parseDiagram(source);
+        checkText(r, source, parsed);
+        if (!r.found.empty())
+            ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
+                          << ": " << r.found[0].second << "\n"
+                          << source << "\n"
+                          << mermaid::text::renderMermaidASCII(source);
     }
 }
 

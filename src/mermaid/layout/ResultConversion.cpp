@@ -247,6 +247,130 @@ void moveLoopLabelsOffTheirLoops(std::vector<PositionedEdgePayload>& edges,
     }
 }
 
+/// An edge label's backing as both drawings draw it: its text with 8 of room all round.
+struct LabelBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool overlaps(const LabelBox& o) const {
+        return std::min(x1, o.x1) - std::max(x0, o.x0) > 0.5 &&
+               std::min(y1, o.y1) - std::max(y0, o.y0) > 0.5;
+    }
+};
+
+LabelBox labelBoxAt(PositionedPointPayload at, double halfW, double halfH) {
+    return {at.x - halfW, at.y - halfH, at.x + halfW, at.y + halfH};
+}
+
+/// Labels that the steps after the kernel (rows aligned, ends bundled, routes moved into their
+/// frames, loops moved off) left over another label, a node or a frame's title slide along
+/// their own line to the nearest place where they cover none of those nor an arrowhead: a
+/// label's backing drawn over another's hid its text ("rows" under "blobs", "done" cut to
+/// "don"). A label with no such place on its line stays where it was.
+void separateEdgeLabels(std::vector<PositionedEdgePayload>& edges,
+                        const std::vector<PositionedNodePayload>& nodes,
+                        const std::vector<PositionedGroupPayload>& groups) {
+    std::vector<LabelBox> fixed; // nodes and frame titles
+    for (const auto& n : nodes)
+        fixed.push_back({n.x, n.y, n.x + n.width, n.y + n.height});
+    std::vector<const PositionedGroupPayload*> frames;
+    flattenGroups(groups, frames);
+    for (const PositionedGroupPayload* g : frames)
+        if (!g->label.empty())
+            fixed.push_back({g->x, g->y, g->x + g->width, g->y + g->headerHeight});
+    std::vector<LabelBox> heads;
+    const auto head = [&heads](PositionedPointPayload tip, PositionedPointPayload from) {
+        const double len = std::hypot(tip.x - from.x, tip.y - from.y);
+        if (len < 1e-6)
+            return;
+        const double bx = tip.x - (tip.x - from.x) / len * 8,
+                     by = tip.y - (tip.y - from.y) / len * 8;
+        heads.push_back({std::min(tip.x, bx) - 4, std::min(tip.y, by) - 4, std::max(tip.x, bx) + 4,
+                         std::max(tip.y, by) + 4});
+    };
+    for (const auto& e : edges) {
+        if (e.points.size() < 2)
+            continue;
+        if (e.hasArrowEnd)
+            head(e.points.back(), e.points[e.points.size() - 2]);
+        if (e.hasArrowStart)
+            head(e.points.front(), e.points[1]);
+    }
+    std::vector<std::pair<double, double>> half(edges.size(), {0, 0});
+    std::vector<LabelBox> labels(edges.size());
+    std::vector<bool> labelled(edges.size(), false);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const auto& e = edges[i];
+        if (!e.label || e.label->empty() || !e.labelPosition)
+            continue;
+        const MultilineMetrics metrics = measureMultilineText(*e.label, 11, 400);
+        half[i] = {metrics.width / 2 + 8, metrics.height / 2 + 8};
+        labels[i] = labelBoxAt(*e.labelPosition, half[i].first, half[i].second);
+        labelled[i] = true;
+    }
+    const auto coversLabel = [&](std::size_t i, const LabelBox& box) {
+        for (std::size_t j = 0; j < edges.size(); ++j)
+            if (j != i && labelled[j] && labels[j].overlaps(box))
+                return true;
+        return false;
+    };
+    const auto coversAny = [](const std::vector<LabelBox>& list, const LabelBox& box) {
+        return std::any_of(list.begin(), list.end(),
+                           [&box](const LabelBox& o) { return o.overlaps(box); });
+    };
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        if (!labelled[i])
+            continue;
+        auto& e = edges[i];
+        if (!coversLabel(i, labels[i]) && !coversAny(fixed, labels[i]))
+            continue;
+        // Points along the line every 4 units, nearest the label's place first.
+        std::vector<PositionedPointPayload> along;
+        for (std::size_t k = 0; k + 1 < e.points.size(); ++k) {
+            const auto a = e.points[k], b = e.points[k + 1];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            const auto steps = static_cast<std::size_t>(std::min(len / 4, 2000.0));
+            for (std::size_t t = 0; t <= steps; ++t) {
+                const double f =
+                    steps == 0 ? 0 : static_cast<double>(t) / static_cast<double>(steps);
+                along.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+            }
+        }
+        const PositionedPointPayload was = *e.labelPosition;
+        std::stable_sort(along.begin(), along.end(), [&was](const auto& p, const auto& q) {
+            return std::hypot(p.x - was.x, p.y - was.y) < std::hypot(q.x - was.x, q.y - was.y);
+        });
+        // The nearest few hundred places are tried, against what lies near them only.
+        along.resize(std::min<std::size_t>(along.size(), 400));
+        if (along.empty())
+            continue;
+        LabelBox region{along[0].x, along[0].y, along[0].x, along[0].y};
+        for (const auto& p : along)
+            region = {std::min(region.x0, p.x), std::min(region.y0, p.y), std::max(region.x1, p.x),
+                      std::max(region.y1, p.y)};
+        region = {region.x0 - half[i].first - 1, region.y0 - half[i].second - 1,
+                  region.x1 + half[i].first + 1, region.y1 + half[i].second + 1};
+        std::vector<LabelBox> near;
+        for (const auto* list : {&fixed, &heads})
+            for (const LabelBox& o : *list)
+                if (o.overlaps(region))
+                    near.push_back(o);
+        std::vector<std::size_t> nearLabels;
+        for (std::size_t j = 0; j < edges.size(); ++j)
+            if (j != i && labelled[j] && labels[j].overlaps(region))
+                nearLabels.push_back(j);
+        for (const auto& at : along) {
+            const LabelBox box = labelBoxAt(at, half[i].first, half[i].second);
+            const bool onLabel =
+                std::any_of(nearLabels.begin(), nearLabels.end(),
+                            [&](std::size_t j) { return labels[j].overlaps(box); });
+            if (!onLabel && !coversAny(near, box)) {
+                e.labelPosition = at;
+                labels[i] = box;
+                break;
+            }
+        }
+    }
+}
+
 void shiftGroups(std::vector<PositionedGroupPayload>& groups, double sx, double sy) {
     for (auto& group : groups) {
         group.x += sx;
@@ -492,6 +616,7 @@ PositionedGraph decodeDavResult(const graph::MermaidGraph& graph, const Dictiona
         if (edge.label && !edge.label->empty() && edge.points.size() > 1 && !edge.labelPosition)
             edge.labelPosition = labelPositionOnPath(edge.points, graph.direction);
     moveLoopLabelsOffTheirLoops(edgeRecords, nodeRecords);
+    separateEdgeLabels(edgeRecords, nodeRecords, groups);
 
     double maxX = resultWidth, maxY = resultHeight, minX = 0, minY = 0;
     {

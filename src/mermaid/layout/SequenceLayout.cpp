@@ -19,6 +19,9 @@ constexpr double firstRow = 90;
 /// How much further down the first message goes below stick figures: their names' height and a
 /// gap.
 constexpr double actorNameRoom = 24;
+/// The room a frame's title tab takes above what the frame holds first: the tab's height and a
+/// gap.
+constexpr double frameTitleRoom = 18 + 10;
 // The room between a note and a frame beside it, or the note after it at the same row.
 constexpr double noteGap = 10;
 // How much further down the notes go that follow a frame ending at their row: below its bottom
@@ -170,6 +173,8 @@ struct SequencePlacement {
     std::map<std::string, std::size_t, std::less<>> actorIndex;
     /// How much taller than one line the participants' boxes are.
     double grow = 0;
+    /// The room under the participants that stick figures' names take.
+    double figureNames = 0;
     /// The row below the last message.
     double Y = 0;
 
@@ -255,7 +260,8 @@ void SequencePlacement::placeRows() {
     // below the names, so that no label is written over one.
     if (std::any_of(diagram.actors.begin(), diagram.actors.end(),
                     [](const SequenceActor& actor) { return actor.type == "actor"; }))
-        y += sl::actorNameRoom;
+        figureNames = sl::actorNameRoom;
+    y += figureNames;
     const std::size_t messageCount = diagram.messages.size();
     // "activate X" and "deactivate X" lines act at the row of the message before them.
     std::size_t nextLine = 0;
@@ -376,6 +382,11 @@ void SequencePlacement::placeBlocks() {
         PositionedSequenceBlock frame{block.type,  block.label,  left,
                                       topRow - 40, right - left, bottomRow + 20 - (topRow - 40),
                                       {}};
+        // A frame in a diagram of no messages stands below the participants and the stick
+        // figures' names, as tall as it was: 40 above the row it would start at, its title lay
+        // under their boxes.
+        if (messageCount == 0)
+            frame.y = std::max(frame.y, sl::lifelineTop + grow + figureNames + 4);
         for (const SequenceBlockDivider& divider : block.dividers) {
             const double row = rowOf(divider.index);
             double offset = 28;
@@ -414,6 +425,36 @@ void SequencePlacement::placeNotes() {
             }
             PositionedSequenceNote placed = placeSequenceNote(note, out.messages, actorIndex,
                                                               centres, widths, sl::actorTop + grow);
+            const bool anchored = note.afterIndex >= 0 &&
+                                  static_cast<std::size_t>(note.afterIndex) < out.messages.size();
+            // The frames holding the note whose messages all come after it: each grows up round
+            // it, and its title goes above it.
+            const auto leads = [&note](const SequenceBlock& block) {
+                return block.opened < note.blocksOpened && block.startIndex > note.afterIndex;
+            };
+            const bool leadsFrame = std::any_of(
+                diagram.blocks.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(note.blocksClosed, diagram.blocks.size())),
+                diagram.blocks.end(), leads);
+            if (note.afterIndex < 0) {
+                // Before every message: below the stick figures' names.
+                placed.y += figureNames;
+            } else if (anchored) {
+                // After a message to itself, a note beside its loop or across its label goes
+                // below the loop.
+                const PositionedSequenceMessage& after =
+                    out.messages[static_cast<std::size_t>(note.afterIndex)];
+                if (after.isSelf) {
+                    const double right =
+                        after.x1 + sl::selfLabelOffset + sl::labelWidth(after.label) + sl::noteGap;
+                    if (placed.x < right && after.x1 < placed.x + placed.width)
+                        placed.y = std::max(placed.y, after.y + 20 + sl::noteGap);
+                }
+            }
+            // Below the title of the frame it begins, in the room the frame's first message made
+            // for it.
+            if (leadsFrame)
+                placed.y += sl::frameTitleRoom;
             placed.y = std::max(placed.y, floor[note.afterIndex]);
             std::vector<std::size_t>& neighbours = atRow[note.afterIndex];
             for (bool moved = true; moved;) {
@@ -437,7 +478,10 @@ void SequencePlacement::placeNotes() {
                     std::max(frame.x + frame.width, placed.x + placed.width + sl::noteGap);
                 const double bottom =
                     std::max(frame.y + frame.height, placed.y + placed.height + sl::noteGap);
-                const double top = std::min(frame.y, placed.y - sl::noteGap);
+                // A frame that grows up round the note it begins with keeps its title above it.
+                const double top =
+                    std::min(frame.y, placed.y - (leads(diagram.blocks[k]) ? sl::frameTitleRoom
+                                                                           : sl::noteGap));
                 frame.x = left;
                 frame.width = right - left;
                 frame.y = top;

@@ -244,13 +244,64 @@ EdgeLayer cutToOwnFrame(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPat
     return junction;
 }
 
+DrawingCoord stepOf(Direction d) {
+    return d == Down   ? DrawingCoord{0, 1}
+           : d == Up   ? DrawingCoord{0, -1}
+           : d == Left ? DrawingCoord{-1, 0}
+                       : DrawingCoord{1, 0};
+}
+
+bool straight(Direction d) {
+    return d == Down || d == Up || d == Left || d == Right;
+}
+
+// The frame cell a straight line from `from` the way `d` runs into, if it runs into the frame's
+// side over free room: a line that ends (or starts) short of the frame is carried to it. A node's
+// box or another frame's side on the way stops it.
+std::optional<DrawingCoord> frameAhead(const AsciiGraph& graph, const AsciiSubgraph& frame,
+                                       DrawingCoord from, Direction d) {
+    if (!straight(d) || frame.minX > frame.maxX || frame.minY > frame.maxY)
+        return std::nullopt;
+    const auto blocked = [&graph, &frame](DrawingCoord c) {
+        for (const AsciiNode& node : graph.nodes) {
+            if (!node.drawingCoord || !node.drawing)
+                continue;
+            const auto [w, h] = getCanvasSize(*node.drawing);
+            if (c.x >= node.drawingCoord->x && c.x <= node.drawingCoord->x + w &&
+                c.y >= node.drawingCoord->y && c.y <= node.drawingCoord->y + h)
+                return true;
+        }
+        for (const AsciiSubgraph& other : graph.subgraphs)
+            if (&other != &frame && onOrInside(other, c) &&
+                !(c.x > other.minX && c.x < other.maxX && c.y > other.minY && c.y < other.maxY))
+                return true;
+        return false;
+    };
+    const DrawingCoord step = stepOf(d);
+    const auto [maxX, maxY] = getCanvasSize(graph.canvas);
+    for (DrawingCoord c{from.x + step.x, from.y + step.y};
+         c.x >= 0 && c.y >= 0 && c.x <= maxX && c.y <= maxY; c = {c.x + step.x, c.y + step.y}) {
+        if (onOrInside(frame, c))
+            return c;
+        if (blocked(c))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath& drawn) {
     if (edge.fromOwnFrame || edge.toOwnFrame)
         return cutToOwnFrame(graph, edge, drawn);
     EdgeLayer junction = emptyLayer(graph);
     auto& lines = drawn.lines;
+    const std::pair<std::string, std::string> glyphs =
+        lineGlyphs(edge.style, graph.config.useAscii);
+    const auto glyph = [&glyphs](Direction d) {
+        return d == Up || d == Down ? glyphs.second : glyphs.first;
+    };
     if (edge.toSubgraph && *edge.toSubgraph < graph.subgraphs.size()) {
         const AsciiSubgraph& frame = graph.subgraphs[*edge.toSubgraph];
+        bool reached = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const auto inside = std::find_if(lines[i].begin(), lines[i].end(),
                                              [&](DrawingCoord c) { return onOrInside(frame, c); });
@@ -260,27 +311,97 @@ EdgeLayer cutAtFrames(const AsciiGraph& graph, const AsciiEdge& edge, DrawnPath&
                 for (auto c = j == i ? inside : lines[j].begin(); c != lines[j].end(); ++c)
                     drawn.cut.push_back(*c);
             lines[i].erase(inside, lines[i].end());
+            // A line cut away whole turned into the frame at the cell before it: the turn's
+            // cell, just outside, is where the line now ends, pointing in. Ended on the line
+            // before, the head would stand beside the frame pointing past it.
+            if (lines[i].empty() && i > 0 && !lines[i - 1].empty()) {
+                const DrawingCoord back = stepOf(drawn.directions[i - 1]);
+                const DrawingCoord turn{lines[i - 1].back().x + back.x,
+                                        lines[i - 1].back().y + back.y};
+                const DrawingCoord in = stepOf(drawn.directions[i]);
+                if (straight(drawn.directions[i - 1]) && straight(drawn.directions[i]) &&
+                    !onOrInside(frame, turn) && onOrInside(frame, {turn.x + in.x, turn.y + in.y})) {
+                    lines[i].push_back(turn);
+                    drawn.layer.put(turn.x, turn.y, glyph(drawn.directions[i]));
+                }
+            }
             const std::size_t kept = lines[i].empty() ? i : i + 1;
             lines.resize(kept);
             drawn.directions.resize(kept);
+            reached = true;
             break;
+        }
+        // A route to a member that ends short of the frame (the frame lies inside the member's
+        // border cells) is carried on to the frame, its head against it.
+        if (!reached && !lines.empty() && !lines.back().empty()) {
+            const DrawingCoord end = lines.back().back();
+            if (const auto at = frameAhead(graph, frame, end, drawn.directions.back())) {
+                const DrawingCoord step = stepOf(drawn.directions.back());
+                for (DrawingCoord c{end.x + step.x, end.y + step.y}; c != *at;
+                     c = {c.x + step.x, c.y + step.y}) {
+                    drawn.layer.put(c.x, c.y, glyph(drawn.directions.back()));
+                    lines.back().push_back(c);
+                }
+            }
         }
     }
     if (edge.fromSubgraph && *edge.fromSubgraph < graph.subgraphs.size() && !lines.empty()) {
         const AsciiSubgraph& frame = graph.subgraphs[*edge.fromSubgraph];
+        bool left = false;
         for (std::size_t i = lines.size(); i-- > 0;) {
             const auto inside = std::find_if(lines[i].rbegin(), lines[i].rend(),
                                              [&](DrawingCoord c) { return onOrInside(frame, c); });
             if (inside == lines[i].rend())
                 continue;
             const auto border = std::prev(inside.base()); // the last cell on or in the frame
-            const DrawingCoord at = *border;
+            DrawingCoord at = *border;
             for (std::size_t j = 0; j <= i; ++j)
                 for (auto c = lines[j].begin(); c != (j == i ? inside.base() : lines[j].end()); ++c)
                     drawn.cut.push_back(*c);
             lines[i].erase(lines[i].begin(), inside.base());
+            // Left whole at the frame's side, the line turns just outside it: the turn's cell
+            // begins the next line, and the junction goes on the side the line leaves by.
+            if (lines[i].empty() && i + 1 < lines.size() && !lines[i + 1].empty() &&
+                straight(drawn.directions[i]) && straight(drawn.directions[i + 1])) {
+                const DrawingCoord out = stepOf(drawn.directions[i]);
+                const DrawingCoord turn{at.x + out.x, at.y + out.y};
+                const DrawingCoord back = stepOf(getOpposite(drawn.directions[i + 1]));
+                if (!onOrInside(frame, turn) &&
+                    DrawingCoord{lines[i + 1].front().x + back.x,
+                                 lines[i + 1].front().y + back.y} == turn) {
+                    // The turn's own corner goes with the cut part (it touches it), so the line
+                    // draws it.
+                    lines[i].push_back(turn);
+                    drawn.layer.put(turn.x, turn.y,
+                                    graph.config.useAscii
+                                        ? "+"
+                                        : cornerChar(drawn.directions[i], drawn.directions[i + 1]));
+                }
+            }
             startAt(graph, drawn, junction, i, at);
+            left = true;
             break;
+        }
+        // A route from a member that starts short of the frame starts on it.
+        if (!left && !lines.front().empty()) {
+            const DrawingCoord start = lines.front().front();
+            const Direction d = drawn.directions.front();
+            if (const auto at = frameAhead(graph, frame, start, getOpposite(d))) {
+                const DrawingCoord back = stepOf(getOpposite(d));
+                std::vector<DrawingCoord> before;
+                for (DrawingCoord c{start.x + back.x, start.y + back.y}; c != *at;
+                     c = {c.x + back.x, c.y + back.y}) {
+                    drawn.layer.put(c.x, c.y, glyph(d));
+                    before.insert(before.begin(), c);
+                }
+                lines.front().insert(lines.front().begin(), before.begin(), before.end());
+                if (!graph.config.useAscii)
+                    junction.put(at->x, at->y,
+                                 d == Down   ? "┬"
+                                 : d == Up   ? "┴"
+                                 : d == Left ? "┤"
+                                             : "├");
+            }
         }
     }
     std::erase_if(drawn.layer.cells,

@@ -115,6 +115,34 @@ const TextCase kCases[] = {
     {"sequence-names", "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
                        "  participant W as Worker\n  autonumber\n  D->>Q: enqueue(job)\n"
                        "  W->>Q: poll\n  Q-->>W: job\n  W->>D: done\n"},
+    // Labels of edges out of a frame, of two edges to one node and of a loop, moved after the
+    // layout placed them: one label's backing was drawn over another's text ("blobs" under
+    // "enqueue(job)", "done" cut to "don").
+    {"edge-labels-in-frame",
+     "flowchart BT\n  subgraph G [Group]\n    api\n    worker\n  end\n"
+     "  worker -->|job| api\n  db -->|blobs| worker\n  cache -->|poll| cache\n"
+     "  api -->|blobs| api\n  worker -->|done| db\n"
+     "  worker -->|enqueue(job)| db\n"},
+    // Notes before the first message stood on the stick figures' names, a note after a message
+    // to itself covered its label ("poll" cut to "pol"), and a frame holding a note before the
+    // first message rose into the participants, its title under their boxes.
+    {"sequence-notes", "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
+                       "  participant W as Worker\n  autonumber\n  Note over D: poll\n"
+                       "  D->>Q: enqueue(job)\n  W->>W: poll\n  Note right of W: ok\n"
+                       "  W->>Q: poll\n  Q-->>W: job\n"},
+    {"sequence-frame-note", "sequenceDiagram\n  participant D as Dev 🧑‍💻\n"
+                            "  participant Q as Queue\n  loop every 5s\n"
+                            "    Note over D,Q: poll\n    D->>Q: 1. enqueue(job)\n  end\n"
+                            "  Q->>Q: poll\n  Note left of Q: ok\n"},
+    // A note that begins a frame after the first message had the frame's title over it, and
+    // a frame in a diagram of no messages rose into the participants.
+    {"sequence-frames-later", "sequenceDiagram\n  participant D as Dev 🧑‍💻\n"
+                              "  participant Q as Queue\n  D->>Q: enqueue(job)\n"
+                              "  loop every 5s\n    Note over D,Q: poll\n    Q->>D: job\n  end\n"
+                              "  D->>Q: done\n"},
+    {"sequence-frame-alone",
+     "sequenceDiagram\n  actor D as Dev 🧑‍💻\n  participant Q as Queue\n"
+     "  loop every 5s\n    Note over D,Q: poll\n  end\n"},
     {"class-members", "classDiagram\n  class User {\n    -name: string\n    +id: int\n"
                       "    +rename(to: string) void\n  }\n  User --> Role : has\n"},
 };
@@ -184,6 +212,18 @@ TEST(NativeText, EveryTextStandsApartAndReadsOnItsOwnFill) {
                 const QRectF name = at("name"), type = at("string");
                 EXPECT_LT(std::abs(name.center().y() - type.center().y()), 1.0);
                 EXPECT_LT(name.right(), type.left());
+            }
+            // No shape drawn after a text covers it: a note or a box over a label cuts it.
+            for (std::size_t k = 0; k < r.order.size(); ++k) {
+                if (!r.order[k].first)
+                    continue;
+                const DrawnRun& run = r.runs[r.order[k].second];
+                QPainterPath ink;
+                ink.addRect(run.box.adjusted(1, 2, -1, -2));
+                for (std::size_t j = k + 1; j < r.order.size(); ++j)
+                    EXPECT_FALSE(!r.order[j].first &&
+                                 r.fills[r.order[j].second].outline.intersects(ink))
+                        << named(run) << " is covered by a shape drawn after it";
             }
             // No two runs share ink rows and columns (a line's runs meet end to end only).
             for (std::size_t i = 0; i < r.runs.size(); ++i)
