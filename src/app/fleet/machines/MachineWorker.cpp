@@ -1,6 +1,7 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 
 #include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHBridgeOpener.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 
 #include <algorithm>
@@ -107,6 +108,12 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
             tunnel && !opened && reachedSocket)
             if (std::optional<std::string> why = tunnel->forwardFailure(begun, 4))
+                reason = *why;
+        // The app's own client's channels just end with their connection; the connection knows
+        // why, and the row says it now rather than at the next attempt.
+        if (const auto* bridge = dynamic_cast<const SSHBridgeOpener*>(opener.get());
+            bridge && opened)
+            if (std::optional<std::string> why = bridge->failure())
                 reason = *why;
         {
             std::lock_guard<std::mutex> guard(control->lock);
