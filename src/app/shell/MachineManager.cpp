@@ -671,6 +671,36 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
     return tunnels->homes.emplace(target, *home).first->second;
 }
 
+std::optional<bool> MachineManager::daemonInstalled(const std::string& ssh,
+                                                    const std::string& target,
+                                                    const std::string& home) {
+    // Builtins only, so that the answer does not hang on what the machine's path holds.
+    const std::string command = "{ test -x " + SystemSSH::quote(home + "/.local/bin/tolvand") +
+                                " || command -v tolvand; } >/dev/null 2>&1 && echo tolvand-there "
+                                "|| echo tolvand-missing";
+    std::string output;
+    try {
+        SSHChild asked(ssh,
+                       {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, command},
+                       false, [&output](std::string_view bytes) {
+                           if (output.size() < 4096)
+                               output.append(bytes);
+                       });
+        if (asked.wait() != 0)
+            return std::nullopt;
+        asked.waitForOutputEnd(5);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // A key whose server forces a command of its own answers something else: not known.
+    const std::string answer = MachineManagerParts::trimBlanks(output, true);
+    if (answer == "tolvand-there")
+        return true;
+    if (answer == "tolvand-missing")
+        return false;
+    return std::nullopt;
+}
+
 std::optional<std::string> MachineManager::remoteHomeOf(const std::optional<std::string>& output) {
     std::string home = output ? MachineManagerParts::trimBlanks(*output, true) : std::string();
     // Only a plain absolute path goes into the forward's argument.
@@ -721,8 +751,11 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
     Launch launch;
     launch.started = std::chrono::steady_clock::now();
     std::optional<std::string> home = remoteHome(tunnels, target, log);
-    if (!home)
+    if (!home) {
+        TunnelOpener::noteEnd(socket);
         return launch; // asked again at the next start
+    }
+    launch.home = *home;
     try {
         createDirectories(TolvanPaths::directory() + "/machines", 0700);
     } catch (const std::exception&) {
@@ -755,30 +788,69 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
 
 void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
                                      Launch launch) {
-    const std::string log = TunnelOpener::logPath(tunnelSocket(link.label));
+    const std::string socket = tunnelSocket(link.label);
+    const std::string log = TunnelOpener::logPath(socket);
     for (;;) {
         double ran = 0;
         bool sessionEndedAtOnce = false;
         if (launch.process) {
+            // A refused forward (nothing listens on the machine's daemon socket) is followed by
+            // a check there, on a thread of its own, whose finding goes to the log after it.
+            struct Check {
+                std::mutex lock;
+                bool running = false;               // lock
+                std::optional<std::string> finding; // lock
+            };
+            auto check = std::make_shared<Check>();
+            std::string ssh;
+            {
+                std::lock_guard<std::mutex> guard(tunnels->lock);
+                ssh = tunnels->ssh;
+            }
+            auto startCheck = [&] {
+                std::lock_guard<std::mutex> guard(check->lock);
+                if (check->running)
+                    return;
+                check->running = true;
+                std::thread([check, ssh, target = sshTarget(link.target), home = launch.home] {
+                    std::string line =
+                        TunnelOpener::checkLine(daemonInstalled(ssh, target, home), home);
+                    std::lock_guard<std::mutex> guard(check->lock);
+                    check->running = false;
+                    check->finding = line + "\n";
+                }).detach();
+            };
+            auto takeFinding = [&]() -> std::optional<std::string> {
+                std::lock_guard<std::mutex> guard(check->lock);
+                return std::exchange(check->finding, std::nullopt);
+            };
             // ssh's complaints go to the tunnel's log until it ends. The log is emptied only
             // when this run has something to say: until then it keeps the last attempt's words,
             // which the machine shows as the reason it cannot be reached.
-            TunnelLog written(log);
-            char buffer[4096];
-            for (;;) {
-                // A tenth of a second of quiet puts ssh's last words in the log: a link that
-                // failed reads them from there at once (a flood is still written once a second).
-                pollfd ready{launch.process->errorFD(), POLLIN, 0};
-                if (::poll(&ready, 1, 100) == 0) {
-                    written.quiet();
-                    continue;
+            {
+                TunnelLog written(log);
+                char buffer[4096];
+                for (;;) {
+                    // A tenth of a second of quiet puts ssh's last words in the log: a link that
+                    // failed reads them from there at once (a flood is still written once a
+                    // second).
+                    pollfd ready{launch.process->errorFD(), POLLIN, 0};
+                    if (::poll(&ready, 1, 100) == 0) {
+                        if (std::optional<std::string> finding = takeFinding())
+                            written.append(*finding);
+                        written.quiet();
+                        continue;
+                    }
+                    ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    std::string_view bytes(buffer, static_cast<std::size_t>(n));
+                    written.append(bytes);
+                    if (bytes.find("open failed") != std::string_view::npos)
+                        startCheck();
                 }
-                ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                written.append(std::string_view(buffer, static_cast<std::size_t>(n)));
             }
             const int status = launch.process->wait();
             ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - launch.started)
@@ -788,6 +860,7 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
             // tunnel asked for (a key whose server forces its own): a bare forward is not
             // ended by it.
             sessionEndedAtOnce = launch.session && status != 255 && ran < sessionGrace;
+            TunnelOpener::noteEnd(socket);
         }
         std::unique_lock<std::mutex> guard(tunnels->lock);
         if (tunnels->stopping)

@@ -143,6 +143,7 @@ private:
     /// whether it carries a session, and whether to start it again once it ends.
     struct Launch {
         std::shared_ptr<Process> process;
+        std::string home; // the machine's home folder the tunnel forwards into
         std::chrono::steady_clock::time_point started;
         bool session = true;
         bool retry = true;
@@ -154,6 +155,10 @@ private:
     static std::optional<Endpoint> startTunnel(const std::shared_ptr<Tunnels>& tunnels,
                                                const MachineLink& link);
     static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link, Launch launch);
+    /// Asks the machine whether tolvand is installed in `home`'s .local/bin (or on its path)
+    /// after a forward to its socket was refused: nothing when it did not say. Blocks.
+    static std::optional<bool> daemonInstalled(const std::string& ssh, const std::string& target,
+                                               const std::string& home);
     static Launch launchTunnel(const std::shared_ptr<Tunnels>& tunnels, const MachineLink& link);
     std::shared_ptr<Tunnels> tunnels_;
 

@@ -681,6 +681,11 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
     server.host("refused", server.trusted(), "fresh");
     server.host("down", server.trusted(), "client", nobody);
     server.host("nodaemon", server.trusted());
+    // tolvand is installed there and not running; later it is gone, and the machine says so.
+    const std::string installed = server.home() + "/.local/bin/tolvand";
+    std::filesystem::create_directories(server.home() + "/.local/bin");
+    std::ofstream(installed) << "#!/bin/sh\n";
+    ::chmod(installed.c_str(), 0700);
     const struct {
         const char* machine;
         std::string reason;
@@ -725,6 +730,54 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
         },
         60))
         << road.reason("refused");
+    // Not installed there: a reason of its own, with its own remedy, and never the last one's.
+    std::filesystem::remove(installed);
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("nodaemon") ==
+                   "tolvand is not installed on nodaemon in ~/.local/bin: install it there.";
+        },
+        60))
+        << road.reason("nodaemon");
+    EXPECT_FALSE(road.connected("nodaemon"));
+}
+
+// A linked machine whose SSH server stops says why as its session ends, and each new reason as
+// soon as its tunnel's ssh has said it, not at the link's next try up to 10 s later.
+TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysWhyAtOnce) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("box", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("box");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
+        << road.reason("box");
+    server.stop();
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("box") ==
+                   "box closed the connection: check that its SSH server still runs there.";
+        },
+        30))
+        << road.reason("box");
+    // The tunnel starts again a few seconds later and is refused: from the moment its log says
+    // so, the machine shows it within moments.
+    const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("box"));
+    ASSERT_TRUE(road.main->runUntil(
+        [&] {
+            return TunnelOpener::lastComplaint(log).value_or("").find("Connection refused") !=
+                   std::string::npos;
+        },
+        60))
+        << TunnelOpener::lastComplaint(log).value_or("(no log)");
+    const auto said = std::chrono::steady_clock::now();
+    const std::string refused =
+        "box refused the connection: check that its SSH server runs and that the port is right.";
+    ASSERT_TRUE(road.main->runUntil([&] { return road.reason("box") == refused; }, 60))
+        << road.reason("box");
+    EXPECT_LT(std::chrono::steady_clock::now() - said, std::chrono::milliseconds(2500));
 }
 
 // A machine whose SSH server's session froze (its processes stopped: the connection stays open,
