@@ -83,6 +83,11 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
                         return SystemSSH::sentence(
                             after->find("not found") != std::string::npos ? *after : *refused, "",
                             host_);
+            } else if (std::optional<std::string> said = SystemSSH::sentence(
+                           lines.empty() ? std::string() : lines.back(),
+                           lines.size() > 1 ? lines[lines.size() - 2] : std::string(), host_)) {
+                // A session that carried the link and ended said why (a key's own command).
+                return said;
             }
         }
         if (std::chrono::steady_clock::now() >= deadline)
