@@ -257,6 +257,8 @@ TEST(SystemSSH, TheReasonIsTheSentenceForTheLinesThatEndedTheSession) {
          "tolvand is not installed on kiln in ~/.local/bin: install it there."},
         {"a session the server ended", "Connection to kiln.lan closed by remote host.\n",
          "kiln closed the connection: check that its SSH server still runs there."},
+        {"the app's own client's server gone", "the machine closed the connection\n",
+         "kiln closed the connection: check that its SSH server still runs there."},
         {"the app's own client given up on a quiet machine", "the machine is not responding\n",
          "kiln stopped answering: check that it is on and reachable from here."},
         {"a refused forward, tolvand installed there",

@@ -258,8 +258,13 @@ private:
         }
         char buffer[16384];
         bool inputOpen = true;
+        std::chrono::steady_clock::time_point closed;
         while (!stopping->load() && child->running()) {
             if (!inputOpen) {
+                // The session ends with its input; a command that goes on (a bridge whose
+                // daemon keeps the connection) is ended after a while, so none are left behind.
+                if (std::chrono::steady_clock::now() - closed > std::chrono::seconds(5))
+                    child->terminate();
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
@@ -278,6 +283,7 @@ private:
             }
             // The link went: so does the session.
             inputOpen = false;
+            closed = std::chrono::steady_clock::now();
             child->closeInput();
         }
         if (stopping->load())
@@ -291,11 +297,12 @@ private:
             return;
         if (refused.load())
             errors += std::string(SystemSSH::ownCommandLine) + "\n";
+        // The link that ended reads why from the log. No end is noted: the link ended with the
+        // session, and an end noted would have it try again at once, and again.
         if (errors.find_first_not_of(" \t\r\n") != std::string::npos) {
             TunnelLog written(TunnelOpener::logPath(socket));
             written.append(errors);
         }
-        TunnelOpener::noteEnd(socket);
     }
 
     std::string socket_;

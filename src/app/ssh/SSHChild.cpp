@@ -175,7 +175,8 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
     if (has("Could not resolve hostname") || has("Name or service not known"))
         return "This computer cannot find the name " + host +
                ": check it in the settings or in ~/.ssh/config.";
-    if (line.starts_with("Connection to ") && has(" closed by remote host"))
+    if ((line.starts_with("Connection to ") && has(" closed by remote host")) ||
+        has("the machine closed the connection"))
         // The server ended a session that was up: it stopped, or it was restarted.
         return host + " closed the connection: check that its SSH server still runs there.";
     if (has("not responding") || has("send disconnect: Broken pipe"))
