@@ -606,6 +606,23 @@ TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Second
     EXPECT_EQ(reason, "127.0.0.1 stopped answering: check that it is on and reachable from here.");
 }
 
+// The app's own client keeps a connection that is quiet but still answers its probes: a channel
+// whose command says nothing for twice the time a frozen one is given stays open.
+TEST(SSHBridgeOpener, AQuietConnectionThatStillAnswersIsKept) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null"});
+    SSHBridgeOpener opener(server.target(0), server.deviceKey());
+    auto channel = opener.open(1);
+    auto connection = opener.connect();
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(2 * SSHConnection::aliveLimit);
+    while (std::chrono::steady_clock::now() < until) {
+        // Each read waits a second and finds nothing: the channel is open and silent.
+        EXPECT_THROW(channel->readLine(), SSHBridgeError);
+        ASSERT_TRUE(connection->active()) << opener.failure().value_or("");
+    }
+    EXPECT_EQ(opener.connect(), connection);
+}
+
 TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
     const std::string webText =
         "the machine's Tolvan is too old to open web links; update it there";
