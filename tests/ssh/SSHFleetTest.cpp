@@ -580,6 +580,49 @@ TEST(SSHRoads, AFrozenSessionEndsTheLinkWithin20Seconds) {
     EXPECT_LT(ended.get(), std::chrono::seconds(20));
 }
 
+// The same on the app's own client, whose connection has no ssh of its own to give up: the
+// machine is shown away within 20 s, and its row says why as soon as it is.
+TEST(SSHRoads, AFrozenSessionOnTheAppsOwnClientShowsTheMachineAwayWithin20Seconds) {
+    sshtest::SSHServer server;
+    auto main = std::make_shared<ManualMainQueue>();
+    std::ofstream(server.dir() + "/config.toml") << "";
+    Fleet fleet(TolvanConfig(server.dir() + "/config.toml"), main, "here");
+    BridgeTarget t = server.target(0);
+    fleet.add("m0", Endpoint{Endpoints::Bridge{t.host, t.port, t.user, t.command, t.hostKey}});
+    ASSERT_TRUE(main->runUntil([&] { return fleet.machine("m0")->connected(); }, 90))
+        << fleet.machine("m0")->lastError().value_or("");
+    std::vector<pid_t> frozen = sessionProcesses(server);
+    ASSERT_FALSE(frozen.empty());
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool away = main->runUntil([&] { return !fleet.machine("m0")->connected(); }, 60);
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    const std::string reason = fleet.reason("m0").value_or("");
+    for (pid_t pid : frozen)
+        ::kill(pid, SIGCONT);
+    ASSERT_TRUE(away);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(reason, "127.0.0.1 stopped answering: check that it is on and reachable from here.");
+}
+
+// The app's own client keeps a connection that is quiet but still answers its probes: a channel
+// whose command says nothing for twice the time a frozen one is given stays open.
+TEST(SSHBridgeOpener, AQuietConnectionThatStillAnswersIsKept) {
+    sshtest::SSHServer server(sshtest::SSHServerSetup{false, "cat >/dev/null"});
+    SSHBridgeOpener opener(server.target(0), server.deviceKey());
+    auto channel = opener.open(1);
+    auto connection = opener.connect();
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(2 * SSHConnection::aliveLimit);
+    while (std::chrono::steady_clock::now() < until) {
+        // Each read waits a second and finds nothing: the channel is open and silent.
+        EXPECT_THROW(channel->readLine(), SSHBridgeError);
+        ASSERT_TRUE(connection->active()) << opener.failure().value_or("");
+    }
+    EXPECT_EQ(opener.connect(), connection);
+}
+
 TEST(SSHRoads, AMachineWhoseTolvandIsTooOldIsToldAfterItsWaits) {
     const std::string webText =
         "the machine's Tolvan is too old to open web links; update it there";

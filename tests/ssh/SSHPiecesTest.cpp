@@ -255,6 +255,25 @@ TEST(SystemSSH, TheReasonIsTheSentenceForTheLinesThatEndedTheSession) {
          "tolvand is not installed on kiln in ~/.local/bin: install it there."},
         {"tolvand not installed (sh)", "sh: 1: .local/bin/tolvand: not found\n",
          "tolvand is not installed on kiln in ~/.local/bin: install it there."},
+        {"a session the server ended", "Connection to kiln.lan closed by remote host.\n",
+         "kiln closed the connection: check that its SSH server still runs there."},
+        {"the app's own client's server gone", "the machine closed the connection\n",
+         "kiln closed the connection: check that its SSH server still runs there."},
+        {"the app's own client given up on a quiet machine", "the machine is not responding\n",
+         "kiln stopped answering: check that it is on and reachable from here."},
+        {"a refused forward, tolvand installed there",
+         "channel 2: open failed: connect failed: open failed\ntolvand check: tolvand is "
+         "installed, and nothing answers on its socket\n",
+         "tolvand is not running on kiln: start it there (systemctl --user start tolvand, or run "
+         "tolvand)."},
+        {"a refused forward, tolvand missing there",
+         "channel 2: open failed: connect failed: open failed\ntolvand check: "
+         "/home/ann/.local/bin/tolvand: not found\n",
+         "tolvand is not installed on kiln in ~/.local/bin: install it there."},
+        {"a key whose own command is not the bridge",
+         "the key's own command there is not tolvand bridge\n",
+         "The key this computer uses for kiln runs a command of its own there: make that command "
+         "`tolvand bridge` in the key's line of ~/.ssh/authorized_keys there."},
         // A warning before the session ended for another reason is not the reason.
         {"a warning, then ssh's own last line",
          controlWarning + "kex_exchange_identification: Connection closed by remote host\n",

@@ -18,13 +18,18 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -159,20 +164,171 @@ private:
     std::chrono::steady_clock::time_point flushed_{};
 };
 
+/// The tunnel of a machine whose key runs a command of its own there (`tolvand bridge`, as the
+/// key for this app usually does), which answers nothing to the home lookup: no forward can be
+/// aimed at a daemon socket whose folder is not known, so the tunnel's socket is served here, and
+/// every connection to it is carried by an ssh session of its own, whose command the key decides.
+/// ssh's last words go to the tunnel's log, so the machine says why a session failed.
+class BridgeRelay {
+public:
+    BridgeRelay(std::string socket, std::string ssh, std::string target)
+        : socket_(std::move(socket)), ssh_(std::move(ssh)), target_(std::move(target)),
+          stopping_(std::make_shared<std::atomic<bool>>(false)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (listener_ < 0 || socket_.size() >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, socket_.c_str(), socket_.size() + 1);
+        ::unlink(socket_.c_str());
+        const mode_t old = ::umask(0177); // this user's only
+        const bool bound =
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 16) == 0;
+        ::umask(old);
+        if (!bound) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        thread_ = std::thread(&BridgeRelay::run, this);
+    }
+    ~BridgeRelay() {
+        stopping_->store(true);
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0) {
+            ::close(listener_);
+            ::unlink(socket_.c_str());
+        }
+    }
+    BridgeRelay(const BridgeRelay&) = delete;
+    BridgeRelay& operator=(const BridgeRelay&) = delete;
+
+private:
+    void run() {
+        while (!stopping_->load()) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 200) <= 0)
+                continue;
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                std::thread(carry, fd, socket_, ssh_, target_, stopping_).detach();
+        }
+    }
+
+    /// Carries one connection through an ssh session until either side ends it.
+    static void carry(int fd, std::string socket, std::string ssh, std::string target,
+                      std::shared_ptr<std::atomic<bool>> stopping) {
+        // A daemon's lines start with "{": anything else is what another command printed, which
+        // the link is not given.
+        std::atomic<int> first{-1};
+        std::atomic<bool> refused{false};
+        std::optional<SSHChild> child;
+        try {
+            child.emplace(ssh,
+                          std::vector<std::string>{
+                              "-T", "-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "-o",
+                              SystemSSH::aliveInterval, "-o", SystemSSH::aliveCountMax, "--",
+                              target, ".local/bin/tolvand bridge"},
+                          true, [&](std::string_view bytes) {
+                              if (bytes.empty()) {
+                                  ::shutdown(fd, SHUT_WR);
+                                  return;
+                              }
+                              if (first.load() < 0)
+                                  first.store(static_cast<unsigned char>(bytes.front()));
+                              if (first.load() != '{') {
+                                  refused.store(true);
+                                  ::shutdown(fd, SHUT_RDWR);
+                                  return;
+                              }
+                              while (!bytes.empty()) {
+                                  ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                                  if (n < 0 && errno == EINTR)
+                                      continue;
+                                  if (n <= 0)
+                                      return;
+                                  bytes.remove_prefix(static_cast<std::size_t>(n));
+                              }
+                          });
+        } catch (const std::exception&) {
+            ::close(fd);
+            return;
+        }
+        char buffer[16384];
+        bool inputOpen = true;
+        std::chrono::steady_clock::time_point closed;
+        while (!stopping->load() && child->running()) {
+            if (!inputOpen) {
+                // The session ends with its input; a command that goes on (a bridge whose
+                // daemon keeps the connection) is ended after a while, so none are left behind.
+                if (std::chrono::steady_clock::now() - closed > std::chrono::seconds(5))
+                    child->terminate();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 200) <= 0)
+                continue;
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            try {
+                if (n > 0) {
+                    child->write(std::string_view(buffer, static_cast<std::size_t>(n)));
+                    continue;
+                }
+            } catch (const std::exception&) {
+            }
+            // The link went: so does the session.
+            inputOpen = false;
+            closed = std::chrono::steady_clock::now();
+            child->closeInput();
+        }
+        if (stopping->load())
+            child->terminate();
+        child->wait();
+        child->waitForOutputEnd(5);
+        std::string errors = child->errors();
+        child.reset();
+        ::close(fd);
+        if (stopping->load())
+            return;
+        if (refused.load())
+            errors += std::string(SystemSSH::ownCommandLine) + "\n";
+        // The link that ended reads why from the log. No end is noted: the link ended with the
+        // session, and an end noted would have it try again at once, and again.
+        if (errors.find_first_not_of(" \t\r\n") != std::string::npos) {
+            TunnelLog written(TunnelOpener::logPath(socket));
+            written.append(errors);
+        }
+    }
+
+    std::string socket_;
+    std::string ssh_;
+    std::string target_;
+    std::shared_ptr<std::atomic<bool>> stopping_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
 } // namespace MachineManagerParts
 
+using MachineManagerParts::BridgeRelay;
 using MachineManagerParts::TunnelLog;
 
 /// The tunnels' shared state: their supervising threads hold it, never the manager.
 struct MachineManager::Tunnels {
     std::mutex lock;
     std::condition_variable wake;
-    bool stopping = false;                                     // lock
-    std::map<std::string, std::shared_ptr<Process>> processes; // lock
-    std::map<std::string, double> retryDelay;                  // lock
-    std::map<std::string, std::string> homes;                  // lock
-    std::string ssh = "/usr/bin/ssh";                          // lock
-    std::set<std::string> bare;                                // lock: sessions end at once
+    bool stopping = false;                                      // lock
+    std::map<std::string, std::shared_ptr<Process>> processes;  // lock
+    std::map<std::string, double> retryDelay;                   // lock
+    std::map<std::string, std::string> homes;                   // lock
+    std::string ssh = "/usr/bin/ssh";                           // lock
+    std::set<std::string> bare;                                 // lock: sessions end at once
+    std::map<std::string, std::shared_ptr<BridgeRelay>> relays; // lock: keys with a command
 };
 
 MachineManager::MachineManager()
@@ -380,14 +536,17 @@ void MachineManager::stop() {
         }
     // Tunnels: their threads see the stop, reap their ssh and start nothing new.
     std::map<std::string, std::shared_ptr<Process>> tunnels;
+    std::map<std::string, std::shared_ptr<BridgeRelay>> relays;
     {
         std::lock_guard<std::mutex> guard(tunnels_->lock);
         tunnels_->stopping = true;
         tunnels = std::move(tunnels_->processes);
+        relays = std::move(tunnels_->relays);
     }
     tunnels_->wake.notify_all();
     for (auto& [label, process] : tunnels)
         process->terminate();
+    relays.clear();
 }
 
 // Machines beyond this computer ---------------------------------------------------------------
@@ -628,7 +787,7 @@ void MachineManager::killStaleTunnels() {
 
 std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunnels>& tunnels,
                                                       const std::string& target,
-                                                      const std::string& log) {
+                                                      const std::string& log, bool* ownCommand) {
     std::string ssh;
     {
         std::lock_guard<std::mutex> guard(tunnels->lock);
@@ -638,6 +797,7 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
     }
     std::string output;
     int status = -1;
+    bool lingered = false;
     std::string errors;
     try {
         SSHChild lookup(
@@ -646,6 +806,16 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
                 if (output.size() < 4096)
                     output.append(bytes);
             });
+        // `echo $HOME` ends at once; a lookup that goes on has logged in and runs something
+        // else (a key's own command such as `tolvand bridge`, which waits for its daemon).
+        const auto limit = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(homeLookupLimit));
+        while (lookup.running() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lingered = lookup.running();
+        if (lingered)
+            lookup.terminate();
         status = lookup.wait();
         lookup.waitForOutputEnd(5);
         errors = lookup.errors();
@@ -657,6 +827,13 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
     // reach the daemon (sshd does not expand it). What ssh said is the machine's reason.
     std::optional<std::string> home =
         remoteHomeOf(status == 0 ? std::optional<std::string>(output) : std::nullopt);
+    if (!home && (status == 0 || lingered) && ownCommand) {
+        // The login worked and ran something else: the key's own command, which the tunnel
+        // then uses. Nothing to say in the log.
+        *ownCommand = true;
+        ::truncate(log.c_str(), 0);
+        return std::nullopt;
+    }
     if (!home) {
         if (status == 0 && errors.find_first_not_of(" \t\r\n") == std::string::npos)
             errors = "the home folder on " + target +
@@ -669,6 +846,36 @@ std::optional<std::string> MachineManager::remoteHome(const std::shared_ptr<Tunn
     ::truncate(log.c_str(), 0);
     std::lock_guard<std::mutex> guard(tunnels->lock);
     return tunnels->homes.emplace(target, *home).first->second;
+}
+
+std::optional<bool> MachineManager::daemonInstalled(const std::string& ssh,
+                                                    const std::string& target,
+                                                    const std::string& home) {
+    // Builtins only, so that the answer does not hang on what the machine's path holds.
+    const std::string command = "{ test -x " + SystemSSH::quote(home + "/.local/bin/tolvand") +
+                                " || command -v tolvand; } >/dev/null 2>&1 && echo tolvand-there "
+                                "|| echo tolvand-missing";
+    std::string output;
+    try {
+        SSHChild asked(ssh,
+                       {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "--", target, command},
+                       false, [&output](std::string_view bytes) {
+                           if (output.size() < 4096)
+                               output.append(bytes);
+                       });
+        if (asked.wait() != 0)
+            return std::nullopt;
+        asked.waitForOutputEnd(5);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // A key whose server forces a command of its own answers something else: not known.
+    const std::string answer = MachineManagerParts::trimBlanks(output, true);
+    if (answer == "tolvand-there")
+        return true;
+    if (answer == "tolvand-missing")
+        return false;
+    return std::nullopt;
 }
 
 std::optional<std::string> MachineManager::remoteHomeOf(const std::optional<std::string>& output) {
@@ -720,9 +927,27 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
     const std::string log = TunnelOpener::logPath(socket);
     Launch launch;
     launch.started = std::chrono::steady_clock::now();
-    std::optional<std::string> home = remoteHome(tunnels, target, log);
-    if (!home)
+    bool ownCommand = false;
+    std::optional<std::string> home = remoteHome(tunnels, target, log, &ownCommand);
+    if (ownCommand) {
+        // The key's own command carries each link; the relay serves the socket from now on.
+        std::lock_guard<std::mutex> guard(tunnels->lock);
+        launch.retry = false;
+        if (!tunnels->stopping && !tunnels->relays.contains(link.label)) {
+            try {
+                createDirectories(TolvanPaths::directory() + "/machines", 0700);
+            } catch (const std::exception&) {
+            }
+            tunnels->relays[link.label] =
+                std::make_shared<BridgeRelay>(socket, tunnels->ssh, target);
+        }
+        return launch;
+    }
+    if (!home) {
+        TunnelOpener::noteEnd(socket);
         return launch; // asked again at the next start
+    }
+    launch.home = *home;
     try {
         createDirectories(TolvanPaths::directory() + "/machines", 0700);
     } catch (const std::exception&) {
@@ -755,30 +980,69 @@ MachineManager::Launch MachineManager::launchTunnel(const std::shared_ptr<Tunnel
 
 void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link,
                                      Launch launch) {
-    const std::string log = TunnelOpener::logPath(tunnelSocket(link.label));
+    const std::string socket = tunnelSocket(link.label);
+    const std::string log = TunnelOpener::logPath(socket);
     for (;;) {
         double ran = 0;
         bool sessionEndedAtOnce = false;
         if (launch.process) {
+            // A refused forward (nothing listens on the machine's daemon socket) is followed by
+            // a check there, on a thread of its own, whose finding goes to the log after it.
+            struct Check {
+                std::mutex lock;
+                bool running = false;               // lock
+                std::optional<std::string> finding; // lock
+            };
+            auto check = std::make_shared<Check>();
+            std::string ssh;
+            {
+                std::lock_guard<std::mutex> guard(tunnels->lock);
+                ssh = tunnels->ssh;
+            }
+            auto startCheck = [&] {
+                std::lock_guard<std::mutex> guard(check->lock);
+                if (check->running)
+                    return;
+                check->running = true;
+                std::thread([check, ssh, target = sshTarget(link.target), home = launch.home] {
+                    std::string line =
+                        TunnelOpener::checkLine(daemonInstalled(ssh, target, home), home);
+                    std::lock_guard<std::mutex> guard(check->lock);
+                    check->running = false;
+                    check->finding = line + "\n";
+                }).detach();
+            };
+            auto takeFinding = [&]() -> std::optional<std::string> {
+                std::lock_guard<std::mutex> guard(check->lock);
+                return std::exchange(check->finding, std::nullopt);
+            };
             // ssh's complaints go to the tunnel's log until it ends. The log is emptied only
             // when this run has something to say: until then it keeps the last attempt's words,
             // which the machine shows as the reason it cannot be reached.
-            TunnelLog written(log);
-            char buffer[4096];
-            for (;;) {
-                // A tenth of a second of quiet puts ssh's last words in the log: a link that
-                // failed reads them from there at once (a flood is still written once a second).
-                pollfd ready{launch.process->errorFD(), POLLIN, 0};
-                if (::poll(&ready, 1, 100) == 0) {
-                    written.quiet();
-                    continue;
+            {
+                TunnelLog written(log);
+                char buffer[4096];
+                for (;;) {
+                    // A tenth of a second of quiet puts ssh's last words in the log: a link that
+                    // failed reads them from there at once (a flood is still written once a
+                    // second).
+                    pollfd ready{launch.process->errorFD(), POLLIN, 0};
+                    if (::poll(&ready, 1, 100) == 0) {
+                        if (std::optional<std::string> finding = takeFinding())
+                            written.append(*finding);
+                        written.quiet();
+                        continue;
+                    }
+                    ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    std::string_view bytes(buffer, static_cast<std::size_t>(n));
+                    written.append(bytes);
+                    if (bytes.find("open failed") != std::string_view::npos)
+                        startCheck();
                 }
-                ssize_t n = ::read(launch.process->errorFD(), buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                written.append(std::string_view(buffer, static_cast<std::size_t>(n)));
             }
             const int status = launch.process->wait();
             ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - launch.started)
@@ -788,6 +1052,7 @@ void MachineManager::superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLi
             // tunnel asked for (a key whose server forces its own): a bare forward is not
             // ended by it.
             sessionEndedAtOnce = launch.session && status != 255 && ran < sessionGrace;
+            TunnelOpener::noteEnd(socket);
         }
         std::unique_lock<std::mutex> guard(tunnels->lock);
         if (tunnels->stopping)

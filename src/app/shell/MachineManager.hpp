@@ -117,6 +117,8 @@ public:
     /// broken connection, was ended by a command its server forced; the tunnel is then made again
     /// at once as a bare forward.
     static constexpr double sessionGrace = 10;
+    /// How long the home lookup may run: longer, and the login runs a command of its own.
+    static constexpr double homeLookupLimit = 10;
     /// The daemon socket of a machine, relative to its home folder.
     static constexpr const char* remoteSocket = ".config/tolvan/tolvand.sock";
     /// The wait before a tunnel that ended starts again: 2 s after a run of over 60 s, else
@@ -143,17 +145,25 @@ private:
     /// whether it carries a session, and whether to start it again once it ends.
     struct Launch {
         std::shared_ptr<Process> process;
+        std::string home; // the machine's home folder the tunnel forwards into
         std::chrono::steady_clock::time_point started;
         bool session = true;
         bool retry = true;
     };
     /// The target's home folder, found once; on a failed lookup nothing, with what ssh said
     /// written to the tunnel's log `log`.
+    /// `ownCommand` is set when the lookup logged in and ran something else instead (a key whose
+    /// server forces its own command): the tunnel is then carried by that command.
     static std::optional<std::string> remoteHome(const std::shared_ptr<Tunnels>& tunnels,
-                                                 const std::string& target, const std::string& log);
+                                                 const std::string& target, const std::string& log,
+                                                 bool* ownCommand = nullptr);
     static std::optional<Endpoint> startTunnel(const std::shared_ptr<Tunnels>& tunnels,
                                                const MachineLink& link);
     static void superviseTunnel(std::shared_ptr<Tunnels> tunnels, MachineLink link, Launch launch);
+    /// Asks the machine whether tolvand is installed in `home`'s .local/bin (or on its path)
+    /// after a forward to its socket was refused: nothing when it did not say. Blocks.
+    static std::optional<bool> daemonInstalled(const std::string& ssh, const std::string& target,
+                                               const std::string& home);
     static Launch launchTunnel(const std::shared_ptr<Tunnels>& tunnels, const MachineLink& link);
     std::shared_ptr<Tunnels> tunnels_;
 

@@ -96,6 +96,20 @@ std::shared_ptr<SSHConnection> SSHBridgeOpener::connect() const {
     return connection_;
 }
 
+std::optional<std::string> SSHBridgeOpener::failure() const {
+    std::shared_ptr<SSHConnection> connection;
+    {
+        std::lock_guard lock(lock_);
+        connection = connection_;
+    }
+    if (!connection)
+        return std::nullopt;
+    std::optional<SSHBridgeError> failed = connection->failure();
+    if (!failed)
+        return std::nullopt;
+    return SystemSSH::reason(*failed, target_.host);
+}
+
 void SSHBridgeOpener::close() {
     std::lock_guard lock(lock_);
     if (connection_)

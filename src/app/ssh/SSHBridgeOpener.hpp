@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -65,6 +66,10 @@ public:
     void close();
     /// The open connection, made first when there is none or it ended.
     std::shared_ptr<SSHConnection> connect() const;
+    /// Why the last connection failed (the machine stopped answering, the server went), as the
+    /// sentence every road gives for it; nothing while it is up, or when it was closed here.
+    /// Its channels just end: this tells the machine's row why at once.
+    std::optional<std::string> failure() const;
 
     /// The local port that reaches host:port on the machine through its loopback relay.
     int forward(const std::string& host, int port) override;

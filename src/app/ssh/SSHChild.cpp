@@ -158,7 +158,12 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
                " refused this computer's SSH keys (those in ~/.ssh and any IdentityFile set for " +
                host + " in ~/.ssh/config): add the public key to ~/.ssh/authorized_keys there.";
     }
-    if (has("tolvand bridge: cannot reach") || has("open failed: connect failed"))
+    if (has(ownCommandLine))
+        return "The key this computer uses for " + host +
+               " runs a command of its own there: make that command `tolvand bridge` in the "
+               "key's line of ~/.ssh/authorized_keys there.";
+    if (has("tolvand bridge: cannot reach") || has("open failed: connect failed") ||
+        has("nothing answers on its socket"))
         // The bridge found no daemon socket, or sshd could not reach it for a forward.
         return "tolvand is not running on " + host +
                ": start it there (systemctl --user start tolvand, or run tolvand).";
@@ -170,6 +175,10 @@ std::optional<std::string> sentence(std::string_view line, std::string_view befo
     if (has("Could not resolve hostname") || has("Name or service not known"))
         return "This computer cannot find the name " + host +
                ": check it in the settings or in ~/.ssh/config.";
+    if ((line.starts_with("Connection to ") && has(" closed by remote host")) ||
+        has("the machine closed the connection"))
+        // The server ended a session that was up: it stopped, or it was restarted.
+        return host + " closed the connection: check that its SSH server still runs there.";
     if (has("not responding") || has("send disconnect: Broken pipe"))
         return host + " stopped answering: check that it is on and reachable from here.";
     if (has("timed out") || has("No route to host") || has("Network is unreachable") ||

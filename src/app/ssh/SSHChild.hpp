@@ -33,6 +33,10 @@ inline constexpr const char* aliveCountMax = "ServerAliveCountMax=2";
 inline constexpr std::size_t errorTailBytes = 64 * 1024;
 inline constexpr std::size_t errorLineBytes = 512;
 
+/// What a tunnel whose key runs a command of its own logs when that command is not the bridge
+/// to tolvand (it printed something else).
+inline constexpr const char* ownCommandLine = "the key's own command there is not tolvand bridge";
+
 /// The word wrapped in single quotes, each single quote inside it written as '\''.
 std::string quote(std::string_view word);
 /// The words quoted and joined with single spaces.

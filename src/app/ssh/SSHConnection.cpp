@@ -6,12 +6,14 @@
 #include "app/ssh/SocketRelay.hpp"
 
 #include <libssh/libssh.h>
+#include <libssh/server.h> // ssh_send_keepalive, which a client sends too
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -114,6 +116,19 @@ SSHConnection::~SSHConnection() {
 bool SSHConnection::active() const {
     std::lock_guard lock(lock_);
     return !ended_ && !closing_;
+}
+
+std::optional<SSHBridgeError> SSHConnection::failure() const {
+    std::lock_guard lock(lock_);
+    if (!ended_ || closing_ || !failure_)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure_);
+    } catch (const SSHBridgeError& error) {
+        return error;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void SSHConnection::close() {
@@ -319,6 +334,7 @@ void SSHConnection::serve() {
     };
     std::map<int, short> listenerEvents;
     short wakeEvents = 0;
+    auto lastProbe = std::chrono::steady_clock::now();
     for (;;) {
         std::deque<Request> work;
         {
@@ -375,6 +391,13 @@ void SSHConnection::serve() {
             ssh_event_free(event);
             throw SSHBridgeError::channel("the machine closed the connection");
         }
+        try {
+            keepAlive(lastProbe);
+        } catch (...) {
+            ssh_event_remove_session(event, session);
+            ssh_event_free(event);
+            throw;
+        }
         for (auto& [fd, events] : listenerEvents)
             if (events && listeners_.count(fd))
                 accept(fd);
@@ -389,6 +412,30 @@ void SSHConnection::serve() {
     }
     ssh_event_remove_session(event, session);
     ssh_event_free(event);
+}
+
+void SSHConnection::keepAlive(std::chrono::steady_clock::time_point& lastProbe) {
+    auto session = static_cast<ssh_session>(session_);
+    // The kernel knows when the machine last sent anything on the connection, whatever libssh
+    // did with it; a server that runs answers every probe, so a long quiet means it stopped.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return;
+    const double quiet = info.tcpi_last_data_recv / 1000.0;
+    if (quiet >= aliveLimit) {
+        sshDebug("no answer for " + std::to_string(static_cast<int>(quiet)) + " s");
+        throw SSHBridgeError::channel("the machine is not responding");
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (quiet < aliveInterval || now - lastProbe < std::chrono::duration<double>(aliveInterval))
+        return;
+    lastProbe = now;
+    // libssh sends a probe only once the answer to the one before was taken in, which the
+    // first call does; the second then sends. While an answer is still awaited neither sends.
+    ssh_send_keepalive(session);
+    ssh_send_keepalive(session);
+    sshDebug("keep-alive sent");
 }
 
 void SSHConnection::accept(int listener) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,12 @@ public:
     static constexpr std::size_t relayWindow = 256 * 1024;
     /// The longest first line a relay may send before its data.
     static constexpr std::size_t relayAnswerLimit = 4096;
+    /// The keep-alive: after this many quiet seconds (nothing received from the machine) a
+    /// probe goes out, which a server that still runs answers at once...
+    static constexpr double aliveInterval = 5;
+    /// ...and after this many the connection is given up: a machine whose SSH server froze
+    /// (or a network gone without a word) shows as away within 20 s rather than connected.
+    static constexpr double aliveLimit = 15;
 
     /// A new connection whose I/O thread connects at once. The thread keeps the connection
     /// alive until it ends (close(), a failure, or the server leaving), so that dropping the last
@@ -58,6 +65,8 @@ public:
 
     /// False once the connection failed or closed.
     bool active() const;
+    /// Why the connection ended, when it failed (not when it was closed from this side).
+    std::optional<SSHBridgeError> failure() const;
     /// Asks the I/O thread to end the connection; does not wait.
     void close();
     /// How often the device key was offered on this connection (0 or 1).
@@ -89,6 +98,9 @@ private:
     void post(Request request);
     void login();
     void serve();
+    /// Sends a keep-alive probe when the machine was quiet too long; throws when it has not
+    /// answered for aliveLimit.
+    void keepAlive(std::chrono::steady_clock::time_point& lastProbe);
     void step(Channel& channel);
     /// Writes what waits for the local socket until it would block; false when it failed.
     bool flushLocal(Channel& channel);

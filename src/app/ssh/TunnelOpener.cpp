@@ -34,6 +34,9 @@ std::string rawTail(const std::string& log) {
     return tail;
 }
 
+/// The start of the line a tunnel writes for its check on the machine.
+constexpr const char* checkPrefix = "tolvand check: ";
+
 /// The end of the log without control characters.
 std::string tail(const std::string& log) {
     std::string tail = rawTail(log);
@@ -44,7 +47,8 @@ std::string tail(const std::string& log) {
 } // namespace TunnelOpenerText
 
 TunnelOpener::TunnelOpener(std::string socket, std::string log, std::string host)
-    : socket_(std::move(socket)), log_(std::move(log)), host_(std::move(host)) {
+    : socket_(std::move(socket)), log_(std::move(log)), ends_(endsPath(socket_)),
+      host_(std::move(host)) {
     if (host_.empty()) {
         host_ = socket_.substr(socket_.rfind('/') + 1);
         if (host_.ends_with(".sock"))
@@ -57,6 +61,7 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(wait));
+    std::optional<std::string> refused;
     for (;;) {
         std::error_code error;
         auto written = std::filesystem::last_write_time(log_, error);
@@ -65,14 +70,63 @@ std::optional<std::string> TunnelOpener::forwardFailure(std::filesystem::file_ti
         // attempt's words.
         if (!error && written + std::chrono::seconds(1) >= since) {
             std::vector<std::string> lines =
-                SystemSSH::closingLines(TunnelOpenerText::tail(log_), 1);
-            if (!lines.empty() && lines.back().find("open failed") != std::string::npos)
-                return SystemSSH::sentence(lines.back(), "", host_);
+                SystemSSH::closingLines(TunnelOpenerText::tail(log_), 4);
+            auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+                return line.find("open failed") != std::string::npos;
+            });
+            if (last != lines.rend()) {
+                refused = *last;
+                // The check the tunnel makes on the machine after a refused forward tells a
+                // tolvand that is not running from one that is not installed.
+                for (auto after = last.base(); after != lines.end(); ++after)
+                    if (after->starts_with(TunnelOpenerText::checkPrefix))
+                        return SystemSSH::sentence(
+                            after->find("not found") != std::string::npos ? *after : *refused, "",
+                            host_);
+            } else if (std::optional<std::string> said = SystemSSH::sentence(
+                           lines.empty() ? std::string() : lines.back(),
+                           lines.size() > 1 ? lines[lines.size() - 2] : std::string(), host_)) {
+                // A session that carried the link and ended said why (a key's own command).
+                return said;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
+            return refused ? SystemSSH::sentence(*refused, "", host_) : std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::string TunnelOpener::checkLine(const std::optional<bool>& installed, const std::string& home) {
+    std::string line = TunnelOpenerText::checkPrefix;
+    if (!installed)
+        return line + "no answer";
+    if (*installed)
+        return line + "tolvand is installed, and nothing answers on its socket";
+    return line + home + "/.local/bin/tolvand: not found";
+}
+
+std::string TunnelOpener::endsPath(const std::string& socket) {
+    std::string log = logPath(socket);
+    return log.substr(0, log.size() - 4) + ".ends";
+}
+
+void TunnelOpener::noteEnd(const std::string& socket) {
+    const std::string path = endsPath(socket);
+    unsigned long count = 0;
+    try {
+        count = std::stoul(TunnelOpenerText::rawTail(path));
+    } catch (const std::exception&) {
+    }
+    const std::string text = std::to_string(count + 1) + "\n";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+std::string TunnelOpener::ends() const {
+    return TunnelOpenerText::rawTail(ends_);
 }
 
 std::string TunnelOpener::logPath(const std::string& socket) {

@@ -33,14 +33,28 @@ public:
     static std::optional<std::string> lastComplaint(const std::string& log);
     /// Why a link that opened on the socket ended before the daemon answered, when the tunnel
     /// said so in its log since `since`: the far end refused the forward (no daemon listens
-    /// there). Waits up to `wait` seconds for the tunnel's words to reach the log.
+    /// there, or none is installed, as the tunnel's check there says). Waits up to `wait`
+    /// seconds for the tunnel's words, and its check, to reach the log.
     std::optional<std::string> forwardFailure(std::filesystem::file_time_type since,
                                               double wait) const;
+    /// The line the tunnel writes to its log for what its check on the machine found after a
+    /// refused forward: tolvand installed there, or not.
+    static std::string checkLine(const std::optional<bool>& installed, const std::string& home);
+
+    /// The record of the ends of the tunnel whose local end is `socket`: the tunnel's ssh (or
+    /// its home lookup) ended, and its log says why. Beside its log.
+    static std::string endsPath(const std::string& socket);
+    /// Notes one more end of the tunnel, once its log holds its last words.
+    static void noteEnd(const std::string& socket);
+    /// How many times the tunnel ended so far, as text (empty before the first): a link waiting
+    /// to try again tries at once when it changes, so the machine says the new reason now.
+    std::string ends() const;
     const std::string& host() const { return host_; }
 
 private:
     std::string socket_;
     std::string log_;
+    std::string ends_;
     std::string host_;
 };
 

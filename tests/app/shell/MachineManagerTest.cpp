@@ -177,11 +177,13 @@ private:
 
 /// A real OpenSSH server on a loopback port (scripts/ci-sshd) whose key answers the home lookup
 /// with a folder of the test's and runs `session` (a shell script's text; empty: what the client
-/// asks) for any other command; the system ssh reaches it through a wrapper with its own config,
-/// where each machine is a Host entry that the test writes.
+/// asks) for any other command, or for every command without `answersHome`; the system ssh
+/// reaches it through a wrapper with its own config, where each machine is a Host entry that the
+/// test writes.
 class FarServer {
 public:
-    explicit FarServer(const std::string& dir, const std::string& session = "")
+    explicit FarServer(const std::string& dir, const std::string& session = "",
+                       bool answersHome = true)
         : dir_(dir), port_(SystemSSHTunnels::freePort()) {
         auto keygen = [&](const std::string& name) {
             if (std::system(("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/" + name).c_str()) != 0)
@@ -191,10 +193,11 @@ public:
         keygen("fresh"); // a key the server does not know
         keygen("other"); // another server's host key
         std::filesystem::create_directories(home() + "/.config/tolvan");
-        std::ofstream(dir + "/login")
-            << "if [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo " << home()
-            << "; exit 0; fi\n"
-            << (session.empty() ? "exec sh -c \"$SSH_ORIGINAL_COMMAND\"\n" : session + "\n");
+        std::ofstream login(dir + "/login");
+        if (answersHome)
+            login << "if [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo " << home()
+                  << "; exit 0; fi\n";
+        login << (session.empty() ? "exec sh -c \"$SSH_ORIGINAL_COMMAND\"\n" : session + "\n");
         std::ofstream(dir + "/authorized_keys")
             << "command=\"sh " << dir << "/login\" " << readFile(dir + "/client.pub");
         // The server's host key exists before the server first starts: ci-sshd keeps it.
@@ -681,6 +684,11 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
     server.host("refused", server.trusted(), "fresh");
     server.host("down", server.trusted(), "client", nobody);
     server.host("nodaemon", server.trusted());
+    // tolvand is installed there and not running; later it is gone, and the machine says so.
+    const std::string installed = server.home() + "/.local/bin/tolvand";
+    std::filesystem::create_directories(server.home() + "/.local/bin");
+    std::ofstream(installed) << "#!/bin/sh\n";
+    ::chmod(installed.c_str(), 0700);
     const struct {
         const char* machine;
         std::string reason;
@@ -725,6 +733,54 @@ TEST(MachineManagerTunnel, AMachineThatCannotBeReachedSaysWhyInOneSentenceWithWh
         },
         60))
         << road.reason("refused");
+    // Not installed there: a reason of its own, with its own remedy, and never the last one's.
+    std::filesystem::remove(installed);
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("nodaemon") ==
+                   "tolvand is not installed on nodaemon in ~/.local/bin: install it there.";
+        },
+        60))
+        << road.reason("nodaemon");
+    EXPECT_FALSE(road.connected("nodaemon"));
+}
+
+// A linked machine whose SSH server stops says why as its session ends, and each new reason as
+// soon as its tunnel's ssh has said it, not at the link's next try up to 10 s later.
+TEST(MachineManagerTunnel, AMachineWhoseSessionEndsSaysWhyAtOnce) {
+    apptest::TempDir dir;
+    FarServer server(dir.path());
+    auto daemon = farDaemon(server);
+    ASSERT_TRUE(server.start());
+    server.host("box", server.trusted());
+    TunnelRoad road(dir.path(), server.wrapper());
+    road.add("box");
+    ASSERT_TRUE(road.main->runUntil([&] { return road.connected("box"); }, 60))
+        << road.reason("box");
+    server.stop();
+    EXPECT_TRUE(road.main->runUntil(
+        [&] {
+            return road.reason("box") ==
+                   "box closed the connection: check that its SSH server still runs there.";
+        },
+        30))
+        << road.reason("box");
+    // The tunnel starts again a few seconds later and is refused: from the moment its log says
+    // so, the machine shows it within moments.
+    const std::string log = TunnelOpener::logPath(MachineManager::tunnelSocket("box"));
+    ASSERT_TRUE(road.main->runUntil(
+        [&] {
+            return TunnelOpener::lastComplaint(log).value_or("").find("Connection refused") !=
+                   std::string::npos;
+        },
+        60))
+        << TunnelOpener::lastComplaint(log).value_or("(no log)");
+    const auto said = std::chrono::steady_clock::now();
+    const std::string refused =
+        "box refused the connection: check that its SSH server runs and that the port is right.";
+    ASSERT_TRUE(road.main->runUntil([&] { return road.reason("box") == refused; }, 60))
+        << road.reason("box");
+    EXPECT_LT(std::chrono::steady_clock::now() - said, std::chrono::milliseconds(2500));
 }
 
 // A machine whose SSH server's session froze (its processes stopped: the connection stays open,
@@ -767,6 +823,49 @@ TEST(MachineManagerTunnel, AKeyWithAForcedCommandIsLinkedThroughABareForward) {
     // It stays linked: the bare forward has no session for the command to end.
     road.main->runUntil([] { return false; }, 3);
     EXPECT_TRUE(road.connected("backup"));
+}
+
+// A key whose server forces a command of its own that ignores the home lookup (`tolvand bridge`,
+// as the key for this app usually has): no forward can be aimed at a folder nobody named, so the
+// machine is linked through that command; a command that is not the bridge says so, with what
+// to do, rather than leaving the machine without a tunnel.
+TEST(MachineManagerTunnel, AKeyWhoseCommandIgnoresTheHomeLookupIsLinkedThroughIt) {
+    const struct {
+        const char* what;
+        std::string command;               // with the daemon's socket for %s
+        std::optional<std::string> reason; // nothing: linked
+    } cases[] = {
+        {"the bridge", std::string("exec ") + TOLVAND_BIN + " bridge --socket %s", std::nullopt},
+        {"another command", "echo 'Welcome: this key runs the backups only.'; exit 0",
+         "The key this computer uses for keyed runs a command of its own there: make that "
+         "command `tolvand bridge` in the key's line of ~/.ssh/authorized_keys there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        apptest::TempDir dir;
+        std::string command = c.command;
+        if (std::size_t at = command.find("%s"); at != std::string::npos)
+            command.replace(at, 2, dir.path() + "/home/.config/tolvan/tolvand.sock");
+        FarServer server(dir.path(), command, false);
+        auto daemon = farDaemon(server);
+        ASSERT_TRUE(server.start());
+        server.host("keyed", server.trusted());
+        TunnelRoad road(dir.path(), server.wrapper());
+        road.add("keyed");
+        if (!c.reason) {
+            ASSERT_TRUE(road.main->runUntil([&] { return road.connected("keyed"); }, 60))
+                << road.reason("keyed");
+            // It stays linked, and what the daemon sent came through.
+            road.main->runUntil([] { return false; }, 3);
+            EXPECT_TRUE(road.connected("keyed"));
+            ASSERT_TRUE(road.fleet->machine("keyed")->snapshot());
+            EXPECT_EQ(road.fleet->machine("keyed")->snapshot()->machine, "far");
+        } else {
+            EXPECT_TRUE(road.main->runUntil([&] { return road.reason("keyed") == *c.reason; }, 60))
+                << road.reason("keyed");
+            EXPECT_FALSE(road.connected("keyed"));
+        }
+    }
 }
 
 // A far side that floods standard error (a chatty login file, a hostile host) is kept to a

@@ -1,6 +1,7 @@
 #include "app/fleet/machines/MachineWorker.hpp"
 
 #include "app/ssh/SSHBridgeError.hpp"
+#include "app/ssh/SSHBridgeOpener.hpp"
 #include "app/ssh/TunnelOpener.hpp"
 
 #include <algorithm>
@@ -90,6 +91,8 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         handlers.onAnswer = [&](const JSON& line) { deliver(MachineEvents::Answer{line}); };
         std::string reason = "connection closed";
         const auto begun = std::filesystem::file_time_type::clock::now();
+        const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
+        const std::string ends = tunnel ? tunnel->ends() : std::string();
         bool reachedSocket = true;
         try {
             client.subscribe(handlers, device);
@@ -104,9 +107,14 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         }
         // A tunnel's socket takes the link even when the far end has no daemon: the link then
         // ends at once ("Broken pipe", a closed connection), and the tunnel's log says why.
-        if (const auto* tunnel = dynamic_cast<const TunnelOpener*>(opener.get());
-            tunnel && !opened && reachedSocket)
+        if (tunnel && !opened && reachedSocket)
             if (std::optional<std::string> why = tunnel->forwardFailure(begun, 4))
+                reason = *why;
+        // The app's own client's channels just end with their connection; the connection knows
+        // why, and the row says it now rather than at the next attempt.
+        if (const auto* bridge = dynamic_cast<const SSHBridgeOpener*>(opener.get());
+            bridge && opened)
+            if (std::optional<std::string> why = bridge->failure())
                 reason = *why;
         {
             std::lock_guard<std::mutex> guard(control->lock);
@@ -116,8 +124,25 @@ void MachineWorker::run(std::shared_ptr<Control> control,
         std::unique_lock<std::mutex> lock(control->lock);
         if (control->cancelled)
             break;
-        control->wake.wait_for(lock, std::chrono::duration<double>(delay),
-                               [&] { return control->cancelled; });
+        // A tunnel whose ssh ended (or whose machine could not be asked for its home) has just
+        // written why: the next attempt comes at once and shows it, not the last attempt's.
+        const std::chrono::steady_clock::time_point until =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(delay));
+        while (!control->cancelled && std::chrono::steady_clock::now() < until) {
+            if (tunnel) {
+                lock.unlock();
+                const bool ended = tunnel->ends() != ends;
+                lock.lock();
+                if (ended)
+                    break;
+            }
+            control->wake.wait_until(
+                lock,
+                std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)),
+                [&] { return control->cancelled; });
+        }
         delay = nextDelay(delay);
     }
 }
