@@ -1225,6 +1225,64 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     EXPECT_TRUE(rig.settleUntil([&] { return model.built().empty(); }, 10));
 }
 
+TEST(CanvasWindow, EscapeLeavesTheOverviewForTheCanvasOnceAMenuOpenOnItIsClosed) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndSecondTab(1));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p0"); }, 10));
+    OverviewModel& model = rig.fleet().overview();
+
+    struct Case {
+        const char* what;
+        // What the user does on the overview before Escape; whether a menu is then open.
+        std::function<bool()> before;
+    };
+    const std::vector<Case> cases = {
+        {"straight after opening it", [] { return false; }},
+        {"after a click on the plane",
+         [&] {
+             QQuickItem* plane = rig.item("overview");
+             QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                               centre(plane, 0.5, 0.95).toPoint());
+             rig.settle();
+             return false;
+         }},
+        {"with a card's menu open",
+         [&] {
+             EXPECT_TRUE(rig.settleUntil([&] { return !model.built().empty(); }, 30));
+             const std::string key = *model.built().begin();
+             EXPECT_TRUE(
+                 rig.settleUntil([&] { return rig.visible("overview-card-actions-" + key); }, 30));
+             QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                               restingCentre(rig, "overview-card-actions-" + key).toPoint());
+             rig.settle();
+             EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Open"); }, 10));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("overview"); }, 10));
+        if (c.before()) {
+            // The first Escape closes the menu, and only the menu.
+            rig.key(Qt::Key_Escape);
+            rig.settle();
+            EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("menu-Open"); }, 10));
+            EXPECT_TRUE(rig.visible("overview"));
+            EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+        }
+        rig.key(Qt::Key_Escape);
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("overview"); }, 10))
+            << "Escape closes the overview";
+        EXPECT_EQ(rig.fleet().screen(), Screen::home);
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p0"); }, 10))
+            << "the canvas is back";
+    }
+}
+
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {
     CanvasSystem sys;
     WindowRig rig;
