@@ -24,6 +24,7 @@ Item {
     // The picture the drag shows, taken of the preview below, and what it was taken of; empty
     // until taken.
     property url shot
+    property bool shotTaken: false
     property string shotOf: ""
     // What a picture under way is being taken of ("" when none is).
     property string shotTaking: ""
@@ -62,12 +63,13 @@ Item {
     // drag begins (again only when what it shows changed); the drag waits for it, which takes a
     // frame.
     function takeShot() {
-        if ((shotOf === shown && shot.toString().length > 0) || shotTaking === shown)
+        if ((shotOf === shown && shotTaken) || shotTaking === shown)
             return
         const of = shown
         shotTaking = of
         const taking = preview.grabToImage(function(result) {
             carrier.shot = carrier.paneDrops.keepPicture(carrier, result)
+            carrier.shotTaken = true
             carrier.shotOf = of
             if (carrier.shotTaking === of)
                 carrier.shotTaking = ""
@@ -75,6 +77,7 @@ Item {
         // Where no picture can be taken the drag goes without one (the platform's own).
         if (!taking) {
             shot = ""
+            shotTaken = false
             shotOf = of
             shotTaking = ""
         }
@@ -88,7 +91,12 @@ Item {
         if (dragType === Drag.Internal)
             capsule.Drag.active = true
         else
-            Qt.callLater(liftOnDesktop)
+            desktopLift.start()
+    }
+    Timer {
+        id: desktopLift
+        interval: 0
+        onTriggered: carrier.liftOnDesktop()
     }
     function liftOnDesktop() {
         if (capsule.Drag.active || !grip.following)

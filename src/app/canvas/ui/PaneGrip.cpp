@@ -38,12 +38,11 @@ void PaneGrip::follow(QQuickItem* source) {
     QCoreApplication::instance()->installEventFilter(this);
     for (const QInputDevice* device : QInputDevice::devices())
         if (const auto* pointing = qobject_cast<const QPointingDevice*>(device))
-            grabs_.push_back(connect(
-                pointing, &QPointingDevice::grabChanged, this,
-                [this](QObject* grabber, QPointingDevice::GrabTransition transition,
-                       const QPointerEvent*, const QEventPoint&) {
-                    grabChanged(grabber, int(transition));
-                }));
+            grabs_.push_back(
+                connect(pointing, &QPointingDevice::grabChanged, this,
+                        [this](QObject* grabber, QPointingDevice::GrabTransition transition,
+                               const QPointerEvent*,
+                               const QEventPoint&) { grabChanged(grabber, int(transition)); }));
     grabs_.push_back(connect(window, &QObject::destroyed, this, [this] { end(true); }));
     emit followingChanged();
 }
