@@ -65,6 +65,15 @@ PaneCarrying::Release PaneCarrying::release(const TabLayout& layout, bool overSp
     return Release::cancel;
 }
 
+bool PaneCarrying::cancel(double now) {
+    if (!carrying())
+        return false;
+    glider_ = move_->pane;
+    move_.reset();
+    glideUntil_ = now + glideWindow;
+    return true;
+}
+
 bool PaneCarrying::layoutChanged() {
     if (!landing())
         return false;

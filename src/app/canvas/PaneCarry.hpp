@@ -81,6 +81,9 @@ public:
     /// app (`insideWindow`) or outside all of them. A dock that changes where panes stand lands;
     /// a spot and a pop-out end the carry at once; anything else glides back.
     Release release(const TabLayout& layout, bool overSpot, bool insideWindow, double now);
+    /// The carry was called off (Escape, the pointer taken away): the pane glides back and
+    /// nothing is sent. A landing goes on, its move being sent already. Whether a carry ended.
+    bool cancel(double now);
     /// The tab's layout changed: a landing ends at once (the cells already stand where the
     /// layout puts them; a glide under way finishes there). Whether anything changed.
     bool layoutChanged();

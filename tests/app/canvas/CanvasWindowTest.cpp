@@ -38,6 +38,8 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTouchEvent>
+#include <QWindow>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -407,6 +409,143 @@ TEST(CanvasWindow, GesturesShowAtOnceAndTheMultiplexerEndsInTheSameLayout) {
     release(rig, centre(tabButton));
     EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(leaving) == second; }, 30));
     EXPECT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->panes.size() == 3; }, 30));
+}
+
+/// Moves the pointer, its button held, from `from` to `to` in small steps.
+void moveOn(WindowRig& rig, QPointF from, QPointF to) {
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(rig.window(), (from + (to - from) * (double(i) / steps)).toPoint());
+        rig.settle(0.01);
+    }
+}
+
+TEST(CanvasWindow, APaneCarriedWhileItsCellIsMadeAgainStillLandsWhereItIsLetGo) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const std::vector<std::string> shape = order(*opened);
+    rig.fleet().show({machine, shape.front()});
+    const std::string carried = shape[1], splitting = shape.back();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + carried); }, 30));
+    ASSERT_TRUE(settleCells(rig));
+    std::string second;
+    for (const PanexTab& tab : rig.fleet().tabs(machine, opened->workspaceID))
+        if (tab.tabID != opened->tabID)
+            second = tab.tabID;
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-" + second); }, 30));
+
+    // Carried over another cell, the button held...
+    const QPointer<QQuickItem> before = rig.item("canvas-cell-" + carried);
+    const QPointF grabAt = centre(rig.item("canvas-title-" + carried), 0.3, 0.5);
+    const QPointF midway = centre(rig.item("canvas-cell-" + shape.front()), 0.5, 0.5);
+    drag(rig, grabAt, midway);
+    ASSERT_EQ(canvasModel(rig)->property("carried").toString().toStdString(), carried);
+    // ...the multiplexer splits a pane of the tab: the tab's cells are made again, the carried
+    // one's too, under the pointer.
+    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
+                                                                  {"direction", "down"},
+                                                                  {"focus", false}}));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            QQuickItem* now = rig.item("canvas-cell-" + carried);
+            return before.isNull() || (now && now != before.data() && now->isVisible());
+        },
+        30))
+        << "the cells were made again";
+    ASSERT_TRUE(rig.settleUntil([&] { return sys.appLayout(rig)->panes.size() == 5; }, 30));
+    EXPECT_TRUE(rig.item("canvas-cell-" + carried)->property("carried").toBool())
+        << "the new cell is the carried one";
+
+    // The carry goes on in the new cell: onto the other tab's button, which rings, and let go
+    // there the pane moves into that tab.
+    const QPointF over = centre(rig.item("canvas-tab-" + second));
+    moveOn(rig, midway, over);
+    EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-tab-drop-" + second); }, 10))
+        << "the tab that would take it shows";
+    QQuickItem* cell = rig.item("canvas-cell-" + carried);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->contains(cell->mapFromScene(over))) << "the new cell follows the pointer";
+    rig.picture("canvas-pane-carried-across-a-remake.png");
+    release(rig, over);
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(carried) == second; }, 30));
+    EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("canvas-cell-" + carried); }, 30));
+    EXPECT_EQ(canvasModel(rig)->property("carried").toString(), "");
+}
+
+TEST(CanvasWindow, ACarryCalledOffMidDragPutsThePaneBackAndSendsNothing) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    const std::optional<TabLayout> opened = sys.open(rig);
+    ASSERT_TRUE(opened);
+    const std::vector<std::string> shape = order(*opened);
+    rig.fleet().show({machine, shape.back()});
+    const std::string carried = shape.front(), onto = shape.back();
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-" + carried); }, 30));
+    ASSERT_TRUE(settleCells(rig));
+    const QRectF home = drawn(rig, carried);
+    QQuickItem* canvas = rig.item("space-canvas");
+
+    struct Case {
+        const char* what;
+        std::function<void()> callOff;
+    };
+    QWindow elsewhere;
+    elsewhere.setGeometry(40, 40, 200, 120);
+    const std::vector<Case> cases = {
+        {"Escape", [&] { QTest::keyClick(rig.window(), Qt::Key_Escape); }},
+        {"another window takes the keyboard",
+         [&] {
+             elsewhere.show();
+             elsewhere.requestActivate();
+             ASSERT_TRUE(
+                 rig.settleUntil([&] { return QGuiApplication::focusWindow() == &elsewhere; }, 10));
+         }},
+        {"the touch is called off",
+         [&] {
+             QTouchEvent off(QEvent::TouchCancel, QPointingDevice::primaryPointingDevice());
+             QCoreApplication::sendEvent(rig.window(), &off);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Carried onto another pane's right edge: its landing spot shows, the cells make room.
+        const QPointF dropAt = centre(rig.item("canvas-cell-" + onto), 0.92, 0.5);
+        drag(rig, restingCentre(rig, "canvas-title-" + carried), dropAt);
+        ASSERT_EQ(canvasModel(rig)->property("carried").toString().toStdString(), carried);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] { return canvasModel(rig)->property("landing").toMap().value("visible").toBool(); },
+            10));
+        EXPECT_EQ(canvas->property("dropKind").toString(), "pane");
+
+        c.callOff();
+        // At once: nothing carried, no spot, no ring; the pane glides home.
+        EXPECT_EQ(canvasModel(rig)->property("carried").toString(), "");
+        EXPECT_FALSE(canvasModel(rig)->property("landing").toMap().value("visible").toBool());
+        EXPECT_EQ(canvas->property("dropKind").toString(), "");
+        EXPECT_EQ(canvas->property("dropTarget").toString(), "");
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("canvas-landing"); }, 10));
+        EXPECT_TRUE(rig.settleUntil([&] { return near(drawn(rig, carried), home); }, 30))
+            << "the pane is back at its place";
+
+        // Letting go afterwards, where the dock would have been, sends nothing.
+        moveOn(rig, dropAt, dropAt + QPointF(-6, 4));
+        EXPECT_EQ(canvasModel(rig)->property("carried").toString(), "");
+        release(rig, dropAt + QPointF(-6, 4));
+        rig.settle(0.5);
+        EXPECT_EQ(order(*simLayout(sys.system.sim(), carried)), shape);
+        EXPECT_EQ(order(*sys.appLayout(rig)), shape);
+        if (elsewhere.isVisible()) {
+            elsewhere.hide();
+            rig.window()->requestActivate();
+            ASSERT_TRUE(rig.settleUntil(
+                [&] { return QGuiApplication::focusWindow() == rig.window(); }, 10));
+        }
+    }
+    EXPECT_TRUE(rig.popOuts().windows().empty());
 }
 
 TEST(CanvasWindow, ADividerDragKeepsTheRowsWrappedUntilItsRelease) {
@@ -1084,6 +1223,64 @@ TEST(CanvasWindow, OverviewCardsShowTheirPanesLiveConversationsAndTheirMenus) {
     // Leaving the overview lets the cards' conversations go with the cards.
     rig.key(Qt::Key_0, Qt::ControlModifier);
     EXPECT_TRUE(rig.settleUntil([&] { return model.built().empty(); }, 10));
+}
+
+TEST(CanvasWindow, EscapeLeavesTheOverviewForTheCanvasOnceAMenuOpenOnItIsClosed) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(gridAndSecondTab(1));
+    ASSERT_TRUE(rig.open());
+    rig.fleet().show({"A", "p0"});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p0"); }, 10));
+    OverviewModel& model = rig.fleet().overview();
+
+    struct Case {
+        const char* what;
+        // What the user does on the overview before Escape; whether a menu is then open.
+        std::function<bool()> before;
+    };
+    const std::vector<Case> cases = {
+        {"straight after opening it", [] { return false; }},
+        {"after a click on the plane",
+         [&] {
+             QQuickItem* plane = rig.item("overview");
+             QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                               centre(plane, 0.5, 0.95).toPoint());
+             rig.settle();
+             return false;
+         }},
+        {"with a card's menu open",
+         [&] {
+             EXPECT_TRUE(rig.settleUntil([&] { return !model.built().empty(); }, 30));
+             const std::string key = *model.built().begin();
+             EXPECT_TRUE(
+                 rig.settleUntil([&] { return rig.visible("overview-card-actions-" + key); }, 30));
+             QTest::mouseClick(rig.window(), Qt::LeftButton, Qt::NoModifier,
+                               restingCentre(rig, "overview-card-actions-" + key).toPoint());
+             rig.settle();
+             EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("menu-Open"); }, 10));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("overview"); }, 10));
+        if (c.before()) {
+            // The first Escape closes the menu, and only the menu.
+            rig.key(Qt::Key_Escape);
+            rig.settle();
+            EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("menu-Open"); }, 10));
+            EXPECT_TRUE(rig.visible("overview"));
+            EXPECT_EQ(rig.fleet().screen(), Screen::overview);
+        }
+        rig.key(Qt::Key_Escape);
+        EXPECT_TRUE(rig.settleUntil([&] { return !rig.visible("overview"); }, 10))
+            << "Escape closes the overview";
+        EXPECT_EQ(rig.fleet().screen(), Screen::home);
+        EXPECT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-cell-p0"); }, 10))
+            << "the canvas is back";
+    }
 }
 
 TEST(CanvasWindow, ObjectMenusAndTheirDialogsAct) {

@@ -41,7 +41,7 @@ TabLayout two() {
 
 /// One thing that happens to the carry, at time `t`.
 struct Step {
-    enum Kind { carry, release, layout, tick } kind;
+    enum Kind { carry, release, layout, tick, cancel } kind;
     double t = 0;
     std::string pane = {};
     double x = 0, y = 0;
@@ -60,6 +60,9 @@ Step answered(double t) {
 }
 Step tick(double t) {
     return {Step::tick, t};
+}
+Step calledOff(double t) {
+    return {Step::cancel, t};
 }
 
 const char* name(PaneCarrying::Release release) {
@@ -99,6 +102,9 @@ std::string trace(const TabLayout& layout, const std::vector<Step>& steps) {
             break;
         case Step::tick:
             carrying.tick(step.t);
+            break;
+        case Step::cancel:
+            answer = carrying.cancel(step.t) ? "off " : "on ";
             break;
         }
         std::string state = "idle";
@@ -185,6 +191,19 @@ TEST(PaneCarry, ReleasesLandingsAndGlidesOnAFakeClock) {
          three(),
          {carry("p1", 900, 300), release(10), release(10.2)},
          "carry p1 >p3:right | dock land p1 ~ | none land p1 ~"},
+        {"called off, the pane glides back and its release asks nothing",
+         three(),
+         {carry("p1", 900, 300), calledOff(5), release(5.1), tick(6)},
+         "carry p1 >p3:right | off idle ~ | none idle ~ | idle"},
+        {"called off outside every window, nothing pops out",
+         three(),
+         {carry("p2", 1200, 300), calledOff(5), release(5.1, false, false)},
+         "carry p2 out | off idle ~ | none idle ~"},
+        {"a landing goes on when called off, its move being sent",
+         three(),
+         {carry("p1", 900, 300), release(10), calledOff(10.1), answered(10.2)},
+         "carry p1 >p3:right | dock land p1 ~ | on land p1 ~ | idle ~"},
+        {"nothing carried, nothing to call off", three(), {calledOff(1)}, "on idle"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(trace(c.layout, c.steps), c.expected) << c.what;

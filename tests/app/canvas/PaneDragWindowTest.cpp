@@ -198,8 +198,10 @@ TEST(PaneDragWindow, TheMainWindowsLonePaneDragsByItsHeadingOntoAPopOutPanesEdge
     const QUrl picture = label->property("source").toUrl();
     EXPECT_FALSE(picture.isEmpty()) << "the preview's picture was taken before the drag";
     EXPECT_EQ(QQmlProperty(label, "Drag.imageSource", qmlContext(label)).read().toUrl(), picture);
-    QQuickItem* preview = findItem(
-        heading, [](QQuickItem* item) { return item->objectName() == "pane-drag-preview"; });
+    // The drag stands on the window beside its label, not in the heading.
+    QQuickItem* preview = findItem(label->parentItem(), [](QQuickItem* item) {
+        return item->objectName() == "pane-drag-preview";
+    });
     ASSERT_TRUE(preview);
     EXPECT_NEAR(label->width(), preview->width(), 0.5);
     EXPECT_GT(preview->width(), 40);
@@ -310,6 +312,129 @@ TEST(PaneDragWindow, APoppedOutSpacesTabButtonsTakeAPaneDraggedFromItsCells) {
         rig.settle(0.3);
     }
     EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+}
+
+TEST(PaneDragWindow, APaneDraggedWhileItsWindowMakesItsCellsAgainStillDropsWhereLetGo) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const TabLayout grid = tabs[0];
+    const std::string other = tabs[1].tabID;
+    rig.fleet().show({machine, grid.panes.front().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    const std::string pane = grid.panes[1].paneID, splitting = grid.panes.back().paneID;
+    QPointer<QQuickItem> strip;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            strip = visibleItemIn(popped, "pane-cell-title-" + pane);
+            return strip && visibleItemIn(popped, "tab-" + other);
+        },
+        30));
+
+    // Lifted from its cell in the window, the button held...
+    const QPointF from = lift(rig, popped, strip);
+    ASSERT_EQ(PaneDragging::draggedPane, (AgentRef{machine, pane}));
+    // ...the multiplexer splits another pane of the tab, and the window makes its cells again.
+    sys.system.sim().call("pane.split", panex::PanexJSON::object({{"target_pane_id", splitting},
+                                                                  {"direction", "down"},
+                                                                  {"focus", false}}));
+    ASSERT_TRUE(rig.settleUntil(
+        [&] { return strip.isNull() || visibleItemIn(popped, "pane-cell-title-" + pane) != strip; },
+        30))
+        << "the window made its cells again";
+    QQuickItem* remade = visibleItemIn(popped, "pane-cell-title-" + pane);
+    ASSERT_TRUE(remade);
+    EXPECT_TRUE(remade->property("lifted").toBool()) << "the new strip's pane is still lifted";
+    EXPECT_EQ(PaneDragging::draggedPane, (AgentRef{machine, pane}));
+
+    // The drag goes on: over the other tab's button, which rings, and let go there the pane
+    // moves into that tab.
+    QQuickItem* target = visibleItemIn(popped, "tab-" + other);
+    ASSERT_TRUE(target);
+    const QPointF over = at(target, 0.5, 0.5);
+    carry(rig, popped, from + QPointF(32, 24), over);
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return visibleItemIn(popped, "tab-drop-" + other) != nullptr; }, 10))
+        << "the button under the pane is ringed";
+    QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier, over.toPoint());
+    EXPECT_FALSE(PaneDragging::draggedPane);
+    EXPECT_TRUE(rig.settleUntil([&] { return sys.simTab(pane) == other; }, 60));
+    EXPECT_TRUE(
+        rig.settleUntil([&] { return visibleItemIn(popped, "pane-drag-label") == nullptr; }, 10))
+        << "the drag's label goes with the drag";
+    EXPECT_EQ(rig.popOuts().windows().size(), 1u) << "a taken drop opens no window";
+}
+
+TEST(PaneDragWindow, EscapeCallsOffAPanesDragAndItsZonesAndRingsGoOut) {
+    CanvasSystem sys;
+    WindowRig rig;
+    const std::string machine = sys.system.daemon().machine();
+    ASSERT_TRUE(sys.open(rig));
+    const std::vector<TabLayout> tabs = sys.layouts(rig);
+    const TabLayout grid = tabs[0];
+    const std::string other = tabs[1].tabID;
+    rig.fleet().show({machine, grid.panes.front().paneID});
+    CanvasController::openPopOut(rig.fleet())(PopOuts::Space{machine, grid.workspaceID});
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.popOuts().windows().size() == 1; }, 30));
+    QQuickWindow* popped = rig.popOuts().windows().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popped));
+    const std::string pane = grid.panes[1].paneID, onto = grid.panes.back().paneID;
+    QQuickItem* strip = nullptr;
+    QQuickItem* cell = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            strip = visibleItemIn(popped, "pane-cell-title-" + pane);
+            cell = visibleItemIn(popped, "pane-cell-" + onto);
+            return strip && cell && visibleItemIn(popped, "tab-" + other);
+        },
+        30));
+
+    struct Case {
+        const char* what;
+        std::function<QPointF()> over;
+        std::string lit;
+    };
+    const std::vector<Case> cases = {
+        {"over another tab's button",
+         [&] { return at(visibleItemIn(popped, "tab-" + other), 0.5, 0.5); }, "tab-drop-" + other},
+        {"over another pane's right edge", [&] { return at(cell, 0.92, 0.6); },
+         "pane-drop-zone-" + onto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(rig.settleUntil(
+            [&] {
+                strip = visibleItemIn(popped, "pane-cell-title-" + pane);
+                cell = visibleItemIn(popped, "pane-cell-" + onto);
+                return strip && cell;
+            },
+            30));
+        const QPointF from = lift(rig, popped, strip);
+        const QPointF over = c.over();
+        carry(rig, popped, from + QPointF(32, 24), over);
+        ASSERT_TRUE(rig.settleUntil([&] { return visibleItemIn(popped, c.lit) != nullptr; }, 10))
+            << "it lights what would take it";
+        QTest::keyClick(popped, Qt::Key_Escape);
+        EXPECT_FALSE(PaneDragging::draggedPane) << "the drag is called off at once";
+        EXPECT_FALSE(visibleItemIn(popped, "pane-cell-title-" + pane)->property("lifted").toBool());
+        EXPECT_TRUE(rig.settleUntil([&] { return visibleItemIn(popped, c.lit) == nullptr; }, 10))
+            << "what it lit goes out";
+        EXPECT_EQ(visibleItemIn(popped, "pane-drag-label"), nullptr) << "its label goes";
+        // Let go afterwards where it would have landed: nothing moves, nothing opens.
+        carry(rig, popped, over, over + QPointF(2, 1));
+        QTest::mouseRelease(popped, Qt::LeftButton, Qt::NoModifier,
+                            (over + QPointF(2, 1)).toPoint());
+        rig.settle(0.5);
+        EXPECT_EQ(sys.simTab(pane), grid.tabID);
+        EXPECT_EQ(simLayout(sys.system.sim(), pane)->panes.size(), grid.panes.size());
+        EXPECT_EQ(rig.popOuts().windows().size(), 1u);
+        EXPECT_FALSE(PaneDragging::draggedPane);
+    }
 }
 
 TEST(PaneDragWindow, TabsSwitchBackAndForthWhilePopOutsAreOpen) {

@@ -11,7 +11,9 @@
 #include "app/WindowRig.hpp"
 #include "app/conversation/ui/ConversationViewModel.hpp"
 #include "app/fleet/Fleet.hpp"
+#include "app/settings/SettingsScreen.hpp"
 #include "app/shell/ui/WindowModels.hpp"
+#include "app/shortcuts/PanexShortcuts.hpp"
 #include "app/shortcuts/ui/ShortcutsModel.hpp"
 #include "core/config/TolvanConfig.hpp"
 
@@ -395,56 +397,108 @@ TEST(BubbleRowsWindow, ThePlansDisclosureAnswersTheKeyboardAndAScreenReader) {
     EXPECT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("plan-message"); }, 30));
 }
 
-// The code font chosen in the settings draws the record's commands and outputs, a tool's
-// output, the command a permission asks to run and the shortcut help's keys.
+// The code font chosen in the settings draws every place that shows code or what an agent ran:
+// the shortcut help's keys, a popup command's screen, the record's commands and outputs, a
+// tool's output, the command a permission asks to run and the theme gallery's code sample.
 TEST(BubbleRowsWindow, TheChosenCodeFontDrawsCommandsOutputsAndKeys) {
     Scene s;
     const QString chosen = "WenQuanYi Micro Hei Mono";
     setConfig(s.rig, "[appearance]\nmono_font = \"" + chosen.toStdString() + "\"\n");
     const auto family = [](QQuickItem* item) {
-        return item ? item->property("font").value<QFont>().family() : QString("(none)");
+        return item ? item->property("font").value<QFont>().family().toStdString()
+                    : std::string("(none)");
     };
-    // The family of the shown text under `holder` that reads `words`.
-    const auto drawnIn = [&](QQuickItem* holder, const QString& words) {
-        return family(windowtest::findItem(holder, [&](QQuickItem* item) {
-            return item->isVisible() && item->property("text").toString().contains(words);
-        }));
+    // The shown text under `holder` that reads `words`.
+    const auto textIn = [&](QQuickItem* holder, const std::string& words) {
+        const QString wanted = QString::fromStdString(words);
+        return windowtest::findItem(holder, [&](QQuickItem* item) {
+            return item->isVisible() && item->property("text").toString().contains(wanted);
+        });
+    };
+    // Waits for the shown item named `name` that reads `words`.
+    const auto reach = [&](const char* name, const std::string& words) {
+        QQuickItem* found = nullptr;
+        s.rig.settleUntil([&] { return (found = shownWith(s.rig, name, words)) != nullptr; }, 30);
+        return found;
     };
 
-    ASSERT_TRUE(s.show(rows));
-    // The prefix, then "?", opens the shortcut help over the pane.
-    s.rig.models().shortcuts().installKeyMonitor();
-    s.rig.key(Qt::Key_B, Qt::ControlModifier);
-    s.rig.key(Qt::Key_Question, Qt::ShiftModifier);
-    ASSERT_TRUE(s.rig.settleUntil([&] { return s.rig.visible("shortcut-help"); }, 30));
-    EXPECT_EQ(drawnIn(s.rig.item("shortcut-help"), "ctrl+b"), chosen);
-    s.rig.picture("bubble-rows-code-font-shortcut-help.png");
-    s.rig.key(Qt::Key_Escape);
-    ASSERT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("shortcut-help"); }, 30));
-    QQuickItem* command = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] { return (command = shownWith(s.rig, "record-event-command", "make notes")); }, 30));
-    EXPECT_EQ(drawnIn(command, "make notes"), chosen);
-    EXPECT_EQ(drawnIn(shownWith(s.rig, "record-event-output", "wrote notes.md"), "wrote notes.md"),
-              chosen);
-    // The tool's group, then its step, open to the step's output.
-    s.rig.click(s.rig.item("conversation-tool-header"));
-    QQuickItem* step = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] { return (step = shownWith(s.rig, "conversation-tool-step", "Ran the notes tool")); },
-        30));
-    s.rig.click(step);
-    QQuickItem* output = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] { return (output = shownWith(s.rig, "tool-step-output", "checked 12 notes")); }, 30));
-    EXPECT_EQ(family(output), chosen);
-
-    ASSERT_TRUE(s.show(asking));
-    QQuickItem* detail = nullptr;
-    ASSERT_TRUE(s.rig.settleUntil(
-        [&] { return (detail = shownWith(s.rig, "strip-permission-detail", "make release")); },
-        30));
-    EXPECT_EQ(family(detail), chosen);
+    struct Place {
+        const char* what;
+        // Brings the place on screen; the text drawn there.
+        std::function<QQuickItem*()> shown;
+        // Takes the place off screen again, where it covers the next.
+        std::function<void()> leave = [] {};
+    };
+    const std::vector<Place> places = {
+        {"the shortcut help's keys",
+         [&]() -> QQuickItem* {
+             EXPECT_TRUE(s.show(rows));
+             // The prefix, then "?", opens the shortcut help over the pane.
+             s.rig.models().shortcuts().installKeyMonitor();
+             s.rig.key(Qt::Key_B, Qt::ControlModifier);
+             s.rig.key(Qt::Key_Question, Qt::ShiftModifier);
+             if (!s.rig.settleUntil([&] { return s.rig.visible("shortcut-help"); }, 30))
+                 return nullptr;
+             s.rig.picture("bubble-rows-code-font-shortcut-help.png");
+             return textIn(s.rig.item("shortcut-help"), "ctrl+b");
+         },
+         [&] {
+             s.rig.key(Qt::Key_Escape);
+             EXPECT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("shortcut-help"); }, 30));
+         }},
+        {"a popup command's screen",
+         [&]() -> QQuickItem* {
+             s.rig.models().shortcuts().controller().setPopup(
+                 ShortcutPopup{{"studio", "p4"}, "t9", "Processes"});
+             if (!s.rig.settleUntil([&] { return s.rig.visible("shortcut-popup"); }, 30))
+                 return nullptr;
+             return s.rig.item("shortcut-popup-screen");
+         },
+         [&] {
+             s.rig.click(s.rig.item("shortcut-popup-done"));
+             EXPECT_TRUE(s.rig.settleUntil([&] { return !s.rig.visible("shortcut-popup"); }, 30));
+         }},
+        {"a record's command",
+         [&] { return textIn(reach("record-event-command", "make notes"), "make notes"); }},
+        {"a record's output",
+         [&] { return textIn(reach("record-event-output", "wrote notes.md"), "wrote notes.md"); }},
+        {"a tool step's output",
+         [&]() -> QQuickItem* {
+             // The tool's group, then its step, open to the step's output.
+             s.rig.click(s.rig.item("conversation-tool-header"));
+             QQuickItem* step = reach("conversation-tool-step", "Ran the notes tool");
+             if (!step)
+                 return nullptr;
+             s.rig.click(step);
+             return reach("tool-step-output", "checked 12 notes");
+         }},
+        {"the command a permission asks to run",
+         [&]() -> QQuickItem* {
+             EXPECT_TRUE(s.show(asking));
+             return reach("strip-permission-detail", "make release");
+         }},
+        {"the theme gallery's code sample",
+         [&]() -> QQuickItem* {
+             SettingsRequests::askCategory(s.rig.fleet(), "Appearance");
+             s.rig.fleet().setScreen(Screen::settings);
+             if (!s.rig.settleUntil([&] { return s.rig.visible("theme-choice"); }, 30))
+                 return nullptr;
+             s.rig.click(s.rig.item("theme-choice"));
+             if (!s.rig.settleUntil([&] { return s.rig.visible("theme-picker"); }, 30))
+                 return nullptr;
+             s.rig.picture("bubble-rows-code-font-theme-gallery.png");
+             return textIn(s.rig.item("theme-picker"), "mood");
+         },
+         [&] {
+             s.rig.click(s.rig.item("theme-done"));
+             s.rig.fleet().setScreen(Screen::home);
+         }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        EXPECT_EQ(family(place.shown()), chosen.toStdString());
+        place.leave();
+    }
 }
 
 #endif

@@ -421,12 +421,17 @@ int main(int argc, char** argv) {
             steps.act([&pointer, from, i] { pointer.moveTo(*from + QPoint(3 * i, 2 * i)); }, 40);
         steps.wait(name + ": the pane is lifted", liftedBy(strip, pane), 10);
     };
+    // The drag the strip lifted, which stands on its window beside the label it carries.
+    auto liftedDrag = [](Strip strip) -> QQuickItem* {
+        QQuickItem* label = strip() ? strip()->property("carrier").value<QQuickItem*>() : nullptr;
+        return label ? label->parentItem() : nullptr;
+    };
     // What the strip's drag picture shows at its corner (outside the capsule, which rounds off
     // its whole height), reported as `key`: the preview taken as the strip takes it.
     auto readPicture = [&](const std::string& key, Strip strip) {
         auto grab = std::make_shared<QSharedPointer<QQuickItemGrabResult>>();
-        steps.act([strip, grab] {
-            if (QQuickItem* preview = under(strip(), "pane-drag-preview"))
+        steps.act([strip, grab, liftedDrag] {
+            if (QQuickItem* preview = under(liftedDrag(strip), "pane-drag-preview"))
                 *grab = preview->grabToImage();
         });
         steps.wait(
@@ -468,16 +473,16 @@ int main(int argc, char** argv) {
     steps.act([&] {
         report("refused.lifted", yes(lifted()));
         report("capsule.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
-        report("capsule.filled", yes(heading()->property("cornersFilled").toBool()));
+        report("capsule.filled", yes(liftedDrag(heading)->property("cornersFilled").toBool()));
         report("refused.zone", yes(visibleIn(popped, "pane-drop-zone-" + scene.lone) != nullptr));
-        pointer.button(false);
     });
+    readPicture("capsule.corner", heading);
+    steps.act([&] { pointer.button(false); });
     steps.wait(
         "refused: the drag ends", [&] { return !heading() || !lifted(); }, 10);
     // A pop-out of the pane, were the release taken for one outside the windows, opens within
     // this.
     steps.act([] {}, 1500);
-    readPicture("capsule.corner", heading);
     steps.act([&] {
         report("refused.windows", std::to_string(popOuts->windows().size()));
         report("refused.dragging", yes(PaneDragging::draggedPane.has_value()));
@@ -634,19 +639,25 @@ int main(int argc, char** argv) {
                                CurrentTime);
             XSync(display, False);
             report("composited.seeThrough", yes(paneDrops->dragPicturesSeeThrough()));
-            pointer.moveTo(onScreen(popOutStrip(), 0.3, 0.5));
         },
         100);
-    steps.act([&] { pointer.button(true); }, 100);
+    lift("composited", popOutStrip);
     steps.wait(
-        "composited: the strip's press asks again",
-        [&] { return popOutStrip() && !popOutStrip()->property("cornersFilled").toBool(); }, 10);
-    steps.act([&] { pointer.button(false); }, 100);
+        "composited: the drag asks again",
+        [&] {
+            QQuickItem* drag = liftedDrag(popOutStrip);
+            return drag && !drag->property("cornersFilled").toBool();
+        },
+        10);
     readPicture("composited.corner", popOutStrip);
     steps.act([&] {
-        report("composited.filled", yes(popOutStrip()->property("cornersFilled").toBool()));
+        report("composited.filled",
+               yes(liftedDrag(popOutStrip)->property("cornersFilled").toBool()));
         report("source.warnings", std::to_string(sourceWarnings));
+        pointer.button(false);
     });
+    steps.wait(
+        "composited: the drag ends", [&] { return !liftedBy(popOutStrip)(); }, 10);
 
     int status = 0;
     steps.start([&](const std::string& failed) {

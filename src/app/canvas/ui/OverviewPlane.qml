@@ -1,8 +1,9 @@
 pragma ComponentBehavior: Bound
 // The overview: every pane of every machine on one plane under the overview's camera, with the
 // headings of machines and tabs drawn over it unscaled. Scroll pans (Ctrl+scroll zooms), a pinch
-// zooms, a drag pans, a click focuses a pane and a double click opens it. Layout and bindings
-// only; the camera, the cards and the gestures' effects come from the overview view-model.
+// zooms, a drag pans, a click focuses a pane and a double click opens it; Escape leaves it for
+// the home screen. Layout and bindings only; the camera, the cards and the gestures' effects come
+// from the overview view-model.
 import QtQuick
 import Tolvan.Canvas
 
@@ -15,7 +16,17 @@ Item {
     clip: true
     onWidthChanged: plane.overview.resize(width, height)
     onHeightChanged: plane.overview.resize(width, height)
-    onVisibleChanged: plane.overview.setOnScreen(visible)
+    // Shown, the plane takes the keyboard: Escape, from the plane or a card that lets it pass
+    // (a menu open on it closes first), leaves the overview.
+    onVisibleChanged: {
+        plane.overview.setOnScreen(visible)
+        if (visible)
+            plane.forceActiveFocus()
+    }
+    Keys.onEscapePressed: function(event) {
+        plane.overview.close()
+        event.accepted = true
+    }
     Component.onCompleted: {
         plane.overview.attachPlane(plane)
         plane.overview.resize(width, height)

@@ -256,6 +256,11 @@ void OverviewViewModel::doubleClick(double x, double y) {
     gestures_.doubleClick(x, y);
 }
 
+void OverviewViewModel::close() {
+    if (fleet_.screen() == Screen::overview)
+        fleet_.setScreen(Screen::home);
+}
+
 void OverviewViewModel::hover(const QString& key, bool inside) {
     const std::string pane = key.toStdString();
     if (inside)

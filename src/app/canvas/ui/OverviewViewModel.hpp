@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void drag(double x, double y);
     Q_INVOKABLE void release(double x, double y);
     Q_INVOKABLE void doubleClick(double x, double y);
+    /// Leaves the overview for the home screen, where the selected pane is.
+    Q_INVOKABLE void close();
     /// The pointer entered (or left) a pane card.
     Q_INVOKABLE void hover(const QString& key, bool inside);
 

@@ -100,6 +100,14 @@ void PaneDropsModel::begin(const QString& machine, const QString& pane) {
     emit draggingChanged();
 }
 
+bool PaneDropsModel::drags(const QString& machine, const QString& pane) const {
+    return PaneDragging::draggedPane == AgentRef{machineOr(machine), pane.toStdString()};
+}
+
+void PaneDropsModel::canceled() {
+    forget();
+}
+
 void PaneDropsModel::forget() {
     if (!PaneDragging::draggedPane)
         return;

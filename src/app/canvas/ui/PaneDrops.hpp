@@ -31,6 +31,10 @@ public:
     Q_INVOKABLE QString payload(const QString& machine, const QString& pane) const;
     /// The drag of the pane began (or moved): cells now light their zones for it.
     Q_INVOKABLE void begin(const QString& machine, const QString& pane);
+    /// Whether the drag under way is the pane's.
+    Q_INVOKABLE bool drags(const QString& machine, const QString& pane) const;
+    /// The drag was called off: nobody lights a zone for it any more, and nothing pops out.
+    Q_INVOKABLE void canceled();
     /// The zone's name where the dragged pane would land on the pane's cell of `width` x
     /// `height` at (`x`, `y`); empty where it would not land.
     Q_INVOKABLE QString zone(const QString& machine, const QString& pane, double x, double y,

@@ -65,6 +65,48 @@ Item {
         dropKind = ""; dropTarget = ""; zone = ""
     }
 
+    // A press on a title bar may carry its pane. The drag is followed here rather than by the
+    // bar that took the press: a new layout makes the cells again while the pointer is down, and
+    // the carry must go on in the new cell. `grab` is where the press holds the cell, in
+    // fractions of it; `start` the press in the window.
+    property string holding: ""
+    property point grab
+    property point start
+    function hold(pane, bar, cell, mouse) {
+        const at = bar.mapToItem(cell, mouse.x, mouse.y)
+        holding = pane
+        grab = Qt.point(at.x / Math.max(cell.width, 1), at.y / Math.max(cell.height, 1))
+        start = bar.mapToItem(null, mouse.x, mouse.y)
+        carryGrip.follow(bar)
+    }
+    PaneGrip {
+        id: carryGrip
+        item: canvas
+        onMoved: function(x, y) {
+            if (canvas.holding.length === 0)
+                return
+            if (canvas.model.carried.length === 0
+                    && Math.abs(x - canvas.start.x) + Math.abs(y - canvas.start.y) < 4)
+                return
+            const a = area.mapFromItem(null, x, y)
+            canvas.model.carryTo(canvas.holding, canvas.grab.x, canvas.grab.y, a.x, a.y)
+            const p = canvas.mapFromItem(null, x, y)
+            canvas.track(p.x, p.y)
+        }
+        onReleased: function(x, y, globalX, globalY) {
+            canvas.holding = ""
+            if (canvas.model.carried.length > 0)
+                canvas.drop(Qt.point(globalX, globalY))
+        }
+        // Escape, the window losing the keyboard, the pointer taken away: the pane goes back
+        // to its place, the tab's and the button's rings go out, and nothing is sent.
+        onCanceled: {
+            canvas.holding = ""
+            canvas.model.cancelCarry()
+            canvas.dropKind = ""; canvas.dropTarget = ""; canvas.zone = ""
+        }
+    }
+
     // A pane's drag from another window let go on a tab button (`tab`) or the new-tab button.
     function dropPane(drop, tab) {
         let payload = drop.getDataAsString(canvas.paneDrops.contentType)
@@ -448,10 +490,10 @@ Item {
                                 onDoubleClicked: canvas.model.toggleZoom(cell.pane)
                             }
                             MouseArea {
+                                id: titleDrag
                                 anchors.fill: parent
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 cursorShape: pressed && canvas.model.carried.length > 0 ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                                property point start
                                 onPressed: function(mouse) {
                                     // Alone, the left button is the drag source's, but for the
                                     // menu's Control-click.
@@ -459,25 +501,12 @@ Item {
                                         mouse.accepted = false
                                         return
                                     }
-                                    start = Qt.point(mouse.x, mouse.y)
+                                    if (mouse.button === Qt.LeftButton)
+                                        canvas.hold(cell.pane, titleDrag, cell, mouse)
                                 }
-                                onPositionChanged: function(mouse) {
-                                    if (!pressed || !(mouse.buttons & Qt.LeftButton))
-                                        return
-                                    if (canvas.model.carried.length === 0
-                                            && Math.abs(mouse.x - start.x) + Math.abs(mouse.y - start.y) < 4)
-                                        return
-                                    const grab = mapToItem(cell, start.x, start.y)
-                                    const a = mapToItem(area, mouse.x, mouse.y)
-                                    canvas.model.carryTo(cell.pane, grab.x / Math.max(cell.width, 1),
-                                                         grab.y / Math.max(cell.height, 1), a.x, a.y)
-                                    const p = mapToItem(canvas, mouse.x, mouse.y)
-                                    canvas.track(p.x, p.y)
-                                }
-                                onReleased: function(mouse) {
-                                    if (canvas.model.carried.length > 0)
-                                        canvas.drop(mapToGlobal(mouse.x, mouse.y))
-                                }
+                                // Taken out of the window with its cell, the drag goes on; the
+                                // pointer taken away from it while it stands calls it off.
+                                onCanceled: carryGrip.lost(titleDrag)
                                 onClicked: function(mouse) {
                                     if (!objectMenu.openOnClick(mouse, () => canvas.model.paneMenu(cell.pane), titleBar))
                                         canvas.model.clickCell(cell.pane, cell.focused)

@@ -336,6 +336,11 @@ void SpaceCanvasModel::release(const QString& kind, const QString& tab, double g
     refresh();
 }
 
+void SpaceCanvasModel::cancelCarry() {
+    if (carrying_.cancel(clock()))
+        carryMoved();
+}
+
 QVariantList SpaceCanvasModel::paneMenu(const QString& pane) {
     return agentMenu(QString::fromStdString(face_.machine), pane);
 }

@@ -211,6 +211,9 @@ public:
     /// out when the point lies outside every window of the app, or glides back.
     Q_INVOKABLE void release(const QString& kind, const QString& tab, double globalX,
                              double globalY);
+    /// The carry was called off (Escape, the pointer taken away): the pane glides back to its
+    /// place and nothing is sent.
+    Q_INVOKABLE void cancelCarry();
 
     /// The menus, freshly built: the rows of `ShownMenu::show`; `runMenu` runs the row whose
     /// `run` is `index` of the menu last built. A pane's menu begins with its "Open".
