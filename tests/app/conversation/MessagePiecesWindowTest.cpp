@@ -112,66 +112,68 @@ TEST(MessagePiecesWindow, PiecesOfOneMessageStandAsFarApartAsLinesOfOnePiece) {
     auto& view = rig.models().conversation();
     const std::string configPath = rig.fleet().config().path;
     for (const char* density : {"regular", "compact", "roomy"})
-    for (const char* palette : {"github-dark", "github-light"})
-        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}})
-            for (std::size_t i = 0; i < cases.size(); ++i) {
-                const Case& one = cases[i];
-                const std::string look = one.name + ", " + density + " " + palette + " " + std::to_string(width) +
-                                         "x" + std::to_string(height);
-                SCOPED_TRACE(look);
-                std::ofstream(configPath) << "[appearance]\ntheme = \"" << palette << "\"\ndensity = \"" << density << "\"\n";
-                rig.fleet().setConfig(TolvanConfig(configPath));
-                rig.window()->resize(width, height);
-                const std::string pane = "p" + std::to_string(i + 1);
-                rig.fleet().show({"studio", pane});
-                // Two pieces next to each other, laid out and shown.
-                std::map<int, QQuickItem*> pieces;
-                int first = -1;
-                ASSERT_TRUE(rig.settleUntil(
-                    [&] {
-                        if (view.pane().toStdString() != pane)
-                            return false;
-                        view.jumpToLatest();
-                        pieces = shownPieces(rig.window()->contentItem());
-                        first = -1;
-                        for (const auto& [index, item] : pieces)
-                            if (pieces.count(index + 1) && item->height() > 0 &&
-                                pieces[index + 1]->height() > 0)
-                                first = index;
-                        return first >= 0;
-                    },
-                    30));
-                rig.settle(0.5);
-                pieces = shownPieces(rig.window()->contentItem());
-                int pairs = 0;
-                for (const auto& [index, item] : pieces) {
-                    if (!pieces.count(index + 1))
-                        continue;
-                    const std::vector<double> above = lineTops(item);
-                    const std::vector<double> below = lineTops(pieces[index + 1]);
-                    if (above.size() < 3 || below.empty())
-                        continue;
-                    ++pairs;
-                    // Inside the piece: a line's spacing (the nearest two lines) and a
-                    // paragraph's (the farthest).
-                    std::vector<double> steps;
-                    for (std::size_t line = 1; line < above.size(); ++line)
-                        steps.push_back(above[line] - above[line - 1]);
-                    const double lineStep = *std::min_element(steps.begin(), steps.end());
-                    const double paragraphStep = *std::max_element(steps.begin(), steps.end());
-                    if (!one.inParagraph)
-                        ASSERT_GT(paragraphStep, lineStep + 1) << "no paragraph in the piece";
-                    const double across = below.front() - above.back();
-                    EXPECT_NEAR(across, one.inParagraph ? lineStep : paragraphStep, 1)
-                        << "pieces " << index << " and " << index + 1 << "; a line " << lineStep
-                        << ", a paragraph " << paragraphStep;
+        for (const char* palette : {"github-dark", "github-light"})
+            for (const auto& [width, height] : {std::pair{800, 600}, std::pair{2560, 1440}})
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    const Case& one = cases[i];
+                    const std::string look = one.name + ", " + density + " " + palette + " " +
+                                             std::to_string(width) + "x" + std::to_string(height);
+                    SCOPED_TRACE(look);
+                    std::ofstream(configPath) << "[appearance]\ntheme = \"" << palette
+                                              << "\"\ndensity = \"" << density << "\"\n";
+                    rig.fleet().setConfig(TolvanConfig(configPath));
+                    rig.window()->resize(width, height);
+                    const std::string pane = "p" + std::to_string(i + 1);
+                    rig.fleet().show({"studio", pane});
+                    // Two pieces next to each other, laid out and shown.
+                    std::map<int, QQuickItem*> pieces;
+                    int first = -1;
+                    ASSERT_TRUE(rig.settleUntil(
+                        [&] {
+                            if (view.pane().toStdString() != pane)
+                                return false;
+                            view.jumpToLatest();
+                            pieces = shownPieces(rig.window()->contentItem());
+                            first = -1;
+                            for (const auto& [index, item] : pieces)
+                                if (pieces.count(index + 1) && item->height() > 0 &&
+                                    pieces[index + 1]->height() > 0)
+                                    first = index;
+                            return first >= 0;
+                        },
+                        30));
+                    rig.settle(0.5);
+                    pieces = shownPieces(rig.window()->contentItem());
+                    int pairs = 0;
+                    for (const auto& [index, item] : pieces) {
+                        if (!pieces.count(index + 1))
+                            continue;
+                        const std::vector<double> above = lineTops(item);
+                        const std::vector<double> below = lineTops(pieces[index + 1]);
+                        if (above.size() < 3 || below.empty())
+                            continue;
+                        ++pairs;
+                        // Inside the piece: a line's spacing (the nearest two lines) and a
+                        // paragraph's (the farthest).
+                        std::vector<double> steps;
+                        for (std::size_t line = 1; line < above.size(); ++line)
+                            steps.push_back(above[line] - above[line - 1]);
+                        const double lineStep = *std::min_element(steps.begin(), steps.end());
+                        const double paragraphStep = *std::max_element(steps.begin(), steps.end());
+                        if (!one.inParagraph)
+                            ASSERT_GT(paragraphStep, lineStep + 1) << "no paragraph in the piece";
+                        const double across = below.front() - above.back();
+                        EXPECT_NEAR(across, one.inParagraph ? lineStep : paragraphStep, 1)
+                            << "pieces " << index << " and " << index + 1 << "; a line " << lineStep
+                            << ", a paragraph " << paragraphStep;
+                    }
+                    EXPECT_GT(pairs, 0);
+                    std::string name = "window-message-pieces-" + one.name + "-" + palette + "-" +
+                                       std::to_string(width) + "x" + std::to_string(height) +
+                                       ".png";
+                    std::replace(name.begin(), name.end(), ' ', '-');
+                    rig.picture(name);
                 }
-                EXPECT_GT(pairs, 0);
-                std::string name = "window-message-pieces-" + one.name + "-" + palette + "-" +
-                                   std::to_string(width) + "x" + std::to_string(height) + ".png";
-                std::replace(name.begin(), name.end(), ' ', '-');
-                rig.picture(name);
-            }
 }
 
 #endif

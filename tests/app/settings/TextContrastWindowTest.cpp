@@ -4,7 +4,9 @@
 // pairing card over its veil; the muted label of a diagram's edge in a reply, against the bubble
 // it is drawn in; and the user's own message on their accent-tinted bubble. Writes
 // window-contrast-gallery-{dark,light}.png, window-contrast-pairing-{dark,light}.png,
-// window-contrast-diagram-{dark,light}.png and window-contrast-yours-{dark,light}.png.
+// window-contrast-diagram-{dark,light}.png and window-contrast-yours-{dark,light}.png. And the
+// colours the window's labels take from every built-in theme (its greys, its status and tone
+// colours) stand 3:1 off every ground a label is drawn on.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -15,6 +17,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "app/relay/PhoneArrival.hpp"
+#include "app/settings/ControlPalette.hpp"
 #include "app/settings/TextContrast.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -266,6 +269,40 @@ TEST_P(TextContrastWindow, TheUsersOwnMessageReadsOnItsTintedBubbleInEveryTheme)
             << declared.name().toStdString() << " on " << ground->name().toStdString();
         if (pictured.insert(theme.isLight).second)
             rig.picture(pictureName("yours", theme));
+    }
+}
+
+TEST(TextContrastWindow, EveryLabelColourOfEveryThemeStandsOffEveryGroundItIsDrawnOn) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    // The colours the window's labels are drawn in: a status line's "Stopped" and "idle", a
+    // reply's numbered key hint, a header's quiet words.
+    const std::vector<const char*> labels = {"secondary", "faint",   "idle",    "working",
+                                             "done",      "success", "blocked", "accent"};
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        const QVariantMap colours = rig.models().appWindow().theme();
+        const auto colour = [&](const char* name) {
+            return colours.value(name).toString().toStdString();
+        };
+        ASSERT_EQ(colours.value("secondary").toString().size(), 7);
+        const std::string ground = colour("background");
+        using ControlColour::mix;
+        // The window's ground; a pane's face; the grey veils of strips, chips and messages; a
+        // reply bubble tinted with the accent.
+        const std::vector<std::pair<const char*, std::string>> grounds = {
+            {"window", ground},
+            {"pane", mix(ground, colour("text"), 0.05)},
+            {"strip", mix(ground, "#808080", 0.12)},
+            {"chip", mix(ground, "#808080", 0.18)},
+            {"accent bubble", mix(ground, theme.accent, 0.22)},
+        };
+        for (const char* label : labels)
+            for (const auto& [where, under] : grounds)
+                EXPECT_GE(ControlColour::contrast(colour(label), under), 3.0)
+                    << label << " " << colour(label) << " on the " << where << " " << under;
     }
 }
 
