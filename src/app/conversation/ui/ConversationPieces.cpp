@@ -63,7 +63,7 @@ std::string_view closing(std::string_view text) {
     if (const std::size_t feed = text.find('\n', from);
         feed != std::string_view::npos && feed + 1 < text.size())
         return text.substr(feed + 1);
-    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+    while (from < text.size() && !MessageMarkup::startsCharacter(text, from))
         ++from;
     return text.substr(from);
 }

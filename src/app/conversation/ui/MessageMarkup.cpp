@@ -759,9 +759,9 @@ std::vector<Segment> rawRuns(std::string_view source, std::size_t run) {
         const std::size_t feed = source.find('\n', at);
         const std::size_t end = feed == std::string::npos ? source.size() : feed;
         if (end - start > longest) {
-            // Within a line too long to stand in one run: cut at the start of a character.
+            // Within a line too long to stand in one run: cut where a character starts.
             std::size_t cut = start + longest;
-            while (cut > start && (static_cast<unsigned char>(source[cut]) & 0xC0U) == 0x80U)
+            while (cut > start && !startsCharacter(source, cut))
                 --cut;
             if (cut == start)
                 cut = start + longest;
