@@ -11,6 +11,7 @@
 #include "app/fleet/Fleet.hpp"
 #include "app/shell/ui/WindowModels.hpp"
 #include "core/config/TolvanConfig.hpp"
+#include "core/overview/PaneTree.hpp"
 #include "e2e/Rig.hpp"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,55 @@ QQuickItem* answerText(QQuickItem* bubble) {
     });
 }
 
+/// Machine "studio": space w1 with one tab t1 of the panes side by side, each an idle agent.
+MachineSnapshot sideBySide(const std::vector<std::string>& panes) {
+    MachineSnapshot s;
+    s.machine = "studio";
+    s.takenAt = std::chrono::system_clock::now();
+    PanexWorkspace space;
+    space.workspaceID = "w1";
+    space.label = "notes";
+    space.number = 1;
+    s.workspaces.push_back(space);
+    TabLayout tab;
+    tab.tabID = "t1";
+    tab.workspaceID = "w1";
+    tab.area = {0, 0, 200, 60};
+    tab = laying(tab,
+                 PaneTree::split("right", 0.5, PaneTree::leaf(panes[0]), PaneTree::leaf(panes[1])));
+    s.layouts = std::vector<TabLayout>{tab};
+    s.tabs = std::vector<PanexTab>{PanexTab{"t1", "w1", 1, "notes", {}, 2}};
+    for (const std::string& pane : panes) {
+        PanexAgent agent;
+        agent.paneID = pane;
+        agent.tabID = "t1";
+        agent.workspaceID = "w1";
+        agent.agent = "claude";
+        agent.name = "agent " + pane;
+        agent.cwd = "/src/notes";
+        agent.status = panex::AgentStatus::Case::idle;
+        s.agents.push_back(agent);
+    }
+    return s;
+}
+
+/// A conversation with the user's shell command and an answered question.
+Transcript commandAndAnswer() {
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::user, "Add persistence to the notes service", std::nullopt, at));
+    t.entries.push_back(TranscriptEntry::fromEvent(
+        RecordEvent(RecordEvent::Kind::shell, "make notes", "--all"), at));
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Yes", std::nullopt, at, false,
+                                        std::nullopt, std::nullopt, std::nullopt,
+                                        RecordEvent(RecordEvent::Kind::answer, "Go on?")));
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "Noted.", std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    return t;
+}
+
 } // namespace answeredquestion
 
 TEST(MainWindowEndToEnd, AChoiceClickedForAQuestionStaysInTheConversationUnderTheQuestion) {
@@ -172,6 +222,36 @@ TEST(MainWindowEndToEnd, AnAnswerTypedForAQuestionAppearsOnceInItsPlace) {
     rig.type("DuckDB in one file");
     rig.key(Qt::Key_Return);
     asked.expectAnsweredInPlace("DuckDB in one file", "window-answered-typed.png");
+}
+
+TEST(AnsweredQuestionWindow, ACellTakenDownWithItsAnswerAndCommandRowsLeavesNoWarning) {
+    using namespace answeredquestion;
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(sideBySide({"p1", "p2"}));
+    for (const char* pane : {"p1", "p2"})
+        rig.fleet().conversations.setLog(
+            ConversationLog(commandAndAnswer(), 0, ConversationLog::ToolMode::grouped, 2'000),
+            AgentRef{"studio", pane});
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(2560, 1440);
+    rig.fleet().show({"studio", "p1"});
+    const auto rowsIn = [&](const std::string& pane) {
+        QQuickItem* cell = rig.item("canvas-conversation-" + pane);
+        return cell && cell->isVisible() &&
+               !windowtest::shownNamed(cell, "record-event-answer").empty() &&
+               !windowtest::shownNamed(cell, "record-event-command").empty();
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return rowsIn("p1") && rowsIn("p2"); }, 30));
+    rig.picture("window-answer-cells.png");
+    // The multiplexer's tab now holds another pane where p1 stood, then p1 alone again: each
+    // cell told of another pane lets go of its conversation as its rows go.
+    rig.fleet().applySnapshot(sideBySide({"p3", "p2"}), "studio");
+    ASSERT_TRUE(rig.settleUntil([&] { return rig.visible("canvas-conversation-p3"); }, 30));
+    rig.fleet().applySnapshot(sideBySide({"p2", "p1"}), "studio");
+    ASSERT_TRUE(
+        rig.settleUntil([&] { return rig.visible("canvas-conversation-p1") && rowsIn("p2"); }, 30));
+    rig.settle(0.5);
 }
 
 TEST(AnsweredQuestionWindow, TheBubbleIsAsWideAsItsQuestionsLineOrItsAnswerUpToTheRow) {
