@@ -1,7 +1,9 @@
 // A long message, in the real main window, is drawn in pieces of its text that read as one text:
 // from the last line of one piece to the first of the next is as far as from one line to the next
 // inside a piece (a paragraph's spacing between two paragraphs, a line's between two lines of one
-// paragraph).
+// paragraph). Characters of several code points (keycaps, flags, emoji joined of several) are
+// drawn whole: no piece of a long line starts or ends inside one, and a code block's colours
+// cover each whole.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -13,9 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QRectF>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +89,27 @@ std::string oneParagraph() {
         text += (i > 1 ? "\n" : "") + std::string("source line ") + std::to_string(i) +
                 " of one paragraph that goes on";
     return text;
+}
+
+/// The characters of `wanted` in `document` not drawn as one glyph each, with how many they took.
+std::string notOneGlyph(QTextDocument* document, const QStringList& wanted) {
+    std::string out;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        if (layout == nullptr || layout->lineCount() == 0)
+            continue;
+        for (const QString& character : wanted)
+            for (qsizetype at = block.text().indexOf(character); at >= 0;
+                 at = block.text().indexOf(character, at + character.size())) {
+                qsizetype glyphs = 0;
+                for (const QGlyphRun& run :
+                     layout->glyphRuns(static_cast<int>(at), static_cast<int>(character.size())))
+                    glyphs += run.glyphIndexes().size();
+                if (glyphs != 1)
+                    out += character.toStdString() + " in " + std::to_string(glyphs) + "; ";
+            }
+    }
+    return out;
 }
 
 } // namespace messagepieces
@@ -174,6 +204,101 @@ TEST(MessagePiecesWindow, PiecesOfOneMessageStandAsFarApartAsLinesOfOnePiece) {
                     std::replace(name.begin(), name.end(), ' ', '-');
                     rig.picture(name);
                 }
+}
+
+TEST(MessagePiecesWindow, CharactersOfSeveralCodePointsAreShownWhole) {
+    const QString keycap = QString::fromUtf8("1\uFE0F\u20E3");
+    const QStringList each = {
+        keycap,
+        QString::fromUtf8("\U0001F3F3\uFE0F\u200D\U0001F308"),
+        QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+        QString::fromUtf8("\U0001F1EB\U0001F1F7"),
+        QString::fromUtf8("\U0001F44D\U0001F3FD"),
+    };
+    const QString characters = each.join(' ');
+    // A code block whose numbers take their colour, then a line of keycaps far longer than a
+    // piece.
+    const QString markdown = "```python\nsteps = [1, 2] # " + characters + "\nfirst = 1" + keycap +
+                             "\n```\n\n" + keycap.repeated(3000);
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(windowtest::oneAgentMachine("studio", "p1", "notes", "writer"));
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(5);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Count them", std::nullopt, at));
+    t.entries.push_back(
+        TranscriptEntry(EntryRole::assistant, markdown.toStdString(), std::nullopt, at));
+    t.lastActivity = at;
+    t.turnFinished = true;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), {"studio", "p1"});
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(2560, 1440);
+    rig.fleet().show({"studio", "p1"});
+    auto& view = rig.models().conversation();
+    const auto text = [](QQuickItem* item) {
+        return item->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    };
+    // The pieces of the long line shown, and then its first piece and the code block above it.
+    const auto wholeRuns = [&] {
+        int checked = 0;
+        for (const auto& [index, piece] : messagepieces::shownPieces(rig.window()->contentItem())) {
+            const QString shown = text(piece)->toPlainText();
+            if (!shown.contains(keycap))
+                continue;
+            ++checked;
+            EXPECT_TRUE(shown.startsWith(keycap) && shown.endsWith(keycap) &&
+                        shown.size() % keycap.size() == 0)
+                << "piece " << index << " of " << shown.size() << " characters";
+            // Each keycap drawn as the one glyph it is.
+            EXPECT_EQ(messagepieces::notOneGlyph(text(piece), {keycap}).substr(0, 200), "")
+                << "piece " << index;
+        }
+        return checked;
+    };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            view.jumpToLatest();
+            return view.pane() == "p1" &&
+                   messagepieces::shownPieces(rig.window()->contentItem()).size() > 1;
+        },
+        30));
+    rig.settle(0.3);
+    EXPECT_GT(wholeRuns(), 1);
+    rig.picture("window-message-characters-end.png");
+    rig.models().window().jumpToYourMessage();
+    QQuickItem* code = nullptr;
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            const auto found =
+                windowtest::shownNamed(rig.window()->contentItem(), "conversation-code");
+            code = found.empty() ? nullptr : found.front();
+            return code != nullptr && text(code)->toPlainText().contains(keycap);
+        },
+        30));
+    rig.settle(0.3);
+    EXPECT_GT(wholeRuns(), 0);
+    rig.picture("window-message-characters-code.png");
+    // Each character of the code block is drawn in one colour throughout.
+    QTextDocument* document = text(code);
+    std::string split;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0;
+             from = to, to = finder.toNextBoundary()) {
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + static_cast<int>(from) + 1);
+            const QColor colour = cursor.charFormat().foreground().color();
+            for (qsizetype k = from + 2; k <= to; ++k) {
+                cursor.setPosition(block.position() + static_cast<int>(k));
+                if (cursor.charFormat().foreground().color() != colour)
+                    split += line.mid(from, to - from).toStdString() + " ";
+            }
+        }
+    }
+    EXPECT_EQ(split, "");
+    EXPECT_EQ(messagepieces::notOneGlyph(document, each), "");
 }
 
 #endif
