@@ -61,8 +61,9 @@ struct ControlPalette {
     /// The grounds a link of these theme colours is drawn on: the window's ground, a pane's
     /// face and the grey veils (12% and 18%) of message previews and link chips.
     static std::vector<std::string> linkGrounds(const ControlThemeColours& theme);
-    /// The grounds a label of the window is drawn on: the link's grounds and a bubble tinted
-    /// with the accent (22% of it over the ground).
+    /// The grounds a label of the window is drawn on: the link's grounds, a selected row or
+    /// reply bubble tinted with the accent (30% of it over the ground) and a reply bubble under
+    /// the pointer (30% grey).
     static std::vector<std::string> labelGrounds(const ControlThemeColours& theme);
 };
 

@@ -291,18 +291,91 @@ TEST(TextContrastWindow, EveryLabelColourOfEveryThemeStandsOffEveryGroundItIsDra
         const std::string ground = colour("background");
         using ControlColour::mix;
         // The window's ground; a pane's face; the grey veils of strips, chips and messages; a
-        // reply bubble tinted with the accent.
+        // selected row or an offered reply tinted with the accent; a reply under the pointer.
         const std::vector<std::pair<const char*, std::string>> grounds = {
             {"window", ground},
             {"pane", mix(ground, colour("text"), 0.05)},
             {"strip", mix(ground, "#808080", 0.12)},
             {"chip", mix(ground, "#808080", 0.18)},
-            {"accent bubble", mix(ground, theme.accent, 0.22)},
+            {"selected row", mix(ground, theme.accent, 0.3)},
+            {"bubble under the pointer", mix(ground, "#808080", 0.3)},
         };
         for (const char* label : labels)
             for (const auto& [where, under] : grounds)
                 EXPECT_GE(ControlColour::contrast(colour(label), under), 3.0)
                     << label << " " << colour(label) << " on the " << where << " " << under;
+    }
+}
+
+TEST(TextContrastWindow, AStoppedAgentsKindAndTheNumberedKeysOfAQuestionReadInEveryLightTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes", "asker");
+    snapshot.agents.push_back(
+        windowtest::oneAgentMachine("studio", "p2", "notes", "stopped").agents[0]);
+    const auto waiting = [&](const std::string& pane, AttentionKind kind) {
+        AttentionItem item;
+        item.kind = kind;
+        item.fingerprint = {"studio", pane, 7, kind, "k-" + pane};
+        item.card.machine = "studio";
+        item.card.paneID = pane;
+        item.card.title = "task " + pane;
+        item.card.status = panex::AgentStatus::Case::blocked;
+        item.waitingSince = snapshot.takenAt - std::chrono::minutes(2);
+        return item;
+    };
+    Question question;
+    question.id = "q1";
+    question.header = "Next";
+    question.text = "Which step comes next?";
+    question.options = {{"Ship", std::string("Tag and publish")},
+                        {"Test", std::string("Run the long suite")}};
+    AttentionItem asking = waiting("p1", AttentionKind::question);
+    asking.card.pending = Pending{PendingQuestion{{question}}};
+    asking.choices = {"Ship", "Test"};
+    snapshot.queue = {asking, waiting("p2", AttentionKind::error)};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    // A text's declared colour against the colour most of its extent shows in the picture (the
+    // last such colour).
+    std::string last;
+    const auto standsOff = [&](QQuickItem* text) -> std::optional<double> {
+        const QImage picture = rig.window()->grabWindow();
+        const double scale = picture.width() / static_cast<double>(rig.window()->width());
+        const QRectF box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        const std::optional<QColor> ground = textcontrast::groundIn(
+            picture,
+            QRect(QPoint(static_cast<int>(box.left() * scale), static_cast<int>(box.top() * scale)),
+                  QPoint(static_cast<int>(box.right() * scale) - 1,
+                         static_cast<int>(box.bottom() * scale) - 1)));
+        if (!ground)
+            return std::nullopt;
+        last = ground->name().toStdString();
+        return textcontrast::ratio(text->property("color").value<QColor>(), *ground);
+    };
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        if (!theme.isLight)
+            continue;
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        for (const auto& shown : {std::pair{"p1", "Ctrl+1"}, std::pair{"p2", "Stopped"}}) {
+            const std::string pane = shown.first;
+            const std::string label = shown.second;
+            SCOPED_TRACE(label);
+            rig.fleet().show({"studio", pane});
+            QQuickItem* text = nullptr;
+            ASSERT_TRUE(rig.settleUntil([&] { return (text = rig.itemWithText(label)); }, 30));
+            rig.settle(0.3);
+            text = rig.itemWithText(label);
+            ASSERT_NE(text, nullptr);
+            const std::optional<double> ratio = standsOff(text);
+            ASSERT_TRUE(ratio);
+            EXPECT_GE(*ratio, 3.0)
+                << text->property("color").value<QColor>().name().toStdString() << " on " << last;
+            if (theme.id == "catppuccin-latte")
+                rig.picture("window-contrast-strip-" + pane + "-latte.png");
+        }
     }
 }
 
