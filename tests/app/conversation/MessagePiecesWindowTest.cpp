@@ -198,9 +198,9 @@ TEST(MessagePiecesWindow, PiecesOfOneMessageStandAsFarApartAsLinesOfOnePiece) {
                             << ", a paragraph " << paragraphStep;
                     }
                     EXPECT_GT(pairs, 0);
-                    std::string name = "window-message-pieces-" + one.name + "-" + palette + "-" +
-                                       std::to_string(width) + "x" + std::to_string(height) +
-                                       ".png";
+                    std::string name = "window-message-pieces-" + one.name + "-" + density + "-" +
+                                       palette + "-" + std::to_string(width) + "x" +
+                                       std::to_string(height) + ".png";
                     std::replace(name.begin(), name.end(), ' ', '-');
                     rig.picture(name);
                 }
