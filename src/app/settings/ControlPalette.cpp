@@ -139,6 +139,29 @@ std::vector<std::string> ControlPalette::linkGrounds(const ControlThemeColours& 
             mix(ground, "#808080", 0.18)};
 }
 
+std::vector<std::string> ControlPalette::labelGrounds(const ControlThemeColours& theme) {
+    std::vector<std::string> grounds = linkGrounds(theme);
+    // A selected row and an offered reply's bubble are the accent at 0.3 (0.28) over the
+    // ground; a reply's bubble under the pointer grey at 0.3.
+    grounds.push_back(ControlColour::mix(grounds.front(), format(parse(theme.accent)), 0.3));
+    grounds.push_back(ControlColour::mix(grounds.front(), "#808080", 0.3));
+    return grounds;
+}
+
+std::string ControlColour::label(std::string_view colour, const ControlThemeColours& theme) {
+    // The grounds lie on one side of the label (all dark or all light), so each pass moves it
+    // the same way; a few passes settle it on the one it stands least off.
+    // (A little past the least: the window's own tint under a row or a bubble moves its ground
+    // a little beyond these.)
+    constexpr double aim = labelRatio + 0.25;
+    const std::vector<std::string> grounds = ControlPalette::labelGrounds(theme);
+    std::string out = format(parse(colour));
+    for (int pass = 0; pass < 3; ++pass)
+        for (const std::string& under : grounds)
+            out = readable(out, under, aim);
+    return out;
+}
+
 ControlPalette ControlPalette::of(const ControlThemeColours& theme) {
     using ControlColour::mix;
     const std::string ground = format(parse(theme.background));

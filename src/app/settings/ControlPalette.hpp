@@ -61,6 +61,10 @@ struct ControlPalette {
     /// The grounds a link of these theme colours is drawn on: the window's ground, a pane's
     /// face and the grey veils (12% and 18%) of message previews and link chips.
     static std::vector<std::string> linkGrounds(const ControlThemeColours& theme);
+    /// The grounds a label of the window is drawn on: the link's grounds, a selected row or
+    /// reply bubble tinted with the accent (30% of it over the ground) and a reply bubble under
+    /// the pointer (30% grey).
+    static std::vector<std::string> labelGrounds(const ControlThemeColours& theme);
 };
 
 namespace ControlColour {
@@ -75,6 +79,16 @@ std::string mix(std::string_view from, std::string_view to, double amount);
 /// that reaches `ratio` against `ground`; `colour` itself when it already does. Any ratio up to
 /// 4.58 is reachable on every ground.
 std::string readable(std::string_view colour, std::string_view ground, double ratio);
+
+/// The least labels of the window stand off what they are drawn on (WCAG's figure for large or
+/// bold text and for the marks beside a label).
+inline constexpr double labelRatio = 3.0;
+
+/// A theme's colour as a label takes it (its secondary and faint greys, its status and tone
+/// colours): moved the least that stands it `labelRatio` off every one of the label grounds.
+/// Several themes' faint greys and light themes' status colours were made for the window's
+/// ground alone, and some fell under 2:1 on a strip or a bubble.
+std::string label(std::string_view colour, const ControlThemeColours& theme);
 
 } // namespace ControlColour
 

@@ -31,4 +31,19 @@ MainWindowPlacement MainWindowPlacement::initial(const WindowRect& available,
     return placement;
 }
 
+WindowRect MainWindowPlacement::framedInside(const WindowRect& available, const WindowRect& client,
+                                             const FrameMargins& frame, int minimumWidth,
+                                             int minimumHeight) {
+    const int roomWidth = std::max(available.width - frame.left - frame.right, 1);
+    const int roomHeight = std::max(available.height - frame.top - frame.bottom, 1);
+    WindowRect out = client;
+    out.width = std::max(std::min(client.width, roomWidth), std::min(minimumWidth, roomWidth));
+    out.height = std::max(std::min(client.height, roomHeight), std::min(minimumHeight, roomHeight));
+    const int left = available.x + frame.left;
+    const int top = available.y + frame.top;
+    out.x = std::clamp(client.x, left, std::max(left, left + roomWidth - out.width));
+    out.y = std::clamp(client.y, top, std::max(top, top + roomHeight - out.height));
+    return out;
+}
+
 } // namespace tolvan

@@ -28,6 +28,15 @@ struct StoredWindow {
     bool operator==(const StoredWindow&) const = default;
 };
 
+/// How far the window manager's frame (title bar, borders) reaches past the window's own area.
+struct FrameMargins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const FrameMargins&) const = default;
+};
+
 /// The main window's opening place.
 struct MainWindowPlacement {
     /// Where the window opens (its normal, unmaximised frame).
@@ -49,6 +58,13 @@ struct MainWindowPlacement {
     /// (moved as little as keeps it whole inside the work area), else centred in the work area. A
     /// stored size that is not positive counts as none; a place is taken only with both edges.
     static MainWindowPlacement initial(const WindowRect& available, const StoredWindow& stored);
+
+    /// The window's own area `client` once the window manager's frame around it is known: made
+    /// smaller and moved as little as keeps the frame whole inside the work area `available`
+    /// (never smaller than `minimum` allows). The opening place leaves the frame out, and at
+    /// 800x600 a title bar pushed the window's bottom under the panel.
+    static WindowRect framedInside(const WindowRect& available, const WindowRect& client,
+                                   const FrameMargins& frame, int minimumWidth, int minimumHeight);
 };
 
 } // namespace tolvan

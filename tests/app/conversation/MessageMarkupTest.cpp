@@ -933,4 +933,46 @@ TEST(MessageMarkup, ATextsEstimatedHeightIsNearItsLaidOutHeight) {
 
 } // namespace messagemarkuptest
 
+TEST(MessageMarkup, ALongLineIsCutIntoRunsBetweenCharactersAsTheReaderSeesThem) {
+    // Characters of several code points each, written without a space for far longer than a run:
+    // each run of the line, rendered or raw, holds them whole.
+    struct Case {
+        const char* name;
+        QString character;
+    };
+    const std::vector<Case> cases = {
+        {"keycap", QString::fromUtf8("1\uFE0F\u20E3")},
+        {"rainbow flag", QString::fromUtf8("\U0001F3F3\uFE0F\u200D\U0001F308")},
+        {"family", QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466")},
+        {"country flag", QString::fromUtf8("\U0001F1EB\U0001F1F7")},
+        {"skin tone", QString::fromUtf8("\U0001F44D\U0001F3FD")},
+        {"accent mark", QString::fromUtf8("e\u0301")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = c.character.repeated(3000);
+        const std::string utf8 = line.toStdString();
+        const auto whole = [&](const QString& run) {
+            return run.startsWith(c.character) && run.endsWith(c.character) &&
+                   run.size() % c.character.size() == 0;
+        };
+        const auto runs = MessageMarkup::inRuns(MessageMarkup::segments(line, true), 200);
+        ASSERT_GE(runs.size(), 3u);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            EXPECT_TRUE(whole(runs[i].text)) << "run " << i;
+        const auto raw = MessageMarkup::rawRuns(utf8, 200);
+        ASSERT_GE(raw.size(), 3u);
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            EXPECT_TRUE(whole(raw[i].text)) << "raw run " << i;
+        // The test itself, at every byte of the line's first characters.
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t at = (c.character.repeated(k)).toStdString().size();
+            EXPECT_TRUE(MessageMarkup::startsCharacter(utf8, at)) << at;
+            for (std::size_t inside = at + 1; inside < at + c.character.toStdString().size();
+                 ++inside)
+                EXPECT_FALSE(MessageMarkup::startsCharacter(utf8, inside)) << inside;
+        }
+    }
+}
+
 #endif

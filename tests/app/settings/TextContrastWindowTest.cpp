@@ -4,7 +4,9 @@
 // pairing card over its veil; the muted label of a diagram's edge in a reply, against the bubble
 // it is drawn in; and the user's own message on their accent-tinted bubble. Writes
 // window-contrast-gallery-{dark,light}.png, window-contrast-pairing-{dark,light}.png,
-// window-contrast-diagram-{dark,light}.png and window-contrast-yours-{dark,light}.png.
+// window-contrast-diagram-{dark,light}.png and window-contrast-yours-{dark,light}.png. And the
+// colours the window's labels take from every built-in theme (its greys, its status and tone
+// colours) stand 3:1 off every ground a label is drawn on.
 
 #ifdef TOLVAN_WITH_APP
 
@@ -15,6 +17,7 @@
 #include "app/onboarding/ui/PhoneTutorialHost.hpp"
 #include "app/onboarding/ui/PhoneTutorialModel.hpp"
 #include "app/relay/PhoneArrival.hpp"
+#include "app/settings/ControlPalette.hpp"
 #include "app/settings/TextContrast.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
 #include "app/shell/ui/WindowModels.hpp"
@@ -266,6 +269,113 @@ TEST_P(TextContrastWindow, TheUsersOwnMessageReadsOnItsTintedBubbleInEveryTheme)
             << declared.name().toStdString() << " on " << ground->name().toStdString();
         if (pictured.insert(theme.isLight).second)
             rig.picture(pictureName("yours", theme));
+    }
+}
+
+TEST(TextContrastWindow, EveryLabelColourOfEveryThemeStandsOffEveryGroundItIsDrawnOn) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    ASSERT_TRUE(rig.open());
+    // The colours the window's labels are drawn in: a status line's "Stopped" and "idle", a
+    // reply's numbered key hint, a header's quiet words.
+    const std::vector<const char*> labels = {"secondary", "faint",   "idle",    "working",
+                                             "done",      "success", "blocked", "accent"};
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        const QVariantMap colours = rig.models().appWindow().theme();
+        const auto colour = [&](const char* name) {
+            return colours.value(name).toString().toStdString();
+        };
+        ASSERT_EQ(colours.value("secondary").toString().size(), 7);
+        const std::string ground = colour("background");
+        using ControlColour::mix;
+        // The window's ground; a pane's face; the grey veils of strips, chips and messages; a
+        // selected row or an offered reply tinted with the accent; a reply under the pointer.
+        const std::vector<std::pair<const char*, std::string>> grounds = {
+            {"window", ground},
+            {"pane", mix(ground, colour("text"), 0.05)},
+            {"strip", mix(ground, "#808080", 0.12)},
+            {"chip", mix(ground, "#808080", 0.18)},
+            {"selected row", mix(ground, theme.accent, 0.3)},
+            {"bubble under the pointer", mix(ground, "#808080", 0.3)},
+        };
+        for (const char* label : labels)
+            for (const auto& [where, under] : grounds)
+                EXPECT_GE(ControlColour::contrast(colour(label), under), 3.0)
+                    << label << " " << colour(label) << " on the " << where << " " << under;
+    }
+}
+
+TEST(TextContrastWindow, AStoppedAgentsKindAndTheNumberedKeysOfAQuestionReadInEveryLightTheme) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    MachineSnapshot snapshot = windowtest::oneAgentMachine("studio", "p1", "notes", "asker");
+    snapshot.agents.push_back(
+        windowtest::oneAgentMachine("studio", "p2", "notes", "stopped").agents[0]);
+    const auto waiting = [&](const std::string& pane, AttentionKind kind) {
+        AttentionItem item;
+        item.kind = kind;
+        item.fingerprint = {"studio", pane, 7, kind, "k-" + pane};
+        item.card.machine = "studio";
+        item.card.paneID = pane;
+        item.card.title = "task " + pane;
+        item.card.status = panex::AgentStatus::Case::blocked;
+        item.waitingSince = snapshot.takenAt - std::chrono::minutes(2);
+        return item;
+    };
+    Question question;
+    question.id = "q1";
+    question.header = "Next";
+    question.text = "Which step comes next?";
+    question.options = {{"Ship", std::string("Tag and publish")},
+                        {"Test", std::string("Run the long suite")}};
+    AttentionItem asking = waiting("p1", AttentionKind::question);
+    asking.card.pending = Pending{PendingQuestion{{question}}};
+    asking.choices = {"Ship", "Test"};
+    snapshot.queue = {asking, waiting("p2", AttentionKind::error)};
+    rig.addMachine(snapshot);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(800, 600);
+    // A text's declared colour against the colour most of its extent shows in the picture (the
+    // last such colour).
+    std::string last;
+    const auto standsOff = [&](QQuickItem* text) -> std::optional<double> {
+        const QImage picture = rig.window()->grabWindow();
+        const double scale = picture.width() / static_cast<double>(rig.window()->width());
+        const QRectF box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        const std::optional<QColor> ground = textcontrast::groundIn(
+            picture,
+            QRect(QPoint(static_cast<int>(box.left() * scale), static_cast<int>(box.top() * scale)),
+                  QPoint(static_cast<int>(box.right() * scale) - 1,
+                         static_cast<int>(box.bottom() * scale) - 1)));
+        if (!ground)
+            return std::nullopt;
+        last = ground->name().toStdString();
+        return textcontrast::ratio(text->property("color").value<QColor>(), *ground);
+    };
+    for (const ThemePalette& theme : ThemeCatalog::all()) {
+        if (!theme.isLight)
+            continue;
+        SCOPED_TRACE(theme.id);
+        useTheme(rig, theme);
+        for (const auto& shown : {std::pair{"p1", "Ctrl+1"}, std::pair{"p2", "Stopped"}}) {
+            const std::string pane = shown.first;
+            const std::string label = shown.second;
+            SCOPED_TRACE(label);
+            rig.fleet().show({"studio", pane});
+            QQuickItem* text = nullptr;
+            ASSERT_TRUE(rig.settleUntil([&] { return (text = rig.itemWithText(label)); }, 30));
+            rig.settle(0.3);
+            text = rig.itemWithText(label);
+            ASSERT_NE(text, nullptr);
+            const std::optional<double> ratio = standsOff(text);
+            ASSERT_TRUE(ratio);
+            EXPECT_GE(*ratio, 3.0)
+                << text->property("color").value<QColor>().name().toStdString() << " on " << last;
+            if (theme.id == "catppuccin-latte")
+                rig.picture("window-contrast-strip-" + pane + "-latte.png");
+        }
     }
 }
 

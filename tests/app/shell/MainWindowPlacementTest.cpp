@@ -7,6 +7,7 @@
 
 namespace {
 
+using tolvan::FrameMargins;
 using tolvan::MainWindowPlacement;
 using tolvan::StoredWindow;
 using tolvan::WindowRect;
@@ -90,3 +91,36 @@ TEST(MainWindowPlacement, OpensInsideTheWorkAreaAtTheRememberedSizeAndState) {
 }
 
 } // namespace
+
+TEST(MainWindowPlacement, TheWindowsFrameStandsWholeInsideTheWorkArea) {
+    // An 800x600 screen with a 32-point panel at its foot, and a frame of a 30-point title bar
+    // and 1-point borders.
+    const WindowRect area{0, 0, 800, 568};
+    const FrameMargins frame{1, 30, 1, 1};
+    struct Case {
+        std::string name;
+        WindowRect client;
+        WindowRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"the opening place, the whole work area", {0, 0, 800, 568}, {1, 30, 798, 537}},
+        {"a place left near the foot", {100, 200, 600, 400}, {100, 167, 600, 400}},
+        {"a small window inside, left as it is", {100, 100, 400, 300}, {100, 100, 400, 300}},
+        {"its title bar above the top", {50, 0, 500, 300}, {50, 30, 500, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowRect fitted =
+            MainWindowPlacement::framedInside(area, c.client, frame, 400, 300);
+        EXPECT_EQ(fitted, c.expected);
+        // The frame, top to bottom, in the work area.
+        EXPECT_GE(fitted.y - frame.top, area.y);
+        EXPECT_LE(fitted.y + fitted.height + frame.bottom, area.y + area.height);
+        EXPECT_GE(fitted.x - frame.left, area.x);
+        EXPECT_LE(fitted.x + fitted.width + frame.right, area.x + area.width);
+    }
+    // A work area smaller than the minimum: the minimum gives way, and the frame still fits.
+    const WindowRect tiny =
+        MainWindowPlacement::framedInside({0, 0, 640, 480}, {0, 0, 800, 600}, frame, 800, 600);
+    EXPECT_EQ(tiny, (WindowRect{1, 30, 638, 449}));
+}

@@ -382,6 +382,59 @@ TEST(MainWindow, TheMenuBarsMenusShowEachLabelBesideItsKeyAndOnlyTheSpacesThatEx
     }
 }
 
+// The View menu opened from the menu bar after another menu was closed with Escape shows its
+// items every time, however the pointer came to its title.
+TEST(MainWindow, TheViewMenuOpenedAfterTheConversationMenuClosedWithEscapeShowsItsItems) {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const bool hovering = hints->useHoverEffects();
+    hints->setUseHoverEffects(true);
+    const auto restore = qScopeGuard([&] { hints->setUseHoverEffects(hovering); });
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(studio());
+    ASSERT_TRUE(rig.open());
+    windowtest::UserRoad user(rig);
+    auto title = [&](const std::string& text) {
+        return windowtest::findItem(rig.window()->contentItem(), [&](QQuickItem* item) {
+            return item->inherits("QQuickMenuBarItem") &&
+                   item->property("text").toString().toStdString() == text;
+        });
+    };
+    auto shown = [&] {
+        return user.menuOpen() ? windowtest::labels(user.menu()) : std::vector<std::string>{};
+    };
+    QQuickItem* view = title("View");
+    QQuickItem* conversation = title("Conversation");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(conversation, nullptr);
+    const auto middle = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QTest::mouseMove(rig.window(), middle(conversation));
+        rig.settle();
+        ASSERT_TRUE(user.press(conversation));
+        ASSERT_TRUE(rig.settleUntil([&] { return !shown().empty(); }, 10));
+        rig.key(Qt::Key_Escape);
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+        // Straight over to View (every other round by way of the window).
+        if (round % 2 == 1) {
+            QTest::mouseMove(rig.window(),
+                             QPoint(rig.window()->width() / 2, rig.window()->height() / 2));
+            rig.settle();
+        }
+        QTest::mouseMove(rig.window(), middle(view));
+        rig.settle();
+        ASSERT_TRUE(user.press(view));
+        ASSERT_TRUE(rig.settleUntil([&] { return !shown().empty(); }, 10)) << "no menu opened";
+        const std::vector<std::string> labels = shown();
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Command Palette"), labels.end());
+        user.closeMenus();
+        ASSERT_TRUE(rig.settleUntil([&] { return !user.menuOpen(); }, 10));
+    }
+}
+
 // A menu closed with Escape while the pointer still rests on its title opens again on the next
 // click on that title, as on the first: the menu bar used to take that click for one that closes
 // the menu it still thought open, leaving the title lit over no menu at all.

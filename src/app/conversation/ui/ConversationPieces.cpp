@@ -63,7 +63,7 @@ std::string_view closing(std::string_view text) {
     if (const std::size_t feed = text.find('\n', from);
         feed != std::string_view::npos && feed + 1 < text.size())
         return text.substr(feed + 1);
-    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+    while (from < text.size() && !MessageMarkup::startsCharacter(text, from))
         ++from;
     return text.substr(from);
 }
@@ -232,8 +232,8 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     const bool lazy = text->size() > settledRun;
     QVariantList out;
     out.reserve(static_cast<qsizetype>(cut.size()));
-    for (const auto& piece : cut)
-        out.push_back(pieceOf(piece, yours, lazy));
+    for (std::size_t i = 0; i < cut.size(); ++i)
+        out.push_back(pieceOf(cut[i], i + 1 < cut.size() ? &cut[i + 1] : nullptr, yours, lazy));
     if (fingerprint != 0) {
         if (segments_.size() >= renderedLimit)
             segments_.clear();
@@ -242,7 +242,8 @@ QVariantList ConversationViewModel::rowSegments(int rowNumber) const {
     return out;
 }
 
-QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, bool yours,
+QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece,
+                                           const MessageMarkup::Segment* next, bool yours,
                                            bool lazy) const {
     static const double margins = 2 * QTextDocument().documentMargin();
     if (piece.kind == MessageMarkup::Segment::Kind::code)
@@ -260,9 +261,9 @@ QVariantMap ConversationViewModel::pieceOf(const MessageMarkup::Segment& piece, 
             made.insert("tableWidth", widths.back());
         made.insert("tableGroup", QString::number(qHash(piece.sizing)));
     }
-    // A run stands a paragraph's spacing below the one before it, the two documents' margins
-    // part of it.
-    if (piece.continues)
+    // The run after it stands a paragraph's spacing below it, the two documents' margins part
+    // of it (the space is the one below this piece).
+    if (next && next->continues)
         made.insert("gap", std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins));
     // A table, a paragraph or a list going on in the next run meets it flush.
     if (piece.tableAfter || piece.flushAfter)
@@ -286,7 +287,8 @@ QVariant ConversationViewModel::rowPiece(int rowNumber, int index) const {
     const auto& cut = cutOf(fingerprint, *message->first);
     if (static_cast<std::size_t>(index) >= cut.size())
         return {};
-    return pieceOf(cut[static_cast<std::size_t>(index)], message->second,
+    const auto at = static_cast<std::size_t>(index);
+    return pieceOf(cut[at], at + 1 < cut.size() ? &cut[at + 1] : nullptr, message->second,
                    message->first->size() > settledRun);
 }
 
@@ -882,7 +884,7 @@ int ConversationViewModel::openStack(int rowNumber, double room) {
                    : raw                                  ? -margins
                    : !text                                ? between
                    : piece.tableAfter || piece.flushAfter ? -margins
-                   : piece.continues                      ? spacing
+                   : cut[i + 1].continues                 ? spacing
                                                           : between;
         made.always = !text;
         const double width = room - MessageMarkup::indentOf(piece.depth, room);

@@ -418,8 +418,10 @@ private:
     /// Whether a row's text draws a diagram or code blocks, by fingerprint.
     mutable QHash<std::uint64_t, QVariantList> segments_;
     QVariantList pieces(const QString& markdown, bool yours, bool withHtml) const;
-    /// A row's piece as rowSegments lists it; `lazy` for a long message's run.
-    QVariantMap pieceOf(const MessageMarkup::Segment& piece, bool yours, bool lazy) const;
+    /// A row's piece as rowSegments lists it, `next` the piece after it (none for the last);
+    /// `lazy` for a long message's run.
+    QVariantMap pieceOf(const MessageMarkup::Segment& piece, const MessageMarkup::Segment* next,
+                        bool yours, bool lazy) const;
     /// A row message's pieces: cut at its code blocks and diagrams, its long text in runs of
     /// paragraphs; kept by fingerprint (the live row's, fingerprint 0, only until it changes).
     /// The text is the row's own, handed to the worker without a copy.

@@ -12,6 +12,9 @@
 
 #include "app/conversation/rows/StreamedText.hpp"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -446,9 +449,6 @@ bool paragraphGoesOn(const std::vector<Line>& lines, std::size_t k) {
 /// in runs of a run's length, not four.
 std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t run, std::size_t longBlock) {
     std::vector<std::size_t> out;
-    const auto startsUTF8 = [&](std::size_t at) {
-        return at >= line.size() || (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
-    };
     const auto goesOn = [&](std::size_t at) {
         const std::string_view rest = line.substr(at);
         return !rest.empty() &&
@@ -493,7 +493,7 @@ std::vector<std::size_t> cutsInLine(std::string_view line, std::size_t run, std:
         const std::size_t near = last + run;
         const std::size_t far = std::min(line.size(), near + run);
         for (std::size_t k = near; at == std::string_view::npos && k < far; ++k)
-            if (startsUTF8(k) && goesOn(k) && unbroken(k))
+            if (startsCharacter(line, k) && goesOn(k) && unbroken(k))
                 at = k;
         // Else after the first spaces past it: the word there ends within a long block.
         for (std::size_t k = near + 1; at == std::string_view::npos && k < far; ++k)
@@ -763,6 +763,34 @@ void tablesApart(const Segment& piece, std::vector<Segment>& out) {
 }
 
 } // namespace
+
+// (Looked for in a stretch of the line before it that starts where a character does: after an
+// ASCII letter, which joins nothing before it.)
+bool startsCharacter(std::string_view line, std::size_t at) {
+    if (at == 0 || at >= line.size())
+        return true;
+    if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+        return false;
+    // An ASCII character after an ASCII one, but for a line feed after a carriage return.
+    const auto ascii = [&](std::size_t k) { return static_cast<unsigned char>(line[k]) < 0x80; };
+    if (ascii(at) && ascii(at - 1) && !(line[at - 1] == '\r' && line[at] == '\n'))
+        return true;
+    constexpr std::size_t reach = 256;
+    const std::size_t low = at > reach ? at - reach : 0;
+    std::size_t from = low;
+    while (from < at && from > 0 && !ascii(from))
+        ++from;
+    // (None near: the stretch starts where a code point does.)
+    if (from == at)
+        for (from = low; from < at && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80;)
+            ++from;
+    const QString before = QString::fromUtf8(line.data() + from, static_cast<qsizetype>(at - from));
+    const QString after = QString::fromUtf8(
+        line.data() + at, static_cast<qsizetype>(std::min(reach, line.size() - at)));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, before + after);
+    finder.setPosition(static_cast<qsizetype>(before.size()));
+    return finder.isAtBoundary();
+}
 
 bool holdsTable(std::string_view text) {
     if (text.find('|') == std::string_view::npos)

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -162,16 +163,86 @@ void styleCode(QTextDocument& doc, QTextBlock first, QTextBlock end, const Messa
         return;
     std::string utf8;
     const auto at = utf16Offsets(code, utf8);
+    // A token's colour covers whole characters as the reader sees them: a keycap "1️⃣" whose
+    // digit alone took a number's colour was drawn in two runs, a digit and a box.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, code);
+    const auto outTo = [&](qsizetype position, bool forward) {
+        characters.setPosition(position);
+        if (characters.isAtBoundary())
+            return position;
+        const qsizetype moved =
+            forward ? characters.toNextBoundary() : characters.toPreviousBoundary();
+        return moved < 0 ? position : moved;
+    };
     for (const auto& token : CodeHighlighter::tokens(utf8, language.toStdString())) {
         QTextCursor cursor(&doc);
-        cursor.setPosition(first.position() + at[token.start]);
-        cursor.setPosition(first.position() + at[token.start + token.length],
+        cursor.setPosition(first.position() + static_cast<int>(outTo(at[token.start], false)));
+        cursor.setPosition(first.position() +
+                               static_cast<int>(outTo(at[token.start + token.length], true)),
                            QTextCursor::KeepAnchor);
         QTextCharFormat chars;
         chars.setForeground(tokenColour(token.kind, style.palette));
         if (token.kind == CodeHighlighter::Kind::keyword)
             chars.setFontWeight(QFont::DemiBold);
         cursor.mergeCharFormat(chars);
+    }
+}
+
+/// The colour emoji font the app's text fonts fall back to.
+constexpr const char* emojiFamily = "Noto Color Emoji";
+
+/// Whether a character as the reader sees it is an emoji of several code points (a keycap, a flag,
+/// a sequence joined by zero-width joiners, one with a skin tone or an emoji presentation) or one
+/// beyond the basic plane.
+bool emojiCharacter(QStringView character) {
+    if (character.size() < 2)
+        return false;
+    for (const char32_t c : character.toUcs4())
+        if (c == 0xFE0F || c == 0x20E3 || c == 0x200D || (c >= 0x1F000 && c <= 0x1FAFF))
+            return true;
+    return false;
+}
+
+/// Gives each emoji of the document the emoji font, whole. Left to the fallback, the text's
+/// font drew the parts it has itself (a keycap's digit, the joiner between two emoji) and the
+/// emoji font the rest, each part on its own: "1️⃣" as a digit and a box, "🏳️‍🌈" as
+/// two emoji.
+void emojiWhole(QTextDocument& doc) {
+    const auto mayHold = [](const QString& text) {
+        for (const QChar c : text)
+            if (c.isSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3)
+                return true;
+        return false;
+    };
+    QTextCharFormat emoji;
+    emoji.setFontFamilies(QStringList{emojiFamily});
+    emoji.setFontStyleStrategy(QFont::NoFontMerging);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        if (!mayHold(text))
+            continue;
+        // Emoji next to each other take the font together.
+        const auto give = [&](qsizetype from, qsizetype to) {
+            QTextCursor cursor(b);
+            cursor.setPosition(b.position() + static_cast<int>(from));
+            cursor.setPosition(b.position() + static_cast<int>(to), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(emoji);
+        };
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = -1;
+        qsizetype from = 0;
+        for (qsizetype to = characters.toNextBoundary(); to > 0;
+             from = to, to = characters.toNextBoundary()) {
+            if (emojiCharacter(QStringView(text).mid(from, to - from))) {
+                if (start < 0)
+                    start = from;
+            } else if (start >= 0) {
+                give(start, from);
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            give(start, from);
     }
 }
 
@@ -254,6 +325,7 @@ void styleDocument(QTextDocument& doc, const MessageStyle& style, bool highlight
             format.setBottomMargin(below);
             table->setFormat(format);
         }
+    emojiWhole(doc);
 }
 
 /// The parsed document as its rich text would read back, which is what the text items have
@@ -759,9 +831,9 @@ std::vector<Segment> rawRuns(std::string_view source, std::size_t run) {
         const std::size_t feed = source.find('\n', at);
         const std::size_t end = feed == std::string::npos ? source.size() : feed;
         if (end - start > longest) {
-            // Within a line too long to stand in one run: cut at the start of a character.
+            // Within a line too long to stand in one run: cut where a character starts.
             std::size_t cut = start + longest;
-            while (cut > start && (static_cast<unsigned char>(source[cut]) & 0xC0U) == 0x80U)
+            while (cut > start && !startsCharacter(source, cut))
                 --cut;
             if (cut == start)
                 cut = start + longest;

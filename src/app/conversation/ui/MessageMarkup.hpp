@@ -128,6 +128,10 @@ bool holdsTable(std::string_view text);
 /// a text piece that renderRaw shows as one block; read in order and stacked flush they show
 /// the source as written. One run for a source shorter than `run`.
 std::vector<Segment> rawRuns(std::string_view source, std::size_t run);
+/// Whether a character as the reader sees it (a grapheme cluster: a keycap "1️⃣", a flag, an
+/// emoji joined of several) starts at byte `at` of the UTF-8 `line`: where a text may be cut
+/// without splitting one. True at either end.
+bool startsCharacter(std::string_view line, std::size_t at);
 /// A text piece of segments() or inRuns() rendered into `doc` (emptied first) as render() does,
 /// then drawn as its place among the runs asks: a long table's header repeated only to parse
 /// dropped, its columns at the widths of its sizing, and no space below a table the next run

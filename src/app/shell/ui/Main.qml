@@ -107,12 +107,43 @@ ThemedWindow {
         // the menu bar knows, so the next click on that title only "closed" it: the title lit
         // over no menu. A click that should have opened its menu and left it shut is given to
         // the bar once more.
+        // Nor does the bar leave its popup mode then: the next title the pointer passed over
+        // opened its menu on its own, and the click on that title shut it again, the title lit
+        // over no menu. Once a menu closed so, its title is given the bar once more, which only
+        // leaves the popup mode (the menu is shut already).
         delegate: MenuBarItem {
             id: title
             property bool again: false
-            onTriggered: {
-                if (title.again || !title.menu || title.menu.visible)
+            // The menu is being shut by a click on its title, not by Escape.
+            property bool shutByTitle: false
+            function leavePopupMode() {
+                if (title.shutByTitle) {
+                    title.shutByTitle = false
                     return
+                }
+                if (!title.menu || title.menu.visible || !title.hovered || !title.highlighted)
+                    return
+                title.again = true
+                title.triggered()
+                title.again = false
+            }
+            // (Once the close is done: the bar hears of it too.)
+            Timer {
+                id: afterClose
+                interval: 0
+                onTriggered: title.leavePopupMode()
+            }
+            Connections {
+                target: title.menu
+                function onClosed() { afterClose.restart() }
+            }
+            onTriggered: {
+                if (title.again || !title.menu)
+                    return
+                if (title.menu.visible) {
+                    title.shutByTitle = true
+                    return
+                }
                 const menu = title.menu
                 Qt.callLater(function() {
                     if (menu.visible || !title.enabled)

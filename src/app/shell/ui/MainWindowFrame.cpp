@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 namespace tolvan {
 
 namespace {
@@ -66,14 +68,38 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
     auto* settle = new QTimer(&window);
     settle->setSingleShot(true);
     settle->setInterval(300);
-    QObject::connect(settle, &QTimer::timeout, &window, [&window, &defaults] {
-        if (!window.isVisible() || !normal(window))
-            return;
-        defaults.set(widthKey, JSON(static_cast<double>(window.width())));
-        defaults.set(heightKey, JSON(static_cast<double>(window.height())));
-        defaults.set(xKey, JSON(static_cast<double>(window.x())));
-        defaults.set(yKey, JSON(static_cast<double>(window.y())));
-    });
+    // Once the window manager's frame is known (after the first show), the opening place is
+    // brought in so that the frame too stands inside the work area.
+    auto framed = std::make_shared<bool>(false);
+    const int minimumWidth = placement.minimumWidth;
+    const int minimumHeight = placement.minimumHeight;
+    QObject::connect(
+        settle, &QTimer::timeout, &window,
+        [&window, &defaults, framed, minimumWidth, minimumHeight] {
+            if (!window.isVisible() || !normal(window))
+                return;
+            if (const QMargins margins = window.frameMargins(); !*framed && !margins.isNull()) {
+                *framed = true;
+                if (QScreen* on = window.screen()) {
+                    const QRect area = on->availableGeometry();
+                    const QRect at = window.geometry();
+                    const WindowRect fitted = MainWindowPlacement::framedInside(
+                        {area.x(), area.y(), area.width(), area.height()},
+                        {at.x(), at.y(), at.width(), at.height()},
+                        {margins.left(), margins.top(), margins.right(), margins.bottom()},
+                        minimumWidth, minimumHeight);
+                    if (fitted != WindowRect{at.x(), at.y(), at.width(), at.height()}) {
+                        // (Its new place is stored once it has settled there.)
+                        window.setGeometry(QRect(fitted.x, fitted.y, fitted.width, fitted.height));
+                        return;
+                    }
+                }
+            }
+            defaults.set(widthKey, JSON(static_cast<double>(window.width())));
+            defaults.set(heightKey, JSON(static_cast<double>(window.height())));
+            defaults.set(xKey, JSON(static_cast<double>(window.x())));
+            defaults.set(yKey, JSON(static_cast<double>(window.y())));
+        });
     QObject::connect(&window, &QWindow::xChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(&window, &QWindow::yChanged, settle, qOverload<>(&QTimer::start));
     QObject::connect(&window, &QWindow::widthChanged, settle, qOverload<>(&QTimer::start));

@@ -24,6 +24,7 @@
 #include "app/palette/PaletteController.hpp"
 #include "app/palette/ui/PaletteModel.hpp"
 #include "app/relay/TolvanCloud.hpp"
+#include "app/settings/ControlPalette.hpp"
 #include "app/settings/ShortcutWords.hpp"
 #include "app/settings/ui/ControlStyle.hpp"
 #include "app/settings/ui/SettingsViewModel.hpp"
@@ -236,23 +237,25 @@ QVariantMap WindowModel::theme() const {
     double size = config.doubleValue("appearance.text_size");
     const ThemeLook::BubbleInputs bubble = ThemeLook::bubbleInputs(config);
     const ThemeLook::DensityMetrics rows = ThemeLook::density(density);
+    // Labels take the theme's colours made to read on what they are drawn on.
+    const ControlThemeColours grounds = ControlThemeColours::of(config);
+    const auto label = [&](const std::string& colour) {
+        return QtText::text(ControlColour::label(colour, grounds));
+    };
     QVariantMap out{
         {"text", QtText::text(palette.text)},
-        {"secondary", QtText::text(palette.secondary)},
-        {"faint", QtText::text(palette.faint)},
-        {"success", QtText::text(palette.success)},
+        {"secondary", label(palette.secondary)},
+        {"faint", label(palette.faint)},
+        {"success", label(palette.success)},
         {"background", QtText::text(WindowModelsParts::colourOr(config, "appearance.background",
                                                                 palette.background))},
-        {"accent",
-         QtText::text(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
-        {"blocked", QtText::text(WindowModelsParts::colourOr(config, "appearance.color_blocked",
-                                                             palette.blocked))},
-        {"working", QtText::text(WindowModelsParts::colourOr(config, "appearance.color_working",
-                                                             palette.working))},
-        {"done",
-         QtText::text(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
-        {"idle",
-         QtText::text(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
+        {"accent", label(WindowModelsParts::colourOr(config, "appearance.accent", palette.accent))},
+        {"blocked",
+         label(WindowModelsParts::colourOr(config, "appearance.color_blocked", palette.blocked))},
+        {"working",
+         label(WindowModelsParts::colourOr(config, "appearance.color_working", palette.working))},
+        {"done", label(WindowModelsParts::colourOr(config, "appearance.color_done", palette.done))},
+        {"idle", label(WindowModelsParts::colourOr(config, "appearance.color_idle", palette.idle))},
         {"isLight", palette.isLight},
         {"matrix", palette.id == "matrix"},
         {"textSize", size > 0 ? size : 13.0},

@@ -360,8 +360,11 @@ Item {
                 id: answerBubble
                 objectName: "record-event-answer"
                 x: parent.width - width
-                // (The text's widest line, and the margin of its document.)
-                width: Math.min(Math.max(answerHeader.implicitWidth, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60)
+                // As wide as the answer's widest line (and the margin of its document) or the
+                // question's one line, whichever is wider, up to the row's room: a short answer
+                // to a long question would otherwise wrap the question a few letters a line.
+                readonly property real quoteLine: quoteGlyph.implicitWidth + answerHeader.spacing + Math.ceil(quoteMetrics.advanceWidth)
+                width: Math.min(Math.max(quoteLine, Math.ceil(answerText.naturalWidth) + 4) + 2 * hPad, parent.width - 60)
                 theme: answerFace.row.theme
                 // The row outlives its conversation for a moment while a cell is taken down.
                 tint: answerFace.row.conversation ? answerFace.row.conversation.userBubble : "transparent"
@@ -371,13 +374,24 @@ Item {
                     Row {
                         id: answerHeader
                         spacing: 6 * answerFace.row.unit
-                        Text { text: answerFace.row.content.glyph; color: answerFace.row.theme.secondary; font.pixelSize: answerFace.row.theme.textSize - 3 }
+                        Text { id: quoteGlyph; text: answerFace.row.content.glyph; color: answerFace.row.theme.secondary; font.pixelSize: answerFace.row.theme.textSize - 3 }
+                        TextMetrics {
+                            // The question on one line: a wrapping text's implicit width follows
+                            // the width it is given.
+                            id: quoteMetrics
+                            font: quote.font
+                            text: quote.text
+                        }
                         Text {
-                            width: Math.min(implicitWidth, answerBubble.innerWidth - 20)
+                            id: quote
+                            objectName: "record-event-answer-quote"
+                            width: Math.max(0, Math.min(Math.ceil(quoteMetrics.advanceWidth), answerBubble.innerWidth - quoteGlyph.implicitWidth - answerHeader.spacing))
                             text: answerFace.row.content.title
                             color: answerFace.row.theme.secondary
                             font.pixelSize: answerFace.row.theme.textSize - 2
                             maximumLineCount: 3
+                            // Between words; a word wider than the whole line is broken where
+                            // it must be.
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
                         }
