@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -208,6 +209,11 @@ bool emojiCharacter(QStringView character) {
 /// emoji font the rest, each part on its own: "1️⃣" as a digit and a box, "🏳️‍🌈" as
 /// two emoji.
 void emojiWhole(QTextDocument& doc) {
+    // Without the font, merging left on is the better fallback: a box for each emoji part would
+    // replace what another font draws.
+    static const bool installed = QFontDatabase::families().contains(QLatin1String(emojiFamily));
+    if (!installed)
+        return;
     const auto mayHold = [](const QString& text) {
         for (const QChar c : text)
             if (c.isSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3)
