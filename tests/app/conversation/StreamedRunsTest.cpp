@@ -5,8 +5,8 @@
 
 #ifdef TOLVAN_WITH_APP
 
-#include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/StreamedRuns.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,9 @@ std::vector<std::size_t> blankLineCuts(const std::vector<StreamedRuns::Cut>& cut
 
 /// `text` read on in pieces of the given sizes, as the updates of a stream bring it; `seen`
 /// gets every form's cuts.
-std::vector<StreamedRuns::Cut>
-readGrowing(const std::string& text, const std::vector<std::size_t>& steps,
-            const std::function<void(std::string_view, const std::vector<StreamedRuns::Cut>&)>&
-                seen = {}) {
+std::vector<StreamedRuns::Cut> readGrowing(
+    const std::string& text, const std::vector<std::size_t>& steps,
+    const std::function<void(std::string_view, const std::vector<StreamedRuns::Cut>&)>& seen = {}) {
     StreamedRuns reading(run);
     std::size_t length = 0;
     std::vector<StreamedRuns::Cut> cuts;
@@ -78,7 +77,7 @@ TEST(StreamedRuns, ItsCutsAfterBlankLinesAreTheStreamedTextsAtEveryLength) {
 TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysShort) {
     std::mt19937 random(7);
     const auto words = [&](std::size_t bytes) {
-        static const char* pool[] = {"the",     "parser", "keeps",         "its", "offsets",
+        static const char* pool[] = {"the",     "parser", "keeps",          "its", "offsets",
                                      "between", "frames", "reconciliation", "of",  "a"};
         std::string out;
         while (out.size() < bytes)
@@ -147,8 +146,7 @@ TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysSh
             EXPECT_LE(cut.at - from, 4 * run + 1) << c.what << " at " << cut.at;
             EXPECT_NE(static_cast<unsigned char>(c.text[cut.at]) & 0xC0, 0x80) << c.what;
             if (cut.flush)
-                EXPECT_EQ(std::string_view(" #-*+>|`").find(c.text[cut.at]),
-                          std::string_view::npos)
+                EXPECT_EQ(std::string_view(" #-*+>|`").find(c.text[cut.at]), std::string_view::npos)
                     << c.what << " at " << cut.at;
             // Between characters only inside a stretch of a run or more without a space.
             if (cut.flush && c.text[cut.at - 1] != ' ' && c.text[cut.at - 1] != '\n') {

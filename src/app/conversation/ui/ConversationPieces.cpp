@@ -106,12 +106,6 @@ bool sameText(const SharedString& a, const SharedString& b) {
     return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
-/// Whether the message is the agent's reply streaming in that is drawn in streamed pieces (a
-/// diagram in it cuts it at its blocks instead, as a settled message).
-bool streamsInPieces(std::uint64_t fingerprint, bool yours, std::string_view text) {
-    return fingerprint == 0 && !yours && !namesDiagram(text, 0);
-}
-
 } // namespace
 
 std::uint64_t ConversationViewModel::fingerprintOf(std::int64_t number) const {

@@ -114,8 +114,8 @@ const std::vector<StreamedRuns::Cut>& StreamedRuns::read(std::string_view text, 
         inLine(text, at_, text.size(), false);
     settled_ = cuts_.size();
     // Its cut after a blank line, which its first character tells.
-    if (!begun_ && !fence_ && !emptyLine(last) && afterBlank_ && seenText_ && !opensContainer(last) &&
-        !lastContainer_)
+    if (!begun_ && !fence_ && !emptyLine(last) && afterBlank_ && seenText_ &&
+        !opensContainer(last) && !lastContainer_)
         cuts_.push_back({at_, false});
     return cuts_;
 }
