@@ -720,6 +720,39 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
     EXPECT_EQ(MessageMarkup::indentOf(2000, 60), 0);
 }
 
+TEST(MessageMarkup, AMessagesRunsReadFromItsUTF8AreTheRunsOfItsTextAsItIsParsed) {
+    // The worker cuts a long message from the UTF-8 it is kept in; the runs must be those of
+    // its text read as the views read it (its UTF-16 form, cut at its diagrams and code blocks).
+    constexpr std::size_t run = 200;
+    const std::string words = [] {
+        std::string out;
+        while (out.size() < 3'000)
+            out += "Some words of a paragraph. ";
+        return out;
+    }();
+    const std::string cases[] = {
+        "",
+        "\n\n  \n",
+        "A short one.",
+        "\n\nA short one between blank lines.\n \n\n",
+        std::string(5'000, 'x'),
+        "Here it is: " + std::string(3'000, 'y') + "\n\n" + words + "\n\n" + words,
+        "Voilà: " + std::string(2'000, 'z') + "é€😀" + std::string(1'000, 'w'),
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n" + words,
+        "> " + words + "\n\n- " + words + "\n- " + words,
+        "# " + words + "\n\n" + words,
+        "Code:\n\n```cpp\nint x;\n```\n\n" + words,
+        "```mermaid\ngraph TD\nA-->B\n```\n" + words,
+        "~~~\n" + words + "\n~~~\n",
+    };
+    for (const std::string& text : cases) {
+        const QString markdown = QString::fromStdString(text);
+        EXPECT_EQ(MessageMarkup::inRuns(text, run),
+                  MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), run))
+            << text.substr(0, 60);
+    }
+}
+
 TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
     // A minified bundle, a base64 blob, a paragraph written as one line: laid out whole, a
     // megabyte of it held the main thread for seconds. Its runs meet flush, each a paragraph's

@@ -797,4 +797,52 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
     return apart;
 }
 
+std::vector<Segment> inRuns(std::string_view markdown, std::size_t run) {
+    if (markdown.find("```") != std::string_view::npos ||
+        markdown.find("~~~") != std::string_view::npos) {
+        const QString whole =
+            QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()));
+        return inRuns(segments(whole, true), run);
+    }
+    // Without a fence, the one text piece without the blank lines around it (as segments()
+    // takes it), cut from its UTF-8 where it lies: its UTF-16 form and a UTF-8 copy of that,
+    // three times the text, were made of the whole first.
+    std::size_t from = 0;
+    while (from < markdown.size()) {
+        const std::size_t end = std::min(markdown.find('\n', from), markdown.size());
+        if (!blank(markdown.substr(from, end - from)))
+            break;
+        from = end + 1;
+    }
+    std::size_t to = markdown.size();
+    while (to > from) {
+        const std::size_t feed = markdown.rfind('\n', to - 1);
+        const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+        if (!blank(markdown.substr(start, to - start)))
+            break;
+        to = feed == std::string_view::npos ? 0 : feed;
+    }
+    if (from >= to)
+        return {};
+    const std::string_view text = markdown.substr(from, to - from);
+    // (A text of at most a run of UTF-16 units is one piece, as inRuns() takes it.)
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += byte >= 0xF0 ? 1 : 0;
+    }
+    std::vector<Segment> out;
+    if (units <= run || text.size() <= run)
+        out.push_back({Segment::Kind::text,
+                       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
+    else
+        cutText(text, 0, run, false, out);
+    std::vector<Segment> apart;
+    apart.reserve(out.size());
+    for (const Segment& piece : out)
+        tablesApart(piece, apart);
+    return apart;
+}
+
 } // namespace tolvan::MessageMarkup

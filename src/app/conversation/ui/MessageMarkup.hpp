@@ -120,6 +120,9 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// Last, each table of a text piece's top level that is not cut by its rows becomes a piece of
 /// its own (table), between the text before and after it.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// The same as inRuns(segments(markdown, true), run), read from the message's UTF-8: a text
+/// without a fence is cut where it lies, its UTF-16 form never made whole. Reentrant.
+std::vector<Segment> inRuns(std::string_view markdown, std::size_t run);
 /// Whether a Markdown text holds a table anywhere: a line with a pipe over a delimiter row.
 bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds
