@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -848,6 +849,61 @@ TEST(ConversationWindowView, AStreamingLineWithoutABreakIsDrawnInShortPiecesOnly
     }
     rig.settle(1);
     rig.picture("conversation-streaming-unbroken.png");
+}
+
+TEST(ConversationWindowView, AHeadingOfTensOfKilobytesIsDrawnInPiecesThatEachReadAsTheHeading) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Name the release", std::nullopt, at));
+    std::string title;
+    for (int k = 0; title.size() < 60'000; ++k)
+        title += "part" + std::to_string(k) + " of the long title ";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "## " + title + "\n\nThat is all.",
+                                        std::nullopt, at));
+    t.lastActivity = at;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    // Its end shows: the heading's last piece (those above are laid out as they come near),
+    // then its last paragraph.
+    const auto headingPieces = [&] {
+        std::vector<QTextDocument*> out;
+        for (auto [item, document] : replyPieces(rig))
+            if (item->isVisible() && document->begin().blockFormat().headingLevel() == 2)
+                out.push_back(document);
+        return out;
+    };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            bool end = false;
+            for (auto [item, document] : replyPieces(rig))
+                end = end || document->toPlainText().endsWith("That is all.");
+            return end && !headingPieces().empty();
+        },
+        30))
+        << [&] {
+               std::string all;
+               for (auto [item, document] : replyPieces(rig))
+                   all += std::to_string(item->isVisible()) + ":" +
+                          std::to_string(document->begin().blockFormat().headingLevel()) + ":" +
+                          document->toPlainText().left(40).toStdString() + "|" +
+                          document->toPlainText().right(20).toStdString() + "\n";
+               return all;
+           }();
+    // Each piece of it holds a few runs at most, is drawn as the heading, and meets the next
+    // flush.
+    for (QTextDocument* piece : headingPieces()) {
+        EXPECT_LE(piece->characterCount(), 4 * 2000 + 16);
+        EXPECT_TRUE(piece->toPlainText().contains("of the long title"));
+        EXPECT_EQ(piece->begin().blockFormat().headingLevel(), 2);
+    }
+    rig.picture("conversation-long-heading.png");
 }
 
 TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways) {

@@ -753,6 +753,65 @@ TEST(MessageMarkup, AMessagesRunsReadFromItsUTF8AreTheRunsOfItsTextAsItIsParsed)
     }
 }
 
+TEST(MessageMarkup, ALongHeadingGoesInRunsThatEachDrawAsTheSameHeadingMetFlush) {
+    // A heading of a megabyte (a title pasted with its blob) was one run, laid out whole.
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 200;
+    std::string words;
+    while (words.size() < 6'000)
+        words += "a title that goes on ";
+    const struct Case {
+        const char* what;
+        std::string marks, content;
+    } cases[] = {
+        {"without a break", "##", std::string(6'000, 'x')},
+        {"of words", "#", words},
+        {"six deep", "######", std::string(3'000, 'y') + " " + std::string(3'000, 'z')},
+    };
+    MessageStyle style;
+    for (const Case& c : cases) {
+        const std::string markdown = "Intro.\n\n" + c.marks + " " + c.content + "\n\nAfter it.";
+        const auto runs = MessageMarkup::inRuns(
+            MessageMarkup::segments(QString::fromStdString(markdown), true), run);
+        std::vector<const MessageMarkup::Segment*> heading;
+        for (const auto& piece : runs)
+            if (piece.text.contains(QString::fromStdString(c.content.substr(0, 3))) ||
+                piece.headingBefore)
+                heading.push_back(&piece);
+        ASSERT_GT(heading.size(), 3u) << c.what;
+        QString shown;
+        for (std::size_t i = 0; i < heading.size(); ++i) {
+            const auto& piece = *heading[i];
+            EXPECT_LE(static_cast<std::size_t>(piece.text.toUtf8().size()), 4 * run + 16)
+                << c.what << " " << i;
+            EXPECT_EQ(piece.headingBefore, i > 0) << c.what << " " << i;
+            EXPECT_EQ(piece.flushAfter, i + 1 < heading.size()) << c.what << " " << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            // Each run draws the heading at the level written (the first after the paragraph
+            // before it), flush where it meets the next.
+            const QTextBlock block = i == 0 ? doc.lastBlock() : doc.begin();
+            EXPECT_EQ(block.blockFormat().headingLevel(), static_cast<int>(c.marks.size()))
+                << c.what << " " << i;
+            if (i > 0)
+                EXPECT_EQ(block.blockFormat().topMargin(), 0) << c.what << " " << i;
+            if (i + 1 < heading.size())
+                EXPECT_EQ(doc.lastBlock().blockFormat().bottomMargin(), 0) << c.what << " " << i;
+            for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+                if (b.blockFormat().headingLevel() > 0)
+                    shown += b.text();
+        }
+        // (Cut after a space, a run's heading ends before it, at the end of its line.)
+        QString content = QString::fromStdString(c.content);
+        EXPECT_EQ(shown.remove(' '), content.remove(' ')) << c.what;
+        // What follows the heading is no heading.
+        QTextDocument after;
+        MessageMarkup::renderPiece(after, runs.back(), style, false);
+        EXPECT_EQ(after.toPlainText(), "After it.") << c.what;
+        EXPECT_EQ(after.begin().blockFormat().headingLevel(), 0) << c.what;
+    }
+}
+
 TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
     // A minified bundle, a base64 blob, a paragraph written as one line: laid out whole, a
     // megabyte of it held the main thread for seconds. Its runs meet flush, each a paragraph's

@@ -533,6 +533,8 @@ struct Cut {
     bool flush = false;
     /// The start of a long table.
     const TableSpan* starts = nullptr;
+    /// Inside a long heading: its marks, which the run from here starts with to draw as it.
+    std::string_view heading = {};
 };
 
 void cutText(std::string_view text, int depth, std::size_t run, bool continues,
@@ -588,6 +590,26 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             }
             continue;
         }
+        if (block.kind == Block::Kind::other && block.last == block.first + 1 &&
+            end - start > longBlock) {
+            // A long heading inside its line, each run of it a heading of its own level.
+            const std::string_view line = lines[block.first].text;
+            const std::size_t in = line.find_first_not_of(' ');
+            std::size_t marks = in;
+            while (marks < line.size() && line[marks] == '#')
+                ++marks;
+            if (in < 4 && marks > in && marks - in <= 6 && marks < line.size() &&
+                line[marks] == ' ') {
+                std::size_t content = marks;
+                while (content < line.size() && line[content] == ' ')
+                    ++content;
+                for (std::size_t at : cutsInLine(line.substr(content), run, longBlock))
+                    if (start + content + at < to)
+                        cuts.push_back({start + content + at - from, false, nullptr, true, nullptr,
+                                        line.substr(in, marks - in)});
+            }
+            continue;
+        }
         if (block.kind != Block::Kind::container || !block.item)
             continue;
         // A list: its items one after another.
@@ -627,6 +649,10 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         if (const TableSpan* table = starts[i].table) {
             piece = table->head;
             made.tableBefore = true;
+        }
+        if (!starts[i].heading.empty()) {
+            piece.append(starts[i].heading).append(" ");
+            made.headingBefore = true;
         }
         if (const TableSpan* table = starts[i].table ? starts[i].table : starts[i].starts) {
             made.table = true;
