@@ -27,9 +27,9 @@
 // Usage: conversation_view_bench [--reps N] [--rows N] [--grow-seconds S]
 //                                [--only first|scroll|fling|stream] [--fling-reps N] [--frames
 //                                FILE]
-// With --frames each scroll and fling frame is written to FILE as a line of its start and end on
-// the monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its main-thread
-// processor time (ms), so that a profile can be cut down to the slow frames.
+// With --frames each scroll, fling and streaming frame is written to FILE as a line of its start
+// and end on the monotonic clock (seconds, as `perf record -k mono` stamps its samples) and its
+// main-thread processor time (ms), so that a profile can be cut down to the slow frames.
 
 #include "ConversationRecord.hpp"
 #include "FrameFigures.hpp"
@@ -315,9 +315,14 @@ int main(int argc, char** argv) {
     std::printf("the fastest fling: %.0f points a second, %.1f a frame\n", fling * 60, fling);
     scrollCase("fling", flingReps, fling, "fling end to end (per frame)");
 
-    // Streaming: the live reply grows by a few words 60 times a second.
+    // Streaming: the live reply grows by a few words 60 times a second, once the jump to the
+    // end has settled (the list makes the rows it lands on over the frames after it: measured
+    // here, that took the first frames of the reply 10-16 ms each).
     view.jumpToLatest();
-    b.frame();
+    for (const auto settled = Clock::now() + std::chrono::seconds(1); Clock::now() < settled;) {
+        b.pump();
+        b.frame();
+    }
     Measured stream;
     // The same frames cut in two, by the main thread's processor time: the update's own work
     // (the log stored, the view told) and the render loop's pass (its items polished, the scene
@@ -334,6 +339,7 @@ int main(int argc, char** argv) {
                 floorDrawn.add(b.sinceMark());
             }));
             benchrig::growReply(reply, i, "streamed words arrive here ");
+            const double began = benchrig::wallMs() / 1e3;
             stream.add(b, b.timed([&] {
                 b.sinceMark();
                 benchrig::setLiveReply(*b.fleet, reply);
@@ -342,6 +348,9 @@ int main(int argc, char** argv) {
                 b.draw();
                 drawn.add(b.sinceMark());
             }));
+            if (frames.is_open())
+                frames << std::fixed << began << ' ' << benchrig::wallMs() / 1e3 << ' ' << b.lastCpu
+                       << '\n';
             std::this_thread::sleep_for(std::chrono::microseconds(16'667));
         }
     if (runs("stream")) {

@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -784,6 +785,126 @@ TEST(ConversationWindowView, AStreamingReplyGrowsAtItsEndWhileItsSettledPartsSta
     inOrder(15);
     rig.settle(2.5);
     rig.picture("conversation-streaming-pieces.png");
+}
+
+TEST(ConversationWindowView, AStreamingLineWithoutABreakIsDrawnInShortPiecesOnlyItsEndShownAgain) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Print the bundle", std::nullopt, at));
+    t.lastActivity = at;
+    // A base64 blob written without a break: each stretch tells where it stands.
+    const auto blob = [](std::size_t from, std::size_t bytes) {
+        static const char digits[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = from; i < from + bytes; ++i)
+            out += digits[(i * 7 + i / 64) % 64];
+        return out;
+    };
+    std::string reply = "Here it is: " + blob(0, 30'000);
+    t.liveReply = reply;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    const auto endsWith = [&](const std::string& tail) {
+        const auto pieces = replyPieces(rig);
+        return !pieces.empty() && pieces.back().second->toPlainText().endsWith(
+                                      QString::fromStdString(tail.substr(tail.size() - 40)));
+    };
+    ASSERT_TRUE(rig.settleUntil([&] { return endsWith(reply); }, 30));
+    // What a piece may hold: a few runs of 2,000 bytes. Laid out whole, a line without a break
+    // costs the square of its length at every word that comes.
+    constexpr qsizetype longestPiece = 4 * 2000 + 16;
+    for (int step = 1; step <= 4; ++step) {
+        const auto before = replyPieces(rig);
+        std::vector<int> revisions;
+        for (auto [item, document] : before)
+            revisions.push_back(document->revision());
+        reply += blob(reply.size(), 40'000 + 1'237 * static_cast<std::size_t>(step));
+        auto log = std::move(*rig.fleet().conversations.box(ref).log);
+        log.summary.liveReply = reply;
+        rig.fleet().conversations.setLog(std::move(log), ref);
+        ASSERT_TRUE(rig.settleUntil([&] { return endsWith(reply); }, 30)) << step;
+        const auto now = replyPieces(rig);
+        QString all;
+        for (auto [item, document] : now) {
+            EXPECT_LE(document->characterCount(), longestPiece + 1) << step;
+            all += document->toPlainText();
+        }
+        // The pieces read as the line, in order, met flush.
+        EXPECT_EQ(all.toStdString(), reply) << step;
+        // The pieces shown before keep their items and are not shown again, but for the last
+        // two (the run a new cut closed and the growing end).
+        ASSERT_GE(now.size(), before.size() + 10) << step;
+        for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+            EXPECT_EQ(now[i].first, before[i].first) << step << ": piece " << i << " made again";
+            EXPECT_EQ(now[i].second->revision(), revisions[i])
+                << step << ": piece " << i << " shown again";
+        }
+    }
+    rig.settle(1);
+    rig.picture("conversation-streaming-unbroken.png");
+}
+
+TEST(ConversationWindowView, AHeadingOfTensOfKilobytesIsDrawnInPiecesThatEachReadAsTheHeading) {
+    WindowRig rig;
+    rig.fleet().holdLaunchJump();
+    rig.addMachine(oneAgent("studio", "%6"));
+    const AgentRef ref{"studio", "%6"};
+    Transcript t;
+    const Date at = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    t.entries.push_back(TranscriptEntry(EntryRole::user, "Name the release", std::nullopt, at));
+    std::string title;
+    for (int k = 0; title.size() < 60'000; ++k)
+        title += "part" + std::to_string(k) + " of the long title ";
+    t.entries.push_back(TranscriptEntry(EntryRole::assistant, "## " + title + "\n\nThat is all.",
+                                        std::nullopt, at));
+    t.lastActivity = at;
+    rig.fleet().conversations.setLog(
+        ConversationLog(t, 0, ConversationLog::ToolMode::grouped, 2'000), ref);
+    ASSERT_TRUE(rig.open());
+    rig.window()->resize(1320, 840);
+    rig.fleet().show(ref);
+    // Its end shows: the heading's last piece (those above are laid out as they come near),
+    // then its last paragraph.
+    const auto headingPieces = [&] {
+        std::vector<QTextDocument*> out;
+        for (auto [item, document] : replyPieces(rig))
+            if (item->isVisible() && document->begin().blockFormat().headingLevel() == 2)
+                out.push_back(document);
+        return out;
+    };
+    ASSERT_TRUE(rig.settleUntil(
+        [&] {
+            bool end = false;
+            for (auto [item, document] : replyPieces(rig))
+                end = end || document->toPlainText().endsWith("That is all.");
+            return end && !headingPieces().empty();
+        },
+        30))
+        << [&] {
+               std::string all;
+               for (auto [item, document] : replyPieces(rig))
+                   all += std::to_string(item->isVisible()) + ":" +
+                          std::to_string(document->begin().blockFormat().headingLevel()) + ":" +
+                          document->toPlainText().left(40).toStdString() + "|" +
+                          document->toPlainText().right(20).toStdString() + "\n";
+               return all;
+           }();
+    // Each piece of it holds a few runs at most, is drawn as the heading, and meets the next
+    // flush.
+    for (QTextDocument* piece : headingPieces()) {
+        EXPECT_LE(piece->characterCount(), 4 * 2000 + 16);
+        EXPECT_TRUE(piece->toPlainText().contains("of the long title"));
+        EXPECT_EQ(piece->begin().blockFormat().headingLevel(), 2);
+    }
+    rig.picture("conversation-long-heading.png");
 }
 
 TEST(ConversationWindowView, CodeBlocksSitOnTheirStripAndAWideOneScrollsSideways) {

@@ -210,4 +210,106 @@ TEST(LongLineApp, AReplyOfFiveMegabytesWithoutALineBreakLeavesTheAppAnsweringAtO
     EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
 }
 
+TEST(LongLineApp, ALineWithoutABreakStreamingInForSecondsLeavesTheAppAnsweringThroughout) {
+    using namespace longlineapp;
+    using clock = std::chrono::steady_clock;
+    const std::string sceneScript = std::string(TOLVAN_SOURCE_DIR) + "/scripts/demo-scene";
+    e2e::Scratch scene;
+    // The agent writes three megabytes without a break over ten seconds, 64 KB at a time, then
+    // records them as its reply.
+    const std::string blob(3 << 20, 'x');
+    const std::string scenario = scene.path() + "/bundle.json";
+    e2e::writeFile(scenario,
+                   R"({"agent": "claude", "title": "Bundle", "steps": [)"
+                   R"({"do": "user", "text": "Print the bundle"}, {"do": "work", "seconds": 6}, )"
+                   R"({"do": "say", "stream": true, "chunk": 65536, "seconds": 10, "text": "Here )"
+                   R"(it is: )" +
+                       blob + R"("}, {"do": "finish"}]})");
+    const std::string layout = scene.path() + "/layout.json";
+    e2e::writeFile(
+        layout, e2e::layoutJSON({e2e::agentPane("writer", scenario)}, scene.path() + "/work", 1));
+    simtest::Reaper server{
+        simtest::spawnProcess({sceneScript, scene.path(), "server", PANEX_SIM_BIN, layout}, {})};
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return simtest::answers([&] {
+                PanexClient(scene.path() + "/panex.sock").request("ping", JSON::Object{}, 2);
+            });
+        },
+        std::chrono::seconds(60)));
+    simtest::Reaper daemon{simtest::spawnProcess(
+        {sceneScript, scene.path(), "daemon", TOLVAND_BIN, PANEX_SIM_BIN}, {})};
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            return simtest::answers(
+                [&] { DaemonClient(scene.path() + "/tolvand.sock").call("ping", {}, 2); });
+        },
+        std::chrono::seconds(60)))
+        << e2e::readFile(scene.path() + "/tolvand.log");
+    const std::string dir = scene.path() + "/app";
+    std::filesystem::create_directories(dir + "/runtime");
+    ::chmod((dir + "/runtime").c_str(), 0700);
+    const std::string socket = dir + "/app.sock";
+    simtest::Reaper app{
+        simtest::spawnProcess({sceneScript, scene.path(), "app", TOLVAN_APP_BIN, PANEX_SIM_BIN},
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"XDG_RUNTIME_DIR", dir + "/runtime"},
+                               {"TOLVAN_BACKGROUND_CONTROL", "1"},
+                               {"TSAN_OPTIONS", "report_bugs=0"}})};
+    std::string pane;
+    std::optional<JSON> state;
+    ASSERT_TRUE(simtest::waitUntil(
+        [&] {
+            state = e2e::controlRequest(socket, "state", JSON::Object{});
+            const JSON* document = result(state);
+            const JSON::Array* agents = document ? document->arrayMember("agents") : nullptr;
+            if (!agents || agents->empty())
+                return false;
+            pane = *agents->front().stringMember("pane_id");
+            return true;
+        },
+        std::chrono::seconds(90)))
+        << (state ? state->serialized() : "no state");
+    // The user opens the pane while the agent still works, and watches the reply come.
+    ASSERT_TRUE(result(e2e::controlRequest(socket, "open", JSON::Object{{"pane", pane}})));
+    const auto recorded = [&] {
+        state = e2e::controlRequest(socket, "state", JSON::Object{});
+        const JSON* document = result(state);
+        const JSON::Array* shown = document ? document->arrayMember("shown_panes") : nullptr;
+        if (shown)
+            for (const JSON& entry : *shown)
+                if (entry.stringMember("pane_id") && *entry.stringMember("pane_id") == pane &&
+                    entry.stringMember("last_reply") &&
+                    entry.stringMember("last_reply")->starts_with("Here it is: xxxx"))
+                    return true;
+        return false;
+    };
+    // Every ping on a fresh connection, one after another, while the line streams in, is
+    // recorded and shows, and for a while after.
+    const long long before = residentBytes(app.pid);
+    double slowest = 0;
+    int pings = 0;
+    std::optional<clock::time_point> shownAt;
+    const auto watch = [&] {
+        const auto sent = clock::now();
+        const bool answered =
+            result(e2e::controlRequest(socket, "ping", JSON::Object{})) != nullptr;
+        const double took = std::chrono::duration<double>(clock::now() - sent).count();
+        ++pings;
+        slowest = std::max(slowest, answered ? took : 1e9);
+        if (!shownAt && recorded())
+            shownAt = clock::now();
+        return shownAt && clock::now() - *shownAt > std::chrono::seconds(5);
+    };
+    EXPECT_TRUE(simtest::waitUntil(watch, std::chrono::seconds(180)))
+        << "the reply never showed: " << (state ? state->serialized().substr(0, 2000) : "");
+    std::printf("%d pings, the slowest %.3f s; the app %lld MB before the reply\n", pings, slowest,
+                before >> 20);
+    EXPECT_GT(pings, 10);
+    EXPECT_LT(slowest, pingBound);
+    const std::string picture = std::string(TOLVAN_BINARY_DIR) + "/long-line-streamed.png";
+    EXPECT_TRUE(result(e2e::controlRequest(socket, "capture", JSON::Object{{"path", picture}})));
+    EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
+}
+
 #endif

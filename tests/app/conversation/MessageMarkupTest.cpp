@@ -720,6 +720,98 @@ TEST(MessageMarkup, ALongBlockOfAnyNestingGoesInRunsThatReadAsTheWholeDoes) {
     EXPECT_EQ(MessageMarkup::indentOf(2000, 60), 0);
 }
 
+TEST(MessageMarkup, AMessagesRunsReadFromItsUTF8AreTheRunsOfItsTextAsItIsParsed) {
+    // The worker cuts a long message from the UTF-8 it is kept in; the runs must be those of
+    // its text read as the views read it (its UTF-16 form, cut at its diagrams and code blocks).
+    constexpr std::size_t run = 200;
+    const std::string words = [] {
+        std::string out;
+        while (out.size() < 3'000)
+            out += "Some words of a paragraph. ";
+        return out;
+    }();
+    const std::string cases[] = {
+        "",
+        "\n\n  \n",
+        "A short one.",
+        "\n\nA short one between blank lines.\n \n\n",
+        std::string(5'000, 'x'),
+        "Here it is: " + std::string(3'000, 'y') + "\n\n" + words + "\n\n" + words,
+        "Voilà: " + std::string(2'000, 'z') + "é€😀" + std::string(1'000, 'w'),
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n" + words,
+        "> " + words + "\n\n- " + words + "\n- " + words,
+        "# " + words + "\n\n" + words,
+        "Code:\n\n```cpp\nint x;\n```\n\n" + words,
+        "```mermaid\ngraph TD\nA-->B\n```\n" + words,
+        "~~~\n" + words + "\n~~~\n",
+    };
+    for (const std::string& text : cases) {
+        const QString markdown = QString::fromStdString(text);
+        EXPECT_EQ(MessageMarkup::inRuns(text, run),
+                  MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), run))
+            << text.substr(0, 60);
+    }
+}
+
+TEST(MessageMarkup, ALongHeadingGoesInRunsThatEachDrawAsTheSameHeadingMetFlush) {
+    // A heading of a megabyte (a title pasted with its blob) was one run, laid out whole.
+    windowtest::window_rig::ensureApplication();
+    constexpr std::size_t run = 200;
+    std::string words;
+    while (words.size() < 6'000)
+        words += "a title that goes on ";
+    const struct Case {
+        const char* what;
+        std::string marks, content;
+    } cases[] = {
+        {"without a break", "##", std::string(6'000, 'x')},
+        {"of words", "#", words},
+        {"six deep", "######", std::string(3'000, 'y') + " " + std::string(3'000, 'z')},
+    };
+    MessageStyle style;
+    for (const Case& c : cases) {
+        const std::string markdown = "Intro.\n\n" + c.marks + " " + c.content + "\n\nAfter it.";
+        const auto runs = MessageMarkup::inRuns(
+            MessageMarkup::segments(QString::fromStdString(markdown), true), run);
+        std::vector<const MessageMarkup::Segment*> heading;
+        for (const auto& piece : runs)
+            if (piece.text.contains(QString::fromStdString(c.content.substr(0, 3))) ||
+                piece.headingBefore)
+                heading.push_back(&piece);
+        ASSERT_GT(heading.size(), 3u) << c.what;
+        QString shown;
+        for (std::size_t i = 0; i < heading.size(); ++i) {
+            const auto& piece = *heading[i];
+            EXPECT_LE(static_cast<std::size_t>(piece.text.toUtf8().size()), 4 * run + 16)
+                << c.what << " " << i;
+            EXPECT_EQ(piece.headingBefore, i > 0) << c.what << " " << i;
+            EXPECT_EQ(piece.flushAfter, i + 1 < heading.size()) << c.what << " " << i;
+            QTextDocument doc;
+            MessageMarkup::renderPiece(doc, piece, style, false);
+            // Each run draws the heading at the level written (the first after the paragraph
+            // before it), flush where it meets the next.
+            const QTextBlock block = i == 0 ? doc.lastBlock() : doc.begin();
+            EXPECT_EQ(block.blockFormat().headingLevel(), static_cast<int>(c.marks.size()))
+                << c.what << " " << i;
+            if (i > 0)
+                EXPECT_EQ(block.blockFormat().topMargin(), 0) << c.what << " " << i;
+            if (i + 1 < heading.size())
+                EXPECT_EQ(doc.lastBlock().blockFormat().bottomMargin(), 0) << c.what << " " << i;
+            for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+                if (b.blockFormat().headingLevel() > 0)
+                    shown += b.text();
+        }
+        // (Cut after a space, a run's heading ends before it, at the end of its line.)
+        QString content = QString::fromStdString(c.content);
+        EXPECT_EQ(shown.remove(' '), content.remove(' ')) << c.what;
+        // What follows the heading is no heading.
+        QTextDocument after;
+        MessageMarkup::renderPiece(after, runs.back(), style, false);
+        EXPECT_EQ(after.toPlainText(), "After it.") << c.what;
+        EXPECT_EQ(after.begin().blockFormat().headingLevel(), 0) << c.what;
+    }
+}
+
 TEST(MessageMarkup, ALongLineWithoutABreakGoesInRunsThatReadAsTheLineDoes) {
     // A minified bundle, a base64 blob, a paragraph written as one line: laid out whole, a
     // megabyte of it held the main thread for seconds. Its runs meet flush, each a paragraph's

@@ -11,6 +11,7 @@
 //   {"do": "say", "text": T}           an assistant message ("{answer}" is the last answer),
 //                                      shown for "seconds" before it is recorded; with
 //                                      "stream": true written a line at a time over them
+//                                      (with "chunk": N, a longer line N bytes at a time)
 //   {"do": "tool", "name": N, "input": {...}, "result": R, "seconds": S}
 //   {"do": "ask", "questions": [{"header", "question", "options": [{"label", "description"}]}],
 //    "menu_lag": S}                    the menu is drawn S seconds after the agent reports blocked
@@ -38,6 +39,7 @@
 
 #include "platform/Numbers.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -118,14 +120,37 @@ private:
             const double seconds = number(step, "seconds", 0.3);
             const PanexJSON* stream = step.member("stream");
             if (stream && stream->asBool() && *stream->asBool()) {
-                // Written a line at a time over the step's seconds, as a long reply comes.
+                // Written a line at a time over the step's seconds, as a long reply comes; with
+                // "chunk", a line longer than that many bytes grows by as many at a time (a
+                // line without a break written over seconds).
                 std::vector<std::string> lines;
                 std::istringstream in(message);
                 for (std::string line; std::getline(in, line);)
                     lines.push_back(line);
+                const auto chunk =
+                    static_cast<std::size_t>(std::max(0.0, number(step, "chunk", 0)));
+                const auto partsOf = [&](const std::string& line) -> std::size_t {
+                    return chunk == 0 || line.size() <= chunk ? 1
+                                                              : (line.size() + chunk - 1) / chunk;
+                };
+                std::size_t parts = 0;
+                for (const std::string& line : lines)
+                    parts += partsOf(line);
+                // What the screen can show of a growing line: its end (the rest has gone above).
+                constexpr std::size_t shownTail = 64 * 1024;
                 for (std::size_t i = 0; i < lines.size(); ++i) {
-                    view_.history.push_back((i == 0 ? "⏺ " : "  ") + lines[i]);
-                    work(seconds / static_cast<double>(lines.size()), "Writing");
+                    const std::string lead = i == 0 ? "⏺ " : "  ";
+                    view_.history.emplace_back();
+                    for (std::size_t part = 1; part <= partsOf(lines[i]); ++part) {
+                        const std::size_t written =
+                            chunk == 0 ? lines[i].size() : std::min(lines[i].size(), part * chunk);
+                        std::size_t from = written > shownTail ? written - shownTail : 0;
+                        while (from < written &&
+                               (static_cast<unsigned char>(lines[i][from]) & 0xC0) == 0x80)
+                            ++from;
+                        view_.history.back() = lead + lines[i].substr(from, written - from);
+                        work(seconds / static_cast<double>(parts), "Writing");
+                    }
                 }
             } else {
                 showMessage(message);

@@ -15,6 +15,78 @@ bool sameText(const SharedString& a, const SharedString& b) {
     return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
+bool asciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// Whether `text` can be cut at `at` without changing its letters form: just past whitespace
+/// (lower-casing looks at the letters around a character, never across whitespace), or between
+/// two ASCII letters (a letter with a case on either side tells each part what the whole would).
+bool cutsClean(std::string_view text, std::size_t at) {
+    return at == 0 || space(text[at - 1]) ||
+           (at < text.size() && asciiLetter(text[at - 1]) && asciiLetter(text[at]));
+}
+
+/// How far back or on a clean cut is looked for before the text's whitespace is: a line without
+/// a break has a clean cut near anywhere when it is ASCII.
+constexpr std::size_t cleanReach = 4096;
+
+/// The last clean cut of `text`, at least `floor`.
+std::size_t lastCleanCut(std::string_view text, std::size_t floor) {
+    const std::size_t low = text.size() > cleanReach ? text.size() - cleanReach : 0;
+    for (std::size_t at = text.size(); at > std::max(low, floor); --at)
+        if (cutsClean(text, at))
+            return at;
+    const std::size_t found = text.find_last_of(" \t\r\n");
+    return found == std::string_view::npos || found + 1 < floor ? floor : found + 1;
+}
+
+/// The first clean cut of `text` at `from` or after it (its end when there is none near).
+std::size_t nextCleanCut(std::string_view text, std::size_t from) {
+    for (std::size_t at = from; at < text.size() && at < from + cleanReach; ++at)
+        if (cutsClean(text, at))
+            return at;
+    const std::size_t found = text.find_first_of(" \t\r\n", from);
+    return found == std::string_view::npos ? text.size() : found + 1;
+}
+
+/// Whether the letters form of `newer` starts with that of `older`, made a piece at a time and
+/// compared as it comes: a reply of tens of MiB is compared without its letters made whole (the
+/// lower-cased copy and the letters, twice the reply, at once).
+bool lettersContinue(std::string_view older, std::string_view newer) {
+    constexpr std::size_t piece = 64 * 1024;
+    std::string a, b;
+    std::size_t readA = 0, readB = 0;
+    bool any = false;
+    while (true) {
+        while (a.size() < piece && readA < older.size()) {
+            const std::size_t cut = nextCleanCut(older, readA + piece);
+            a += characters::letters(older.substr(readA, cut - readA));
+            readA = cut;
+        }
+        if (a.empty() && readA >= older.size())
+            return any;
+        while (b.size() < a.size() && readB < newer.size()) {
+            const std::size_t cut = nextCleanCut(newer, readB + piece);
+            b += characters::letters(newer.substr(readB, cut - readB));
+            readB = cut;
+        }
+        if (b.size() < a.size() || b.compare(0, a.size(), a) != 0)
+            return false;
+        any = any || !a.empty();
+        b.erase(0, a.size());
+        a.clear();
+    }
+}
+
+/// Texts longer than this are compared a piece at a time, their letters not kept: a reply that
+/// streams in is read from the agent's screen, far shorter.
+constexpr std::size_t keptLetters = 1 << 20;
+
 } // namespace
 
 bool ConversationReveal::start(const AgentRef& pane, bool loaded,
@@ -74,9 +146,8 @@ const std::string& ConversationReveal::lettersOf(const SharedString& source) con
             from = kept.settledBytes;
             made.assign(kept.letters, 0, kept.settledLetters);
         }
-    // The new settled cut: past the last whitespace at or after the old one.
-    const std::size_t space = source.find_last_of(" \t\r\n");
-    const std::size_t settled = space == std::string::npos || space + 1 < from ? from : space + 1;
+    // The new settled cut: the last clean one at or after the old one.
+    const std::size_t settled = lastCleanCut(source, from);
     made += characters::letters(std::string_view(source).substr(from, settled - from));
     const std::size_t settledLetters = made.size();
     made += characters::letters(std::string_view(source).substr(settled));
@@ -91,6 +162,8 @@ const std::string& ConversationReveal::lettersOf(const SharedString& source) con
 }
 
 bool ConversationReveal::continuesWith(const SharedString& newer) const {
+    if (text.size() > keptLetters || newer.size() > keptLetters)
+        return lettersContinue(text, newer);
     // The second look-up makes room, if it must, in the slot the first did not use.
     const std::string& old = lettersOf(text);
     return !old.empty() && lettersOf(newer).starts_with(old);

@@ -42,7 +42,9 @@ private:
     /// update, and more than once (the row's share is read before and after the new text is
     /// taken): the letters form of the last texts compared is kept, so each new text is
     /// lower-cased and stripped once; and a text that extends a kept one reduces only what
-    /// follows the kept one's last whitespace, so an update costs its new words, not the reply.
+    /// follows the kept one's last clean cut, so an update costs its new words, not the reply.
+    /// A text of more than a MiB (a recorded reply) is compared a piece at a time instead, and
+    /// its letters are not kept.
     bool continuesWith(const SharedString& newer) const;
     /// How much of `newer` the reader has seen when it does not continue the text revealed: up
     /// to the end of the last whole line shown of that text, when `newer` holds it (the part of a
@@ -54,9 +56,10 @@ private:
         /// The text it was made of, shared with it.
         SharedString source;
         std::string letters;
-        /// Where the source can be cut without changing its letters form: just past its last
-        /// whitespace (lower-casing looks at the letters around a character, never across
-        /// whitespace), and the length of the letters form of what comes before.
+        /// Where the source can be cut without changing its letters form: its last clean cut,
+        /// just past whitespace (lower-casing looks at the letters around a character, never
+        /// across whitespace) or between two ASCII letters (so a line without a break is cut near
+        /// its end too), and the length of the letters form of what comes before.
         std::size_t settledBytes = 0;
         std::size_t settledLetters = 0;
     };

@@ -1,6 +1,5 @@
 #include "app/conversation/ui/ConversationViewModel.hpp"
 
-#include "app/conversation/rows/StreamedText.hpp"
 #include "app/conversation/ui/ConversationViewModelParts.hpp"
 
 #include <QQuickTextDocument>
@@ -86,37 +85,25 @@ QVariantMap diagramPiece(const MessageMarkup::Segment& piece, const MessageStyle
             {"codeHtml", MessageMarkup::html(plain, style, yours)}};
 }
 
-struct StreamedPiece {
-    QString text;
-    /// Where the piece starts in the reply, in bytes.
-    std::size_t start = 0;
-    bool operator==(const StreamedPiece&) const = default;
-};
-
-std::vector<StreamedPiece> streamedPieces(std::string_view reply) {
-    std::vector<std::size_t> starts{0};
-    const auto cuts = StreamedText::cuts(reply);
-    for (std::size_t cut : cuts)
-        if (cut - starts.back() >= streamedRun)
-            starts.push_back(cut);
-    const std::size_t settled = cuts.empty() ? 0 : cuts.back();
-    if (settled > starts.back())
-        starts.push_back(settled);
-    std::vector<StreamedPiece> out;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : reply.size();
-        out.push_back(
-            {QString::fromUtf8(reply.data() + starts[i], static_cast<qsizetype>(end - starts[i])),
-             starts[i]});
+/// Whether `text` holds "mermaid" in any letter case, from `from` on.
+bool namesDiagram(std::string_view text, std::size_t from) {
+    static constexpr std::string_view word = "mermaid";
+    for (std::size_t at = text.find_first_of("mM", from); at != std::string_view::npos;
+         at = text.find_first_of("mM", at + 1)) {
+        if (text.size() - at < word.size())
+            return false;
+        bool same = true;
+        for (std::size_t i = 1; i < word.size() && same; ++i)
+            same = (text[at + i] | 0x20) == word[i];
+        if (same)
+            return true;
     }
-    return out;
+    return false;
 }
 
-/// Whether the message is the agent's reply streaming in that is drawn in streamed pieces (a
-/// diagram in it cuts it at its blocks instead, as a settled message).
-bool streamsInPieces(std::uint64_t fingerprint, bool yours, std::string_view text) {
-    return fingerprint == 0 && !yours &&
-           qt(text).indexOf(QLatin1String("mermaid"), 0, Qt::CaseInsensitive) < 0;
+/// The same text: one held in the same place is equal without a look at its bytes.
+bool sameText(const SharedString& a, const SharedString& b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
 } // namespace
@@ -335,7 +322,7 @@ void ConversationViewModel::showPiece(QQuickTextDocument* document, int rowNumbe
             if (index < 0 || static_cast<std::size_t>(index) >= live.pieces.size())
                 return;
             // The item keeps what is unchanged of its piece.
-            const QString& text = live.pieces[static_cast<std::size_t>(index)].first;
+            const QString& text = live.pieces[static_cast<std::size_t>(index)].text;
             QTextDocument fresh;
             MessageMarkup::render(fresh, text, style_, false);
             MessageMarkup::show(*document->textDocument(), fresh);
@@ -409,24 +396,84 @@ void ConversationViewModel::dropDocuments(std::size_t kept) const {
 
 const ConversationViewModel::LivePieces&
 ConversationViewModel::livePieces(const SharedString& text) const {
-    if (livePieces_ && livePieces_->text == text)
+    if (livePieces_ && sameText(livePieces_->text, text))
         return *livePieces_;
+    // A form that continues the one before is read on from it.
+    const bool continues = livePieces_ && text.size() >= livePieces_->text.size() &&
+                           text.view().starts_with(livePieces_->text.view());
     LivePieces made;
     made.text = text;
-    made.inPieces = streamsInPieces(0, false, text);
-    if (made.inPieces) {
+    made.diagram =
+        continues ? livePieces_->diagram || namesDiagram(text, livePieces_->text.size() >= 6
+                                                                   ? livePieces_->text.size() - 6
+                                                                   : 0)
+                  : namesDiagram(text, 0);
+    made.inPieces = !made.diagram;
+    if (!made.inPieces) {
+        livePieces_ = std::move(made);
+        return *livePieces_;
+    }
+    if (!liveRuns_)
+        liveRuns_.emplace(streamedRun);
+    const auto& cuts = liveRuns_->read(text, continues && livePieces_->inPieces);
+    // Pieces of at least a run each, the last settled cut starting one of its own: the growing
+    // end after it is all an update renders again.
+    std::vector<MessageMarkup::StreamedRuns::Cut> starts{{0, false}};
+    for (const auto& cut : cuts)
+        if (cut.at - starts.back().at >= streamedRun)
+            starts.push_back(cut);
+    if (!cuts.empty() && cuts.back().at > starts.back().at)
+        starts.push_back(cuts.back());
+    const std::vector<LivePiece> none;
+    const std::vector<LivePiece>& before =
+        continues && livePieces_->inPieces ? livePieces_->pieces : none;
+    made.settledGeneration = livePieces_ ? livePieces_->settledGeneration : 0;
+    // (Counted for every view alike, so that no shape of a pane shown before comes back.)
+    static std::uint64_t generations = 0;
+    bool settledMoved = !continues || starts.size() != before.size();
+    made.pieces.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t start = starts[i].at;
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1].at : text.size();
+        // A piece that did not move keeps its text and key: only the growing end and the run a
+        // new cut closed are made again.
+        if (i < before.size() && before[i].start == start && before[i].end == end &&
+            before[i].flush == starts[i].flush) {
+            made.pieces.push_back(before[i]);
+            continue;
+        }
+        if (i + 1 < starts.size())
+            settledMoved = true;
+        LivePiece piece;
+        piece.text = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start));
+        piece.start = start;
+        piece.end = end;
+        piece.flush = starts[i].flush;
+        piece.key = QString::number(start) + ':' + QString::number(qHash(piece.text));
+        made.pieces.push_back(std::move(piece));
+    }
+    if (settledMoved)
+        made.settledGeneration = ++generations;
+    // The growing end by where it starts only: its text moves with every word.
+    made.shape = QString::number(made.settledGeneration) + '/' +
+                 QString::number(made.pieces.size()) + '/' +
+                 QString::number(made.pieces.back().start);
+    if (!settledMoved && livePieces_ &&
+        static_cast<std::size_t>(livePieces_->segments.size()) == made.pieces.size()) {
+        made.segments = livePieces_->segments;
+        QVariantMap last = made.segments.back().toMap();
+        last.insert("key", made.pieces.back().key);
+        made.segments.back() = last;
+    } else {
         static const double margins = 2 * QTextDocument().documentMargin();
         const double gap = std::max(0.0, MessageMarkup::paragraphSpacing(style_) - margins);
-        auto pieces = streamedPieces(text);
-        made.shape = QString::number(pieces.size());
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            auto& piece = pieces[i];
-            const QString key =
-                QString::number(piece.start) + ':' + QString::number(qHash(piece.text));
-            made.segments.push_back(QVariantMap{{"kind", "text"}, {"key", key}, {"gap", gap}});
-            // The growing end by where it starts only: its text moves with every word.
-            made.shape += '/' + (i + 1 < pieces.size() ? key : QString::number(piece.start));
-            made.pieces.emplace_back(std::move(piece.text), piece.start);
+        made.segments.reserve(static_cast<qsizetype>(made.pieces.size()));
+        for (std::size_t i = 0; i < made.pieces.size(); ++i) {
+            // Between two pieces stands a paragraph's spacing; pieces of one paragraph meet
+            // flush.
+            const bool flush = i + 1 < made.pieces.size() && made.pieces[i + 1].flush;
+            made.segments.push_back(QVariantMap{
+                {"kind", "text"}, {"key", made.pieces[i].key}, {"gap", flush ? -margins : gap}});
         }
     }
     livePieces_ = std::move(made);
@@ -444,7 +491,7 @@ void ConversationViewModel::bringLiveEnd() {
     // Another shape is the bubble's to show: its pieces are read again.
     if (!live.inPieces || static_cast<std::size_t>(liveEnd_.index) + 1 != live.pieces.size())
         return;
-    const QString& text = live.pieces.back().first;
+    const QString& text = live.pieces.back().text;
     if (text == liveEnd_.text)
         return;
     // The reader's selection in it stays where it was, as when the bubble fills a piece: the

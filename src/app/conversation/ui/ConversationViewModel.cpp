@@ -283,8 +283,13 @@ void ConversationViewModel::refresh() {
         if (i < static_cast<std::int64_t>(held->fingerprints.size()))
             k.fingerprint = held->fingerprints[static_cast<std::size_t>(i)];
         if (k.fingerprint == 0)
-            if (const ConversationRow* row = rowAt(base_ + i))
-                k.content = std::hash<std::string>{}(plainText(*row));
+            if (const ConversationRow* row = rowAt(base_ + i)) {
+                // A message's text is hashed where it is kept, not copied: the reply streaming
+                // in may be megabytes.
+                const auto message = messageText(row);
+                k.content = message ? std::hash<std::string_view>{}(message->first->view())
+                                    : std::hash<std::string>{}(plainText(*row));
+            }
         if (i == n - 1 && ongoing_)
             k.content ^= 0x9e3779b97f4a7c15ULL;
         keys.push_back(k);

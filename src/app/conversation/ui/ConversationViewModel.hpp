@@ -18,6 +18,7 @@
 #include "app/conversation/ui/PieceCutter.hpp"
 #include "app/conversation/ui/RunMeasurer.hpp"
 #include "app/conversation/ui/StatusLineModel.hpp"
+#include "app/conversation/ui/StreamedRuns.hpp"
 #include "app/fleet/FleetProperty.hpp"
 #include "app/fleet/FleetTypes.hpp"
 #include "app/fleet/conversations/ConversationGrowthGate.hpp"
@@ -507,14 +508,30 @@ private:
     /// token (shownText) follows it, not the text, so that a word added to the end leaves the
     /// bubble's bindings alone and only the end's text item is brought to its new text
     /// (bringLiveEnd).
+    /// Each form is read on from the one before it when it continues it: its cuts past where
+    /// the last reading stopped (liveRuns_), and the pieces that did not move kept with their
+    /// texts, so that an update costs its new words and the growing end, not the reply.
+    struct LivePiece {
+        QString text;
+        std::size_t start = 0;
+        std::size_t end = 0;
+        /// It goes on flush from the piece before (a long paragraph cut inside).
+        bool flush = false;
+        QString key;
+    };
     struct LivePieces {
         SharedString text;
         bool inPieces = false;
-        std::vector<std::pair<QString, std::size_t>> pieces;
+        /// Whether the text names a diagram (read on as the text grows).
+        bool diagram = false;
+        std::vector<LivePiece> pieces;
         QVariantList segments;
         QString shape;
+        /// Moves whenever a piece but the growing end changes.
+        std::uint64_t settledGeneration = 0;
     };
     mutable std::optional<LivePieces> livePieces_;
+    mutable std::optional<MessageMarkup::StreamedRuns> liveRuns_;
     const LivePieces& livePieces(const SharedString& text) const;
     /// The text item showing the streaming reply's growing end (the last piece shown by
     /// showPiece), its row and piece, and the text it was last brought to.

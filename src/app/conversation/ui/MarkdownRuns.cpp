@@ -533,6 +533,8 @@ struct Cut {
     bool flush = false;
     /// The start of a long table.
     const TableSpan* starts = nullptr;
+    /// Inside a long heading: its marks, which the run from here starts with to draw as it.
+    std::string_view heading = {};
 };
 
 void cutText(std::string_view text, int depth, std::size_t run, bool continues,
@@ -588,6 +590,26 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
             }
             continue;
         }
+        if (block.kind == Block::Kind::other && block.last == block.first + 1 &&
+            end - start > longBlock) {
+            // A long heading inside its line, each run of it a heading of its own level.
+            const std::string_view line = lines[block.first].text;
+            const std::size_t in = line.find_first_not_of(' ');
+            std::size_t marks = in;
+            while (marks < line.size() && line[marks] == '#')
+                ++marks;
+            if (in < 4 && marks > in && marks - in <= 6 && marks < line.size() &&
+                line[marks] == ' ') {
+                std::size_t content = marks;
+                while (content < line.size() && line[content] == ' ')
+                    ++content;
+                for (std::size_t at : cutsInLine(line.substr(content), run, longBlock))
+                    if (start + content + at < to)
+                        cuts.push_back({start + content + at - from, false, nullptr, true, nullptr,
+                                        line.substr(in, marks - in)});
+            }
+            continue;
+        }
         if (block.kind != Block::Kind::container || !block.item)
             continue;
         // A list: its items one after another.
@@ -627,6 +649,10 @@ void cutRegion(std::string_view text, std::size_t from, std::size_t to, int dept
         if (const TableSpan* table = starts[i].table) {
             piece = table->head;
             made.tableBefore = true;
+        }
+        if (!starts[i].heading.empty()) {
+            piece.append(starts[i].heading).append(" ");
+            made.headingBefore = true;
         }
         if (const TableSpan* table = starts[i].table ? starts[i].table : starts[i].starts) {
             made.table = true;
@@ -818,6 +844,54 @@ std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run) {
         }
         cutText(utf8, piece.depth, run, piece.continues, out);
     }
+    std::vector<Segment> apart;
+    apart.reserve(out.size());
+    for (const Segment& piece : out)
+        tablesApart(piece, apart);
+    return apart;
+}
+
+std::vector<Segment> inRuns(std::string_view markdown, std::size_t run) {
+    if (markdown.find("```") != std::string_view::npos ||
+        markdown.find("~~~") != std::string_view::npos) {
+        const QString whole =
+            QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()));
+        return inRuns(segments(whole, true), run);
+    }
+    // Without a fence, the one text piece without the blank lines around it (as segments()
+    // takes it), cut from its UTF-8 where it lies: its UTF-16 form and a UTF-8 copy of that,
+    // three times the text, were made of the whole first.
+    std::size_t from = 0;
+    while (from < markdown.size()) {
+        const std::size_t end = std::min(markdown.find('\n', from), markdown.size());
+        if (!blank(markdown.substr(from, end - from)))
+            break;
+        from = end + 1;
+    }
+    std::size_t to = markdown.size();
+    while (to > from) {
+        const std::size_t feed = markdown.rfind('\n', to - 1);
+        const std::size_t start = feed == std::string_view::npos ? 0 : feed + 1;
+        if (!blank(markdown.substr(start, to - start)))
+            break;
+        to = feed == std::string_view::npos ? 0 : feed;
+    }
+    if (from >= to)
+        return {};
+    const std::string_view text = markdown.substr(from, to - from);
+    // (A text of at most a run of UTF-16 units is one piece, as inRuns() takes it.)
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += byte >= 0xF0 ? 1 : 0;
+    }
+    std::vector<Segment> out;
+    if (units <= run || text.size() <= run)
+        out.push_back({Segment::Kind::text,
+                       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
+    else
+        cutText(text, 0, run, false, out);
     std::vector<Segment> apart;
     apart.reserve(out.size());
     for (const Segment& piece : out)

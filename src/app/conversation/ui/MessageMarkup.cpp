@@ -998,6 +998,18 @@ std::vector<double> tableWidths(const QString& sizing, const MessageStyle& style
 void renderPiece(QTextDocument& doc, const Segment& piece, const MessageStyle& style, bool yours) {
     render(doc, piece.text, style, yours);
     doc.setProperty(wordsWhole, QVariant());
+    // The runs of a long heading meet flush, as the lines of one heading.
+    const auto heading = [](QTextBlock block, bool top) {
+        if (!block.isValid() || block.blockFormat().headingLevel() == 0)
+            return;
+        QTextBlockFormat format = block.blockFormat();
+        (top ? format.setTopMargin(0) : format.setBottomMargin(0));
+        QTextCursor(block).setBlockFormat(format);
+    };
+    if (piece.headingBefore)
+        heading(doc.begin(), true);
+    if (piece.flushAfter)
+        heading(doc.lastBlock(), false);
     if (piece.table)
         keepWords(doc);
     if (!piece.tableBefore && !piece.tableAfter && piece.sizing.isEmpty())

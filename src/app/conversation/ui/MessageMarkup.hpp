@@ -85,8 +85,13 @@ struct Segment {
     /// any run breaks inside a word. Empty otherwise.
     QString sizing = {};
     /// A run whose text goes on in the next run without a break of its own (a long paragraph
-    /// cut between its lines, a long list between its items): drawn with nothing below it.
+    /// cut between its lines, a long list between its items, a long heading inside its line):
+    /// drawn with nothing below it.
     bool flushAfter = false;
+    /// A run that goes on with a long heading the run before began: it starts with the
+    /// heading's marks, there only so that it draws as the same heading, and stands flush below
+    /// the run before (no space above its heading).
+    bool headingBefore = false;
     /// A table of its own, or a run of a long table (which holds nothing else): drawn at the
     /// width its cells take without a word or a number broken inside, scrolling sideways in a
     /// bubble narrower than that.
@@ -116,10 +121,15 @@ std::vector<Segment> segments(const QString& markdown, bool codeBlocks = false);
 /// its items (flushAfter), wherever the next line starts a paragraph or an item of its own; a
 /// block quote or list item is taken out of the marks all of its lines share and cut the same
 /// way at that depth (a list item's first line stays as written, one level out, with its
-/// marker). So no run of a message of any nesting holds more than a few runs' worth of text.
+/// marker). A heading longer than four runs is cut inside its line the same way, each run of it
+/// a heading of the same level (headingBefore). So no run of a message of any nesting holds
+/// more than a few runs' worth of text.
 /// Last, each table of a text piece's top level that is not cut by its rows becomes a piece of
 /// its own (table), between the text before and after it.
 std::vector<Segment> inRuns(const std::vector<Segment>& cut, std::size_t run);
+/// The same as inRuns(segments(markdown, true), run), read from the message's UTF-8: a text
+/// without a fence is cut where it lies, its UTF-16 form never made whole. Reentrant.
+std::vector<Segment> inRuns(std::string_view markdown, std::size_t run);
 /// Whether a Markdown text holds a table anywhere: a line with a pipe over a delimiter row.
 bool holdsTable(std::string_view text);
 /// A message's source cut for the raw view into runs of whole lines, each closed once it holds

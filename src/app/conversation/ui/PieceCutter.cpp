@@ -86,12 +86,8 @@ void PieceCutter::work() {
         current_ = job.fingerprint;
         lock.unlock();
         Cut made;
-        {
-            QString markdown =
-                QString::fromUtf8(job.text.data(), static_cast<qsizetype>(job.text.size()));
-            job.text = {};
-            made.pieces = MessageMarkup::inRuns(MessageMarkup::segments(markdown, true), run_);
-        }
+        made.pieces = MessageMarkup::inRuns(job.text.view(), run_);
+        job.text = {};
         lock.lock();
         current_.reset();
         if (stop_)

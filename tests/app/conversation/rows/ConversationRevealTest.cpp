@@ -171,6 +171,44 @@ TEST(ConversationReveal, AReplyGrowingInChunksIsComparedAsTheWholeTextWouldBe) {
     }
 }
 
+TEST(ConversationReveal, ALongReplyIsComparedAsTheRuleSaysWithoutItsLettersKept) {
+    // Over a MiB (a reply recorded after it streamed in, a long line without a break) the
+    // letters form is made and compared a piece at a time: every way two such texts differ or
+    // agree must come out as the rule says.
+    const std::string line(3 << 19, 'x');
+    std::string sigmas;
+    for (int i = 0; i < 200'000; ++i)
+        sigmas += "ΟΔΟΣ";
+    const struct Case {
+        const char* what;
+        std::string older, newer;
+    } cases[] = {
+        {"the same line", line, line},
+        {"the line grown", line, line + "yz and the end"},
+        {"its last letter other", line + "a", line + "b"},
+        {"upper case and marks differ only", line + "Done.", line + "done!"},
+        {"the newer shorter", line + "and more", line},
+        {"a short reply then the long one recorded", "Here it is: xxxx", "Here it is: " + line},
+        {"a short reply then another long one", "Here it is: xxxx", "Something else " + line},
+        {"sigmas across the pieces", sigmas, sigmas + " και"},
+        {"a sigma made final", sigmas + " και", sigmas},
+    };
+    for (const Case& c : cases) {
+        ConversationReveal r;
+        const SharedString older(c.older);
+        r.start(pane, true, older);
+        r.shown = 5;
+        const bool continued = StreamReveal::continues(c.older, c.newer);
+        // The share read before the newer text is taken, and the newer taken.
+        const auto share = r.fraction(pane, SharedString(c.newer));
+        ASSERT_TRUE(share) << c.what;
+        EXPECT_EQ(*share, continued ? 5.0 / static_cast<double>(c.newer.size()) : 0) << c.what;
+        r.start(pane, true, SharedString(c.newer));
+        EXPECT_EQ(r.shown, continued ? std::min<std::size_t>(5, c.newer.size()) : 0) << c.what;
+        EXPECT_FALSE(r.keeps(older)) << c.what;
+    }
+}
+
 TEST(ConversationReveal, ItKeepsTheNewestReplyAsTheRowHoldsItAndLetsTheOneBeforeGo) {
     // A long answer written again under its id, tens of MiB each time: the reveal held its own
     // copy of the newest and, in the letters it compares by, copies of the newest and the one

@@ -1,0 +1,167 @@
+// Where the reply streaming in is cut into the pieces the view draws, read on as it grows: the
+// cuts after blank lines are StreamedText's, a long paragraph and a long line of one (a minified
+// bundle, a base64 blob, the rows of an agent's screen) are cut inside too, every cut once made
+// stays, and the growing end after the last cut stays a few runs long however long the line.
+
+#ifdef TOLVAN_WITH_APP
+
+#include "app/conversation/ui/StreamedRuns.hpp"
+#include "app/conversation/rows/StreamedText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace streamedrunstest {
+
+using namespace tolvan;
+using MessageMarkup::StreamedRuns;
+
+constexpr std::size_t run = 2000;
+
+std::vector<std::size_t> blankLineCuts(const std::vector<StreamedRuns::Cut>& cuts) {
+    std::vector<std::size_t> out;
+    for (const auto& cut : cuts)
+        if (!cut.flush)
+            out.push_back(cut.at);
+    return out;
+}
+
+/// `text` read on in pieces of the given sizes, as the updates of a stream bring it; `seen`
+/// gets every form's cuts.
+std::vector<StreamedRuns::Cut> readGrowing(
+    const std::string& text, const std::vector<std::size_t>& steps,
+    const std::function<void(std::string_view, const std::vector<StreamedRuns::Cut>&)>& seen = {}) {
+    StreamedRuns reading(run);
+    std::size_t length = 0;
+    std::vector<StreamedRuns::Cut> cuts;
+    for (std::size_t i = 0; length < text.size(); ++i) {
+        length = std::min(text.size(), length + steps[i % steps.size()]);
+        const std::string_view form = std::string_view(text).substr(0, length);
+        cuts = reading.read(form, length > 0);
+        if (seen)
+            seen(form, cuts);
+    }
+    return cuts;
+}
+
+TEST(StreamedRuns, ItsCutsAfterBlankLinesAreTheStreamedTextsAtEveryLength) {
+    const std::string texts[] = {
+        "First paragraph.\n\nSecond one",
+        "A.\n\n## Title\n\nB.\n\n```\nx\n\ny\n```\n\nAfter the fence\n\nC",
+        "````\n```\n\nz\n````\n\nEnd",
+        "- one\n- two\n\nAfter\n\nLead.\n\n2. two\n\n> quoted\n\nAfter",
+        "| a |\n|---|\n\nAfter\n\nLead.\n\n    code\n\nLead.\n\n<div>\n\nx",
+        "A [x][1].\n\nB.\n\n[1]: http://e.com\n\nC",
+        "A.\n  \nB\n\n\rC\n\nD",
+    };
+    for (const std::string& text : texts)
+        for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+            StreamedRuns reading(run);
+            for (std::size_t length = 0; length <= text.size(); length += step) {
+                const std::string_view form = std::string_view(text).substr(0, length);
+                EXPECT_EQ(blankLineCuts(reading.read(form, true)), StreamedText::cuts(form))
+                    << text << " at " << length << " by " << step;
+            }
+            // Read afresh, the same.
+            StreamedRuns fresh(run);
+            EXPECT_EQ(blankLineCuts(fresh.read(text, false)), StreamedText::cuts(text)) << text;
+        }
+}
+
+TEST(StreamedRuns, ALongParagraphAndALongLineAreCutInsideAndTheGrowingEndStaysShort) {
+    std::mt19937 random(7);
+    const auto words = [&](std::size_t bytes) {
+        static const char* pool[] = {"the",     "parser", "keeps",          "its", "offsets",
+                                     "between", "frames", "reconciliation", "of",  "a"};
+        std::string out;
+        while (out.size() < bytes)
+            out += std::string(pool[random() % 10]) + ' ';
+        return out;
+    };
+    std::string rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += std::string(78, static_cast<char>('a' + i % 26)) + "\n";
+    std::string accented;
+    for (int i = 0; i < 60'000; ++i)
+        accented += "é";
+    const struct Case {
+        const char* what;
+        std::string text;
+        /// Whether a cut is made inside: none inside a fence, a list item or a short paragraph.
+        bool cut;
+    } cases[] = {
+        {"one line without a break", "Here it is: " + std::string(200'000, 'x'), true},
+        {"two bytes a character", "Voilà: " + accented, true},
+        {"words", words(120'000), true},
+        {"a link among words stays whole",
+         words(9'000) + "https://example.com/" + std::string(1'500, 'p') + " " + words(20'000),
+         true},
+        {"the rows of a screen, one paragraph", rows, true},
+        {"after a paragraph and a heading", "Intro.\n\n# Output\n" + std::string(50'000, 'z'),
+         true},
+        {"inside a fence", "```\n" + std::string(50'000, 'c') + "\n```\n", false},
+        {"inside a list item", "- " + std::string(50'000, 'l'), false},
+        {"a paragraph of four runs", std::string(4 * run, 'q'), false},
+    };
+    for (const Case& c : cases) {
+        StreamedRuns whole(run);
+        const std::vector<StreamedRuns::Cut> all = whole.read(c.text, false);
+        EXPECT_EQ(std::any_of(all.begin(), all.end(), [](const auto& cut) { return cut.flush; }),
+                  c.cut)
+            << c.what;
+        std::set<std::pair<std::size_t, bool>> kept;
+        for (const auto& cut : all)
+            kept.insert({cut.at, cut.flush});
+        // Read on in steps of every size, the cuts are the same, and every cut a form had stays.
+        for (const std::vector<std::size_t>& steps :
+             {std::vector<std::size_t>{1'000}, std::vector<std::size_t>{37, 4'096, 1, 613},
+              std::vector<std::size_t>{25'000}}) {
+            std::size_t longestEnd = 0;
+            const auto grown = readGrowing(
+                c.text, steps,
+                [&](std::string_view form, const std::vector<StreamedRuns::Cut>& cuts) {
+                    for (const auto& cut : cuts)
+                        EXPECT_TRUE(kept.count({cut.at, cut.flush}))
+                            << c.what << ": a cut at " << cut.at << " of " << form.size()
+                            << " bytes moved";
+                    if (c.cut)
+                        longestEnd =
+                            std::max(longestEnd, form.size() - (cuts.empty() ? 0 : cuts.back().at));
+                });
+            EXPECT_EQ(grown, all) << c.what;
+            // The growing end: what the last step brought beside a few runs.
+            const std::size_t step = *std::max_element(steps.begin(), steps.end());
+            if (c.cut && c.text.size() > 2 * step)
+                EXPECT_LE(longestEnd, step + 4 * run + 16) << c.what;
+        }
+        // Pieces a few runs long at most, each starting at a character and the paragraph's text.
+        std::size_t from = 0;
+        for (const auto& cut : all) {
+            EXPECT_LE(cut.at - from, 4 * run + 1) << c.what << " at " << cut.at;
+            EXPECT_NE(static_cast<unsigned char>(c.text[cut.at]) & 0xC0, 0x80) << c.what;
+            if (cut.flush)
+                EXPECT_EQ(std::string_view(" #-*+>|`").find(c.text[cut.at]), std::string_view::npos)
+                    << c.what << " at " << cut.at;
+            // Between characters only inside a stretch of a run or more without a space.
+            if (cut.flush && c.text[cut.at - 1] != ' ' && c.text[cut.at - 1] != '\n') {
+                const std::size_t before = c.text.find_last_of(" \n", cut.at);
+                const std::size_t after = c.text.find_first_of(" \n", cut.at);
+                EXPECT_GE((after == std::string::npos ? c.text.size() : after) -
+                              (before == std::string::npos ? 0 : before + 1),
+                          run)
+                    << c.what << ": a word cut at " << cut.at;
+            }
+            from = cut.at;
+        }
+    }
+}
+
+} // namespace streamedrunstest
+
+#endif
