@@ -288,8 +288,10 @@ TEST(AppEndToEnd, ShowsTheQueueAndAnswersThroughTheControlSocketOnce) {
     ASSERT_TRUE(result(captured)) << replyText(captured);
     QImage image(QString::fromStdString(picture));
     ASSERT_FALSE(image.isNull());
-    // The offscreen platform's one screen is 800x600: the window opens inside it, not past it.
-    EXPECT_EQ(image.width(), 800);
+    // The offscreen platform's one screen is 800x600: the window opens inside it, not past it,
+    // its frame (a few pixels each side there) included.
+    EXPECT_LE(image.width(), 800);
+    EXPECT_GE(image.width(), 780);
     EXPECT_GT(colours(image), 20u);
     std::optional<JSON> shot = control(socket, "screenshot", JSON::Object{{"view", "home"}});
     ASSERT_TRUE(result(shot)) << replyText(shot);

@@ -69,18 +69,21 @@ void MainWindowFrame::attach(QWindow& window, UserDefaults& defaults) {
     settle->setSingleShot(true);
     settle->setInterval(300);
     // Once the window manager's frame is known (after the first show), the opening place is
-    // brought in so that the frame too stands inside the work area.
+    // brought in so that the frame too stands inside the work area. Only the opening size: one
+    // given since (by the user, a script, the window's own controls) is kept as given.
     auto framed = std::make_shared<bool>(false);
     const int minimumWidth = placement.minimumWidth;
     const int minimumHeight = placement.minimumHeight;
+    const QSize opening(placement.rect.width, placement.rect.height);
     QObject::connect(
         settle, &QTimer::timeout, &window,
-        [&window, &defaults, framed, minimumWidth, minimumHeight] {
+        [&window, &defaults, framed, minimumWidth, minimumHeight, opening] {
             if (!window.isVisible() || !normal(window))
                 return;
             if (const QMargins margins = window.frameMargins(); !*framed && !margins.isNull()) {
                 *framed = true;
-                if (QScreen* on = window.screen()) {
+                QScreen* on = window.screen();
+                if (on && window.size() == opening) {
                     const QRect area = on->availableGeometry();
                     const QRect at = window.geometry();
                     const WindowRect fitted = MainWindowPlacement::framedInside(
