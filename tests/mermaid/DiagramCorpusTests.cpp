@@ -1222,5 +1222,59 @@ TEST(DiagramCorpus, ClassRelationsAndLabelsAreAllDrawnBesideTheirLines) {
     }
 }
 
+TEST(DiagramCorpus, SequenceLabelsStandWholeOnTheirOwnArrows) {
+    // Each message's label stands on its own arrow's row, or in its own loop, and no lifeline or
+    // frame side runs through it ("docker bui│d api"): messages to themselves inside frames,
+    // long labels between near lifelines, notes beside them, and random diagrams of such.
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"a loop in a frame", "sequenceDiagram\n  participant CI\n  participant R\n"
+                              "  loop each service\n    CI->>CI: docker build api\n"
+                              "    CI->>R: push image\n  end\n"},
+        {"across a lifeline", "sequenceDiagram\n  A->>C: a long label across B's line\n"
+                              "  B->>A: back\n  Note right of C: beside\n"},
+    };
+    const char* arrows[] = {"->>", "-->>", "->", "-->", "-x", "-)"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        const std::string names[] = {"Dev", "CI", "Registry", "A"};
+        std::string source = "sequenceDiagram\n";
+        int open = 0;
+        for (std::size_t k = 0, n = 3 + pick(8); k < n; ++k) {
+            if (pick(4) == 0) {
+                source += "  loop round " + std::to_string(k) + "\n";
+                ++open;
+            }
+            const std::string from = names[pick(4)];
+            const std::string to = pick(4) == 0 ? from : names[pick(4)];
+            source +=
+                "  " + from + arrows[pick(std::size(arrows))] + to + ": " +
+                (pick(2) == 0 ? "m" + std::to_string(k) : "message number " + std::to_string(k)) +
+                "\n";
+            if (pick(5) == 0)
+                source += "  Note right of " + to + ": n" + std::to_string(k) + "\n";
+            if (open > 0 && pick(3) == 0) {
+                source += "  end\n";
+                --open;
+            }
+        }
+        for (; open > 0; --open)
+            source += "  end\n";
+        cases.emplace_back("random " + std::to_string(seed), source);
+    }
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        Report r;
+        checkText(r, source, mermaid::parseDiagram(source));
+        if (!r.found.empty())
+            ADD_FAILURE() << r.found.size() << " faults, the first " << nameOf(r.found[0].first)
+                          << ": " << r.found[0].second << "\n"
+                          << source << "\n"
+                          << mermaid::text::renderMermaidASCII(source);
+    }
+}
+
 } // namespace diagram_corpus
 } // namespace
